@@ -1,0 +1,14 @@
+#pragma once
+#include "app/app_context.h"
+
+namespace velk {
+
+// Records the process folders (resource, models, crashes). Creates nothing.
+void record_app_dirs();
+
+// Creates and registers every shared state (job queue, recorder, capture,
+// pending intent, preferences) and applies the number of parallel jobs.
+// The window's set-up hook and velk-invoke both call it.
+void register_shared_states(AppContext& app);
+
+}  // namespace velk

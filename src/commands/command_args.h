@@ -1,0 +1,54 @@
+#pragma once
+// The named arguments of one command call and their decoders. A failure is
+// "invalid args `key` for command `name`: <decoder's sentence>".
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+
+namespace velk {
+
+class CommandArgs {
+ public:
+  CommandArgs(std::string command, nlohmann::json args) : command_(std::move(command)), args_(std::move(args)) {}
+
+  const std::string& command() const { return command_; }
+  const nlohmann::json& raw() const { return args_; }
+
+  Result<std::filesystem::path> path(const char* key) const;
+  // Absent or null gives nothing.
+  Result<std::optional<std::filesystem::path>> optional_path(const char* key) const;
+  Result<std::vector<std::filesystem::path>> path_list(const char* key) const;
+  Result<bool> boolean(const char* key) const;
+  Result<std::string> text(const char* key) const;
+  Result<double> number(const char* key) const;
+  Result<uint32_t> u32(const char* key) const;
+  Result<int64_t> i64(const char* key) const;
+  // Any JSON value, handed on unchanged.
+  Result<nlohmann::json> value(const char* key) const;
+  // A record or other value with its own decoder, which answers the decoder's
+  // sentence as an error string on failure.
+  template <class T>
+  Result<T> decode(const char* key, const std::function<Result<T>(const nlohmann::json&)>& decoder) const {
+    const nlohmann::json* v = find(key);
+    if (!v) return missing(key);
+    auto r = decoder(*v);
+    if (!r) return invalid(key, r.error().text());
+    return r;
+  }
+
+  AppError missing(const char* key) const;
+  AppError invalid(const char* key, const std::string& sentence) const;
+  const nlohmann::json* find(const char* key) const;
+
+ private:
+  std::string command_;
+  nlohmann::json args_;
+};
+
+}  // namespace velk

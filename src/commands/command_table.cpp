@@ -1,0 +1,30 @@
+#include "commands/command_table.h"
+
+namespace velk {
+
+void CommandTable::add(std::string name, CommandKind kind, CommandBody body) {
+  defs_.insert_or_assign(std::move(name), CommandDef{kind, std::move(body)});
+}
+
+const CommandDef* CommandTable::find(std::string_view name) const {
+  auto it = defs_.find(name);
+  return it == defs_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> CommandTable::names() const {
+  std::vector<std::string> n;
+  for (auto& [k, v] : defs_) n.push_back(k);
+  return n;
+}
+
+const CommandTable& command_table() {
+  static const CommandTable table = [] {
+    CommandTable t;
+    register_file_commands(t);
+    // Each subsystem adds its registration here as its commands are built.
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace velk

@@ -1,0 +1,42 @@
+#pragma once
+// Every named command the page can call: its name, whether it runs on the
+// delivering thread (sync) or as a task (async), and its body.
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "app/app_context.h"
+#include "commands/command_args.h"
+#include "core/result.h"
+
+namespace velk {
+
+enum class CommandKind { Sync, Async };
+
+using CommandBody = std::function<Result<nlohmann::json>(const CommandArgs&, AppContext&)>;
+
+struct CommandDef {
+  CommandKind kind;
+  CommandBody body;
+};
+
+class CommandTable {
+ public:
+  void add(std::string name, CommandKind kind, CommandBody body);
+  const CommandDef* find(std::string_view name) const;
+  size_t size() const { return defs_.size(); }
+  std::vector<std::string> names() const;
+
+ private:
+  std::map<std::string, CommandDef, std::less<>> defs_;
+};
+
+// The program's table, with every command whose body is built.
+const CommandTable& command_table();
+
+// Each subsystem adds its commands (one line each in command_table.cpp).
+void register_file_commands(CommandTable& t);
+
+}  // namespace velk

@@ -1,0 +1,35 @@
+#pragma once
+// Decodes and answers the page's named commands: sync commands on the
+// delivering thread, async ones as tasks of the runtime.
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "app/app_context.h"
+#include "commands/command_table.h"
+
+namespace velk {
+
+// Takes exactly one answer: ok with a JSON value, or an error (a JSON string).
+using Reply = std::function<void(bool ok, nlohmann::json value)>;
+
+// The failure answer of an AppError: its text as a JSON string.
+nlohmann::json to_ipc_error(const AppError& e);
+
+class Dispatcher {
+ public:
+  Dispatcher(AppContext& app, const CommandTable& table = command_table()) : app_(app), table_(table) {}
+
+  // True when the name is a command (the reply will be called); false otherwise.
+  bool invoke_handler(const std::string& name, nlohmann::json args, Reply reply);
+  // As invoke_handler, answering "Command {} not found" for an unknown name.
+  void dispatch(const std::string& name, nlohmann::json args, Reply reply);
+
+  AppContext& app() { return app_; }
+
+ private:
+  AppContext& app_;
+  const CommandTable& table_;
+};
+
+}  // namespace velk

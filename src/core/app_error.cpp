@@ -1,0 +1,71 @@
+#include "core/app_error.h"
+
+#include <cstring>
+
+namespace velk {
+
+AppError AppError::file_not_found(const std::filesystem::path& p) { return {Kind::FileNotFound, path_display(p)}; }
+AppError AppError::not_a_file(const std::filesystem::path& p) { return {Kind::NotAFile, path_display(p)}; }
+AppError AppError::not_a_folder(const std::filesystem::path& p) { return {Kind::NotAFolder, path_display(p)}; }
+AppError AppError::invalid_options(std::string text) { return {Kind::InvalidOptions, std::move(text)}; }
+AppError AppError::unsupported_file(std::string text) { return {Kind::UnsupportedFile, std::move(text)}; }
+AppError AppError::cancelled() { return {Kind::Cancelled, {}}; }
+AppError AppError::io(std::error_code ec) {
+  if (ec.category() == std::system_category() || ec.category() == std::generic_category())
+    return io(ec.value());
+  return {Kind::Io, ec.message()};
+}
+AppError AppError::io(int errno_value) {
+  return {Kind::Io, std::string(std::strerror(errno_value)) + " (os error " + std::to_string(errno_value) + ")"};
+}
+AppError AppError::io_text(std::string text) { return {Kind::Io, std::move(text)}; }
+AppError AppError::message(std::string text) { return {Kind::Message, std::move(text)}; }
+
+std::string AppError::text() const {
+  switch (kind_) {
+    case Kind::FileNotFound: return "File not found: " + detail_;
+    case Kind::NotAFile: return "Not a file: " + detail_;
+    case Kind::NotAFolder: return "Not a folder: " + detail_;
+    case Kind::InvalidOptions: return "Invalid options: " + detail_;
+    case Kind::UnsupportedFile: return "Unsupported or damaged file: " + detail_;
+    case Kind::Cancelled: return "Cancelled";
+    case Kind::Io:
+    case Kind::Message: return detail_;
+  }
+  return detail_;
+}
+
+std::string lossy_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  const auto n = s.size();
+  auto cont = [&](size_t k) { return k < n && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80; };
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    size_t len = 0;
+    if (c < 0x80) len = 1;
+    else if (c >= 0xC2 && c <= 0xDF) len = cont(i + 1) ? 2 : 0;
+    else if (c >= 0xE0 && c <= 0xEF) {
+      const auto c1 = i + 1 < n ? static_cast<unsigned char>(s[i + 1]) : 0;
+      bool ok = cont(i + 1) && cont(i + 2) && !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 > 0x9F);
+      len = ok ? 3 : 0;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      const auto c1 = i + 1 < n ? static_cast<unsigned char>(s[i + 1]) : 0;
+      bool ok = cont(i + 1) && cont(i + 2) && cont(i + 3) && !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 > 0x8F);
+      len = ok ? 4 : 0;
+    }
+    if (len == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(s.substr(i, len));
+      i += len;
+    }
+  }
+  return out;
+}
+
+std::string path_display(const std::filesystem::path& p) { return lossy_utf8(p.native()); }
+
+}  // namespace velk

@@ -1,0 +1,240 @@
+#include "core/child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace velk {
+
+ChildProcess::ChildProcess(ChildProcess&& o) noexcept
+    : pid_(o.pid_), out_fd_(o.out_fd_), err_fd_(o.err_fd_), reaped_(o.reaped_), status_(o.status_) {
+  o.pid_ = -1;
+  o.out_fd_ = o.err_fd_ = -1;
+  o.reaped_ = true;
+}
+
+ChildProcess::~ChildProcess() {
+  close_stdout();
+  close_stderr();
+  if (pid_ > 0 && !reaped_) {
+    kill_group();
+    wait();
+  }
+}
+
+void ChildProcess::close_stdout() {
+  if (out_fd_ >= 0) ::close(out_fd_);
+  out_fd_ = -1;
+}
+void ChildProcess::close_stderr() {
+  if (err_fd_ >= 0) ::close(err_fd_);
+  err_fd_ = -1;
+}
+
+void ChildProcess::kill_group() {
+  if (pid_ > 0) ::kill(-pid_, SIGKILL);
+}
+
+int ChildProcess::wait() {
+  if (reaped_) return status_;
+  int st = 0;
+  while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
+  }
+  reaped_ = true;
+  // Children of the group that outlive their leader (e.g. a launcher that
+  // forked) must not linger.
+  ::kill(-pid_, SIGKILL);
+  status_ = WIFEXITED(st) ? WEXITSTATUS(st) : (WIFSIGNALED(st) ? 128 + WTERMSIG(st) : 1);
+  return status_;
+}
+
+Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& cmd) {
+  int out[2], err[2], ex[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return AppError::io(errno);
+  if (::pipe2(err, O_CLOEXEC) != 0) {
+    int e = errno;
+    ::close(out[0]); ::close(out[1]);
+    return AppError::io(e);
+  }
+  // Reports a failed exec back to the parent.
+  if (::pipe2(ex, O_CLOEXEC) != 0) {
+    int e = errno;
+    ::close(out[0]); ::close(out[1]); ::close(err[0]); ::close(err[1]);
+    return AppError::io(e);
+  }
+  // Everything the child needs is prepared before fork.
+  std::vector<std::string> argv_s;
+  argv_s.push_back(cmd.program.string());
+  for (auto& a : cmd.args) argv_s.push_back(a);
+  std::vector<char*> argv;
+  for (auto& a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_s;
+  for (char** e = environ; *e; ++e) {
+    std::string_view kv(*e);
+    bool overridden = false;
+    for (auto& [k, v] : cmd.env)
+      if (kv.size() > k.size() && kv.substr(0, k.size()) == k && kv[k.size()] == '=') overridden = true;
+    if (!overridden) env_s.emplace_back(kv);
+  }
+  for (auto& [k, v] : cmd.env) env_s.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& e : env_s) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const pid_t parent = ::getpid();
+
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    int e = errno;
+    for (int fd : {out[0], out[1], err[0], err[1], ex[0], ex[1]}) ::close(fd);
+    return AppError::io(e);
+  }
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    ::signal(SIGPIPE, SIG_DFL);
+    int devnull = ::open("/dev/null", O_RDONLY);
+    if (devnull >= 0) ::dup2(devnull, 0);
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    if (!cmd.working_dir.empty() && ::chdir(cmd.working_dir.c_str()) != 0) {
+      int e = errno;
+      (void)!::write(ex[1], &e, sizeof e);
+      ::_exit(127);
+    }
+    ::execve(argv[0], argv.data(), envp.data());
+    int e = errno;
+    (void)!::write(ex[1], &e, sizeof e);
+    ::_exit(127);
+  }
+  ::setpgid(pid, pid);  // also from the parent, so a kill right away reaches the group
+  ::close(out[1]);
+  ::close(err[1]);
+  ::close(ex[1]);
+  int child_errno = 0;
+  ssize_t n;
+  while ((n = ::read(ex[0], &child_errno, sizeof child_errno)) < 0 && errno == EINTR) {
+  }
+  ::close(ex[0]);
+  ChildProcess c;
+  c.pid_ = pid;
+  c.out_fd_ = out[0];
+  c.err_fd_ = err[0];
+  if (n == static_cast<ssize_t>(sizeof child_errno)) {
+    c.wait();
+    return AppError::io(child_errno);
+  }
+  return c;
+}
+
+namespace {
+// Splits incoming bytes into lines (LF, with a CR before it removed).
+struct LineSplitter {
+  std::string partial;
+  template <class F>
+  void feed(std::string_view data, F&& on_line) {
+    size_t start = 0;
+    for (size_t i = 0; i < data.size(); ++i) {
+      if (data[i] != '\n') continue;
+      partial.append(data.substr(start, i - start));
+      if (!partial.empty() && partial.back() == '\r') partial.pop_back();
+      on_line(std::string_view(partial));
+      partial.clear();
+      start = i + 1;
+    }
+    partial.append(data.substr(start));
+  }
+  template <class F>
+  void finish(F&& on_line) {
+    if (!partial.empty()) {
+      if (partial.back() == '\r') partial.pop_back();
+      on_line(std::string_view(partial));
+      partial.clear();
+    }
+  }
+};
+}  // namespace
+
+Result<std::pair<RunEnd, ProcessOutput>> run_process(const ProcessCommand& cmd, const RunLimits& limits) {
+  auto spawned = ChildProcess::spawn(cmd);
+  if (!spawned) return spawned.error();
+  ChildProcess child = std::move(spawned).value();
+  ProcessOutput result;
+  LineSplitter out_lines, err_lines;
+  const auto start = std::chrono::steady_clock::now();
+  RunEnd end = RunEnd::Exited;
+  char buf[65536];
+  while (child.stdout_fd() >= 0 || child.stderr_fd() >= 0) {
+    if (limits.stop.stop_requested()) { end = RunEnd::Cancelled; break; }
+    int wait_ms = 100;
+    if (limits.timeout) {
+      auto left = *limits.timeout - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - start);
+      if (left.count() <= 0) { end = RunEnd::TimedOut; break; }
+      wait_ms = static_cast<int>(std::min<long long>(wait_ms, left.count()));
+    }
+    pollfd fds[2];
+    int nfds = 0;
+    if (child.stdout_fd() >= 0) fds[nfds++] = {child.stdout_fd(), POLLIN, 0};
+    if (child.stderr_fd() >= 0) fds[nfds++] = {child.stderr_fd(), POLLIN, 0};
+    int r = ::poll(fds, nfds, wait_ms);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return AppError::io(errno);
+    }
+    for (int i = 0; i < nfds; ++i) {
+      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      const bool is_out = fds[i].fd == child.stdout_fd();
+      if (n <= 0) {
+        if (is_out) child.close_stdout(); else child.close_stderr();
+        continue;
+      }
+      std::string_view data(buf, static_cast<size_t>(n));
+      if (is_out) {
+        result.out.append(data);
+        if (limits.on_stdout_line) out_lines.feed(data, limits.on_stdout_line);
+      } else {
+        result.err.append(data);
+        if (result.err.size() > limits.max_err_bytes) result.err.erase(0, result.err.size() - limits.max_err_bytes);
+        if (limits.on_stderr_line) err_lines.feed(data, limits.on_stderr_line);
+      }
+    }
+  }
+  if (end != RunEnd::Exited) {
+    child.kill_group();
+    child.wait();
+    return std::pair{end, std::move(result)};
+  }
+  if (limits.on_stdout_line) out_lines.finish(limits.on_stdout_line);
+  if (limits.on_stderr_line) err_lines.finish(limits.on_stderr_line);
+  // Both pipes are closed; the exit may still be a moment away.
+  for (;;) {
+    if (limits.stop.stop_requested()) end = RunEnd::Cancelled;
+    if (limits.timeout && std::chrono::steady_clock::now() - start >= *limits.timeout) end = RunEnd::TimedOut;
+    if (end != RunEnd::Exited) {
+      child.kill_group();
+      child.wait();
+      return std::pair{end, std::move(result)};
+    }
+    // Look without reaping; wait() below collects the status.
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(child.pid()), &info, WEXITED | WNOHANG | WNOWAIT) != 0) break;
+    if (info.si_pid != 0) break;
+    ::usleep(2000);
+  }
+  result.exit_code = child.wait();
+  return std::pair{end, std::move(result)};
+}
+
+}  // namespace velk

@@ -1,0 +1,75 @@
+#pragma once
+// A child process in its own process group, with stdin from /dev/null and
+// both outputs on pipes. Dropping it kills the whole group and reaps it.
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+
+namespace velk {
+
+struct ProcessCommand {
+  std::filesystem::path program;
+  std::vector<std::string> args;
+  std::filesystem::path working_dir;                       // empty: inherit
+  std::vector<std::pair<std::string, std::string>> env;    // added to the environment
+};
+
+class ChildProcess {
+ public:
+  static Result<ChildProcess> spawn(const ProcessCommand& cmd);
+  ChildProcess(ChildProcess&& o) noexcept;
+  ChildProcess& operator=(ChildProcess&&) = delete;
+  ChildProcess(const ChildProcess&) = delete;
+  ~ChildProcess();
+
+  pid_t pid() const { return pid_; }
+  int stdout_fd() const { return out_fd_; }
+  int stderr_fd() const { return err_fd_; }
+  void close_stdout();
+  void close_stderr();
+  // SIGKILL to the whole group.
+  void kill_group();
+  // Waits for the child; the exit code, or 128+signal for a killed child.
+  int wait();
+
+ private:
+  ChildProcess() = default;
+  pid_t pid_ = -1;
+  int out_fd_ = -1;
+  int err_fd_ = -1;
+  bool reaped_ = false;
+  int status_ = 0;
+};
+
+struct ProcessOutput {
+  int exit_code = 0;
+  std::string out;
+  std::string err;
+};
+
+struct RunLimits {
+  std::optional<std::chrono::milliseconds> timeout;
+  std::stop_token stop;
+  // Called with each complete stdout line (without CR/LF) as it arrives.
+  std::function<void(std::string_view)> on_stdout_line;
+  // Called with each complete stderr line as it arrives.
+  std::function<void(std::string_view)> on_stderr_line;
+  // Keep no more than this many bytes of stderr (the tail is kept).
+  size_t max_err_bytes = 1 << 20;
+};
+
+enum class RunEnd { Exited, TimedOut, Cancelled };
+
+// Runs to the end while draining both pipes. On time-out or cancellation the
+// group is killed and reaped before returning.
+Result<std::pair<RunEnd, ProcessOutput>> run_process(const ProcessCommand& cmd, const RunLimits& limits = {});
+
+}  // namespace velk

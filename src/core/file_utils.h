@@ -1,0 +1,27 @@
+#pragma once
+// Small checks shared by the job submission, the commands and the engines.
+#include <filesystem>
+#include <string>
+
+#include "core/result.h"
+
+namespace velk {
+
+// FileNotFound when the path cannot be reached; NotAFile when it is not a
+// regular file after following links.
+Status check_input_file(const std::filesystem::path& path);
+
+// Creates the folder with its parents; NotAFolder when the path is something else.
+Status ensure_output_dir(const std::filesystem::path& path);
+
+// The file name without its last extension ("name.tar.gz" -> "name.tar",
+// ".profile" -> ".profile"); "output" when the path has no file name.
+std::string file_stem_text(const std::filesystem::path& path);
+
+// Removes a file, retrying on a detached thread (20 tries, 250 ms apart) while
+// it is still there; used when another process holds the file open.
+void remove_file_eventually(const std::filesystem::path& path);
+// The retry loop itself: blocks for up to 20 * 250 ms.
+void retry_remove_file(const std::filesystem::path& path);
+
+}  // namespace velk

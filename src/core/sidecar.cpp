@@ -1,0 +1,153 @@
+#include "core/sidecar.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <deque>
+
+#include "core/app_dirs.h"
+
+namespace velk {
+namespace fs = std::filesystem;
+
+namespace {
+bool regular_file_at(const fs::path& p) {
+  struct stat st{};
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+std::string trim(std::string_view s) {
+  const char* ws = " \t\r\n\f\v";
+  auto b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos) return {};
+  auto e = s.find_last_not_of(ws);
+  return std::string(s.substr(b, e - b + 1));
+}
+}  // namespace
+
+std::vector<fs::path> sidecar_search_dirs() {
+  std::vector<fs::path> dirs;
+  // An empty value means unset: taken as is it would search the current folder.
+  if (const char* bin = std::getenv("VELK_BIN_DIR"); bin && *bin) dirs.emplace_back(bin);
+  if (const auto& res = app_dirs().resource_dir; !res.empty()) dirs.push_back(res);
+  if (auto exe = executable_dir(); !exe.empty()) dirs.push_back(exe);
+  return dirs;
+}
+
+std::string missing_engine_message(const std::string& name) {
+  return "The " + name + " engine is missing. Reinstall the app (developers: run ./dev run, which installs the engines " +
+         "and links them beside the program, or point VELK_BIN_DIR at a folder holding them).";
+}
+
+Result<fs::path> locate_sidecar(const std::string& name) {
+  for (const auto& dir : sidecar_search_dirs()) {
+    for (const fs::path& cand : {dir / (name + "-x86_64-unknown-linux-gnu"), dir / name, dir / name / name}) {
+      if (regular_file_at(cand)) return cand;
+    }
+  }
+  return AppError::message(missing_engine_message(name));
+}
+
+Result<fs::path> find_sidecar_data(const std::string& folder, const fs::path& relative) {
+  for (const auto& dir : sidecar_search_dirs()) {
+    auto cand = dir / folder / relative;
+    if (regular_file_at(cand)) return cand;
+  }
+  return AppError::message(missing_engine_message(folder));
+}
+
+Result<ProcessCommand> sidecar_command(const std::string& name, std::vector<std::string> args) {
+  VELK_TRY_ASSIGN(program, locate_sidecar(name));
+  return ProcessCommand{std::move(program), std::move(args), {}, {}};
+}
+
+std::vector<std::string> output_lines(std::string_view bytes) {
+  std::vector<std::string> lines;
+  const std::string text = lossy_utf8(bytes);
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == '\n') {
+      if (i > start || i < text.size()) lines.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return lines;
+}
+
+std::string sidecar_failure_message(const std::string& display, const std::vector<std::string>& lines) {
+  std::deque<std::string> kept;
+  for (const auto& l : lines) {
+    auto t = trim(l);
+    if (t.empty()) continue;
+    kept.push_back(std::move(t));
+    if (kept.size() > 4) kept.pop_front();
+  }
+  if (kept.empty()) return display + " failed";
+  std::string s = display + " failed: ";
+  for (size_t i = 0; i < kept.size(); ++i) {
+    if (i) s += " | ";
+    s += kept[i];
+  }
+  return s;
+}
+
+std::vector<std::string> read_output_lines(int fd, size_t n) {
+  // A line that is not valid UTF-8 is decoded lossily: stopping at it would
+  // leave the child blocked on a full pipe.
+  std::deque<std::string> lines;
+  std::string partial;
+  char buf[8192];
+  auto push = [&](std::string line) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(lossy_utf8(line));
+    if (lines.size() > n) lines.pop_front();
+  };
+  for (;;) {
+    ssize_t r = ::read(fd, buf, sizeof buf);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    size_t start = 0;
+    for (ssize_t i = 0; i < r; ++i) {
+      if (buf[i] != '\n') continue;
+      partial.append(buf + start, static_cast<size_t>(i) - start);
+      push(std::move(partial));
+      partial.clear();
+      start = static_cast<size_t>(i) + 1;
+    }
+    partial.append(buf + start, static_cast<size_t>(r) - start);
+  }
+  if (!partial.empty()) push(std::move(partial));
+  return {lines.begin(), lines.end()};
+}
+
+namespace {
+Result<std::string> judge(const std::string& display, Result<std::pair<RunEnd, ProcessOutput>> run,
+                          std::chrono::seconds limit) {
+  if (!run) return run.error();
+  auto& [end, out] = *run;
+  if (end == RunEnd::Cancelled) return AppError::cancelled();
+  if (end == RunEnd::TimedOut)
+    return AppError::message(display + " took longer than " + std::to_string(limit.count() / 60) +
+                             " minutes and was stopped");
+  if (out.exit_code != 0) return AppError::message(sidecar_failure_message(display, output_lines(out.err)));
+  return std::move(out.out);
+}
+}  // namespace
+
+Result<std::string> run_sidecar(const std::string& name, std::vector<std::string> args, std::stop_token stop) {
+  VELK_TRY_ASSIGN(cmd, sidecar_command(name, std::move(args)));
+  RunLimits limits;
+  limits.stop = stop;
+  return judge(name, run_process(cmd, limits), {});
+}
+
+Result<std::string> run_sidecar_with_timeout(const ProcessCommand& cmd, const std::string& display,
+                                             std::chrono::seconds limit, std::stop_token stop) {
+  RunLimits limits;
+  limits.timeout = limit;
+  limits.stop = stop;
+  return judge(display, run_process(cmd, limits), limit);
+}
+
+}  // namespace velk

@@ -1,0 +1,35 @@
+#pragma once
+// Outputs are written to a hidden ".{stem}.{uuid}.part" file in the output
+// folder and then published under the first free name; nothing is ever
+// overwritten.
+#include <filesystem>
+#include <string>
+
+#include "core/result.h"
+
+namespace velk {
+
+class TempFile {
+ public:
+  // A temporary file in `dir` for an output that will be named after `stem`.
+  TempFile(const std::filesystem::path& dir, const std::string& stem);
+  TempFile(TempFile&& o) noexcept : path_(std::move(o.path_)), keep_(o.keep_) { o.keep_ = true; }
+  TempFile& operator=(TempFile&&) = delete;
+  TempFile(const TempFile&) = delete;
+  ~TempFile();
+
+  const std::filesystem::path& path() const { return path_; }
+  bool keep() const { return keep_; }
+  void set_keep() { keep_ = true; }
+
+ private:
+  std::filesystem::path path_;
+  bool keep_ = false;
+};
+
+// Moves the temporary file to "<stem>.<ext>" in `dir`, or "<stem> (N).<ext>"
+// with the first free counter. An empty extension gives names without a dot.
+Result<std::filesystem::path> move_to_unique_output(TempFile temp, const std::filesystem::path& dir,
+                                                    const std::string& stem, const std::string& ext);
+
+}  // namespace velk

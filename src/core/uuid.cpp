@@ -1,0 +1,65 @@
+#include "core/uuid.h"
+
+#include <array>
+#include <cctype>
+#include <cstdint>
+#include <random>
+
+namespace velk {
+namespace {
+std::array<uint8_t, 16> random_bytes() {
+  thread_local std::mt19937_64 rng{std::random_device{}() ^ (uint64_t(std::random_device{}()) << 32)};
+  std::array<uint8_t, 16> b{};
+  for (int i = 0; i < 16; i += 8) {
+    uint64_t v = rng();
+    for (int k = 0; k < 8; ++k) b[i + k] = uint8_t(v >> (8 * k));
+  }
+  b[6] = (b[6] & 0x0F) | 0x40;
+  b[8] = (b[8] & 0x3F) | 0x80;
+  return b;
+}
+std::string hex(const std::array<uint8_t, 16>& b, bool hyphens) {
+  static const char* d = "0123456789abcdef";
+  std::string s;
+  for (int i = 0; i < 16; ++i) {
+    if (hyphens && (i == 4 || i == 6 || i == 8 || i == 10)) s += '-';
+    s += d[b[i] >> 4];
+    s += d[b[i] & 15];
+  }
+  return s;
+}
+}  // namespace
+
+std::string uuid_v4() { return hex(random_bytes(), true); }
+std::string uuid_v4_simple() { return hex(random_bytes(), false); }
+
+bool parse_uuid(const std::string& text, std::string* out) {
+  std::string t = text;
+  if (t.rfind("urn:uuid:", 0) == 0) t = t.substr(9);
+  if (t.size() == 38 && t.front() == '{' && t.back() == '}') t = t.substr(1, 36);
+  std::string digits;
+  if (t.size() == 36) {
+    for (size_t i = 0; i < 36; ++i) {
+      bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+      if (dash) {
+        if (t[i] != '-') return false;
+      } else {
+        digits += t[i];
+      }
+    }
+  } else if (t.size() == 32) {
+    digits = t;
+  } else {
+    return false;
+  }
+  for (char& c : digits) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    c = char(std::tolower(static_cast<unsigned char>(c)));
+  }
+  if (out) {
+    *out = digits.substr(0, 8) + "-" + digits.substr(8, 4) + "-" + digits.substr(12, 4) + "-" + digits.substr(16, 4) +
+           "-" + digits.substr(20);
+  }
+  return true;
+}
+}  // namespace velk

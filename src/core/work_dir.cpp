@@ -1,0 +1,44 @@
+#include "core/work_dir.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "core/uuid.h"
+
+namespace velk {
+namespace fs = std::filesystem;
+
+WorkDir& WorkDir::operator=(WorkDir&& o) noexcept {
+  if (this != &o) {
+    this->~WorkDir();
+    path_ = std::move(o.path_);
+    o.path_.clear();
+  }
+  return *this;
+}
+
+WorkDir::~WorkDir() {
+  if (path_.empty()) return;
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+fs::path temp_root() {
+  const char* t = std::getenv("TMPDIR");
+  if (t && *t) return t;
+  return "/tmp";
+}
+
+Result<WorkDir> make_work_dir() {
+  const fs::path root = temp_root();
+  std::error_code ec;
+  fs::create_directories(root, ec);
+  if (ec) return AppError::io(ec);
+  fs::path dir = root / ("velk-work-" + uuid_v4_simple());
+  if (::mkdir(dir.c_str(), 0700) != 0) return AppError::io(errno);
+  return WorkDir(std::move(dir));
+}
+
+}  // namespace velk

@@ -1,0 +1,158 @@
+// velk-invoke: runs named commands through the program's dispatcher with no
+// window. One command and its answer, or a line protocol for test harnesses.
+//
+//   velk-invoke [--wait] [--events] COMMAND [JSON-ARGS]
+//   velk-invoke --stdio
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "app/app_context.h"
+#include "app/app_setup.h"
+#include "commands/dispatcher.h"
+
+using nlohmann::json;
+
+namespace {
+
+// Lines go out whole, one writer at a time.
+class LineWriter {
+ public:
+  explicit LineWriter(FILE* f) : f_(f) {}
+  void write(const json& j) {
+    std::string s = j.dump(-1, ' ', false, json::error_handler_t::replace);
+    std::lock_guard lock(mu_);
+    std::fwrite(s.data(), 1, s.size(), f_);
+    std::fputc('\n', f_);
+    std::fflush(f_);
+  }
+
+ private:
+  FILE* f_;
+  std::mutex mu_;
+};
+
+class PrintingSink : public velk::EventSink {
+ public:
+  explicit PrintingSink(LineWriter* out) : out_(out) {}
+  void emit(std::string_view event, const json& payload) override {
+    if (out_) out_->write(json{{"event", std::string(event)}, {"payload", payload}});
+  }
+
+ private:
+  LineWriter* out_;
+};
+
+struct Answer {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::optional<std::pair<bool, json>> value;
+};
+
+std::pair<bool, json> call(velk::Dispatcher& d, const std::string& cmd, json args) {
+  auto a = std::make_shared<Answer>();
+  d.dispatch(cmd, std::move(args), [a](bool ok, json v) {
+    std::lock_guard lock(a->mu);
+    a->value.emplace(ok, std::move(v));
+    a->cv.notify_all();
+  });
+  std::unique_lock lock(a->mu);
+  a->cv.wait(lock, [&] { return a->value.has_value(); });
+  return std::move(*a->value);
+}
+
+// Waits until no job is queued or running.
+void wait_for_jobs(velk::Dispatcher& d) {
+  for (;;) {
+    auto [ok, jobs] = call(d, "list_jobs", json::object());
+    if (!ok || !jobs.is_array()) return;
+    bool busy = false;
+    for (const auto& j : jobs) {
+      const auto state = j.value("/status/state"_json_pointer, std::string());
+      if (state == "queued" || state == "running") busy = true;
+    }
+    if (!busy) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: velk-invoke [--wait] [--events] COMMAND [JSON-ARGS]\n"
+               "       velk-invoke --stdio\n");
+  return 2;
+}
+
+int run_stdio() {
+  LineWriter out(stdout);
+  velk::AppContext app(std::make_shared<PrintingSink>(&out));
+  velk::register_shared_states(app);
+  velk::Dispatcher d(app);
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.empty()) continue;
+    json req = json::parse(line, nullptr, false);
+    if (req.is_discarded() || !req.is_object() || !req.contains("cmd") || !req["cmd"].is_string()) {
+      out.write(json{{"id", req.is_object() && req.contains("id") ? req["id"] : json()}, {"err", "malformed request"}});
+      continue;
+    }
+    json id = req.value("id", json());
+    json args = req.value("args", json::object());
+    d.dispatch(req["cmd"].get<std::string>(), std::move(args), [&out, id](bool ok, json v) {
+      out.write(ok ? json{{"id", id}, {"ok", std::move(v)}} : json{{"id", id}, {"err", std::move(v)}});
+    });
+  }
+  // Answers of async commands still in flight are not waited for.
+  std::fflush(stdout);
+  std::_Exit(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::signal(SIGPIPE, SIG_IGN);
+  velk::record_app_dirs();
+  bool wait = false, events = false, stdio = false;
+  std::vector<std::string> rest;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--wait") wait = true;
+    else if (a == "--events") events = true;
+    else if (a == "--stdio") stdio = true;
+    else if (a == "-h" || a == "--help") return usage(), 0;
+    else rest.push_back(a);
+  }
+  if (stdio) return run_stdio();
+  if (rest.empty() || rest.size() > 2) return usage();
+  json args = json::object();
+  if (rest.size() == 2) {
+    args = json::parse(rest[1], nullptr, false);
+    if (args.is_discarded()) {
+      std::fprintf(stderr, "velk-invoke: JSON-ARGS is not valid JSON\n");
+      return 2;
+    }
+  }
+  LineWriter out(stdout), err(stderr);
+  velk::AppContext app(std::make_shared<PrintingSink>(events ? &err : nullptr));
+  velk::register_shared_states(app);
+  velk::Dispatcher d(app);
+  auto [ok, value] = call(d, rest[0], std::move(args));
+  out.write(value);
+  if (wait) {
+    wait_for_jobs(d);
+    out.write(call(d, "list_jobs", json::object()).second);
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Detached workers may still hold the runtime; leave without tearing it down.
+  std::_Exit(ok ? 0 : 1);
+}
