@@ -1,0 +1,73 @@
+#include "commands/file_commands.h"
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+namespace velk {
+namespace fs = std::filesystem;
+using test::TempDir;
+
+namespace {
+std::vector<std::string> rel(const TempDir& d, const std::vector<fs::path>& ps) {
+  std::vector<std::string> out;
+  for (auto& p : ps) out.push_back(p.lexically_relative(d.path()).string());
+  return out;
+}
+}  // namespace
+
+TEST(ExpandInputs, SortsComponentWiseAndDropsDuplicates) {
+  TempDir d;
+  for (const char* f : {"dir/z.pdf", "dir/sub/b.pdf", "dir-2/a.pdf", "dir/B.pdf", "dir/a.pdf", "x.txt"})
+    test::write_file(d / f, "");
+  auto got = expand_inputs({d / "dir-2", d / "dir", d / "x.txt", d / "missing", d / "./x.txt", d / "x.txt"}, true);
+  EXPECT_EQ(rel(d, got), (std::vector<std::string>{"dir/B.pdf", "dir/a.pdf", "dir/sub/b.pdf", "dir/z.pdf",
+                                                   "dir-2/a.pdf", "x.txt"}));
+  auto flat = expand_inputs({d / "dir"}, false);
+  EXPECT_EQ(rel(d, flat), (std::vector<std::string>{"dir/B.pdf", "dir/a.pdf", "dir/z.pdf"}));
+  EXPECT_TRUE(expand_inputs({}, true).empty());
+}
+
+TEST(ExpandInputs, FollowsLinksButEndsOnCycles) {
+  TempDir d;
+  test::write_file(d / "top/a.pdf", "");
+  test::write_file(d / "other/o.pdf", "");
+  fs::create_directory_symlink(d / "top", d / "top/loop");     // cycle back to an ancestor
+  fs::create_directory_symlink(d / "other", d / "top/link");   // a plain link to another folder
+  fs::create_symlink(d / "other/o.pdf", d / "top/file-link.pdf");
+  auto got = expand_inputs({d / "top"}, true);
+  EXPECT_EQ(rel(d, got), (std::vector<std::string>{"top/a.pdf", "top/file-link.pdf", "top/link/o.pdf"}));
+}
+
+TEST(ExpandInputs, CommandAnswersAndRejectsBadArguments) {
+  TempDir d;
+  test::write_file(d / "f.pdf", "");
+  auto ok = test::run_invoke({"expand_inputs", nlohmann::json{{"paths", {d.path()}}, {"recursive", false}}.dump()});
+  EXPECT_EQ(ok.exit_code, 0);
+  EXPECT_EQ(nlohmann::json::parse(ok.out), nlohmann::json::array({(d / "f.pdf").string()}));
+  auto bad = test::run_invoke({"expand_inputs", nlohmann::json{{"paths", {d.path()}}, {"recursive", "no"}}.dump()});
+  EXPECT_EQ(bad.exit_code, 1);
+  EXPECT_EQ(nlohmann::json::parse(bad.out).get<std::string>().rfind(
+                "invalid args `recursive` for command `expand_inputs`: invalid type: ", 0),
+            0u);
+}
+
+TEST(FileCommands, DefaultOutputDirAndFileSize) {
+  TempDir home;
+  auto r = test::run_invoke({"default_output_dir"}, "HOME=" + test::shell_quote(home.path()) +
+                                                        " XDG_CONFIG_HOME=" + test::shell_quote(home / "cfg") + " ");
+  EXPECT_EQ(nlohmann::json::parse(r.out), (home / "Documents" / "Velk Tools Output").string());
+  EXPECT_FALSE(fs::exists(home / "Documents"));
+
+  test::write_file(home / "cfg/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n");
+  r = test::run_invoke({"default_output_dir"}, "HOME=" + test::shell_quote(home.path()) +
+                                                   " XDG_CONFIG_HOME=" + test::shell_quote(home / "cfg") + " ");
+  EXPECT_EQ(nlohmann::json::parse(r.out), (home / "Docs" / "Velk Tools Output").string());
+
+  test::write_file(home / "empty", "");
+  EXPECT_EQ(test::run_invoke({"file_size", nlohmann::json{{"path", home / "empty"}}.dump()}).out, "0\n");
+  EXPECT_EQ(nlohmann::json::parse(test::run_invoke({"file_size", nlohmann::json{{"path", home.path()}}.dump()}).out),
+            "Not a file: " + home.path().string());
+}
+
+}  // namespace velk

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+#include <thread>
+
+#include "core/file_utils.h"
+#include "core/temp_file.h"
+#include "core/work_dir.h"
+#include "support/test_support.h"
+
+namespace velk {
+namespace fs = std::filesystem;
+using test::TempDir;
+using test::write_file;
+
+namespace {
+// Publishes `content` as stem.ext into dir.
+fs::path publish(const fs::path& dir, const std::string& stem, const std::string& ext, std::string content = "x") {
+  TempFile t(dir, stem);
+  write_file(t.path(), content);
+  auto r = move_to_unique_output(std::move(t), dir, stem, ext);
+  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().text());
+  return r.ok() ? *r : fs::path();
+}
+bool has_part_files(const fs::path& dir) {
+  for (auto& e : fs::directory_iterator(dir))
+    if (e.path().extension() == ".part") return true;
+  return false;
+}
+}  // namespace
+
+TEST(MoveToUniqueOutput, TakesFirstFreeNameAndLeavesNoTemporary) {
+  TempDir d;
+  write_file(d / "a.pdf", "old");
+  write_file(d / "a (1).pdf", "old1");
+  EXPECT_EQ(publish(d.path(), "a", "pdf", "new"), d / "a (2).pdf");
+  EXPECT_EQ(test::read_file(d / "a.pdf"), "old");
+  EXPECT_EQ(test::read_file(d / "a (1).pdf"), "old1");
+  EXPECT_EQ(test::read_file(d / "a (2).pdf"), "new");
+  EXPECT_FALSE(has_part_files(d.path()));
+}
+
+TEST(MoveToUniqueOutput, NamingTable) {
+  struct Case {
+    std::vector<std::string> existing;
+    std::string stem, ext, want;
+  } cases[] = {
+      {{}, "notes", "", "notes"},
+      {{"notes"}, "notes", "", "notes (1)"},
+      {{"x (1).pdf"}, "x (1)", "pdf", "x (1) (1).pdf"},
+      {{"r.pdf", "r (1).pdf", "r (3).pdf"}, "r", "pdf", "r (2).pdf"},
+  };
+  for (const auto& c : cases) {
+    TempDir d;
+    for (auto& e : c.existing) write_file(d / e, "");
+    EXPECT_EQ(publish(d.path(), c.stem, c.ext).filename(), c.want);
+  }
+}
+
+TEST(MoveToUniqueOutput, DanglingLinkIsSkippedNotOverwritten) {
+  TempDir d;
+  fs::create_symlink(d / "missing-target", d / "a.pdf");
+  EXPECT_EQ(publish(d.path(), "a", "pdf").filename(), "a (1).pdf");
+  EXPECT_TRUE(fs::is_symlink(d / "a.pdf"));
+  EXPECT_FALSE(fs::exists(d / "missing-target"));
+}
+
+TEST(MoveToUniqueOutput, ConcurrentWritersNeverShareAName) {
+  TempDir d;
+  std::vector<std::thread> threads;
+  std::vector<fs::path> results(20);
+  for (int i = 0; i < 20; ++i)
+    threads.emplace_back([&, i] { results[i] = publish(d.path(), "r", "pdf", std::to_string(i)); });
+  for (auto& t : threads) t.join();
+  std::set<fs::path> distinct(results.begin(), results.end());
+  EXPECT_EQ(distinct.size(), 20u);
+  std::set<std::string> contents;
+  for (auto& p : results) contents.insert(test::read_file(p));
+  EXPECT_EQ(contents.size(), 20u);  // no output overwrote another
+  EXPECT_EQ(test::list_dir(d.path()).size(), 20u);
+}
+
+TEST(MoveToUniqueOutput, FailedRenameLeavesNothing) {
+  TempDir d;
+  TempFile t(d.path(), "gone");  // never written: the rename fails
+  auto r = move_to_unique_output(std::move(t), d.path(), "gone", "pdf");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind(), AppError::Kind::Io);
+  EXPECT_NE(r.error().text().find("(os error 2)"), std::string::npos);
+  EXPECT_TRUE(test::list_dir(d.path()).empty());
+}
+
+TEST(TempFile, DroppedUnpublishedIsDeleted) {
+  TempDir d;
+  fs::path p;
+  {
+    TempFile t(d.path(), "out");
+    p = t.path();
+    write_file(p, "partial");
+    EXPECT_EQ(p.filename().string().substr(0, 5), ".out.");
+    EXPECT_EQ(p.filename().string().size(), std::string(".out.").size() + 32 + 5);
+  }
+  EXPECT_FALSE(fs::exists(p));
+}
+
+TEST(WorkDir, PrivateAndRemovedWithContents) {
+  fs::path p;
+  {
+    auto w = make_work_dir();
+    ASSERT_TRUE(w.ok());
+    p = w->path();
+    EXPECT_EQ(p.filename().string().rfind("velk-work-", 0), 0u);
+    EXPECT_EQ(p.filename().string().size(), 10u + 32u);
+    struct stat st{};
+    ASSERT_EQ(::stat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    write_file(*w / "sub/inner.txt", "secret");
+  }
+  EXPECT_FALSE(fs::exists(p));
+}
+
+TEST(FileChecks, InputsOutputsAndStems) {
+  TempDir d;
+  write_file(d / "file.pdf", "x");
+  EXPECT_TRUE(check_input_file(d / "file.pdf").ok());
+  EXPECT_EQ(check_input_file(d / "nope.pdf").error().text(), "File not found: " + (d / "nope.pdf").string());
+  EXPECT_EQ(check_input_file(d.path()).error().text(), "Not a file: " + d.path().string());
+
+  EXPECT_EQ(ensure_output_dir(d / "file.pdf").error().text(), "Not a folder: " + (d / "file.pdf").string());
+  EXPECT_TRUE(ensure_output_dir(d / "a/b/c").ok());
+  EXPECT_TRUE(fs::is_directory(d / "a/b/c"));
+  EXPECT_TRUE(ensure_output_dir(d / "a/b/c").ok());
+
+  struct {
+    const char* path;
+    const char* stem;
+  } stems[] = {{"/x/report.pdf", "report"}, {"/x/name.tar.gz", "name.tar"}, {"/x/.profile", ".profile"},
+               {"/", "output"},             {"noext", "noext"},             {"/x/a\xff.pdf", "a\xEF\xBF\xBD"}};
+  for (auto& s : stems) EXPECT_EQ(file_stem_text(s.path), s.stem) << s.path;
+}
+
+}  // namespace velk

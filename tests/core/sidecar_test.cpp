@@ -1,0 +1,159 @@
+#include "core/sidecar.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+
+#include "support/test_support.h"
+
+namespace velk {
+namespace fs = std::filesystem;
+using test::TempDir;
+
+namespace {
+void write_script(const fs::path& p, const std::string& body) {
+  test::write_file(p, "#!/bin/sh\n" + body);
+  fs::permissions(p, fs::perms::owner_all);
+}
+
+// Sets VELK_BIN_DIR for one test.
+class BinDir {
+ public:
+  explicit BinDir(const std::string& v) { ::setenv("VELK_BIN_DIR", v.c_str(), 1); }
+  ~BinDir() { ::unsetenv("VELK_BIN_DIR"); }
+};
+}  // namespace
+
+TEST(Sidecar, FailureQuotesLastFourNonBlankLines) {
+  TempDir d;
+  write_script(d / "tool", "for i in 1 2 3 4 5 6; do echo \"line $i\" >&2; echo >&2; done\nexit 3\n");
+  BinDir bin(d.path());
+  auto r = run_sidecar("tool", {});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text(), "tool failed: line 3 | line 4 | line 5 | line 6");
+
+  write_script(d / "quiet", "exit 1\n");
+  EXPECT_EQ(run_sidecar("quiet", {}).error().text(), "quiet failed");
+}
+
+TEST(Sidecar, ArgumentsPassVerbatimAndStdoutIsReturned) {
+  TempDir d;
+  write_script(d / "echoer", "printf '%s\\n' \"$@\"; read x && echo stdin-had-data\nexit 0\n");
+  BinDir bin(d.path());
+  auto r = run_sidecar("echoer", {"a b", "$HOME", "-x", "--", ""});
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(*r, "a b\n$HOME\n-x\n--\n\n");  // no shell, stdin is empty
+}
+
+TEST(Sidecar, TimeLimitKillsTheWholeGroup) {
+  TempDir d;
+  // The child starts a grandchild in its group; both must be gone afterwards.
+  write_script(d / "slow", "sleep 30 &\necho $! > \"$1\"\nsleep 30\n");
+  BinDir bin(d.path());
+  auto cmd = sidecar_command("slow", {(d / "pid").string()});
+  ASSERT_TRUE(cmd.ok());
+  auto start = std::chrono::steady_clock::now();
+  auto r = run_sidecar_with_timeout(*cmd, "Slow", std::chrono::seconds(2));
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text(), "Slow took longer than 0 minutes and was stopped");
+  EXPECT_LT(took, std::chrono::seconds(20));
+  const pid_t grandchild = std::stoi(test::read_file(d / "pid"));
+  // Killed and reaped by its parent's init; give the kernel a moment.
+  bool alive = true;
+  for (int i = 0; i < 100 && alive; ++i) {
+    alive = ::kill(grandchild, 0) == 0;
+    if (alive) {
+      std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
+      std::string pid, comm, state;
+      stat >> pid >> comm >> state;
+      if (state == "Z") alive = false;
+      else ::usleep(20000);
+    }
+  }
+  EXPECT_FALSE(alive);
+}
+
+TEST(Sidecar, StopTokenKillsTheRun) {
+  TempDir d;
+  write_script(d / "nap", "sleep 5\n");
+  BinDir bin(d.path());
+  auto cmd = sidecar_command("nap", {});
+  ASSERT_TRUE(cmd.ok());
+  // Cancelling through the stop token ends the run with Cancelled.
+  std::stop_source stop;
+  std::thread t([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    stop.request_stop();
+  });
+  auto r = run_sidecar_with_timeout(*cmd, "Nap", std::chrono::seconds(90), stop.get_token());
+  t.join();
+  EXPECT_EQ(r.error().text(), "Cancelled");
+}
+
+TEST(Sidecar, InvalidUtf8AndLargeErrorOutputDoNotBlock) {
+  TempDir d;
+  write_script(d / "noisy",
+               "printf 'bad \\377\\376 bytes\\n' >&2\n"
+               "head -c 1048576 /dev/zero | tr '\\0' 'e' >&2\n"
+               "printf '\\nlast \\377\\n' >&2\nexit 2\n");
+  BinDir bin(d.path());
+  auto r = run_sidecar("noisy", {});
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().text().find("last \xEF\xBF\xBD"), std::string::npos);
+}
+
+TEST(Sidecar, ReadOutputLinesKeepsTheTail) {
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  std::thread writer([fd = p[1]] {
+    std::string s;
+    for (int i = 1; i <= 100; ++i) s += (i == 50 ? std::string("\xff\xfe") : "l" + std::to_string(i)) + "\r\n";
+    (void)!::write(fd, s.data(), s.size());
+    ::close(fd);
+  });
+  auto lines = read_output_lines(p[0], 30);
+  writer.join();
+  ::close(p[0]);
+  ASSERT_EQ(lines.size(), 30u);
+  EXPECT_EQ(lines.front(), "l71");
+  EXPECT_EQ(lines.back(), "l100");
+}
+
+TEST(Sidecar, SearchOrderFoldersBeforeNameForms) {
+  TempDir first, second;
+  write_script(first / "eng", "echo first\n");
+  write_script(second / "eng-x86_64-unknown-linux-gnu", "echo second\n");
+  fs::create_directories(second / "other");  // a folder under a candidate name is skipped
+  write_script(second / "other" / "other", "echo nested\n");
+  {
+    BinDir bin(first.path());
+    EXPECT_EQ(locate_sidecar("eng").value(), first / "eng");
+  }
+  {
+    BinDir bin(second.path());
+    EXPECT_EQ(locate_sidecar("eng").value(), second / "eng-x86_64-unknown-linux-gnu");
+    EXPECT_EQ(locate_sidecar("other").value(), second / "other" / "other");
+    auto missing = locate_sidecar("nosuchengine");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().text().rfind("The nosuchengine engine is missing. Reinstall the app", 0), 0u);
+  }
+  {
+    // An empty value is no folder at all (not the current folder).
+    TempDir cwd;
+    write_script(cwd / "eng", "echo cwd\n");
+    auto old = fs::current_path();
+    fs::current_path(cwd.path());
+    BinDir bin("");
+    auto dirs = sidecar_search_dirs();
+    fs::current_path(old);
+    for (auto& d : dirs) EXPECT_FALSE(d.empty());
+  }
+}
+
+}  // namespace velk
