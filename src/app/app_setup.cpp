@@ -1,6 +1,10 @@
 #include "app/app_setup.h"
 
+#include "app/asset_scope.h"
+#include "app/intent.h"
 #include "core/app_dirs.h"
+#include "engines/capture/capture_state.h"
+#include "engines/capture/recorder_state.h"
 
 namespace velk {
 
@@ -16,7 +20,11 @@ void record_app_dirs() {
 
 void register_shared_states(AppContext& app) {
   // States are added here as their subsystems are built.
-  (void)app;
+  app.manage(std::make_shared<Recorder>());
+  app.manage(std::make_shared<Capture>());
+  app.manage(std::make_shared<PendingIntent>());
+  // The file-asset scope starts empty; capture views add what they show.
+  app.manage(std::make_shared<AssetScope>());
 }
 
 }  // namespace velk

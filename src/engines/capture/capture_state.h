@@ -1,0 +1,20 @@
+#pragma once
+// The capture's shared state, registered empty at start: the capture in
+// progress and the preview window's current result.
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+namespace velk {
+
+struct CaptureSession;  // the capture engine's record of an open capture
+
+struct Capture {
+  std::mutex session_mu;
+  std::shared_ptr<CaptureSession> session;
+  std::mutex preview_mu;
+  std::optional<nlohmann::json> preview;  // the preview window's current result
+};
+
+}  // namespace velk
