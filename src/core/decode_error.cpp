@@ -58,20 +58,27 @@ std::string invalid_value(const nlohmann::json& v, std::string_view expected) {
 std::string missing_field(std::string_view field) { return fmt::format("missing field `{}`", field); }
 std::string duplicate_field(std::string_view field) { return fmt::format("duplicate field `{}`", field); }
 
-std::string expected_list(const std::initializer_list<std::string_view>& names) {
+std::string expected_list(std::span<const std::string_view> names) {
   const size_t n = names.size();
   if (n == 0) return "there are no variants";
-  auto it = names.begin();
-  if (n == 1) return fmt::format("`{}`", *it);
-  if (n == 2) return fmt::format("`{}` or `{}`", it[0], it[1]);
+  if (n == 1) return fmt::format("`{}`", names[0]);
+  if (n == 2) return fmt::format("`{}` or `{}`", names[0], names[1]);
   std::string s = "one of ";
-  for (size_t i = 0; i < n; ++i) s += fmt::format("{}`{}`", i ? ", " : "", it[i]);
+  for (size_t i = 0; i < n; ++i) s += fmt::format("{}`{}`", i ? ", " : "", names[i]);
   return s;
 }
 
-std::string unknown_variant(std::string_view got, const std::initializer_list<std::string_view>& expected) {
-  if (expected.size() == 0) return fmt::format("unknown variant `{}`, there are no variants", got);
+std::string unknown_variant(std::string_view got, std::span<const std::string_view> expected) {
+  if (expected.empty()) return fmt::format("unknown variant `{}`, there are no variants", got);
   return fmt::format("unknown variant `{}`, expected {}", got, expected_list(expected));
+}
+
+std::string expected_list(const std::initializer_list<std::string_view>& names) {
+  return expected_list(std::span<const std::string_view>(names.begin(), names.size()));
+}
+
+std::string unknown_variant(std::string_view got, const std::initializer_list<std::string_view>& expected) {
+  return unknown_variant(got, std::span<const std::string_view>(expected.begin(), expected.size()));
 }
 
 }  // namespace velk

@@ -2,6 +2,7 @@
 // The JSON decoder's sentences ("invalid type: string \"x\", expected a
 // boolean"), shared by the command arguments and every options record.
 #include <nlohmann/json_fwd.hpp>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,8 @@ std::string duplicate_field(std::string_view field);
 // / "there are no variants".
 std::string unknown_variant(std::string_view got, const std::initializer_list<std::string_view>& expected);
 std::string expected_list(const std::initializer_list<std::string_view>& names);
+std::string unknown_variant(std::string_view got, std::span<const std::string_view> expected);
+std::string expected_list(std::span<const std::string_view> names);
 // Text as it is quoted in these sentences (escaped, in double quotes).
 std::string debug_quote(std::string_view s);
 // A float printed as the decoder prints it (always with a decimal point).
