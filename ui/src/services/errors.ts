@@ -1,0 +1,39 @@
+import { lookupText } from './texts';
+
+/** Key phrases of the back end's sentences, tried in order; the first match decides. */
+export const ErrorTextMap: ReadonlyArray<readonly [RegExp, string]> = [
+  [/^Cancelled$/i, 'errors.cancelled'],
+  [/File not found|cannot find the (file|path)|os error [23]\b/i, 'errors.notFound'],
+  [/No space left|not enough space|os error 112\b/i, 'errors.diskFull'],
+  [/Access is denied|Permission denied|os error 5\b|os error 32\b|being used by another process/i, 'errors.access'],
+  [/password|encrypted/i, 'errors.password'],
+  [/timed out|timeout/i, 'errors.timeout'],
+  [/Unsupported or damaged|Invalid data found|moov atom not found|could not (open|read|decode)|corrupt/i, 'errors.damaged'],
+  [/(ffmpeg|ffprobe|pandoc|qpdf|tesseract|soffice)[^\n]*(not found|missing)/i, 'errors.engineMissing'],
+];
+
+const MAX_SHOWN_RAW = 160;
+
+/** The raw, trimmed text of a rejection or thrown value. */
+export function errorText(error: unknown): string {
+  if (error instanceof Error) return error.message.trim();
+  if (error === undefined || error === null) return '';
+  return String(error).trim();
+}
+
+/** Text to show the user for a failed command or job. */
+export function friendlyError(error: unknown): string {
+  const text = errorText(error);
+  for (const [pattern, key] of ErrorTextMap) {
+    if (pattern.test(text)) return lookupText(key);
+  }
+  if (text !== '' && text.length <= MAX_SHOWN_RAW && !/[\r\n]/.test(text)) {
+    return text.replace(/^Invalid options: /i, '');
+  }
+  return lookupText('errors.generic');
+}
+
+/** True when the friendly text hides something of the raw text. */
+export function errorHasDetails(error: unknown): boolean {
+  return friendlyError(error) !== errorText(error);
+}

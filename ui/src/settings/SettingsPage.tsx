@@ -1,0 +1,136 @@
+import { useEffect, useState, type ReactNode } from 'react';
+import { inShell } from '../bridge';
+import { CommandApi, type AppPrefs } from '../services/commandApi';
+import { friendlyError } from '../services/errors';
+import { appVersion, openUrl } from '../services/helpers';
+import { useSettingsStore } from '../services/settings';
+import { t } from '../services/texts';
+import { Brand } from '../shell/edition';
+import { editionDisplayName } from '../shell/editions';
+import type { Theme } from '../shell/theme';
+import { OutputFolderRow } from '../tool/OutputFolderRow';
+
+/** Highest count the parallel list offers; the program never runs more than this many at once on its own. */
+export const MAX_PARALLEL_CHOICE = 4;
+
+const THEMES: Theme[] = ['system', 'light', 'dark'];
+
+function SettingsSection({ title, children }: { title: string; children: ReactNode }) {
+  const id = `settings-${title.toLowerCase().replace(/[^a-z]+/g, '-')}`;
+  return (
+    <section className="settings-section" aria-labelledby={id}>
+      <h2 id={id}>{title}</h2>
+      {children}
+    </section>
+  );
+}
+
+function withoutScheme(url: string): string {
+  const at = url.indexOf('//');
+  return at < 0 ? url : url.slice(at + 2);
+}
+
+export function SettingsPage() {
+  const theme = useSettingsStore((s) => s.theme);
+  const setTheme = useSettingsStore((s) => s.setTheme);
+  const [prefs, setPrefs] = useState<AppPrefs | null>(null);
+  const [version, setVersion] = useState('');
+  const [error, setError] = useState<string | null>(null);
+
+  useEffect(() => {
+    if (!inShell()) return;
+    let live = true;
+    CommandApi.appPrefs().then(
+      (p) => live && setPrefs(p),
+      (e) => live && setError(friendlyError(e)),
+    );
+    appVersion().then(
+      (v) => live && setVersion(v),
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  const save = async (next: AppPrefs) => {
+    try {
+      setPrefs(await CommandApi.setAppPrefs(next));
+      setError(null);
+    } catch (e) {
+      setError(friendlyError(e));
+    }
+  };
+
+  const n = MAX_PARALLEL_CHOICE;
+  const counts = Array.from({ length: n }, (_, i) => i + 1);
+
+  return (
+    <div className="settings-page">
+      <h1>{t('settings.title')}</h1>
+      <p className="muted small">{t('settings.intro')}</p>
+
+      <SettingsSection title={t('settings.general')}>
+        <OutputFolderRow />
+        <fieldset className="theme-choice">
+          <legend>{t('settings.theme')}</legend>
+          {THEMES.map((value) => (
+            <label key={value} className="radio">
+              <input type="radio" name="theme" value={value} checked={theme === value} onChange={() => setTheme(value)} />
+              {t(`settings.themes.${value}`)}
+            </label>
+          ))}
+        </fieldset>
+      </SettingsSection>
+
+      {prefs && (
+        <SettingsSection title={t('settings.performance')}>
+          <label className="field">
+            <span>{t('settings.parallel')}</span>
+            <select
+              value={prefs.parallelJobs ?? 0}
+              disabled={n <= 1}
+              onChange={(e) => {
+                const chosen = Number(e.target.value);
+                save({ ...prefs, parallelJobs: chosen === 0 ? null : chosen });
+              }}
+            >
+              <option value={0}>{t('settings.parallelAuto', { n })}</option>
+              {counts.map((c) => (
+                <option key={c} value={c}>
+                  {c}
+                </option>
+              ))}
+            </select>
+          </label>
+          <label className="check">
+            <input
+              type="checkbox"
+              checked={prefs.hardwareEncoding}
+              onChange={(e) => save({ ...prefs, hardwareEncoding: e.target.checked })}
+            />
+            {t('settings.hardware')}
+          </label>
+          <p className="muted small">{t('settings.hardwareHelp')}</p>
+        </SettingsSection>
+      )}
+
+      <SettingsSection title={t('settings.about')}>
+        <p>
+          {editionDisplayName()}
+          {version && <span className="muted"> {t('settings.version', { v: version })}</span>}
+        </p>
+        <p className="muted">{t('capture.privacy')}</p>
+        <button type="button" className="link-button" onClick={() => openUrl(Brand.productUrl).catch(() => {})}>
+          {withoutScheme(Brand.productUrl)}
+        </button>
+      </SettingsSection>
+
+      {error && (
+        <p role="alert" className="error-line">
+          {error}
+        </p>
+      )}
+    </div>
+  );
+}

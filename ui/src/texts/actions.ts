@@ -1,0 +1,4 @@
+// English texts of the "actions" area.
+export const actions = {
+  start: "Start",
+};

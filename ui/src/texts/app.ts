@@ -1,0 +1,5 @@
+// English texts of the "app" area.
+export const app = {
+  settings: "Settings",
+  toolsNav: "Tools",
+};

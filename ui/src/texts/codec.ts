@@ -1,0 +1,7 @@
+// English texts of the "codec" area.
+export const codec = {
+  av1: "Smaller file (AV1, slower)",
+  h264: "Standard (H.264, plays everywhere)",
+  hint: "AV1 makes noticeably smaller files at the same quality, but takes longer and very old devices may not play it.",
+  label: "Codec",
+};

@@ -1,0 +1,23 @@
+// English texts of the "docs" area.
+export const docs = {
+  format: "Convert to",
+  loCheck: "Check again",
+  loChoose: "Choose soffice…",
+  loDownloading: "Downloading LibreOffice… {done} of {total}",
+  loFound: "LibreOffice found: PDF output and Excel/PowerPoint files are available.",
+  loInstall: "Install LibreOffice for me (free, about 350 MB)",
+  loInstalled: "LibreOffice is installed.",
+  loInstalling: "Installing… Windows may ask for permission.",
+  loInvalid: "Pick the soffice program from your LibreOffice folder.",
+  loLinux: "Install LibreOffice from your system's software store (Ubuntu Software, GNOME Software, Discover) or with your package manager, then click Check again.",
+  loMissing: "LibreOffice is not installed. Word and other documents still become PDFs with the built-in engine (complex layouts may look different); Excel and PowerPoint need LibreOffice.",
+  loReset: "Use automatic",
+  loVerifying: "Checking the download…",
+  needsLo: "Excel, PowerPoint and old .doc files need LibreOffice to become PDFs. Install it with the button above.",
+  officeOnlyPdf: "PowerPoint and .doc files can only be converted to PDF.",
+  options: "Document options",
+  pdfNeedsLo: "PDF to Word needs LibreOffice (free). Install it with one click above.",
+  pdfTargets: "A PDF can become Word (DOCX), ODT, RTF, Markdown, plain text, Excel, ODS or CSV.",
+  sheetTargets: "A spreadsheet can become Excel (XLSX), ODS, CSV or PDF.",
+  toSheetFrom: "Only spreadsheets (CSV, Excel, ODS) and PDFs can become Excel, ODS or CSV.",
+};

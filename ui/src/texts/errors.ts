@@ -1,0 +1,12 @@
+// English texts of the "errors" area.
+export const errors = {
+  access: "Windows didn't allow access to this file. Close any app that has it open, or choose another output folder.",
+  cancelled: "Cancelled.",
+  damaged: "This file looks damaged, or it's in a format we can't read.",
+  diskFull: "The disk is full. Free some space or choose another output folder.",
+  engineMissing: "A part of the app is missing. Reinstall Velk All-in-One Tools.",
+  generic: "Something went wrong. Open \"Details\" to see what happened.",
+  notFound: "The file was moved or deleted. Add it again.",
+  password: "This file is protected with a password. Remove the password first, then try again.",
+  timeout: "This took too long and was stopped. Try a smaller file.",
+};

@@ -1,0 +1,15 @@
+// English texts of the "jobs" area.
+export const jobs = {
+  cancel: "Cancel",
+  cancelAll: "Cancel all",
+  cancelled: "Cancelled",
+  clearFinished: "Clear finished",
+  details: "Details",
+  done: "Done",
+  failed: "Failed",
+  queued: "Waiting",
+  showInFolder: "Show in folder",
+  summary: "{done} of {total} done",
+  summaryFailed: ", {n} failed",
+  title: "Jobs",
+};

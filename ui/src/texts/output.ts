@@ -1,0 +1,5 @@
+// English texts of the "output" area.
+export const output = {
+  change: "Change",
+  label: "Save to:",
+};

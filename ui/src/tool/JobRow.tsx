@@ -1,0 +1,67 @@
+import type { ComponentType } from 'react';
+import { X } from 'lucide-react';
+import { CommandApi } from '../services/commandApi';
+import { errorHasDetails, friendlyError } from '../services/errors';
+import { baseName, revealInFolder } from '../services/helpers';
+import { isFinished, type JobInfo } from '../services/jobs';
+import { t } from '../services/texts';
+import { jobStatusText } from './jobStatusText';
+import { ProgressBar } from './ProgressBar';
+
+export type JobDetail = ComponentType<{ job: JobInfo }>;
+
+function barValue(job: JobInfo): number {
+  if (job.status.state === 'running') return job.status.progress ?? 0;
+  return job.status.state === 'done' ? 1 : 0;
+}
+
+export function JobRow({ job, detail: Detail }: { job: JobInfo; detail?: JobDetail }) {
+  const first = job.inputs[0] ?? '';
+  const name = baseName(first);
+  const status = job.status;
+  const outputs = status.state === 'done' ? status.outputs : [];
+  return (
+    <li className="job-row">
+      <div className="job-line">
+        <span className="job-name" title={first}>
+          {name}
+        </span>
+        <span className={status.state === 'failed' ? 'job-status danger' : 'job-status muted'}>{jobStatusText(status)}</span>
+        {!isFinished(status) && (
+          <button
+            type="button"
+            className="icon-button"
+            aria-label={t('jobs.cancel')}
+            title={t('jobs.cancel')}
+            onClick={() => CommandApi.cancelJob(job.id).catch(() => {})}
+          >
+            <X size={16} aria-hidden="true" />
+          </button>
+        )}
+      </div>
+      <ProgressBar value={barValue(job)} name={name} />
+      {outputs.length > 0 && (
+        <div className="job-outputs">
+          <span className="job-output-names" title={outputs.join('\n')}>
+            {'→ ' + outputs.map(baseName).join(', ')}
+          </span>
+          <button type="button" className="link-button" onClick={() => revealInFolder(outputs[0]).catch(() => {})}>
+            {t('jobs.showInFolder')}
+          </button>
+          {Detail && <Detail job={job} />}
+        </div>
+      )}
+      {status.state === 'failed' && (
+        <div className="job-error">
+          <p className="danger">{friendlyError(status.error)}</p>
+          {errorHasDetails(status.error) && (
+            <details>
+              <summary>{t('jobs.details')}</summary>
+              <pre className="error-details">{status.error}</pre>
+            </details>
+          )}
+        </div>
+      )}
+    </li>
+  );
+}
