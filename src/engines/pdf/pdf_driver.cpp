@@ -1,0 +1,77 @@
+#include "engines/pdf/pdf_driver.h"
+
+#include <fmt/format.h>
+
+#include "core/file_utils.h"
+#include "engines/pdf/pdf_operations.h"
+
+namespace velk {
+namespace fs = std::filesystem;
+
+AppError worker_crashed_error(std::exception_ptr failure) {
+  std::string what = "unknown failure";
+  try {
+    if (failure) std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+  }
+  return AppError::message("worker crashed: " + what);
+}
+
+namespace {
+AppError not_built(PdfOperation op) {
+  return AppError::message(fmt::format("The {} operation is not available in this build.", pdf_operation_name(op)));
+}
+
+// The one place where each operation meets its steps.
+Result<JobOutputs> dispatch(const PdfRun& run, const PdfOptions& options) {
+  const PdfOperation op = pdf_operation(options);
+  switch (op) {
+    case PdfOperation::Merge: return run_merge(run);
+    case PdfOperation::Split: return run_split(run, std::get<pdfop::Split>(options));
+    case PdfOperation::Compress: {
+      const auto& c = std::get<pdfop::Compress>(options);
+      if (c.dpi) return not_built(op);  // downsampling comes with the PDFium engine
+      return run_compress(run, c);
+    }
+    case PdfOperation::Pages: return run_pages(run, std::get<pdfop::Pages>(options));
+    case PdfOperation::Protect: return run_protect(run, std::get<pdfop::Protect>(options));
+    case PdfOperation::Unlock: return run_unlock(run, std::get<pdfop::Unlock>(options));
+    case PdfOperation::Repair: return run_repair(run);
+    case PdfOperation::ToImages:
+    case PdfOperation::FromImages:
+    case PdfOperation::Fill:
+    case PdfOperation::Stamp:
+    case PdfOperation::ToOffice:
+    case PdfOperation::Redact:
+    case PdfOperation::Crop:
+    case PdfOperation::ToSheet:
+    case PdfOperation::Summarize:
+    case PdfOperation::Translate:
+    case PdfOperation::ToPdfa:
+    case PdfOperation::ToSlides:
+    case PdfOperation::Compare:
+    case PdfOperation::Scan:
+    case PdfOperation::Ocr: return not_built(op);
+  }
+  return not_built(op);
+}
+}  // namespace
+
+Result<JobOutputs> run_pdf_operation(const std::vector<fs::path>& inputs, const fs::path& output_dir,
+                                     const PdfOptions& options, ProgressFn progress, std::stop_token stop) {
+  if (inputs.empty()) return AppError::message("no input");
+  PdfRun run{inputs, output_dir, file_stem_text(inputs.front()), std::move(progress), std::move(stop)};
+  VELK_TRY_ASSIGN(outputs, dispatch(run, options));
+  if (run.progress) run.progress(1.0);
+  return outputs;
+}
+
+Result<JobOutputs> run_pdf_job(JobContext& ctx) {
+  VELK_TRY_ASSIGN(options, parse_pdf_options(ctx.options()));
+  return run_pdf_operation(ctx.inputs(), ctx.output_dir(), options, [&ctx](double f) { ctx.progress(f); },
+                           ctx.stop_token());
+}
+
+}  // namespace velk

@@ -1,0 +1,122 @@
+#include "engines/pdf/qpdf_library.h"
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/Pl_Buffer.hh>
+#include <qpdf/Pl_DCT.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <exception>
+#include <set>
+
+#include "engines/pdf/qpdf_runner.h"
+
+namespace velk {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Pictures smaller than this are left alone: JPEG headers would eat the gain.
+constexpr long long kMinSide = 128;
+constexpr long long kMinArea = 16384;
+
+template <class F>
+Status guarded(F&& body) {
+  try {
+    body();
+    return {};
+  } catch (const std::exception& e) {
+    return map_qpdf_error(AppError::message(std::string("qpdf failed: ") + e.what()));
+  }
+}
+
+void open_quietly(QPDF& pdf, const fs::path& input) {
+  pdf.setSuppressWarnings(true);
+  pdf.processFile(input.c_str());
+}
+
+class Quality : public Pl_DCT::CompressConfig {
+ public:
+  explicit Quality(int q) : q_(q) {}
+  void apply(jpeg_compress_struct* cinfo) override { jpeg_set_quality(cinfo, q_, TRUE); }
+
+ private:
+  int q_;
+};
+
+// Re-encodes one picture; false when it is not a plain 8-bit grey or RGB
+// picture, cannot be decoded, or would not get smaller.
+bool recompress(QPDFObjectHandle image, Quality& quality) {
+  QPDFObjectHandle dict = image.getDict();
+  auto w_obj = dict.getKey("/Width");
+  auto h_obj = dict.getKey("/Height");
+  auto bpc = dict.getKey("/BitsPerComponent");
+  auto cs = dict.getKey("/ColorSpace");
+  if (!w_obj.isInteger() || !h_obj.isInteger() || !bpc.isInteger() || bpc.getIntValue() != 8 || !cs.isName())
+    return false;
+  if (dict.getKey("/ImageMask").isBool() && dict.getKey("/ImageMask").getBoolValue()) return false;
+  if (dict.hasKey("/Decode")) return false;
+  const long long w = w_obj.getIntValue();
+  const long long h = h_obj.getIntValue();
+  if (w < kMinSide || h < kMinSide || w * h < kMinArea || w > 65500 || h > 65500) return false;
+  int components = 0;
+  J_COLOR_SPACE space = JCS_UNKNOWN;
+  if (cs.getName() == "/DeviceRGB") {
+    components = 3;
+    space = JCS_RGB;
+  } else if (cs.getName() == "/DeviceGray") {
+    components = 1;
+    space = JCS_GRAYSCALE;
+  } else {
+    return false;
+  }
+  std::shared_ptr<Buffer> pixels;
+  try {
+    pixels = image.getStreamData(qpdf_dl_all);
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (!pixels || pixels->getSize() != static_cast<size_t>(w * h * components)) return false;
+  Pl_Buffer out("jpeg");
+  Pl_DCT dct("jpeg", &out, static_cast<JDIMENSION>(w), static_cast<JDIMENSION>(h), components, space, &quality);
+  dct.write(pixels->getBuffer(), pixels->getSize());
+  dct.finish();
+  std::shared_ptr<Buffer> jpeg(out.getBuffer());
+  if (jpeg->getSize() >= image.getRawStreamData()->getSize()) return false;
+  image.replaceStreamData(jpeg, QPDFObjectHandle::newName("/DCTDecode"), QPDFObjectHandle::newNull());
+  return true;
+}
+
+}  // namespace
+
+Status qpdf_encrypt_file(const fs::path& input, const std::string& password, const fs::path& output) {
+  return guarded([&] {
+    QPDF pdf;
+    open_quietly(pdf, input);
+    QPDFWriter writer(pdf, output.c_str());
+    writer.setR6EncryptionParameters(password.c_str(), password.c_str(), true, true, true, true, true, true,
+                                     qpdf_r3p_full, true);
+    writer.write();
+  });
+}
+
+Status qpdf_recompress_images(const fs::path& input, int quality_value, const fs::path& output) {
+  return guarded([&] {
+    QPDF pdf;
+    open_quietly(pdf, input);
+    Quality quality(quality_value);
+    std::set<QPDFObjGen> seen;
+    for (auto& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+      for (auto& [name, image] : page.getImages()) {
+        if (!seen.insert(image.getObjGen()).second) continue;
+        recompress(image, quality);
+      }
+    }
+    QPDFWriter writer(pdf, output.c_str());
+    writer.write();
+  });
+}
+
+}  // namespace velk

@@ -1,0 +1,123 @@
+// merge, split, compress, pages, protect, unlock and repair on qpdf.
+#include <fmt/format.h>
+
+#include "core/work_dir.h"
+#include "engines/pdf/page_ranges.h"
+#include "engines/pdf/pdf_operations.h"
+#include "engines/pdf/qpdf_library.h"
+#include "engines/pdf/qpdf_runner.h"
+
+namespace velk {
+namespace fs = std::filesystem;
+
+Result<JobOutputs> run_merge(const PdfRun& run) {
+  VELK_TRY_ASSIGN(out, qpdf_to_output(
+                           run.output_dir, run.stem + " (merged)",
+                           [&](const fs::path& t) { return qpdf_merge_args(run.inputs, t); }, run.stop));
+  return JobOutputs{out};
+}
+
+Result<JobOutputs> run_split(const PdfRun& run, const pdfop::Split& op) {
+  VELK_TRY_ASSIGN(count, qpdf_page_count(run.first(), run.stop));
+  // A document without pages would otherwise "succeed" with no output at all.
+  if (count == 0) return AppError::unsupported_file("this PDF has no pages");
+  VELK_TRY_ASSIGN(ranges, parse_page_ranges(op.mode, count));
+  JobOutputs outputs;
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    VELK_TRY(run.check_cancel());
+    const std::string label = range_label(ranges[i]);
+    VELK_TRY_ASSIGN(out, qpdf_to_output(
+                             run.output_dir, fmt::format("{} (pages {})", run.stem, label),
+                             [&](const fs::path& t) { return qpdf_split_args(run.first(), label, t); }, run.stop));
+    outputs.push_back(std::move(out));
+    if (run.progress) run.progress(static_cast<double>(i + 1) / static_cast<double>(ranges.size()));
+  }
+  return outputs;
+}
+
+Result<fs::path> compress_to_output(const fs::path& input, PdfCompressLevel level, const PdfRun& run) {
+  const std::string name = run.stem + " (compressed)";
+  if (qpdf_knows_option("--jpeg-quality")) {
+    return qpdf_to_output(
+        run.output_dir, name, [&](const fs::path& t) { return qpdf_compress_args(input, level, t); }, run.stop);
+  }
+  // This qpdf cannot set the JPEG quality: recompress the pictures through
+  // libqpdf first, then let qpdf do the rest of its compression.
+  // Shared with the blocking step, so that after a cancel the folder goes
+  // only once that step has finished writing into it.
+  VELK_TRY_ASSIGN(work_dir, make_work_dir());
+  auto work = std::make_shared<WorkDir>(std::move(work_dir));
+  const fs::path images = *work / "images.pdf";
+  VELK_TRY(run_guarded_blocking(
+      [work, input, level, images] { return qpdf_recompress_images(input, jpeg_quality(level), images); },
+      run.stop));
+  return qpdf_to_output(
+      run.output_dir, name,
+      [&](const fs::path& t) {
+        ArgList a = qpdf_quiet_args();
+        a.insert(a.end(), {"--recompress-flate", "--compression-level=9", "--object-streams=generate",
+                           images.string(), t.string()});
+        return a;
+      },
+      run.stop);
+}
+
+Result<JobOutputs> run_compress(const PdfRun& run, const pdfop::Compress& op) {
+  VELK_TRY_ASSIGN(out, compress_to_output(run.first(), op.level, run));
+  return JobOutputs{out};
+}
+
+Result<JobOutputs> run_pages(const PdfRun& run, const pdfop::Pages& op) {
+  VELK_TRY_ASSIGN(count, qpdf_page_count(run.first(), run.stop));
+  for (const auto& e : op.pages) {
+    if (e.page > count) return AppError::invalid_options(fmt::format("this PDF has only {} pages", count));
+  }
+  VELK_TRY_ASSIGN(out, qpdf_to_output(
+                           run.output_dir, run.stem + " (edited)",
+                           [&](const fs::path& t) { return qpdf_pages_args(run.first(), op.pages, t); }, run.stop));
+  return JobOutputs{out};
+}
+
+namespace {
+Status check_arg_file_paths(const PdfRun& run) {
+  VELK_TRY(check_arg_file_path(run.first()));
+  return check_arg_file_path(run.output_dir);
+}
+}  // namespace
+
+Result<JobOutputs> run_protect(const PdfRun& run, const pdfop::Protect& op) {
+  VELK_TRY(check_arg_file_paths(run));
+  const std::string name = run.stem + " (protected)";
+  // Shared with the blocking step: a cancelled job must not lose the guard
+  // while the library is still writing the file.
+  auto temp = std::make_shared<TempFile>(temp_output_path(run.output_dir, name));
+  if (qpdf_knows_option("--user-password")) {
+    VELK_TRY(qpdf_with_arg_file(qpdf_encrypt_args(run.first(), op.password, temp->path()), run.stop));
+  } else {
+    // This qpdf's encryption options cannot take every password safely: the
+    // library takes it as a plain string.
+    VELK_TRY(run_guarded_blocking(
+        [temp, input = run.first(), password = op.password] { return qpdf_encrypt_file(input, password, temp->path()); },
+        run.stop));
+  }
+  VELK_TRY_ASSIGN(out, move_to_unique_output(std::move(*temp), run.output_dir, name, "pdf"));
+  return JobOutputs{out};
+}
+
+Result<JobOutputs> run_unlock(const PdfRun& run, const pdfop::Unlock& op) {
+  VELK_TRY(check_arg_file_paths(run));
+  const std::string name = run.stem + " (unlocked)";
+  TempFile temp = temp_output_path(run.output_dir, name);
+  VELK_TRY(qpdf_with_arg_file(qpdf_decrypt_args(run.first(), op.password, temp.path()), run.stop));
+  VELK_TRY_ASSIGN(out, move_to_unique_output(std::move(temp), run.output_dir, name, "pdf"));
+  return JobOutputs{out};
+}
+
+Result<JobOutputs> run_repair(const PdfRun& run) {
+  VELK_TRY_ASSIGN(out, qpdf_to_output(
+                           run.output_dir, run.stem + " (repaired)",
+                           [&](const fs::path& t) { return qpdf_repair_args(run.first(), t); }, run.stop));
+  return JobOutputs{out};
+}
+
+}  // namespace velk

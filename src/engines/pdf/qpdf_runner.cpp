@@ -1,0 +1,203 @@
+#include "engines/pdf/qpdf_runner.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <mutex>
+
+#include "core/sidecar.h"
+#include "core/temp_file.h"
+#include "core/work_dir.h"
+#include "engines/pdf/text_rules.h"
+
+namespace velk {
+namespace fs = std::filesystem;
+
+namespace {
+constexpr std::chrono::seconds kQpdfLimit{600};
+
+// Owner-only: the file may hold a password.
+Status write_private_file(const fs::path& file, const std::string& text) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return AppError::io(errno);
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      return AppError::io(err);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) return AppError::io(errno);
+  return {};
+}
+}  // namespace
+
+ArgList qpdf_quiet_args() { return {"--warning-exit-0", "--no-warn"}; }
+
+ArgList qpdf_merge_args(const std::vector<fs::path>& inputs, const fs::path& output) {
+  ArgList a = qpdf_quiet_args();
+  a.insert(a.end(), {"--empty", "--pages"});
+  for (const auto& in : inputs) a.push_back(in.string());
+  a.insert(a.end(), {"--", output.string()});
+  return a;
+}
+
+ArgList qpdf_split_args(const fs::path& input, const std::string& label, const fs::path& output) {
+  ArgList a = qpdf_quiet_args();
+  a.insert(a.end(), {"--empty", "--pages", input.string(), label, "--", output.string()});
+  return a;
+}
+
+int jpeg_quality(PdfCompressLevel level) {
+  switch (level) {
+    case PdfCompressLevel::High: return 80;
+    case PdfCompressLevel::Medium: return 65;
+    case PdfCompressLevel::Low: return 45;
+  }
+  return 80;
+}
+
+ArgList qpdf_compress_args(const fs::path& input, PdfCompressLevel level, const fs::path& output) {
+  ArgList a = qpdf_quiet_args();
+  a.insert(a.end(), {"--optimize-images", fmt::format("--jpeg-quality={}", jpeg_quality(level)), "--recompress-flate",
+                     "--compression-level=9", "--object-streams=generate", input.string(), output.string()});
+  return a;
+}
+
+ArgList qpdf_repair_args(const fs::path& input, const fs::path& output) {
+  ArgList a = qpdf_quiet_args();
+  a.insert(a.end(), {input.string(), output.string()});
+  return a;
+}
+
+ArgList qpdf_pages_args(const fs::path& input, const std::vector<PageEdit>& pages, const fs::path& output) {
+  ArgList a = qpdf_quiet_args();
+  for (int angle : {90, 180, 270}) {
+    std::string positions;
+    for (size_t i = 0; i < pages.size(); ++i) {
+      if (pages[i].rotate != angle) continue;
+      if (!positions.empty()) positions += ',';
+      positions += std::to_string(i + 1);
+    }
+    if (!positions.empty()) a.push_back(fmt::format("--rotate=+{}:{}", angle, positions));
+  }
+  std::string list;
+  for (const auto& e : pages) {
+    if (!list.empty()) list += ',';
+    list += std::to_string(e.page);
+  }
+  a.insert(a.end(), {"--empty", "--pages", input.string(), list, "--", output.string()});
+  return a;
+}
+
+namespace {
+std::string arg_file_text(const ArgList& args) {
+  std::string text;
+  for (const auto& a : args) text += a + "\n";
+  return text;
+}
+}  // namespace
+
+std::string qpdf_encrypt_args(const fs::path& input, const std::string& password, const fs::path& output) {
+  ArgList a = qpdf_quiet_args();
+  a.insert(a.end(), {"--encrypt", "--user-password=" + password, "--owner-password=" + password, "--bits=256", "--",
+                     input.string(), output.string()});
+  return arg_file_text(a);
+}
+
+std::string qpdf_decrypt_args(const fs::path& input, const std::string& password, const fs::path& output) {
+  ArgList a = qpdf_quiet_args();
+  a.insert(a.end(), {"--password=" + password, "--decrypt", input.string(), output.string()});
+  return arg_file_text(a);
+}
+
+AppError map_qpdf_error(AppError e) {
+  std::string text = e.text();
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (text.find("invalid password") != std::string::npos) return AppError::unsupported_file("wrong password");
+  for (const char* damaged : {"not a pdf", "unable to find trailer", "can't find pdf header"}) {
+    if (text.find(damaged) != std::string::npos) return AppError::unsupported_file("this file is not a valid PDF");
+  }
+  return e;
+}
+
+Result<std::string> run_qpdf(const ArgList& args, std::stop_token stop) {
+  VELK_TRY_ASSIGN(cmd, sidecar_command("qpdf", args));
+  auto out = run_sidecar_with_timeout(cmd, "qpdf", kQpdfLimit, stop);
+  if (!out) return map_qpdf_error(out.error());
+  return std::move(out).value();
+}
+
+Result<uint32_t> parse_page_count_output(std::string_view out) {
+  const std::string text = lossy_utf8(out);
+  std::string_view t = trim_white(text);
+  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  const auto not_pdf = AppError::unsupported_file("this file is not a valid PDF");
+  if (t.empty()) return not_pdf;
+  uint64_t n = 0;
+  for (char c : t) {
+    if (c < '0' || c > '9') return not_pdf;
+    n = n * 10 + static_cast<uint64_t>(c - '0');
+    if (n > UINT32_MAX) return not_pdf;
+  }
+  return static_cast<uint32_t>(n);
+}
+
+Result<uint32_t> qpdf_page_count(const fs::path& pdf, std::stop_token stop) {
+  VELK_TRY_ASSIGN(out, run_qpdf({"--show-npages", pdf.string()}, stop));
+  return parse_page_count_output(out);
+}
+
+bool qpdf_knows_option(const std::string& option) {
+  static std::mutex mu;
+  static std::map<std::pair<std::string, std::string>, bool> known;
+  auto program = locate_sidecar("qpdf");
+  if (!program) return false;
+  const auto key = std::make_pair(program->string(), option);
+  {
+    std::lock_guard lock(mu);
+    if (auto it = known.find(key); it != known.end()) return it->second;
+  }
+  ProcessCommand cmd{*program, {"--help=" + option}, {}, {}};
+  RunLimits limits;
+  limits.timeout = std::chrono::seconds(30);
+  auto run = run_process(cmd, limits);
+  const bool ok = run && run->first == RunEnd::Exited && run->second.exit_code == 0;
+  std::lock_guard lock(mu);
+  known[key] = ok;
+  return ok;
+}
+
+Result<fs::path> qpdf_to_output(const fs::path& dir, const std::string& name,
+                                const std::function<ArgList(const fs::path&)>& build, std::stop_token stop) {
+  TempFile temp(dir, name);
+  VELK_TRY(run_qpdf(build(temp.path()), stop));
+  return move_to_unique_output(std::move(temp), dir, name, "pdf");
+}
+
+Status qpdf_with_arg_file(const std::string& text, std::stop_token stop) {
+  VELK_TRY_ASSIGN(work, make_work_dir());
+  const fs::path file = work / "args";
+  VELK_TRY(write_private_file(file, text));
+  auto result = run_qpdf({"@" + file.string()}, stop);
+  if (!result) return result.error();
+  return {};
+}
+
+Status check_arg_file_path(const fs::path& p) {
+  if (p.native().find_first_of("\r\n") != std::string::npos)
+    return AppError::unsupported_file("file names with line breaks cannot be used here");
+  return {};
+}
+
+}  // namespace velk

@@ -1,0 +1,66 @@
+#pragma once
+// Running qpdf as a child process: the command lines of the structural
+// operations, the page count, error mapping and the argument file.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+#include "engines/pdf/pdf_options.h"
+
+namespace velk {
+
+using ArgList = std::vector<std::string>;
+
+// "--warning-exit-0" "--no-warn": warnings alone never fail a run.
+ArgList qpdf_quiet_args();
+
+ArgList qpdf_merge_args(const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& output);
+ArgList qpdf_split_args(const std::filesystem::path& input, const std::string& label,
+                        const std::filesystem::path& output);
+// JPEG quality of each compression level: 80, 65, 45.
+int jpeg_quality(PdfCompressLevel level);
+ArgList qpdf_compress_args(const std::filesystem::path& input, PdfCompressLevel level,
+                           const std::filesystem::path& output);
+ArgList qpdf_repair_args(const std::filesystem::path& input, const std::filesystem::path& output);
+ArgList qpdf_pages_args(const std::filesystem::path& input, const std::vector<PageEdit>& pages,
+                        const std::filesystem::path& output);
+// Argument-file texts: one argument per line, a final line feed.
+std::string qpdf_encrypt_args(const std::filesystem::path& input, const std::string& password,
+                              const std::filesystem::path& output);
+std::string qpdf_decrypt_args(const std::filesystem::path& input, const std::string& password,
+                              const std::filesystem::path& output);
+
+// A failure of qpdf as the user sees it: "wrong password" and "this file is
+// not a valid PDF" become UnsupportedFile, anything else stays as it is.
+AppError map_qpdf_error(AppError e);
+
+// Runs qpdf (600 s limit); its standard output, or the mapped error.
+Result<std::string> run_qpdf(const ArgList& args, std::stop_token stop = {});
+
+// qpdf's "--show-npages" output read as a page count.
+Result<uint32_t> parse_page_count_output(std::string_view out);
+Result<uint32_t> qpdf_page_count(const std::filesystem::path& pdf, std::stop_token stop = {});
+
+// Whether the qpdf in use knows a command-line option (asked once per qpdf
+// program with "--help=<option>").
+bool qpdf_knows_option(const std::string& option);
+
+// Writes into a hidden temporary output named after `name` in `dir`, runs
+// qpdf with the arguments built for it, and publishes it as "<name>.pdf".
+Result<std::filesystem::path> qpdf_to_output(const std::filesystem::path& dir, const std::string& name,
+                                             const std::function<ArgList(const std::filesystem::path&)>& build,
+                                             std::stop_token stop = {});
+
+// Runs qpdf with "@<file>" naming a private argument file holding `text`;
+// the file and its folder are gone when this returns.
+Status qpdf_with_arg_file(const std::string& text, std::stop_token stop = {});
+
+// The argument file holds one argument per line: a path with a line break
+// would add arguments of its own, so such paths are refused.
+Status check_arg_file_path(const std::filesystem::path& p);
+
+}  // namespace velk

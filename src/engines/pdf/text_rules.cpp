@@ -1,0 +1,60 @@
+#include "engines/pdf/text_rules.h"
+
+#include <cstdint>
+
+namespace velk {
+
+namespace {
+bool white_space(uint32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+bool continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+// The code point starting at s[i] and its length in bytes (1 for a stray byte).
+uint32_t decode_at(std::string_view s, size_t i, size_t* len) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
+  if (i + n > s.size()) n = 1;
+  for (size_t k = 1; k < n; ++k)
+    if (!continuation(static_cast<unsigned char>(s[i + k]))) n = 1;
+  *len = n;
+  if (n == 1) return b;
+  uint32_t c = b & (0x7F >> n);
+  for (size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  return c;
+}
+}  // namespace
+
+std::string_view trim_white(std::string_view s) {
+  size_t begin = 0;
+  while (begin < s.size()) {
+    size_t len = 1;
+    if (!white_space(decode_at(s, begin, &len))) break;
+    begin += len;
+  }
+  size_t end = s.size();
+  while (end > begin) {
+    size_t start = end - 1;
+    while (start > begin && continuation(static_cast<unsigned char>(s[start]))) --start;
+    size_t len = 1;
+    const uint32_t c = decode_at(s, start, &len);
+    if (start + len != end || !white_space(c)) break;
+    end = start;
+  }
+  return s.substr(begin, end - begin);
+}
+
+bool is_blank(std::string_view s) { return trim_white(s).empty(); }
+
+size_t char_count(std::string_view s) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size();) {
+    size_t len = 1;
+    decode_at(s, i, &len);
+    i += len;
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace velk
