@@ -1,0 +1,37 @@
+import { describe, expect, it } from 'vitest';
+import { errorHasDetails, friendlyError } from './errors';
+import { lookupText } from './texts';
+
+const key = (k: string) => lookupText(k);
+
+describe('friendlyError', () => {
+  it.each<[string, unknown, string]>([
+    ['whole-text Cancelled in any case, trimmed', '  cANCELLED \n', key('errors.cancelled')],
+    ['a text that only begins with Cancelled', 'Cancelled by the user', 'Cancelled by the user'],
+    ['earlier row wins over the engine row', 'ffmpeg not found: File not found: /x.mp4', key('errors.notFound')],
+    ['password wins over damaged', 'could not open the PDF: it needs a password', key('errors.password')],
+    ['password-protected sentence', 'this PDF is password-protected; unlock it first', key('errors.password')],
+    ['os error 2 is a missing file', 'No such file or directory (os error 2)', key('errors.notFound')],
+    ['os error 50 matches no row (word boundary)', 'Unsupported operation (os error 50)', 'Unsupported operation (os error 50)'],
+    ['os error 5 is access', 'failed (os error 5)', key('errors.access')],
+    ['disk full', 'No space left on device', key('errors.diskFull')],
+    ['time-out', 'qpdf timed out after 60 s', key('errors.timeout')],
+    ['damaged file', 'Unsupported or damaged file: /a.pdf', key('errors.damaged')],
+    ['engine missing on the same line', 'qpdf program is missing', key('errors.engineMissing')],
+    ['engine name and phrase on different lines', 'qpdf\nnot found', key('errors.generic')],
+    ['Invalid options prefix is removed', 'Invalid options: parallel jobs must be between 1 and 16', 'parallel jobs must be between 1 and 16'],
+    ['prefix removal ignores letter case', 'INVALID OPTIONS: bad page range', 'bad page range'],
+    ['thrown Error uses its message', new Error('Permission denied'), key('errors.access')],
+    ['missing value', undefined, key('errors.generic')],
+    ['exactly 160 characters shows unchanged', 'x'.repeat(160), 'x'.repeat(160)],
+    ['161 characters gives the generic text', 'x'.repeat(161), key('errors.generic')],
+    ['a line break gives the generic text', 'first line\nsecond line', key('errors.generic')],
+  ])('%s', (_name, input, expected) => {
+    expect(friendlyError(input)).toBe(expected);
+  });
+
+  it('has details only when the friendly text differs from the raw text', () => {
+    expect(errorHasDetails('Unsupported or damaged file: /a.pdf')).toBe(true);
+    expect(errorHasDetails('  pages must be positive ')).toBe(false);
+  });
+});

@@ -1,0 +1,123 @@
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { beforeEach, describe, expect, it } from 'vitest';
+import { useJobsStore, type JobInfo } from '../services/jobs';
+import { useSettingsStore } from '../services/settings';
+import { installFakeBridge, type Handler } from '../test/fakeBridge';
+import { ToolPage } from './ToolPage';
+
+const FOLDER = ['/d/B.PDF', '/d/a.pdf', '/d/notes.txt', '/d/sub/c.pdf'];
+
+function setup(overrides: Record<string, Handler> = {}) {
+  const bridge = installFakeBridge({
+    expand_inputs: (a) => ((a.paths as string[])[0] === '/d' ? FOLDER : (a.paths as string[])),
+    default_output_dir: () => '/home/u/Documents/Velk Tools Output',
+    enqueue_jobs: () => ['11111111-1111-4111-8111-111111111111'],
+    list_jobs: () => [],
+    ...overrides,
+  });
+  render(<ToolPage tool="pdf" accept={['pdf']} options={{ op: 'merge' }} />);
+  return bridge;
+}
+
+const drop = (bridge: ReturnType<typeof setup>, ...paths: string[]) =>
+  act(async () => bridge.emit('velk://drag-drop', { paths, position: { x: 1, y: 1 } }));
+
+const fileNames = () => screen.queryAllByRole('listitem').map((li) => li.querySelector('.file-name')?.textContent);
+const startButton = () => screen.getByRole('button', { name: 'Start' });
+
+describe('ToolPage', () => {
+  beforeEach(() => {
+    useJobsStore.setState({ jobs: new Map() });
+    useSettingsStore.setState({ outputDir: null, recursiveFolders: true });
+  });
+
+  it('keeps accepted files of a dropped folder once, counts the skipped ones of the last drop only', async () => {
+    const bridge = setup();
+    await drop(bridge, '/d');
+    expect(fileNames()).toEqual(['B.PDF', 'a.pdf', 'c.pdf']);
+    expect(screen.getByRole('status').textContent).toBe("1 files were skipped because this tool can't open them.");
+    expect(screen.getByText('3 files')).toBeTruthy();
+    expect(bridge.calls.find((c) => c.name === 'expand_inputs')!.args).toEqual({ paths: ['/d'], recursive: true });
+
+    await drop(bridge, '/d');
+    expect(fileNames()).toEqual(['B.PDF', 'a.pdf', 'c.pdf']);
+    await drop(bridge, '/e/only.pdf');
+    expect(fileNames()).toEqual(['B.PDF', 'a.pdf', 'c.pdf', 'only.pdf']);
+    expect(screen.queryByRole('status')).toBeNull();
+  });
+
+  it('Start waits for an output folder', async () => {
+    let answer: (dir: string) => void = () => {};
+    const bridge = setup({ default_output_dir: () => new Promise<string>((r) => (answer = r)) });
+    await drop(bridge, '/e/one.pdf');
+    expect((startButton() as HTMLButtonElement).disabled).toBe(true);
+    await act(async () => answer('/out'));
+    expect((startButton() as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  it('a failed enqueue keeps the files and shows the friendly text', async () => {
+    const bridge = setup({
+      enqueue_jobs: () => {
+        throw 'Invalid options: unknown variant `mrge`';
+      },
+    });
+    await drop(bridge, '/d');
+    await waitFor(() => expect((startButton() as HTMLButtonElement).disabled).toBe(false));
+    await act(async () => fireEvent.click(startButton()));
+    expect(screen.getByRole('alert').textContent).toBe('unknown variant `mrge`');
+    expect(fileNames()).toEqual(['B.PDF', 'a.pdf', 'c.pdf']);
+  });
+
+  it('after a successful enqueue the list is emptied even when list_jobs fails', async () => {
+    const bridge = setup({
+      list_jobs: () => {
+        throw 'Permission denied';
+      },
+    });
+    await drop(bridge, '/d');
+    await waitFor(() => expect((startButton() as HTMLButtonElement).disabled).toBe(false));
+    await act(async () => fireEvent.click(startButton()));
+    const enqueue = bridge.calls.filter((c) => c.name === 'enqueue_jobs');
+    expect(enqueue).toHaveLength(1);
+    expect(enqueue[0].args).toEqual({
+      tool: 'pdf',
+      inputs: ['/d/B.PDF', '/d/a.pdf', '/d/sub/c.pdf'],
+      options: { op: 'merge' },
+      outputDir: '/home/u/Documents/Velk Tools Output',
+    });
+    expect(fileNames()).toEqual([]);
+    expect(screen.getByRole('alert').textContent).toMatch(/didn't allow access/);
+    expect((startButton() as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  it('lists only this tool\'s jobs with their status, output and failure details', async () => {
+    const job = (id: string, tool: string, status: JobInfo['status']): JobInfo => ({
+      id,
+      tool,
+      inputs: [`/in/${id}.pdf`],
+      outputDir: '/out',
+      options: {},
+      status,
+    });
+    const bridge = setup({ 'opener.revealItemInDir': () => null });
+    act(() =>
+      useJobsStore.getState().sync([
+        job('q', 'pdf', { state: 'queued' }),
+        job('r', 'pdf', { state: 'running', progress: 0.426 }),
+        job('d', 'pdf', { state: 'done', outputs: ['/out/d (merged).pdf'] }),
+        job('f', 'pdf', { state: 'failed', error: 'Unsupported or damaged file: /in/f.pdf' }),
+        job('v', 'video', { state: 'queued' }),
+      ]),
+    );
+    const rows = screen.getAllByRole('listitem').map((li) => li.textContent);
+    expect(rows).toHaveLength(4);
+    expect(rows[0]).toContain('Waiting');
+    expect(rows[1]).toContain('43%');
+    expect(rows[2]).toContain('→ d (merged).pdf');
+    expect(rows[3]).toContain('This file looks damaged');
+    expect(screen.getByText('Details')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Cancel all' })).toBeTruthy();
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Show in folder' })));
+    expect(bridge.calls.at(-1)).toEqual({ name: 'opener.revealItemInDir', args: { path: '/out/d (merged).pdf' } });
+  });
+});
