@@ -1,0 +1,19 @@
+#pragma once
+// Lowering the resolution of pictures embedded in a PDF.
+#include <cstdint>
+#include <filesystem>
+
+#include "core/result.h"
+
+namespace velk {
+
+// Shrinks every picture on the pages' own object lists that is stored wider
+// than 1.2 x what `dpi` needs at its shown size, then saves the whole
+// document to `output`.
+Status downsample_images_task(const std::filesystem::path& input, const std::filesystem::path& output, uint32_t dpi);
+
+// The width in pixels a picture shown `shown_pt` points wide needs at `dpi`;
+// at least 1.
+uint32_t downsample_target_width(float shown_pt, uint32_t dpi);
+
+}  // namespace velk

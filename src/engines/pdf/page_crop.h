@@ -1,0 +1,16 @@
+#pragma once
+// Trimming the same margins from every page of a PDF.
+#include <array>
+#include <filesystem>
+
+#include "core/result.h"
+
+namespace velk {
+
+// Margins in percent of the media box: top, right, bottom, left. Crop and
+// media box of every page become the trimmed media box; the document is
+// saved to `output`.
+Status crop_pages_task(const std::filesystem::path& input, const std::filesystem::path& output,
+                       const std::array<float, 4>& margins);
+
+}  // namespace velk

@@ -1,0 +1,113 @@
+#include "engines/pdf/page_text.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "engines/pdf/pdfium_document.h"
+
+namespace velk {
+
+namespace {
+
+constexpr int kTextCheckPages = 5;
+constexpr size_t kTextCheckMinChars = 31;
+
+struct TextPageCloser {
+  const pdfium::Api* api;
+  void operator()(pdfium::TextPageT* t) const { api->FPDFText_ClosePage(t); }
+};
+using TextPagePtr = std::unique_ptr<pdfium::TextPageT, TextPageCloser>;
+
+TextPagePtr load_text_page(const PdfiumDoc& doc, const PdfiumPage& page) {
+  return TextPagePtr(doc.api().FPDFText_LoadPage(page.handle()), TextPageCloser{&doc.api()});
+}
+
+// The text inside the whole page; "" when the text page cannot be loaded
+// or the text is not valid UTF-16.
+std::string whole_page_text(const PdfiumDoc& doc, const PdfiumPage& page) {
+  auto text = load_text_page(doc, page);
+  if (!text) return {};
+  const auto& api = doc.api();
+  const double w = page.width(), h = page.height();
+  const int n = api.FPDFText_GetBoundedText(text.get(), 0, h, w, 0, nullptr, 0);
+  if (n <= 0) return {};
+  std::vector<unsigned short> buf(size_t(n) + 1, 0);
+  const int got = api.FPDFText_GetBoundedText(text.get(), 0, h, w, 0, buf.data(), n + 1);
+  std::string out;
+  if (got <= 0 || !utf16_to_utf8(buf.data(), std::min<size_t>(size_t(got), size_t(n)), out)) return {};
+  return out;
+}
+
+// Decodes one UTF-8 sequence at s[i]; advances i.
+char32_t next_code_point(std::string_view s, size_t& i) {
+  const auto c = uint8_t(s[i]);
+  int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
+  char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+  for (int k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (uint8_t(s[i + k]) & 0x3F);
+  i += size_t(len);
+  return cp;
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+}  // namespace
+
+size_t count_non_blank_chars(std::string_view text) {
+  size_t count = 0;
+  for (size_t i = 0; i < text.size();)
+    if (!is_white_space(next_code_point(text, i))) ++count;
+  return count;
+}
+
+Result<std::vector<std::string>> page_texts(const std::filesystem::path& pdf) {
+  VELK_TRY_ASSIGN(doc, PdfiumDoc::open(pdf));
+  std::vector<std::string> texts;
+  const int n = doc.page_count();
+  for (int i = 0; i < n; ++i) {
+    auto page = doc.page(i);
+    texts.push_back(page ? whole_page_text(doc, *page) : std::string());
+  }
+  return texts;
+}
+
+Result<bool> pdf_has_text_task(std::filesystem::path pdf) {
+  VELK_TRY_ASSIGN(doc, PdfiumDoc::open(pdf));
+  const int n = std::min(doc.page_count(), kTextCheckPages);
+  size_t total = 0;
+  for (int i = 0; i < n; ++i) {
+    auto page = doc.page(i);
+    if (!page) continue;
+    total += count_non_blank_chars(whole_page_text(doc, *page));
+    if (total >= kTextCheckMinChars) return true;
+  }
+  return false;
+}
+
+Result<std::vector<std::vector<PositionedChar>>> collect_page_chars_task(std::filesystem::path pdf) {
+  VELK_TRY_ASSIGN(doc, PdfiumDoc::open(pdf));
+  const auto& api = doc.api();
+  const int n = doc.page_count();
+  std::vector<std::vector<PositionedChar>> pages(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    auto page = doc.page(i);
+    if (!page) continue;
+    auto text = load_text_page(doc, *page);
+    if (!text) continue;
+    const int count = api.FPDFText_CountChars(text.get());
+    auto& chars = pages[size_t(i)];
+    for (int k = 0; k < count; ++k) {
+      const unsigned int cp = api.FPDFText_GetUnicode(text.get(), k);
+      if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) continue;
+      pdfium::RectF r{};
+      if (!api.FPDFText_GetLooseCharBox(text.get(), k, &r)) continue;
+      chars.push_back(PositionedChar{char32_t(cp), std::min(r.left, r.right), std::max(r.left, r.right),
+                                     std::min(r.bottom, r.top), std::max(r.bottom, r.top)});
+    }
+  }
+  return pages;
+}
+
+}  // namespace velk

@@ -1,0 +1,31 @@
+#pragma once
+// Reading the text of PDF pages: whole-page texts, characters with their
+// boxes, and whether a PDF carries real text at all.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+
+namespace velk {
+
+struct PositionedChar {
+  char32_t ch = 0;
+  float left = 0, right = 0, bottom = 0, top = 0;  // page points, origin bottom left; normalised
+};
+
+// One string per page, in page order (a page whose text cannot be read is "").
+Result<std::vector<std::string>> page_texts(const std::filesystem::path& pdf);
+
+// Every character of every page, in PDFium's order; one list per page.
+Result<std::vector<std::vector<PositionedChar>>> collect_page_chars_task(std::filesystem::path pdf);
+
+// True when the first five pages hold more than 30 characters that are not
+// white space.
+Result<bool> pdf_has_text_task(std::filesystem::path pdf);
+
+// Characters of `text` (UTF-8) that are not Unicode White_Space.
+size_t count_non_blank_chars(std::string_view text);
+
+}  // namespace velk

@@ -1,0 +1,162 @@
+#pragma once
+// The PDFium functions the program calls, bound by name from the library
+// loaded at run time. Declarations follow PDFium's documented C signatures.
+// Include only from .cpp files that talk to PDFium.
+#include <cstdint>
+
+namespace velk::pdfium {
+
+using Document = struct DocumentT*;
+using Page = struct PageT*;
+using Bitmap = struct BitmapT*;
+using FormHandle = struct FormHandleT*;
+using Annotation = struct AnnotationT*;
+using TextPage = struct TextPageT*;
+using PageObject = struct PageObjectT*;
+using Font = struct FontT*;
+using Bool = int;
+using Dword = unsigned long;
+using WChar = unsigned short;
+
+// Read access for documents loaded block by block.
+struct FileAccess {
+  unsigned long file_len;
+  int (*get_block)(void* param, unsigned long position, unsigned char* buf, unsigned long size);
+  void* param;
+};
+
+// Sink for saved documents; write_block answers non-zero on success.
+struct FileWrite {
+  int version;
+  int (*write_block)(FileWrite* self, const void* data, unsigned long size);
+};
+
+// The form-fill environment's callbacks. All are optional and left null: the
+// program draws and reads forms but never runs their actions.
+struct FormFillInfo {
+  int version = 1;
+  void* callbacks[48] = {};
+};
+
+struct RectF {
+  float left, top, right, bottom;
+};
+
+struct QuadPointsF {
+  float x1, y1, x2, y2, x3, y3, x4, y4;
+};
+
+// Error codes of FPDF_GetLastError.
+inline constexpr unsigned long kErrSuccess = 0;
+inline constexpr unsigned long kErrUnknown = 1;
+inline constexpr unsigned long kErrFile = 2;
+inline constexpr unsigned long kErrFormat = 3;
+inline constexpr unsigned long kErrPassword = 4;
+inline constexpr unsigned long kErrSecurity = 5;
+inline constexpr unsigned long kErrPage = 6;
+
+// Bitmap formats.
+inline constexpr int kBitmapGray = 1;
+inline constexpr int kBitmapBgr = 2;
+inline constexpr int kBitmapBgrx = 3;
+inline constexpr int kBitmapBgra = 4;
+
+// Render flags: draw annotations, and write bytes in R, G, B, A order.
+inline constexpr int kRenderAnnotations = 0x01;
+inline constexpr int kRenderReverseByteOrder = 0x10;
+
+// Form types of FPDF_GetFormType.
+inline constexpr int kFormNone = 0;
+
+// Annotation subtypes.
+inline constexpr int kAnnotWidget = 20;
+inline constexpr int kAnnotXfaWidget = 27;
+
+// Form field types of FPDFAnnot_GetFormFieldType (XFA kinds follow from 8).
+inline constexpr int kFieldPushButton = 1;
+inline constexpr int kFieldCheckBox = 2;
+inline constexpr int kFieldRadioButton = 3;
+inline constexpr int kFieldComboBox = 4;
+inline constexpr int kFieldListBox = 5;
+inline constexpr int kFieldTextField = 6;
+inline constexpr int kFieldSignature = 7;
+inline constexpr int kFieldXfaCheckBox = 9;
+inline constexpr int kFieldXfaComboBox = 10;
+inline constexpr int kFieldXfaListBox = 12;
+inline constexpr int kFieldXfaTextField = 15;
+
+// Object types of FPDFAnnot_GetValueType.
+inline constexpr int kObjectString = 3;
+inline constexpr int kObjectName = 4;
+
+// Page object types.
+inline constexpr int kPageObjImage = 3;
+
+// X-list of every bound export: name, return type, parameter list.
+#define VELK_PDFIUM_FUNCTIONS(X)                                                                                     \
+  X(FPDF_InitLibrary, void, ())                                                                                      \
+  X(FPDF_GetLastError, unsigned long, ())                                                                            \
+  X(FPDF_LoadCustomDocument, Document, (FileAccess*, const char* password))                                          \
+  X(FPDF_CloseDocument, void, (Document))                                                                            \
+  X(FPDF_GetPageCount, int, (Document))                                                                              \
+  X(FPDF_LoadPage, Page, (Document, int index))                                                                      \
+  X(FPDF_ClosePage, void, (Page))                                                                                    \
+  X(FPDF_GetPageWidthF, float, (Page))                                                                               \
+  X(FPDF_GetPageHeightF, float, (Page))                                                                              \
+  X(FPDF_RenderPageBitmap, void, (Bitmap, Page, int x, int y, int w, int h, int rotate, int flags))                  \
+  X(FPDF_SaveAsCopy, Bool, (Document, FileWrite*, Dword flags))                                                      \
+  X(FPDF_GetFormType, int, (Document))                                                                               \
+  X(FPDF_FFLDraw, void, (FormHandle, Bitmap, Page, int x, int y, int w, int h, int rotate, int flags))               \
+  X(FPDFDOC_InitFormFillEnvironment, FormHandle, (Document, FormFillInfo*))                                          \
+  X(FPDFDOC_ExitFormFillEnvironment, void, (FormHandle))                                                             \
+  X(FPDFBitmap_Create, Bitmap, (int w, int h, int alpha))                                                            \
+  X(FPDFBitmap_CreateEx, Bitmap, (int w, int h, int format, void* first_scan, int stride))                           \
+  X(FPDFBitmap_FillRect, Bool, (Bitmap, int left, int top, int w, int h, Dword color))                               \
+  X(FPDFBitmap_GetWidth, int, (Bitmap))                                                                              \
+  X(FPDFBitmap_GetHeight, int, (Bitmap))                                                                             \
+  X(FPDFBitmap_GetStride, int, (Bitmap))                                                                             \
+  X(FPDFBitmap_GetFormat, int, (Bitmap))                                                                             \
+  X(FPDFBitmap_GetBuffer, void*, (Bitmap))                                                                           \
+  X(FPDFBitmap_Destroy, void, (Bitmap))                                                                              \
+  X(FPDFFont_Close, void, (Font))                                                                                    \
+  X(FPDFPage_GenerateContent, Bool, (Page))                                                                          \
+  X(FPDFPage_GetMediaBox, Bool, (Page, float* left, float* bottom, float* right, float* top))                        \
+  X(FPDFPage_SetMediaBox, void, (Page, float left, float bottom, float right, float top))                            \
+  X(FPDFPage_SetCropBox, void, (Page, float left, float bottom, float right, float top))                             \
+  X(FPDFPage_CountObjects, int, (Page))                                                                              \
+  X(FPDFPage_GetObject, PageObject, (Page, int index))                                                               \
+  X(FPDFPageObj_GetType, int, (PageObject))                                                                          \
+  X(FPDFPageObj_GetRotatedBounds, Bool, (PageObject, QuadPointsF*))                                                  \
+  X(FPDFImageObj_GetBitmap, Bitmap, (PageObject))                                                                    \
+  X(FPDFImageObj_SetBitmap, Bool, (Page * pages, int count, PageObject, Bitmap))                                     \
+  X(FPDFText_LoadPage, TextPage, (Page))                                                                             \
+  X(FPDFText_ClosePage, void, (TextPage))                                                                            \
+  X(FPDFText_CountChars, int, (TextPage))                                                                            \
+  X(FPDFText_GetUnicode, unsigned int, (TextPage, int index))                                                        \
+  X(FPDFText_GetLooseCharBox, Bool, (TextPage, int index, RectF*))                                                   \
+  X(FPDFText_GetBoundedText, int,                                                                                    \
+    (TextPage, double left, double top, double right, double bottom, unsigned short* buf, int buflen))               \
+  X(FPDFPage_GetAnnotCount, int, (Page))                                                                             \
+  X(FPDFPage_GetAnnot, Annotation, (Page, int index))                                                                \
+  X(FPDFPage_CloseAnnot, void, (Annotation))                                                                         \
+  X(FPDFAnnot_GetSubtype, int, (Annotation))                                                                         \
+  X(FPDFAnnot_HasKey, Bool, (Annotation, const char* key))                                                           \
+  X(FPDFAnnot_GetValueType, int, (Annotation, const char* key))                                                      \
+  X(FPDFAnnot_GetStringValue, unsigned long, (Annotation, const char* key, WChar* buf, unsigned long buflen))         \
+  X(FPDFAnnot_GetFormFieldName, unsigned long, (FormHandle, Annotation, WChar* buf, unsigned long buflen))           \
+  X(FPDFAnnot_GetFormFieldType, int, (FormHandle, Annotation))                                                       \
+  X(FPDFAnnot_GetFormFieldFlags, int, (FormHandle, Annotation))                                                      \
+  X(FPDFAnnot_GetFormFieldValue, unsigned long, (FormHandle, Annotation, WChar* buf, unsigned long buflen))          \
+  X(FPDFAnnot_GetFormFieldExportValue, unsigned long, (FormHandle, Annotation, WChar* buf, unsigned long buflen))    \
+  X(FPDFAnnot_IsChecked, Bool, (FormHandle, Annotation))                                                             \
+  X(FPDFAnnot_GetOptionCount, int, (FormHandle, Annotation))                                                         \
+  X(FPDFAnnot_GetOptionLabel, unsigned long, (FormHandle, Annotation, int index, WChar* buf, unsigned long buflen))   \
+  X(FPDFAnnot_IsOptionSelected, Bool, (FormHandle, Annotation, int index))
+
+struct Api {
+#define VELK_PDFIUM_MEMBER(name, ret, params) ret(*name) params = nullptr;
+  VELK_PDFIUM_FUNCTIONS(VELK_PDFIUM_MEMBER)
+#undef VELK_PDFIUM_MEMBER
+};
+
+}  // namespace velk::pdfium

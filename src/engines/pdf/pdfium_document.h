@@ -1,0 +1,99 @@
+#pragma once
+// PDFium access for the engines: the library loaded once per process, the
+// process-wide lock, and RAII owners of an open document and its pages.
+// Every PDFium task opens its document through PdfiumDoc::open, which takes
+// the lock before loading the library and keeps it until the document closes.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+#include "engines/image/picture.h"
+#include "engines/pdf/pdfium_api.h"
+
+namespace velk {
+
+// The lock every PDFium call of the process passes.
+std::mutex& pdfium_lock();
+
+// Loads and binds the library at the first call (the caller holds
+// pdfium_lock()); a failure is stored and repeated as the same Message.
+Result<const pdfium::Api*> load_pdfium();
+
+// UnsupportedFile "this PDF is password-protected; unlock it first" for
+// PDFium's password error, else "could not open the PDF: {detail}".
+AppError pdfium_error_message(unsigned long last_error, const std::string& detail = {});
+
+// A short description of an FPDF_GetLastError code.
+std::string pdfium_error_text(unsigned long code);
+
+class PdfiumPage;
+
+class PdfiumDoc {
+ public:
+  // Takes the lock, loads PDFium and opens the file with an empty password.
+  static Result<PdfiumDoc> open(const std::filesystem::path& path);
+
+  PdfiumDoc(PdfiumDoc&&) noexcept;
+  PdfiumDoc& operator=(PdfiumDoc&&) noexcept;
+  ~PdfiumDoc();
+
+  const pdfium::Api& api() const;
+  pdfium::Document handle() const;
+  // The form environment, or null when the document has no form.
+  pdfium::FormHandle form() const;
+  int page_count() const;
+
+  // A page by 0-based index; Message when PDFium cannot load it.
+  Result<PdfiumPage> page(int index) const;
+
+  // Fonts loaded into the document are closed with it.
+  void adopt_font(pdfium::Font font);
+
+  // Writes a full copy into a newly created file; the error text is a short
+  // description (callers add their operation's prefix).
+  Result<void> save_copy(const std::filesystem::path& out) const;
+
+ private:
+  struct State;
+  explicit PdfiumDoc(std::unique_ptr<State> s);
+  std::unique_ptr<State> s_;
+};
+
+class PdfiumPage {
+ public:
+  PdfiumPage(const pdfium::Api& api, pdfium::Page page, int index) : api_(&api), page_(page), index_(index) {}
+  PdfiumPage(PdfiumPage&& o) noexcept : api_(o.api_), page_(o.page_), index_(o.index_), changed_(o.changed_) {
+    o.page_ = nullptr;
+  }
+  PdfiumPage& operator=(PdfiumPage&&) = delete;
+  ~PdfiumPage();
+
+  pdfium::Page handle() const { return page_; }
+  int index() const { return index_; }
+  float width() const;
+  float height() const;
+  // Regenerates the content stream now; the page counts as unchanged after.
+  bool generate_content();
+  // The content is regenerated before the page closes.
+  void mark_changed() { changed_ = true; }
+
+ private:
+  const pdfium::Api* api_;
+  pdfium::Page page_;
+  int index_;
+  bool changed_ = false;
+};
+
+// Renders a page at `scale` pixels per point on opaque white with its
+// annotations and form fields. The picture has 4 channels (R, G, B, A);
+// a side that rounds to 0 gives an empty picture of that size.
+Result<Picture> render_page(const PdfiumDoc& doc, const PdfiumPage& page, double scale);
+
+// Text of PDFium's UTF-16LE buffers as UTF-8; nothing for invalid UTF-16.
+bool utf16_to_utf8(const unsigned short* units, size_t count, std::string& out);
+
+}  // namespace velk
