@@ -40,24 +40,24 @@ function asErrorText(e: unknown): string {
   return String(e);
 }
 
-export async function invoke<T = unknown>(cmd: string, args: object = {}): Promise<T> {
+async function ask<T>(door: 'invoke' | 'service', name: string, args: object): Promise<T> {
   const b = bridge();
   if (!b) throw 'not running inside the app';
   try {
-    return (await b.invoke(cmd, args)) as T;
+    return (await b[door](name, args)) as T;
   } catch (e) {
     throw asErrorText(e);
   }
 }
 
-export async function service<T = unknown>(name: string, args: object = {}): Promise<T> {
-  const b = bridge();
-  if (!b) throw 'not running inside the app';
-  try {
-    return (await b.service(name, args)) as T;
-  } catch (e) {
-    throw asErrorText(e);
-  }
+/** Runs a named command of the program; rejects with its error sentence. */
+export function invoke<T = unknown>(cmd: string, args: object = {}): Promise<T> {
+  return ask<T>('invoke', cmd, args);
+}
+
+/** Calls a shell service (dialogs, opener, window); rejects with a plain sentence. */
+export function service<T = unknown>(name: string, args: object = {}): Promise<T> {
+  return ask<T>('service', name, args);
 }
 
 /** Subscribes to a program event; answers the function that ends the subscription. */

@@ -8,7 +8,7 @@ export const TOOL_IDS: readonly Tool[] = ['video', 'image', 'docs', 'pdf', 'comp
 export const Brand = {
   name: 'Velk All-in-One Tools',
   shortName: 'Velk',
-  productUrl: (import.meta.env.VITE_PRODUCT_URL as string | undefined) || 'https://velk-tools.example/',
+  productUrl: (import.meta.env.VITE_PRODUCT_URL as string | undefined) || 'https://velk-tools.example',
 } as const;
 
 export function resolveEdition(value: unknown): Edition {

@@ -1,0 +1,164 @@
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterEach, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { Harness, makePdf } from './harness';
+
+let h: Harness | undefined;
+afterEach(async () => {
+  await h?.close();
+  h = undefined;
+});
+
+const hash = (page: Page) => page.evaluate(() => location.hash);
+const isDark = (page: Page) => page.evaluate(() => document.documentElement.classList.contains('dark'));
+
+async function waitFor<T>(probe: () => T | Promise<T>, what: string, timeoutMs = 30_000): Promise<T> {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+function pageCount(path: string): number {
+  return Number(execFileSync('qpdf', ['--show-npages', path]).toString().trim());
+}
+
+describe('page shell', () => {
+  it('the PDF edition replaces an unknown tool route by #/pdf and shows no side navigation', async () => {
+    h = await Harness.start();
+    const page = await h.open('/video');
+    await page.getByRole('heading', { name: 'PDF Toolkit' }).waitFor();
+    expect(await hash(page)).toBe('#/pdf');
+    expect(await page.locator('.app-header').innerText()).toContain('Velk PDF Toolkit');
+    expect(await page.getByRole('navigation', { name: 'Tools' }).count()).toBe(0);
+    expect(await page.title()).toBe('Velk All-in-One Tools');
+    // The page's own fonts are in use, not the fall-back.
+    const fonts = await page.evaluate(async () => {
+      await document.fonts.ready;
+      return document.fonts.check('15px "Manrope Variable"');
+    });
+    expect(fonts).toBe(true);
+    await h.screenshot(page, 'pdf-light');
+  });
+
+  it('the suite build reaches every tool page from its side navigation', async () => {
+    h = await Harness.start({ build: 'dist-suite' });
+    const page = await h.open('');
+    await page.waitForURL(/#\/video$/);
+    const nav = page.getByRole('navigation', { name: 'Tools' });
+    const tools: [string, string][] = [
+      ['Video Converter', 'video'],
+      ['Image Converter', 'image'],
+      ['Document Converter', 'docs'],
+      ['PDF Toolkit', 'pdf'],
+      ['Video Compressor', 'compress'],
+      ['Screen Recorder', 'recorder'],
+      ['Screenshot', 'screenshot'],
+    ];
+    expect(await nav.getByRole('link').allInnerTexts()).toEqual(tools.map(([name]) => name));
+    for (const [name, id] of tools) {
+      await nav.getByRole('link', { name }).click();
+      await page.getByRole('heading', { level: 1, name }).waitFor();
+      expect(await hash(page)).toBe(`#/${id}`);
+    }
+    await h.screenshot(page, 'suite-light');
+  });
+
+  it('the theme applies at once and follows another window', async () => {
+    h = await Harness.start();
+    const main = await h.open('/settings');
+    const preview = await h.open('', 'preview');
+    await main.getByRole('radio', { name: 'Dark' }).check();
+    expect(await isDark(main)).toBe(true);
+    await waitFor(() => isDark(preview), 'the other window to turn dark');
+    expect(await preview.evaluate(() => document.documentElement.classList.contains('capture-window'))).toBe(true);
+    await h.screenshot(main, 'settings-dark');
+
+    await main.getByRole('radio', { name: 'Light' }).check();
+    expect(await isDark(main)).toBe(false);
+    await waitFor(async () => !(await isDark(preview)), 'the other window to turn light');
+
+    await main.emulateMedia({ colorScheme: 'dark' });
+    await main.getByRole('radio', { name: 'Same as Windows' }).check();
+    expect(await isDark(main)).toBe(true);
+    await main.emulateMedia({ colorScheme: 'light' });
+    await waitFor(async () => !(await isDark(main)), 'the system scheme to be followed');
+  });
+});
+
+describe('shared tool page against the program', () => {
+  it('a dropped folder lists its PDFs, a merge runs to Done and its output can be shown', async () => {
+    h = await Harness.start();
+    const input = join(h.root, 'input');
+    mkdirSync(join(input, 'sub'), { recursive: true });
+    writeFileSync(join(input, 'a.pdf'), makePdf(1));
+    writeFileSync(join(input, 'B.PDF'), makePdf(2));
+    writeFileSync(join(input, 'notes.txt'), 'not a pdf\n');
+    writeFileSync(join(input, 'sub', 'c.pdf'), makePdf(3));
+    const out = join(h.root, 'out');
+    mkdirSync(out);
+
+    const page = await h.open('/pdf');
+    await page.getByText('Drop files or folders here').waitFor();
+    await h.emit('velk://drag-enter', { paths: [input], position: { x: 300, y: 300 } });
+    await page.locator('.dropzone.over').waitFor();
+    await h.emit('velk://drag-drop', { paths: [input], position: { x: 300, y: 300 } });
+    const files = page.getByRole('region', { name: 'Files' });
+    await files.getByText('3 files').waitFor();
+    expect(await files.locator('.file-name').allInnerTexts()).toEqual(['B.PDF', 'a.pdf', 'c.pdf']);
+    expect(await page.getByRole('status').innerText()).toBe("1 files were skipped because this tool can't open them.");
+    expect(await page.locator('.dropzone.over').count()).toBe(0);
+
+    h.dialogAnswers.push(out);
+    await page.getByRole('button', { name: 'Change' }).click();
+    await page.getByTestId('output-folder').getByText(out).waitFor();
+    expect(h.serviceCalls.find((c) => c.name === 'dialog.open')!.args).toMatchObject({ directory: true });
+
+    await page.getByRole('button', { name: 'Start' }).click();
+    const jobs = page.getByRole('region', { name: 'Jobs' });
+    const row = jobs.locator('.job-row');
+    await row.first().waitFor();
+    expect(await row.count()).toBe(1);
+    expect(await files.count()).toBe(0);
+    expect(await row.locator('.job-status').innerText()).toMatch(/^(Waiting|\d+%|Done)$/);
+    await row.getByText('Done').waitFor({ timeout: 60_000 });
+
+    const [{ status }] = ((await h.call('list_jobs')) as { ok: { status: { outputs: string[] } }[] }).ok;
+    expect(status.outputs).toHaveLength(1);
+    const output = status.outputs[0];
+    expect(output.startsWith(out)).toBe(true);
+    expect(existsSync(output)).toBe(true);
+    expect(pageCount(output)).toBe(6);
+    expect(await row.locator('.job-output-names').innerText()).toContain('→ ');
+    await h.screenshot(page, 'pdf-job-done');
+
+    await row.getByRole('button', { name: 'Show in folder' }).click();
+    await waitFor(() => h!.serviceCalls.find((c) => c.name === 'opener.revealItemInDir'), 'the reveal call');
+    expect(h.serviceCalls.find((c) => c.name === 'opener.revealItemInDir')!.args).toEqual({ path: output });
+  });
+});
+
+describe('settings view against the program', () => {
+  it('choosing 2 parallel jobs writes app.json with 2, Automatic writes null', async () => {
+    h = await Harness.start();
+    const page = await h.open('/settings');
+    const list = page.getByRole('combobox');
+    await list.waitFor();
+    expect(await list.inputValue()).toBe('0');
+    expect(await page.getByText('Documents', { exact: true }).count()).toBe(0);
+    const appJson = join(h.configHome, 'com.zurozovad.pdf', 'app.json');
+
+    await list.selectOption('2');
+    await waitFor(() => existsSync(appJson) && JSON.parse(readFileSync(appJson, 'utf8')).parallelJobs === 2, 'parallelJobs 2');
+    await list.selectOption('0');
+    await waitFor(() => JSON.parse(readFileSync(appJson, 'utf8')).parallelJobs === null, 'parallelJobs null');
+    expect(await page.getByRole('alert').count()).toBe(0);
+    expect(await page.getByText('version 1.0.0').count()).toBe(1);
+    await h.screenshot(page, 'settings-light');
+  });
+});

@@ -1,0 +1,99 @@
+// The real program on the X display the tests run under (./dev test uses Xvfb):
+// its window must show the page shell, and the gear must lead to the settings.
+import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { SHOT_DIR } from './harness';
+
+const UI_DIR = fileURLToPath(new URL('..', import.meta.url));
+const PROGRAM = resolve(UI_DIR, process.env.VELK_PROGRAM ?? '../build/velk-pdf-toolkit');
+const WIDTH = 1100;
+const HEADER_HEIGHT = 48;
+const GEAR = { x: WIDTH - 16 - 18, y: 24 };
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+function windowId(): string | null {
+  try {
+    return execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Velk PDF Toolkit$']).toString().trim().split('\n')[0] || null;
+  } catch {
+    return null;
+  }
+}
+
+/** Colours of the given points of the window, as "#rrggbb". */
+function pixels(id: string, points: { x: number; y: number }[], file: string): string[] {
+  execFileSync('import', ['-silent', '-window', id, file]);
+  return points.map(({ x, y }) => {
+    const txt = execFileSync('convert', [file, '-crop', `1x1+${x}+${y}`, '-depth', '8', 'txt:-']).toString();
+    return (txt.match(/#[0-9A-F]{6}/i)?.[0] ?? '').toLowerCase();
+  });
+}
+
+async function until(probe: () => boolean, what: string, ms = 30_000) {
+  const end = Date.now() + ms;
+  while (!probe()) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(200);
+  }
+}
+
+describe('program window', () => {
+  let root = '';
+  let program: ChildProcess | undefined;
+
+  beforeAll(() => {
+    if (!process.env.DISPLAY) throw new Error('no X display: run under xvfb-run (./dev test does)');
+    if (!existsSync(PROGRAM)) throw new Error(`program not found at ${PROGRAM} (set VELK_PROGRAM)`);
+    root = mkdtempSync(join(tmpdir(), 'velk-window-'));
+    for (const d of ['home', 'config', 'data', 'runtime']) mkdirSync(join(root, d), { mode: 0o700 });
+    mkdirSync(SHOT_DIR, { recursive: true });
+    program = spawn(PROGRAM, [], {
+      env: {
+        ...process.env,
+        NO_AT_BRIDGE: '1',
+        HOME: join(root, 'home'),
+        XDG_CONFIG_HOME: join(root, 'config'),
+        XDG_DATA_HOME: join(root, 'data'),
+        XDG_RUNTIME_DIR: join(root, 'runtime'),
+      },
+      stdio: 'ignore',
+      detached: true,
+    });
+  });
+
+  afterAll(() => {
+    if (program?.pid) {
+      try {
+        process.kill(-program.pid, 'SIGTERM');
+      } catch {
+        // already gone
+      }
+    }
+    if (root) rmSync(root, { recursive: true, force: true });
+  });
+
+  it('shows the page shell with its header, and the settings route behind the gear', async () => {
+    await until(() => windowId() !== null, 'the main window');
+    const id = windowId()!;
+    const shot = join(SHOT_DIR, 'window-pdf.png');
+    const probe = [
+      { x: 400, y: HEADER_HEIGHT - 1 }, // the header's bottom border
+      { x: WIDTH - 60, y: 600 }, // page background
+    ];
+    await until(() => {
+      const [border, background] = pixels(id, probe, shot);
+      return border === '#d5dee9' && background === '#ffffff';
+    }, 'the page shell to be drawn');
+
+    execFileSync('xdotool', ['mousemove', '--window', id, String(GEAR.x), String(GEAR.y), 'click', '1']);
+    const settingsShot = join(SHOT_DIR, 'window-settings.png');
+    // The active gear link takes the muted background; the settings sections draw bordered boxes.
+    await until(() => pixels(id, [{ x: GEAR.x - 15, y: GEAR.y }], settingsShot)[0] === '#f4f7fb', 'the settings route');
+    const column = Array.from({ length: 60 }, (_, i) => ({ x: 32, y: 100 + i * 10 }));
+    expect(pixels(id, column, settingsShot)).toContain('#d5dee9');
+  });
+});
