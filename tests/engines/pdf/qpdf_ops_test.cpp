@@ -1,0 +1,325 @@
+#include <gtest/gtest.h>
+#include <qpdf/Pl_Buffer.hh>
+#include <qpdf/Pl_DCT.hh>
+
+#include <chrono>
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "engines/pdf/pdf_driver.h"
+#include "engines/pdf/qpdf_fixtures.h"
+
+namespace velk {
+namespace {
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test::page_count;
+
+// Runs each test with the build's qpdf and a private temporary folder, so
+// that leftovers can be counted.
+class QpdfOps : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(tmp_);
+    fs::create_directories(out_);
+    ::setenv("VELK_BIN_DIR", VELK_BUILD_DIR, 1);
+    ::setenv("TMPDIR", tmp_.c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("VELK_BIN_DIR");
+    ::unsetenv("TMPDIR");
+  }
+
+  Result<JobOutputs> run(const json& options, const std::vector<fs::path>& inputs,
+                         std::vector<double>* progress = nullptr, std::stop_token stop = {}) {
+    auto parsed = parse_pdf_options(options);
+    if (!parsed) return parsed.error();
+    return run_pdf_operation(inputs, out_, *parsed, [progress](double f) { if (progress) progress->push_back(f); },
+                             stop);
+  }
+  std::string failure(const json& options, const std::vector<fs::path>& inputs) {
+    auto r = run(options, inputs);
+    return r ? "(succeeded)" : r.error().text();
+  }
+  fs::path pdf(const std::string& name, int pages) {
+    fs::path p = dir_ / name;
+    test::make_pdf(p, pages);
+    return p;
+  }
+  void expect_clean() {
+    EXPECT_EQ(test::part_files_in(out_), 0);
+    EXPECT_EQ(test::work_dirs_in(tmp_), 0);
+  }
+  // A stand-in qpdf placed first in the search path.
+  void stand_in(const std::string& body) {
+    fs::create_directories(bin_);
+    test::write_file(bin_ / "qpdf", "#!/bin/sh\n" + body);
+    fs::permissions(bin_ / "qpdf", fs::perms::owner_all);
+    ::setenv("VELK_BIN_DIR", bin_.c_str(), 1);
+  }
+
+  test::TempDir dir_;
+  fs::path tmp_ = dir_ / "tmp";
+  fs::path out_ = dir_ / "out";
+  fs::path bin_ = dir_ / "bin";
+};
+
+TEST_F(QpdfOps, MergeTakesAllPagesInOrderUnderAFreeName) {
+  const auto a = pdf("a.pdf", 3);
+  const auto b = pdf("b.pdf", 7);
+  std::vector<double> progress;
+  auto first = run({{"op", "merge"}}, {a, b}, &progress);
+  ASSERT_TRUE(first.ok()) << first.error().text();
+  ASSERT_EQ(first->size(), 1u);
+  EXPECT_EQ((*first)[0], out_ / "a (merged).pdf");
+  EXPECT_EQ(page_count((*first)[0]), 10);
+  EXPECT_EQ(progress, std::vector<double>{1.0});
+  auto second = run({{"op", "merge"}}, {a, b});
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ((*second)[0], out_ / "a (merged) (1).pdf");
+  expect_clean();
+}
+
+TEST_F(QpdfOps, SplitByTypedRangesNamesEachRangeAndReportsProgress) {
+  const auto in = pdf("doc.pdf", 10);
+  std::vector<double> progress;
+  auto r = run({{"op", "split"}, {"mode", {{"kind", "ranges"}, {"ranges", " 1-3, 5 ,z"}}}}, {in}, &progress);
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  ASSERT_EQ(r->size(), 3u);
+  const std::vector<std::pair<std::string, int>> expected = {
+      {"doc (pages 1-3).pdf", 3}, {"doc (pages 5).pdf", 1}, {"doc (pages 10).pdf", 1}};
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ((*r)[i].filename(), expected[i].first);
+    EXPECT_EQ(page_count((*r)[i]), expected[i].second);
+  }
+  ASSERT_EQ(progress.size(), 4u);
+  EXPECT_NEAR(progress[0], 1.0 / 3, 1e-9);
+  EXPECT_NEAR(progress[1], 2.0 / 3, 1e-9);
+  EXPECT_EQ(progress[2], 1.0);
+  EXPECT_EQ(progress[3], 1.0);  // the driver's final report
+  expect_clean();
+}
+
+TEST_F(QpdfOps, SplitFailuresPublishNothing) {
+  const auto in = pdf("doc.pdf", 10);
+  const std::vector<std::pair<json, std::string>> cases = {
+      {{{"kind", "ranges"}, {"ranges", "3-2"}}, "Invalid options: \"3-2\" is outside pages 1-10"},
+      {{{"kind", "ranges"}, {"ranges", "11"}}, "Invalid options: \"11\" is outside pages 1-10"},
+      {{{"kind", "ranges"}, {"ranges", "a-3"}}, "Invalid options: \"a\" is not a page number"},
+      {{{"kind", "ranges"}, {"ranges", " , ,"}}, "Invalid options: enter page ranges"},
+  };
+  for (const auto& [mode, error] : cases) EXPECT_EQ(failure({{"op", "split"}, {"mode", mode}}, {in}), error);
+  EXPECT_TRUE(test::list_dir(out_).empty());
+  // A document without pages has nothing to split into.
+  EXPECT_EQ(failure({{"op", "split"}, {"mode", {{"kind", "every"}}}}, {pdf("empty.pdf", 0)}),
+            "Unsupported or damaged file: this PDF has no pages");
+  auto every4 = run({{"op", "split"}, {"mode", {{"kind", "everyN"}, {"n", 4}}}}, {in});
+  ASSERT_TRUE(every4.ok());
+  ASSERT_EQ(every4->size(), 3u);
+  EXPECT_EQ((*every4)[2].filename(), "doc (pages 9-10).pdf");
+  expect_clean();
+}
+
+TEST_F(QpdfOps, PagesKeepsReordersAndRefusesMissingPages) {
+  const auto in = pdf("doc.pdf", 4);
+  auto r = run({{"op", "pages"}, {"pages", {{{"page", 3}}, {{"page", 1}, {"rotate", 90}}, {{"page", 3}}}}}, {in});
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ((*r)[0], out_ / "doc (edited).pdf");
+  EXPECT_EQ(page_count((*r)[0]), 3);
+  // Only the second output page turns.
+  auto qdf = test::run_shell("qpdf --qdf " + test::shell_quote((*r)[0].string()) + " - | grep -ac '/Rotate 90'");
+  EXPECT_EQ(qdf.out, "1\n");
+  EXPECT_EQ(failure({{"op", "pages"}, {"pages", {{{"page", 5}}}}}, {in}),
+            "Invalid options: this PDF has only 4 pages");
+  EXPECT_EQ(test::list_dir(out_), std::vector<std::string>{"doc (edited).pdf"});
+  expect_clean();
+}
+
+TEST_F(QpdfOps, ProtectThenUnlockRoundTripsAnyPassword) {
+  const auto in = pdf("doc.pdf", 2);
+  for (const std::string password : {"-x", "--", "pässwörd 1", "@args", " "}) {
+    auto locked = run({{"op", "protect"}, {"password", password}}, {in});
+    ASSERT_TRUE(locked.ok()) << password << ": " << locked.error().text();
+    const fs::path locked_path = (*locked)[0];
+    EXPECT_EQ(page_count(locked_path), -1) << "opens without the password";
+    auto shown = test::run_shell("qpdf --show-encryption " + test::shell_quote("--password=" + password) + " " +
+                                 test::shell_quote(locked_path.string()));
+    EXPECT_NE(shown.out.find("R = 6"), std::string::npos) << shown.out << shown.err;
+
+    EXPECT_EQ(failure({{"op", "unlock"}, {"password", password + "?"}}, {locked_path}),
+              "Unsupported or damaged file: wrong password");
+    auto open = run({{"op", "unlock"}, {"password", password}}, {locked_path});
+    ASSERT_TRUE(open.ok()) << password << ": " << open.error().text();
+    auto plain = test::run_shell("qpdf --show-encryption " + test::shell_quote((*open)[0].string()));
+    EXPECT_NE(plain.out.find("File is not encrypted"), std::string::npos) << plain.out;
+    EXPECT_EQ(page_count((*open)[0]), 2);
+    fs::remove(locked_path);
+    fs::remove((*open)[0]);
+  }
+  EXPECT_EQ(test::list_dir(out_), std::vector<std::string>{});
+  expect_clean();
+}
+
+TEST_F(QpdfOps, ArgumentFileOperationsRefuseLineBreaksInPaths) {
+  const auto in = pdf("two\nlines.pdf", 1);
+  for (const char* op : {"protect", "unlock"})
+    EXPECT_EQ(failure({{"op", op}, {"password", "pw"}}, {in}),
+              "Unsupported or damaged file: file names with line breaks cannot be used here");
+  expect_clean();
+}
+
+// A 1200x900 photo-like picture (smooth shapes with fine texture) as JPEG.
+std::string photo_jpeg(int quality) {
+  const int w = 1200, h = 900;
+  std::string pixels(static_cast<size_t>(w * h * 3), '\0');
+  uint32_t seed = 12345;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      const int noise = static_cast<int>((seed >> 24) % 24) - 12;
+      const double v = 127 + 90 * std::sin(x / 37.0) * std::cos(y / 23.0);
+      for (int c = 0; c < 3; ++c)
+        pixels[static_cast<size_t>((y * w + x) * 3 + c)] =
+            static_cast<char>(std::clamp(static_cast<int>(v) + noise + c * 20, 0, 255));
+    }
+  }
+  struct Q : Pl_DCT::CompressConfig {
+    int q;
+    explicit Q(int v) : q(v) {}
+    void apply(jpeg_compress_struct* c) override { jpeg_set_quality(c, q, TRUE); }
+  } config(quality);
+  Pl_Buffer out("out");
+  Pl_DCT dct("jpeg", &out, w, h, 3, JCS_RGB, &config);
+  dct.write(reinterpret_cast<unsigned char*>(pixels.data()), pixels.size());
+  dct.finish();
+  auto buf = out.getBufferSharedPointer();
+  return std::string(reinterpret_cast<char*>(buf->getBuffer()), buf->getSize());
+}
+
+TEST_F(QpdfOps, CompressLevelsGiveThreeDifferentSmallerFiles) {
+  const fs::path in = dir_ / "photos.pdf";
+  test::make_pdf(in, 2, photo_jpeg(97), 1200, 900);
+  const auto in_size = fs::file_size(in);
+  std::vector<uintmax_t> sizes;
+  for (const char* level : {"high", "medium", "low"}) {
+    auto r = run({{"op", "compress"}, {"level", level}}, {in});
+    ASSERT_TRUE(r.ok()) << level << ": " << r.error().text();
+    sizes.push_back(fs::file_size((*r)[0]));
+    EXPECT_EQ(page_count((*r)[0]), 2);
+  }
+  EXPECT_EQ(test::list_dir(out_), (std::vector<std::string>{"photos (compressed) (1).pdf", "photos (compressed) (2).pdf",
+                                                            "photos (compressed).pdf"}));
+  EXPECT_LT(sizes[0], in_size);
+  EXPECT_LT(sizes[1], sizes[0]);
+  EXPECT_LT(sizes[2], sizes[1]);
+  expect_clean();
+}
+
+TEST_F(QpdfOps, DamagedFilesFailPlainlyForEveryOperation) {
+  const fs::path junk = dir_ / "junk.pdf";
+  test::write_file(junk, "this is not a PDF at all");
+  const fs::path whole = pdf("whole.pdf", 3);
+  const std::string bytes = test::read_file(whole);
+  const fs::path truncated = dir_ / "truncated.pdf";
+  test::write_file(truncated, bytes.substr(0, bytes.size() / 2));
+  const std::vector<json> operations = {
+      {{"op", "merge"}},
+      {{"op", "split"}, {"mode", {{"kind", "every"}}}},
+      {{"op", "compress"}, {"level", "medium"}},
+      {{"op", "pages"}, {"pages", {{{"page", 1}}}}},
+      {{"op", "protect"}, {"password", "pw"}},
+      {{"op", "unlock"}, {"password", "pw"}},
+      {{"op", "repair"}},
+  };
+  for (const auto& file : {junk, truncated}) {
+    for (const auto& op : operations)
+      EXPECT_EQ(failure(op, {file}), "Unsupported or damaged file: this file is not a valid PDF")
+          << file.filename() << " " << op.dump();
+  }
+  EXPECT_TRUE(test::list_dir(out_).empty());
+  expect_clean();
+}
+
+TEST_F(QpdfOps, CommandLinesAndErrorTextsWithAStandInQpdf) {
+  const auto in = pdf("doc.pdf", 1);
+  // Knows every option; records its arguments and writes the output.
+  stand_in("case \"$1\" in --help=*) exit 0;; esac\nprintf '%s\\n' \"$@\" > \"" + (dir_ / "argv").string() +
+           "\"\nfor a; do last=\"$a\"; done\ncase \"$1\" in @*) last=$(tail -n 1 \"${1#@}\");; esac\necho x > \"$last\"\n");
+  auto r = run({{"op", "compress"}, {"level", "low"}}, {in});
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  auto argv = test::read_file(dir_ / "argv");
+  const std::string expected_head =
+      "--warning-exit-0\n--no-warn\n--optimize-images\n--jpeg-quality=45\n--recompress-flate\n--compression-level=9\n"
+      "--object-streams=generate\n" + in.string() + "\n";
+  EXPECT_EQ(argv.substr(0, expected_head.size()), expected_head);
+  // Unlock passes one "@file" argument; the file is gone afterwards.
+  auto unlocked = run({{"op", "unlock"}, {"password", "pw"}}, {in});
+  ASSERT_TRUE(unlocked.ok()) << unlocked.error().text();
+  argv = test::read_file(dir_ / "argv");
+  EXPECT_EQ(argv.substr(0, 1), "@");
+  EXPECT_FALSE(fs::exists(argv.substr(1, argv.size() - 2)));
+
+  const std::vector<std::pair<std::string, std::string>> errors = {
+      {"echo 'file.pdf: Invalid PASSWORD' >&2; echo 'not a PDF' >&2; exit 2", "Unsupported or damaged file: wrong password"},
+      {"echo \"can't find PDF header\" >&2; exit 2", "Unsupported or damaged file: this file is not a valid PDF"},
+      {"echo one >&2; echo >&2; echo two >&2; echo three >&2; echo four >&2; echo five >&2; exit 3",
+       "qpdf failed: two | three | four | five"},
+      {"exit 3", "qpdf failed"},
+  };
+  for (const auto& [body, text] : errors) {
+    stand_in("case \"$1\" in --help=*) exit 0;; esac\n" + body + "\n");
+    EXPECT_EQ(failure({{"op", "repair"}}, {in}), text) << body;
+  }
+  // Page counts that are not numbers.
+  stand_in("echo '  x12 '\n");
+  EXPECT_EQ(failure({{"op", "split"}, {"mode", {{"kind", "every"}}}}, {in}),
+            "Unsupported or damaged file: this file is not a valid PDF");
+  EXPECT_EQ(test::list_dir(out_).size(), 2u);  // the compress and unlock outputs only
+  expect_clean();
+}
+
+TEST_F(QpdfOps, CancellingStopsQpdfAndLeavesNothing) {
+  const auto in = pdf("doc.pdf", 1);
+  stand_in("case \"$1\" in --help=*) exit 0;; esac\nfor a; do last=\"$a\"; done\necho x > \"$last\"\nsleep 30\n");
+  std::stop_source stop;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop.request_stop();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  auto r = run({{"op", "repair"}}, {in}, nullptr, stop.get_token());
+  canceller.join();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text(), "Cancelled");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  expect_clean();
+}
+
+TEST_F(QpdfOps, JobWithoutInputsOrWithAnOperationNotBuiltYet) {
+  EXPECT_EQ(failure({{"op", "merge"}}, {}), "no input");
+  EXPECT_EQ(failure({{"op", "crop"}, {"margins", {1, 1, 1, 1}}}, {pdf("a.pdf", 1)}),
+            "The crop operation is not available in this build.");
+  EXPECT_TRUE(test::list_dir(out_).empty());
+}
+
+TEST(RelayProgress, ScalesFractionsAndTurnsThrowsIntoWorkerCrashed) {
+  std::vector<double> seen;
+  auto r = relay_progress<int>(
+      [](const ProgressFn& send) -> Result<int> {
+        send(0.5);
+        send(1.0);
+        return 7;
+      },
+      [&](double f) { seen.push_back(f); }, 0.5, {});
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(*r, 7);
+  for (double f : seen) EXPECT_TRUE(f == 0.25 || f == 0.5);  // queued ones may be dropped at the end
+  auto crashed = relay_progress<int>([](const ProgressFn&) -> Result<int> { throw std::runtime_error("boom"); },
+                                     {}, 1.0, {});
+  ASSERT_FALSE(crashed.ok());
+  EXPECT_EQ(crashed.error().text(), "worker crashed: boom");
+}
+
+}  // namespace
+}  // namespace velk
