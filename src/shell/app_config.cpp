@@ -1,0 +1,26 @@
+#include "shell/app_config.h"
+
+#include <fmt/format.h>
+
+#include "core/app_dirs.h"
+
+namespace velk::shell {
+
+const WindowConfig& main_window_config() {
+  static const WindowConfig c{"main", kProductName, "/index.html", 1100, 720, 820, 560};
+  return c;
+}
+
+std::string content_security_policy(std::string_view script_hash) {
+  std::string script = "script-src 'self'";
+  if (!script_hash.empty()) script += fmt::format(" '{}'", script_hash);
+  // The page talks to the program through the injected bridge, which needs no
+  // address; "ipc:" stays so the page's rules read the same everywhere.
+  return fmt::format(
+      "default-src 'self'; {}; style-src 'self' 'unsafe-inline'; img-src 'self' asset: {asset} data: blob:; "
+      "media-src 'self' asset: {asset} blob:; font-src 'self' data:; connect-src 'self' ipc:; object-src 'none'; "
+      "base-uri 'self'; frame-ancestors 'none'",
+      script, fmt::arg("asset", kAssetOrigin));
+}
+
+}  // namespace velk::shell

@@ -1,0 +1,33 @@
+#pragma once
+// The program's fixed configuration: identity, the windows it can make, the
+// page's content security policy and its schemes.
+#include <string>
+#include <string_view>
+
+namespace velk::shell {
+
+inline constexpr std::string_view kVersion = "1.0.0";
+inline constexpr std::string_view kProgramName = "velk-pdf-toolkit";
+
+// The page is served at velk://app/; local files at velk-asset://localhost/.
+inline constexpr std::string_view kAppScheme = "velk";
+inline constexpr std::string_view kAppOrigin = "velk://app";
+inline constexpr std::string_view kAssetScheme = "velk-asset";
+inline constexpr std::string_view kAssetOrigin = "velk-asset://localhost";
+
+struct WindowConfig {
+  std::string label;
+  std::string title;
+  std::string page;  // path of the embedded page
+  int width = 0, height = 0;
+  int min_width = 0, min_height = 0;
+};
+
+// The one configured window, "main", created hidden at start.
+const WindowConfig& main_window_config();
+
+// The ten directives, in order. `script_hash` ("sha256-...") joins
+// script-src only for index.html; empty for every other file.
+std::string content_security_policy(std::string_view script_hash);
+
+}  // namespace velk::shell

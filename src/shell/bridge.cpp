@@ -1,0 +1,95 @@
+#include "shell/bridge.h"
+
+#include <fmt/format.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include <stdexcept>
+
+namespace velk::shell {
+using nlohmann::json;
+
+namespace {
+std::string js_text(std::string_view s) {
+  return json(std::string(s)).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+}  // namespace
+
+std::string make_channel_key() {
+  unsigned char bytes[32];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes for the channel key");
+  std::string key;
+  for (unsigned char b : bytes) key += fmt::format("{:02x}", b);
+  return key;
+}
+
+std::string bridge_script(std::string_view label, std::string_view key) {
+  // Everything the page can reach is captured here, before any page script
+  // runs, so a later script cannot intercept the key.
+  return fmt::format(R"JS((() => {{
+  if (window.top !== window) return;
+  const key = {key};
+  const label = {label};
+  const handler = window.webkit.messageHandlers.velk;
+  const post = handler.postMessage.bind(handler);
+  const parse = JSON.parse;
+  const text = (e) => (e && typeof e.message === 'string') ? e.message : String(e);
+  const call = async (kind, name, args) => {{
+    let answer;
+    try {{
+      answer = await post({{ key, kind, name: String(name), args: args === undefined || args === null ? {{}} : args }});
+    }} catch (e) {{
+      throw text(e);
+    }}
+    const r = parse(answer);
+    if ('err' in r) throw r.err;
+    return r.ok;
+  }};
+  Object.defineProperty(window, '__VELK__', {{
+    value: Object.freeze({{
+      label,
+      invoke: (cmd, args) => call('invoke', cmd, args),
+      service: (name, args) => call('service', name, args),
+    }}),
+    writable: false,
+    configurable: false,
+  }});
+}})();
+)JS",
+                     fmt::arg("key", js_text(key)), fmt::arg("label", js_text(label)));
+}
+
+std::variant<BridgeCall, std::string> parse_bridge_message(const json& msg, std::string_view key) {
+  if (!msg.is_object()) return std::string("malformed message");
+  auto k = msg.find("key");
+  // Constant-time comparison: the key is the only proof that the page sent it.
+  if (k == msg.end() || !k->is_string() || k->get_ref<const std::string&>().size() != key.size() ||
+      CRYPTO_memcmp(k->get_ref<const std::string&>().data(), key.data(), key.size()) != 0) {
+    return std::string("refused: the message did not come from this program's page");
+  }
+  auto kind = msg.find("kind"), name = msg.find("name"), args = msg.find("args");
+  if (kind == msg.end() || !kind->is_string() || name == msg.end() || !name->is_string()) {
+    return std::string("malformed message");
+  }
+  BridgeCall call;
+  if (*kind == "invoke") call.kind = BridgeCall::Kind::Invoke;
+  else if (*kind == "service") call.kind = BridgeCall::Kind::Service;
+  else return std::string("malformed message");
+  call.name = name->get<std::string>();
+  call.args = (args == msg.end() || args->is_null()) ? json::object() : *args;
+  if (!call.args.is_object()) return std::string("the arguments must be an object");
+  return call;
+}
+
+std::string bridge_reply(bool ok, const json& value) {
+  json r = json::object();
+  r[ok ? "ok" : "err"] = value;
+  return r.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string event_script(std::string_view event, const json& payload) {
+  return fmt::format("if (typeof window.__VELK_EVENT__ === 'function') window.__VELK_EVENT__({}, {});",
+                     js_text(event), payload.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+}  // namespace velk::shell

@@ -1,0 +1,238 @@
+#include "shell/web_window.h"
+
+#include <cstring>
+
+#include "shell/bridge.h"
+#include "shell/shell_app.h"
+#include "shell/shell_services.h"
+// Last: Xlib defines macros (Status, None) that clash with names above.
+#include <gdk/gdkx.h>
+
+namespace velk::shell {
+using nlohmann::json;
+
+namespace {
+
+// One answer to one bridge message, finished on the main thread however many
+// threads the work crossed.
+class Responder {
+ public:
+  Responder(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ~Responder() {
+    webkit_script_message_reply_unref(reply_);
+    g_object_unref(context_);
+  }
+  void answer(bool ok, const json& value) {
+    std::string text = bridge_reply(ok, value);
+    JSCValue* v = jsc_value_new_string(context_, text.c_str());
+    webkit_script_message_reply_return_value(reply_, v);
+    g_object_unref(v);
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+};
+
+bool app_uri(const char* uri) {
+  std::string prefix = std::string(kAppOrigin) + "/";
+  return uri && std::strncmp(uri, prefix.c_str(), prefix.size()) == 0;
+}
+
+json position(gint x, gint y) { return json{{"x", x}, {"y", y}}; }
+
+GdkAtom uri_list_atom() { return gdk_atom_intern_static_string("text/uri-list"); }
+
+// Drags started inside this program belong to the page itself.
+bool from_this_program(GdkDragContext* c) { return gtk_drag_get_source_widget(c) != nullptr; }
+
+}  // namespace
+
+std::vector<std::string> paths_from_uris(char** uris) {
+  std::vector<std::string> paths;
+  for (char** u = uris; u && *u; ++u) {
+    if (char* p = g_filename_from_uri(*u, nullptr, nullptr)) {
+      paths.emplace_back(p);
+      g_free(p);
+    }
+  }
+  return paths;
+}
+
+WebWindow::WebWindow(ShellApp& shell, WindowConfig config) : shell_(shell), config_(std::move(config)) {
+  content_ = webkit_user_content_manager_new();
+  WebKitUserScript* script = webkit_user_script_new(bridge_script(config_.label, shell_.key()).c_str(),
+                                                    WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_, script);
+  webkit_user_script_unref(script);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_, "velk", nullptr);
+  g_signal_connect(content_, "script-message-with-reply-received::velk", G_CALLBACK(&WebWindow::on_message), this);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell_.web_context(),
+                                       "user-content-manager", content_, nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_developer_extras(settings, g_getenv("VELK_DEVTOOLS") != nullptr);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebWindow::on_decide_policy), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&WebWindow::on_web_process_terminated), this);
+  g_signal_connect(view_, "drag-motion", G_CALLBACK(&WebWindow::on_drag_motion), this);
+  g_signal_connect(view_, "drag-leave", G_CALLBACK(&WebWindow::on_drag_leave), this);
+  g_signal_connect(view_, "drag-drop", G_CALLBACK(&WebWindow::on_drag_drop), this);
+  g_signal_connect(view_, "drag-data-received", G_CALLBACK(&WebWindow::on_drag_data_received), this);
+
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, config_.title.c_str());
+  gtk_window_set_default_size(window_, config_.width, config_.height);
+  if (config_.min_width > 0 || config_.min_height > 0) {
+    GdkGeometry hints{};
+    hints.min_width = config_.min_width;
+    hints.min_height = config_.min_height;
+    gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+  g_signal_connect(window_, "destroy", G_CALLBACK(&WebWindow::on_destroy), this);
+
+  std::string uri = std::string(kAppOrigin) + config_.page;
+  webkit_web_view_load_uri(view_, uri.c_str());
+}
+
+WebWindow::~WebWindow() {
+  if (pending_leave_) g_source_remove(pending_leave_);
+  if (window_) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    gtk_widget_destroy(GTK_WIDGET(window_));
+  }
+  g_signal_handlers_disconnect_by_data(content_, this);
+  g_object_unref(content_);
+}
+
+void WebWindow::present() {
+  if (!window_) return;
+  gtk_widget_show(GTK_WIDGET(window_));
+  gtk_window_deiconify(window_);
+  // A fresh server time lets the window manager grant the focus.
+  guint32 time = GDK_CURRENT_TIME;
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (gdk && GDK_IS_X11_WINDOW(gdk)) time = gdk_x11_get_server_time(gdk);
+  gtk_window_present_with_time(window_, time);
+}
+
+void WebWindow::run_script(const std::string& js) {
+  webkit_web_view_evaluate_javascript(view_, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+void WebWindow::emit(std::string_view event, const json& payload) { run_script(event_script(event, payload)); }
+
+gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                               WebWindow* self) {
+  auto responder = std::make_shared<Responder>(reply, jsc_value_get_context(value));
+  char* text = jsc_value_to_json(value, 0);
+  json msg = text ? json::parse(text, nullptr, false) : json();
+  g_free(text);
+  auto parsed = parse_bridge_message(msg, self->shell_.key());
+  if (auto* refused = std::get_if<std::string>(&parsed)) {
+    responder->answer(false, *refused);
+    return TRUE;
+  }
+  auto& call = std::get<BridgeCall>(parsed);
+  // The reply is released on the main thread, whichever thread answers.
+  auto done = [holder = std::make_shared<std::shared_ptr<Responder>>(responder)](bool ok, json v) {
+    on_main_thread([r = std::move(*holder), ok, v = std::move(v)] { r->answer(ok, v); });
+  };
+  if (call.kind == BridgeCall::Kind::Invoke) {
+    self->shell_.dispatcher().dispatch(call.name, std::move(call.args), done);
+  } else {
+    run_service(self->shell_, self->label(), call.name, call.args, done);
+  }
+  return TRUE;
+}
+
+gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type,
+                                     WebWindow*) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(d);
+    return TRUE;
+  }
+  // The bridge carries no origin, so nothing but the page may ever load here.
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(d));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  if (app_uri(webkit_uri_request_get_uri(request))) webkit_policy_decision_use(d);
+  else webkit_policy_decision_ignore(d);
+  return TRUE;
+}
+
+void WebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, WebWindow*) {
+  // Otherwise the window stays blank.
+  if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) webkit_web_view_reload(view);
+}
+
+void WebWindow::on_destroy(GtkWidget*, WebWindow* self) {
+  self->window_ = nullptr;
+  self->shell_.window_destroyed(self->config_.label);
+}
+
+gboolean WebWindow::on_drag_motion(GtkWidget* w, GdkDragContext* c, gint x, gint y, guint time, WebWindow* self) {
+  if (from_this_program(c)) return FALSE;
+  if (self->pending_leave_) {
+    g_source_remove(self->pending_leave_);
+    self->pending_leave_ = 0;
+  }
+  if (self->drag_ == DragPhase::Idle) {
+    // The paths arrive with the data; drag-enter is sent then.
+    self->drag_ = DragPhase::Entering;
+    gtk_drag_get_data(w, c, uri_list_atom(), time);
+  } else if (self->drag_ == DragPhase::Inside) {
+    self->emit("velk://drag-over", json{{"position", position(x, y)}});
+  }
+  gdk_drag_status(c, GDK_ACTION_COPY, time);
+  return TRUE;
+}
+
+void WebWindow::on_drag_leave(GtkWidget* w, GdkDragContext* c, guint, WebWindow* self) {
+  if (from_this_program(c) || self->drag_ == DragPhase::Idle) return;
+  g_signal_stop_emission_by_name(w, "drag-leave");
+  // GTK sends a leave just before every drop: wait a turn to tell them apart.
+  if (self->pending_leave_) g_source_remove(self->pending_leave_);
+  self->pending_leave_ = g_idle_add(
+      [](gpointer p) -> gboolean {
+        auto* s = static_cast<WebWindow*>(p);
+        s->pending_leave_ = 0;
+        if (s->drag_ == DragPhase::Dropping) return G_SOURCE_REMOVE;
+        s->drag_ = DragPhase::Idle;
+        s->emit("velk://drag-leave", nullptr);
+        return G_SOURCE_REMOVE;
+      },
+      self);
+}
+
+gboolean WebWindow::on_drag_drop(GtkWidget* w, GdkDragContext* c, gint, gint, guint time, WebWindow* self) {
+  if (from_this_program(c)) return FALSE;
+  self->drag_ = DragPhase::Dropping;
+  gtk_drag_get_data(w, c, uri_list_atom(), time);
+  return TRUE;
+}
+
+void WebWindow::on_drag_data_received(GtkWidget* w, GdkDragContext* c, gint x, gint y, GtkSelectionData* data,
+                                      guint, guint time, WebWindow* self) {
+  if (from_this_program(c) || self->drag_ == DragPhase::Idle || self->drag_ == DragPhase::Inside) return;
+  g_signal_stop_emission_by_name(w, "drag-data-received");
+  char** uris = gtk_selection_data_get_uris(data);
+  json paths = paths_from_uris(uris);
+  g_strfreev(uris);
+  if (self->drag_ == DragPhase::Entering) {
+    self->drag_ = DragPhase::Inside;
+    self->emit("velk://drag-enter", json{{"paths", paths}, {"position", position(x, y)}});
+    return;
+  }
+  self->drag_ = DragPhase::Idle;
+  self->emit("velk://drag-drop", json{{"paths", paths}, {"position", position(x, y)}});
+  gtk_drag_finish(c, !paths.empty(), FALSE, time);
+}
+
+}  // namespace velk::shell

@@ -1,0 +1,62 @@
+#pragma once
+// One window of the program: a GTK window holding a web view that shows the
+// embedded page, with the bridge injected under the window's label.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "shell/app_config.h"
+
+namespace velk::shell {
+
+class ShellApp;
+
+class WebWindow {
+ public:
+  // Created hidden; the page starts loading at once.
+  WebWindow(ShellApp& shell, WindowConfig config);
+  ~WebWindow();
+  WebWindow(const WebWindow&) = delete;
+  WebWindow& operator=(const WebWindow&) = delete;
+
+  const std::string& label() const { return config_.label; }
+  GtkWindow* window() const { return window_; }
+  WebKitWebView* view() const { return view_; }
+
+  // Shown, restored if minimised, focused.
+  void present();
+  void run_script(const std::string& js);
+  void emit(std::string_view event, const nlohmann::json& payload);
+
+ private:
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             WebWindow* self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type,
+                                   WebWindow* self);
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, WebWindow*);
+  static void on_destroy(GtkWidget*, WebWindow* self);
+  // Files dropped from other programs (the page's own drags pass through).
+  static gboolean on_drag_motion(GtkWidget* w, GdkDragContext* c, gint x, gint y, guint time, WebWindow* self);
+  static void on_drag_leave(GtkWidget* w, GdkDragContext* c, guint time, WebWindow* self);
+  static gboolean on_drag_drop(GtkWidget* w, GdkDragContext* c, gint x, gint y, guint time, WebWindow* self);
+  static void on_drag_data_received(GtkWidget* w, GdkDragContext* c, gint x, gint y, GtkSelectionData* data,
+                                    guint info, guint time, WebWindow* self);
+
+  ShellApp& shell_;
+  WindowConfig config_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+
+  enum class DragPhase { Idle, Entering, Inside, Dropping };
+  DragPhase drag_ = DragPhase::Idle;
+  guint pending_leave_ = 0;
+};
+
+// The local paths of a text/uri-list (non-file addresses are left out).
+std::vector<std::string> paths_from_uris(char** uris);
+
+}  // namespace velk::shell
