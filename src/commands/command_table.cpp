@@ -22,6 +22,7 @@ const CommandTable& command_table() {
     CommandTable t;
     register_file_commands(t);
     register_pdf_commands(t);
+    register_model_commands(t);
     register_shell_commands(t);
     // Each subsystem adds its registration here as its commands are built.
     return t;

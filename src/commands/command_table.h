@@ -39,6 +39,7 @@ const CommandTable& command_table();
 // Each subsystem adds its commands (one line each in command_table.cpp).
 void register_file_commands(CommandTable& t);
 void register_pdf_commands(CommandTable& t);
+void register_model_commands(CommandTable& t);
 void register_shell_commands(CommandTable& t);
 
 }  // namespace velk

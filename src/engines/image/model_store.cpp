@@ -285,6 +285,7 @@ Status ModelStore::download(const ModelEntry& e, const ModelProgressFn& progress
   fs::create_directories(dir, ec);
   if (ec) return AppError::io(ec);
 
+  if (e.url.empty()) return download_failed("no download address is configured for this model");
   if (!starts_with_https(e.url)) return download_failed("only https addresses are allowed");
   if (!is_hex_digest(e.sha256)) return download_failed("no checksum is configured for this model");
 

@@ -1,0 +1,344 @@
+// Model downloads against a loopback HTTPS server with a test certificate
+// authority made by the test; the store gets a table of test addresses,
+// sizes and digests.
+#include "engines/image/model_store.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <future>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "commands/dispatcher.h"
+#include "commands/file_commands.h"
+#include "core/child_process.h"
+#include "support/test_support.h"
+
+namespace velk {
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test::list_dir;
+using test::TempDir;
+
+namespace {
+
+std::string sha256_hex(const std::string& data) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
+  std::string out;
+  for (unsigned i = 0; i < len; ++i) {
+    out += "0123456789abcdef"[md[i] >> 4];
+    out += "0123456789abcdef"[md[i] & 15];
+  }
+  return out;
+}
+
+// Deterministic bytes that do not compress or repeat.
+std::string model_bytes(size_t n) {
+  std::string s(n, '\0');
+  uint32_t x = 2463534242u;
+  for (auto& c : s) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return s;
+}
+
+// The server, its certificate authority and the files it serves; shared by all tests.
+struct Server {
+  TempDir dir;
+  std::optional<ChildProcess> proc;
+  int port = 0;
+  std::string body = model_bytes(40000);
+  std::string digest = sha256_hex(body);
+
+  fs::path ca() const { return dir / "ca.pem"; }
+  std::string url(const std::string& kind, const std::string& name = "model.bin") const {
+    return "https://127.0.0.1:" + std::to_string(port) + "/" + kind + "/" + name;
+  }
+
+  void start() {
+    const auto d = test::shell_quote(dir.path().string());
+    test::write_file(dir / "ext.cnf", "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
+    auto r = test::run_shell(
+        "cd " + d +
+        " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem"
+        " -days 2 -subj /CN=velk-test-ca -addext basicConstraints=critical,CA:TRUE"
+        " -addext keyUsage=critical,keyCertSign,cRLSign"
+        " && openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout srv.key -out srv.csr"
+        " -subj /CN=127.0.0.1"
+        " && openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out srv.pem -days 2"
+        " -extfile ext.cnf");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    test::write_file(dir / "www" / "model.bin", body);
+    auto p = ChildProcess::spawn({"/usr/bin/python3",
+                                  {(test::source_dir() / "tests/engines/image/model_test_server.py").string(),
+                                   (dir / "www").string(), (dir / "srv.pem").string(), (dir / "srv.key").string(),
+                                   (dir / "port").string()},
+                                  {},
+                                  {}});
+    ASSERT_TRUE(p) << p.error().text();
+    proc.emplace(std::move(*p));
+    for (int i = 0; i < 200 && !fs::exists(dir / "port"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(fs::exists(dir / "port")) << "the test server did not start";
+    port = std::stoi(test::read_file(dir / "port"));
+  }
+};
+
+Server* server = nullptr;
+
+struct Progress {
+  std::mutex mu;
+  std::vector<std::pair<uint64_t, uint64_t>> events;
+  std::promise<void> first;
+  bool seen = false;
+  ModelProgressFn fn() {
+    return [this](uint64_t done, uint64_t total) {
+      std::lock_guard lock(mu);
+      events.emplace_back(done, total);
+      if (!seen) first.set_value();
+      seen = true;
+    };
+  }
+};
+
+}  // namespace
+
+class ModelStoreTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server = new Server;
+    server->start();
+  }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+  void SetUp() override { ASSERT_GT(server->port, 0); }
+
+  // A one-model table served by the test server.
+  ModelEntry entry(const std::string& kind = "files") const {
+    return ModelEntry{"faces", "face.onnx", server->body.size(), server->url(kind), server->digest};
+  }
+  ModelStore store(std::vector<ModelEntry> table, DownloadTuning tuning = {}) const {
+    if (tuning.ca_file.empty()) tuning.ca_file = server->ca();
+    return ModelStore(std::move(table), [p = models.path()]() -> Result<fs::path> { return p / "models"; }, tuning);
+  }
+
+  TempDir models;
+  std::atomic<bool> cancel{false};
+};
+
+TEST_F(ModelStoreTest, MatchingDownloadInstallsAndReportsProgress) {
+  auto e = entry("redirect");  // redirects to https are followed
+  auto s = store({e});
+  EXPECT_EQ(s.status(), json::parse(R"([{"id":"faces","bytes":40000,"installed":false}])"));
+  cancel = true;  // a cancel raised before the download starts is undone by the start
+  Progress p;
+  auto r = s.download(e, p.fn(), cancel);
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(list_dir(models / "models"), std::vector<std::string>{"face.onnx"});
+  EXPECT_EQ(test::read_file(models / "models/face.onnx"), server->body);
+  EXPECT_EQ(s.status()[0]["installed"], true);
+  ASSERT_FALSE(p.events.empty());
+  EXPECT_EQ(p.events.back(), std::make_pair(uint64_t{40000}, uint64_t{40000}));
+  for (size_t i = 1; i < p.events.size(); ++i) EXPECT_LT(p.events[i - 1].first, p.events[i].first);
+
+  // Installed: answered at once, no request, no event.
+  Progress again;
+  ASSERT_TRUE(s.download(entry("nothing-here"), again.fn(), cancel));
+  EXPECT_TRUE(again.events.empty());
+
+  // Removal deletes the model only; removing a missing model is fine.
+  test::write_file(models / "models/face.onnx.part", "x");
+  ASSERT_TRUE(s.remove(e));
+  ASSERT_TRUE(s.remove(e));
+  EXPECT_EQ(list_dir(models / "models"), std::vector<std::string>{"face.onnx.part"});
+}
+
+TEST_F(ModelStoreTest, FileOfAnotherSizeIsNotInstalledAndIsReplaced) {
+  auto e = entry();
+  auto s = store({e});
+  for (size_t n : {e.bytes - 1, e.bytes + 1}) {
+    test::write_file(models / "models/face.onnx", std::string(n, 'a'));
+    EXPECT_FALSE(s.installed_path(e)) << n;
+  }
+  ASSERT_TRUE(s.download(e, nullptr, cancel));
+  EXPECT_EQ(test::read_file(models / "models/face.onnx"), server->body);
+}
+
+TEST_F(ModelStoreTest, FailuresLeaveNoPartFile) {
+  const std::string damaged = "the model download was damaged (checksum mismatch); please try again";
+  const std::string prefix = "could not download the model: ";
+  struct Case {
+    const char* what;
+    std::function<void(ModelEntry&, DownloadTuning&)> change;
+    std::string text;  // exact, or the beginning when it ends with ": "
+  };
+  const std::vector<Case> cases = {
+      {"wrong digest", [](ModelEntry& e, DownloadTuning&) { e.sha256 = std::string(64, '0'); }, damaged},
+      {"one byte short", [](ModelEntry& e, DownloadTuning&) { e.bytes += 1; }, damaged},
+      {"larger than the table", [](ModelEntry& e, DownloadTuning&) { e.bytes -= 1; },
+       "the model download is larger than expected; it was not kept"},
+      {"not found", [](ModelEntry& e, DownloadTuning&) { e.url = server->url("files", "missing.bin"); }, prefix},
+      {"plain http", [](ModelEntry& e, DownloadTuning&) {
+         e.url = "http://127.0.0.1:" + std::to_string(server->port) + "/files/model.bin";
+       }, prefix + "only https addresses are allowed"},
+      {"redirect to http", [](ModelEntry& e, DownloadTuning&) { e.url = server->url("redirect-http"); }, prefix},
+      {"untrusted certificate", [](ModelEntry&, DownloadTuning& t) { t.ca_file = "/dev/null"; }, prefix},
+      {"no address configured", [](ModelEntry& e, DownloadTuning&) { e.url.clear(); },
+       prefix + "no download address is configured for this model"},
+      {"no digest configured", [](ModelEntry& e, DownloadTuning&) { e.sha256.clear(); },
+       prefix + "no checksum is configured for this model"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ModelEntry e = entry();
+    DownloadTuning t;
+    c.change(e, t);
+    auto s = store({e}, t);
+    Progress p;
+    auto r = s.download(e, p.fn(), cancel);
+    ASSERT_FALSE(r);
+    if (c.text.ends_with(": ")) EXPECT_TRUE(r.error().text().starts_with(c.text)) << r.error().text();
+    else EXPECT_EQ(r.error().text(), c.text);
+    EXPECT_EQ(list_dir(models / "models"), std::vector<std::string>{});
+    EXPECT_FALSE(s.installed_path(e));
+  }
+}
+
+TEST_F(ModelStoreTest, CancelStopsATransferThatIsMovingOrStalled) {
+  for (const char* kind : {"drip", "stall"}) {
+    SCOPED_TRACE(kind);
+    auto e = entry(kind);
+    auto s = store({e});
+    Progress p;
+    auto run = std::async(std::launch::async, [&] { return s.download(e, p.fn(), cancel); });
+    p.first.get_future().wait();
+    EXPECT_TRUE(fs::exists(models / "models/face.onnx.part"));
+    cancel = true;
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    auto r = run.get();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "Cancelled");
+    EXPECT_EQ(list_dir(models / "models"), std::vector<std::string>{});
+  }
+}
+
+TEST_F(ModelStoreTest, StalledTransferTimesOut) {
+  auto e = entry("stall");
+  DownloadTuning t;
+  t.low_speed_seconds = 1;
+  auto s = store({e}, t);
+  auto r = s.download(e, nullptr, cancel);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "could not download the model: the transfer stalled and timed out");
+  EXPECT_EQ(list_dir(models / "models"), std::vector<std::string>{});
+}
+
+TEST_F(ModelStoreTest, SecondDownloadOfTheSameModelIsRefused) {
+  auto e = entry("drip");
+  auto s = store({e});
+  Progress p;
+  auto first = std::async(std::launch::async, [&] { return s.download(e, p.fn(), cancel); });
+  p.first.get_future().wait();
+  auto second = s.download(entry(), nullptr, cancel);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().text(), "this model is already being downloaded");
+  // The refusal did not touch the running download, which still completes.
+  auto r = first.get();
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(test::read_file(models / "models/face.onnx"), server->body);
+}
+
+TEST(ModelProgressThrottle, FirstAndFinalAlwaysOthersEvery100ms) {
+  using namespace std::chrono_literals;
+  const auto t0 = ModelProgressThrottle::Clock::time_point{} + 1h;
+  ModelProgressThrottle th(t0);
+  EXPECT_TRUE(th.due(1, 10, t0));
+  EXPECT_FALSE(th.due(2, 10, t0 + 50ms));
+  EXPECT_FALSE(th.due(3, 10, t0 + 99ms));
+  EXPECT_TRUE(th.due(4, 10, t0 + 100ms));
+  EXPECT_FALSE(th.due(5, 10, t0 + 10ms));  // a clock reading before the last event counts as no time
+  EXPECT_TRUE(th.due(10, 10, t0 + 101ms));
+}
+
+// The commands, through the dispatcher, with a registered test store.
+namespace {
+class RecordingSink : public EventSink {
+ public:
+  void emit(std::string_view event, const json& payload) override {
+    std::lock_guard lock(mu);
+    events.push_back({{"event", std::string(event)}, {"payload", payload}});
+  }
+  std::mutex mu;
+  std::vector<json> events;
+};
+
+std::pair<bool, json> call(Dispatcher& d, const std::string& name, json args) {
+  std::promise<std::pair<bool, json>> p;
+  auto f = p.get_future();
+  d.dispatch(name, std::move(args), [&p](bool ok, json v) { p.set_value({ok, std::move(v)}); });
+  return f.get();
+}
+}  // namespace
+
+TEST_F(ModelStoreTest, CommandsAnswerAndEmitProgress) {
+  auto sink = std::make_shared<RecordingSink>();
+  AppContext app(sink);
+  app.manage(std::make_shared<ModelStore>(store({entry()})));
+  Dispatcher d(app);
+
+  EXPECT_EQ(call(d, "model_status", json::object()),
+            std::make_pair(true, json::parse(R"([{"id":"faces","bytes":40000,"installed":false}])")));
+  model_download_cancelled() = true;
+  EXPECT_EQ(call(d, "download_model", {{"id", "faces"}}), std::make_pair(true, json(nullptr)));
+  EXPECT_FALSE(model_download_cancelled());
+  ASSERT_FALSE(sink->events.empty());
+  EXPECT_EQ(sink->events.back(), json::parse(R"({"event":"model://progress",
+            "payload":{"id":"faces","done":40000,"total":40000}})"));
+  EXPECT_EQ(call(d, "model_status", json::object()).second[0]["installed"], true);
+  EXPECT_EQ(call(d, "remove_model", {{"id", "faces"}}), std::make_pair(true, json(nullptr)));
+  EXPECT_EQ(call(d, "model_status", json::object()).second[0]["installed"], false);
+
+  EXPECT_EQ(call(d, "download_model", {{"id", "Faces"}}),
+            std::make_pair(false, json("invalid args `id` for command `download_model`: unknown variant `Faces`, "
+                                       "expected one of `speechStandard`, `speechBetter`, `background`, `faces`, "
+                                       "`upscale`, `assistant`")));
+  EXPECT_EQ(call(d, "remove_model", json::object()),
+            std::make_pair(false, json("invalid args `id` for command `remove_model`: command remove_model missing required key id")));
+}
+
+TEST(ModelCommands, ProgramTableWithoutAndWithAModelsFolder) {
+  auto sink = std::make_shared<RecordingSink>();
+  AppContext app(sink);
+  Dispatcher d(app);
+  const auto all_missing = json::parse(R"([
+    {"id":"speechStandard","bytes":147951465,"installed":false},
+    {"id":"speechBetter","bytes":487601967,"installed":false},
+    {"id":"background","bytes":4574861,"installed":false},
+    {"id":"faces","bytes":1121822,"installed":false},
+    {"id":"upscale","bytes":4866417,"installed":false},
+    {"id":"assistant","bytes":1117320736,"installed":false}])");
+
+  // This test program records no start-up folders.
+  ::unsetenv("VELK_MODELS_DIR");
+  EXPECT_EQ(call(d, "model_status", json::object()), std::make_pair(true, all_missing));
+  EXPECT_EQ(call(d, "download_model", {{"id", "faces"}}), std::make_pair(false, json("the models folder is not set")));
+  EXPECT_EQ(call(d, "remove_model", {{"id", "faces"}}), std::make_pair(false, json("the models folder is not set")));
+
+  TempDir dir;
+  ::setenv("VELK_MODELS_DIR", (dir / "not/yet").c_str(), 1);
+  EXPECT_EQ(call(d, "model_status", json::object()), std::make_pair(true, all_missing));
+  EXPECT_EQ(call(d, "remove_model", {{"id", "assistant"}}), std::make_pair(true, json(nullptr)));
+  ::unsetenv("VELK_MODELS_DIR");
+  EXPECT_TRUE(sink->events.empty());
+}
+
+}  // namespace velk
