@@ -68,7 +68,7 @@ Result<T> relay_progress(std::function<Result<T>(const ProgressFn& sender)> work
     bool listening = true;
   };
   auto ch = std::make_shared<Channel>();
-  Executor::instance().spawn_blocking([ch, work = std::move(work)] {
+  Executor::instance().spawn_blocking([ch, work = std::move(work)]() mutable {
     ProgressFn sender = [ch](double f) {
       std::lock_guard lock(ch->mu);
       if (!ch->listening) return;
@@ -81,6 +81,9 @@ Result<T> relay_progress(std::function<Result<T>(const ProgressFn& sender)> work
     } catch (...) {
       r.emplace(worker_crashed_error(std::current_exception()));
     }
+    // What the work holds (work folders, temporary outputs) goes before the
+    // waiting side hears the result.
+    work = nullptr;
     std::lock_guard lock(ch->mu);
     ch->result.emplace(std::move(*r));
     ch->cv.notify_all();
