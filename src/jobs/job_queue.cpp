@@ -1,0 +1,329 @@
+#include "jobs/job_queue.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <exception>
+#include <optional>
+#include <random>
+
+#include "app/app_context.h"
+#include "core/executor.h"
+#include "core/uuid.h"
+#include "jobs/tool.h"
+
+namespace velk {
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// ---- records and events -------------------------------------------------------
+
+json progress_json(float fraction) {
+  if (!std::isfinite(fraction)) return nullptr;
+  // The float's shortest decimal, read back as a double, prints the same way.
+  return std::stod(fmt::format("{}", fraction));
+}
+
+json JobStatus::to_json() const {
+  switch (state) {
+    case State::Queued: return json{{"state", "queued"}};
+    case State::Running: return json{{"state", "running"}, {"progress", progress_json(progress)}};
+    case State::Done: {
+      json out = json::array();
+      for (const auto& p : outputs) out.push_back(path_display(p));
+      return json{{"state", "done"}, {"outputs", std::move(out)}};
+    }
+    case State::Failed: return json{{"state", "failed"}, {"error", error}};
+    case State::Cancelled: return json{{"state", "cancelled"}};
+  }
+  return nullptr;
+}
+
+json JobInfo::to_json() const {
+  json in = json::array();
+  for (const auto& p : inputs) in.push_back(path_display(p));
+  return json{{"id", id},
+              {"tool", tool_name(tool)},
+              {"inputs", std::move(in)},
+              {"outputDir", path_display(output_dir)},
+              {"options", options},
+              {"status", status.to_json()}};
+}
+
+json JobEvent::payload() const {
+  if (kind == Kind::Progress) return json{{"id", id}, {"progress", progress_json(progress)}};
+  return json{{"id", id}, {"status", status.to_json()}};
+}
+
+JobEventSink emit_job_event(std::shared_ptr<EventSink> events) {
+  return [events = std::move(events)](const JobEvent& e) {
+    if (!events) return;
+    try {
+      events->emit(e.name(), e.payload());
+    } catch (...) {
+      // A window that cannot take an event does not stop the job.
+    }
+  };
+}
+
+json mask_secrets(Tool tool, const json& options) {
+  if (tool != Tool::Pdf || !options.is_object()) return options;
+  auto op = options.find("op");
+  if (op == options.end() || !op->is_string()) return options;
+  const auto& name = op->get_ref<const std::string&>();
+  if (name != "protect" && name != "unlock") return options;
+  json masked = options;
+  if (auto pw = masked.find("password"); pw != masked.end()) *pw = kMaskedPassword;
+  return masked;
+}
+
+// ---- one job's task -------------------------------------------------------------
+
+namespace {
+// Which of two ready sides wins: a fresh coin at every wake-up.
+bool coin() {
+  thread_local std::minstd_rand rng{std::random_device{}()};
+  return (rng() & 1) != 0;
+}
+
+std::string crash_text(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    return std::string("worker crashed: ") + ex.what();
+  } catch (...) {
+    return "worker crashed: unknown exception";
+  }
+}
+}  // namespace
+
+// From spawn to final state. Nothing blocks a thread while the job waits: the
+// semaphore's grant, the token's cancellation and the engine's end each wake
+// the task, which then looks at what is ready.
+struct JobTask : std::enable_shared_from_this<JobTask> {
+  struct Wake {
+    std::weak_ptr<JobTask> task;
+    void operator()() const {
+      if (auto t = task.lock()) t->wake();
+    }
+  };
+
+  std::shared_ptr<JobQueue> queue;
+  JobInfo info;  // the task's own copy, options unmasked
+  JobSettings settings;
+  JobRunner runner;
+  std::stop_source stop;
+
+  std::mutex mu;
+  enum class Phase { WaitingPermit, Running, Finished } phase = Phase::WaitingPermit;
+  std::shared_ptr<FairSemaphore::Request> request;
+  std::optional<std::stop_callback<Wake>> on_stop;
+  std::optional<Result<JobOutputs>> result;
+  std::atomic<bool> scheduled{false};
+
+  // The semaphore's request owns the waiting task; the stop callback, which
+  // the task owns, only refers to it.
+  void start() {
+    std::lock_guard lock(mu);
+    request = queue->semaphore_.acquire(1, [self = shared_from_this()] { self->wake(); });
+    on_stop.emplace(stop.get_token(), Wake{weak_from_this()});
+  }
+
+  void wake() {
+    if (scheduled.exchange(true)) return;
+    Executor::instance().spawn([self = shared_from_this()] { self->step(); });
+  }
+
+  void step() {
+    std::lock_guard lock(mu);
+    scheduled = false;
+    if (phase == Phase::WaitingPermit) wait_permit();
+    else if (phase == Phase::Running) wait_result();
+  }
+
+  void wait_permit() {
+    if (!request) return;  // still starting
+    const bool permit = queue->semaphore_.granted(*request);
+    const bool cancel = stop.stop_requested();
+    if (!permit && !cancel) return;
+    if (cancel && (!permit || coin())) {
+      const bool held = !queue->semaphore_.withdraw(request);
+      finish(JobStatus::cancelled(), held);
+      return;
+    }
+    phase = Phase::Running;
+    queue->set_job_status(info.id, JobStatus::running(0));
+    auto ctx = std::make_shared<JobContext>(
+        info.id, info.tool, std::move(info.inputs), std::move(info.output_dir), std::move(info.options), settings,
+        [q = queue, id = info.id](double f) { q->job_progress(id, static_cast<float>(f)); }, stop.get_token());
+    Executor::instance().spawn_blocking([self = shared_from_this(), ctx, run = runner]() mutable {
+      std::optional<Result<JobOutputs>> r;
+      try {
+        r.emplace(run ? run(*ctx) : Result<JobOutputs>(AppError::message("no engine for this job")));
+      } catch (...) {
+        r.emplace(AppError::message(crash_text(std::current_exception())));
+      }
+      ctx.reset();
+      {
+        std::lock_guard lock(self->mu);
+        self->result = std::move(r);
+      }
+      self->wake();
+    });
+  }
+
+  void wait_result() {
+    const bool done = result.has_value();
+    const bool cancel = stop.stop_requested();
+    if (!done && !cancel) return;
+    if (done && (!cancel || coin())) {
+      if (result->ok()) finish(JobStatus::done(std::move(*result).value()), true);
+      else finish(JobStatus::failed(result->error().text()), true);
+    } else {
+      finish(JobStatus::cancelled(), true);
+    }
+  }
+
+  // The final event goes out before the permit is given back, so the next
+  // job's "running" follows it.
+  void finish(JobStatus status, bool holds_permit) {
+    phase = Phase::Finished;
+    queue->set_job_status(info.id, std::move(status));
+    if (holds_permit) queue->semaphore_.release(1);
+    runner = nullptr;
+    result.reset();
+    request.reset();
+    on_stop.reset();
+  }
+};
+
+// ---- the queue ------------------------------------------------------------------
+
+std::shared_ptr<JobQueue> JobQueue::create(JobEventSink sink) {
+  return std::shared_ptr<JobQueue>(new JobQueue(std::move(sink)));
+}
+
+std::string JobQueue::add_job(Tool tool, std::vector<fs::path> inputs, fs::path output_dir, json options,
+                              JobRunner runner, JobSettings settings) {
+  auto task = std::make_shared<JobTask>();
+  task->queue = shared_from_this();
+  task->info = JobInfo{uuid_v4(), tool, std::move(inputs), std::move(output_dir), std::move(options), JobStatus::queued()};
+  task->settings = settings;
+  task->runner = std::move(runner);
+  const std::string id = task->info.id;
+
+  JobInfo record = task->info;
+  record.options = mask_secrets(tool, record.options);
+  {
+    std::lock_guard lock(map_mu_);
+    if (jobs_.size() >= kPruneAt) std::erase_if(jobs_, [](const auto& kv) { return kv.second.info.status.is_final(); });
+    jobs_.insert_or_assign(id, Job{std::move(record), task->stop});
+  }
+  task->start();
+  return id;
+}
+
+void JobQueue::set_job_status(const std::string& id, JobStatus status) {
+  {
+    std::lock_guard lock(map_mu_);
+    if (auto it = jobs_.find(id); it != jobs_.end()) it->second.info.status = status;
+    push_event_locked(JobEvent{JobEvent::Kind::Status, id, 0, std::move(status)});
+  }
+  deliver_events();
+}
+
+void JobQueue::job_progress(const std::string& id, float fraction) {
+  if (fraction < 0) fraction = 0;
+  else if (fraction > 1) fraction = 1;
+  {
+    std::lock_guard lock(map_mu_);
+    // A late report from an engine that has not yet seen its cancellation:
+    // the job is final (records leave the map only then) and stays so.
+    auto it = jobs_.find(id);
+    if (it == jobs_.end() || it->second.info.status.is_final()) return;
+    it->second.info.status = JobStatus::running(fraction);
+    push_event_locked(JobEvent{JobEvent::Kind::Progress, id, fraction, {}});
+  }
+  deliver_events();
+}
+
+bool JobQueue::cancel_job(const std::string& id) {
+  std::stop_source stop;
+  {
+    std::lock_guard lock(map_mu_);
+    auto it = jobs_.find(id);
+    if (it == jobs_.end() || it->second.info.status.is_final()) return false;
+    stop = it->second.stop;
+  }
+  // Stop callbacks (the task's wake-up, engines' child processes) run here,
+  // outside the map's lock.
+  stop.request_stop();
+  return true;
+}
+
+void JobQueue::cancel_all() {
+  std::vector<std::stop_source> stops;
+  {
+    std::lock_guard lock(map_mu_);
+    for (auto& [id, job] : jobs_)
+      if (!job.info.status.is_final()) stops.push_back(job.stop);
+  }
+  for (auto& s : stops) s.request_stop();
+}
+
+std::vector<JobInfo> JobQueue::list_jobs() const {
+  std::lock_guard lock(map_mu_);
+  std::vector<JobInfo> out;
+  out.reserve(jobs_.size());
+  for (const auto& [id, job] : jobs_) out.push_back(job.info);
+  return out;
+}
+
+size_t JobQueue::job_count() const {
+  std::lock_guard lock(map_mu_);
+  return jobs_.size();
+}
+
+void JobQueue::set_permits(size_t target) {
+  if (target < 1) target = 1;
+  std::lock_guard lock(permits_mu_);
+  if (target == permits_) return;
+  if (target > permits_) semaphore_.add(target - permits_);
+  else spawn_permit_shrink(permits_ - target);
+  permits_ = target;
+}
+
+size_t JobQueue::permits() const {
+  std::lock_guard lock(permits_mu_);
+  return permits_;
+}
+
+void JobQueue::spawn_permit_shrink(size_t n) {
+  // The request queues behind the jobs already waiting; once served, its
+  // permits are kept for good.
+  semaphore_.acquire(n, [self = weak_from_this(), n] {
+    if (auto q = self.lock()) q->semaphore_.forget(n);
+  });
+}
+
+void JobQueue::push_event_locked(JobEvent e) {
+  std::lock_guard lock(events_mu_);
+  events_.push_back(std::move(e));
+}
+
+void JobQueue::deliver_events() {
+  std::unique_lock lock(events_mu_);
+  if (delivering_) return;  // the thread delivering now sends ours too, in order
+  delivering_ = true;
+  while (!events_.empty()) {
+    std::vector<JobEvent> batch;
+    batch.swap(events_);
+    lock.unlock();
+    for (const auto& e : batch)
+      if (sink_) sink_(e);
+    lock.lock();
+  }
+  delivering_ = false;
+}
+
+}  // namespace velk

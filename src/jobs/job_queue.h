@@ -1,0 +1,130 @@
+#pragma once
+// The application-wide job queue: one record per job, a fair semaphore that
+// limits how many jobs run at once, a task per job from queued to exactly
+// one final state, and the job events in the order the records changed.
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <stop_token>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "jobs/fair_semaphore.h"
+#include "jobs/job_context.h"
+
+namespace velk {
+
+class EventSink;
+
+struct JobStatus {
+  enum class State { Queued, Running, Done, Failed, Cancelled };
+  State state = State::Queued;
+  float progress = 0;                         // Running
+  std::vector<std::filesystem::path> outputs;  // Done
+  std::string error;                           // Failed
+
+  static JobStatus queued() { return {}; }
+  static JobStatus running(float progress) { return {State::Running, progress, {}, {}}; }
+  static JobStatus done(std::vector<std::filesystem::path> outputs) { return {State::Done, 0, std::move(outputs), {}}; }
+  static JobStatus failed(std::string error) { return {State::Failed, 0, {}, std::move(error)}; }
+  static JobStatus cancelled() { return {State::Cancelled, 0, {}, {}}; }
+
+  bool is_final() const { return state >= State::Done; }
+  // {"state": ..., and "progress" | "outputs" | "error"}.
+  nlohmann::json to_json() const;
+};
+
+// A fraction as the page receives it: the shortest decimal of the 32-bit
+// float (0 as 0.0), null when it is not finite.
+nlohmann::json progress_json(float fraction);
+
+struct JobInfo {
+  std::string id;
+  Tool tool = Tool::Video;
+  std::vector<std::filesystem::path> inputs;
+  std::filesystem::path output_dir;
+  nlohmann::json options;  // as the page sent them, passwords masked
+  JobStatus status;
+  nlohmann::json to_json() const;
+};
+
+struct JobEvent {
+  enum class Kind { Progress, Status };
+  Kind kind = Kind::Status;
+  std::string id;
+  float progress = 0;
+  JobStatus status;
+  const char* name() const { return kind == Kind::Progress ? "job://progress" : "job://status"; }
+  nlohmann::json payload() const;
+};
+
+using JobEventSink = std::function<void(const JobEvent&)>;
+
+// Sends job events to every window through the application's event sink.
+JobEventSink emit_job_event(std::shared_ptr<EventSink> events);
+
+// The options as the job record keeps them: a password of a pdf protect or
+// unlock job is replaced by a placeholder.
+nlohmann::json mask_secrets(Tool tool, const nlohmann::json& options);
+inline constexpr const char* kMaskedPassword = "********";
+
+class JobQueue : public std::enable_shared_from_this<JobQueue> {
+ public:
+  // One permit until the preferences are applied.
+  static std::shared_ptr<JobQueue> create(JobEventSink sink);
+
+  // Records the job as queued and starts its task; answers the new id.
+  std::string add_job(Tool tool, std::vector<std::filesystem::path> inputs, std::filesystem::path output_dir,
+                      nlohmann::json options, JobRunner runner, JobSettings settings = {});
+  // Records the status (if the job is known) and sends it.
+  void set_job_status(const std::string& id, JobStatus status);
+  // Records running with the fraction held to 0..1 (NaN kept) and sends it;
+  // a job already in a final state (or pruned) stays as it is and nothing is sent.
+  void job_progress(const std::string& id, float fraction);
+  // True when the job was queued or running; its task then records the outcome.
+  bool cancel_job(const std::string& id);
+  void cancel_all();
+  std::vector<JobInfo> list_jobs() const;
+  size_t job_count() const;
+
+  // Brings the permits to `target` (at least 1). More permits are added at
+  // once; fewer are taken out of circulation as running jobs give theirs back.
+  void set_permits(size_t target);
+  size_t permits() const;
+  FairSemaphore::Stats permit_stats() const { return semaphore_.stats(); }
+
+  // Final records are pruned when a new job finds this many records.
+  static constexpr size_t kPruneAt = 500;
+
+ private:
+  struct Job {
+    JobInfo info;
+    std::stop_source stop;
+  };
+  friend struct JobTask;
+
+  explicit JobQueue(JobEventSink sink) : sink_(std::move(sink)), semaphore_(1) {}
+  void spawn_permit_shrink(size_t n);
+  // Events are queued under the map's lock and delivered after it, in order.
+  void push_event_locked(JobEvent e);
+  void deliver_events();
+
+  JobEventSink sink_;
+  FairSemaphore semaphore_;
+
+  mutable std::mutex map_mu_;
+  std::unordered_map<std::string, Job> jobs_;
+
+  mutable std::mutex permits_mu_;
+  size_t permits_ = 1;
+
+  std::mutex events_mu_;
+  std::vector<JobEvent> events_;
+  bool delivering_ = false;
+};
+
+}  // namespace velk

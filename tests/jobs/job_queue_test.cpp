@@ -1,0 +1,292 @@
+// The job queue: order under the permits, cancellation, progress, outcomes,
+// pruning, permit changes, and the record's copy of the options.
+#include "jobs/job_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <thread>
+
+#include "job_events.h"
+
+namespace velk {
+namespace {
+using nlohmann::json;
+using State = JobStatus::State;
+using test::EventLog;
+using test::Gate;
+
+// A fake engine that waits for its gate, then answers `r`.
+JobRunner wait_then(std::shared_ptr<Gate> gate, Result<JobOutputs> r) {
+  return [gate, r](JobContext&) {
+    gate->wait();
+    return r;
+  };
+}
+
+TEST(JobQueue, OnePermitRunsJobsOneAfterAnother) {
+  EventLog log;
+  auto q = JobQueue::create(log.sink());
+  auto ga = std::make_shared<Gate>(), gb = std::make_shared<Gate>(), gc = std::make_shared<Gate>();
+  auto a = q->add_job(Tool::Docs, {"/a"}, "/o", json::object(), wait_then(ga, JobOutputs{"/o/a"}));
+  auto b = q->add_job(Tool::Docs, {"/b"}, "/o", json::object(), wait_then(gb, JobOutputs{"/o/b"}));
+  auto c = q->add_job(Tool::Docs, {"/c"}, "/o", json::object(), wait_then(gc, JobOutputs{"/o/c"}));
+  ASSERT_TRUE(log.wait_state(a, State::Running));
+  EXPECT_EQ(log.events().size(), 1u);  // created jobs send nothing
+  ga->open();
+  gb->open();
+  gc->open();
+  ASSERT_TRUE(log.wait_final(c));
+  const auto ev = log.events();
+  ASSERT_EQ(ev.size(), 6u);
+  const std::pair<std::string, State> expected[] = {{a, State::Running}, {a, State::Done}, {b, State::Running},
+                                                   {b, State::Done},    {c, State::Running}, {c, State::Done}};
+  for (size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(ev[i].id, expected[i].first) << i;
+    EXPECT_EQ(ev[i].status.state, expected[i].second) << i;
+  }
+  EXPECT_EQ(ev[1].payload(), json::parse(R"({"id": ")" + a + R"(", "status": {"state": "done", "outputs": ["/o/a"]}})"));
+  EXPECT_EQ(ev[0].payload()["status"], json::parse(R"({"state": "running", "progress": 0.0})"));
+  for (const auto& info : q->list_jobs()) EXPECT_EQ(info.status.state, State::Done);
+}
+
+TEST(JobQueue, CancellingAWaitingJobNeverRunsIt) {
+  EventLog log;
+  auto q = JobQueue::create(log.sink());
+  auto gate = std::make_shared<Gate>();
+  std::atomic<int> waiting_calls{0};
+  auto a = q->add_job(Tool::Docs, {"/a"}, "/o", json::object(), wait_then(gate, JobOutputs{}));
+  auto b = q->add_job(Tool::Docs, {"/b"}, "/o", json::object(), [&](JobContext&) -> Result<JobOutputs> {
+    ++waiting_calls;
+    return JobOutputs{};
+  });
+  ASSERT_TRUE(log.wait_state(a, State::Running));
+  EXPECT_TRUE(q->cancel_job(b));
+  ASSERT_TRUE(log.wait_state(b, State::Cancelled));
+  EXPECT_FALSE(q->cancel_job(b));
+  gate->open();
+  ASSERT_TRUE(log.wait_final(a));
+  EXPECT_EQ(waiting_calls, 0);
+  ASSERT_EQ(log.of(b).size(), 1u);
+  EXPECT_EQ(log.of(b)[0].payload()["status"], json::parse(R"({"state": "cancelled"})"));
+  // The withdrawn request took nothing: the one permit comes home.
+  EXPECT_TRUE(test::eventually([&] { return q->permit_stats().available == 1; }));
+}
+
+TEST(JobQueue, CancellingARunningJobEndsItOnceAndIgnoresTheLateResult) {
+  EventLog log;
+  auto q = JobQueue::create(log.sink());
+  auto gate = std::make_shared<Gate>();
+  auto engine_done = std::make_shared<Gate>();
+  std::atomic<bool> engine_saw_cancel{false};
+  auto a = q->add_job(Tool::Docs, {"/a"}, "/o", json::object(), [=, &engine_saw_cancel](JobContext& ctx) -> Result<JobOutputs> {
+    gate->wait();
+    engine_saw_cancel = ctx.cancelled();
+    ctx.progress(0.9);  // a late report after the final state
+    engine_done->open();
+    return JobOutputs{"/o/late"};
+  });
+  auto b = q->add_job(Tool::Docs, {"/b"}, "/o", json::object(), [](JobContext&) { return Result<JobOutputs>(JobOutputs{}); });
+  ASSERT_TRUE(log.wait_state(a, State::Running));
+  EXPECT_TRUE(q->cancel_job(a));
+  ASSERT_TRUE(log.wait_state(a, State::Cancelled));
+  EXPECT_FALSE(q->cancel_job(a));
+  // The permit came back with the final event: the next job runs while the
+  // cancelled engine is still busy.
+  ASSERT_TRUE(log.wait_final(b));
+  gate->open();
+  engine_done->wait();
+  EXPECT_TRUE(engine_saw_cancel);
+  // Give the late result time to arrive, then look again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto events = log.of(a);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1].status.state, State::Cancelled);
+  for (const auto& info : q->list_jobs()) {
+    if (info.id == a) {
+      EXPECT_EQ(info.status.state, State::Cancelled);
+    }
+  }
+}
+
+TEST(JobQueue, ProgressIsClampedAndNotANumberIsNull) {
+  EventLog log;
+  auto q = JobQueue::create(log.sink());
+  auto gate = std::make_shared<Gate>();
+  auto a = q->add_job(Tool::Docs, {"/a"}, "/o", json::object(), [gate](JobContext& ctx) -> Result<JobOutputs> {
+    ctx.progress(-0.5);
+    ctx.progress(7);
+    ctx.progress(0.1);
+    ctx.progress(std::nan(""));
+    gate->wait();
+    return JobOutputs{};
+  });
+  ASSERT_TRUE(log.wait_for([&](const auto& ev) { return ev.size() == 5; }));
+  const auto ev = log.events();
+  EXPECT_EQ(ev[1].payload().dump(), R"({"id":")" + a + R"(","progress":0.0})");
+  EXPECT_EQ(ev[2].payload().dump(), R"({"id":")" + a + R"(","progress":1.0})");
+  EXPECT_EQ(ev[3].payload().dump(), R"({"id":")" + a + R"(","progress":0.1})");
+  EXPECT_EQ(ev[4].payload().dump(), R"({"id":")" + a + R"(","progress":null})");
+  auto jobs = q->list_jobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].to_json()["status"].dump(), R"({"progress":null,"state":"running"})");
+  gate->open();
+  ASSERT_TRUE(log.wait_final(a));
+  // A report after the final state changes nothing and sends nothing.
+  const size_t before = log.events().size();
+  q->job_progress(a, 0.5f);
+  EXPECT_EQ(log.events().size(), before);
+  EXPECT_EQ(q->list_jobs()[0].status.state, State::Done);
+}
+
+TEST(JobQueue, EngineOutcomesBecomeFinalStates) {
+  struct Case {
+    JobRunner runner;
+    json status;
+  };
+  const Case cases[] = {
+      {[](JobContext&) -> Result<JobOutputs> { return JobOutputs{"/o/x (merged).pdf", "/o/y.pdf"}; },
+       json::parse(R"({"state": "done", "outputs": ["/o/x (merged).pdf", "/o/y.pdf"]})")},
+      {[](JobContext&) -> Result<JobOutputs> { return AppError::invalid_options("missing field `level`"); },
+       json::parse(R"({"state": "failed", "error": "Invalid options: missing field `level`"})")},
+      {[](JobContext&) -> Result<JobOutputs> { return AppError::cancelled(); },
+       json::parse(R"({"state": "failed", "error": "Cancelled"})")},
+      {[](JobContext&) -> Result<JobOutputs> { throw std::runtime_error("boom"); },
+       json::parse(R"({"state": "failed", "error": "worker crashed: boom"})")},
+      {nullptr, json::parse(R"({"state": "failed", "error": "no engine for this job"})")},
+  };
+  EventLog log;
+  auto q = JobQueue::create(log.sink());
+  q->set_permits(3);
+  for (const auto& c : cases) {
+    auto id = q->add_job(Tool::Docs, {"/a"}, "/o", json::object(), c.runner);
+    ASSERT_TRUE(log.wait_final(id));
+    EXPECT_EQ(log.of(id).back().payload()["status"], c.status);
+  }
+}
+
+TEST(JobQueue, PruningKeepsUnfinishedRecords) {
+  EventLog log;
+  auto q = JobQueue::create(log.sink());
+  q->set_permits(4);
+  std::vector<std::string> ids;
+  for (int i = 0; i < 490; ++i)
+    ids.push_back(q->add_job(Tool::Docs, {"/a"}, "/o", json::object(), [](JobContext&) { return Result<JobOutputs>(JobOutputs{}); }));
+  for (const auto& id : ids) ASSERT_TRUE(log.wait_final(id));
+  q->set_permits(1);
+  auto gate = std::make_shared<Gate>();
+  std::vector<std::string> held;
+  for (int i = 0; i < 10; ++i) held.push_back(q->add_job(Tool::Docs, {"/a"}, "/o", json::object(), wait_then(gate, JobOutputs{})));
+  EXPECT_EQ(q->job_count(), 500u);
+  held.push_back(q->add_job(Tool::Docs, {"/a"}, "/o", json::object(), wait_then(gate, JobOutputs{})));
+  EXPECT_EQ(q->job_count(), 11u);
+
+  // 500 unfinished records are all kept. Waiting jobs hold no thread.
+  for (int i = 0; i < 489; ++i) held.push_back(q->add_job(Tool::Docs, {"/a"}, "/o", json::object(), wait_then(gate, JobOutputs{})));
+  EXPECT_EQ(q->job_count(), 500u);
+  held.push_back(q->add_job(Tool::Docs, {"/a"}, "/o", json::object(), wait_then(gate, JobOutputs{})));
+  EXPECT_EQ(q->job_count(), 501u);
+  q->cancel_all();
+  gate->open();
+  for (const auto& id : held) ASSERT_TRUE(log.wait_final(id));
+  EXPECT_FALSE(q->cancel_job(held.back()));
+}
+
+TEST(JobQueue, LoweringPermitsServesEarlierWaitersFirst) {
+  EventLog log;
+  auto q = JobQueue::create(log.sink());
+  q->set_permits(4);
+  std::vector<std::shared_ptr<Gate>> gates;
+  std::vector<std::string> ids;
+  auto add = [&] {
+    gates.push_back(std::make_shared<Gate>());
+    ids.push_back(q->add_job(Tool::Docs, {"/a"}, "/o", json::object(), wait_then(gates.back(), JobOutputs{})));
+  };
+  for (int i = 0; i < 6; ++i) add();
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(log.wait_state(ids[i], State::Running));
+  q->set_permits(1);
+  EXPECT_EQ(q->permits(), 1u);
+  EXPECT_EQ(q->permit_stats().circulating, 4u);  // nothing running is interrupted
+
+  gates[0]->open();
+  ASSERT_TRUE(log.wait_state(ids[4], State::Running));
+  gates[1]->open();
+  ASSERT_TRUE(log.wait_state(ids[5], State::Running));
+  add();  // job 6 queues behind the shrink
+  gates[2]->open();
+  gates[3]->open();
+  gates[4]->open();
+  ASSERT_TRUE(log.wait_final(ids[4]));
+  EXPECT_TRUE(test::eventually([&] { return q->permit_stats().circulating == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(EventLog::index_of(log.events(), ids[6], State::Running), -1);
+  add();  // job 7
+  gates[5]->open();
+  ASSERT_TRUE(log.wait_state(ids[6], State::Running));
+  gates[7]->open();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(EventLog::index_of(log.events(), ids[7], State::Running), -1);  // one at a time now
+  gates[6]->open();
+  ASSERT_TRUE(log.wait_final(ids[7]));
+  const auto ev = log.events();
+  EXPECT_LT(EventLog::index_of(ev, ids[5], State::Done), EventLog::index_of(ev, ids[6], State::Running));
+  EXPECT_LT(EventLog::index_of(ev, ids[6], State::Done), EventLog::index_of(ev, ids[7], State::Running));
+  EXPECT_TRUE(test::eventually([&] { return q->permit_stats().available == 1; }));
+  EXPECT_EQ(q->permit_stats().held, 0u);
+
+  // Raising again adds permits at once.
+  q->set_permits(3);
+  EXPECT_EQ(q->permit_stats().available, 3u);
+}
+
+TEST(JobQueue, RecordsHidePasswordsButEnginesGetThem) {
+  EventLog log;
+  auto q = JobQueue::create(log.sink());
+  std::mutex mu;
+  std::string seen;
+  const json protect = {{"op", "protect"}, {"password", "s3cret"}};
+  auto id = q->add_job(Tool::Pdf, {"/a.pdf"}, "/o", protect, [&](JobContext& ctx) -> Result<JobOutputs> {
+    std::lock_guard lock(mu);
+    seen = ctx.options().at("password").get<std::string>();
+    return JobOutputs{};
+  });
+  ASSERT_TRUE(log.wait_final(id));
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(seen, "s3cret");
+  }
+  const json record = q->list_jobs().at(0).to_json();
+  EXPECT_EQ(record["options"], json::parse(R"({"op": "protect", "password": "********"})"));
+  EXPECT_EQ(record.dump().find("s3cret"), std::string::npos);
+
+  EXPECT_EQ(mask_secrets(Tool::Pdf, json::parse(R"({"op": "unlock", "password": ""})"))["password"], "********");
+  const json merge = json::parse(R"({"op": "merge", "password": "x"})");
+  EXPECT_EQ(mask_secrets(Tool::Pdf, merge), merge);
+  EXPECT_EQ(mask_secrets(Tool::Docs, protect), protect);
+}
+
+TEST(JobQueue, RecordsHaveTheirJsonForm) {
+  JobInfo info{"0f8fad5b-d9cb-469f-a165-70867728950e", Tool::Pdf, {"/in/a.pdf", "/in/b.pdf"}, "/out",
+               json::parse(R"({"op": "merge", "card": "x"})"), JobStatus::queued()};
+  EXPECT_EQ(info.to_json(), json::parse(R"({"id": "0f8fad5b-d9cb-469f-a165-70867728950e", "tool": "pdf",
+      "inputs": ["/in/a.pdf", "/in/b.pdf"], "outputDir": "/out", "options": {"op": "merge", "card": "x"},
+      "status": {"state": "queued"}})"));
+  EXPECT_EQ(JobStatus::running(0.25f).to_json().dump(), R"({"progress":0.25,"state":"running"})");
+  EXPECT_EQ(JobStatus::running(1.0f / 3).to_json().dump(), R"({"progress":0.33333334,"state":"running"})");
+}
+
+TEST(JobQueue, UnknownIdsAnswerFalse) {
+  EventLog log;
+  auto q = JobQueue::create(log.sink());
+  EXPECT_FALSE(q->cancel_job("0f8fad5b-d9cb-469f-a165-70867728950e"));
+  // A status for an unknown job is still sent.
+  q->set_job_status("0f8fad5b-d9cb-469f-a165-70867728950e", JobStatus::cancelled());
+  EXPECT_EQ(log.events().size(), 1u);
+  EXPECT_EQ(q->job_count(), 0u);
+}
+
+}  // namespace
+}  // namespace velk
