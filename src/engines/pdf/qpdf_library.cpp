@@ -54,24 +54,23 @@ bool recompress(QPDFObjectHandle image, Quality& quality) {
   auto h_obj = dict.getKey("/Height");
   auto bpc = dict.getKey("/BitsPerComponent");
   auto cs = dict.getKey("/ColorSpace");
-  if (!w_obj.isInteger() || !h_obj.isInteger() || !bpc.isInteger() || bpc.getIntValue() != 8 || !cs.isName())
-    return false;
+  if (!w_obj.isInteger() || !h_obj.isInteger() || !bpc.isInteger() || bpc.getIntValue() != 8) return false;
   if (dict.getKey("/ImageMask").isBool() && dict.getKey("/ImageMask").getBoolValue()) return false;
   if (dict.hasKey("/Decode")) return false;
   const long long w = w_obj.getIntValue();
   const long long h = h_obj.getIntValue();
   if (w < kMinSide || h < kMinSide || w * h < kMinArea || w > 65500 || h > 65500) return false;
+  // Grey and RGB pictures, named or through an ICC profile of 1 or 3 components.
   int components = 0;
-  J_COLOR_SPACE space = JCS_UNKNOWN;
-  if (cs.getName() == "/DeviceRGB") {
-    components = 3;
-    space = JCS_RGB;
-  } else if (cs.getName() == "/DeviceGray") {
-    components = 1;
-    space = JCS_GRAYSCALE;
-  } else {
-    return false;
+  if (cs.isName()) {
+    components = cs.getName() == "/DeviceRGB" ? 3 : cs.getName() == "/DeviceGray" ? 1 : 0;
+  } else if (cs.isArray() && cs.getArrayNItems() == 2 && cs.getArrayItem(0).isNameAndEquals("/ICCBased") &&
+             cs.getArrayItem(1).isStream()) {
+    auto n = cs.getArrayItem(1).getDict().getKey("/N");
+    components = n.isInteger() && (n.getIntValue() == 1 || n.getIntValue() == 3) ? static_cast<int>(n.getIntValue()) : 0;
   }
+  if (components == 0) return false;
+  const J_COLOR_SPACE space = components == 3 ? JCS_RGB : JCS_GRAYSCALE;
   std::shared_ptr<Buffer> pixels;
   try {
     pixels = image.getStreamData(qpdf_dl_all);

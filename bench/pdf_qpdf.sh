@@ -1,0 +1,63 @@
+#!/bin/bash
+# Merge of 200 small PDFs and split of a 500-page PDF into single pages:
+# the program (velk-invoke, one pdf job) beside bare qpdf doing the same work,
+# in one run. Prints each median of 3 runs and the ratio program / qpdf.
+#
+#   bench/pdf_qpdf.sh [BUILD_DIR]     (default: build)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+invoke="$build/velk-invoke"
+qpdf=${QPDF:-$(command -v qpdf)}
+[ -x "$invoke" ] || { echo "no $invoke: build first" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
+
+# A one-page PDF; qpdf rebuilds its cross-reference table.
+printf '%s\n' '%PDF-1.4' '1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj' \
+  '2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj' \
+  '3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >> endobj' \
+  '4 0 obj << /Length 44 >> stream' 'BT /F1 24 Tf 72 720 Td (Hello, page) Tj ET' 'endstream endobj' \
+  '5 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> endobj' \
+  'trailer << /Root 1 0 R >>' '%%EOF' > "$work/raw.pdf"
+"$qpdf" --warning-exit-0 --no-warn "$work/raw.pdf" "$work/one.pdf"
+mkdir -p "$work/in"
+small=()
+for i in $(seq -w 1 200); do cp "$work/one.pdf" "$work/in/small-$i.pdf"; small+=("$work/in/small-$i.pdf"); done
+big_pages=()
+for i in $(seq 1 500); do big_pages+=("$work/one.pdf"); done
+"$qpdf" --warning-exit-0 --no-warn --empty --pages "${big_pages[@]}" -- "$work/big.pdf"
+
+now() { date +%s.%N; }
+# Runs a command and prints the seconds it took.
+timed() { local t0 t1; t0=$(now); "$@" > /dev/null; t1=$(now); awk -v a="$t0" -v b="$t1" 'BEGIN{printf "%.4f\n", b-a}'; }
+median() { sort -g | awk '{v[NR]=$1} END{print v[int((NR+1)/2)]}'; }
+fresh() { rm -rf "$work/out"; mkdir -p "$work/out"; }
+
+qpdf_merge() { fresh; "$qpdf" --warning-exit-0 --no-warn --empty --pages "${small[@]}" -- "$work/out/merged.pdf"; }
+qpdf_split() {
+  fresh
+  for p in $(seq 1 500); do
+    "$qpdf" --warning-exit-0 --no-warn --empty --pages "$work/big.pdf" "$p" -- "$work/out/big (pages $p).pdf"
+  done
+}
+job() {  # tool options inputs...
+  local options=$1; shift
+  fresh
+  local inputs
+  inputs=$(printf '%s\n' "$@" | python3 -c 'import json,sys; print(json.dumps([l.rstrip("\n") for l in sys.stdin]))')
+  "$invoke" --wait enqueue_jobs "{\"tool\":\"pdf\",\"inputs\":$inputs,\"options\":$options,\"outputDir\":\"$work/out\"}" \
+    | grep -q '"done"' || { echo "the job did not finish: $options" >&2; exit 1; }
+}
+velk_merge() { job '{"op":"merge"}' "${small[@]}"; }
+velk_split() { job '{"op":"split","mode":{"kind":"every"}}' "$work/big.pdf"; }
+
+report() {  # name bare-fn velk-fn
+  local bare velk
+  bare=$(for _ in 1 2 3; do timed "$2"; done | median)
+  velk=$(for _ in 1 2 3; do timed "$3"; done | median)
+  awk -v n="$1" -v a="$bare" -v b="$velk" 'BEGIN{printf "%-32s qpdf %8.3f s   velk %8.3f s   ratio %.3f\n", n, a, b, b/a}'
+}
+report "merge 200 one-page PDFs" qpdf_merge velk_merge
+report "split 500 pages (every page)" qpdf_split velk_split
