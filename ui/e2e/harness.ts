@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { extname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { createInterface } from 'node:readline';
-import { chromium, type BrowserContext, type Page } from 'playwright-core';
+import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
 
 const UI_DIR = fileURLToPath(new URL('..', import.meta.url));
 export const INVOKE = resolve(UI_DIR, process.env.VELK_INVOKE ?? '../build/velk-invoke');
@@ -26,6 +26,31 @@ const CONTENT_TYPES: Record<string, string> = {
 };
 
 type Answer = { ok: unknown } | { err: string };
+
+// One browser per test file (Playwright gives it a fresh profile); each test gets its own context.
+let browser: Promise<Browser> | undefined;
+function sharedBrowser(): Promise<Browser> {
+  browser ??= chromium.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--no-first-run',
+    ],
+  });
+  return browser;
+}
+
+export async function closeBrowser(): Promise<void> {
+  const b = browser;
+  browser = undefined;
+  await (await b)?.close();
+}
 export type Recorded = { name: string; args: Record<string, unknown> };
 
 export interface HarnessOptions {
@@ -139,20 +164,7 @@ export class Harness {
   }
 
   private async startBrowser() {
-    this.context = await chromium.launchPersistentContext(join(this.root, 'profile'), {
-      executablePath: CHROMIUM,
-      headless: true,
-      args: [
-        '--headless',
-        '--no-sandbox',
-        '--disable-gpu',
-        '--disable-background-networking',
-        '--disable-component-update',
-        '--disable-sync',
-        '--no-first-run',
-      ],
-      viewport: { width: 1100, height: 720 },
-    });
+    this.context = await (await sharedBrowser()).newContext({ viewport: { width: 1100, height: 720 } });
     const dist = join(UI_DIR, this.build);
     await this.context.route(`${ORIGIN}/**`, (route) => {
       const url = new URL(route.request().url());

@@ -1,15 +1,16 @@
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { Harness, makePdf } from './harness';
+import { closeBrowser, Harness, makePdf } from './harness';
 
 let h: Harness | undefined;
 afterEach(async () => {
   await h?.close();
   h = undefined;
 });
+afterAll(closeBrowser);
 
 const hash = (page: Page) => page.evaluate(() => location.hash);
 const isDark = (page: Page) => page.evaluate(() => document.documentElement.classList.contains('dark'));
@@ -104,6 +105,10 @@ describe('shared tool page against the program', () => {
     mkdirSync(out);
 
     const page = await h.open('/pdf');
+    await page.getByRole('heading', { level: 1, name: 'PDF Toolkit' }).waitFor();
+    // The PDF page first asks for an operation; the shared tool page below it is the same.
+    const mergeCard = page.getByRole('button', { name: /^Merge\b/ });
+    if ((await mergeCard.count()) > 0) await mergeCard.click();
     await page.getByText('Drop files or folders here').waitFor();
     await h.emit('velk://drag-enter', { paths: [input], position: { x: 300, y: 300 } });
     await page.locator('.dropzone.over').waitFor();
