@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "engines/pdf/pdf_options.h"
 
 namespace velk {
 
@@ -20,8 +21,6 @@ Result<std::vector<std::filesystem::path>> render_pages_task(const std::filesyst
                                                              const std::filesystem::path& folder,
                                                              const ProgressFn& progress,
                                                              const std::function<bool()>& cancelled);
-
-enum class PageImageFormat { Png, Jpg };
 
 // "{stem} p01.png" ... published in `out_dir` at `dpi`; PNG keeps RGBA, JPEG
 // (quality 90) is RGB. Checks `stop` before every page.

@@ -4,6 +4,7 @@
 
 #include "core/file_utils.h"
 #include "engines/pdf/pdf_operations.h"
+#include "engines/pdf/pdfium_operations.h"
 
 namespace velk {
 namespace fs = std::filesystem;
@@ -32,20 +33,20 @@ Result<JobOutputs> dispatch(const PdfRun& run, const PdfOptions& options) {
     case PdfOperation::Split: return run_split(run, std::get<pdfop::Split>(options));
     case PdfOperation::Compress: {
       const auto& c = std::get<pdfop::Compress>(options);
-      if (c.dpi) return not_built(op);  // downsampling comes with the PDFium engine
+      if (c.dpi) return run_compress_with_dpi(run, c);
       return run_compress(run, c);
     }
     case PdfOperation::Pages: return run_pages(run, std::get<pdfop::Pages>(options));
     case PdfOperation::Protect: return run_protect(run, std::get<pdfop::Protect>(options));
     case PdfOperation::Unlock: return run_unlock(run, std::get<pdfop::Unlock>(options));
     case PdfOperation::Repair: return run_repair(run);
-    case PdfOperation::ToImages:
+    case PdfOperation::ToImages: return run_to_images(run, std::get<pdfop::ToImages>(options));
+    case PdfOperation::Crop: return run_crop(run, std::get<pdfop::Crop>(options));
     case PdfOperation::FromImages:
     case PdfOperation::Fill:
     case PdfOperation::Stamp:
     case PdfOperation::ToOffice:
     case PdfOperation::Redact:
-    case PdfOperation::Crop:
     case PdfOperation::ToSheet:
     case PdfOperation::Summarize:
     case PdfOperation::Translate:

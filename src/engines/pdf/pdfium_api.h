@@ -109,6 +109,8 @@ inline constexpr int kPageObjImage = 3;
   X(FPDF_FFLDraw, void, (FormHandle, Bitmap, Page, int x, int y, int w, int h, int rotate, int flags))               \
   X(FPDFDOC_InitFormFillEnvironment, FormHandle, (Document, FormFillInfo*))                                          \
   X(FPDFDOC_ExitFormFillEnvironment, void, (FormHandle))                                                             \
+  X(FORM_OnAfterLoadPage, void, (Page, FormHandle))                                                                  \
+  X(FORM_OnBeforeClosePage, void, (Page, FormHandle))                                                                \
   X(FPDFBitmap_Create, Bitmap, (int w, int h, int alpha))                                                            \
   X(FPDFBitmap_CreateEx, Bitmap, (int w, int h, int format, void* first_scan, int stride))                           \
   X(FPDFBitmap_FillRect, Bool, (Bitmap, int left, int top, int w, int h, Dword color))                               \

@@ -167,7 +167,7 @@ void PdfiumDoc::adopt_font(pdfium::Font font) {
 Result<PdfiumPage> PdfiumDoc::page(int index) const {
   pdfium::Page p = s_->api->FPDF_LoadPage(s_->doc, index);
   if (!p) return AppError::message(fmt::format("PDFium could not load page {}", index + 1));
-  return PdfiumPage(*s_->api, p, index);
+  return PdfiumPage(*s_->api, p, index, s_->form);
 }
 
 Result<void> PdfiumDoc::save_copy(const fs::path& out) const {
@@ -184,9 +184,15 @@ Result<void> PdfiumDoc::save_copy(const fs::path& out) const {
   return {};
 }
 
+PdfiumPage::PdfiumPage(const pdfium::Api& api, pdfium::Page page, int index, pdfium::FormHandle form)
+    : api_(&api), page_(page), form_(form), index_(index) {
+  if (form_) api_->FORM_OnAfterLoadPage(page_, form_);
+}
+
 PdfiumPage::~PdfiumPage() {
   if (!page_) return;
   if (changed_) api_->FPDFPage_GenerateContent(page_);
+  if (form_) api_->FORM_OnBeforeClosePage(page_, form_);
   api_->FPDF_ClosePage(page_);
 }
 

@@ -65,8 +65,11 @@ class PdfiumDoc {
 
 class PdfiumPage {
  public:
-  PdfiumPage(const pdfium::Api& api, pdfium::Page page, int index) : api_(&api), page_(page), index_(index) {}
-  PdfiumPage(PdfiumPage&& o) noexcept : api_(o.api_), page_(o.page_), index_(o.index_), changed_(o.changed_) {
+  // With a form environment, the page is announced to it while open (its
+  // widgets' states and export values are read through it).
+  PdfiumPage(const pdfium::Api& api, pdfium::Page page, int index, pdfium::FormHandle form);
+  PdfiumPage(PdfiumPage&& o) noexcept
+      : api_(o.api_), page_(o.page_), form_(o.form_), index_(o.index_), changed_(o.changed_) {
     o.page_ = nullptr;
   }
   PdfiumPage& operator=(PdfiumPage&&) = delete;
@@ -84,6 +87,7 @@ class PdfiumPage {
  private:
   const pdfium::Api* api_;
   pdfium::Page page_;
+  pdfium::FormHandle form_;
   int index_;
   bool changed_ = false;
 };

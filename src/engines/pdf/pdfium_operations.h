@@ -1,0 +1,15 @@
+#pragma once
+// The "pdf" operations done in-process with PDFium, called by the driver's
+// dispatch switch.
+#include "engines/pdf/pdf_driver.h"
+
+namespace velk {
+
+// "toImages": one picture per page, published as the pages are rendered.
+Result<JobOutputs> run_to_images(const PdfRun& run, const pdfop::ToImages& op);
+// "crop": "<stem> (cropped).pdf".
+Result<JobOutputs> run_crop(const PdfRun& run, const pdfop::Crop& op);
+// "compress" with a resolution: pictures downsampled first, then compressed.
+Result<JobOutputs> run_compress_with_dpi(const PdfRun& run, const pdfop::Compress& op);
+
+}  // namespace velk

@@ -1,0 +1,84 @@
+#pragma once
+// PDFs for the PDFium tests: pages drawn by Ghostscript, hand-written
+// objects with their cross-reference table rebuilt by qpdf, and helpers that
+// look at the results with the poppler tools.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace velk::test {
+
+// `pages` pages of width x height points through ps2pdf; `body` is PostScript
+// run on every page with the page number in `n`.
+inline std::filesystem::path ps_pdf(const TempDir& dir, const std::string& name, int pages, double width,
+                                    double height, const std::string& body = "72 700 moveto (Page ) show n 3 string cvs show") {
+  const auto ps = dir / (name + ".ps");
+  const auto pdf = dir / (name + ".pdf");
+  std::ostringstream s;
+  s << "%!PS\n<< /PageSize [" << width << " " << height << "] >> setpagedevice\n"
+    << "/Helvetica findfont 24 scalefont setfont\n"
+    << "1 1 " << pages << " { /n exch def " << body << " showpage } for\n";
+  write_file(ps, s.str());
+  auto r = run_shell("ps2pdf -dAutoRotatePages=/None " + shell_quote(ps.string()) + " " + shell_quote(pdf.string()));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  return pdf;
+}
+
+// A PDF from numbered objects ("1 0 obj" is objects[0]); qpdf writes the
+// cross-reference table.
+inline std::filesystem::path objects_pdf(const TempDir& dir, const std::string& name,
+                                         const std::vector<std::string>& objects) {
+  std::string text = "%PDF-1.7\n";
+  for (size_t i = 0; i < objects.size(); ++i) text += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  text += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\n%%EOF\n";
+  const auto raw = dir / (name + ".raw.pdf");
+  const auto pdf = dir / (name + ".pdf");
+  write_file(raw, text);
+  auto r = run_shell("qpdf --object-streams=disable " + shell_quote(raw.string()) + " " + shell_quote(pdf.string()));
+  EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 3) << r.err;  // 3: warnings about the rebuilt table
+  std::filesystem::remove(raw);
+  return pdf;
+}
+
+// A content stream object.
+inline std::string stream_object(const std::string& dict_entries, const std::string& data) {
+  return "<< " + dict_entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// What `file` says of a picture: "PNG image data, 1224 x 1584, 8-bit/color
+// RGBA, ..." or "JPEG image data, ..., 612x792, components 3".
+inline std::string picture_info(const std::filesystem::path& p) {
+  return run_shell("file -b " + shell_quote(p.string())).out;
+}
+
+// One "width height color" line per picture in a PDF (pdfimages -list).
+inline std::vector<std::string> pdf_images(const std::filesystem::path& pdf) {
+  auto r = run_shell("pdfimages -list " + shell_quote(pdf.string()) + " | tail -n +3 | awk '{print $4, $5, $6}'");
+  std::vector<std::string> out;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) out.push_back(line);
+  return out;
+}
+
+// "MediaBox: ..." and "CropBox: ..." lines of a page (pdfinfo -box).
+inline std::string page_boxes(const std::filesystem::path& pdf, int page = 1) {
+  auto r = run_shell("pdfinfo -box -f " + std::to_string(page) + " -l " + std::to_string(page) + " " +
+                     shell_quote(pdf.string()) + " | grep -E 'Page +[0-9]+ +(MediaBox|CropBox)' | sed -E 's/ +/ /g'");
+  return r.out;
+}
+
+// Names in a folder that are hidden temporary outputs.
+inline std::vector<std::string> part_files(const std::filesystem::path& dir) {
+  std::vector<std::string> parts;
+  for (const auto& n : list_dir(dir))
+    if (n.size() > 5 && n.substr(n.size() - 5) == ".part") parts.push_back(n);
+  return parts;
+}
+
+}  // namespace velk::test
