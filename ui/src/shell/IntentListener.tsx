@@ -1,11 +1,15 @@
-import { useEffect } from 'react';
+import { useEffect, useRef } from 'react';
 import { useNavigate } from 'react-router';
 import { inShell, listen } from '../bridge';
 import { CommandApi } from '../services/commandApi';
 
 /** Takes the intent another window left for the main window and goes to its route. */
 export function IntentListener() {
-  const navigate = useNavigate();
+  // useNavigate changes with the location; the subscription must not, or each
+  // navigation would ask for (and use up) another intent.
+  const navigateNow = useNavigate();
+  const navigate = useRef(navigateNow);
+  navigate.current = navigateNow;
   useEffect(() => {
     if (!inShell()) return;
     let live = true;
@@ -13,7 +17,7 @@ export function IntentListener() {
       CommandApi.takeIntent().then(
         (intent) => {
           if (!live || !intent) return;
-          navigate(intent.route, intent.edit ? { state: { edit: intent.edit } } : undefined);
+          navigate.current(intent.route, intent.edit ? { state: { edit: intent.edit } } : undefined);
         },
         () => {},
       );
@@ -24,6 +28,6 @@ export function IntentListener() {
       live = false;
       stop();
     };
-  }, [navigate]);
+  }, []);
   return null;
 }
