@@ -65,3 +65,9 @@ export function useCurrentOutputDir(): string | null {
   }, [chosen]);
   return chosen || fallback;
 }
+
+/** How much smaller the output is, in whole percent; negative when it grew, 0 for an empty input. */
+export function percentSmaller(inputBytes: number, outputBytes: number): number {
+  if (!(inputBytes > 0)) return 0;
+  return Math.round((1 - outputBytes / inputBytes) * 100);
+}

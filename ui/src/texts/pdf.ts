@@ -24,6 +24,7 @@ export const pdf = {
     top: "Top",
   },
   dpi: "Resolution (DPI)",
+  editorLater: "The settings for this operation come in a later version; for now it starts with the usual ones.",
   fill: {
     across: "Across %",
     addPicture: "Add picture",
@@ -91,6 +92,104 @@ export const pdf = {
   ocrNoLang: "Choose at least one language.",
   ocrNote: "Works on scanned PDFs and photos of documents. Pages are read at 300 DPI, so large files take a while.",
   onlyOne: "The page editor works on one PDF at a time. Remove the others.",
+  ops: {
+    compare: {
+      desc: "See what changed between two versions of a PDF.",
+      name: "Compare",
+    },
+    compress: {
+      desc: "Shrink images inside the PDF",
+      name: "Compress",
+    },
+    crop: {
+      desc: "Trim the margins of every page.",
+      name: "Crop pages",
+    },
+    fill: {
+      desc: "Fill in forms; add text, pictures, shapes and highlights to pages.",
+      name: "Fill & edit",
+    },
+    fromImages: {
+      desc: "One page per image, in your order",
+      name: "Images to PDF",
+    },
+    merge: {
+      desc: "Combine PDFs into one, in the order you set",
+      name: "Merge",
+    },
+    number: {
+      desc: "Add page numbers, a header or a footer.",
+      name: "Page numbers",
+    },
+    ocr: {
+      desc: "Make scans searchable (English, Amharic)",
+      name: "OCR",
+    },
+    pages: {
+      desc: "Turn, move or delete pages",
+      name: "Rotate & reorder",
+    },
+    pdfa: {
+      desc: "Make a long-term archive copy (PDF/A-2b) for offices and courts.",
+      name: "PDF/A (archive)",
+    },
+    protect: {
+      desc: "Add a password",
+      name: "Protect",
+    },
+    redact: {
+      desc: "Black out names, numbers or words for good.",
+      name: "Redact",
+    },
+    repair: {
+      desc: "Fix a damaged PDF that will not open properly.",
+      name: "Repair",
+    },
+    scan: {
+      desc: "Photos or scans of pages become one searchable PDF.",
+      name: "Scan to PDF",
+    },
+    sign: {
+      desc: "Place your signature image on a page.",
+      name: "Sign",
+    },
+    split: {
+      desc: "Every page, every few pages, or page ranges",
+      name: "Split",
+    },
+    summarize: {
+      desc: "Get the main points of a long PDF in seconds to minutes.",
+      name: "AI summary",
+    },
+    toExcel: {
+      desc: "Turn tables in a PDF into a spreadsheet (Excel, ODS or CSV).",
+      name: "PDF to Excel",
+    },
+    toImages: {
+      desc: "Each page as PNG or JPG",
+      name: "PDF to images",
+    },
+    toPowerPoint: {
+      desc: "Each page becomes a slide.",
+      name: "PDF to PowerPoint",
+    },
+    toWord: {
+      desc: "Turn a PDF into an editable Word document (or ODT, RTF, text).",
+      name: "PDF to Word",
+    },
+    translate: {
+      desc: "Translate a PDF's text into another language.",
+      name: "AI translate",
+    },
+    unlock: {
+      desc: "Remove a password you know",
+      name: "Unlock",
+    },
+    watermark: {
+      desc: "Write a faint word like DRAFT across every page.",
+      name: "Watermark",
+    },
+  },
   orderNote: "Files are combined top to bottom. Use the arrows to change the order.",
   page: "Page {n}",
   pagesPerFile: "Pages per file",
@@ -104,6 +203,7 @@ export const pdf = {
   redact: {
     needTerms: "Enter at least one word or phrase.",
     note: "Every match is covered with a black box and removed for good: pages with a match become pictures, so the text under the box cannot be copied or recovered. Pages without a match are unchanged.",
+    placeholder: "Jane Doe\n+1 555 0100\nAccount 12345678",
     terms: "Words or phrases to black out (one per line)",
   },
   remove: "Delete page",

@@ -1,0 +1,119 @@
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { describe, expect, it } from 'vitest';
+import { installFakeBridge } from '../test/fakeBridge';
+import { PageEditor, rotated, type PageEdit } from './PageEditor';
+
+const thumbs = (n: number) => Array.from({ length: n }, (_, i) => `data:image/jpeg;base64,${btoa(String(i))}`);
+
+function setup(pages = 3, file = '/in/three.pdf') {
+  const bridge = installFakeBridge({ pdf_thumbnails: (a) => thumbs((a.path as string).includes('five') ? 5 : pages) });
+  const sent: PageEdit[][] = [];
+  const view = render(<PageEditor file={file} onChange={(p) => sent.push(p)} />);
+  return { bridge, sent, view, last: () => sent.at(-1) };
+}
+
+const press = (action: string, n: number) => fireEvent.click(screen.getByRole('button', { name: `${action}: Page ${n}` }));
+const button = (action: string, n: number) => screen.getByRole('button', { name: `${action}: Page ${n}` }) as HTMLButtonElement;
+const captions = () => [...document.querySelectorAll('.page-caption')].map((c) => c.textContent);
+const turn = (n: number) => (screen.getByRole('img', { name: `Page ${n}` }) as HTMLImageElement).style.transform;
+
+describe('PageEditor', () => {
+  it('asks for 140-pixel thumbnails, starts with an empty list and then every page upright', async () => {
+    const { bridge, sent, last } = setup();
+    expect(screen.getByText('Loading pages…')).toBeTruthy();
+    expect(sent[0]).toEqual([]);
+    await screen.findByText('3 of 3 pages kept');
+    expect(bridge.calls[0]).toEqual({ name: 'pdf_thumbnails', args: { path: '/in/three.pdf', width: 140 } });
+    expect(last()).toEqual([1, 2, 3].map((page) => ({ page, rotate: 0 })));
+    expect((screen.getByRole('img', { name: 'Page 2' }) as HTMLImageElement).src).toBe(thumbs(3)[1]);
+  });
+
+  it('delete page 2, turn page 3 right and move it earlier sends pages 1 and 3', async () => {
+    const { last } = setup();
+    await screen.findByText('3 of 3 pages kept');
+    press('Delete page', 2);
+    press('Rotate right', 3);
+    press('Move earlier', 3);
+    expect(captions()).toEqual(['Page 1', 'Page 3', 'Page 2']);
+    expect(screen.getByText('2 of 3 pages kept')).toBeTruthy();
+    expect(last()).toEqual([
+      { page: 1, rotate: 0 },
+      { page: 3, rotate: 90 },
+    ]);
+    expect(turn(3)).toBe('rotate(90deg)');
+    expect(button('Restore page', 2).closest('.page-card')!.className).toContain('deleted');
+  });
+
+  it('turns stay on quarter turns; a deleted card moves but does not turn; the ends cannot move out', async () => {
+    const { last } = setup();
+    await screen.findByText('3 of 3 pages kept');
+    press('Rotate left', 1);
+    expect(turn(1)).toBe('rotate(270deg)');
+    for (let i = 0; i < 4; i++) press('Rotate right', 2);
+    expect(turn(2)).toBe('rotate(0deg)');
+    expect(button('Move earlier', 1).disabled).toBe(true);
+    expect(button('Move later', 3).disabled).toBe(true);
+    press('Delete page', 3);
+    expect(button('Rotate right', 3).disabled).toBe(true);
+    expect(button('Rotate left', 3).disabled).toBe(true);
+    press('Move earlier', 3);
+    expect(captions()).toEqual(['Page 1', 'Page 3', 'Page 2']);
+    expect(last()).toEqual([
+      { page: 1, rotate: 270 },
+      { page: 2, rotate: 0 },
+    ]);
+    expect([-90, 90, 180, 270, 360, -450].map((d) => rotated(0, d))).toEqual([270, 90, 180, 270, 0, 270]);
+  });
+
+  it('deleting every page sends an empty list; Restore and Reset bring pages back', async () => {
+    const { last } = setup();
+    await screen.findByText('3 of 3 pages kept');
+    [1, 2, 3].forEach((n) => press('Delete page', n));
+    expect(screen.getByText('0 of 3 pages kept')).toBeTruthy();
+    expect(last()).toEqual([]);
+    press('Restore page', 2);
+    expect(last()).toEqual([{ page: 2, rotate: 0 }]);
+    press('Rotate right', 2);
+    press('Move earlier', 2);
+    fireEvent.click(screen.getByRole('button', { name: 'Reset' }));
+    expect(captions()).toEqual(['Page 1', 'Page 2', 'Page 3']);
+    expect(last()).toEqual([1, 2, 3].map((page) => ({ page, rotate: 0 })));
+    expect(document.querySelectorAll('.page-card.deleted')).toHaveLength(0);
+  });
+
+  it('a failing request shows its friendly text in place of the editor', async () => {
+    installFakeBridge({
+      pdf_thumbnails: () => {
+        throw 'Unsupported or damaged file: this PDF is password-protected; unlock it first';
+      },
+    });
+    const sent: PageEdit[][] = [];
+    render(<PageEditor file="/in/locked.pdf" onChange={(p) => sent.push(p)} />);
+    const alert = await screen.findByRole('alert');
+    expect(alert.textContent).toMatch(/password/i);
+    expect(screen.queryByText('Loading pages…')).toBeNull();
+    expect(sent).toEqual([[]]);
+  });
+
+  it('another file starts over, and a late answer for the old file is dropped', async () => {
+    let answerOld: (v: string[]) => void = () => {};
+    installFakeBridge({
+      pdf_thumbnails: (a) => ((a.path as string) === '/in/old.pdf' ? new Promise<string[]>((r) => (answerOld = r)) : thumbs(5)),
+    });
+    const sent: PageEdit[][] = [];
+    const view = render(<PageEditor file="/in/old.pdf" onChange={(p) => sent.push(p)} />);
+    view.rerender(<PageEditor file="/in/five.pdf" onChange={(p) => sent.push(p)} />);
+    await screen.findByText('5 of 5 pages kept');
+    press('Delete page', 1);
+    await act(async () => answerOld(thumbs(2)));
+    expect(screen.getByText('4 of 5 pages kept')).toBeTruthy();
+    expect(sent.at(-1)).toHaveLength(4);
+  });
+
+  it('outside the program it stays at its loading text and asks nothing', async () => {
+    const sent: PageEdit[][] = [];
+    render(<PageEditor file="/in/a.pdf" onChange={(p) => sent.push(p)} />);
+    await waitFor(() => expect(sent).toEqual([[]]));
+    expect(screen.getByText('Loading pages…')).toBeTruthy();
+  });
+});

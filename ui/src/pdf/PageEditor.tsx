@@ -1,0 +1,144 @@
+// Thumbnails of one PDF's pages to reorder, turn and delete; hands the kept pages on every change.
+import { useEffect, useRef, useState } from 'react';
+import { ChevronLeft, ChevronRight, RotateCcw, RotateCw, Trash2, Undo2, type LucideIcon } from 'lucide-react';
+import { inShell } from '../bridge';
+import { CommandApi } from '../services/commandApi';
+import { friendlyError } from '../services/errors';
+import { moveItem } from '../services/helpers';
+import { t } from '../services/texts';
+
+export const THUMBNAIL_WIDTH = 140;
+
+export interface PageEdit {
+  page: number;
+  rotate: number;
+}
+
+export interface PageEntry extends PageEdit {
+  deleted: boolean;
+}
+
+export function freshPages(count: number): PageEntry[] {
+  return Array.from({ length: count }, (_, i) => ({ page: i + 1, rotate: 0, deleted: false }));
+}
+
+export function keptPages(entries: readonly PageEntry[]): PageEdit[] {
+  return entries.filter((e) => !e.deleted).map(({ page, rotate }) => ({ page, rotate }));
+}
+
+export function rotated(rotate: number, delta: number): number {
+  return (((rotate + delta) % 360) + 360) % 360;
+}
+
+interface CardButtonProps {
+  name: string;
+  icon: LucideIcon;
+  disabled?: boolean;
+  onClick: () => void;
+}
+
+function CardButton({ name, icon: Icon, disabled = false, onClick }: CardButtonProps) {
+  return (
+    <button type="button" className="icon-button" aria-label={name} title={name} disabled={disabled} onClick={onClick}>
+      <Icon size={16} aria-hidden="true" />
+    </button>
+  );
+}
+
+export function PageEditor({ file, onChange }: { file: string; onChange: (pages: PageEdit[]) => void }) {
+  const [thumbnails, setThumbnails] = useState<string[] | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [entries, setEntries] = useState<PageEntry[]>([]);
+
+  const handler = useRef(onChange);
+  handler.current = onChange;
+  useEffect(() => {
+    handler.current(keptPages(entries));
+  }, [entries]);
+
+  useEffect(() => {
+    setThumbnails(null);
+    setError(null);
+    setEntries((list) => (list.length === 0 ? list : []));
+    if (!inShell()) return;
+    let current = true;
+    CommandApi.pdfThumbnails(file, THUMBNAIL_WIDTH).then(
+      (images) => {
+        if (!current) return;
+        setThumbnails(images);
+        setEntries(freshPages(images.length));
+      },
+      (e) => {
+        if (current) setError(friendlyError(e));
+      },
+    );
+    return () => {
+      current = false;
+    };
+  }, [file]);
+
+  if (error) {
+    return (
+      <p role="alert" className="danger">
+        {error}
+      </p>
+    );
+  }
+  if (!thumbnails) return <p className="muted">{t('pdf.loading')}</p>;
+
+  const update = (index: number, change: (e: PageEntry) => PageEntry) =>
+    setEntries((list) => list.map((e, i) => (i === index ? change(e) : e)));
+  const move = (from: number, to: number) => setEntries((list) => moveItem(list, from, to));
+  const kept = entries.filter((e) => !e.deleted).length;
+
+  return (
+    <div className="page-editor">
+      <div className="page-editor-head">
+        <span>{t('pdf.keptPages', { kept, total: entries.length })}</span>
+        <button type="button" className="link-button" onClick={() => setEntries(freshPages(thumbnails.length))}>
+          {t('pdf.reset')}
+        </button>
+      </div>
+      <ul className="page-grid">
+        {entries.map((entry, index) => {
+          const label = t('pdf.page', { n: entry.page });
+          const name = (key: string) => `${t(key)}: ${label}`;
+          return (
+            <li key={entry.page} className={entry.deleted ? 'page-card deleted' : 'page-card'}>
+              <div className="page-thumb">
+                <img src={thumbnails[entry.page - 1]} alt={label} style={{ transform: `rotate(${entry.rotate}deg)` }} />
+              </div>
+              <span className="page-caption">{label}</span>
+              <div className="page-actions">
+                <CardButton name={name('pdf.moveLeft')} icon={ChevronLeft} disabled={index === 0} onClick={() => move(index, index - 1)} />
+                <CardButton
+                  name={name('pdf.rotateLeft')}
+                  icon={RotateCcw}
+                  disabled={entry.deleted}
+                  onClick={() => update(index, (e) => ({ ...e, rotate: rotated(e.rotate, -90) }))}
+                />
+                <CardButton
+                  name={name('pdf.rotateRight')}
+                  icon={RotateCw}
+                  disabled={entry.deleted}
+                  onClick={() => update(index, (e) => ({ ...e, rotate: rotated(e.rotate, 90) }))}
+                />
+                <CardButton
+                  name={name(entry.deleted ? 'pdf.restore' : 'pdf.remove')}
+                  icon={entry.deleted ? Undo2 : Trash2}
+                  onClick={() => update(index, (e) => ({ ...e, deleted: !e.deleted }))}
+                />
+                <CardButton
+                  name={name('pdf.moveRight')}
+                  icon={ChevronRight}
+                  disabled={index === entries.length - 1}
+                  onClick={() => move(index, index + 1)}
+                />
+              </div>
+            </li>
+          );
+        })}
+      </ul>
+    </div>
+  );
+}

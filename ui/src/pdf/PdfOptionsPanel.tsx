@@ -1,0 +1,347 @@
+// The options area of a PDF card: every control writes a whole new options object.
+import type { ReactNode } from 'react';
+import { ModelPanel } from '../tool/ModelPanel';
+import { t } from '../services/texts';
+import { PageEditor } from './PageEditor';
+import { TranslateLanguages, type PdfOptions } from './pdfCards';
+
+export interface PdfOptionsPanelProps {
+  options: PdfOptions;
+  onChange: (options: PdfOptions) => void;
+  files: readonly string[];
+  repeatPassword: string;
+  onRepeatPassword: (text: string) => void;
+}
+
+type Obj = Record<string, unknown>;
+
+const MAX_REDACT_TERMS = 50;
+const OCR_LANGUAGES = ['eng', 'amh'] as const;
+const CROP_SIDES = ['top', 'right', 'bottom', 'left'] as const;
+
+const Note = ({ k }: { k: string }) => <p className="muted small">{t(k)}</p>;
+
+function Select({
+  label,
+  value,
+  choices,
+  onPick,
+}: {
+  label: string;
+  value: string | number;
+  choices: readonly (readonly [string | number, string])[];
+  onPick: (value: string) => void;
+}) {
+  return (
+    <label className="field">
+      <span>{label}</span>
+      <select value={String(value)} onChange={(e) => onPick(e.target.value)}>
+        {choices.map(([v, text]) => (
+          <option key={String(v)} value={String(v)}>
+            {text}
+          </option>
+        ))}
+      </select>
+    </label>
+  );
+}
+
+function SplitControls({ options, onChange }: PdfOptionsPanelProps) {
+  const mode = (options.mode ?? { kind: 'every' }) as Obj;
+  const pick = (kind: string) => {
+    const next = kind === 'everyN' ? { kind, n: 2 } : kind === 'ranges' ? { kind, ranges: '' } : { kind: 'every' };
+    onChange({ ...options, mode: next });
+  };
+  return (
+    <>
+      <Select
+        label={t('pdf.splitMode')}
+        value={String(mode.kind)}
+        choices={(['every', 'everyN', 'ranges'] as const).map((k) => [k, t(`pdf.splitModes.${k}`)] as const)}
+        onPick={pick}
+      />
+      {mode.kind === 'everyN' && (
+        <label className="field">
+          <span>{t('pdf.pagesPerFile')}</span>
+          <input
+            type="number"
+            min={1}
+            value={String(mode.n)}
+            onChange={(e) => {
+              const n = Math.trunc(Number(e.target.value));
+              onChange({ ...options, mode: { kind: 'everyN', n: Number.isFinite(n) ? n : 0 } });
+            }}
+          />
+        </label>
+      )}
+      {mode.kind === 'ranges' && (
+        <input
+          type="text"
+          className="wide-input"
+          aria-label={t('pdf.splitModes.ranges')}
+          placeholder={t('pdf.rangesHint')}
+          value={String(mode.ranges ?? '')}
+          onChange={(e) => onChange({ ...options, mode: { kind: 'ranges', ranges: e.target.value } })}
+        />
+      )}
+    </>
+  );
+}
+
+function CompressControls({ options, onChange }: PdfOptionsPanelProps) {
+  const shrink = (value: string) => {
+    const { dpi: _dropped, ...rest } = options;
+    onChange(value === '0' ? (rest as PdfOptions) : { ...options, dpi: Number(value) });
+  };
+  return (
+    <>
+      <Select
+        label={t('pdf.level')}
+        value={String(options.level)}
+        choices={(['high', 'medium', 'low'] as const).map((l) => [l, t(`pdf.levels.${l}`)] as const)}
+        onPick={(level) => onChange({ ...options, level })}
+      />
+      <Select
+        label={t('pdf.shrinkImages')}
+        value={typeof options.dpi === 'number' ? options.dpi : 0}
+        choices={[
+          [0, t('pdf.shrinkOff')],
+          [150, t('pdf.shrink150')],
+          [100, t('pdf.shrink100')],
+          [72, t('pdf.shrink72')],
+        ]}
+        onPick={shrink}
+      />
+      <Note k="pdf.shrinkHint" />
+    </>
+  );
+}
+
+function LanguageControls({ options, onChange }: PdfOptionsPanelProps) {
+  const languages = (options.languages as string[]) ?? [];
+  const toggle = (code: string, on: boolean) =>
+    onChange({ ...options, languages: on ? [...languages.filter((l) => l !== code), code] : languages.filter((l) => l !== code) });
+  return (
+    <>
+      <fieldset className="theme-choice">
+        <legend>{t('pdf.ocrLanguages')}</legend>
+        {OCR_LANGUAGES.map((code) => (
+          <label key={code} className="check">
+            <input type="checkbox" checked={languages.includes(code)} onChange={(e) => toggle(code, e.target.checked)} />
+            {t(`pdf.ocrLang.${code}`)}
+          </label>
+        ))}
+      </fieldset>
+      {options.op === 'ocr' && (
+        <label className="check">
+          <input
+            type="checkbox"
+            checked={options.alsoText === true}
+            onChange={(e) => onChange({ ...options, alsoText: e.target.checked })}
+          />
+          {t('pdf.ocrAlsoText')}
+        </label>
+      )}
+      <Note k={options.op === 'scan' ? 'pdf.scanNote' : 'pdf.ocrNote'} />
+      {languages.length === 0 && (
+        <p role="alert" className="danger">
+          {t('pdf.ocrNoLang')}
+        </p>
+      )}
+    </>
+  );
+}
+
+function PasswordControls({ options, onChange, repeatPassword, onRepeatPassword }: PdfOptionsPanelProps) {
+  return (
+    <>
+      <label className="field">
+        <span>{t('pdf.password')}</span>
+        <input
+          type="password"
+          autoComplete="new-password"
+          value={String(options.password ?? '')}
+          onChange={(e) => onChange({ ...options, password: e.target.value })}
+        />
+      </label>
+      {options.op === 'protect' && (
+        <>
+          <label className="field">
+            <span>{t('pdf.confirm')}</span>
+            <input
+              type="password"
+              autoComplete="new-password"
+              value={repeatPassword}
+              onChange={(e) => onRepeatPassword(e.target.value)}
+            />
+          </label>
+          <Note k="pdf.protectNote" />
+        </>
+      )}
+    </>
+  );
+}
+
+function PagesControls({ files, onChange }: PdfOptionsPanelProps) {
+  if (files.length === 0) return <p className="muted">{t('pdf.pickOne')}</p>;
+  if (files.length > 1) return <p className="muted">{t('pdf.onlyOne')}</p>;
+  const file = files[0];
+  return <PageEditor key={file} file={file} onChange={(pages) => onChange({ op: 'pages', pages })} />;
+}
+
+/** The output format of a conversion ("Save as"), then its note. */
+function FormatChoice({
+  options,
+  onChange,
+  formats,
+  texts,
+  note,
+}: PdfOptionsPanelProps & { formats: readonly string[]; texts: string; note: string }) {
+  return (
+    <>
+      <Select
+        label={t('pdf.toWord.format')}
+        value={String(options.format)}
+        choices={formats.map((f) => [f, t(`${texts}.${f}`)] as const)}
+        onPick={(format) => onChange({ ...options, format })}
+      />
+      <Note k={note} />
+    </>
+  );
+}
+
+function CropControls({ options, onChange }: PdfOptionsPanelProps) {
+  const margins = (options.margins as number[]) ?? [0, 0, 0, 0];
+  return (
+    <>
+      <div className="crop-fields">
+        {CROP_SIDES.map((side, i) => (
+          <label key={side} className="field">
+            <span>{t(`pdf.crop.${side}`)}</span>
+            <input
+              type="number"
+              aria-label={t(`pdf.crop.${side}`)}
+              min={0}
+              max={45}
+              step={0.5}
+              value={String(margins[i])}
+              onChange={(e) => {
+                const typed = e.target.value === '' ? 0 : Number(e.target.value);
+                onChange({ ...options, margins: margins.map((m, j) => (j === i ? typed : m)) });
+              }}
+            />
+            <span>%</span>
+          </label>
+        ))}
+      </div>
+      <Note k="pdf.crop.note" />
+    </>
+  );
+}
+
+function controlsFor(props: PdfOptionsPanelProps): ReactNode {
+  const { options, onChange } = props;
+  switch (options.op) {
+    case 'merge':
+    case 'fromImages':
+      return <Note k="pdf.orderNote" />;
+    case 'split':
+      return <SplitControls {...props} />;
+    case 'compress':
+      return <CompressControls {...props} />;
+    case 'pages':
+      return <PagesControls {...props} />;
+    case 'toImages':
+      return (
+        <>
+          <Select
+            label={t('pdf.imageFormat')}
+            value={String(options.format)}
+            choices={[
+              ['png', 'PNG'],
+              ['jpg', 'JPG'],
+            ]}
+            onPick={(format) => onChange({ ...options, format })}
+          />
+          <Select
+            label={t('pdf.dpi')}
+            value={Number(options.dpi)}
+            choices={[72, 150, 300, 600].map((d) => [d, String(d)] as const)}
+            onPick={(dpi) => onChange({ ...options, dpi: Number(dpi) })}
+          />
+        </>
+      );
+    case 'ocr':
+    case 'scan':
+      return <LanguageControls {...props} />;
+    case 'toOffice':
+      return <FormatChoice {...props} formats={['docx', 'odt', 'rtf', 'md', 'txt']} texts="pdf.toWord" note="pdf.toWord.note" />;
+    case 'toSheet':
+      return <FormatChoice {...props} formats={['xlsx', 'ods', 'csv']} texts="pdf.toExcel" note="pdf.toExcel.note" />;
+    case 'summarize':
+      return (
+        <>
+          <ModelPanel id="assistant" />
+          <Select
+            label={t('pdf.ai.length')}
+            value={String(options.length)}
+            choices={(['short', 'detailed'] as const).map((l) => [l, t(`pdf.ai.${l}`)] as const)}
+            onPick={(length) => onChange({ ...options, length })}
+          />
+          <Note k="pdf.ai.summaryNote" />
+        </>
+      );
+    case 'translate':
+      return (
+        <>
+          <ModelPanel id="assistant" />
+          <Select
+            label={t('pdf.ai.to')}
+            value={String(options.to)}
+            choices={TranslateLanguages.map((name) => [name, name] as const)}
+            onPick={(to) => onChange({ ...options, to })}
+          />
+          <Note k="pdf.ai.translateNote" />
+        </>
+      );
+    case 'toPdfa':
+      return <Note k="pdf.pdfa.note" />;
+    case 'toSlides':
+      return <Note k="pdf.toPowerPoint.note" />;
+    case 'redact':
+      return (
+        <>
+          <label className="stacked-field">
+            <span>{t('pdf.redact.terms')}</span>
+            <textarea
+              rows={4}
+              className="mono-input"
+              placeholder={t('pdf.redact.placeholder')}
+              value={((options.terms as string[]) ?? []).join('\n')}
+              onChange={(e) => onChange({ ...options, terms: e.target.value.split('\n').slice(0, MAX_REDACT_TERMS) })}
+            />
+          </label>
+          <Note k="pdf.redact.note" />
+        </>
+      );
+    case 'crop':
+      return <CropControls {...props} />;
+    case 'repair':
+      return <Note k="pdf.repair.note" />;
+    case 'compare':
+      return <Note k="pdf.compare.note" />;
+    case 'protect':
+    case 'unlock':
+      return <PasswordControls {...props} />;
+    case 'stamp':
+    case 'fill':
+      // Their editors come with the drawing engines; until then the card runs with its first settings.
+      return <Note k="pdf.editorLater" />;
+    default:
+      return null;
+  }
+}
+
+export function PdfOptionsPanel(props: PdfOptionsPanelProps) {
+  return <div className="pdf-options">{controlsFor(props)}</div>;
+}
