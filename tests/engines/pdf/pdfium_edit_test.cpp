@@ -1,0 +1,177 @@
+// Page crop, embedded picture downsampling and text reading through PDFium.
+#include <gtest/gtest.h>
+
+#include "engines/image/image_encode.h"
+#include "engines/pdf/image_downsample.h"
+#include "engines/pdf/page_crop.h"
+#include "engines/pdf/page_text.h"
+#include "engines/pdf/pdf_driver.h"
+#include "pdfium_fixtures.h"
+
+namespace velk::test {
+namespace fs = std::filesystem;
+
+namespace {
+
+// A page 297.6 x 420 points filled by one JPEG picture of width x height
+// (gray or RGB); `rotated` turns the picture a quarter on the page.
+fs::path picture_pdf(const TempDir& dir, const std::string& name, uint32_t width, uint32_t height, bool gray,
+                     bool rotated = false) {
+  Picture pic{width, height, gray ? 1u : 3u, {}};
+  pic.pixels.resize(pic.row_bytes() * height);
+  for (size_t i = 0; i < pic.pixels.size(); ++i) pic.pixels[i] = uint8_t((i * 7) % 251);
+  auto jpeg = encode_jpeg(pic, 80);
+  EXPECT_TRUE(jpeg);
+  const std::string cm = rotated ? "0 420 -297.6 0 297.6 0 cm" : "297.6 0 0 420 0 0 cm";
+  return objects_pdf(dir, name,
+                     {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 297.6 420] /Resources << /XObject << /Im0 5 0 R >> "
+                      ">> /Contents 4 0 R >>",
+                      stream_object("", "q " + cm + " /Im0 Do Q"),
+                      stream_object("/Type /XObject /Subtype /Image /Width " + std::to_string(width) + " /Height " +
+                                        std::to_string(height) + " /ColorSpace /" +
+                                        (gray ? "DeviceGray" : "DeviceRGB") +
+                                        " /BitsPerComponent 8 /Filter /DCTDecode",
+                                    *jpeg)});
+}
+
+}  // namespace
+
+TEST(PdfiumCrop, TrimsPercentMarginsOfTheMediaBox) {
+  TempDir dir;
+  const auto a4 = ps_pdf(dir, "a4", 2, 595, 842);
+  const auto letter = ps_pdf(dir, "letter", 1, 612, 792);
+  // Swapped corners and an earlier, smaller crop box: measured on the media box all the same.
+  const auto odd = objects_pdf(dir, "odd",
+                               {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                "<< /Type /Page /Parent 2 0 R /MediaBox [612 792 0 0] /CropBox [100 100 200 200] >>"});
+  struct Case {
+    fs::path input;
+    std::array<float, 4> margins;
+    std::string boxes;
+  };
+  for (const auto& c : std::vector<Case>{
+           {a4, {10, 0, 10, 0}, "Page 2 MediaBox: 0.00 84.20 595.00 757.80\nPage 2 CropBox: 0.00 84.20 595.00 757.80\n"},
+           {letter, {0, 25, 0, 25}, "Page 1 MediaBox: 153.00 0.00 459.00 792.00\nPage 1 CropBox: 153.00 0.00 459.00 792.00\n"},
+           {odd, {0, 25, 0, 25}, "Page 1 MediaBox: 153.00 0.00 459.00 792.00\nPage 1 CropBox: 153.00 0.00 459.00 792.00\n"},
+       }) {
+    const auto out = dir / "out.pdf";
+    ASSERT_TRUE(crop_pages_task(c.input, out, c.margins).ok()) << c.input;
+    EXPECT_EQ(page_boxes(out, c.input == a4 ? 2 : 1), c.boxes) << c.input;
+  }
+}
+
+TEST(PdfiumCrop, JobPublishesCroppedCopyAndFailsPlainly) {
+  TempDir dir, out;
+  const auto a4 = ps_pdf(dir, "scan", 1, 595, 842);
+  PdfOptions opts = pdfop::Crop{{10, 0, 10, 0}};
+  auto r = run_pdf_operation({a4}, out.path(), opts, {}, {});
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(*r, (JobOutputs{out / "scan (cropped).pdf"}));
+
+  auto locked = run_pdf_operation({corpus_dir() / "enc-XI-R6,V5,U=view,O=master.pdf"}, out.path(), opts, {}, {});
+  ASSERT_FALSE(locked);
+  EXPECT_EQ(locked.error().text(), "Unsupported or damaged file: this PDF is password-protected; unlock it first");
+  write_file(dir / "junk.pdf", "not a pdf");
+  auto junk = run_pdf_operation({dir / "junk.pdf"}, out.path(), opts, {}, {});
+  ASSERT_FALSE(junk);
+  EXPECT_EQ(junk.error().text().rfind("Unsupported or damaged file: could not open the PDF: ", 0), 0u);
+  EXPECT_EQ(list_dir(out.path()), std::vector<std::string>{"scan (cropped).pdf"});
+}
+
+TEST(PdfiumDownsample, ShrinksOnlyPicturesStoredWellAboveTheResolution) {
+  TempDir dir;
+  struct Case {
+    std::string name;
+    uint32_t width, height, dpi;
+    bool gray, rotated;
+    std::string after;  // pdfimages: width height color
+  };
+  for (const auto& c : std::vector<Case>{
+           {"scan150", 1240, 1750, 150, false, false, "620 875 rgb"},
+           {"scan300", 1240, 1750, 300, false, false, "1240 1750 rgb"},   // 1240 x 1.2 is not below 1240
+           {"gray150", 1240, 1750, 150, true, false, "620 875 rgb"},      // written back as RGB
+           {"near150", 700, 988, 150, false, false, "700 988 rgb"},       // 620 x 1.2 = 744 > 700
+           {"turned150", 1750, 1240, 150, false, true, "620 439 rgb"},  // measured by its extent on the page
+       }) {
+    const auto in = picture_pdf(dir, c.name, c.width, c.height, c.gray, c.rotated);
+    const auto out = dir / (c.name + ".small.pdf");
+    auto r = downsample_images_task(in, out, c.dpi);
+    ASSERT_TRUE(r.ok()) << r.error().text();
+    EXPECT_EQ(pdf_images(out), std::vector<std::string>{c.after}) << c.name;
+  }
+  EXPECT_EQ(downsample_target_width(297.6f, 150), 620u);
+  EXPECT_EQ(downsample_target_width(0.001f, 50), 1u);
+}
+
+TEST(PdfiumDownsample, CompressJobWithResolutionPublishesSmallerPictures) {
+  TempDir dir, out;
+  const auto in = picture_pdf(dir, "scan", 1240, 1750, false);
+  PdfOptions opts = pdfop::Compress{PdfCompressLevel::Medium, 150};
+  std::vector<double> progress;
+  auto r = run_pdf_operation({in}, out.path(), opts, [&](double f) { progress.push_back(f); }, {});
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(*r, (JobOutputs{out / "scan (compressed).pdf"}));
+  ASSERT_EQ(pdf_images((*r)[0]).size(), 1u);
+  EXPECT_EQ(pdf_images((*r)[0])[0].substr(0, 8), "620 875 ");
+  EXPECT_EQ(progress.front(), 0.6);
+  EXPECT_EQ(progress.back(), 1.0);
+}
+
+TEST(PdfiumText, PageTextsCharactersAndTheTextCheck) {
+  TempDir dir;
+  // Page 2 is blank.
+  const auto three = ps_pdf(dir, "three", 3, 612, 792,
+                            "n 2 ne { 72 700 moveto (Hello page ) show n 3 string cvs show } if");
+  auto texts = page_texts(three);
+  ASSERT_TRUE(texts) << texts.error().text();
+  ASSERT_EQ(texts->size(), 3u);
+  EXPECT_EQ((*texts)[0], "Hello page 1");
+  EXPECT_EQ((*texts)[1], "");
+  EXPECT_EQ((*texts)[2], "Hello page 3");
+
+  auto chars = collect_page_chars_task(three);
+  ASSERT_TRUE(chars) << chars.error().text();
+  ASSERT_EQ(chars->size(), 3u);
+  EXPECT_TRUE((*chars)[1].empty());
+  ASSERT_FALSE((*chars)[0].empty());
+  EXPECT_EQ((*chars)[0][0].ch, U'H');
+  for (const auto& c : (*chars)[0]) {
+    EXPECT_LE(c.left, c.right);
+    EXPECT_LE(c.bottom, c.top);
+  }
+  EXPECT_GT((*chars)[0][0].bottom, 690);  // user space, origin bottom left
+  EXPECT_LT((*chars)[0][0].left, 80);
+
+  struct Case {
+    std::string name, body;
+    bool has_text;
+  };
+  const std::string x30 = std::string(15, 'X') + " " + std::string(15, 'X');
+  for (const auto& c : std::vector<Case>{
+           {"t30", "n 1 eq { 72 700 moveto (" + x30 + ") show } if", false},
+           {"t31", "n 1 eq { 72 700 moveto (" + x30 + ") show } if n 5 eq { 72 600 moveto (Y) show } if", true},
+           {"late", "n 6 eq { 72 700 moveto (" + std::string(40, 'Z') + ") show } if", false},
+       }) {
+    auto r = pdf_has_text_task(ps_pdf(dir, c.name, 6, 612, 792, c.body));
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(*r, c.has_text) << c.name;
+  }
+  EXPECT_EQ(count_non_blank_chars("a b\u00a0c\u3000d\te"), 5u);
+}
+
+TEST(PdfiumText, ProtectedAndDamagedFilesGivePlainErrors) {
+  TempDir dir;
+  write_file(dir / "junk.pdf", "%PDF-1.4 nothing else");
+  const std::string locked = "Unsupported or damaged file: this PDF is password-protected; unlock it first";
+  const fs::path enc = corpus_dir() / "enc-R3,V2,U=view,O=master.pdf";
+  EXPECT_EQ(page_texts(enc).error().text(), locked);
+  EXPECT_EQ(collect_page_chars_task(enc).error().text(), locked);
+  EXPECT_EQ(pdf_has_text_task(enc).error().text(), locked);
+  EXPECT_EQ(pdf_has_text_task(dir / "junk.pdf").error().text(),
+            "Unsupported or damaged file: could not open the PDF: the file is not a PDF or is damaged");
+  EXPECT_EQ(page_texts(dir / "missing.pdf").error().text(),
+            "Unsupported or damaged file: could not open the PDF: No such file or directory (os error 2)");
+}
+
+}  // namespace velk::test
