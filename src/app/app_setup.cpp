@@ -2,9 +2,11 @@
 
 #include "app/asset_scope.h"
 #include "app/intent.h"
+#include "app/prefs.h"
 #include "core/app_dirs.h"
 #include "engines/capture/capture_state.h"
 #include "engines/capture/recorder_state.h"
+#include "jobs/job_queue.h"
 
 namespace velk {
 
@@ -20,11 +22,14 @@ void record_app_dirs() {
 
 void register_shared_states(AppContext& app) {
   // States are added here as their subsystems are built.
+  app.manage(JobQueue::create(emit_job_event(app.events())));
   app.manage(std::make_shared<Recorder>());
   app.manage(std::make_shared<Capture>());
   app.manage(std::make_shared<PendingIntent>());
   // The file-asset scope starts empty; capture views add what they show.
   app.manage(std::make_shared<AssetScope>());
+  app.manage(std::make_shared<Prefs>(load_app_prefs()));
+  set_parallelism(app);
 }
 
 }  // namespace velk

@@ -24,6 +24,8 @@ const CommandTable& command_table() {
     register_pdf_commands(t);
     register_model_commands(t);
     register_shell_commands(t);
+    register_job_commands(t);
+    register_settings_commands(t);
     // Each subsystem adds its registration here as its commands are built.
     return t;
   }();

@@ -41,5 +41,7 @@ void register_file_commands(CommandTable& t);
 void register_pdf_commands(CommandTable& t);
 void register_model_commands(CommandTable& t);
 void register_shell_commands(CommandTable& t);
+void register_job_commands(CommandTable& t);
+void register_settings_commands(CommandTable& t);
 
 }  // namespace velk

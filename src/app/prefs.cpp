@@ -1,0 +1,147 @@
+#include "app/prefs.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "app/app_context.h"
+#include "core/app_dirs.h"
+#include "core/temp_file.h"
+#include "jobs/job_queue.h"
+
+namespace velk {
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+json app_prefs_json(const AppPrefs& p) {
+  return json{{"parallelJobs", p.parallel_jobs ? json(*p.parallel_jobs) : json(nullptr)},
+              {"hardwareEncoding", p.hardware_encoding}};
+}
+
+std::string app_prefs_text(const AppPrefs& p) {
+  nlohmann::ordered_json j;
+  j["parallelJobs"] = p.parallel_jobs ? nlohmann::ordered_json(*p.parallel_jobs) : nlohmann::ordered_json(nullptr);
+  j["hardwareEncoding"] = p.hardware_encoding;
+  return j.dump(2);
+}
+
+Result<AppPrefs> parse_app_prefs_text(const std::string& text) {
+  // The JSON reader keeps the last of two equal keys silently; the record
+  // refuses them, so watch the keys of the top-level object as they pass.
+  std::set<std::string> keys;
+  std::string repeated;
+  json::parser_callback_t watch = [&](int depth, json::parse_event_t event, json& parsed) {
+    if (event == json::parse_event_t::key && depth == 1 && repeated.empty()) {
+      const auto& k = parsed.get_ref<const std::string&>();
+      if (!keys.insert(k).second) repeated = k;
+    }
+    return true;
+  };
+  json v = json::parse(text, watch, false);
+  if (v.is_discarded()) return AppError::invalid_options("the settings file is not valid JSON");
+  if (!repeated.empty() && (repeated == "parallelJobs" || repeated == "hardwareEncoding"))
+    return AppError::invalid_options(duplicate_field(repeated));
+  return opts::decode_options<AppPrefs>(v);
+}
+
+std::optional<fs::path> app_prefs_path() {
+  fs::path dir = roaming_data_dir();
+  if (dir.empty()) return std::nullopt;
+  return dir / "app.json";
+}
+
+AppPrefs load_app_prefs() {
+  auto path = app_prefs_path();
+  if (!path) return {};
+  std::ifstream in(*path, std::ios::binary);
+  if (!in) return {};
+  std::stringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) return {};
+  auto p = parse_app_prefs_text(ss.str());
+  return p ? *p : AppPrefs{};
+}
+
+Status write_app_prefs(const fs::path& file, const AppPrefs& p) {
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  if (ec) return AppError::io(ec);
+  TempFile temp(file.parent_path(), "app.json");
+  const std::string text = app_prefs_text(p);
+  int fd = ::open(temp.path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return AppError::io(errno);
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      return AppError::io(err);
+    }
+    done += size_t(n);
+  }
+  if (::fsync(fd) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return AppError::io(err);
+  }
+  if (::close(fd) != 0) return AppError::io(errno);
+  fs::rename(temp.path(), file, ec);
+  if (ec) return AppError::io(ec);
+  temp.set_keep();
+  return {};
+}
+
+size_t automatic_parallel_jobs(size_t logical_processors) {
+  return std::clamp<size_t>(logical_processors / 2, 1, 4);
+}
+
+size_t automatic_parallel_jobs() { return automatic_parallel_jobs(std::thread::hardware_concurrency()); }
+
+size_t effective_parallel_jobs(const AppPrefs& p, size_t automatic) {
+  if (!p.parallel_jobs) return automatic;
+  return std::clamp<size_t>(*p.parallel_jobs, 1, automatic);
+}
+
+EffectivePrefs effective_prefs(const Prefs& prefs) {
+  const AppPrefs p = prefs.get();
+  return EffectivePrefs{p.hardware_encoding, effective_parallel_jobs(p, automatic_parallel_jobs())};
+}
+
+EffectivePrefs effective_prefs(const AppContext& app) {
+  auto prefs = app.state<Prefs>();
+  return prefs ? effective_prefs(*prefs) : EffectivePrefs{true, automatic_parallel_jobs()};
+}
+
+void set_parallelism(const Prefs& prefs, JobQueue& queue) {
+  const size_t automatic = automatic_parallel_jobs();
+  queue.set_permits(effective_parallel_jobs(prefs.get(), automatic));
+}
+
+void set_parallelism(const AppContext& app) {
+  auto prefs = app.state<Prefs>();
+  auto queue = app.state<JobQueue>();
+  if (prefs && queue) set_parallelism(*prefs, *queue);
+}
+
+Result<AppPrefs> replace_app_prefs(const AppContext& app, const AppPrefs& p) {
+  if (p.parallel_jobs && (*p.parallel_jobs < 1 || *p.parallel_jobs > 16))
+    return AppError::invalid_options("parallel jobs must be between 1 and 16");
+  auto path = app_prefs_path();
+  if (!path) return AppError::message("no settings folder");
+  VELK_TRY(write_app_prefs(*path, p));
+  if (auto prefs = app.state<Prefs>()) prefs->set(p);
+  set_parallelism(app);
+  return p;
+}
+
+}  // namespace velk

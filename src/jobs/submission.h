@@ -1,0 +1,23 @@
+#pragma once
+// enqueue_jobs: checks the inputs, the output folder and the tool's options,
+// tests the models they need, then queues one job per input or one for all.
+#include <filesystem>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+#include "jobs/job_context.h"
+
+namespace velk {
+
+class JobQueue;
+class Prefs;
+
+// Answers the new job ids in input order. The first failure ends the call
+// and no job is created (an output folder made on the way stays).
+Result<std::vector<std::string>> enqueue_jobs(JobQueue& queue, const Prefs* prefs, Tool tool,
+                                              const std::vector<std::filesystem::path>& inputs,
+                                              const nlohmann::json& options, const std::filesystem::path& output_dir);
+
+}  // namespace velk
