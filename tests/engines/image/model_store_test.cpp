@@ -234,6 +234,7 @@ TEST_F(ModelStoreTest, CancelStopsATransferThatIsMovingOrStalled) {
 TEST_F(ModelStoreTest, StalledTransferTimesOut) {
   auto e = entry("stall");
   DownloadTuning t;
+  t.low_speed_bytes = 100000;  // the first KiB arrives, then nothing: far below this for a second
   t.low_speed_seconds = 1;
   auto s = store({e}, t);
   auto r = s.download(e, nullptr, cancel);
@@ -311,6 +312,9 @@ TEST_F(ModelStoreTest, CommandsAnswerAndEmitProgress) {
             std::make_pair(false, json("invalid args `id` for command `download_model`: unknown variant `Faces`, "
                                        "expected one of `speechStandard`, `speechBetter`, `background`, `faces`, "
                                        "`upscale`, `assistant`")));
+  EXPECT_EQ(call(d, "remove_model", {{"id", 5}}),
+            std::make_pair(false, json("invalid args `id` for command `remove_model`: invalid type: integer `5`, "
+                                       "expected string or map")));
   EXPECT_EQ(call(d, "remove_model", json::object()),
             std::make_pair(false, json("invalid args `id` for command `remove_model`: command remove_model missing required key id")));
 }
