@@ -1,13 +1,15 @@
 // The model store's commands: model_status, download_model, remove_model.
 // (cancel_model_download only raises the shared flag; it lives with the file
 // commands.)
+#include <fmt/format.h>
+
 #include <nlohmann/json.hpp>
 
 #include "commands/command_table.h"
 #include "commands/file_commands.h"
-#include "core/decode_error.h"
 #include "core/executor.h"
 #include "engines/image/model_store.h"
+#include "engines/image/models.h"
 
 namespace velk {
 using nlohmann::json;
@@ -21,13 +23,9 @@ std::shared_ptr<const ModelStore> store_of(const AppContext& app) {
 }
 
 Result<const ModelEntry*> model_arg(const CommandArgs& a, const ModelStore& store) {
-  const json* v = a.find("id");
-  if (!v) return a.missing("id");
-  if (!v->is_string()) return a.invalid("id", invalid_type(*v, "string or map"));
-  const auto& name = v->get_ref<const std::string&>();
-  if (const ModelEntry* e = store.find(name)) return e;
-  return a.invalid("id", unknown_variant(name, {"speechStandard", "speechBetter", "background", "faces", "upscale",
-                                                "assistant"}));
+  VELK_TRY_ASSIGN(id, a.decode<ModelId>("id", [](const json& v) { return opts::decode_value<ModelId>(v); }));
+  if (const ModelEntry* e = store.find(model_name(id))) return e;
+  return AppError::message(fmt::format("the {} is not in this build's model table", model_label(id)));
 }
 
 }  // namespace
