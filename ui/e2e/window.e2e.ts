@@ -33,6 +33,11 @@ function pixels(id: string, points: { x: number; y: number }[], file: string): s
   });
 }
 
+/** Mean brightness (0..1) of a region of the last screenshot: below 1 when anything is drawn there. */
+function meanBrightness(file: string, x: number, y: number, w: number, h: number): number {
+  return Number(execFileSync('convert', [file, '-crop', `${w}x${h}+${x}+${y}`, '-colorspace', 'gray', '-format', '%[fx:mean]', 'info:']).toString());
+}
+
 async function until(probe: () => boolean, what: string, ms = 30_000) {
   const end = Date.now() + ms;
   while (!probe()) {
@@ -83,13 +88,16 @@ describe('program window', () => {
     const probe = [
       { x: 400, y: HEADER_HEIGHT - 1 }, // the header's bottom border
       { x: WIDTH - 60, y: 600 }, // page background
+      { x: 19, y: 24 }, // the edition picture's red square, left of its page outline
     ];
     await until(() => {
-      const [border, background] = pixels(id, probe, shot);
-      return border === '#d5dee9' && background === '#ffffff';
-    }, 'the page shell to be drawn');
+      const [border, background, icon] = pixels(id, probe, shot);
+      return border === '#d5dee9' && background === '#ffffff' && icon === '#c8372d' && meanBrightness(shot, 32, 60, 400, 100) < 0.99;
+    }, 'the page shell and the tool heading to be drawn');
 
     execFileSync('xdotool', ['mousemove', '--window', id, String(GEAR.x), String(GEAR.y), 'click', '1']);
+    // Move away so that the gear's tooltip does not cover the picture.
+    execFileSync('xdotool', ['mousemove', '--window', id, '900', '700']);
     const settingsShot = join(SHOT_DIR, 'window-settings.png');
     // The active gear link takes the muted background; the settings sections draw bordered boxes.
     await until(() => pixels(id, [{ x: GEAR.x - 15, y: GEAR.y }], settingsShot)[0] === '#f4f7fb', 'the settings route');
