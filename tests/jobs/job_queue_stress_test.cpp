@@ -10,7 +10,7 @@
 #include <set>
 #include <thread>
 
-#include "job_events.h"
+#include "jobs/job_events.h"
 #include "jobs/job_queue.h"
 
 namespace velk {

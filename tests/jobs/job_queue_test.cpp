@@ -10,7 +10,7 @@
 #include <memory>
 #include <thread>
 
-#include "job_events.h"
+#include "jobs/job_events.h"
 
 namespace velk {
 namespace {

@@ -1,0 +1,104 @@
+// The job commands end to end through velk-invoke.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "support/test_support.h"
+
+namespace velk {
+namespace {
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+class JobCommands : public ::testing::Test {
+ protected:
+  void SetUp() override { fs::copy_file(test::corpus_dir() / "minimal.pdf", dir_ / "a.pdf"); }
+  std::string env() const {
+    return "XDG_CONFIG_HOME=" + test::shell_quote((dir_ / "cfg").string()) +
+           " VELK_MODELS_DIR=" + test::shell_quote((dir_ / "models").string()) + " ";
+  }
+  test::ShellResult invoke(std::vector<std::string> args) { return test::run_invoke(args, env()); }
+  std::string spec(const json& tool, const std::vector<fs::path>& inputs, const json& options, const fs::path& out) {
+    json in = json::array();
+    for (const auto& p : inputs) in.push_back(p.string());
+    return json{{"tool", tool}, {"inputs", in}, {"options", options}, {"outputDir", out.string()}}.dump();
+  }
+  test::TempDir dir_;
+};
+
+TEST_F(JobCommands, RefusedSubmissions) {
+  const fs::path out = dir_ / "out";
+  struct Case {
+    json tool;
+    fs::path input;
+    std::string answer;
+    bool folder_made;
+  };
+  const Case cases[] = {
+      {"pdf", dir_ / "gone.pdf", "File not found: " + (dir_ / "gone.pdf").string(), false},
+      {"Pdf", dir_ / "a.pdf",
+       "invalid args `tool` for command `enqueue_jobs`: unknown variant `Pdf`, expected one of `video`, `image`, "
+       "`docs`, `pdf`, `compress`, `recorder`, `screenshot`",
+       false},
+      {"screenshot", dir_ / "a.pdf", "Invalid options: screenshots are taken with the capture commands", true},
+      {json{{"screenshot", nullptr}}, dir_ / "a.pdf", "Invalid options: screenshots are taken with the capture commands", true},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(out);
+    auto r = invoke({"enqueue_jobs", spec(c.tool, {c.input}, {{"op", "merge"}}, out)});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(json::parse(r.out), json(c.answer));
+    EXPECT_EQ(fs::exists(out), c.folder_made) << c.answer;
+  }
+}
+
+TEST_F(JobCommands, AJobRunsToItsEndAndIsListed) {
+  const fs::path out = dir_ / "out";
+  auto r = invoke({"--wait", "--events", "enqueue_jobs",
+                   spec({{"pdf", nullptr}}, {dir_ / "a.pdf", dir_ / "a.pdf"}, {{"op", "merge"}, {"card", "x"}}, out)});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const auto nl = r.out.find('\n');
+  const json ids = json::parse(r.out.substr(0, nl));
+  const json jobs = json::parse(r.out.substr(nl + 1));
+  ASSERT_EQ(ids.size(), 1u);
+  ASSERT_EQ(jobs.size(), 1u);
+  const json& job = jobs[0];
+  EXPECT_EQ(job["id"], ids[0]);
+  EXPECT_EQ(job["tool"], "pdf");
+  EXPECT_EQ(job["inputs"], json({(dir_ / "a.pdf").string(), (dir_ / "a.pdf").string()}));
+  EXPECT_EQ(job["options"], json({{"op", "merge"}, {"card", "x"}}));
+  EXPECT_EQ(job["status"]["state"], "done") << job.dump();
+  ASSERT_EQ(job["status"]["outputs"].size(), 1u);
+  EXPECT_TRUE(fs::exists(job["status"]["outputs"][0].get<std::string>()));
+
+  // The events: running first, done last.
+  std::vector<json> events;
+  std::istringstream err(r.err);
+  for (std::string line; std::getline(err, line);)
+    if (line.rfind("{\"event\"", 0) == 0) events.push_back(json::parse(line));
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events.front()["event"], "job://status");
+  EXPECT_EQ(events.front()["payload"]["status"], json::parse(R"({"state": "running", "progress": 0.0})"));
+  EXPECT_EQ(events.back()["payload"]["status"]["state"], "done");
+}
+
+TEST_F(JobCommands, CancelAndListAnswers) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {{"list_jobs"}, "[]"},
+      {{"cancel_all"}, "null"},
+      {{"cancel_job", R"({"id": "0f8fad5b-d9cb-469f-a165-70867728950e"})"}, "false"},
+      {{"cancel_job", R"({"id": "0F8FAD5BD9CB469FA16570867728950E"})"}, "false"},
+      {{"cancel_job", R"({"id": "job-1"})"},
+       R"("invalid args `id` for command `cancel_job`: invalid value: string \"job-1\", expected a UUID")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(invoke(c.args).out, c.answer + "\n") << c.args[0];
+}
+
+}  // namespace
+}  // namespace velk

@@ -1,0 +1,173 @@
+// enqueue_jobs: the order of its checks, what each refusal leaves behind,
+// and how inputs become jobs.
+#include "jobs/submission.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/prefs.h"
+#include "engines/image/models.h"
+#include "jobs/job_events.h"
+#include "jobs/job_queue.h"
+#include "jobs/tool_engines.h"
+#include "support/test_support.h"
+
+namespace velk {
+namespace {
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+class Submission : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("VELK_BIN_DIR", VELK_BUILD_DIR, 1);
+    ::setenv("VELK_MODELS_DIR", (dir_ / "models").c_str(), 1);
+    fs::create_directories(dir_ / "in");
+    for (const char* name : {"a.pdf", "b.pdf", "c.pdf"})
+      fs::copy_file(test::corpus_dir() / "minimal.pdf", dir_ / "in" / name);
+    queue_ = JobQueue::create(log_.sink());
+    queue_->set_permits(2);
+  }
+  void TearDown() override {
+    // Jobs write into the folder: let them end before it goes.
+    queue_->cancel_all();
+    for (const auto& info : queue_->list_jobs()) EXPECT_TRUE(log_.wait_final(info.id));
+    ::unsetenv("VELK_MODELS_DIR");
+  }
+  fs::path in(const char* name) const { return dir_ / "in" / name; }
+  Result<std::vector<std::string>> submit(Tool tool, std::vector<fs::path> inputs, const json& options,
+                                          const fs::path& out) {
+    return enqueue_jobs(*queue_, &prefs_, tool, inputs, options, out);
+  }
+
+  test::TempDir dir_;
+  test::EventLog log_;
+  Prefs prefs_;
+  std::shared_ptr<JobQueue> queue_;
+};
+
+TEST_F(Submission, RefusalsComeInOrderAndCreateNoJob) {
+  const json merge = {{"op", "merge"}};
+  struct Case {
+    Tool tool;
+    std::vector<fs::path> inputs;
+    json options;
+    std::string error;
+    bool folder_made;
+  };
+  const fs::path out = dir_ / "out" / "nested";
+  const Case cases[] = {
+      {Tool::Pdf, {in("a.pdf"), dir_ / "missing1.pdf", dir_ / "missing2.pdf"}, merge,
+       "File not found: " + (dir_ / "missing1.pdf").string(), false},
+      {Tool::Screenshot, {dir_ / "missing1.pdf"}, json::object(), "File not found: " + (dir_ / "missing1.pdf").string(), false},
+      {Tool::Pdf, {dir_ / "in"}, merge, "Not a file: " + (dir_ / "in").string(), false},
+      {Tool::Screenshot, {in("a.pdf")}, json::object(), "Invalid options: screenshots are taken with the capture commands", true},
+      {Tool::Pdf, {in("a.pdf")}, {{"op", "Merge"}},
+       "Invalid options: unknown variant `Merge`, expected one of `merge`, `split`, `compress`, `pages`, `toImages`, "
+       "`fromImages`, `protect`, `unlock`, `fill`, `stamp`, `toOffice`, `redact`, `repair`, `crop`, `toSheet`, "
+       "`summarize`, `translate`, `toPdfa`, `toSlides`, `compare`, `scan`, `ocr`",
+       true},
+      // Options are checked even when there is nothing to do.
+      {Tool::Pdf, {}, {{"op", "compress"}}, "Invalid options: missing field `level`", true},
+      {Tool::Pdf, {in("a.pdf")}, {{"op", "summarize"}}, "Invalid options: download the AI text model first (it is needed once)", true},
+      {Tool::Video, {in("a.pdf")}, json::object(), "the video tool is not available in this build", true},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir_ / "out");
+    auto r = submit(c.tool, c.inputs, c.options, out);
+    ASSERT_FALSE(r) << c.error;
+    EXPECT_EQ(r.error().text(), c.error);
+    EXPECT_EQ(fs::is_directory(out), c.folder_made) << c.error;
+  }
+  EXPECT_EQ(queue_->job_count(), 0u);
+
+  test::write_file(dir_ / "file", "x");
+  auto r = submit(Tool::Pdf, {in("a.pdf")}, merge, dir_ / "file");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "Not a folder: " + (dir_ / "file").string());
+}
+
+TEST_F(Submission, InputsBecomeOneJobEachOrOneForAll) {
+  const std::vector<fs::path> three = {in("c.pdf"), in("a.pdf"), in("b.pdf")};
+  const fs::path out = dir_ / "out";
+
+  auto merged = submit(Tool::Pdf, three, {{"op", "merge"}, {"card", "x"}}, out);
+  ASSERT_TRUE(merged) << merged.error().text();
+  ASSERT_EQ(merged->size(), 1u);
+
+  auto split = submit(Tool::Pdf, three, {{"op", "split"}, {"mode", {{"kind", "every"}}}}, out);
+  ASSERT_TRUE(split) << split.error().text();
+  ASSERT_EQ(split->size(), 3u);
+
+  auto none = submit(Tool::Pdf, {}, {{"op", "merge"}}, out);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+
+  std::map<std::string, JobInfo> jobs;
+  for (auto& info : queue_->list_jobs()) jobs[info.id] = info;
+  ASSERT_EQ(jobs.size(), 4u);
+  EXPECT_EQ(jobs[merged->at(0)].inputs, three);
+  // The record keeps the options as sent, unknown keys included.
+  EXPECT_EQ(jobs[merged->at(0)].options, json({{"op", "merge"}, {"card", "x"}}));
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(jobs[split->at(i)].inputs, std::vector<fs::path>{three[i]});
+  for (const auto& [id, info] : jobs) ASSERT_TRUE(log_.wait_final(id));
+  for (auto& info : queue_->list_jobs()) EXPECT_EQ(info.status.state, JobStatus::State::Done) << info.status.error;
+}
+
+TEST_F(Submission, AnInstalledModelLetsTheJobIn) {
+  fs::create_directories(dir_ / "models");
+  const fs::path model = dir_ / "models" / "qwen2.5-1.5b-instruct-q4_k_m.gguf";
+  // Installed means exactly the table's size; a sparse file costs nothing.
+  for (uintmax_t size : {1117320735ull, 1117320737ull}) {
+    test::write_file(model, "");
+    fs::resize_file(model, size);
+    EXPECT_FALSE(model_path(ModelId::Assistant)) << size;
+  }
+  fs::resize_file(model, 1117320736ull);
+  EXPECT_EQ(model_path(ModelId::Assistant), model);
+  EXPECT_TRUE(require_model(ModelId::Assistant));
+  auto r = submit(Tool::Pdf, {in("a.pdf")}, {{"op", "translate"}, {"to", "Amharic"}}, dir_ / "out");
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->size(), 1u);
+}
+
+TEST(Models, LabelsAndMissingModels) {
+  test::TempDir dir;
+  ::setenv("VELK_MODELS_DIR", (dir / "absent").c_str(), 1);
+  const std::pair<ModelId, const char*> labels[] = {
+      {ModelId::SpeechStandard, "speech model"}, {ModelId::SpeechBetter, "speech model"},
+      {ModelId::Background, "background model"}, {ModelId::Faces, "face model"},
+      {ModelId::Upscale, "upscaling model"},     {ModelId::Assistant, "AI text model"}};
+  for (auto [id, label] : labels) {
+    EXPECT_FALSE(model_path(id));
+    auto r = require_model(id);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), std::string("Invalid options: download the ") + label + " first (it is needed once)");
+  }
+  EXPECT_EQ(models_dir().value(), dir / "absent");
+  ::unsetenv("VELK_MODELS_DIR");
+}
+
+}  // namespace
+}  // namespace velk
+
+namespace velk {
+namespace {
+
+TEST(RunnerFor, ToolsWithoutBatchEnginesFailTheJob) {
+  const std::pair<Tool, const char*> cases[] = {{Tool::Screenshot, "screenshots are not batch jobs"},
+                                                {Tool::Docs, "the docs tool is not available in this build"}};
+  test::EventLog log;
+  auto q = JobQueue::create(log.sink());
+  for (auto [tool, text] : cases) {
+    auto id = q->add_job(tool, {"/in"}, "/out", nlohmann::json::object(), runner_for(tool));
+    ASSERT_TRUE(log.wait_final(id));
+    EXPECT_EQ(log.of(id).back().status.error, text);
+  }
+}
+
+}  // namespace
+}  // namespace velk
