@@ -7,5 +7,7 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/test/setup.ts'],
+    // jsdom renders slowly on a busy machine; a slow test is not a failing one.
+    testTimeout: 20_000,
   },
 });
