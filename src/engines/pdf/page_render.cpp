@@ -5,8 +5,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <fmt/format.h>
+#include <future>
+#include <optional>
+#include <thread>
 
+#include "core/executor.h"
 #include "core/file_utils.h"
 #include "engines/image/image_encode.h"
 #include "engines/image/save_output_file.h"
@@ -86,23 +91,60 @@ Result<std::vector<fs::path>> pages_to_images_task(const fs::path& pdf, const fs
   const std::string stem = file_stem_text(pdf);
   const double scale = double(dpi) / 72.0;
   auto cancelled = [stop] { return stop.stop_requested(); };
+  const std::string ext = format == PageImageFormat::Png ? "png" : "jpg";
+
+  // Pages are rendered one after another under the PDFium lock; encoding (the
+  // slow part for PNG) and publishing run beside it on the blocking pool, a
+  // few pages at a time, and are collected in page order.
+  const size_t max_inflight = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+  constexpr size_t kMaxInflightBytes = size_t(512) << 20;
+  struct Pending {
+    std::future<Result<fs::path>> result;
+    size_t bytes;
+  };
+  std::deque<Pending> inflight;
+  size_t inflight_bytes = 0;
   std::vector<fs::path> out;
-  VELK_TRY(for_each_page_picture(
-      pdf, [scale](float) { return scale; }, cancelled, progress,
-      [&](int page, int count, Picture&& pic) -> Status {
-        std::string bytes;
-        if (format == PageImageFormat::Png) {
-          VELK_TRY_ASSIGN(png, encode_png(pic));
-          bytes = std::move(png);
-        } else {
-          VELK_TRY_ASSIGN(jpeg, encode_jpeg(pic, 90));
-          bytes = std::move(jpeg);
-        }
-        VELK_TRY_ASSIGN(path, save_output_file(out_dir, page_image_stem(stem, page, count),
-                                               format == PageImageFormat::Png ? "png" : "jpg", bytes, cancelled));
-        out.push_back(std::move(path));
+  std::optional<AppError> failure;
+  int count = 0;
+  auto collect_one = [&] {
+    Pending p = std::move(inflight.front());
+    inflight.pop_front();
+    inflight_bytes -= p.bytes;
+    auto r = p.result.get();
+    if (failure) return;  // the first failure in page order wins
+    if (!r) {
+      failure = r.error();
+      return;
+    }
+    out.push_back(std::move(*r));
+    if (progress) progress(double(out.size()) / count);
+  };
+
+  auto rendered = for_each_page_picture(
+      pdf, [scale](float) { return scale; }, cancelled, {},
+      [&](int page, int n, Picture&& pic) -> Status {
+        count = n;
+        const size_t bytes = pic.pixels.size();
+        while (!inflight.empty() &&
+               (inflight.size() >= max_inflight || inflight_bytes + bytes > kMaxInflightBytes ||
+                inflight.front().result.wait_for(std::chrono::seconds(0)) == std::future_status::ready))
+          collect_one();
+        if (failure) return *failure;
+        auto encode_and_save = [pic = std::move(pic), format, out_dir, name = page_image_stem(stem, page, n), ext,
+                                cancelled]() -> Result<fs::path> {
+          auto encoded = format == PageImageFormat::Png ? encode_png(pic) : encode_jpeg(pic, 90);
+          if (!encoded) return encoded.error();
+          return save_output_file(out_dir, name, ext, *encoded, cancelled);
+        };
+        inflight.push_back(Pending{Executor::instance().run_blocking(std::move(encode_and_save)), bytes});
+        inflight_bytes += bytes;
         return {};
-      }));
+      });
+  // Nothing of this task may still run once it answers.
+  while (!inflight.empty()) collect_one();
+  if (!rendered) return rendered.error();
+  if (failure) return *failure;
   return out;
 }
 

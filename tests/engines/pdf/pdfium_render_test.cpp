@@ -150,8 +150,14 @@ TEST_F(PdfiumRender, PagesToImagesNeverOverwritesAndStopsWhenCancelled) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is(AppError::Kind::Cancelled));
   EXPECT_EQ(read_file(out / "report p01.jpg"), "mine");
-  EXPECT_EQ(list_dir(out.path()),
-            (std::vector<std::string>{"report p01 (1).jpg", "report p01.jpg", "report p02.jpg", "report p03.jpg"}));
+  // Pages encoded beside the rendering may finish after the third; what was
+  // published is a run of whole pages from the first, with no partial file.
+  auto names = list_dir(out.path());
+  ASSERT_GE(names.size(), 4u);
+  EXPECT_LT(names.size(), 11u);
+  EXPECT_EQ(names[0], "report p01 (1).jpg");
+  for (size_t i = 2; i < names.size(); ++i) EXPECT_EQ(names[i], page_image_stem("report", int(i), 10) + ".jpg");
+  EXPECT_TRUE(part_files(out.path()).empty());
 }
 
 TEST(PdfiumPageNames, PadToThePageCountWithAtLeastTwoDigits) {
