@@ -1,5 +1,5 @@
 // The options area of a PDF card: every control writes a whole new options object.
-import type { ReactNode } from 'react';
+import { useId, type ReactNode } from 'react';
 import { ModelPanel } from '../tool/ModelPanel';
 import { t } from '../services/texts';
 import { PageEditor } from './PageEditor';
@@ -32,17 +32,18 @@ function Select({
   choices: readonly (readonly [string | number, string])[];
   onPick: (value: string) => void;
 }) {
+  const id = useId();
   return (
-    <label className="field">
-      <span>{label}</span>
-      <select value={String(value)} onChange={(e) => onPick(e.target.value)}>
+    <div className="field">
+      <label htmlFor={id}>{label}</label>
+      <select id={id} value={String(value)} onChange={(e) => onPick(e.target.value)}>
         {choices.map(([v, text]) => (
           <option key={String(v)} value={String(v)}>
             {text}
           </option>
         ))}
       </select>
-    </label>
+    </div>
   );
 }
 
