@@ -239,6 +239,11 @@ export function makePdf(pages: number): Buffer {
   objects.push('<< /Type /Catalog /Pages 2 0 R >>');
   objects.push(`<< /Type /Pages /Kids [${kids}] /Count ${pages} >>`);
   for (let i = 0; i < pages; i++) objects.push('<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>');
+  return pdfFromObjects(objects);
+}
+
+/** A PDF file of the given objects (numbered from 1, the first being the catalog) with a correct cross-reference table. */
+export function pdfFromObjects(objects: readonly string[]): Buffer {
   let body = '%PDF-1.4\n';
   const offsets: number[] = [];
   objects.forEach((o, i) => {
