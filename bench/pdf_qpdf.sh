@@ -1,7 +1,7 @@
 #!/bin/bash
 # Merge of 200 small PDFs and split of a 500-page PDF into single pages:
 # the program (velk-invoke, one pdf job) beside bare qpdf doing the same work,
-# in one run. Prints each median of 3 runs and the ratio program / qpdf.
+# in one run, taking turns. Prints the medians and the ratio program / qpdf.
 #
 #   bench/pdf_qpdf.sh [BUILD_DIR]     (default: build)
 set -euo pipefail
@@ -53,11 +53,17 @@ job() {  # tool options inputs...
 velk_merge() { job '{"op":"merge"}' "${small[@]}"; }
 velk_split() { job '{"op":"split","mode":{"kind":"every"}}' "$work/big.pdf"; }
 
-report() {  # name bare-fn velk-fn
-  local bare velk
-  bare=$(for _ in 1 2 3; do timed "$2"; done | median)
-  velk=$(for _ in 1 2 3; do timed "$3"; done | median)
-  awk -v n="$1" -v a="$bare" -v b="$velk" 'BEGIN{printf "%-32s qpdf %8.3f s   velk %8.3f s   ratio %.3f\n", n, a, b, b/a}'
+report() {  # name bare-fn velk-fn rounds
+  # The two sides take turns, so a busy machine slows both alike.
+  local bare=() velk=()
+  for _ in $(seq 1 "$4"); do
+    bare+=("$(timed "$2")")
+    velk+=("$(timed "$3")")
+  done
+  local b v
+  b=$(printf '%s\n' "${bare[@]}" | median)
+  v=$(printf '%s\n' "${velk[@]}" | median)
+  awk -v n="$1" -v a="$b" -v b="$v" 'BEGIN{printf "%-32s qpdf %8.3f s   velk %8.3f s   ratio %.3f\n", n, a, b, b/a}'
 }
-report "merge 200 one-page PDFs" qpdf_merge velk_merge
-report "split 500 pages (every page)" qpdf_split velk_split
+report "merge 200 one-page PDFs" qpdf_merge velk_merge 5
+report "split 500 pages (every page)" qpdf_split velk_split 3
