@@ -1,0 +1,12 @@
+# The shell's tests need the desktop program's library; the real-window test
+# runs the program on a private display with a window manager. Without a page
+# build the program is not built, nor are they.
+if(TARGET velk_shell)
+  set(VELK_TEST_EXTRA_LIBS velk_shell)
+  add_test(NAME shell.real_window
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/with_display.sh
+                   ${CMAKE_CURRENT_SOURCE_DIR}/shell/window_test.sh $<TARGET_FILE:velk-pdf-toolkit>)
+  set_tests_properties(shell.real_window PROPERTIES TIMEOUT 180)
+else()
+  set(VELK_TEST_SKIP TRUE)
+endif()

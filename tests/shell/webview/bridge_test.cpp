@@ -1,0 +1,231 @@
+// The bridge in a real web view: the page's calls, answers, errors and events,
+// the key check, the navigation lock and the asset scheme.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "app/app_setup.h"
+#include "app/asset_scope.h"
+#include "app/intent.h"
+#include "shell/bridge.h"
+#include "shell/shell_app.h"
+#include "support/test_support.h"
+
+namespace velk::shell {
+namespace {
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+// Spins the main loop until `done` or the deadline.
+template <class F>
+bool spin_until(F done, std::chrono::milliseconds limit = 20s) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+    shell_ = new ShellApp(make_channel_key());
+    register_shared_states(shell_->app());
+  }
+  void SetUp() override {
+    window_ = shell_->create_window(WindowConfig{"main", "test", "/index.html", 800, 600, 0, 0});
+    ASSERT_TRUE(spin_until([&] { return page_ready(); })) << "the page did not load";
+  }
+  bool page_ready() {
+    return !webkit_web_view_is_loading(window_->view()) && js("return document.readyState") == "complete" &&
+           js("return typeof window.__VELK__") == "object";
+  }
+
+  // Runs an async function body in the page; its result as JSON.
+  json js(const std::string& body) {
+    struct State {
+      bool done = false;
+      json value;
+    } st;
+    webkit_web_view_call_async_javascript_function(
+        window_->view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* view, GAsyncResult* res, gpointer p) {
+          auto* st = static_cast<State*>(p);
+          GError* e = nullptr;
+          JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), res, &e);
+          if (v) {
+            char* text = jsc_value_is_undefined(v) ? nullptr : jsc_value_to_json(v, 0);
+            st->value = text ? json::parse(text) : json();
+            g_free(text);
+            g_object_unref(v);
+          } else {
+            st->value = json{{"script-error", e ? e->message : "?"}};
+            g_clear_error(&e);
+          }
+          st->done = true;
+        },
+        &st);
+    EXPECT_TRUE(spin_until([&] { return st.done; })) << body;
+    return st.value;
+  }
+
+  // {"ok": answer} or {"err": rejection, "type": typeof rejection}.
+  json call(const std::string& kind, const std::string& name, const json& args) {
+    return js("try { return {ok: await window.__VELK__." + kind + "(" + json(name).dump() + ", " + args.dump() +
+              ")}; } catch (e) { return {err: e, type: typeof e}; }");
+  }
+
+  static ShellApp* shell_;
+  WebWindow* window_ = nullptr;
+};
+ShellApp* BridgeTest::shell_ = nullptr;
+
+json dispatch_directly(ShellApp& shell, const std::string& name, const json& args) {
+  std::optional<json> answer;
+  shell.dispatcher().dispatch(name, args, [&](bool ok, json v) { answer = ok ? json{{"ok", v}} : json{{"err", v}}; });
+  EXPECT_TRUE(spin_until([&] { return answer.has_value(); }));
+  return answer.value_or(json());
+}
+
+TEST_F(BridgeTest, CommandsAnswerAndFailWithTheProgramsPlainText) {
+  shell_->app().state<PendingIntent>()->put(Intent{"/settings", std::nullopt});
+  EXPECT_EQ(call("invoke", "take_intent", json::object()), (json{{"ok", {{"route", "/settings"}, {"edit", nullptr}}}}));
+  EXPECT_EQ(call("invoke", "take_intent", json::object()), (json{{"ok", nullptr}}));
+
+  // Errors reach the page as the very sentence the dispatcher answers.
+  for (const auto& [name, args] : std::vector<std::pair<std::string, json>>{
+           {"no_such_command", json::object()},
+           {"file_size", json::object()},
+           {"file_size", {{"path", 42}}},
+           {"file_size", {{"path", "/no/such/file"}}},
+       }) {
+    json expected = dispatch_directly(*shell_, name, args);
+    ASSERT_TRUE(expected.contains("err")) << name << " " << args;
+    EXPECT_EQ(call("invoke", name, args), (json{{"err", expected["err"]}, {"type", "string"}})) << name << args;
+  }
+}
+
+TEST_F(BridgeTest, EventsSentFromWorkerThreadsReachThePage) {
+  js("window.__heard = []; window.__VELK_EVENT__ = (e, p) => window.__heard.push([e, p]);");
+  std::thread worker([&] { shell_->app().emit("job://progress", {{"id", "a"}, {"progress", 0.5}}); });
+  worker.join();
+  std::thread([&] { shell_->app().emit("app://intent", nullptr); }).join();
+  json heard;
+  ASSERT_TRUE(spin_until([&] { return (heard = js("return window.__heard")).size() == 2; }));
+  EXPECT_EQ(heard, json::parse(R"([["job://progress",{"id":"a","progress":0.5}],["app://intent",null]])"));
+}
+
+TEST_F(BridgeTest, BridgeObjectIsFrozenLabelledAndHidesTheKey) {
+  json facts = js(R"(
+    const v = window.__VELK__;
+    let replaced = true;
+    try { window.__VELK__ = {}; replaced = window.__VELK__ !== v; } catch (e) { replaced = false; }
+    return {label: v.label, frozen: Object.isFrozen(v), replaced, keys: Object.keys(v).sort(),
+            text: JSON.stringify(v) + String(v.invoke) + String(v.service) + document.documentElement.outerHTML};)");
+  EXPECT_EQ(facts["label"], "main");
+  EXPECT_EQ(facts["frozen"], true);
+  EXPECT_EQ(facts["replaced"], false);
+  EXPECT_EQ(facts["keys"], json::parse(R"(["invoke","label","service"])"));
+  EXPECT_EQ(facts["text"].get<std::string>().find(shell_->key()), std::string::npos);
+}
+
+TEST_F(BridgeTest, MessagesWithoutTheKeyAreRefused) {
+  for (const char* forged : {"{kind: 'invoke', name: 'take_intent', args: {}}",
+                             "{key: 'guess', kind: 'invoke', name: 'take_intent', args: {}}",
+                             "{key: '0'.repeat(64), kind: 'invoke', name: 'take_intent', args: {}}",
+                             "'take_intent'"}) {
+    shell_->app().state<PendingIntent>()->put(Intent{"/recorder", "/secret.mkv"});
+    json r = js(std::string("return await window.webkit.messageHandlers.velk.postMessage(") + forged + ")");
+    ASSERT_TRUE(r.is_string()) << forged;
+    json answer = json::parse(r.get<std::string>());
+    EXPECT_TRUE(answer.contains("err")) << forged;
+    EXPECT_FALSE(answer.contains("ok")) << forged;
+    // The forged call did not reach the command.
+    EXPECT_TRUE(shell_->app().state<PendingIntent>()->take().has_value());
+  }
+}
+
+TEST_F(BridgeTest, ShellServicesAnswerAndRefuseOtherLinks) {
+  EXPECT_EQ(call("service", "app.version", json::object()), (json{{"ok", "1.0.0"}}));
+  for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "velk://app/index.html", "", "smb://host/x"}) {
+    json r = call("service", "opener.openUrl", {{"url", url}});
+    EXPECT_EQ(r.value("type", ""), "string") << url;
+  }
+  EXPECT_EQ(call("service", "no.such.service", json::object()).value("type", ""), "string");
+  EXPECT_EQ(call("service", "opener.revealItemInDir", {{"path", "/no/such/file"}}),
+            (json{{"err", "File not found: /no/such/file"}, {"type", "string"}}));
+}
+
+TEST_F(BridgeTest, NavigationStaysOnThePage) {
+  for (const char* target : {"https://example.org/", "file:///etc/hostname", "about:blank", "velk-asset://localhost/x"}) {
+    js(std::string("location.href = ") + json(target).dump() + "; return 1;");
+    spin_until([] { return false; }, 300ms);
+    EXPECT_STREQ(webkit_web_view_get_uri(window_->view()), "velk://app/index.html") << target;
+  }
+  EXPECT_EQ(js("return typeof window.__VELK__"), "object");
+}
+
+TEST_F(BridgeTest, LocalPicturesLoadOnlyFromTheAssetScope) {
+  // A 1x1 PNG.
+  static const unsigned char png[] = {
+      0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+      0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00,
+      0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x00, 0x05, 0x00, 0x01, 0xff,
+      0x89, 0x99, 0x3d, 0x1d, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+  test::TempDir t;
+  std::string bytes(reinterpret_cast<const char*>(png), sizeof png);
+  test::write_file(t / "shown/pic one.png", bytes);
+  test::write_file(t / "hidden/pic.png", bytes);
+  shell_->app().state<AssetScope>()->allow_directory(t / "shown", false);
+
+  auto load = [&](const std::filesystem::path& p) {
+    return js("return await new Promise((ok) => { const i = new Image(); i.onload = () => ok('loaded'); "
+              "i.onerror = () => ok('refused'); i.src = 'velk-asset://localhost/' + encodeURIComponent(" +
+              json(p.string()).dump() + "); })");
+  };
+  EXPECT_EQ(load(t / "shown/pic one.png"), "loaded");
+  EXPECT_EQ(load(t / "hidden/pic.png"), "refused");
+  EXPECT_EQ(load(t / "shown/../hidden/pic.png"), "refused");
+}
+
+// The web process of our views: children of this process named WebKitWebProcess.
+std::vector<pid_t> web_processes() {
+  std::vector<pid_t> pids;
+  DIR* d = opendir("/proc");
+  while (dirent* e = d ? readdir(d) : nullptr) {
+    pid_t pid = atoi(e->d_name);
+    if (pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    auto close = line.rfind(')');
+    if (close == std::string::npos || line.find("(WebKitWebProces") == std::string::npos) continue;
+    int ppid = 0;
+    char state;
+    if (sscanf(line.c_str() + close + 2, "%c %d", &state, &ppid) == 2 && ppid == getpid()) pids.push_back(pid);
+  }
+  if (d) closedir(d);
+  return pids;
+}
+
+TEST_F(BridgeTest, ACrashedWebProcessIsReplacedAndThePageReloaded) {
+  auto pids = web_processes();
+  ASSERT_FALSE(pids.empty());
+  js("window.__before = true; return 1;");
+  for (pid_t p : pids) kill(p, SIGKILL);
+  ASSERT_TRUE(spin_until([&] {
+    return !webkit_web_view_is_loading(window_->view()) && js("return window.__before === undefined && "
+                                                              "typeof window.__VELK__ === 'object'") == true;
+  }));
+  EXPECT_EQ(call("service", "app.version", json::object()), (json{{"ok", "1.0.0"}}));
+}
+
+}  // namespace
+}  // namespace velk::shell

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The real program in a real window, under a window manager: start-up with
+# empty folders, size limits, a second launch bringing the minimised window
+# back, and a screenshot that shows the page.
+#   window_test.sh PROGRAM   (run on a display, e.g. through with_display.sh)
+set -euo pipefail
+prog=$(readlink -f "$1")
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
+
+# Xvfb has no window manager; without one nothing can be minimised.
+openbox --sm-disable >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
+
+# Nobody reads "--minimized": a start at login shows the window like any other.
+"$prog" --minimized >"$work/first.log" 2>&1 &
+first=$!
+pids+=($first)
+wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Velk PDF Toolkit$' | head -1) || true
+[ -n "$wid" ] || { cat "$work/first.log" >&2; fail "the main window did not appear"; }
+
+size() { xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: //p'; }
+[ "$(size)" = "1100x720" ] || fail "main window is $(size), expected 1100x720"
+xdotool windowsize "$wid" 400 300
+sleep 0.3
+read -r w h < <(size | tr x ' ')
+[ "$w" -ge 820 ] && [ "$h" -ge 560 ] || fail "the window could be made ${w}x${h}, smaller than 820x560"
+xdotool windowsize "$wid" 1100 720
+
+hidden() { xprop -id "$wid" _NET_WM_STATE | grep -q _NET_WM_STATE_HIDDEN; }
+xdotool windowminimize "$wid"
+for _ in $(seq 50); do hidden && break; sleep 0.1; done
+hidden || fail "the window manager did not minimise the window"
+
+# A second launch hands over and ends; the first brings its window back.
+set +e
+timeout 2 "$prog" --some argument >"$work/second.log" 2>&1
+status=$?
+set -e
+[ "$status" -eq 0 ] || { cat "$work/second.log" >&2; fail "second launch ended with status $status (124: still running after 2 s)"; }
+count=$(pgrep -c -u "$(id -u)" -f "^$prog( |\$)" || true)
+[ "$count" -eq 1 ] || fail "$count instances are running, expected 1"
+kill -0 "$first" || fail "the first instance ended"
+for _ in $(seq 50); do hidden || break; sleep 0.1; done
+hidden && fail "the second launch did not restore the window"
+active=""
+for _ in $(seq 50); do active=$(xdotool getactivewindow 2>/dev/null || true); [ "$active" = "$wid" ] && break; sleep 0.1; done
+[ "$active" = "$wid" ] || fail "the restored window does not have the focus"
+
+# The page is painted: many colours, not one blank fill.
+# (A restored window may take a moment to repaint on a busy machine.)
+shot=${VELK_SCREENSHOT:-$work/window.png}
+colours=0
+for _ in $(seq 40); do
+  import -window "$wid" "$shot"
+  colours=$(convert "$shot" -format %k info:)
+  [ "$colours" -gt 16 ] && break
+  sleep 0.25
+done
+[ "$colours" -gt 16 ] || fail "the window looks blank ($colours colours)"
+
+# Start-up made none of the program's own files.
+for f in "$XDG_CONFIG_HOME/com.zurozovad.pdf/app.json" "$XDG_DATA_HOME/com.zurozovad.pdf/models" \
+  "$XDG_DATA_HOME/com.zurozovad.pdf/crashes"; do
+  [ ! -e "$f" ] || fail "start-up created $f"
+done
+echo "window test passed ($colours colours)"
