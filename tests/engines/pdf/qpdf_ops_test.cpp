@@ -296,10 +296,8 @@ TEST_F(QpdfOps, CancellingStopsQpdfAndLeavesNothing) {
   expect_clean();
 }
 
-TEST_F(QpdfOps, JobWithoutInputsOrWithAnOperationNotBuiltYet) {
-  EXPECT_EQ(failure({{"op", "merge"}}, {}), "no input");
-  EXPECT_EQ(failure({{"op", "crop"}, {"margins", {1, 1, 1, 1}}}, {pdf("a.pdf", 1)}),
-            "The crop operation is not available in this build.");
+TEST_F(QpdfOps, JobWithoutInputsTouchesNothing) {
+  for (const json& op : {json{{"op", "merge"}}, json{{"op", "repair"}}}) EXPECT_EQ(failure(op, {}), "no input");
   EXPECT_TRUE(test::list_dir(out_).empty());
 }
 
