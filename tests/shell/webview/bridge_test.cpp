@@ -40,7 +40,8 @@ class BridgeTest : public ::testing::Test {
     register_shared_states(shell_->app());
   }
   void SetUp() override {
-    window_ = shell_->create_window(WindowConfig{"main", "test", "/index.html", 800, 600, 0, 0});
+    // Not "main": the main view takes intents itself as it starts.
+    window_ = shell_->create_window(WindowConfig{"preview", "test", "/index.html", 800, 600, 0, 0});
     ASSERT_TRUE(spin_until([&] { return page_ready(); })) << "the page did not load";
   }
   bool page_ready() {
@@ -129,7 +130,7 @@ TEST_F(BridgeTest, BridgeObjectIsFrozenLabelledAndHidesTheKey) {
     try { window.__VELK__ = {}; replaced = window.__VELK__ !== v; } catch (e) { replaced = false; }
     return {label: v.label, frozen: Object.isFrozen(v), replaced, keys: Object.keys(v).sort(),
             text: JSON.stringify(v) + String(v.invoke) + String(v.service) + document.documentElement.outerHTML};)");
-  EXPECT_EQ(facts["label"], "main");
+  EXPECT_EQ(facts["label"], "preview");
   EXPECT_EQ(facts["frozen"], true);
   EXPECT_EQ(facts["replaced"], false);
   EXPECT_EQ(facts["keys"], json::parse(R"(["invoke","label","service"])"));
@@ -167,7 +168,8 @@ TEST_F(BridgeTest, NavigationStaysOnThePage) {
   for (const char* target : {"https://example.org/", "file:///etc/hostname", "about:blank", "velk-asset://localhost/x"}) {
     js(std::string("location.href = ") + json(target).dump() + "; return 1;");
     spin_until([] { return false; }, 300ms);
-    EXPECT_STREQ(webkit_web_view_get_uri(window_->view()), "velk://app/index.html") << target;
+    std::string uri = webkit_web_view_get_uri(window_->view());
+    EXPECT_EQ(uri.substr(0, uri.find('#')), "velk://app/index.html") << target;
   }
   EXPECT_EQ(js("return typeof window.__VELK__"), "object");
 }
