@@ -3,16 +3,24 @@
 #include <array>
 #include <cctype>
 #include <cstdint>
-#include <random>
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 namespace velk {
 namespace {
+// Job ids and work-folder names come from the kernel's strong source.
 std::array<uint8_t, 16> random_bytes() {
-  thread_local std::mt19937_64 rng{std::random_device{}() ^ (uint64_t(std::random_device{}()) << 32)};
   std::array<uint8_t, 16> b{};
-  for (int i = 0; i < 16; i += 8) {
-    uint64_t v = rng();
-    for (int k = 0; k < 8; ++k) b[i + k] = uint8_t(v >> (8 * k));
+  size_t got = 0;
+  while (got < b.size()) {
+    ssize_t n = ::getrandom(b.data() + got, b.size() - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      std::abort();  // no randomness at all: nothing sound to fall back on
+    }
+    got += static_cast<size_t>(n);
   }
   b[6] = (b[6] & 0x0F) | 0x40;
   b[8] = (b[8] & 0x3F) | 0x80;
