@@ -42,16 +42,17 @@ qpdf_split() {
     "$qpdf" --warning-exit-0 --no-warn --empty --pages "$work/big.pdf" "$p" -- "$work/out/big (pages $p).pdf"
   done
 }
-job() {  # tool options inputs...
-  local options=$1; shift
+json_list() { python3 -c 'import json,sys; print(json.dumps(sys.argv[1:]))' "$@"; }
+# The requests are written before the clock starts.
+request() { echo "{\"tool\":\"pdf\",\"inputs\":$2,\"options\":$1,\"outputDir\":\"$work/out\"}"; }
+merge_request=$(request '{"op":"merge"}' "$(json_list "${small[@]}")")
+split_request=$(request '{"op":"split","mode":{"kind":"every"}}' "$(json_list "$work/big.pdf")")
+job() {
   fresh
-  local inputs
-  inputs=$(printf '%s\n' "$@" | python3 -c 'import json,sys; print(json.dumps([l.rstrip("\n") for l in sys.stdin]))')
-  "$invoke" --wait enqueue_jobs "{\"tool\":\"pdf\",\"inputs\":$inputs,\"options\":$options,\"outputDir\":\"$work/out\"}" \
-    | grep -q '"done"' || { echo "the job did not finish: $options" >&2; exit 1; }
+  "$invoke" --wait enqueue_jobs "$1" | grep -q '"done"' || { echo "the job did not finish: $1" >&2; exit 1; }
 }
-velk_merge() { job '{"op":"merge"}' "${small[@]}"; }
-velk_split() { job '{"op":"split","mode":{"kind":"every"}}' "$work/big.pdf"; }
+velk_merge() { job "$merge_request"; }
+velk_split() { job "$split_request"; }
 
 report() {  # name bare-fn velk-fn rounds
   # The two sides take turns, so a busy machine slows both alike.
