@@ -14,6 +14,7 @@
 
 #include "app/app_context.h"
 #include "core/app_dirs.h"
+#include "core/json_text.h"
 #include "core/temp_file.h"
 #include "jobs/job_queue.h"
 
@@ -34,22 +35,12 @@ std::string app_prefs_text(const AppPrefs& p) {
 }
 
 Result<AppPrefs> parse_app_prefs_text(const std::string& text) {
-  // The JSON reader keeps the last of two equal keys silently; the record
-  // refuses them, so watch the keys of the top-level object as they pass.
-  std::set<std::string> keys;
-  std::string repeated;
-  json::parser_callback_t watch = [&](int depth, json::parse_event_t event, json& parsed) {
-    if (event == json::parse_event_t::key && depth == 1 && repeated.empty()) {
-      const auto& k = parsed.get_ref<const std::string&>();
-      if (!keys.insert(k).second) repeated = k;
-    }
-    return true;
-  };
-  json v = json::parse(text, watch, false);
-  if (v.is_discarded()) return AppError::invalid_options("the settings file is not valid JSON");
-  if (!repeated.empty() && (repeated == "parallelJobs" || repeated == "hardwareEncoding"))
-    return AppError::invalid_options(duplicate_field(repeated));
-  return opts::decode_options<AppPrefs>(v);
+  // The JSON reader keeps the last of two equal keys silently; the record refuses them.
+  auto parsed = parse_json_text(text);
+  if (!parsed) return AppError::invalid_options("the settings file is not valid JSON");
+  for (const auto& ptr : parsed->repeated_keys)
+    if (ptr == "/parallelJobs" || ptr == "/hardwareEncoding") return AppError::invalid_options(duplicate_field(ptr.substr(1)));
+  return opts::decode_options<AppPrefs>(parsed->value);
 }
 
 std::optional<fs::path> app_prefs_path() {

@@ -25,6 +25,17 @@ AppError CommandArgs::invalid(const char* key, const std::string& sentence) cons
   return AppError::message(fmt::format("invalid args `{}` for command `{}`: {}", key, command_, sentence));
 }
 
+Status CommandArgs::refuse_repeated_fields(const char* key, std::initializer_list<std::string_view> fields) const {
+  const std::string prefix = std::string("/") + key + "/";
+  for (const auto& ptr : repeated_keys_) {
+    if (ptr.rfind(prefix, 0) != 0) continue;
+    const std::string field = ptr.substr(prefix.size());
+    for (auto f : fields)
+      if (field == f) return invalid(key, duplicate_field(f));
+  }
+  return {};
+}
+
 Result<fs::path> CommandArgs::path(const char* key) const {
   const json* v = find(key);
   if (!v) return missing(key);

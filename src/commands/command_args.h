@@ -15,7 +15,9 @@ namespace velk {
 
 class CommandArgs {
  public:
-  CommandArgs(std::string command, nlohmann::json args) : command_(std::move(command)), args_(std::move(args)) {}
+  // `repeated_keys`: JSON pointers of keys the request's text gave twice.
+  CommandArgs(std::string command, nlohmann::json args, std::vector<std::string> repeated_keys = {})
+      : command_(std::move(command)), args_(std::move(args)), repeated_keys_(std::move(repeated_keys)) {}
 
   const std::string& command() const { return command_; }
   const nlohmann::json& raw() const { return args_; }
@@ -42,6 +44,10 @@ class CommandArgs {
     return r;
   }
 
+  // A record that refuses repeated fields: "duplicate field `f`" when one of
+  // `fields` was given twice directly inside the argument `key`.
+  Status refuse_repeated_fields(const char* key, std::initializer_list<std::string_view> fields) const;
+
   AppError missing(const char* key) const;
   AppError invalid(const char* key, const std::string& sentence) const;
   const nlohmann::json* find(const char* key) const;
@@ -49,6 +55,7 @@ class CommandArgs {
  private:
   std::string command_;
   nlohmann::json args_;
+  std::vector<std::string> repeated_keys_;
 };
 
 }  // namespace velk

@@ -21,9 +21,11 @@ class Dispatcher {
   Dispatcher(AppContext& app, const CommandTable& table = command_table()) : app_(app), table_(table) {}
 
   // True when the name is a command (the reply will be called); false otherwise.
-  bool invoke_handler(const std::string& name, nlohmann::json args, Reply reply);
+  // `repeated_keys`: JSON pointers of keys the request's text gave twice.
+  bool invoke_handler(const std::string& name, nlohmann::json args, Reply reply,
+                      std::vector<std::string> repeated_keys = {});
   // As invoke_handler, answering "Command {} not found" for an unknown name.
-  void dispatch(const std::string& name, nlohmann::json args, Reply reply);
+  void dispatch(const std::string& name, nlohmann::json args, Reply reply, std::vector<std::string> repeated_keys = {});
 
   AppContext& app() { return app_; }
 

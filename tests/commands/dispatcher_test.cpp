@@ -121,3 +121,18 @@ TEST(Dispatcher, InvokeFromTheShell) {
 }
 
 }  // namespace velk
+
+namespace velk {
+TEST(Dispatcher, RecordsRefuseRepeatedFieldsFromRequestText) {
+  test::TempDir config;
+  const std::string env = "XDG_CONFIG_HOME=" + test::shell_quote(config.path()) + " ";
+  auto r = test::run_invoke({"set_app_prefs", R"({"prefs":{"parallelJobs":2,"parallelJobs":3}})"}, env);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "\"invalid args `prefs` for command `set_app_prefs`: duplicate field `parallelJobs`\"\n");
+  EXPECT_TRUE(test::list_dir(config.path()).empty());
+  // Job options keep the last value of a repeated key (checked on the tool name).
+  r = test::run_invoke({"enqueue_jobs", R"({"tool":"pdf","tool":"nope","inputs":[],"options":{},"outputDir":"/tmp"})"},
+                       env);
+  EXPECT_NE(r.out.find("unknown variant `nope`"), std::string::npos) << r.out;
+}
+}  // namespace velk

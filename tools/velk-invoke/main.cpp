@@ -19,6 +19,7 @@
 #include "app/app_context.h"
 #include "app/app_setup.h"
 #include "commands/dispatcher.h"
+#include "core/json_text.h"
 
 using nlohmann::json;
 
@@ -58,13 +59,17 @@ struct Answer {
   std::optional<std::pair<bool, json>> value;
 };
 
-std::pair<bool, json> call(velk::Dispatcher& d, const std::string& cmd, json args) {
+std::pair<bool, json> call(velk::Dispatcher& d, const std::string& cmd, json args,
+                           std::vector<std::string> repeated_keys = {}) {
   auto a = std::make_shared<Answer>();
-  d.dispatch(cmd, std::move(args), [a](bool ok, json v) {
-    std::lock_guard lock(a->mu);
-    a->value.emplace(ok, std::move(v));
-    a->cv.notify_all();
-  });
+  d.dispatch(
+      cmd, std::move(args),
+      [a](bool ok, json v) {
+        std::lock_guard lock(a->mu);
+        a->value.emplace(ok, std::move(v));
+        a->cv.notify_all();
+      },
+      std::move(repeated_keys));
   std::unique_lock lock(a->mu);
   a->cv.wait(lock, [&] { return a->value.has_value(); });
   return std::move(*a->value);
@@ -100,16 +105,24 @@ int run_stdio() {
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line.empty()) continue;
-    json req = json::parse(line, nullptr, false);
-    if (req.is_discarded() || !req.is_object() || !req.contains("cmd") || !req["cmd"].is_string()) {
+    auto parsed = velk::parse_json_text(line);
+    json req = parsed ? std::move(parsed->value) : json();
+    if (!req.is_object() || !req.contains("cmd") || !req["cmd"].is_string()) {
       out.write(json{{"id", req.is_object() && req.contains("id") ? req["id"] : json()}, {"err", "malformed request"}});
       continue;
     }
     json id = req.value("id", json());
     json args = req.value("args", json::object());
-    d.dispatch(req["cmd"].get<std::string>(), std::move(args), [&out, id](bool ok, json v) {
-      out.write(ok ? json{{"id", id}, {"ok", std::move(v)}} : json{{"id", id}, {"err", std::move(v)}});
-    });
+    // Repeated keys inside "args", as pointers relative to the arguments.
+    std::vector<std::string> repeated;
+    for (const auto& ptr : parsed->repeated_keys)
+      if (ptr.rfind("/args/", 0) == 0) repeated.push_back(ptr.substr(5));
+    d.dispatch(
+        req["cmd"].get<std::string>(), std::move(args),
+        [&out, id](bool ok, json v) {
+          out.write(ok ? json{{"id", id}, {"ok", std::move(v)}} : json{{"id", id}, {"err", std::move(v)}});
+        },
+        std::move(repeated));
   }
   // Answers of async commands still in flight are not waited for.
   std::fflush(stdout);
@@ -134,18 +147,21 @@ int main(int argc, char** argv) {
   if (stdio) return run_stdio();
   if (rest.empty() || rest.size() > 2) return usage();
   json args = json::object();
+  std::vector<std::string> repeated;
   if (rest.size() == 2) {
-    args = json::parse(rest[1], nullptr, false);
-    if (args.is_discarded()) {
+    auto parsed = velk::parse_json_text(rest[1]);
+    if (!parsed) {
       std::fprintf(stderr, "velk-invoke: JSON-ARGS is not valid JSON\n");
       return 2;
     }
+    args = std::move(parsed->value);
+    repeated = std::move(parsed->repeated_keys);
   }
   LineWriter out(stdout), err(stderr);
   velk::AppContext app(std::make_shared<PrintingSink>(events ? &err : nullptr));
   velk::register_shared_states(app);
   velk::Dispatcher d(app);
-  auto [ok, value] = call(d, rest[0], std::move(args));
+  auto [ok, value] = call(d, rest[0], std::move(args), std::move(repeated));
   out.write(value);
   if (wait) {
     wait_for_jobs(d);
