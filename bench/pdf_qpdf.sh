@@ -67,4 +67,4 @@ report() {  # name bare-fn velk-fn rounds
   awk -v n="$1" -v a="$b" -v b="$v" 'BEGIN{printf "%-32s qpdf %8.3f s   velk %8.3f s   ratio %.3f\n", n, a, b, b/a}'
 }
 report "merge 200 one-page PDFs" qpdf_merge velk_merge 5
-report "split 500 pages (every page)" qpdf_split velk_split 3
+[ -n "${MERGE_ONLY:-}" ] || report "split 500 pages (every page)" qpdf_split velk_split 3

@@ -47,10 +47,28 @@ class PrintingSink : public velk::EventSink {
   explicit PrintingSink(LineWriter* out) : out_(out) {}
   void emit(std::string_view event, const json& payload) override {
     if (out_) out_->write(json{{"event", std::string(event)}, {"payload", payload}});
+    if (event == "job://status") {
+      std::lock_guard lock(mu_);
+      ++status_events_;
+      cv_.notify_all();
+    }
+  }
+  // Waits until a job status event newer than `seen` arrives, or a moment passes.
+  uint64_t wait_status(uint64_t seen) {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, std::chrono::milliseconds(100), [&] { return status_events_ != seen; });
+    return status_events_;
+  }
+  uint64_t status_events() {
+    std::lock_guard lock(mu_);
+    return status_events_;
   }
 
  private:
   LineWriter* out_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  uint64_t status_events_ = 0;
 };
 
 struct Answer {
@@ -76,8 +94,9 @@ std::pair<bool, json> call(velk::Dispatcher& d, const std::string& cmd, json arg
 }
 
 // Waits until no job is queued or running.
-void wait_for_jobs(velk::Dispatcher& d) {
+void wait_for_jobs(velk::Dispatcher& d, PrintingSink& sink) {
   for (;;) {
+    const uint64_t seen = sink.status_events();
     auto [ok, jobs] = call(d, "list_jobs", json::object());
     if (!ok || !jobs.is_array()) return;
     bool busy = false;
@@ -86,7 +105,7 @@ void wait_for_jobs(velk::Dispatcher& d) {
       if (state == "queued" || state == "running") busy = true;
     }
     if (!busy) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    sink.wait_status(seen);
   }
 }
 
@@ -158,13 +177,14 @@ int main(int argc, char** argv) {
     repeated = std::move(parsed->repeated_keys);
   }
   LineWriter out(stdout), err(stderr);
-  velk::AppContext app(std::make_shared<PrintingSink>(events ? &err : nullptr));
+  auto sink = std::make_shared<PrintingSink>(events ? &err : nullptr);
+  velk::AppContext app(sink);
   velk::register_shared_states(app);
   velk::Dispatcher d(app);
   auto [ok, value] = call(d, rest[0], std::move(args), std::move(repeated));
   out.write(value);
   if (wait) {
-    wait_for_jobs(d);
+    wait_for_jobs(d, *sink);
     out.write(call(d, "list_jobs", json::object()).second);
   }
   std::fflush(stdout);
