@@ -96,7 +96,7 @@ Result<std::vector<fs::path>> pages_to_images_task(const fs::path& pdf, const fs
   // Pages are rendered one after another under the PDFium lock; encoding (the
   // slow part for PNG) and publishing run beside it on the blocking pool, a
   // few pages at a time, and are collected in page order.
-  const size_t max_inflight = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+  const size_t max_inflight = std::clamp<size_t>(2 * std::thread::hardware_concurrency(), 2, 16);
   constexpr size_t kMaxInflightBytes = size_t(512) << 20;
   struct Pending {
     std::future<Result<fs::path>> result;
