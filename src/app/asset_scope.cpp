@@ -11,14 +11,17 @@ namespace {
 fs::path resolved(const fs::path& p) {
   std::error_code ec;
   auto r = fs::weakly_canonical(fs::absolute(p, ec), ec);
-  return ec ? fs::path() : r;
+  if (ec) return {};
+  // A missing folder keeps its trailing separator as an empty last component,
+  // which would shift the component-wise comparison by one.
+  if (!r.has_filename()) r = r.parent_path();
+  return r;
 }
 
 // Whether `inner` starts with every component of `outer`.
 bool has_prefix(const fs::path& outer, const fs::path& inner, size_t* extra) {
   auto o = outer.begin(), i = inner.begin();
   for (; o != outer.end(); ++o, ++i) {
-    if (o->empty()) continue;  // trailing separator
     if (i == inner.end() || *o != *i) return false;
   }
   *extra = static_cast<size_t>(std::distance(i, inner.end()));

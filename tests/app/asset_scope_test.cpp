@@ -52,5 +52,16 @@ TEST(AssetScope, AllowsOnlyWhatWasAddedByResolvedPathComponents) {
   EXPECT_TRUE(scope.resolve(t / "shots/up/secret.txt").empty());
 }
 
+TEST(AssetScope, FolderAddedBeforeItExistsMatchesItsEntriesOnceMade) {
+  TempDir t;
+  AssetScope scope;
+  // Written with a trailing separator, as a folder path often is.
+  scope.allow_directory((t / "later").string() + "/", /*recursive=*/false);
+  write_file(t / "later/a.png", "a");
+  write_file(t / "later/deep/b.png", "b");
+  EXPECT_FALSE(scope.resolve(t / "later/a.png").empty());
+  EXPECT_TRUE(scope.resolve(t / "later/deep/b.png").empty()) << "not recursive";
+}
+
 }  // namespace
 }  // namespace velk
