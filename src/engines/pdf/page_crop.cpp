@@ -17,8 +17,14 @@ Status crop_pages_task(const std::filesystem::path& input, const std::filesystem
     auto page = doc.page(i);
     if (!page) return AppError::message(fmt::format("crop failed: {}", page.error().text()));
     float l = 0, b = 0, r = 0, t = 0;
-    if (!api.FPDFPage_GetMediaBox(page->handle(), &l, &b, &r, &t))
-      return AppError::message(fmt::format("crop failed: page {} has no media box", i + 1));
+    if (!api.FPDFPage_GetMediaBox(page->handle(), &l, &b, &r, &t)) {
+      // GetMediaBox reads only the page's own entry; a box inherited from the
+      // page tree is what the page's bounding box is built from.
+      pdfium::RectF box{};
+      if (!api.FPDF_GetPageBoundingBox(page->handle(), &box))
+        return AppError::message(fmt::format("crop failed: page {} has no media box", i + 1));
+      l = box.left, b = box.bottom, r = box.right, t = box.top;
+    }
     const float top = std::max(b, t), bottom = std::min(b, t);
     const float right = std::max(l, r), left = std::min(l, r);
     const float h = top - bottom, w = right - left;

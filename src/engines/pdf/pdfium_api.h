@@ -123,6 +123,7 @@ inline constexpr int kPageObjImage = 3;
   X(FPDFFont_Close, void, (Font))                                                                                    \
   X(FPDFPage_GenerateContent, Bool, (Page))                                                                          \
   X(FPDFPage_GetMediaBox, Bool, (Page, float* left, float* bottom, float* right, float* top))                        \
+  X(FPDF_GetPageBoundingBox, Bool, (Page, RectF*))                                                                   \
   X(FPDFPage_SetMediaBox, void, (Page, float left, float bottom, float right, float top))                            \
   X(FPDFPage_SetCropBox, void, (Page, float left, float bottom, float right, float top))                             \
   X(FPDFPage_CountObjects, int, (Page))                                                                              \

@@ -5,6 +5,7 @@
 #include "engines/pdf/image_downsample.h"
 #include "engines/pdf/page_crop.h"
 #include "engines/pdf/page_text.h"
+#include "engines/pdf/text_rules.h"
 #include "engines/pdf/pdf_driver.h"
 #include "pdfium_fixtures.h"
 
@@ -45,6 +46,11 @@ TEST(PdfiumCrop, TrimsPercentMarginsOfTheMediaBox) {
   const auto odd = objects_pdf(dir, "odd",
                                {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                                 "<< /Type /Page /Parent 2 0 R /MediaBox [612 792 0 0] /CropBox [100 100 200 200] >>"});
+  // The media box inherited from the page tree, as many producers write it.
+  const auto inherited =
+      objects_pdf(dir, "inherited",
+                  {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 595 842] >>",
+                   "<< /Type /Page /Parent 2 0 R >>"});
   struct Case {
     fs::path input;
     std::array<float, 4> margins;
@@ -54,6 +60,7 @@ TEST(PdfiumCrop, TrimsPercentMarginsOfTheMediaBox) {
            {a4, {10, 0, 10, 0}, "Page 2 MediaBox: 0.00 84.20 595.00 757.80\nPage 2 CropBox: 0.00 84.20 595.00 757.80\n"},
            {letter, {0, 25, 0, 25}, "Page 1 MediaBox: 153.00 0.00 459.00 792.00\nPage 1 CropBox: 153.00 0.00 459.00 792.00\n"},
            {odd, {0, 25, 0, 25}, "Page 1 MediaBox: 153.00 0.00 459.00 792.00\nPage 1 CropBox: 153.00 0.00 459.00 792.00\n"},
+           {inherited, {10, 0, 10, 0}, "Page 1 MediaBox: 0.00 84.20 595.00 757.80\nPage 1 CropBox: 0.00 84.20 595.00 757.80\n"},
        }) {
     const auto out = dir / "out.pdf";
     ASSERT_TRUE(crop_pages_task(c.input, out, c.margins).ok()) << c.input;
