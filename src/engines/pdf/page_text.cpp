@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "engines/pdf/pdfium_document.h"
+#include "engines/pdf/text_rules.h"
 
 namespace velk {
 
@@ -38,29 +39,7 @@ std::string whole_page_text(const PdfiumDoc& doc, const PdfiumPage& page) {
   return out;
 }
 
-// Decodes one UTF-8 sequence at s[i]; advances i.
-char32_t next_code_point(std::string_view s, size_t& i) {
-  const auto c = uint8_t(s[i]);
-  int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
-  char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-  for (int k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (uint8_t(s[i + k]) & 0x3F);
-  i += size_t(len);
-  return cp;
-}
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 }  // namespace
-
-size_t count_non_blank_chars(std::string_view text) {
-  size_t count = 0;
-  for (size_t i = 0; i < text.size();)
-    if (!is_white_space(next_code_point(text, i))) ++count;
-  return count;
-}
 
 Result<std::vector<std::string>> page_texts(const std::filesystem::path& pdf) {
   VELK_TRY_ASSIGN(doc, PdfiumDoc::open(pdf));

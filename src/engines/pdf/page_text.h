@@ -25,7 +25,4 @@ Result<std::vector<std::vector<PositionedChar>>> collect_page_chars_task(std::fi
 // white space.
 Result<bool> pdf_has_text_task(std::filesystem::path pdf);
 
-// Characters of `text` (UTF-8) that are not Unicode White_Space.
-size_t count_non_blank_chars(std::string_view text);
-
 }  // namespace velk

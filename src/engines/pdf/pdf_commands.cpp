@@ -1,5 +1,4 @@
 // The page editor's commands: "pdf_thumbnails" and "pdf_form_fields".
-#include <fmt/format.h>
 
 #include <limits>
 
@@ -8,6 +7,7 @@
 #include "core/executor.h"
 #include "core/file_utils.h"
 #include "engines/pdf/form_fields.h"
+#include "engines/pdf/pdf_driver.h"
 #include "engines/pdf/page_thumbnails.h"
 
 namespace velk {
@@ -29,10 +29,8 @@ auto run_on_blocking_pool(F work) -> decltype(work()) {
   auto fut = Executor::instance().run_blocking(std::move(work));
   try {
     return fut.get();
-  } catch (const std::exception& e) {
-    return AppError::message(fmt::format("worker crashed: {}", e.what()));
   } catch (...) {
-    return AppError::message("worker crashed: unknown failure");
+    return worker_crashed_error(std::current_exception());
   }
 }
 

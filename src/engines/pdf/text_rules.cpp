@@ -57,4 +57,14 @@ size_t char_count(std::string_view s) {
   return n;
 }
 
+size_t count_non_blank_chars(std::string_view s) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size();) {
+    size_t len = 1;
+    if (!white_space(decode_at(s, i, &len))) ++n;
+    i += len;
+  }
+  return n;
+}
+
 }  // namespace velk

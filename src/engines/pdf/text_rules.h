@@ -11,5 +11,7 @@ std::string_view trim_white(std::string_view s);
 bool is_blank(std::string_view s);
 // Characters (Unicode scalar values) of UTF-8 text.
 size_t char_count(std::string_view s);
+// Characters of UTF-8 text that are not Unicode White_Space.
+size_t count_non_blank_chars(std::string_view s);
 
 }  // namespace velk
