@@ -1,5 +1,6 @@
-// Every qpdf operation over the real-world corpus: each run succeeds or fails
-// with a plain sentence, and leaves no hidden output or work folder behind.
+// Every operation of the PDF job driver over the real-world corpus: each run
+// succeeds or fails with a plain sentence, and leaves no hidden output or
+// work folder behind.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -27,7 +28,7 @@ std::string password_for(const std::string& name) {
 
 class PdfCorpus : public ::testing::TestWithParam<std::string> {};
 
-TEST_P(PdfCorpus, EveryQpdfOperationSucceedsOrFailsPlainly) {
+TEST_P(PdfCorpus, EveryOperationSucceedsOrFailsPlainly) {
   test::TempDir dir;
   const fs::path tmp = dir / "tmp", out = dir / "out";
   fs::create_directories(tmp);
@@ -38,11 +39,15 @@ TEST_P(PdfCorpus, EveryQpdfOperationSucceedsOrFailsPlainly) {
   const std::vector<json> operations = {
       {{"op", "merge"}},
       {{"op", "split"}, {"mode", {{"kind", "everyN"}, {"n", 8}}}},
+      {{"op", "split"}, {"mode", {{"kind", "ranges"}, {"ranges", "2-z, 1"}}}},
       {{"op", "compress"}, {"level", "medium"}},
+      {{"op", "compress"}, {"level", "low"}, {"dpi", 50}},
       {{"op", "pages"}, {"pages", {{{"page", 1}, {"rotate", 90}}}}},
       {{"op", "protect"}, {"password", "pw"}},
       {{"op", "unlock"}, {"password", password_for(GetParam())}},
       {{"op", "repair"}},
+      {{"op", "toImages"}, {"format", "jpg"}, {"dpi", 36}},
+      {{"op", "crop"}, {"margins", {5, 5, 5, 5}}},
   };
   for (const auto& op : operations) {
     auto options = parse_pdf_options(op);
