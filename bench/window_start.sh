@@ -18,15 +18,29 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
 now() { date +%s%N; }
+# A program that ended or never shows its page stops the run instead of hanging it.
+alive() {
+  if ! kill -0 "$1" 2>/dev/null || [ $((($(now) - t0) / 1000000000)) -ge 30 ]; then
+    echo "the program ended or showed no page within 30 s:" >&2
+    cat "$work/log" >&2
+    kill "$1" 2>/dev/null || true
+    exit 1
+  fi
+}
 shown=() painted=()
 for i in $(seq "$runs"); do
   t0=$(now)
   "$prog" >"$work/log" 2>&1 &
   pid=$!
   wid=""
-  until [ -n "$wid" ]; do wid=$(xdotool search --onlyvisible --name '^Velk PDF Toolkit$' 2>/dev/null | head -1 || true); done
+  until [ -n "$wid" ]; do
+    alive "$pid"
+    wid=$(xdotool search --onlyvisible --name '^Velk PDF Toolkit$' 2>/dev/null | head -1 || true)
+  done
   t1=$(now)
-  until [ "$(import -window "$wid" png:- 2>/dev/null | convert png:- -format %k info: 2>/dev/null || echo 0)" -gt 16 ]; do :; done
+  until [ "$(import -window "$wid" png:- 2>/dev/null | convert png:- -format %k info: 2>/dev/null || echo 0)" -gt 16 ]; do
+    alive "$pid"
+  done
   t2=$(now)
   kill "$pid"; wait "$pid" 2>/dev/null || true
   shown+=($(((t1 - t0) / 1000000))) painted+=($(((t2 - t0) / 1000000)))
