@@ -324,6 +324,13 @@ void JobQueue::deliver_events() {
     lock.lock();
   }
   delivering_ = false;
+  events_sent_.notify_all();
+}
+
+void JobQueue::wait_events_sent() {
+  deliver_events();
+  std::unique_lock lock(events_mu_);
+  events_sent_.wait(lock, [&] { return events_.empty() && !delivering_; });
 }
 
 }  // namespace velk

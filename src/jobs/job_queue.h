@@ -2,6 +2,7 @@
 // The application-wide job queue: one record per job, a fair semaphore that
 // limits how many jobs run at once, a task per job from queued to exactly
 // one final state, and the job events in the order the records changed.
+#include <condition_variable>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -90,6 +91,9 @@ class JobQueue : public std::enable_shared_from_this<JobQueue> {
   void cancel_all();
   std::vector<JobInfo> list_jobs() const;
   size_t job_count() const;
+  // Returns once every event recorded so far has left through the sink. A
+  // final state seen in list_jobs may still have its event on the way.
+  void wait_events_sent();
 
   // Brings the permits to `target` (at least 1). More permits are added at
   // once; fewer are taken out of circulation as running jobs give theirs back.
@@ -123,6 +127,7 @@ class JobQueue : public std::enable_shared_from_this<JobQueue> {
   size_t permits_ = 1;
 
   std::mutex events_mu_;
+  std::condition_variable events_sent_;
   std::vector<JobEvent> events_;
   bool delivering_ = false;
 };

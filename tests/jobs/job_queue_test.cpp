@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <future>
 #include <map>
 #include <memory>
 #include <thread>
@@ -276,6 +277,37 @@ TEST(JobQueue, RecordsHaveTheirJsonForm) {
       "status": {"state": "queued"}})"));
   EXPECT_EQ(JobStatus::running(0.25f).to_json().dump(), R"({"progress":0.25,"state":"running"})");
   EXPECT_EQ(JobStatus::running(1.0f / 3).to_json().dump(), R"({"progress":0.33333334,"state":"running"})");
+}
+
+TEST(JobQueue, EventsOfListedFinalStatesCanBeAwaited) {
+  // The record turns final before its event leaves; a waiter that saw the
+  // final state in list_jobs must be able to wait for the event as well.
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release = false;
+  std::vector<JobEvent> sent;
+  auto q = JobQueue::create([&](const JobEvent& e) {
+    std::unique_lock lock(mu);
+    if (e.status.is_final()) cv.wait(lock, [&] { return release; });
+    sent.push_back(e);
+  });
+  q->add_job(Tool::Docs, {"/a"}, "/o", json::object(), [](JobContext&) -> Result<JobOutputs> { return JobOutputs{}; });
+  for (int i = 0; i < 2000 && q->list_jobs().front().status.state != State::Done; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(q->list_jobs().front().status.state, State::Done);
+
+  auto waited = std::async(std::launch::async, [&] {
+    q->wait_events_sent();
+    std::lock_guard lock(mu);
+    return sent.size();
+  });
+  EXPECT_EQ(waited.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  {
+    std::lock_guard lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  EXPECT_EQ(waited.get(), 2u);  // running, then done
 }
 
 TEST(JobQueue, UnknownIdsAnswerFalse) {

@@ -20,6 +20,7 @@
 #include "app/app_setup.h"
 #include "commands/dispatcher.h"
 #include "core/json_text.h"
+#include "jobs/job_queue.h"
 
 using nlohmann::json;
 
@@ -185,6 +186,8 @@ int main(int argc, char** argv) {
   out.write(value);
   if (wait) {
     wait_for_jobs(d, *sink);
+    // The last final state can be listed a moment before its event is printed.
+    if (auto queue = app.state<velk::JobQueue>()) queue->wait_events_sent();
     out.write(call(d, "list_jobs", json::object()).second);
   }
   std::fflush(stdout);
