@@ -102,10 +102,14 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& cmd) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(127);
     ::signal(SIGPIPE, SIG_DFL);
-    int devnull = ::open("/dev/null", O_RDONLY);
+    // Close-on-exec: only its copy on stdin may reach the program.
+    int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (devnull >= 0) ::dup2(devnull, 0);
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
+    // A descriptor that already had its number (the parent ran without a
+    // stdin, say) was not copied and still carries close-on-exec.
+    for (int fd = 0; fd < 3; ++fd) ::fcntl(fd, F_SETFD, 0);
     if (!cmd.working_dir.empty() && ::chdir(cmd.working_dir.c_str()) != 0) {
       int e = errno;
       (void)!::write(ex[1], &e, sizeof e);

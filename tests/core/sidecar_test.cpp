@@ -1,6 +1,7 @@
 #include "core/sidecar.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,6 +49,34 @@ TEST(Sidecar, ArgumentsPassVerbatimAndStdoutIsReturned) {
   auto r = run_sidecar("echoer", {"a b", "$HOME", "-x", "--", ""});
   ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(*r, "a b\n$HOME\n-x\n--\n\n");  // no shell, stdin is empty
+
+  // The program holds the null device on stdin and nowhere else.
+  write_script(d / "fds", "exec ls -l /proc/self/fd/\n");
+  auto fds = run_sidecar("fds", {});
+  ASSERT_TRUE(fds.ok()) << fds.error().text();
+  size_t null_fds = 0;
+  for (const auto& line : output_lines(*fds)) null_fds += line.ends_with("-> /dev/null");
+  // Besides any the test process itself hands down.
+  size_t inherited = 0;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    const int fd = std::atoi(e.path().filename().c_str());
+    std::error_code ec;
+    if (fd > 2 && !(::fcntl(fd, F_GETFD) & FD_CLOEXEC) && fs::read_symlink(e.path(), ec) == "/dev/null") ++inherited;
+  }
+  EXPECT_EQ(null_fds, 1u + inherited) << *fds;
+
+  // Started from a process without stdin and stdout, whose pipes then take
+  // those very numbers, the program still gets both streams.
+  const int saved_in = ::dup(0), saved_out = ::dup(1);
+  ::close(0);
+  ::close(1);
+  auto bare = run_sidecar("echoer", {"still here"});
+  ::dup2(saved_in, 0);
+  ::dup2(saved_out, 1);
+  ::close(saved_in);
+  ::close(saved_out);
+  ASSERT_TRUE(bare.ok()) << bare.error().text();
+  EXPECT_EQ(*bare, "still here\n");
 }
 
 TEST(Sidecar, TimeLimitKillsTheWholeGroup) {
