@@ -1,9 +1,13 @@
 #include "commands/command_table.h"
 
+#include <stdexcept>
+
 namespace velk {
 
 void CommandTable::add(std::string name, CommandKind kind, CommandBody body) {
-  defs_.insert_or_assign(std::move(name), CommandDef{kind, std::move(body)});
+  // Two subsystems claiming one name is a build mistake: never let one hide the other.
+  if (!defs_.try_emplace(name, CommandDef{kind, std::move(body)}).second)
+    throw std::logic_error("command registered twice: " + name);
 }
 
 const CommandDef* CommandTable::find(std::string_view name) const {

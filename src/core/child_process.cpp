@@ -177,8 +177,20 @@ Result<std::pair<RunEnd, ProcessOutput>> run_process(const ProcessCommand& cmd, 
   const auto start = std::chrono::steady_clock::now();
   RunEnd end = RunEnd::Exited;
   char buf[65536];
+  // A program that leaves a background process behind (a launcher that forks)
+  // would keep the pipes open for ever: once it has exited, output still
+  // arriving is read for a short grace, then the group is ended.
+  constexpr auto kLeftoverGrace = std::chrono::milliseconds(500);
+  std::optional<std::chrono::steady_clock::time_point> exited_at;
   while (child.stdout_fd() >= 0 || child.stderr_fd() >= 0) {
     if (limits.stop.stop_requested()) { end = RunEnd::Cancelled; break; }
+    if (!exited_at) {
+      siginfo_t info{};
+      if (::waitid(P_PID, static_cast<id_t>(child.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0)
+        exited_at = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - *exited_at >= kLeftoverGrace) {
+      break;
+    }
     int wait_ms = 100;
     if (limits.timeout) {
       auto left = *limits.timeout - std::chrono::duration_cast<std::chrono::milliseconds>(

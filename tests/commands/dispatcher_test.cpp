@@ -136,3 +136,16 @@ TEST(Dispatcher, RecordsRefuseRepeatedFieldsFromRequestText) {
   EXPECT_NE(r.out.find("unknown variant `nope`"), std::string::npos) << r.out;
 }
 }  // namespace velk
+
+namespace velk {
+TEST(CommandTable, ProgramTableNamesAreSnakeCaseAndOneNameIsNeverTakenTwice) {
+  const auto names = command_table().names();
+  for (const auto& n : names) EXPECT_EQ(n.find_first_not_of("abcdefghijklmnopqrstuvwxyz_"), std::string::npos) << n;
+  CommandTable t;
+  t.add("x", CommandKind::Sync, [](const CommandArgs&, AppContext&) -> Result<nlohmann::json> { return nlohmann::json(); });
+  EXPECT_THROW(t.add("x", CommandKind::Async, [](const CommandArgs&, AppContext&) -> Result<nlohmann::json> {
+                 return nlohmann::json();
+               }),
+               std::logic_error);
+}
+}  // namespace velk

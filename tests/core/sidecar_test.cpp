@@ -186,3 +186,29 @@ TEST(Sidecar, SearchOrderFoldersBeforeNameForms) {
 }
 
 }  // namespace velk
+
+namespace velk {
+TEST(Sidecar, ABackgroundLeftoverHoldingThePipesDoesNotHangTheRun) {
+  test::TempDir d;
+  // The program exits at once but leaves a child that keeps both pipes open.
+  test::write_file(d / "launcher", "#!/bin/sh\necho started\nsleep 30 &\necho $! > \"$1\"\nexit 0\n");
+  std::filesystem::permissions(d / "launcher", std::filesystem::perms::owner_all);
+  ::setenv("VELK_BIN_DIR", d.path().c_str(), 1);
+  const auto t0 = std::chrono::steady_clock::now();
+  auto r = run_sidecar("launcher", {(d / "pid").string()});
+  const auto took = std::chrono::steady_clock::now() - t0;
+  ::unsetenv("VELK_BIN_DIR");
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(*r, "started\n");
+  EXPECT_LT(took, std::chrono::seconds(10));
+  const pid_t leftover = std::stoi(test::read_file(d / "pid"));
+  bool gone = false;
+  for (int i = 0; i < 100 && !gone; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(leftover) + "/stat");
+    std::string pid, comm, state;
+    gone = !(stat >> pid >> comm >> state) || state == "Z";
+    if (!gone) ::usleep(20000);
+  }
+  EXPECT_TRUE(gone);  // the group was ended with it
+}
+}  // namespace velk
