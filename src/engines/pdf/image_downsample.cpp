@@ -5,9 +5,11 @@
 #include <cstring>
 #include <fmt/format.h>
 #include <limits>
+#include <string>
 
 #include "engines/image/image_resample.h"
 #include "engines/pdf/pdfium_document.h"
+#include "engines/pdf/qpdf_library.h"
 
 namespace velk {
 
@@ -24,6 +26,20 @@ uint32_t to_u32_at_least_1(float v) {
     u = uint32_t(r);
   }
   return std::max(1u, u);
+}
+
+// Pictures whose transparency lives beside their pixels stay as they are:
+// PDFium's bitmap of them is opaque and a replacement would carry no mask.
+bool keeps_mask(const pdfium::Api& api, pdfium::Page page, pdfium::PageObject obj, const MaskedPictures& masked) {
+  pdfium::ImageMetadata meta{};
+  if (!api.FPDFImageObj_GetImageMetadata(obj, page, &meta)) return true;
+  // A stencil, painted in the fill colour; inline ones are not in the scan.
+  if (meta.colorspace == pdfium::kColorspaceUnknown && meta.bits_per_pixel == 1) return true;
+  if (!masked.all && masked.stored.empty() && masked.sizes.empty()) return false;
+  const unsigned long n = api.FPDFImageObj_GetImageDataRaw(obj, nullptr, 0);
+  std::string raw(n, '\0');
+  if (n > 0 && api.FPDFImageObj_GetImageDataRaw(obj, raw.data(), n) != n) return true;
+  return masked.contains(meta.width, meta.height, raw);
 }
 
 // The picture of an image object as gray, RGB or RGBA pixels; nothing when
@@ -94,6 +110,7 @@ uint32_t downsample_target_width(float shown_pt, uint32_t dpi) {
 }
 
 Status downsample_images_task(const std::filesystem::path& input, const std::filesystem::path& output, uint32_t dpi) {
+  const MaskedPictures masked = qpdf_masked_pictures(input);
   VELK_TRY_ASSIGN(doc, PdfiumDoc::open(input));
   const auto& api = doc.api();
   const int n = doc.page_count();
@@ -108,7 +125,7 @@ Status downsample_images_task(const std::filesystem::path& input, const std::fil
       pdfium::QuadPointsF q{};
       if (!api.FPDFPageObj_GetRotatedBounds(obj, &q)) continue;
       const float shown = std::max({q.x1, q.x2, q.x3, q.x4}) - std::min({q.x1, q.x2, q.x3, q.x4});
-      if (!(shown > 0)) continue;
+      if (!(shown > 0) || keeps_mask(api, page->handle(), obj, masked)) continue;
       auto pic = read_image(api, obj);
       if (!pic) continue;
       const uint32_t t = downsample_target_width(shown, dpi);

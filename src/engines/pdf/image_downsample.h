@@ -9,7 +9,7 @@ namespace velk {
 
 // Shrinks every picture on the pages' own object lists that is stored wider
 // than 1.2 x what `dpi` needs at its shown size, then saves the whole
-// document to `output`.
+// document to `output`. Masked pictures and stencils are left as they are.
 Status downsample_images_task(const std::filesystem::path& input, const std::filesystem::path& output, uint32_t dpi);
 
 // The width in pixels a picture shown `shown_pt` points wide needs at `dpi`;

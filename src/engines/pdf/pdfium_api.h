@@ -46,6 +46,17 @@ struct QuadPointsF {
   float x1, y1, x2, y2, x3, y3, x4, y4;
 };
 
+struct ImageMetadata {
+  unsigned int width, height;
+  float horizontal_dpi, vertical_dpi;
+  unsigned int bits_per_pixel;
+  int colorspace;
+  int marked_content_id;
+};
+
+// Colour space families of ImageMetadata; a stencil mask has none.
+inline constexpr int kColorspaceUnknown = 0;
+
 // Error codes of FPDF_GetLastError.
 inline constexpr unsigned long kErrSuccess = 0;
 inline constexpr unsigned long kErrUnknown = 1;
@@ -132,6 +143,8 @@ inline constexpr int kPageObjImage = 3;
   X(FPDFPageObj_GetRotatedBounds, Bool, (PageObject, QuadPointsF*))                                                  \
   X(FPDFImageObj_GetBitmap, Bitmap, (PageObject))                                                                    \
   X(FPDFImageObj_SetBitmap, Bool, (Page * pages, int count, PageObject, Bitmap))                                     \
+  X(FPDFImageObj_GetImageDataRaw, unsigned long, (PageObject, void* buf, unsigned long buflen))                      \
+  X(FPDFImageObj_GetImageMetadata, Bool, (PageObject, Page, ImageMetadata*))                                         \
   X(FPDFText_LoadPage, TextPage, (Page))                                                                             \
   X(FPDFText_ClosePage, void, (TextPage))                                                                            \
   X(FPDFText_CountChars, int, (TextPage))                                                                            \

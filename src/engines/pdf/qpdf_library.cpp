@@ -88,7 +88,51 @@ bool recompress(QPDFObjectHandle image, Quality& quality) {
   return true;
 }
 
+uint64_t bytes_digest(std::string_view bytes) {
+  uint64_t h = 14695981039346656037ull;  // FNV-1a
+  for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+bool is_masked(QPDFObjectHandle dict) {
+  auto image_mask = dict.getKey("/ImageMask");
+  if (image_mask.isBool() && image_mask.getBoolValue()) return true;
+  if (dict.hasKey("/SMask") || dict.hasKey("/Mask")) return true;
+  // JPEG 2000 alpha: 1 or 2 use it, 0 (the default) ignores it.
+  auto in_data = dict.getKey("/SMaskInData");
+  return in_data.isInteger() ? in_data.getIntValue() != 0 : !in_data.isNull();
+}
+
 }  // namespace
+
+bool MaskedPictures::contains(long long width, long long height, std::string_view stored_bytes) const {
+  return all || sizes.count({width, height}) > 0 || stored.count({width, height, bytes_digest(stored_bytes)}) > 0;
+}
+
+MaskedPictures qpdf_masked_pictures(const fs::path& input) {
+  MaskedPictures found;
+  try {
+    QPDF pdf;
+    open_quietly(pdf, input);
+    for (auto& obj : pdf.getAllObjects()) {
+      if (!obj.isStream()) continue;
+      QPDFObjectHandle dict = obj.getDict();
+      if (!dict.getKey("/Subtype").isNameAndEquals("/Image") || !is_masked(dict)) continue;
+      auto w = dict.getKey("/Width"), h = dict.getKey("/Height");
+      if (!w.isInteger() || !h.isInteger()) continue;  // no size: PDFium cannot draw it either
+      try {
+        auto raw = obj.getRawStreamData();
+        found.stored.insert({w.getIntValue(), h.getIntValue(),
+                             bytes_digest({reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize()})});
+      } catch (const std::exception&) {
+        found.sizes.insert({w.getIntValue(), h.getIntValue()});
+      }
+    }
+  } catch (const std::exception&) {
+    found.all = true;
+  }
+  return found;
+}
 
 Status qpdf_encrypt_file(const fs::path& input, const std::string& password, const fs::path& output) {
   return guarded([&] {

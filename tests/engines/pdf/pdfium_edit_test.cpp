@@ -36,6 +36,35 @@ fs::path picture_pdf(const TempDir& dir, const std::string& name, uint32_t width
                                     *jpeg)});
 }
 
+// Bytes of a patterned picture.
+std::string pattern_bytes(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = char((i * 7) % 251);
+  return s;
+}
+
+// A page 288 x 144 points with two 400 x 400 pictures side by side, each
+// shown 144 points wide: first the one described by `first_dict` and
+// `first_data` (object 5, its mask if any is object 7), then a plain JPEG.
+fs::path two_picture_pdf(const TempDir& dir, const std::string& name, const std::string& first_dict,
+                         const std::string& first_data, const std::string& mask_object) {
+  Picture pic{400, 400, 3u, {}};
+  pic.pixels.resize(pic.row_bytes() * 400);
+  for (size_t i = 0; i < pic.pixels.size(); ++i) pic.pixels[i] = uint8_t((i * 13) % 241);
+  auto jpeg = encode_jpeg(pic, 80);
+  EXPECT_TRUE(jpeg);
+  const std::string size = "/Type /XObject /Subtype /Image /Width 400 /Height 400 ";
+  std::vector<std::string> objects{
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 288 144] /Resources << /XObject << /Im0 5 0 R /Im1 6 0 R >> >> "
+      "/Contents 4 0 R >>",
+      stream_object("", "q 144 0 0 144 0 0 cm /Im0 Do Q q 144 0 0 144 144 0 cm /Im1 Do Q"),
+      stream_object(size + first_dict, first_data),
+      stream_object(size + "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode", *jpeg)};
+  if (!mask_object.empty()) objects.push_back(mask_object);
+  return objects_pdf(dir, name, objects);
+}
+
 }  // namespace
 
 TEST(PdfiumCrop, TrimsPercentMarginsOfTheMediaBox) {
@@ -109,6 +138,46 @@ TEST(PdfiumDownsample, ShrinksOnlyPicturesStoredWellAboveTheResolution) {
   }
   EXPECT_EQ(downsample_target_width(297.6f, 150), 620u);
   EXPECT_EQ(downsample_target_width(0.001f, 50), 1u);
+}
+
+TEST(PdfiumDownsample, MaskedPicturesAndStencilsKeepTheirSizeAndMask) {
+  TempDir dir;
+  const std::string rgb = "/ColorSpace /DeviceRGB /BitsPerComponent 8";
+  const std::string smask = stream_object(
+      "/Type /XObject /Subtype /Image /Width 400 /Height 400 /ColorSpace /DeviceGray /BitsPerComponent 8",
+      pattern_bytes(400 * 400));
+  const std::string stencil = stream_object(
+      "/Type /XObject /Subtype /Image /Width 400 /Height 400 /ImageMask true /BitsPerComponent 1",
+      pattern_bytes(50 * 400));
+  const std::string plain_small = "image 300 300 rgb";
+  struct Case {
+    std::string name, first_dict, first_data, mask_object;
+    std::vector<std::string> rows;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"smask", rgb + " /SMask 7 0 R", pattern_bytes(400 * 400 * 3), smask,
+            {"image 400 400 rgb", "smask 400 400 gray", plain_small}},
+           {"stencil-mask", rgb + " /Mask 7 0 R", pattern_bytes(400 * 400 * 3), stencil,
+            {"image 400 400 rgb", "mask 400 400 -", plain_small}},
+           {"color-key", rgb + " /Mask [0 10 0 10 0 10]", pattern_bytes(400 * 400 * 3), "",
+            {"image 400 400 rgb", plain_small}},
+           {"stencil", "/ImageMask true /BitsPerComponent 1", pattern_bytes(50 * 400), "",
+            {"stencil 400 400 -", plain_small}},
+           {"unmasked", rgb, pattern_bytes(400 * 400 * 3), "", {"image 300 300 rgb", plain_small}},
+       }) {
+    const auto in = two_picture_pdf(dir, c.name, c.first_dict, c.first_data, c.mask_object);
+    const auto out = dir / (c.name + ".small.pdf");
+    auto r = downsample_images_task(in, out, 150);
+    ASSERT_TRUE(r.ok()) << r.error().text();
+    EXPECT_EQ(pdf_images(out, true), c.rows) << c.name;
+  }
+
+  // The whole compress job, as a user runs it.
+  TempDir out;
+  auto job = run_pdf_operation({dir / "smask.pdf"}, out.path(), pdfop::Compress{PdfCompressLevel::Medium, 150}, {}, {});
+  ASSERT_TRUE(job) << job.error().text();
+  EXPECT_EQ(pdf_images((*job)[0], true),
+            (std::vector<std::string>{"image 400 400 rgb", "smask 400 400 gray", plain_small}));
 }
 
 TEST(PdfiumDownsample, CompressJobWithResolutionPublishesSmallerPictures) {

@@ -56,9 +56,11 @@ inline std::string picture_info(const std::filesystem::path& p) {
   return run_shell("file -b " + shell_quote(p.string())).out;
 }
 
-// One "width height color" line per picture in a PDF (pdfimages -list).
-inline std::vector<std::string> pdf_images(const std::filesystem::path& pdf) {
-  auto r = run_shell("pdfimages -list " + shell_quote(pdf.string()) + " | tail -n +3 | awk '{print $4, $5, $6}'");
+// One "width height color" line per picture in a PDF (pdfimages -list);
+// with `with_type` led by its type ("image", "smask", "mask", "stencil").
+inline std::vector<std::string> pdf_images(const std::filesystem::path& pdf, bool with_type = false) {
+  auto r = run_shell("pdfimages -list " + shell_quote(pdf.string()) + " | tail -n +3 | awk '{print " +
+                     (with_type ? "$3, " : "") + "$4, $5, $6}'");
   std::vector<std::string> out;
   std::istringstream in(r.out);
   for (std::string line; std::getline(in, line);)
