@@ -22,6 +22,17 @@ void write_script(const fs::path& p, const std::string& body) {
   fs::permissions(p, fs::perms::owner_all);
 }
 
+// Whether a process is gone (or a zombie awaiting its reaper) within 2 s.
+bool process_ends(pid_t pid) {
+  for (int i = 0; i < 100; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string id, comm, state;
+    if (!(stat >> id >> comm >> state) || state == "Z") return true;
+    ::usleep(20000);
+  }
+  return false;
+}
+
 // Sets VELK_BIN_DIR for one test.
 class BinDir {
  public:
@@ -94,18 +105,7 @@ TEST(Sidecar, TimeLimitKillsTheWholeGroup) {
   EXPECT_LT(took, std::chrono::seconds(20));
   const pid_t grandchild = std::stoi(test::read_file(d / "pid"));
   // Killed and reaped by its parent's init; give the kernel a moment.
-  bool alive = true;
-  for (int i = 0; i < 100 && alive; ++i) {
-    alive = ::kill(grandchild, 0) == 0;
-    if (alive) {
-      std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
-      std::string pid, comm, state;
-      stat >> pid >> comm >> state;
-      if (state == "Z") alive = false;
-      else ::usleep(20000);
-    }
-  }
-  EXPECT_FALSE(alive);
+  EXPECT_TRUE(process_ends(grandchild));
 }
 
 TEST(Sidecar, StopTokenKillsTheRun) {
@@ -191,24 +191,15 @@ namespace velk {
 TEST(Sidecar, ABackgroundLeftoverHoldingThePipesDoesNotHangTheRun) {
   test::TempDir d;
   // The program exits at once but leaves a child that keeps both pipes open.
-  test::write_file(d / "launcher", "#!/bin/sh\necho started\nsleep 30 &\necho $! > \"$1\"\nexit 0\n");
-  std::filesystem::permissions(d / "launcher", std::filesystem::perms::owner_all);
-  ::setenv("VELK_BIN_DIR", d.path().c_str(), 1);
+  write_script(d / "launcher", "echo started\nsleep 30 &\necho $! > \"$1\"\nexit 0\n");
+  BinDir bin(d.path());
   const auto t0 = std::chrono::steady_clock::now();
   auto r = run_sidecar("launcher", {(d / "pid").string()});
   const auto took = std::chrono::steady_clock::now() - t0;
-  ::unsetenv("VELK_BIN_DIR");
   ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(*r, "started\n");
   EXPECT_LT(took, std::chrono::seconds(10));
   const pid_t leftover = std::stoi(test::read_file(d / "pid"));
-  bool gone = false;
-  for (int i = 0; i < 100 && !gone; ++i) {
-    std::ifstream stat("/proc/" + std::to_string(leftover) + "/stat");
-    std::string pid, comm, state;
-    gone = !(stat >> pid >> comm >> state) || state == "Z";
-    if (!gone) ::usleep(20000);
-  }
-  EXPECT_TRUE(gone);  // the group was ended with it
+  EXPECT_TRUE(process_ends(leftover));  // the group was ended with it
 }
 }  // namespace velk
