@@ -3,7 +3,7 @@
 // (one value per type, first registration wins) and the event sink.
 #include <memory>
 #include <mutex>
-#include <nlohmann/json_fwd.hpp>
+#include "core/json.h"
 #include <string_view>
 #include <typeindex>
 #include <unordered_map>
@@ -14,7 +14,7 @@ namespace velk {
 class EventSink {
  public:
   virtual ~EventSink() = default;
-  virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+  virtual void emit(std::string_view event, const velk::Json& payload) = 0;
 };
 
 class AppContext {
@@ -35,7 +35,7 @@ class AppContext {
     return it == states_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
   }
 
-  void emit(std::string_view event, const nlohmann::json& payload) const { events_->emit(event, payload); }
+  void emit(std::string_view event, const velk::Json& payload) const { events_->emit(event, payload); }
   const std::shared_ptr<EventSink>& events() const { return events_; }
 
  private:

@@ -1,13 +1,14 @@
 #include "app/intent.h"
 
 #include "core/app_error.h"
+#include "core/json.h"
 
 namespace velk {
 
-nlohmann::json intent_json(const Intent& intent) {
-  nlohmann::json j;
+velk::Json intent_json(const Intent& intent) {
+  velk::Json j;
   j["route"] = intent.route;
-  j["edit"] = intent.edit ? nlohmann::json(path_display(*intent.edit)) : nlohmann::json();
+  j["edit"] = intent.edit ? velk::Json(path_display(*intent.edit)) : velk::Json();
   return j;
 }
 

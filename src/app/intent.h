@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/app_context.h"
+#include "core/json.h"
 
 namespace velk {
 
@@ -19,7 +20,7 @@ struct Intent {
 };
 
 // {"route", "edit"}; edit is null when absent.
-nlohmann::json intent_json(const Intent& intent);
+velk::Json intent_json(const Intent& intent);
 
 // At most one intent waiting for the page; a new one replaces it.
 class PendingIntent {
@@ -42,7 +43,7 @@ class WindowHost {
   // has already written why).
   virtual bool present_main_window() = 0;
   // Sends an event to the window with this label only.
-  virtual void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) = 0;
+  virtual void emit_to(std::string_view label, std::string_view event, const velk::Json& payload) = 0;
 };
 
 // Stores the intent (if any) first, so the page can never hear "app://intent"

@@ -14,25 +14,21 @@
 
 #include "app/app_context.h"
 #include "core/app_dirs.h"
+#include "core/json.h"
 #include "core/json_text.h"
 #include "core/temp_file.h"
 #include "jobs/job_queue.h"
 
 namespace velk {
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json = velk::Json;
 
 json app_prefs_json(const AppPrefs& p) {
   return json{{"parallelJobs", p.parallel_jobs ? json(*p.parallel_jobs) : json(nullptr)},
               {"hardwareEncoding", p.hardware_encoding}};
 }
 
-std::string app_prefs_text(const AppPrefs& p) {
-  nlohmann::ordered_json j;
-  j["parallelJobs"] = p.parallel_jobs ? nlohmann::ordered_json(*p.parallel_jobs) : nlohmann::ordered_json(nullptr);
-  j["hardwareEncoding"] = p.hardware_encoding;
-  return j.dump(2);
-}
+std::string app_prefs_text(const AppPrefs& p) { return app_prefs_json(p).dump(2); }
 
 Result<AppPrefs> parse_app_prefs_text(const std::string& text) {
   // The JSON reader keeps the last of two equal keys silently; the record refuses them.

@@ -8,6 +8,7 @@
 #include <shared_mutex>
 #include <string>
 
+#include "core/json.h"
 #include "core/result.h"
 #include "jobs/options_decoder.h"
 
@@ -29,7 +30,7 @@ inline const auto& describe(opts::Tag<AppPrefs>) {
 }
 
 // {"parallelJobs": ..., "hardwareEncoding": ...}
-nlohmann::json app_prefs_json(const AppPrefs& p);
+velk::Json app_prefs_json(const AppPrefs& p);
 // The file's text: two-space indent, keys in that order, no final line break.
 std::string app_prefs_text(const AppPrefs& p);
 // Decodes the file's text; a key given twice is refused.

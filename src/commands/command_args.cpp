@@ -6,10 +6,11 @@
 #include <limits>
 
 #include "core/decode_error.h"
+#include "core/json.h"
 
 namespace velk {
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json = velk::Json;
 
 const json* CommandArgs::find(const char* key) const {
   if (!args_.is_object()) return nullptr;

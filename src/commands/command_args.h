@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json.h"
 #include "core/result.h"
 
 namespace velk {
@@ -16,11 +17,11 @@ namespace velk {
 class CommandArgs {
  public:
   // `repeated_keys`: JSON pointers of keys the request's text gave twice.
-  CommandArgs(std::string command, nlohmann::json args, std::vector<std::string> repeated_keys = {})
+  CommandArgs(std::string command, velk::Json args, std::vector<std::string> repeated_keys = {})
       : command_(std::move(command)), args_(std::move(args)), repeated_keys_(std::move(repeated_keys)) {}
 
   const std::string& command() const { return command_; }
-  const nlohmann::json& raw() const { return args_; }
+  const velk::Json& raw() const { return args_; }
 
   Result<std::filesystem::path> path(const char* key) const;
   // Absent or null gives nothing.
@@ -32,12 +33,12 @@ class CommandArgs {
   Result<uint32_t> u32(const char* key) const;
   Result<int64_t> i64(const char* key) const;
   // Any JSON value, handed on unchanged.
-  Result<nlohmann::json> value(const char* key) const;
+  Result<velk::Json> value(const char* key) const;
   // A record or other value with its own decoder, which answers the decoder's
   // sentence as an error string on failure.
   template <class T>
-  Result<T> decode(const char* key, const std::function<Result<T>(const nlohmann::json&)>& decoder) const {
-    const nlohmann::json* v = find(key);
+  Result<T> decode(const char* key, const std::function<Result<T>(const velk::Json&)>& decoder) const {
+    const velk::Json* v = find(key);
     if (!v) return missing(key);
     auto r = decoder(*v);
     if (!r) return invalid(key, r.error().text());
@@ -50,11 +51,11 @@ class CommandArgs {
 
   AppError missing(const char* key) const;
   AppError invalid(const char* key, const std::string& sentence) const;
-  const nlohmann::json* find(const char* key) const;
+  const velk::Json* find(const char* key) const;
 
  private:
   std::string command_;
-  nlohmann::json args_;
+  velk::Json args_;
   std::vector<std::string> repeated_keys_;
 };
 

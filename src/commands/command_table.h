@@ -9,13 +9,14 @@
 
 #include "app/app_context.h"
 #include "commands/command_args.h"
+#include "core/json.h"
 #include "core/result.h"
 
 namespace velk {
 
 enum class CommandKind { Sync, Async };
 
-using CommandBody = std::function<Result<nlohmann::json>(const CommandArgs&, AppContext&)>;
+using CommandBody = std::function<Result<velk::Json>(const CommandArgs&, AppContext&)>;
 
 struct CommandDef {
   CommandKind kind;

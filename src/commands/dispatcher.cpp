@@ -3,9 +3,10 @@
 #include <exception>
 
 #include "core/executor.h"
+#include "core/json.h"
 
 namespace velk {
-using nlohmann::json;
+using json = velk::Json;
 
 json to_ipc_error(const AppError& e) { return json(e.text()); }
 

@@ -7,14 +7,15 @@
 
 #include "app/app_context.h"
 #include "commands/command_table.h"
+#include "core/json.h"
 
 namespace velk {
 
 // Takes exactly one answer: ok with a JSON value, or an error (a JSON string).
-using Reply = std::function<void(bool ok, nlohmann::json value)>;
+using Reply = std::function<void(bool ok, velk::Json value)>;
 
 // The failure answer of an AppError: its text as a JSON string.
-nlohmann::json to_ipc_error(const AppError& e);
+velk::Json to_ipc_error(const AppError& e);
 
 class Dispatcher {
  public:
@@ -22,10 +23,10 @@ class Dispatcher {
 
   // True when the name is a command (the reply will be called); false otherwise.
   // `repeated_keys`: JSON pointers of keys the request's text gave twice.
-  bool invoke_handler(const std::string& name, nlohmann::json args, Reply reply,
+  bool invoke_handler(const std::string& name, velk::Json args, Reply reply,
                       std::vector<std::string> repeated_keys = {});
   // As invoke_handler, answering "Command {} not found" for an unknown name.
-  void dispatch(const std::string& name, nlohmann::json args, Reply reply, std::vector<std::string> repeated_keys = {});
+  void dispatch(const std::string& name, velk::Json args, Reply reply, std::vector<std::string> repeated_keys = {});
 
   AppContext& app() { return app_; }
 

@@ -11,10 +11,11 @@
 
 #include "commands/command_table.h"
 #include "core/file_utils.h"
+#include "core/json.h"
 
 namespace velk {
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json = velk::Json;
 
 std::atomic<bool>& model_download_cancelled() {
   static std::atomic<bool> flag{false};

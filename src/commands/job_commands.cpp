@@ -4,13 +4,14 @@
 #include "app/prefs.h"
 #include "commands/command_table.h"
 #include "core/decode_error.h"
+#include "core/json.h"
 #include "core/uuid.h"
 #include "jobs/job_queue.h"
 #include "jobs/submission.h"
 #include "jobs/tool.h"
 
 namespace velk {
-using nlohmann::json;
+using json = velk::Json;
 
 namespace {
 

@@ -8,11 +8,12 @@
 #include "commands/command_table.h"
 #include "commands/file_commands.h"
 #include "core/executor.h"
+#include "core/json.h"
 #include "engines/image/model_store.h"
 #include "engines/image/models.h"
 
 namespace velk {
-using nlohmann::json;
+using json = velk::Json;
 
 namespace {
 

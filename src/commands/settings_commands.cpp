@@ -3,9 +3,10 @@
 
 #include "app/prefs.h"
 #include "commands/command_table.h"
+#include "core/json.h"
 
 namespace velk {
-using nlohmann::json;
+using json = velk::Json;
 
 void register_settings_commands(CommandTable& t) {
   t.add("app_prefs", CommandKind::Sync, [](const CommandArgs&, AppContext& app) -> Result<json> {

@@ -1,4 +1,5 @@
 #include "core/decode_error.h"
+#include "core/json.h"
 
 #include <fmt/format.h>
 
@@ -34,8 +35,8 @@ std::string float_text(double d) {
   return s;
 }
 
-std::string json_unexpected(const nlohmann::json& v) {
-  using T = nlohmann::json::value_t;
+std::string json_unexpected(const velk::Json& v) {
+  using T = velk::Json::value_t;
   switch (v.type()) {
     case T::null: return "null";
     case T::boolean: return fmt::format("boolean `{}`", v.get<bool>() ? "true" : "false");
@@ -49,10 +50,10 @@ std::string json_unexpected(const nlohmann::json& v) {
   }
 }
 
-std::string invalid_type(const nlohmann::json& v, std::string_view expected) {
+std::string invalid_type(const velk::Json& v, std::string_view expected) {
   return fmt::format("invalid type: {}, expected {}", json_unexpected(v), expected);
 }
-std::string invalid_value(const nlohmann::json& v, std::string_view expected) {
+std::string invalid_value(const velk::Json& v, std::string_view expected) {
   return fmt::format("invalid value: {}, expected {}", json_unexpected(v), expected);
 }
 std::string missing_field(std::string_view field) { return fmt::format("missing field `{}`", field); }

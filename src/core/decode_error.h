@@ -1,7 +1,7 @@
 #pragma once
 // The JSON decoder's sentences ("invalid type: string \"x\", expected a
 // boolean"), shared by the command arguments and every options record.
-#include <nlohmann/json_fwd.hpp>
+#include "core/json.h"
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,10 +11,10 @@ namespace velk {
 // How a JSON value is named in "invalid type" sentences: "string \"x\"",
 // "integer `5`", "floating point `1.5`", "boolean `true`", "null",
 // "sequence", "map".
-std::string json_unexpected(const nlohmann::json& v);
+std::string json_unexpected(const velk::Json& v);
 // The same for "invalid value" sentences, where the value itself is meant.
-std::string invalid_type(const nlohmann::json& v, std::string_view expected);
-std::string invalid_value(const nlohmann::json& v, std::string_view expected);
+std::string invalid_type(const velk::Json& v, std::string_view expected);
+std::string invalid_value(const velk::Json& v, std::string_view expected);
 std::string missing_field(std::string_view field);
 std::string duplicate_field(std::string_view field);
 // "unknown variant `x`, expected `a` or `b`" / "expected one of `a`, `b`, `c`"

@@ -1,9 +1,10 @@
 #include "core/json_text.h"
+#include "core/json.h"
 
 #include <set>
 
 namespace velk {
-using nlohmann::json;
+using json = velk::Json;
 
 namespace {
 std::string escape_pointer_token(const std::string& s) {

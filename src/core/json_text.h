@@ -2,6 +2,7 @@
 // Parsing JSON text while noting repeated keys. The reader keeps the last of
 // two equal keys; records that refuse repeats (settings) ask afterwards.
 #include <nlohmann/json.hpp>
+#include "core/json.h"
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,7 +11,7 @@
 namespace velk {
 
 struct JsonText {
-  nlohmann::json value;
+  velk::Json value;
   // JSON pointers of keys given more than once ("/prefs/parallelJobs"), in
   // the order the repeats appear.
   std::vector<std::string> repeated_keys;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json.h"
 #include "core/result.h"
 
 namespace velk {
@@ -24,7 +25,7 @@ using JobOutputs = std::vector<std::filesystem::path>;
 class JobContext {
  public:
   JobContext(std::string id, Tool tool, std::vector<std::filesystem::path> inputs, std::filesystem::path output_dir,
-             nlohmann::json options, JobSettings settings, std::function<void(double)> progress,
+             velk::Json options, JobSettings settings, std::function<void(double)> progress,
              std::stop_token stop)
       : id_(std::move(id)),
         tool_(tool),
@@ -40,7 +41,7 @@ class JobContext {
   const std::vector<std::filesystem::path>& inputs() const { return inputs_; }
   const std::filesystem::path& output_dir() const { return output_dir_; }
   // The tool's options exactly as the page sent them (passwords included).
-  const nlohmann::json& options() const { return options_; }
+  const velk::Json& options() const { return options_; }
   const JobSettings& settings() const { return settings_; }
 
   // A fraction 0..1 (clamped by the queue; NaN is sent as null).
@@ -61,7 +62,7 @@ class JobContext {
   Tool tool_;
   std::vector<std::filesystem::path> inputs_;
   std::filesystem::path output_dir_;
-  nlohmann::json options_;
+  velk::Json options_;
   JobSettings settings_;
   std::function<void(double)> progress_;
   std::stop_token stop_;

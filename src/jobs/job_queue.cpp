@@ -9,12 +9,13 @@
 
 #include "app/app_context.h"
 #include "core/executor.h"
+#include "core/json.h"
 #include "core/uuid.h"
 #include "jobs/tool.h"
 
 namespace velk {
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json = velk::Json;
 
 // ---- records and events -------------------------------------------------------
 

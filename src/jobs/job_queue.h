@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/json.h"
 #include "jobs/fair_semaphore.h"
 #include "jobs/job_context.h"
 
@@ -36,21 +37,21 @@ struct JobStatus {
 
   bool is_final() const { return state >= State::Done; }
   // {"state": ..., and "progress" | "outputs" | "error"}.
-  nlohmann::json to_json() const;
+  velk::Json to_json() const;
 };
 
 // A fraction as the page receives it: the shortest decimal of the 32-bit
 // float (0 as 0.0), null when it is not finite.
-nlohmann::json progress_json(float fraction);
+velk::Json progress_json(float fraction);
 
 struct JobInfo {
   std::string id;
   Tool tool = Tool::Video;
   std::vector<std::filesystem::path> inputs;
   std::filesystem::path output_dir;
-  nlohmann::json options;  // as the page sent them, passwords masked
+  velk::Json options;  // as the page sent them, passwords masked
   JobStatus status;
-  nlohmann::json to_json() const;
+  velk::Json to_json() const;
 };
 
 struct JobEvent {
@@ -60,7 +61,7 @@ struct JobEvent {
   float progress = 0;
   JobStatus status;
   const char* name() const { return kind == Kind::Progress ? "job://progress" : "job://status"; }
-  nlohmann::json payload() const;
+  velk::Json payload() const;
 };
 
 using JobEventSink = std::function<void(const JobEvent&)>;
@@ -70,7 +71,7 @@ JobEventSink emit_job_event(std::shared_ptr<EventSink> events);
 
 // The options as the job record keeps them: a password of a pdf protect or
 // unlock job is replaced by a placeholder.
-nlohmann::json mask_secrets(Tool tool, const nlohmann::json& options);
+velk::Json mask_secrets(Tool tool, const velk::Json& options);
 inline constexpr const char* kMaskedPassword = "********";
 
 class JobQueue : public std::enable_shared_from_this<JobQueue> {
@@ -80,7 +81,7 @@ class JobQueue : public std::enable_shared_from_this<JobQueue> {
 
   // Records the job as queued and starts its task; answers the new id.
   std::string add_job(Tool tool, std::vector<std::filesystem::path> inputs, std::filesystem::path output_dir,
-                      nlohmann::json options, JobRunner runner, JobSettings settings = {});
+                      velk::Json options, JobRunner runner, JobSettings settings = {});
   // Records the status (if the job is known) and sends it.
   void set_job_status(const std::string& id, JobStatus status);
   // Records running with the fraction held to 0..1 (NaN kept) and sends it;

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace velk::opts {
 
 AppError fail(std::string sentence) { return AppError::message(std::move(sentence)); }
@@ -30,6 +32,15 @@ std::string overflow_expectation(size_t count, const Ctx& c) {
 
 std::string with_elements(std::string_view what, size_t n) {
   return fmt::format("{} with {} element{}", what, n, n == 1 ? "" : "s");
+}
+
+std::vector<Member> members_by_name(const json& v) {
+  std::vector<Member> out;
+  out.reserve(v.size());
+  for (auto it = v.begin(); it != v.end(); ++it) out.emplace_back(&it.key(), &it.value());
+  // Keys are unique: the reader keeps the last of two equal ones.
+  std::sort(out.begin(), out.end(), [](const Member& a, const Member& b) { return *a.first < *b.first; });
+  return out;
 }
 
 Result<size_t> variant_index(std::string_view name, std::span<const std::string_view> names) {

@@ -4,8 +4,8 @@
 // Every record, enumeration and tagged variant declares itself once through an
 // ADL-found `describe(opts::Tag<T>)` function returning a static description;
 // `decode_options<T>(json)` then applies the shared rules:
-//   - keys are visited in byte order of their names (nlohmann::json keeps them
-//     sorted), the first value that fails ends decoding, unknown keys are
+//   - keys are visited in byte order of their names (whatever order the text
+//     gave them in), the first value that fails ends decoding, unknown keys are
 //     ignored, required keys are checked after the last key;
 //   - a field is required, defaulted (absent takes the value the record's
 //     default constructor gives it; null is a type error) or optional
@@ -70,11 +70,12 @@
 #include <vector>
 
 #include "core/decode_error.h"
+#include "core/json.h"
 #include "core/result.h"
 
 namespace velk::opts {
 
-using nlohmann::json;
+using json = velk::Json;
 
 template <class T>
 struct Tag {};
@@ -96,6 +97,9 @@ AppError length_error(size_t n, std::string_view expected);
 std::string overflow_expectation(size_t count, const Ctx& c);
 // "struct X with 1 element" / "... with 3 elements".
 std::string with_elements(std::string_view what, size_t n);
+// An object's members in byte order of their names.
+using Member = std::pair<const std::string*, const json*>;
+std::vector<Member> members_by_name(const json& v);
 
 template <class T>
 struct Codec;  // decode(const json&, const Ctx&) -> Result<T>
@@ -231,10 +235,10 @@ struct Codec<std::map<std::string, T>> {
   static Result<std::map<std::string, T>> decode(const json& v, const Ctx& c) {
     if (!v.is_object()) return type_error(v, "a map", c);
     std::map<std::string, T> out;
-    for (auto it = v.begin(); it != v.end(); ++it) {
-      auto r = Codec<T>::decode(it.value(), c);
+    for (const auto& [key, value] : members_by_name(v)) {
+      auto r = Codec<T>::decode(*value, c);
       if (!r) return r.error();
-      out.emplace(it.key(), std::move(*r));
+      out.emplace(*key, std::move(*r));
     }
     return out;
   }
@@ -314,14 +318,14 @@ class RecordDef {
   Result<R> from_map(const json& v, const Ctx& c, const char* skip_key) const {
     R out{};
     std::array<bool, sizeof...(Fs) + 1> seen{};
-    for (auto it = v.begin(); it != v.end(); ++it) {
-      const std::string& key = it.key();
+    for (const auto& [key_ptr, value] : members_by_name(v)) {
+      const std::string& key = *key_ptr;
       if (skip_key && key == skip_key) continue;
       std::optional<AppError> err;
       for_each_field(fields_, [&](auto index, const auto& f) {
         if (seen[index] || err || key != f.name) return;
         seen[index] = true;
-        err = assign(out, f, it.value(), c);
+        err = assign(out, f, *value, c);
       });
       if (err) return *err;
     }

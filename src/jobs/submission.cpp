@@ -4,6 +4,7 @@
 
 #include "app/prefs.h"
 #include "core/file_utils.h"
+#include "core/json.h"
 #include "jobs/job_queue.h"
 #include "jobs/tool_engines.h"
 
@@ -11,7 +12,7 @@ namespace velk {
 namespace fs = std::filesystem;
 
 Result<std::vector<std::string>> enqueue_jobs(JobQueue& queue, const Prefs* prefs, Tool tool,
-                                              const std::vector<fs::path>& inputs, const nlohmann::json& options,
+                                              const std::vector<fs::path>& inputs, const velk::Json& options,
                                               const fs::path& output_dir) {
   for (const auto& input : inputs) VELK_TRY(check_input_file(input));
   VELK_TRY(ensure_output_dir(output_dir));

@@ -2,10 +2,10 @@
 // enqueue_jobs: checks the inputs, the output folder and the tool's options,
 // tests the models they need, then queues one job per input or one for all.
 #include <filesystem>
-#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
 
+#include "core/json.h"
 #include "core/result.h"
 #include "jobs/job_context.h"
 
@@ -18,6 +18,6 @@ class Prefs;
 // and no job is created (an output folder made on the way stays).
 Result<std::vector<std::string>> enqueue_jobs(JobQueue& queue, const Prefs* prefs, Tool tool,
                                               const std::vector<std::filesystem::path>& inputs,
-                                              const nlohmann::json& options, const std::filesystem::path& output_dir);
+                                              const velk::Json& options, const std::filesystem::path& output_dir);
 
 }  // namespace velk

@@ -4,12 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json.h"
 #include "engines/pdf/pdf_driver.h"
 #include "engines/pdf/pdf_options.h"
 #include "jobs/tool.h"
 
 namespace velk {
-using nlohmann::json;
+using json = velk::Json;
 
 namespace {
 

@@ -2,9 +2,9 @@
 // The seam between the jobs and the tools' engines: per tool, how its
 // options are decoded and checked at submission (and what that implies),
 // and the runner that does a job's work.
-#include <nlohmann/json_fwd.hpp>
 #include <vector>
 
+#include "core/json.h"
 #include "core/result.h"
 #include "engines/image/models.h"
 #include "jobs/job_context.h"
@@ -19,7 +19,7 @@ struct ToolPlan {
 
 // Decodes and checks the options the way the tool's runner will. Tool
 // "screenshot" is refused: screenshots are not batch work.
-Result<ToolPlan> check_tool_options(Tool tool, const nlohmann::json& options);
+Result<ToolPlan> check_tool_options(Tool tool, const velk::Json& options);
 
 // The tool's engine as a job runner (shared by every job of one submission).
 JobRunner runner_for(Tool tool);

@@ -1,4 +1,5 @@
 #include "shell/bridge.h"
+#include "core/json.h"
 
 #include <fmt/format.h>
 #include <openssl/crypto.h>
@@ -7,7 +8,7 @@
 #include <stdexcept>
 
 namespace velk::shell {
-using nlohmann::json;
+using json = velk::Json;
 
 namespace {
 std::string js_text(std::string_view s) {

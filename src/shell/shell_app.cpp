@@ -6,10 +6,11 @@
 
 #include "app/asset_scope.h"
 #include "core/app_dirs.h"
+#include "core/json.h"
 #include "shell/scheme_handlers.h"
 
 namespace velk::shell {
-using nlohmann::json;
+using json = velk::Json;
 
 void on_main_thread(std::function<void()> f) {
   auto* heap = new std::function<void()>(std::move(f));

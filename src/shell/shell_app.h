@@ -10,6 +10,7 @@
 #include "app/app_context.h"
 #include "app/intent.h"
 #include "commands/dispatcher.h"
+#include "core/json.h"
 #include "shell/app_config.h"
 #include "shell/web_window.h"
 
@@ -35,8 +36,8 @@ class ShellApp {
   void window_destroyed(const std::string& label);
 
   // Main thread only.
-  void emit_all(std::string_view event, const nlohmann::json& payload);
-  void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload);
+  void emit_all(std::string_view event, const velk::Json& payload);
+  void emit_to(std::string_view label, std::string_view event, const velk::Json& payload);
 
  private:
   class Sink;

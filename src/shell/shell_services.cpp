@@ -5,10 +5,11 @@
 
 #include <filesystem>
 
+#include "core/json.h"
 #include "shell/shell_app.h"
 
 namespace velk::shell {
-using nlohmann::json;
+using json = velk::Json;
 using Done = std::function<void(bool, json)>;
 namespace fs = std::filesystem;
 

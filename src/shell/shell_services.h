@@ -2,6 +2,7 @@
 // The shell services the page reaches through window.__VELK__.service:
 // native dialogs, the link and file opener, the version and window control.
 #include <functional>
+#include "core/json.h"
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -10,8 +11,8 @@ namespace velk::shell {
 class ShellApp;
 
 // Runs on the main thread; `done` is called once, now or later.
-void run_service(ShellApp& shell, const std::string& label, const std::string& name, const nlohmann::json& args,
-                 std::function<void(bool ok, nlohmann::json value)> done);
+void run_service(ShellApp& shell, const std::string& label, const std::string& name, const velk::Json& args,
+                 std::function<void(bool ok, velk::Json value)> done);
 
 // Whether the opener may hand this address to the system: http, https,
 // mailto and tel only.

@@ -1,4 +1,5 @@
 #include "shell/single_instance.h"
+#include "core/json.h"
 
 #include <fcntl.h>
 #include <glib-unix.h>
@@ -83,8 +84,8 @@ bool forward(const std::string& name, const SecondLaunch& launch) {
       close(fd);
       return false;
     }
-    nlohmann::json msg{{"args", launch.args}, {"cwd", launch.cwd}};
-    bool ok = write_all(fd, msg.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    velk::Json msg{{"args", launch.args}, {"cwd", launch.cwd}};
+    bool ok = write_all(fd, msg.dump(-1, ' ', false, velk::Json::error_handler_t::replace));
     shutdown(fd, SHUT_WR);
     // The running instance closes once it has read everything.
     if (ok) read_all(fd, std::chrono::milliseconds(1500));
@@ -144,7 +145,7 @@ int SingleInstance::on_readable(int fd, unsigned, void* p) {
     // The message is read off the main thread; the launch is then handled on it.
     std::thread([client, self] {
       SecondLaunch launch;
-      auto msg = nlohmann::json::parse(read_all(client, std::chrono::milliseconds(2000)), nullptr, false);
+      auto msg = velk::Json::parse(read_all(client, std::chrono::milliseconds(2000)), nullptr, false);
       close(client);
       if (msg.is_object()) {
         if (auto a = msg.find("args"); a != msg.end() && a->is_array()) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/json.h"
 #include "shell/bridge.h"
 #include "shell/shell_app.h"
 #include "shell/shell_services.h"
@@ -9,7 +10,7 @@
 #include <gdk/gdkx.h>
 
 namespace velk::shell {
-using nlohmann::json;
+using json = velk::Json;
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json.h"
 #include "shell/app_config.h"
 
 namespace velk::shell {
@@ -29,7 +30,7 @@ class WebWindow {
   // Shown, restored if minimised, focused.
   void present();
   void run_script(const std::string& js);
-  void emit(std::string_view event, const nlohmann::json& payload);
+  void emit(std::string_view event, const velk::Json& payload);
 
  private:
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,

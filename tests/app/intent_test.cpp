@@ -5,10 +5,11 @@
 #include "app/app_setup.h"
 #include "app/intent.h"
 #include "commands/dispatcher.h"
+#include "core/json.h"
 
 namespace velk {
 namespace {
-using nlohmann::json;
+using json = velk::Json;
 
 class NoEvents : public EventSink {
  public:

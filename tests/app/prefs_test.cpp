@@ -7,13 +7,14 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_context.h"
+#include "core/json.h"
 #include "jobs/job_queue.h"
 #include "support/test_support.h"
 
 namespace velk {
 namespace {
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json = velk::Json;
 
 TEST(Prefs, AutomaticAndEffectiveCounts) {
   const std::pair<size_t, size_t> automatic[] = {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {5, 2}, {8, 4}, {16, 4}, {64, 4}};

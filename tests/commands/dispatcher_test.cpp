@@ -5,10 +5,11 @@
 #include <condition_variable>
 #include <future>
 
+#include "core/json.h"
 #include "support/test_support.h"
 
 namespace velk {
-using nlohmann::json;
+using json = velk::Json;
 
 namespace {
 class NullSink : public EventSink {
@@ -142,9 +143,9 @@ TEST(CommandTable, ProgramTableNamesAreSnakeCaseAndOneNameIsNeverTakenTwice) {
   const auto names = command_table().names();
   for (const auto& n : names) EXPECT_EQ(n.find_first_not_of("abcdefghijklmnopqrstuvwxyz_"), std::string::npos) << n;
   CommandTable t;
-  t.add("x", CommandKind::Sync, [](const CommandArgs&, AppContext&) -> Result<nlohmann::json> { return nlohmann::json(); });
-  EXPECT_THROW(t.add("x", CommandKind::Async, [](const CommandArgs&, AppContext&) -> Result<nlohmann::json> {
-                 return nlohmann::json();
+  t.add("x", CommandKind::Sync, [](const CommandArgs&, AppContext&) -> Result<velk::Json> { return velk::Json(); });
+  EXPECT_THROW(t.add("x", CommandKind::Async, [](const CommandArgs&, AppContext&) -> Result<velk::Json> {
+                 return velk::Json();
                }),
                std::logic_error);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/json.h"
 #include "support/test_support.h"
 
 namespace velk {
@@ -42,12 +43,12 @@ TEST(ExpandInputs, FollowsLinksButEndsOnCycles) {
 TEST(ExpandInputs, CommandAnswersAndRejectsBadArguments) {
   TempDir d;
   test::write_file(d / "f.pdf", "");
-  auto ok = test::run_invoke({"expand_inputs", nlohmann::json{{"paths", {d.path()}}, {"recursive", false}}.dump()});
+  auto ok = test::run_invoke({"expand_inputs", velk::Json{{"paths", {d.path()}}, {"recursive", false}}.dump()});
   EXPECT_EQ(ok.exit_code, 0);
-  EXPECT_EQ(nlohmann::json::parse(ok.out), nlohmann::json::array({(d / "f.pdf").string()}));
-  auto bad = test::run_invoke({"expand_inputs", nlohmann::json{{"paths", {d.path()}}, {"recursive", "no"}}.dump()});
+  EXPECT_EQ(velk::Json::parse(ok.out), velk::Json::array({(d / "f.pdf").string()}));
+  auto bad = test::run_invoke({"expand_inputs", velk::Json{{"paths", {d.path()}}, {"recursive", "no"}}.dump()});
   EXPECT_EQ(bad.exit_code, 1);
-  EXPECT_EQ(nlohmann::json::parse(bad.out).get<std::string>().rfind(
+  EXPECT_EQ(velk::Json::parse(bad.out).get<std::string>().rfind(
                 "invalid args `recursive` for command `expand_inputs`: invalid type: ", 0),
             0u);
 }
@@ -56,17 +57,17 @@ TEST(FileCommands, DefaultOutputDirAndFileSize) {
   TempDir home;
   auto r = test::run_invoke({"default_output_dir"}, "HOME=" + test::shell_quote(home.path()) +
                                                         " XDG_CONFIG_HOME=" + test::shell_quote(home / "cfg") + " ");
-  EXPECT_EQ(nlohmann::json::parse(r.out), (home / "Documents" / "Velk Tools Output").string());
+  EXPECT_EQ(velk::Json::parse(r.out), (home / "Documents" / "Velk Tools Output").string());
   EXPECT_FALSE(fs::exists(home / "Documents"));
 
   test::write_file(home / "cfg/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n");
   r = test::run_invoke({"default_output_dir"}, "HOME=" + test::shell_quote(home.path()) +
                                                    " XDG_CONFIG_HOME=" + test::shell_quote(home / "cfg") + " ");
-  EXPECT_EQ(nlohmann::json::parse(r.out), (home / "Docs" / "Velk Tools Output").string());
+  EXPECT_EQ(velk::Json::parse(r.out), (home / "Docs" / "Velk Tools Output").string());
 
   test::write_file(home / "empty", "");
-  EXPECT_EQ(test::run_invoke({"file_size", nlohmann::json{{"path", home / "empty"}}.dump()}).out, "0\n");
-  EXPECT_EQ(nlohmann::json::parse(test::run_invoke({"file_size", nlohmann::json{{"path", home.path()}}.dump()}).out),
+  EXPECT_EQ(test::run_invoke({"file_size", velk::Json{{"path", home / "empty"}}.dump()}).out, "0\n");
+  EXPECT_EQ(velk::Json::parse(test::run_invoke({"file_size", velk::Json{{"path", home.path()}}.dump()}).out),
             "Not a file: " + home.path().string());
 }
 

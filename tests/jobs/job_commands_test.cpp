@@ -5,12 +5,13 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "core/json.h"
 #include "support/test_support.h"
 
 namespace velk {
 namespace {
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json = velk::Json;
 
 class JobCommands : public ::testing::Test {
  protected:

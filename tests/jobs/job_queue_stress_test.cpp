@@ -10,12 +10,13 @@
 #include <set>
 #include <thread>
 
+#include "core/json.h"
 #include "jobs/job_events.h"
 #include "jobs/job_queue.h"
 
 namespace velk {
 namespace {
-using nlohmann::json;
+using json = velk::Json;
 using State = JobStatus::State;
 
 TEST(JobQueueStress, EveryJobEndsOnceAndPermitsHold) {

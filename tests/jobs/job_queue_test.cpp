@@ -11,11 +11,12 @@
 #include <memory>
 #include <thread>
 
+#include "core/json.h"
 #include "jobs/job_events.h"
 
 namespace velk {
 namespace {
-using nlohmann::json;
+using json = velk::Json;
 using State = JobStatus::State;
 using test::EventLog;
 using test::Gate;
@@ -133,7 +134,7 @@ TEST(JobQueue, ProgressIsClampedAndNotANumberIsNull) {
   EXPECT_EQ(ev[4].payload().dump(), R"({"id":")" + a + R"(","progress":null})");
   auto jobs = q->list_jobs();
   ASSERT_EQ(jobs.size(), 1u);
-  EXPECT_EQ(jobs[0].to_json()["status"].dump(), R"({"progress":null,"state":"running"})");
+  EXPECT_EQ(jobs[0].to_json()["status"].dump(), R"({"state":"running","progress":null})");
   gate->open();
   ASSERT_TRUE(log.wait_final(a));
   // A report after the final state changes nothing and sends nothing.
@@ -275,8 +276,8 @@ TEST(JobQueue, RecordsHaveTheirJsonForm) {
   EXPECT_EQ(info.to_json(), json::parse(R"({"id": "0f8fad5b-d9cb-469f-a165-70867728950e", "tool": "pdf",
       "inputs": ["/in/a.pdf", "/in/b.pdf"], "outputDir": "/out", "options": {"op": "merge", "card": "x"},
       "status": {"state": "queued"}})"));
-  EXPECT_EQ(JobStatus::running(0.25f).to_json().dump(), R"({"progress":0.25,"state":"running"})");
-  EXPECT_EQ(JobStatus::running(1.0f / 3).to_json().dump(), R"({"progress":0.33333334,"state":"running"})");
+  EXPECT_EQ(JobStatus::running(0.25f).to_json().dump(), R"({"state":"running","progress":0.25})");
+  EXPECT_EQ(JobStatus::running(1.0f / 3).to_json().dump(), R"({"state":"running","progress":0.33333334})");
 }
 
 TEST(JobQueue, EventsOfListedFinalStatesCanBeAwaited) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/json.h"
 #include "jobs/tool.h"
 
 namespace velk::sample {
@@ -100,7 +101,7 @@ inline const auto& describe(opts::Tag<Op>) {
 
 namespace velk {
 namespace {
-using nlohmann::json;
+using json = velk::Json;
 using namespace velk::sample;
 
 template <class T>

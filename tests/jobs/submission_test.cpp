@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "app/prefs.h"
+#include "core/json.h"
 #include "engines/image/models.h"
 #include "jobs/job_events.h"
 #include "jobs/job_queue.h"
@@ -18,7 +19,7 @@
 namespace velk {
 namespace {
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json = velk::Json;
 
 class Submission : public ::testing::Test {
  protected:
@@ -163,7 +164,7 @@ TEST(RunnerFor, ToolsWithoutBatchEnginesFailTheJob) {
   test::EventLog log;
   auto q = JobQueue::create(log.sink());
   for (auto [tool, text] : cases) {
-    auto id = q->add_job(tool, {"/in"}, "/out", nlohmann::json::object(), runner_for(tool));
+    auto id = q->add_job(tool, {"/in"}, "/out", velk::Json::object(), runner_for(tool));
     ASSERT_TRUE(log.wait_final(id));
     EXPECT_EQ(log.of(id).back().status.error, text);
   }

@@ -19,10 +19,11 @@
 #include "app/app_context.h"
 #include "app/app_setup.h"
 #include "commands/dispatcher.h"
+#include "core/json.h"
 #include "core/json_text.h"
 #include "jobs/job_queue.h"
 
-using nlohmann::json;
+using json = velk::Json;
 
 namespace {
 

@@ -2,6 +2,7 @@
 // The capture's shared state, registered empty at start: the capture in
 // progress and the preview window's current result.
 #include <memory>
+#include "core/json.h"
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -14,7 +15,7 @@ struct Capture {
   std::mutex session_mu;
   std::shared_ptr<CaptureSession> session;
   std::mutex preview_mu;
-  std::optional<nlohmann::json> preview;  // the preview window's current result
+  std::optional<velk::Json> preview;  // the preview window's current result
 };
 
 }  // namespace velk

@@ -1,10 +1,11 @@
 #include "engines/docs/doc_options.h"
+#include "core/json.h"
 
 namespace velk {
 
 std::string_view doc_format_name(DocFormat f) { return kDocFormatNames[static_cast<size_t>(f)]; }
 
-Result<DocFormat> DocFormatDef::decode(const nlohmann::json& v, const opts::Ctx& c) const {
+Result<DocFormat> DocFormatDef::decode(const velk::Json& v, const opts::Ctx& c) const {
   static const auto names = opts::enumeration<DocFormat>(
       {{"docx", DocFormat::Docx}, {"odt", DocFormat::Odt}, {"md", DocFormat::Md}, {"html", DocFormat::Html},
        {"epub", DocFormat::Epub}, {"rtf", DocFormat::Rtf}, {"txt", DocFormat::Txt}, {"pdf", DocFormat::Pdf},
@@ -32,6 +33,6 @@ describe(opts::Tag<DocOptions>) {
   return d;
 }
 
-Result<DocOptions> decode_doc_options(const nlohmann::json& v) { return opts::decode_options<DocOptions>(v); }
+Result<DocOptions> decode_doc_options(const velk::Json& v) { return opts::decode_options<DocOptions>(v); }
 
 }  // namespace velk

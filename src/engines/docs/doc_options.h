@@ -1,11 +1,11 @@
 #pragma once
 // The document formats a conversion can target, and the options of a "docs" job.
 #include <array>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/json.h"
 #include "core/result.h"
 #include "jobs/options_decoder.h"
 
@@ -24,7 +24,7 @@ std::string_view doc_format_name(DocFormat f);
 // value with that index.
 class DocFormatDef {
  public:
-  Result<DocFormat> decode(const nlohmann::json& v, const opts::Ctx& c) const;
+  Result<DocFormat> decode(const velk::Json& v, const opts::Ctx& c) const;
 };
 const DocFormatDef& describe(opts::Tag<DocFormat>);
 
@@ -39,6 +39,6 @@ describe(opts::Tag<DocOptions>);
 
 // An object {"format", "libreofficePath"} or the array of the two values.
 // Failures are InvalidOptions with the decoder's sentence.
-Result<DocOptions> decode_doc_options(const nlohmann::json& v);
+Result<DocOptions> decode_doc_options(const velk::Json& v);
 
 }  // namespace velk

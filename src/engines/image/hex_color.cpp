@@ -1,4 +1,5 @@
 #include "engines/image/hex_color.h"
+#include "core/json.h"
 
 #include <nlohmann/json.hpp>
 
@@ -15,7 +16,7 @@ int hex_digit(char c) {
 
 Result<RgbColor> parse_hex_color(std::string_view text) {
   auto refuse = [&] { return AppError::invalid_options(
-        "bad color " + nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)); };
+        "bad color " + velk::Json(std::string(text)).dump(-1, ' ', false, velk::Json::error_handler_t::replace)); };
   std::string_view digits = text;
   if (!digits.empty() && digits.front() == '#') digits.remove_prefix(1);
   if (digits.size() != 6) return refuse();

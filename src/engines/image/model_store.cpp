@@ -1,4 +1,5 @@
 #include "engines/image/model_store.h"
+#include "core/json.h"
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -15,7 +16,7 @@
 
 namespace velk {
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json = velk::Json;
 
 bool ModelProgressThrottle::due(uint64_t done, uint64_t total, Clock::time_point now) {
   // A steady clock never runs backwards, but count a negative span as zero anyway.

@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/json.h"
 #include "core/result.h"
 
 namespace velk {
@@ -70,7 +70,7 @@ class ModelStore {
   // The model's file when its length is exactly the table size; never fails.
   std::optional<std::filesystem::path> installed_path(const ModelEntry& e) const;
   // [{"id", "bytes", "installed"}, ...] in table order; never fails.
-  nlohmann::json status() const;
+  velk::Json status() const;
 
   // Downloads and installs the model unless it is installed already. `cancel`
   // is lowered when the download starts and stops it whenever it is raised

@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "core/json.h"
 #include "engines/pdf/pdfium_document.h"
 
 namespace velk {
 
-nlohmann::json to_json(const FormField& f) {
+velk::Json to_json(const FormField& f) {
   return {{"name", f.name},
           {"kind", f.kind},
-          {"value", f.value ? nlohmann::json(*f.value) : nlohmann::json(nullptr)},
+          {"value", f.value ? velk::Json(*f.value) : velk::Json(nullptr)},
           {"options", f.options},
           {"page", f.page}};
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json.h"
 #include "core/result.h"
 
 namespace velk {
@@ -18,7 +19,7 @@ struct FormField {
   int page = 1;  // page of the first widget, from 1
 };
 
-nlohmann::json to_json(const FormField& f);
+velk::Json to_json(const FormField& f);
 
 // Text fields whose value is rich text keep its plain form in "RV" (field
 // flag bit 26 counted from 1).

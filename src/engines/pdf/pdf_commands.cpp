@@ -6,6 +6,7 @@
 #include "core/decode_error.h"
 #include "core/executor.h"
 #include "core/file_utils.h"
+#include "core/json.h"
 #include "engines/pdf/form_fields.h"
 #include "engines/pdf/pdf_driver.h"
 #include "engines/pdf/page_thumbnails.h"
@@ -13,7 +14,7 @@
 namespace velk {
 namespace {
 
-Result<uint16_t> decode_u16(const nlohmann::json& v) {
+Result<uint16_t> decode_u16(const velk::Json& v) {
   if (v.is_number_unsigned() || v.is_number_integer()) {
     if (v.is_number_integer() && v.get<int64_t>() < 0) return AppError::message(invalid_value(v, "u16"));
     if (v.get<uint64_t>() > std::numeric_limits<uint16_t>::max()) return AppError::message(invalid_value(v, "u16"));
@@ -37,19 +38,19 @@ auto run_on_blocking_pool(F work) -> decltype(work()) {
 }  // namespace
 
 void register_pdf_commands(CommandTable& t) {
-  t.add("pdf_thumbnails", CommandKind::Async, [](const CommandArgs& args, AppContext&) -> Result<nlohmann::json> {
+  t.add("pdf_thumbnails", CommandKind::Async, [](const CommandArgs& args, AppContext&) -> Result<velk::Json> {
     VELK_TRY_ASSIGN(path, args.path("path"));
     VELK_TRY_ASSIGN(width, args.decode<uint16_t>("width", decode_u16));
     VELK_TRY(check_input_file(path));
     const uint32_t w = clamp_thumbnail_width(width);
     VELK_TRY_ASSIGN(urls, run_on_blocking_pool([path, w] { return pdf_thumbnails_task(path, w); }));
-    return nlohmann::json(std::move(urls));
+    return velk::Json(std::move(urls));
   });
-  t.add("pdf_form_fields", CommandKind::Async, [](const CommandArgs& args, AppContext&) -> Result<nlohmann::json> {
+  t.add("pdf_form_fields", CommandKind::Async, [](const CommandArgs& args, AppContext&) -> Result<velk::Json> {
     VELK_TRY_ASSIGN(path, args.path("path"));
     VELK_TRY(check_input_file(path));
     VELK_TRY_ASSIGN(fields, run_on_blocking_pool([path] { return read_form_fields_task(path); }));
-    auto out = nlohmann::json::array();
+    auto out = velk::Json::array();
     for (const auto& f : fields) out.push_back(to_json(f));
     return out;
   });

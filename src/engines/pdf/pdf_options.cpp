@@ -1,6 +1,7 @@
 // How the "pdf" job's options are read from JSON.
 #include "engines/pdf/pdf_options.h"
 
+#include "core/json.h"
 #include "jobs/options_decoder.h"
 
 namespace velk {
@@ -200,7 +201,7 @@ inline const auto& describe(opts::Tag<PdfOptions>) {
 }
 }  // namespace pdfop
 
-Result<PdfOptions> deserialize_pdf_options(const nlohmann::json& v) { return opts::decode_value<PdfOptions>(v); }
+Result<PdfOptions> deserialize_pdf_options(const velk::Json& v) { return opts::decode_value<PdfOptions>(v); }
 
 bool pdf_takes_all_inputs(const PdfOptions& o) {
   switch (pdf_operation(o)) {

@@ -4,13 +4,13 @@
 #include <array>
 #include <cstdint>
 #include <map>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "core/json.h"
 #include "core/result.h"
 #include "engines/docs/doc_options.h"
 
@@ -144,10 +144,10 @@ bool pdf_takes_all_inputs(const PdfOptions& o);
 
 // Decoding only: the decoder's sentence on failure (without the
 // "Invalid options: " prefix).
-Result<PdfOptions> deserialize_pdf_options(const nlohmann::json& v);
+Result<PdfOptions> deserialize_pdf_options(const velk::Json& v);
 
 // Decodes a copy of the job's options and checks every field the operation
 // uses; every failure is InvalidOptions.
-Result<PdfOptions> parse_pdf_options(const nlohmann::json& v);
+Result<PdfOptions> parse_pdf_options(const velk::Json& v);
 
 }  // namespace velk

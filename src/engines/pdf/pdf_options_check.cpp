@@ -6,6 +6,7 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
+#include "core/json.h"
 #include "engines/image/hex_color.h"
 #include "engines/pdf/pdf_options.h"
 #include "engines/pdf/text_rules.h"
@@ -171,7 +172,7 @@ struct Checks {
 
 }  // namespace
 
-Result<PdfOptions> parse_pdf_options(const nlohmann::json& v) {
+Result<PdfOptions> parse_pdf_options(const velk::Json& v) {
   auto decoded = deserialize_pdf_options(v);
   if (!decoded) return AppError::invalid_options(decoded.error().detail());
   VELK_TRY(std::visit(Checks{}, *decoded));

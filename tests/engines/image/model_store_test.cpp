@@ -15,11 +15,12 @@
 #include "commands/dispatcher.h"
 #include "commands/file_commands.h"
 #include "core/child_process.h"
+#include "core/json.h"
 #include "support/test_support.h"
 
 namespace velk {
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json = velk::Json;
 using test::list_dir;
 using test::TempDir;
 

@@ -5,13 +5,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json.h"
 #include "engines/pdf/pdf_driver.h"
 #include "engines/pdf/qpdf_fixtures.h"
 
 namespace velk {
 namespace {
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json = velk::Json;
 
 std::vector<std::string> corpus_files() {
   std::vector<std::string> names;

@@ -4,12 +4,13 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "core/json.h"
 #include "engines/pdf/qpdf_fixtures.h"
 
 namespace velk {
 namespace {
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json = velk::Json;
 
 class PdfInvoke : public ::testing::Test {
  protected:

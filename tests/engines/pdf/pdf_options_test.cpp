@@ -4,12 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json.h"
 #include "engines/image/hex_color.h"
 #include "support/test_support.h"
 
 namespace velk {
 namespace {
-using nlohmann::json;
+using json = velk::Json;
 
 struct Case {
   const char* options;

@@ -1,6 +1,7 @@
 // Reading form fields for the page editor.
 #include <gtest/gtest.h>
 
+#include "core/json.h"
 #include "engines/pdf/form_fields.h"
 #include "pdfium_fixtures.h"
 
@@ -48,9 +49,9 @@ TEST(PdfiumForms, ReadsKindsValuesAndOptionsOfEachField) {
   TempDir dir;
   auto fields = read_form_fields_task(form_pdf(dir));
   ASSERT_TRUE(fields) << fields.error().text();
-  nlohmann::json got = nlohmann::json::array();
+  velk::Json got = velk::Json::array();
   for (const auto& f : *fields) got.push_back(to_json(f));
-  const auto expected = nlohmann::json::parse(R"([
+  const auto expected = velk::Json::parse(R"([
     {"name":"name","kind":"text","value":"Ada","options":[],"page":1},
     {"name":"agree","kind":"checkbox","value":"true","options":[],"page":1},
     {"name":"size","kind":"radio","value":"Large","options":["Small","Large"],"page":1},
@@ -65,18 +66,18 @@ TEST(PdfiumForms, ReadsKindsValuesAndOptionsOfEachField) {
 TEST(PdfiumForms, CommandAnswersFieldsAndEmptyListWithoutForm) {
   TempDir dir;
   const auto plain = ps_pdf(dir, "plain", 1, 612, 792);
-  auto none = run_invoke({"pdf_form_fields", nlohmann::json{{"path", plain.string()}}.dump()});
+  auto none = run_invoke({"pdf_form_fields", velk::Json{{"path", plain.string()}}.dump()});
   ASSERT_EQ(none.exit_code, 0) << none.out;
-  EXPECT_EQ(nlohmann::json::parse(none.out), nlohmann::json::array());
+  EXPECT_EQ(velk::Json::parse(none.out), velk::Json::array());
 
-  auto some = run_invoke({"pdf_form_fields", nlohmann::json{{"path", form_pdf(dir).string()}}.dump()});
+  auto some = run_invoke({"pdf_form_fields", velk::Json{{"path", form_pdf(dir).string()}}.dump()});
   ASSERT_EQ(some.exit_code, 0) << some.out;
-  EXPECT_EQ(nlohmann::json::parse(some.out).size(), 7u);
+  EXPECT_EQ(velk::Json::parse(some.out).size(), 7u);
 
   auto locked = run_invoke(
-      {"pdf_form_fields", nlohmann::json{{"path", (corpus_dir() / "enc-R2,V1,U=view,O=master.pdf").string()}}.dump()});
+      {"pdf_form_fields", velk::Json{{"path", (corpus_dir() / "enc-R2,V1,U=view,O=master.pdf").string()}}.dump()});
   EXPECT_EQ(locked.exit_code, 1);
-  EXPECT_EQ(nlohmann::json::parse(locked.out),
+  EXPECT_EQ(velk::Json::parse(locked.out),
             "Unsupported or damaged file: this PDF is password-protected; unlock it first");
 }
 

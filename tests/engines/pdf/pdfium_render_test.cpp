@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "core/json.h"
 #include "engines/pdf/page_render.h"
 #include "engines/pdf/page_thumbnails.h"
 #include "pdfium_fixtures.h"
@@ -76,15 +77,15 @@ TEST_F(PdfiumRender, ThumbnailsAreClampedWidthJpegsOnePerPage) {
 }
 
 TEST_F(PdfiumRender, ThumbnailCommandAnswersDataUrlsAndPlainErrors) {
-  auto ok = run_invoke({"pdf_thumbnails", nlohmann::json{{"path", letter10_.string()}, {"width", 1000}}.dump()});
+  auto ok = run_invoke({"pdf_thumbnails", velk::Json{{"path", letter10_.string()}, {"width", 1000}}.dump()});
   ASSERT_EQ(ok.exit_code, 0) << ok.out << ok.err;
-  auto urls = nlohmann::json::parse(ok.out);
+  auto urls = velk::Json::parse(ok.out);
   ASSERT_EQ(urls.size(), 10u);
   TempDir tmp;
   EXPECT_EQ(data_url_size(tmp, urls[0].get<std::string>()), "400 518");
 
   const fs::path locked = corpus_dir() / "enc-R3,V2,U=view,O=master.pdf";
-  const std::vector<std::pair<nlohmann::json, std::string>> failures = {
+  const std::vector<std::pair<velk::Json, std::string>> failures = {
       {{{"path", locked.string()}, {"width", 100}},
        "Unsupported or damaged file: this PDF is password-protected; unlock it first"},
       {{{"path", (tmp / "missing.pdf").string()}, {"width", 100}}, "File not found: " + (tmp / "missing.pdf").string()},
@@ -95,7 +96,7 @@ TEST_F(PdfiumRender, ThumbnailCommandAnswersDataUrlsAndPlainErrors) {
     auto r = run_invoke({"pdf_thumbnails", args.dump()});
     EXPECT_EQ(r.exit_code, 1) << args.dump();
     if (!text.empty()) {
-      EXPECT_EQ(nlohmann::json::parse(r.out), text);
+      EXPECT_EQ(velk::Json::parse(r.out), text);
     } else {
       EXPECT_NE(r.out.find("invalid args"), std::string::npos) << r.out;
     }

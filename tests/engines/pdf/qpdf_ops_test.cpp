@@ -7,13 +7,14 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "core/json.h"
 #include "engines/pdf/pdf_driver.h"
 #include "engines/pdf/qpdf_fixtures.h"
 
 namespace velk {
 namespace {
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json = velk::Json;
 using test::page_count;
 
 // Runs each test with the build's qpdf and a private temporary folder, so

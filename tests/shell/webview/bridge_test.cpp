@@ -11,13 +11,14 @@
 #include "app/app_setup.h"
 #include "app/asset_scope.h"
 #include "app/intent.h"
+#include "core/json.h"
 #include "shell/bridge.h"
 #include "shell/shell_app.h"
 #include "support/test_support.h"
 
 namespace velk::shell {
 namespace {
-using nlohmann::json;
+using json = velk::Json;
 using namespace std::chrono_literals;
 
 // Spins the main loop until `done` or the deadline.
@@ -49,20 +50,23 @@ class BridgeTest : public ::testing::Test {
            js("return typeof window.__VELK__") == "object";
   }
 
-  // Runs an async function body in the page; its result as JSON.
+  // Runs an async function body in the page; its result as JSON. The page
+  // writes the JSON text itself: values handed back to this process do not
+  // keep the order of an object's keys.
   json js(const std::string& body) {
     struct State {
       bool done = false;
       json value;
     } st;
+    const std::string script = "return JSON.stringify(await (async () => {\n" + body + "\n})());";
     webkit_web_view_call_async_javascript_function(
-        window_->view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        window_->view(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
         +[](GObject* view, GAsyncResult* res, gpointer p) {
           auto* st = static_cast<State*>(p);
           GError* e = nullptr;
           JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), res, &e);
           if (v) {
-            char* text = jsc_value_is_undefined(v) ? nullptr : jsc_value_to_json(v, 0);
+            char* text = jsc_value_is_string(v) ? jsc_value_to_string(v) : nullptr;
             st->value = text ? json::parse(text) : json();
             g_free(text);
             g_object_unref(v);
