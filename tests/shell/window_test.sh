@@ -27,7 +27,14 @@ for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -
 "$prog" --minimized >"$work/first.log" 2>&1 &
 first=$!
 pids+=($first)
-wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Velk PDF Toolkit$' | head -1) || true
+# Searched again and again rather than with --sync: a window that vanishes
+# while xdotool looks at it (GTK's short-lived helpers) makes it give up.
+wid=""
+for _ in $(seq 200); do
+  wid=$(xdotool search --onlyvisible --name '^Velk PDF Toolkit$' 2>/dev/null | head -1 || true)
+  [ -n "$wid" ] && break
+  sleep 0.1
+done
 [ -n "$wid" ] || { cat "$work/first.log" >&2; fail "the main window did not appear"; }
 
 size() { xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: //p'; }
