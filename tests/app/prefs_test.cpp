@@ -86,7 +86,7 @@ TEST(Prefs, ParallelismFollowsThePreferences) {
 // The commands through velk-invoke, with the settings in a private folder.
 class PrefsCommands : public ::testing::Test {
  protected:
-  std::string env() const { return "XDG_CONFIG_HOME=" + test::shell_quote((dir_ / "cfg").string()) + " "; }
+  std::string env() const { return test::private_env(dir_.path()); }
   fs::path file() const { return dir_ / "cfg" / "com.zurozovad.pdf" / "app.json"; }
   test::ShellResult invoke(const std::string& cmd, const std::string& args = "{}") {
     return test::run_invoke({cmd, args}, env());

@@ -126,7 +126,7 @@ TEST(Dispatcher, InvokeFromTheShell) {
 namespace velk {
 TEST(Dispatcher, RecordsRefuseRepeatedFieldsFromRequestText) {
   test::TempDir config;
-  const std::string env = "XDG_CONFIG_HOME=" + test::shell_quote(config.path()) + " ";
+  const std::string env = test::private_env(config.path());
   auto r = test::run_invoke({"set_app_prefs", R"({"prefs":{"parallelJobs":2,"parallelJobs":3}})"}, env);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "\"invalid args `prefs` for command `set_app_prefs`: duplicate field `parallelJobs`\"\n");

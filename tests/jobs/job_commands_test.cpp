@@ -16,10 +16,7 @@ using json = velk::Json;
 class JobCommands : public ::testing::Test {
  protected:
   void SetUp() override { fs::copy_file(test::corpus_dir() / "minimal.pdf", dir_ / "a.pdf"); }
-  std::string env() const {
-    return "XDG_CONFIG_HOME=" + test::shell_quote((dir_ / "cfg").string()) +
-           " VELK_MODELS_DIR=" + test::shell_quote((dir_ / "models").string()) + " ";
-  }
+  std::string env() const { return test::private_env(dir_.path()); }
   test::ShellResult invoke(std::vector<std::string> args) { return test::run_invoke(args, env()); }
   std::string spec(const json& tool, const std::vector<fs::path>& inputs, const json& options, const fs::path& out) {
     json in = json::array();

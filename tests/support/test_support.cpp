@@ -62,6 +62,11 @@ ShellResult run_invoke(const std::vector<std::string>& args, const std::string& 
   return run_shell(line);
 }
 
+std::string private_env(const fs::path& dir) {
+  return "XDG_CONFIG_HOME=" + shell_quote((dir / "cfg").string()) + " XDG_DATA_HOME=" +
+         shell_quote((dir / "data").string()) + " VELK_MODELS_DIR=" + shell_quote((dir / "models").string()) + " ";
+}
+
 fs::path build_dir() { return VELK_BUILD_DIR; }
 fs::path source_dir() { return VELK_SOURCE_DIR; }
 fs::path corpus_dir() { return VELK_CORPUS_DIR; }

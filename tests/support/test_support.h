@@ -36,6 +36,9 @@ ShellResult run_shell(const std::string& command_line);
 // Runs build/velk-invoke with the arguments; environment from `env_prefix`
 // (e.g. "XDG_CONFIG_HOME=/tmp/x ").
 ShellResult run_invoke(const std::vector<std::string>& args, const std::string& env_prefix = "");
+// Environment prefix for run_invoke giving the program private folders under
+// `dir`: settings in dir/cfg, data in dir/data, models in dir/models.
+std::string private_env(const std::filesystem::path& dir);
 // Quotes one word for sh.
 std::string shell_quote(const std::string& s);
 

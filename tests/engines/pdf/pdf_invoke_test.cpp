@@ -14,10 +14,7 @@ using json = velk::Json;
 
 class PdfInvoke : public ::testing::Test {
  protected:
-  std::string env() const {
-    return "XDG_CONFIG_HOME=" + test::shell_quote((dir_ / "config").string()) +
-           " XDG_DATA_HOME=" + test::shell_quote((dir_ / "data").string()) + " ";
-  }
+  std::string env() const { return test::private_env(dir_.path()); }
   test::ShellResult enqueue(const std::vector<fs::path>& inputs, const json& options, bool wait,
                             bool events = false) {
     json args = {{"tool", "pdf"}, {"options", options}, {"outputDir", out_.string()}, {"inputs", json::array()}};
