@@ -23,6 +23,8 @@ class AppError {
   // An I/O error whose text is already formed.
   static AppError io_text(std::string text);
   static AppError message(std::string text);
+  // Rebuilds an error from its kind and detail (as sent between processes).
+  static AppError of(Kind k, std::string detail) { return {k, std::move(detail)}; }
 
   Kind kind() const { return kind_; }
   // The payload: the path, the option text, the message; empty for Cancelled.

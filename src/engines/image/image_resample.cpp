@@ -65,29 +65,29 @@ Picture resize_lanczos3(const Picture& src, uint32_t width, uint32_t height) {
   if (src.width == 0 || src.height == 0) return out;
   const bool alpha = ch == 4;
 
-  // Source as floats, premultiplied when there is alpha.
-  std::vector<float> in(size_t(src.width) * src.height * ch);
-  for (size_t p = 0; p < size_t(src.width) * src.height; ++p) {
-    const uint8_t* s = &src.pixels[p * ch];
-    float* d = &in[p * ch];
-    if (alpha) {
-      const float a = s[3] / 255.f;
-      d[0] = s[0] * a, d[1] = s[1] * a, d[2] = s[2] * a, d[3] = s[3];
-    } else {
-      for (uint32_t k = 0; k < ch; ++k) d[k] = s[k];
-    }
-  }
-
-  // Horizontal pass: src.height rows of `width` pixels.
+  // Horizontal pass: src.height rows of `width` pixels. Each source row is
+  // turned into floats (premultiplied when there is alpha) on its own, so a
+  // large picture is never held as floats whole.
   const Contributions hx = contributions(src.width, width);
   std::vector<float> mid(size_t(width) * src.height * ch);
+  std::vector<float> row(size_t(src.width) * ch);
   for (uint32_t y = 0; y < src.height; ++y) {
-    const float* row = &in[size_t(y) * src.width * ch];
+    const uint8_t* s_row = &src.pixels[size_t(y) * src.width * ch];
+    if (alpha) {
+      for (size_t p = 0; p < src.width; ++p) {
+        const uint8_t* s = s_row + p * 4;
+        float* d = &row[p * 4];
+        const float a = s[3] / 255.f;
+        d[0] = s[0] * a, d[1] = s[1] * a, d[2] = s[2] * a, d[3] = s[3];
+      }
+    } else {
+      for (size_t i = 0; i < row.size(); ++i) row[i] = s_row[i];
+    }
     float* dst = &mid[size_t(y) * width * ch];
     for (uint32_t x = 0; x < width; ++x) {
       const float* w = &hx.weights[size_t(x) * hx.taps];
       float acc[4] = {0, 0, 0, 0};
-      const float* s = row + size_t(hx.first[x]) * ch;
+      const float* s = row.data() + size_t(hx.first[x]) * ch;
       for (int j = 0; j < hx.count[x]; ++j, s += ch)
         for (uint32_t k = 0; k < ch; ++k) acc[k] += s[k] * w[j];
       for (uint32_t k = 0; k < ch; ++k) dst[size_t(x) * ch + k] = acc[k];

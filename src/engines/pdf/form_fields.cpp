@@ -5,6 +5,8 @@
 
 #include "core/json.h"
 #include "engines/pdf/pdfium_document.h"
+#include "engines/pdf/pdfium_helper_tasks.h"
+#include "engines/pdf/pdfium_worker.h"
 
 namespace velk {
 
@@ -127,7 +129,8 @@ std::optional<Widget> read_widget(const pdfium::Api& api, pdfium::FormHandle for
 
 }  // namespace
 
-Result<std::vector<FormField>> read_form_fields_task(const std::filesystem::path& pdf) {
+namespace {
+Result<std::vector<FormField>> read_fields_in_process(const std::filesystem::path& pdf) {
   VELK_TRY_ASSIGN(doc, PdfiumDoc::open(pdf));
   std::vector<FormField> fields;
   std::unordered_map<std::string, size_t> by_name;
@@ -163,6 +166,37 @@ Result<std::vector<FormField>> read_form_fields_task(const std::filesystem::path
       }
       api.FPDFPage_CloseAnnot(a);
     }
+  }
+  return fields;
+}
+
+}  // namespace
+
+Status form_fields_body(const HelperArgs& args, FrameWriter& out) {
+  VELK_TRY_ASSIGN(pdf, args.path("path"));
+  VELK_TRY_ASSIGN(fields, read_fields_in_process(pdf));
+  auto list = velk::Json::array();
+  for (const auto& f : fields) list.push_back(to_json(f));
+  out.answer(list.dump(-1, ' ', false, velk::Json::error_handler_t::replace));
+  return {};
+}
+
+Result<std::vector<FormField>> read_form_fields_task(const std::filesystem::path& pdf) {
+  VELK_TRY_ASSIGN(answers, run_pdfium_worker({"form_fields", {{"path", pdf.string()}}}, {}));
+  std::vector<FormField> fields;
+  if (answers.empty() || !answers[0].is_array()) return damaged_answer_error();
+  try {
+    for (const auto& j : answers[0]) {
+      FormField f;
+      f.name = j.at("name").get<std::string>();
+      f.kind = j.at("kind").get<std::string>();
+      if (!j.at("value").is_null()) f.value = j.at("value").get<std::string>();
+      f.options = j.at("options").get<std::vector<std::string>>();
+      f.page = j.at("page").get<int>();
+      fields.push_back(std::move(f));
+    }
+  } catch (const std::exception&) {
+    return damaged_answer_error();
   }
   return fields;
 }

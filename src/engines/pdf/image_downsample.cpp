@@ -1,17 +1,29 @@
 #include "engines/pdf/image_downsample.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fmt/format.h>
+#include <fstream>
 #include <limits>
+#include <sstream>
 #include <string>
 
+#include "core/work_dir.h"
+#include "engines/image/image_decode.h"
+#include "engines/image/image_encode.h"
 #include "engines/image/image_resample.h"
 #include "engines/pdf/pdfium_document.h"
+#include "engines/pdf/pdfium_helper_tasks.h"
+#include "engines/pdf/pdfium_worker.h"
 #include "engines/pdf/qpdf_library.h"
 
 namespace velk {
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -28,22 +40,37 @@ uint32_t to_u32_at_least_1(float v) {
   return std::max(1u, u);
 }
 
+std::string stored_bytes(const pdfium::Api& api, pdfium::PageObject obj) {
+  const unsigned long n = api.FPDFImageObj_GetImageDataRaw(obj, nullptr, 0);
+  std::string raw(n, '\0');
+  if (n > 0 && api.FPDFImageObj_GetImageDataRaw(obj, raw.data(), n) != n) return {};
+  return raw;
+}
+
+std::vector<std::string> filters(const pdfium::Api& api, pdfium::PageObject obj) {
+  std::vector<std::string> out;
+  const int n = api.FPDFImageObj_GetImageFilterCount(obj);
+  for (int i = 0; i < n; ++i) {
+    const unsigned long len = api.FPDFImageObj_GetImageFilter(obj, i, nullptr, 0);
+    std::string name(len, '\0');
+    if (len > 0) api.FPDFImageObj_GetImageFilter(obj, i, name.data(), len);
+    while (!name.empty() && name.back() == '\0') name.pop_back();
+    out.push_back(std::move(name));
+  }
+  return out;
+}
+
 // Pictures whose transparency lives beside their pixels stay as they are:
 // PDFium's bitmap of them is opaque and a replacement would carry no mask.
-bool keeps_mask(const pdfium::Api& api, pdfium::Page page, pdfium::PageObject obj, const MaskedPictures& masked) {
-  pdfium::ImageMetadata meta{};
-  if (!api.FPDFImageObj_GetImageMetadata(obj, page, &meta)) return true;
+bool keeps_mask(const pdfium::ImageMetadata& meta, const std::string& raw, const MaskedPictures& masked) {
   // A stencil, painted in the fill colour; inline ones are not in the scan.
   if (meta.colorspace == pdfium::kColorspaceUnknown && meta.bits_per_pixel == 1) return true;
   if (!masked.all && masked.stored.empty() && masked.sizes.empty()) return false;
-  const unsigned long n = api.FPDFImageObj_GetImageDataRaw(obj, nullptr, 0);
-  std::string raw(n, '\0');
-  if (n > 0 && api.FPDFImageObj_GetImageDataRaw(obj, raw.data(), n) != n) return true;
   return masked.contains(meta.width, meta.height, raw);
 }
 
-// The picture of an image object as gray, RGB or RGBA pixels; nothing when
-// its format is not one we read.
+// The picture of an image object as gray, RGB or RGBA pixels, decoded by
+// PDFium; nothing when its format is not one we read.
 std::optional<Picture> read_image(const pdfium::Api& api, pdfium::PageObject obj) {
   pdfium::Bitmap bmp = api.FPDFImageObj_GetBitmap(obj);
   if (!bmp) return std::nullopt;
@@ -78,29 +105,113 @@ std::optional<Picture> read_image(const pdfium::Api& api, pdfium::PageObject obj
   return out;
 }
 
-// Puts the pixels on the object as a BGRA bitmap, or BGRx when there is no
-// alpha so the picture is stored as plain RGB without a soft mask.
-bool set_image(const pdfium::Api& api, pdfium::Page page, pdfium::PageObject obj, const Picture& pic) {
-  const bool alpha = pic.channels == 4;
-  const int w = int(pic.width), h = int(pic.height);
-  std::vector<uint8_t> bgra(size_t(w) * h * 4);
-  const uint8_t* s = pic.pixels.data();
-  uint8_t* d = bgra.data();
-  for (size_t i = 0; i < size_t(w) * h; ++i, s += pic.channels, d += 4) {
-    if (pic.channels == 1) {
-      d[0] = d[1] = d[2] = s[0];
-    } else {
-      d[0] = s[2], d[1] = s[1], d[2] = s[0];
-    }
-    d[3] = alpha ? s[3] : 255;
+Picture gray_to_rgb(const Picture& g) {
+  Picture rgb{g.width, g.height, 3, std::vector<uint8_t>(size_t(g.width) * g.height * 3)};
+  for (size_t i = 0; i < size_t(g.width) * g.height; ++i)
+    rgb.pixels[i * 3] = rgb.pixels[i * 3 + 1] = rgb.pixels[i * 3 + 2] = g.pixels[i];
+  return rgb;
+}
+
+Status write_bytes(const fs::path& path, const void* data, size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(static_cast<const char*>(data), std::streamsize(size));
+  out.close();
+  if (!out) return AppError::io_text(fmt::format("could not write {}", path_display(path)));
+  return {};
+}
+
+// A shrunk picture as it travels from the helper to the parent.
+std::string describe(const PictureReplacement& r) {
+  return fmt::format("{} {} {} {} {} {} {} {}", r.digest, r.width, r.height, r.new_width, r.new_height, r.channels,
+                     r.jpeg ? 1 : 0, r.file.filename().string());
+}
+
+std::optional<PictureReplacement> parse_description(int page, std::string_view text, const fs::path& folder) {
+  std::istringstream in{std::string(text)};
+  PictureReplacement r;
+  int jpeg = 0;
+  std::string name;
+  if (!(in >> r.digest >> r.width >> r.height >> r.new_width >> r.new_height >> r.channels >> jpeg >> name))
+    return std::nullopt;
+  r.page = page;
+  r.jpeg = jpeg != 0;
+  r.file = folder / name;
+  return r;
+}
+
+struct ScanSettings {
+  uint32_t dpi;
+  int quality;
+  fs::path folder;
+  MaskedPictures masked;
+};
+
+// One picture object: shrunk and written to the folder when it is stored
+// larger than needed; nothing otherwise.
+const std::optional<PictureReplacement> kUnchanged;
+
+Result<std::optional<PictureReplacement>> shrink_picture(const pdfium::Api& api, pdfium::Page page,
+                                                         pdfium::PageObject obj, int page_index, int k,
+                                                         const ScanSettings& s) {
+  pdfium::QuadPointsF q{};
+  if (!api.FPDFPageObj_GetRotatedBounds(obj, &q)) return kUnchanged;
+  const float shown = std::max({q.x1, q.x2, q.x3, q.x4}) - std::min({q.x1, q.x2, q.x3, q.x4});
+  if (!(shown > 0)) return kUnchanged;
+  pdfium::ImageMetadata meta{};
+  if (!api.FPDFImageObj_GetImageMetadata(obj, page, &meta)) return kUnchanged;
+  const uint32_t t = downsample_target_width(shown, s.dpi);
+  // The stored width is the picture's own; only larger ones are decoded.
+  if (meta.width == 0 || !(float(t) * 1.2f < float(meta.width))) return kUnchanged;
+  const std::string raw = stored_bytes(api, obj);
+  if (keeps_mask(meta, raw, s.masked)) return kUnchanged;
+
+  const auto names = filters(api, obj);
+  const bool lossy = !names.empty() && (names.back() == "DCTDecode" || names.back() == "JPXDecode");
+  std::optional<Picture> pic;
+  uint32_t src_w = meta.width, src_h = meta.height;
+  // A plain JPEG in device colours is decoded here, at the coarsest of the
+  // decoder's scales that keeps the target width: far faster than PDFium
+  // decoding it whole. Anything else goes through PDFium's decoding.
+  if (names.size() == 1 && names[0] == "DCTDecode" && !raw.empty() &&
+      (meta.colorspace == pdfium::kColorspaceDeviceGray || meta.colorspace == pdfium::kColorspaceDeviceRgb) &&
+      s.masked.plain_jpeg(meta.width, meta.height, raw)) {
+    uint32_t full_w = 0, full_h = 0;
+    auto decoded = decode_jpeg(raw, t, &full_w, &full_h);
+    const uint32_t want_channels = meta.colorspace == pdfium::kColorspaceDeviceGray ? 1 : 3;
+    if (decoded && full_w == meta.width && full_h == meta.height && decoded->channels == want_channels)
+      pic = std::move(*decoded);
   }
-  pdfium::Bitmap bmp =
-      api.FPDFBitmap_CreateEx(w, h, alpha ? pdfium::kBitmapBgra : pdfium::kBitmapBgrx, bgra.data(), w * 4);
-  if (!bmp) return false;
-  pdfium::Page pages[1] = {page};
-  const bool ok = api.FPDFImageObj_SetBitmap(pages, 1, obj, bmp) != 0;
-  api.FPDFBitmap_Destroy(bmp);
-  return ok;
+  if (!pic) {
+    pic = read_image(api, obj);
+    if (!pic) return kUnchanged;
+    src_w = pic->width, src_h = pic->height;
+    if (!(float(t) * 1.2f < float(src_w))) return kUnchanged;
+  }
+  const uint32_t th = to_u32_at_least_1(float(t) * float(src_h) / float(src_w));
+  Picture small = resize_lanczos3(*pic, t, th);
+  pic.reset();
+
+  PictureReplacement r;
+  r.page = page_index;
+  r.width = meta.width;
+  r.height = meta.height;
+  r.digest = picture_digest(raw);
+  r.new_width = small.width;
+  r.new_height = small.height;
+  // Grey pictures from a lossless source (scanned text, line art) and ones
+  // with transparency keep exact pixels; the rest become JPEG at the
+  // quality the compression would give them anyway.
+  r.jpeg = small.channels == 3 || (small.channels == 1 && lossy && meta.bits_per_pixel >= 8);
+  if (small.channels == 1) small = gray_to_rgb(small);
+  r.channels = small.channels;
+  r.file = s.folder / fmt::format("p{}-o{}.{}", page_index, k, r.jpeg ? "jpg" : "raw");
+  if (r.jpeg) {
+    VELK_TRY_ASSIGN(jpeg, encode_jpeg(small, s.quality));
+    VELK_TRY(write_bytes(r.file, jpeg.data(), jpeg.size()));
+  } else {
+    VELK_TRY(write_bytes(r.file, small.pixels.data(), small.pixels.size()));
+  }
+  return std::optional<PictureReplacement>(std::move(r));
 }
 
 }  // namespace
@@ -109,40 +220,63 @@ uint32_t downsample_target_width(float shown_pt, uint32_t dpi) {
   return to_u32_at_least_1(shown_pt / 72.0f * float(dpi));
 }
 
-Status downsample_images_task(const std::filesystem::path& input, const std::filesystem::path& output, uint32_t dpi) {
-  const MaskedPictures masked = qpdf_masked_pictures(input);
-  VELK_TRY_ASSIGN(doc, PdfiumDoc::open(input));
-  const auto& api = doc.api();
-  const int n = doc.page_count();
-  for (int i = 0; i < n; ++i) {
-    auto page = doc.page(i);
-    if (!page) return AppError::message(fmt::format("PDF image resize failed: {}", page.error().text()));
-    bool changed = false;
-    const int count = api.FPDFPage_CountObjects(page->handle());
-    for (int k = 0; k < count; ++k) {
-      pdfium::PageObject obj = api.FPDFPage_GetObject(page->handle(), k);
-      if (!obj || api.FPDFPageObj_GetType(obj) != pdfium::kPageObjImage) continue;
-      pdfium::QuadPointsF q{};
-      if (!api.FPDFPageObj_GetRotatedBounds(obj, &q)) continue;
-      const float shown = std::max({q.x1, q.x2, q.x3, q.x4}) - std::min({q.x1, q.x2, q.x3, q.x4});
-      if (!(shown > 0) || keeps_mask(api, page->handle(), obj, masked)) continue;
-      auto pic = read_image(api, obj);
-      if (!pic) continue;
-      const uint32_t t = downsample_target_width(shown, dpi);
-      if (!(float(t) * 1.2f < float(pic->width))) continue;
-      const uint32_t th = to_u32_at_least_1(float(t) * float(pic->height) / float(pic->width));
-      Picture small = resize_lanczos3(*pic, t, th);
-      if (!set_image(api, page->handle(), obj, small))
-        return AppError::message(
-            fmt::format("PDF image resize failed: PDFium could not replace a picture on page {}", i + 1));
-      changed = true;
-    }
-    if (changed && !page->generate_content())
-      return AppError::message(fmt::format("PDF image resize failed: {}", pdfium_error_text(pdfium::kErrUnknown)));
-  }
-  auto saved = doc.save_copy(output);
-  if (!saved) return AppError::message(fmt::format("could not save the PDF: {}", saved.error().text()));
-  return {};
+Status downsample_scan_body(const HelperArgs& args, FrameWriter& out) {
+  VELK_TRY_ASSIGN(pdf, args.path("path"));
+  VELK_TRY_ASSIGN(dpi, args.u32("dpi"));
+  VELK_TRY_ASSIGN(quality, args.u32("quality"));
+  VELK_TRY_ASSIGN(folder, args.path("folder"));
+  VELK_TRY_ASSIGN(scan_file, args.path("scan"));
+  std::ifstream scan_in(scan_file, std::ios::binary);
+  std::string scan_text((std::istreambuf_iterator<char>(scan_in)), std::istreambuf_iterator<char>());
+  const ScanSettings settings{dpi, int(std::clamp<uint32_t>(quality, 1, 100)), folder,
+                              MaskedPictures::from_text(scan_text)};
+  return for_each_shard_page(
+      pdf, args.shard(), out, {},
+      [&](PdfiumDoc& doc, int i, int) -> Status {
+        auto page = doc.page(i);
+        if (!page) return AppError::message(fmt::format("PDF image resize failed: {}", page.error().text()));
+        const auto& api = doc.api();
+        const int count = api.FPDFPage_CountObjects(page->handle());
+        for (int k = 0; k < count; ++k) {
+          pdfium::PageObject obj = api.FPDFPage_GetObject(page->handle(), k);
+          if (!obj || api.FPDFPageObj_GetType(obj) != pdfium::kPageObjImage) continue;
+          VELK_TRY_ASSIGN(shrunk, shrink_picture(api, page->handle(), obj, i, k, settings));
+          if (shrunk) out.item(uint32_t(i), describe(*shrunk));
+        }
+        return {};
+      },
+      // Each page's pictures are the bulk of what PDFium keeps parsed.
+      1);
+}
+
+Result<std::set<uint64_t>> downsample_images_task(const fs::path& input, const fs::path& output, uint32_t dpi,
+                                                  int jpeg_quality, const std::function<bool()>& cancelled) {
+  VELK_TRY_ASSIGN(work, make_work_dir());
+  const fs::path scan = work / "scan.txt";
+  const std::string scan_text = qpdf_masked_pictures(input).to_text();
+  VELK_TRY(write_bytes(scan, scan_text.data(), scan_text.size()));
+  std::vector<PictureReplacement> replacements;
+  WorkerCallbacks cb;
+  cb.cancelled = cancelled;
+  cb.on_item = [&](const WorkerItem& item) -> Status {
+    auto r = parse_description(int(item.index), item.bytes, work.path());
+    if (!r) return damaged_answer_error();
+    replacements.push_back(std::move(*r));
+    return {};
+  };
+  VELK_TRY(run_pdfium_worker({"downsample_scan",
+                              {{"path", input.string()},
+                               {"dpi", std::to_string(dpi)},
+                               {"quality", std::to_string(jpeg_quality)},
+                               {"folder", work.path().string()},
+                               {"scan", scan.string()}}},
+                             cb, pdfium_parallelism()));
+  if (cancelled && cancelled()) return AppError::cancelled();
+  // libqpdf writes the result: it reads each picture from the file as it
+  // writes, where PDFium would hold the whole document in memory.
+  auto kept = qpdf_replace_pictures(input, replacements, output);
+  if (!kept) return AppError::message(fmt::format("could not save the PDF: {}", kept.error().text()));
+  return kept;
 }
 
 }  // namespace velk

@@ -4,10 +4,13 @@
 #include <fmt/format.h>
 
 #include "engines/pdf/pdfium_document.h"
+#include "engines/pdf/pdfium_helper_tasks.h"
+#include "engines/pdf/pdfium_worker.h"
 
 namespace velk {
 
-Status crop_pages_task(const std::filesystem::path& input, const std::filesystem::path& output,
+namespace {
+Status crop_in_process(const std::filesystem::path& input, const std::filesystem::path& output,
                        const std::array<float, 4>& margins) {
   const auto [top_m, right_m, bottom_m, left_m] = margins;
   VELK_TRY_ASSIGN(doc, PdfiumDoc::open(input));
@@ -36,6 +39,30 @@ Status crop_pages_task(const std::filesystem::path& input, const std::filesystem
   }
   auto saved = doc.save_copy(output);
   if (!saved) return AppError::message(fmt::format("crop failed: {}", saved.error().text()));
+  return {};
+}
+
+}  // namespace
+
+Status crop_body(const HelperArgs& args, FrameWriter&) {
+  VELK_TRY_ASSIGN(input, args.path("input"));
+  VELK_TRY_ASSIGN(output, args.path("output"));
+  std::array<float, 4> margins{};
+  for (size_t i = 0; i < 4; ++i) {
+    VELK_TRY_ASSIGN(m, args.f32(fmt::format("m{}", i)));
+    margins[i] = m;
+  }
+  return crop_in_process(input, output, margins);
+}
+
+Status crop_pages_task(const std::filesystem::path& input, const std::filesystem::path& output,
+                       const std::array<float, 4>& margins, const std::function<bool()>& cancelled) {
+  WorkerTask task{"crop", {{"input", input.string()}, {"output", output.string()}}};
+  // Written exactly, so the helper computes with the same floats.
+  for (size_t i = 0; i < 4; ++i) task.args.push_back({fmt::format("m{}", i), fmt::format("{}", margins[i])});
+  WorkerCallbacks cb;
+  cb.cancelled = cancelled;
+  VELK_TRY(run_pdfium_worker(task, cb));
   return {};
 }
 

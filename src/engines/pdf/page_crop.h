@@ -2,6 +2,7 @@
 // Trimming the same margins from every page of a PDF.
 #include <array>
 #include <filesystem>
+#include <functional>
 
 #include "core/result.h"
 
@@ -11,6 +12,6 @@ namespace velk {
 // media box of every page become the trimmed media box; the document is
 // saved to `output`.
 Status crop_pages_task(const std::filesystem::path& input, const std::filesystem::path& output,
-                       const std::array<float, 4>& margins);
+                       const std::array<float, 4>& margins, const std::function<bool()>& cancelled = {});
 
 }  // namespace velk

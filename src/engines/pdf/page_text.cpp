@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <memory>
 
+#include "core/json.h"
 #include "engines/pdf/pdfium_document.h"
+#include "engines/pdf/pdfium_helper_tasks.h"
+#include "engines/pdf/pdfium_worker.h"
 #include "engines/pdf/text_rules.h"
 
 namespace velk {
@@ -39,9 +42,7 @@ std::string whole_page_text(const PdfiumDoc& doc, const PdfiumPage& page) {
   return out;
 }
 
-}  // namespace
-
-Result<std::vector<std::string>> page_texts(const std::filesystem::path& pdf) {
+Result<std::vector<std::string>> texts_in_process(const std::filesystem::path& pdf) {
   VELK_TRY_ASSIGN(doc, PdfiumDoc::open(pdf));
   std::vector<std::string> texts;
   const int n = doc.page_count();
@@ -52,7 +53,7 @@ Result<std::vector<std::string>> page_texts(const std::filesystem::path& pdf) {
   return texts;
 }
 
-Result<bool> pdf_has_text_task(std::filesystem::path pdf) {
+Result<bool> has_text_in_process(const std::filesystem::path& pdf) {
   VELK_TRY_ASSIGN(doc, PdfiumDoc::open(pdf));
   const int n = std::min(doc.page_count(), kTextCheckPages);
   size_t total = 0;
@@ -65,7 +66,7 @@ Result<bool> pdf_has_text_task(std::filesystem::path pdf) {
   return false;
 }
 
-Result<std::vector<std::vector<PositionedChar>>> collect_page_chars_task(std::filesystem::path pdf) {
+Result<std::vector<std::vector<PositionedChar>>> chars_in_process(const std::filesystem::path& pdf) {
   VELK_TRY_ASSIGN(doc, PdfiumDoc::open(pdf));
   const auto& api = doc.api();
   const int n = doc.page_count();
@@ -85,6 +86,78 @@ Result<std::vector<std::vector<PositionedChar>>> collect_page_chars_task(std::fi
       chars.push_back(PositionedChar{char32_t(cp), std::min(r.left, r.right), std::max(r.left, r.right),
                                      std::min(r.bottom, r.top), std::max(r.bottom, r.top)});
     }
+  }
+  return pages;
+}
+
+// The one answer of a helper running `task` on `pdf`.
+Result<velk::Json> ask_helper(const char* task, const std::filesystem::path& pdf) {
+  VELK_TRY_ASSIGN(answers, run_pdfium_worker({task, {{"path", pdf.string()}}}, {}));
+  if (answers.empty()) return damaged_answer_error();
+  return std::move(answers[0]);
+}
+
+std::string dump(const velk::Json& j) { return j.dump(-1, ' ', false, velk::Json::error_handler_t::replace); }
+
+}  // namespace
+
+Status page_texts_body(const HelperArgs& args, FrameWriter& out) {
+  VELK_TRY_ASSIGN(pdf, args.path("path"));
+  VELK_TRY_ASSIGN(texts, texts_in_process(pdf));
+  out.answer(dump(velk::Json(texts)));
+  return {};
+}
+
+Status has_text_body(const HelperArgs& args, FrameWriter& out) {
+  VELK_TRY_ASSIGN(pdf, args.path("path"));
+  VELK_TRY_ASSIGN(has, has_text_in_process(pdf));
+  out.answer(has ? "true" : "false");
+  return {};
+}
+
+Status page_chars_body(const HelperArgs& args, FrameWriter& out) {
+  VELK_TRY_ASSIGN(pdf, args.path("path"));
+  VELK_TRY_ASSIGN(pages, chars_in_process(pdf));
+  auto list = velk::Json::array();
+  for (const auto& chars : pages) {
+    auto page = velk::Json::array();
+    for (const auto& c : chars) page.push_back({uint32_t(c.ch), c.left, c.right, c.bottom, c.top});
+    list.push_back(std::move(page));
+  }
+  out.answer(dump(list));
+  return {};
+}
+
+Result<std::vector<std::string>> page_texts(const std::filesystem::path& pdf) {
+  VELK_TRY_ASSIGN(answer, ask_helper("page_texts", pdf));
+  if (!answer.is_array()) return damaged_answer_error();
+  std::vector<std::string> texts;
+  for (const auto& t : answer) {
+    if (!t.is_string()) return damaged_answer_error();
+    texts.push_back(t.get<std::string>());
+  }
+  return texts;
+}
+
+Result<bool> pdf_has_text_task(std::filesystem::path pdf) {
+  VELK_TRY_ASSIGN(answer, ask_helper("has_text", pdf));
+  if (!answer.is_boolean()) return damaged_answer_error();
+  return answer.get<bool>();
+}
+
+Result<std::vector<std::vector<PositionedChar>>> collect_page_chars_task(std::filesystem::path pdf) {
+  VELK_TRY_ASSIGN(answer, ask_helper("page_chars", pdf));
+  if (!answer.is_array()) return damaged_answer_error();
+  std::vector<std::vector<PositionedChar>> pages;
+  try {
+    for (const auto& page : answer) {
+      auto& chars = pages.emplace_back();
+      for (const auto& c : page)
+        chars.push_back(PositionedChar{char32_t(c.at(0).get<uint32_t>()), c.at(1).get<float>(), c.at(2).get<float>(),
+                                       c.at(3).get<float>(), c.at(4).get<float>()});
+    }
+  } catch (const std::exception&) {
+    return damaged_answer_error();
   }
   return pages;
 }

@@ -2,6 +2,7 @@
 // The steps of each "pdf" operation, called by the driver's one dispatch
 // switch (pdf_driver.cpp).
 #include <filesystem>
+#include <set>
 
 #include "engines/pdf/pdf_driver.h"
 
@@ -17,8 +18,10 @@ Result<JobOutputs> run_unlock(const PdfRun& run, const pdfop::Unlock& op);
 Result<JobOutputs> run_repair(const PdfRun& run);
 
 // The compression step on one file, published as "<stem> (compressed).pdf":
-// also the last step of compressing with a resolution, on the downsampled file.
+// also the last step of compressing with a resolution, on the downsampled file,
+// where the pictures already encoded at the level's quality (`keep`, by
+// digest) are not encoded again.
 Result<std::filesystem::path> compress_to_output(const std::filesystem::path& input, PdfCompressLevel level,
-                                                 const PdfRun& run);
+                                                 const PdfRun& run, const std::set<uint64_t>& keep = {});
 
 }  // namespace velk

@@ -56,6 +56,8 @@ struct ImageMetadata {
 
 // Colour space families of ImageMetadata; a stencil mask has none.
 inline constexpr int kColorspaceUnknown = 0;
+inline constexpr int kColorspaceDeviceGray = 1;
+inline constexpr int kColorspaceDeviceRgb = 2;
 
 // Error codes of FPDF_GetLastError.
 inline constexpr unsigned long kErrSuccess = 0;
@@ -145,6 +147,8 @@ inline constexpr int kPageObjImage = 3;
   X(FPDFImageObj_SetBitmap, Bool, (Page * pages, int count, PageObject, Bitmap))                                     \
   X(FPDFImageObj_GetImageDataRaw, unsigned long, (PageObject, void* buf, unsigned long buflen))                      \
   X(FPDFImageObj_GetImageMetadata, Bool, (PageObject, Page, ImageMetadata*))                                         \
+  X(FPDFImageObj_GetImageFilterCount, int, (PageObject))                                                             \
+  X(FPDFImageObj_GetImageFilter, unsigned long, (PageObject, int index, void* buf, unsigned long buflen))            \
   X(FPDFText_LoadPage, TextPage, (Page))                                                                             \
   X(FPDFText_ClosePage, void, (TextPage))                                                                            \
   X(FPDFText_CountChars, int, (TextPage))                                                                            \

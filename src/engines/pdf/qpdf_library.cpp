@@ -3,13 +3,20 @@
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pl_Buffer.hh>
 #include <qpdf/Pl_DCT.hh>
+#include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <exception>
+#include <fmt/format.h>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <cstring>
 #include <set>
+#include <stdexcept>
 
 #include "engines/pdf/qpdf_runner.h"
 
@@ -88,10 +95,10 @@ bool recompress(QPDFObjectHandle image, Quality& quality) {
   return true;
 }
 
-uint64_t bytes_digest(std::string_view bytes) {
-  uint64_t h = 14695981039346656037ull;  // FNV-1a
-  for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
-  return h;
+uint64_t bytes_digest(std::string_view bytes) { return picture_digest(bytes); }
+
+std::string_view buffer_view(const std::shared_ptr<Buffer>& b) {
+  return {reinterpret_cast<const char*>(b->getBuffer()), b->getSize()};
 }
 
 bool is_masked(QPDFObjectHandle dict) {
@@ -105,6 +112,45 @@ bool is_masked(QPDFObjectHandle dict) {
 
 }  // namespace
 
+uint64_t picture_digest(std::string_view bytes) {
+  uint64_t h = 14695981039346656037ull;  // FNV-1a
+  for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+bool MaskedPictures::plain_jpeg(long long width, long long height, std::string_view stored_bytes) const {
+  return !all && decode_changed.count({width, height, bytes_digest(stored_bytes)}) == 0;
+}
+
+std::string MaskedPictures::to_text() const {
+  std::string out = all ? "all\n" : "";
+  for (const auto& [w, h, d] : stored) out += fmt::format("m {} {} {}\n", w, h, d);
+  for (const auto& [w, h] : sizes) out += fmt::format("s {} {}\n", w, h);
+  for (const auto& [w, h, d] : decode_changed) out += fmt::format("d {} {} {}\n", w, h, d);
+  return out;
+}
+
+MaskedPictures MaskedPictures::from_text(std::string_view text) {
+  MaskedPictures m;
+  std::istringstream in{std::string(text)};
+  std::string kind;
+  while (in >> kind) {
+    long long w = 0, h = 0;
+    uint64_t d = 0;
+    if (kind == "all") {
+      m.all = true;
+    } else if (kind == "s" && in >> w >> h) {
+      m.sizes.insert({w, h});
+    } else if ((kind == "m" || kind == "d") && in >> w >> h >> d) {
+      (kind == "m" ? m.stored : m.decode_changed).insert({w, h, d});
+    } else {
+      m.all = true;  // unreadable: the careful answer
+      break;
+    }
+  }
+  return m;
+}
+
 bool MaskedPictures::contains(long long width, long long height, std::string_view stored_bytes) const {
   return all || sizes.count({width, height}) > 0 || stored.count({width, height, bytes_digest(stored_bytes)}) > 0;
 }
@@ -117,9 +163,19 @@ MaskedPictures qpdf_masked_pictures(const fs::path& input) {
     for (auto& obj : pdf.getAllObjects()) {
       if (!obj.isStream()) continue;
       QPDFObjectHandle dict = obj.getDict();
-      if (!dict.getKey("/Subtype").isNameAndEquals("/Image") || !is_masked(dict)) continue;
+      if (!dict.getKey("/Subtype").isNameAndEquals("/Image")) continue;
       auto w = dict.getKey("/Width"), h = dict.getKey("/Height");
       if (!w.isInteger() || !h.isInteger()) continue;  // no size: PDFium cannot draw it either
+      if (!is_masked(dict)) {
+        if (dict.hasKey("/Decode") || dict.hasKey("/DecodeParms")) {
+          try {
+            found.decode_changed.insert(
+                {w.getIntValue(), h.getIntValue(), bytes_digest(buffer_view(obj.getRawStreamData()))});
+          } catch (const std::exception&) {
+          }
+        }
+        continue;
+      }
       try {
         auto raw = obj.getRawStreamData();
         found.stored.insert({w.getIntValue(), h.getIntValue(),
@@ -145,7 +201,8 @@ Status qpdf_encrypt_file(const fs::path& input, const std::string& password, con
   });
 }
 
-Status qpdf_recompress_images(const fs::path& input, int quality_value, const fs::path& output) {
+Status qpdf_recompress_images(const fs::path& input, int quality_value, const fs::path& output,
+                              const std::set<uint64_t>& keep) {
   return guarded([&] {
     QPDF pdf;
     open_quietly(pdf, input);
@@ -154,12 +211,124 @@ Status qpdf_recompress_images(const fs::path& input, int quality_value, const fs
     for (auto& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
       for (auto& [name, image] : page.getImages()) {
         if (!seen.insert(image.getObjGen()).second) continue;
+        if (!keep.empty()) {
+          try {
+            if (keep.count(bytes_digest(buffer_view(image.getRawStreamData())))) continue;
+          } catch (const std::exception&) {
+          }
+        }
         recompress(image, quality);
       }
     }
     QPDFWriter writer(pdf, output.c_str());
     writer.write();
   });
+}
+
+namespace {
+
+std::shared_ptr<Buffer> read_whole(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) throw std::runtime_error("cannot read a shrunk picture");
+  auto b = std::make_shared<Buffer>(bytes.size());
+  std::memcpy(b->getBuffer(), bytes.data(), bytes.size());
+  return b;
+}
+
+std::shared_ptr<Buffer> deflate(const uint8_t* data, size_t size) {
+  Pl_Buffer out("flate");
+  Pl_Flate flate("flate", &out, Pl_Flate::a_deflate);
+  flate.write(data, size);
+  flate.finish();
+  return std::shared_ptr<Buffer>(out.getBuffer());
+}
+
+// Puts a replacement's picture into `image`'s stream and dictionary.
+void put_picture(QPDF& pdf, QPDFObjectHandle image, const PictureReplacement& r) {
+  QPDFObjectHandle dict = image.getDict();
+  for (const char* key : {"/Decode", "/DecodeParms", "/SMask", "/Mask", "/SMaskInData", "/Alternates"})
+    dict.removeKey(key);
+  dict.replaceKey("/Width", QPDFObjectHandle::newInteger(r.new_width));
+  dict.replaceKey("/Height", QPDFObjectHandle::newInteger(r.new_height));
+  dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+  dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceRGB"));
+  auto bytes = read_whole(r.file);
+  if (r.jpeg) {
+    image.replaceStreamData(bytes, QPDFObjectHandle::newName("/DCTDecode"), QPDFObjectHandle::newNull());
+    return;
+  }
+  const size_t pixels = size_t(r.new_width) * r.new_height;
+  if (bytes->getSize() != pixels * r.channels) throw std::runtime_error("a shrunk picture has the wrong size");
+  std::vector<uint8_t> rgb(pixels * 3), alpha;
+  const uint8_t* s = bytes->getBuffer();
+  if (r.channels == 4) alpha.resize(pixels);
+  for (size_t i = 0; i < pixels; ++i, s += r.channels) {
+    rgb[i * 3] = s[0], rgb[i * 3 + 1] = s[1], rgb[i * 3 + 2] = s[2];
+    if (r.channels == 4) alpha[i] = s[3];
+  }
+  image.replaceStreamData(deflate(rgb.data(), rgb.size()), QPDFObjectHandle::newName("/FlateDecode"),
+                          QPDFObjectHandle::newNull());
+  if (r.channels == 4) {
+    auto mask = QPDFObjectHandle::newStream(&pdf);
+    mask.replaceStreamData(deflate(alpha.data(), alpha.size()), QPDFObjectHandle::newName("/FlateDecode"),
+                           QPDFObjectHandle::newNull());
+    QPDFObjectHandle md = mask.getDict();
+    md.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    md.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+    md.replaceKey("/Width", QPDFObjectHandle::newInteger(r.new_width));
+    md.replaceKey("/Height", QPDFObjectHandle::newInteger(r.new_height));
+    md.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+    md.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceGray"));
+    dict.replaceKey("/SMask", mask);
+  }
+}
+
+}  // namespace
+
+Result<std::set<uint64_t>> qpdf_replace_pictures(const fs::path& input,
+                                                 const std::vector<PictureReplacement>& replacements,
+                                                 const fs::path& output) {
+  std::set<uint64_t> kept;
+  // Per page, the replacements by stored picture.
+  std::map<int, std::vector<const PictureReplacement*>> by_page;
+  for (const auto& r : replacements) by_page[r.page].push_back(&r);
+  auto status = guarded([&] {
+    QPDF pdf;
+    open_quietly(pdf, input);
+    // A picture drawn more than once (or on several pages) takes the largest
+    // of its replacements, so every use keeps the resolution it needs.
+    std::map<QPDFObjGen, std::pair<QPDFObjectHandle, const PictureReplacement*>> chosen;
+    int index = 0;
+    for (auto& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+      auto found = by_page.find(index++);
+      if (found == by_page.end()) continue;
+      for (auto& [name, image] : page.getImages()) {
+        QPDFObjectHandle dict = image.getDict();
+        auto w = dict.getKey("/Width"), h = dict.getKey("/Height");
+        if (!w.isInteger() || !h.isInteger()) continue;
+        uint64_t digest = 0;
+        try {
+          digest = bytes_digest(buffer_view(image.getRawStreamData()));
+        } catch (const std::exception&) {
+          continue;
+        }
+        for (const auto* r : found->second) {
+          if (r->digest != digest || r->width != w.getIntValue() || r->height != h.getIntValue()) continue;
+          auto& slot = chosen[image.getObjGen()];
+          if (!slot.second || r->new_width > slot.second->new_width) slot = {image, r};
+        }
+      }
+    }
+    for (auto& [og, pick] : chosen) {
+      put_picture(pdf, pick.first, *pick.second);
+      if (pick.second->jpeg) kept.insert(bytes_digest(buffer_view(pick.first.getRawStreamData())));
+    }
+    QPDFWriter writer(pdf, output.c_str());
+    writer.write();
+  });
+  if (!status) return status.error();
+  return kept;
 }
 
 }  // namespace velk

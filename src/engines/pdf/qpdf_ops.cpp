@@ -35,7 +35,8 @@ Result<JobOutputs> run_split(const PdfRun& run, const pdfop::Split& op) {
   return outputs;
 }
 
-Result<fs::path> compress_to_output(const fs::path& input, PdfCompressLevel level, const PdfRun& run) {
+Result<fs::path> compress_to_output(const fs::path& input, PdfCompressLevel level, const PdfRun& run,
+                                    const std::set<uint64_t>& keep) {
   const std::string name = run.stem + " (compressed)";
   if (qpdf_knows_option("--jpeg-quality")) {
     return qpdf_to_output(
@@ -49,7 +50,7 @@ Result<fs::path> compress_to_output(const fs::path& input, PdfCompressLevel leve
   auto work = std::make_shared<WorkDir>(std::move(work_dir));
   const fs::path images = *work / "images.pdf";
   VELK_TRY(run_guarded_blocking(
-      [work, input, level, images] { return qpdf_recompress_images(input, jpeg_quality(level), images); },
+      [work, input, level, images, keep] { return qpdf_recompress_images(input, jpeg_quality(level), images, keep); },
       run.stop));
   return qpdf_to_output(
       run.output_dir, name,

@@ -1,0 +1,67 @@
+#pragma once
+// The messages a PDFium helper process sends its parent on standard output.
+// Each frame is a type byte, a 32-bit little-endian length and the payload:
+//   'N' the document's page count (payload: decimal text)
+//   'P' one page of the shard finished (no payload)
+//   'I' an item: index, width, height (32-bit LE each), then its bytes
+//   'R' the answer as JSON text
+//   'E' the failure: kind byte, then the error's detail
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/app_error.h"
+
+namespace velk {
+
+struct WorkerFrame {
+  char type = 0;
+  std::string payload;
+};
+
+// An item of an 'I' frame.
+struct WorkerItem {
+  uint32_t index = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::string_view bytes;
+};
+
+// Writes frames to a descriptor; safe to share between threads.
+class FrameWriter {
+ public:
+  explicit FrameWriter(int fd) : fd_(fd) {}
+  bool page_count(int n);
+  bool page_done();
+  bool item(uint32_t index, std::string_view bytes, uint32_t width = 0, uint32_t height = 0);
+  bool answer(std::string_view json);
+  bool failure(const AppError& e);
+  bool answered() const { return answered_; }
+
+ private:
+  bool send(char type, std::string_view head, std::string_view body);
+  std::mutex mu_;
+  int fd_;
+  bool answered_ = false;
+};
+
+// Splits the bytes read from a helper into frames.
+class FrameReader {
+ public:
+  // Appends the frames completed by `data` to `out`.
+  void feed(std::string_view data, std::vector<WorkerFrame>& out);
+  // True when bytes of an unfinished frame are waiting.
+  bool partial() const { return !buf_.empty(); }
+
+ private:
+  std::string buf_;
+};
+
+// The parts of an 'I' frame's payload; false when it is too short.
+bool parse_item(std::string_view payload, WorkerItem& item);
+// The error of an 'E' frame's payload.
+AppError parse_failure(std::string_view payload);
+
+}  // namespace velk

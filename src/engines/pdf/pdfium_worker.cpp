@@ -1,0 +1,249 @@
+#include "engines/pdf/pdfium_worker.h"
+
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <deque>
+#include <fmt/format.h>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "core/app_dirs.h"
+#include "core/child_process.h"
+#include "core/sidecar.h"
+#include "engines/pdf/pdfium_shards.h"
+
+namespace velk {
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr const char* kHelperName = "velk-pdfium";
+
+// Helpers running in the whole program. A task always starts its first
+// helper; further ones start only while fewer than the cores are running,
+// so parallel jobs share the machine instead of each taking all of it.
+class HelperSlots {
+ public:
+  static HelperSlots& instance() {
+    static HelperSlots s;
+    return s;
+  }
+  void take() {
+    std::lock_guard lock(mu_);
+    ++running_;
+  }
+  bool try_take() {
+    std::lock_guard lock(mu_);
+    if (running_ >= limit_) return false;
+    ++running_;
+    return true;
+  }
+  void give() {
+    std::lock_guard lock(mu_);
+    --running_;
+  }
+
+ private:
+  HelperSlots() : limit_(std::max(2u, std::thread::hardware_concurrency())) {}
+  std::mutex mu_;
+  unsigned running_ = 0;
+  unsigned limit_;
+};
+
+Result<fs::path> helper_program() {
+  // Our own program comes from our own folder first; the engine folders are
+  // searched after it.
+  const fs::path beside = executable_dir() / kHelperName;
+  if (::access(beside.c_str(), X_OK) == 0) return beside;
+  return locate_sidecar(kHelperName);
+}
+
+double time_scale() {
+  // For tests that must see a stuck helper stopped without waiting minutes.
+  const char* v = std::getenv("VELK_PDFIUM_TIME_SCALE");
+  if (!v || !*v) return 1.0;
+  char* end = nullptr;
+  const double s = std::strtod(v, &end);
+  return end && *end == 0 && s > 0 ? s : 1.0;
+}
+
+struct Helper {
+  int shard = 0;
+  std::optional<ChildProcess> child;
+  FrameReader reader;
+  Clock::time_point started;
+  std::optional<velk::Json> answer;
+  std::string err_tail;
+  bool slot = false;
+
+  ~Helper() {
+    child.reset();  // kills and reaps the group
+    if (slot) HelperSlots::instance().give();
+  }
+};
+
+}  // namespace
+
+int pdfium_parallelism() { return int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)); }
+
+std::chrono::milliseconds pdfium_time_limit(int pages) {
+  const double seconds = (60.0 + 10.0 * std::max(pages, 0)) * time_scale();
+  return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+}
+
+AppError pdfium_stuck_error() { return AppError::unsupported_file("PDFium could not process this file"); }
+
+AppError damaged_answer_error() { return damaged_answer_error(); }
+
+Result<std::vector<velk::Json>> run_pdfium_worker(const WorkerTask& task, const WorkerCallbacks& cb,
+                                                  int max_shards) {
+  VELK_TRY_ASSIGN(program, helper_program());
+  max_shards = std::max(1, max_shards);
+  auto command_for = [&](int shard) {
+    ProcessCommand cmd;
+    cmd.program = program;
+    cmd.args.push_back(task.name);
+    for (const auto& [k, v] : task.args) cmd.args.push_back(k + "=" + v);
+    cmd.args.push_back(fmt::format("shard={}", shard));
+    cmd.args.push_back(fmt::format("shards={}", max_shards));
+    return cmd;
+  };
+
+  std::vector<std::unique_ptr<Helper>> running;
+  std::deque<int> waiting;  // shards not started yet
+  int started = 0, pages = -1, done = 0;
+  std::vector<velk::Json> answers;
+
+  auto start = [&](int shard, bool must) -> Status {
+    auto h = std::make_unique<Helper>();
+    if (must) {
+      HelperSlots::instance().take();
+    } else if (!HelperSlots::instance().try_take()) {
+      return AppError::cancelled();  // no slot now; tried again later
+    }
+    h->slot = true;
+    h->shard = shard;
+    VELK_TRY_ASSIGN(child, ChildProcess::spawn(command_for(shard)));
+    h->child.emplace(std::move(child));
+    h->started = Clock::now();
+    running.push_back(std::move(h));
+    ++started;
+    return {};
+  };
+  auto start_waiting = [&]() -> Status {
+    while (!waiting.empty()) {
+      // With nothing of ours running, the next shard starts regardless.
+      auto s = start(waiting.front(), running.empty());
+      if (!s) {
+        if (s.error().is(AppError::Kind::Cancelled)) return {};
+        return s.error();
+      }
+      waiting.pop_front();
+    }
+    return {};
+  };
+
+  VELK_TRY(start(0, true));
+  std::vector<WorkerFrame> frames;
+  char buf[1 << 16];
+  while (!running.empty() || !waiting.empty()) {
+    if (cb.cancelled && cb.cancelled()) return AppError::cancelled();
+    const auto limit = pdfium_time_limit(pages < 0 ? 0 : pages);
+    for (const auto& h : running)
+      if (Clock::now() - h->started > limit) return pdfium_stuck_error();
+    VELK_TRY(start_waiting());
+
+    std::vector<pollfd> fds;
+    std::vector<std::pair<Helper*, bool>> owners;  // helper, is stdout
+    for (const auto& h : running) {
+      if (h->child->stdout_fd() >= 0) {
+        fds.push_back({h->child->stdout_fd(), POLLIN, 0});
+        owners.push_back({h.get(), true});
+      }
+      if (h->child->stderr_fd() >= 0) {
+        fds.push_back({h->child->stderr_fd(), POLLIN, 0});
+        owners.push_back({h.get(), false});
+      }
+    }
+    if (!fds.empty()) {
+      const int r = ::poll(fds.data(), fds.size(), 100);
+      if (r < 0 && errno != EINTR) return AppError::io(errno);
+    } else {
+      ::usleep(10000);
+    }
+    for (size_t i = 0; i < fds.size(); ++i) {
+      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      auto [h, is_out] = owners[i];
+      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) {
+        if (is_out) h->child->close_stdout(); else h->child->close_stderr();
+        continue;
+      }
+      if (!is_out) {
+        h->err_tail.append(buf, size_t(n));
+        if (h->err_tail.size() > 4096) h->err_tail.erase(0, h->err_tail.size() - 4096);
+        continue;
+      }
+      frames.clear();
+      h->reader.feed(std::string_view(buf, size_t(n)), frames);
+      for (auto& f : frames) {
+        switch (f.type) {
+          case 'N': {
+            if (pages >= 0) break;
+            pages = std::atoi(f.payload.c_str());
+            if (cb.on_count) VELK_TRY(cb.on_count(pages));
+            for (int s = 1; s < shard_count(pages, max_shards); ++s) waiting.push_back(s);
+            break;
+          }
+          case 'P':
+            ++done;
+            if (cb.on_progress && pages > 0) cb.on_progress(done, pages);
+            break;
+          case 'I': {
+            WorkerItem item;
+            if (!parse_item(f.payload, item)) return damaged_answer_error();
+            if (cb.on_item) VELK_TRY(cb.on_item(item));
+            break;
+          }
+          case 'R': {
+            auto parsed = velk::Json::parse(f.payload, nullptr, false);
+            if (parsed.is_discarded()) return damaged_answer_error();
+            h->answer = std::move(parsed);
+            break;
+          }
+          case 'E': return parse_failure(f.payload);
+          default: return damaged_answer_error();
+        }
+      }
+    }
+    // Helpers whose output has ended are collected.
+    for (auto it = running.begin(); it != running.end();) {
+      Helper& h = **it;
+      if (h.child->stdout_fd() >= 0 || h.child->stderr_fd() >= 0) {
+        ++it;
+        continue;
+      }
+      const int code = h.child->wait();
+      if (!h.answer) {
+        // Killed by a signal (PDFium crashed) or ended without answering.
+        if (code >= 128) return pdfium_stuck_error();
+        return AppError::message(sidecar_failure_message("the PDF engine", output_lines(h.err_tail)));
+      }
+      if (answers.size() <= size_t(h.shard)) answers.resize(size_t(h.shard) + 1);
+      answers[size_t(h.shard)] = std::move(*h.answer);
+      it = running.erase(it);
+    }
+  }
+  return answers;
+}
+
+}  // namespace velk

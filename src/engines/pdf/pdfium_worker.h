@@ -1,0 +1,57 @@
+#pragma once
+// PDFium work runs in helper processes of our own ("velk-pdfium" beside the
+// program): a file that makes PDFium loop or crash costs that helper only.
+// A cancel or a task running past its time limit kills the helper's process
+// group; every page-by-page task can be split across several helpers, each
+// rendering every K-th page of its own copy of the document.
+#include <chrono>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/json.h"
+#include "core/result.h"
+#include "engines/pdf/pdfium_frames.h"
+
+namespace velk {
+
+// A task by name with its arguments as key=value words (values are bytes,
+// so any path passes unchanged).
+struct WorkerTask {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> args;
+};
+
+struct WorkerCallbacks {
+  // The document's page count, once, before any page is reported.
+  std::function<Status(int pages)> on_count;
+  // Pages finished over all helpers.
+  std::function<void(int done, int pages)> on_progress;
+  // Items in the order they arrive (pages of different helpers interleave).
+  std::function<Status(const WorkerItem&)> on_item;
+  // Asked a few times a second; true kills the helpers and gives Cancelled.
+  std::function<bool()> cancelled;
+};
+
+// Up to `max_shards` helpers share the pages (1: one helper does it all).
+// The answer is each started helper's 'R' JSON, by shard.
+Result<std::vector<velk::Json>> run_pdfium_worker(const WorkerTask& task, const WorkerCallbacks& cb,
+                                                  int max_shards = 1);
+
+// How many helpers a page-by-page task of `pages` pages uses at most.
+int pdfium_parallelism();
+
+// The time a helper may take: a base plus an allowance per page (the whole
+// document's pages, known once the helper reports them).
+std::chrono::milliseconds pdfium_time_limit(int pages);
+
+// The error of a helper that ran past its limit or died.
+AppError pdfium_stuck_error();
+
+// The error of an answer that does not fit its task.
+AppError damaged_answer_error();
+
+}  // namespace velk

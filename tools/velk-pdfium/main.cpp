@@ -1,0 +1,36 @@
+// velk-pdfium TASK key=value...: runs one PDFium task and answers its parent
+// in frames on standard output. The parent kills it on cancel or when it runs
+// past its time limit, so PDFium's loops and crashes stay in here.
+#include <signal.h>
+#include <unistd.h>
+
+#include <exception>
+#include <string>
+
+#include "engines/pdf/pdfium_frames.h"
+#include "engines/pdf/pdfium_helper_tasks.h"
+
+int main(int argc, char** argv) {
+  // Frames go to a descriptor of their own; anything else printing to
+  // standard output lands on standard error instead of corrupting them.
+  const int frames_fd = ::dup(1);
+  ::dup2(2, 1);
+  ::signal(SIGPIPE, SIG_IGN);
+  velk::FrameWriter out(frames_fd);
+  if (argc < 2) {
+    out.failure(velk::AppError::message("usage: velk-pdfium TASK key=value..."));
+    return 2;
+  }
+  try {
+    auto args = velk::HelperArgs::parse(argc, argv, 2);
+    velk::Status done = args ? velk::run_helper_task(argv[1], *args, out) : velk::Status(args.error());
+    if (!done) {
+      out.failure(done.error());
+    } else if (!out.answered()) {
+      out.answer("null");
+    }
+  } catch (const std::exception& e) {
+    out.failure(velk::AppError::message(std::string("worker crashed: ") + e.what()));
+  }
+  return 0;
+}
