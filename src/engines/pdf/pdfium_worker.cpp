@@ -101,7 +101,7 @@ std::chrono::milliseconds pdfium_time_limit(int pages) {
 
 AppError pdfium_stuck_error() { return AppError::unsupported_file("PDFium could not process this file"); }
 
-AppError damaged_answer_error() { return damaged_answer_error(); }
+AppError damaged_answer_error() { return AppError::message("the PDF engine sent a damaged answer"); }
 
 Result<std::vector<velk::Json>> run_pdfium_worker(const WorkerTask& task, const WorkerCallbacks& cb,
                                                   int max_shards) {
