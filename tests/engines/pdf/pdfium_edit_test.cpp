@@ -7,6 +7,8 @@
 #include "engines/pdf/page_text.h"
 #include "engines/pdf/text_rules.h"
 #include "engines/pdf/pdf_driver.h"
+#include "engines/pdf/qpdf_fixtures.h"
+#include "engines/pdf/qpdf_library.h"
 #include "pdfium_fixtures.h"
 
 namespace velk::test {
@@ -192,6 +194,38 @@ TEST(PdfiumDownsample, CompressJobWithResolutionPublishesSmallerPictures) {
   EXPECT_EQ(pdf_images((*r)[0])[0].substr(0, 8), "620 875 ");
   EXPECT_EQ(progress.front(), 0.6);
   EXPECT_EQ(progress.back(), 1.0);
+}
+
+TEST(PdfiumDownsample, ShrunkJpegsAreStoredOnceAndNotEncodedAgain) {
+  // One 1600 x 1200 JPEG shown 500 points wide on three pages: at 72 dpi it
+  // becomes one 500-pixel JPEG, drawn by all three pages.
+  TempDir dir;
+  Picture pic{1600, 1200, 3u, {}};
+  pic.pixels.resize(pic.row_bytes() * 1200);
+  for (size_t i = 0; i < pic.pixels.size(); ++i) pic.pixels[i] = uint8_t((i * 13 + i / 4800) % 241);
+  auto jpeg = encode_jpeg(pic, 90);
+  ASSERT_TRUE(jpeg);
+  const fs::path in = dir / "photos.pdf", small = dir / "small.pdf", again = dir / "again.pdf";
+  make_pdf(in, 3, *jpeg, 1600, 1200);
+  auto kept = downsample_images_task(in, small, 72, 65);
+  ASSERT_TRUE(kept) << kept.error().text();
+  EXPECT_EQ(kept->size(), 1u);
+  auto listing = run_shell("pdfimages -list " + shell_quote(small.string()) +
+                           " | tail -n +3 | awk '{print $1, $4, $5, $9, $11}'");
+  const std::string id = listing.out.substr(listing.out.find("jpeg ") + 5, listing.out.find('\n') - listing.out.find("jpeg ") - 5);
+  EXPECT_EQ(listing.out, "1 500 375 jpeg " + id + "\n2 500 375 jpeg " + id + "\n3 500 375 jpeg " + id + "\n");
+  EXPECT_EQ(run_shell("qpdf --check " + shell_quote(small.string())).exit_code, 0);
+
+  // The compression that follows leaves the kept picture byte for byte.
+  ASSERT_TRUE(qpdf_recompress_images(small, 65, again, *kept));
+  auto dump = [&](const fs::path& pdf, const std::string& prefix) {
+    auto r = run_shell("pdfimages -f 1 -l 1 -j " + shell_quote(pdf.string()) + " " + shell_quote((dir / prefix).string()));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return read_file(dir / (prefix + "-000.jpg"));
+  };
+  const std::string before = dump(small, "before");
+  EXPECT_EQ(picture_digest(before), *kept->begin());
+  EXPECT_EQ(dump(again, "after"), before);
 }
 
 TEST(PdfiumText, PageTextsCharactersAndTheTextCheck) {

@@ -1,0 +1,186 @@
+// PDFium work in helper processes: the frames between helper and program, a
+// file that makes PDFium loop (stopped by its time limit or a cancel, with
+// the rest of the program going on), and no helper outliving its task.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "core/json.h"
+#include "engines/pdf/form_fields.h"
+#include "engines/pdf/image_downsample.h"
+#include "engines/pdf/page_crop.h"
+#include "engines/pdf/page_render.h"
+#include "engines/pdf/page_text.h"
+#include "engines/pdf/page_thumbnails.h"
+#include "engines/pdf/pdfium_frames.h"
+#include "engines/pdf/qpdf_fixtures.h"
+#include "pdfium_fixtures.h"
+
+namespace velk::test {
+namespace fs = std::filesystem;
+using json = velk::Json;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::optional<fs::path> pdf_hang_corpus_dir() {  // TEMP until the corpus helpers land
+  fs::path p = fs::path(VELK_SOURCE_DIR) / "../shared/corpus/pdf-hang";
+  if (fs::exists(p)) return p;
+  return std::nullopt;
+}
+std::string no_pdf_corpus_message() { return "no corpus"; }
+
+int helpers_running_on(const fs::path& pdf) {
+  // The bracket keeps pgrep from finding the shell that runs it.
+  auto r = run_shell("pgrep -fc -- " + shell_quote("[v]elk-pdfium .*" + pdf.filename().string()));
+  return std::atoi(r.out.c_str());
+}
+
+// Helpers of a stuck task are given little time here, so the tests need not
+// wait the minutes a user's file would be given.
+class ShortLimits : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("VELK_PDFIUM_TIME_SCALE", "0.05", 1);  // 3 s, and 0.5 s a page
+    const auto dir = pdf_hang_corpus_dir();
+    if (!dir) GTEST_SKIP() << no_pdf_corpus_message();
+    hang_ = *dir / "shared-unnamed-field.pdf";
+  }
+  void TearDown() override { ::unsetenv("VELK_PDFIUM_TIME_SCALE"); }
+  fs::path hang_;
+};
+
+}  // namespace
+
+TEST(PdfiumFrames, SurviveAnySplitOfTheStream) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  {
+    FrameWriter w(fds[1]);
+    w.page_count(12);
+    w.page_done();
+    w.item(7, std::string("\0\x01jpeg", 6), 140, 181);
+    w.answer(R"({"a":[1,2]})");
+    w.failure(AppError::unsupported_file("this PDF is password-protected; unlock it first"));
+    ::close(fds[1]);
+  }
+  std::string bytes;
+  char buf[256];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) bytes.append(buf, size_t(n));
+  ::close(fds[0]);
+  for (size_t piece : {size_t(1), size_t(3), size_t(5), bytes.size()}) {
+    SCOPED_TRACE(piece);
+    FrameReader reader;
+    std::vector<WorkerFrame> frames;
+    for (size_t i = 0; i < bytes.size(); i += piece) reader.feed(std::string_view(bytes).substr(i, piece), frames);
+    EXPECT_FALSE(reader.partial());
+    ASSERT_EQ(frames.size(), 5u);
+    EXPECT_EQ(frames[0].type, 'N');
+    EXPECT_EQ(frames[0].payload, "12");
+    EXPECT_EQ(frames[1].type, 'P');
+    WorkerItem item;
+    ASSERT_TRUE(parse_item(frames[2].payload, item));
+    EXPECT_EQ(item.index, 7u);
+    EXPECT_EQ(item.width, 140u);
+    EXPECT_EQ(item.height, 181u);
+    EXPECT_EQ(item.bytes, std::string_view("\0\x01jpeg", 6));
+    EXPECT_EQ(frames[3].payload, R"({"a":[1,2]})");
+    EXPECT_EQ(parse_failure(frames[4].payload).text(),
+              "Unsupported or damaged file: this PDF is password-protected; unlock it first");
+  }
+}
+
+TEST_F(ShortLimits, EveryPdfiumTaskOnALoopingFileEndsWithAPlainError) {
+  TempDir out;
+  const std::string stuck = "Unsupported or damaged file: PDFium could not process this file";
+  auto expect_stuck = [&](const auto& r, const char* what) {
+    if (r) return;  // finishing is fine too
+    EXPECT_EQ(r.error().text(), stuck) << what;
+  };
+  const auto t0 = Clock::now();
+  expect_stuck(pdf_thumbnails_task(hang_, 140), "thumbnails");
+  expect_stuck(read_form_fields_task(hang_), "form fields");
+  expect_stuck(pages_to_images_task(hang_, out.path(), 72, PageImageFormat::Png, {}, {}), "toImages");
+  expect_stuck(crop_pages_task(hang_, out / "crop.pdf", {5, 5, 5, 5}), "crop");
+  expect_stuck(downsample_images_task(hang_, out / "small.pdf", 72), "downsample");
+  expect_stuck(page_texts(hang_), "texts");
+  // Each within its limit (a few seconds here), not the minutes PDFium loops.
+  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(60));
+  EXPECT_EQ(helpers_running_on(hang_), 0);
+  EXPECT_TRUE(part_files(out.path()).empty());
+}
+
+TEST_F(ShortLimits, ACancelKillsTheHelperWithinASecond) {
+  ::setenv("VELK_PDFIUM_TIME_SCALE", "10", 1);
+  TempDir out;
+  std::stop_source stop;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    stop.request_stop();
+  });
+  const auto t0 = Clock::now();
+  auto r = pages_to_images_task(hang_, out.path(), 72, PageImageFormat::Jpg, {}, stop.get_token());
+  const auto took = Clock::now() - t0;
+  canceller.join();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "Cancelled");
+  EXPECT_LT(took, std::chrono::milliseconds(1500));
+  EXPECT_EQ(helpers_running_on(hang_), 0);
+}
+
+TEST_F(ShortLimits, OtherWorkGoesOnWhileAHelperIsStuck) {
+  // One job at a time: the merge waits behind the stuck job, and a thumbnail
+  // request of another file is answered meanwhile.
+  TempDir dir;
+  const fs::path other = dir / "other.pdf", out = dir / "out";
+  make_pdf(other, 3);
+  fs::create_directories(out);
+  auto request = [](const std::string& id, const std::string& cmd, const json& args) {
+    return json{{"id", id}, {"cmd", cmd}, {"args", args}}.dump();
+  };
+  const std::vector<std::string> lines = {
+      request("prefs", "set_app_prefs", {{"prefs", {{"parallelJobs", 1}, {"hardwareEncoding", true}}}}),
+      request("stuck", "enqueue_jobs",
+              {{"tool", "pdf"}, {"inputs", {hang_.string()}}, {"options", {{"op", "toImages"}, {"format", "png"}, {"dpi", 72}}},
+               {"outputDir", out.string()}}),
+      request("merge", "enqueue_jobs",
+              {{"tool", "pdf"}, {"inputs", {other.string(), other.string()}}, {"options", {{"op", "merge"}}},
+               {"outputDir", out.string()}}),
+      request("thumbs", "pdf_thumbnails", {{"path", other.string()}, {"width", 40}}),
+  };
+  std::string script;
+  for (const auto& l : lines) script += "printf '%s\\n' " + shell_quote(l) + "; sleep 0.2; ";
+  script += "sleep 9";
+  auto r = run_shell("(" + script + ") | " + private_env(dir.path()) + "VELK_PDFIUM_TIME_SCALE=0.05 " +
+                     shell_quote((build_dir() / "velk-invoke").string()) + " --stdio");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  // The order in which answers and events arrived.
+  std::vector<std::string> seen;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) {
+    auto j = json::parse(line, nullptr, false);
+    if (j.is_discarded()) continue;
+    if (j.contains("id") && j["id"] == "thumbs") {
+      ASSERT_TRUE(j.contains("ok")) << line;
+      EXPECT_EQ(j["ok"].size(), 3u);
+      seen.push_back("thumbs");
+    }
+    if (j.value("event", "") == "job://status") {
+      const std::string state = j["payload"]["status"]["state"];
+      if (state == "failed") {
+        EXPECT_EQ(j["payload"]["status"]["error"], "Unsupported or damaged file: PDFium could not process this file");
+        seen.push_back("stuck failed");
+      }
+      if (state == "done") seen.push_back("merge done");
+    }
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"thumbs", "stuck failed", "merge done"})) << r.out;
+  EXPECT_TRUE(fs::exists(out / "other (merged).pdf"));
+  EXPECT_EQ(helpers_running_on(hang_), 0);
+}
+
+}  // namespace velk::test
