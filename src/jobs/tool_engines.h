@@ -6,7 +6,7 @@
 
 #include "core/json.h"
 #include "core/result.h"
-#include "engines/image/models.h"
+#include "models/models.h"
 #include "jobs/job_context.h"
 
 namespace velk {

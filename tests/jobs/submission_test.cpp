@@ -10,7 +10,7 @@
 
 #include "app/prefs.h"
 #include "core/json.h"
-#include "engines/image/models.h"
+#include "models/models.h"
 #include "jobs/job_events.h"
 #include "jobs/job_queue.h"
 #include "jobs/tool_engines.h"
