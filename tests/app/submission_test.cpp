@@ -1,6 +1,6 @@
 // enqueue_jobs: the order of its checks, what each refusal leaves behind,
 // and how inputs become jobs.
-#include "jobs/submission.h"
+#include "app/submission.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,11 +9,11 @@
 #include <filesystem>
 
 #include "app/prefs.h"
+#include "app/tool_engines.h"
 #include "core/json.h"
-#include "models/models.h"
 #include "jobs/job_events.h"
 #include "jobs/job_queue.h"
-#include "jobs/tool_engines.h"
+#include "models/models.h"
 #include "support/test_support.h"
 
 namespace velk {
