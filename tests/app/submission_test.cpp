@@ -11,6 +11,7 @@
 #include "app/prefs.h"
 #include "app/tool_engines.h"
 #include "core/json.h"
+#include "engines/pdf/qpdf_fixtures.h"
 #include "jobs/job_events.h"
 #include "jobs/job_queue.h"
 #include "models/models.h"
@@ -28,7 +29,7 @@ class Submission : public ::testing::Test {
     ::setenv("VELK_MODELS_DIR", (dir_ / "models").c_str(), 1);
     fs::create_directories(dir_ / "in");
     for (const char* name : {"a.pdf", "b.pdf", "c.pdf"})
-      fs::copy_file(test::corpus_dir() / "minimal.pdf", dir_ / "in" / name);
+      test::make_pdf(dir_ / "in" / name, 1);
     queue_ = JobQueue::create(log_.sink());
     queue_->set_permits(2);
   }
