@@ -10,6 +10,20 @@
 
 namespace velk {
 
+namespace {
+// Sends job events to every window through the application's event sink.
+JobEventSink emit_job_event(std::shared_ptr<EventSink> events) {
+  return [events = std::move(events)](const JobEvent& e) {
+    if (!events) return;
+    try {
+      events->emit(e.name(), e.payload());
+    } catch (...) {
+      // A window that cannot take an event does not stop the job.
+    }
+  };
+}
+}  // namespace
+
 void record_app_dirs() {
   AppDirs dirs;
   dirs.resource_dir = executable_dir();

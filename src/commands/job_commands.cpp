@@ -2,12 +2,12 @@
 #include <nlohmann/json.hpp>
 
 #include "app/prefs.h"
+#include "app/submission.h"
 #include "commands/command_table.h"
 #include "core/decode_error.h"
 #include "core/json.h"
 #include "core/uuid.h"
 #include "jobs/job_queue.h"
-#include "jobs/submission.h"
 #include "jobs/tool.h"
 
 namespace velk {

@@ -9,8 +9,8 @@
 #include "commands/file_commands.h"
 #include "core/executor.h"
 #include "core/json.h"
-#include "engines/image/model_store.h"
-#include "engines/image/models.h"
+#include "models/model_store.h"
+#include "models/models.h"
 
 namespace velk {
 using json = velk::Json;

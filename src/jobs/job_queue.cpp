@@ -7,7 +7,6 @@
 #include <optional>
 #include <random>
 
-#include "app/app_context.h"
 #include "core/executor.h"
 #include "core/json.h"
 #include "core/uuid.h"
@@ -54,17 +53,6 @@ json JobInfo::to_json() const {
 json JobEvent::payload() const {
   if (kind == Kind::Progress) return json{{"id", id}, {"progress", progress_json(progress)}};
   return json{{"id", id}, {"status", status.to_json()}};
-}
-
-JobEventSink emit_job_event(std::shared_ptr<EventSink> events) {
-  return [events = std::move(events)](const JobEvent& e) {
-    if (!events) return;
-    try {
-      events->emit(e.name(), e.payload());
-    } catch (...) {
-      // A window that cannot take an event does not stop the job.
-    }
-  };
 }
 
 json mask_secrets(Tool tool, const json& options) {

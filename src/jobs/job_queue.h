@@ -20,8 +20,6 @@
 
 namespace velk {
 
-class EventSink;
-
 struct JobStatus {
   enum class State { Queued, Running, Done, Failed, Cancelled };
   State state = State::Queued;
@@ -65,9 +63,6 @@ struct JobEvent {
 };
 
 using JobEventSink = std::function<void(const JobEvent&)>;
-
-// Sends job events to every window through the application's event sink.
-JobEventSink emit_job_event(std::shared_ptr<EventSink> events);
 
 // The options as the job record keeps them: a password of a pdf protect or
 // unlock job is replaced by a placeholder.

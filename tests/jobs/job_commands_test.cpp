@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "core/json.h"
+#include "engines/pdf/qpdf_fixtures.h"
 #include "support/test_support.h"
 
 namespace velk {
@@ -15,7 +16,7 @@ using json = velk::Json;
 
 class JobCommands : public ::testing::Test {
  protected:
-  void SetUp() override { fs::copy_file(test::corpus_dir() / "minimal.pdf", dir_ / "a.pdf"); }
+  void SetUp() override { test::make_pdf(dir_ / "a.pdf", 1); }
   std::string env() const { return test::private_env(dir_.path()); }
   test::ShellResult invoke(std::vector<std::string> args) { return test::run_invoke(args, env()); }
   std::string spec(const json& tool, const std::vector<fs::path>& inputs, const json& options, const fs::path& out) {

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -69,6 +71,44 @@ std::string private_env(const fs::path& dir) {
 
 fs::path build_dir() { return VELK_BUILD_DIR; }
 fs::path source_dir() { return VELK_SOURCE_DIR; }
-fs::path corpus_dir() { return VELK_CORPUS_DIR; }
+
+namespace {
+// The folder the variable names, else ../shared/corpus/<name> beside the source tree.
+fs::path shared_folder(const char* variable, const char* beside_source) {
+  if (const char* v = std::getenv(variable); v && *v) return v;
+  return (source_dir().parent_path() / "shared" / "corpus" / beside_source).lexically_normal();
+}
+
+std::optional<fs::path> if_folder(const fs::path& p) {
+  std::error_code ec;
+  if (fs::is_directory(p, ec)) return p;
+  return std::nullopt;
+}
+
+void add_pdfs_in(const std::optional<fs::path>& dir, std::vector<fs::path>& out) {
+  if (!dir) return;
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (fs::directory_iterator it(*dir, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().extension() == ".pdf") found.push_back(it->path());
+  std::sort(found.begin(), found.end());
+  out.insert(out.end(), found.begin(), found.end());
+}
+}  // namespace
+
+std::optional<fs::path> pdf_corpus_dir() { return if_folder(shared_folder("VELK_PDF_CORPUS", "pdf")); }
+std::optional<fs::path> pdf_hang_corpus_dir() { return if_folder(shared_folder("VELK_PDF_HANG_CORPUS", "pdf-hang")); }
+
+std::vector<fs::path> corpus_pdfs(CorpusWalk walk) {
+  std::vector<fs::path> files;
+  add_pdfs_in(pdf_corpus_dir(), files);
+  if (walk == CorpusWalk::WithHangCorpus) add_pdfs_in(pdf_hang_corpus_dir(), files);
+  return files;
+}
+
+std::string no_pdf_corpus_message() {
+  return "PDF corpus not found at " + shared_folder("VELK_PDF_CORPUS", "pdf").string() +
+         " (set VELK_PDF_CORPUS): corpus test skipped";
+}
 
 }  // namespace velk::test

@@ -3,6 +3,7 @@
 // writing small files.
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,26 @@ std::string shell_quote(const std::string& s);
 
 std::filesystem::path build_dir();
 std::filesystem::path source_dir();
-std::filesystem::path corpus_dir();
+
+// The shared real-world PDFs are not part of the checkout. The corpus is
+// VELK_PDF_CORPUS, else ../shared/corpus/pdf beside the source tree; the
+// files that make an engine loop are VELK_PDF_HANG_CORPUS, else
+// ../shared/corpus/pdf-hang. Nothing when the folder is not there.
+std::optional<std::filesystem::path> pdf_corpus_dir();
+std::optional<std::filesystem::path> pdf_hang_corpus_dir();
+
+enum class CorpusWalk {
+  Corpus,          // the corpus alone
+  WithHangCorpus,  // the corpus, then the files that make an engine loop
+};
+// The *.pdf files a corpus test walks, sorted per folder; none when the
+// folders are missing. Never throws: parameter lists are built at discovery.
+std::vector<std::filesystem::path> corpus_pdfs(CorpusWalk walk = CorpusWalk::Corpus);
+// The one line a corpus test skips with when there is no corpus.
+std::string no_pdf_corpus_message();
 
 }  // namespace velk::test
+
+// First line of a test that walks the corpus: skips it, saying so, when there is none.
+#define VELK_SKIP_WITHOUT_PDF_CORPUS() \
+  if (!::velk::test::pdf_corpus_dir()) GTEST_SKIP() << ::velk::test::no_pdf_corpus_message()

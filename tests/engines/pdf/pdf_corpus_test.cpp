@@ -14,20 +14,19 @@ namespace {
 namespace fs = std::filesystem;
 using json = velk::Json;
 
-std::vector<std::string> corpus_files() {
-  std::vector<std::string> names;
-  for (const auto& name : test::list_dir(test::corpus_dir()))
-    if (name.size() > 4 && name.substr(name.size() - 4) == ".pdf") names.push_back(name);
-  return names;
-}
-
 std::string password_for(const std::string& name) {
   if (name == "20-pages.pdf") return "user";
   if (name.rfind("enc-", 0) == 0) return "view";
   return "";
 }
 
-class PdfCorpus : public ::testing::TestWithParam<std::string> {};
+// Without the corpus there are no files to walk: this test says it is skipped.
+TEST(PdfCorpusFolder, HoldsTheCorpus) {
+  VELK_SKIP_WITHOUT_PDF_CORPUS();
+  EXPECT_GE(test::corpus_pdfs().size(), 40u);
+}
+
+class PdfCorpus : public ::testing::TestWithParam<fs::path> {};
 
 TEST_P(PdfCorpus, EveryOperationSucceedsOrFailsPlainly) {
   test::TempDir dir;
@@ -36,7 +35,8 @@ TEST_P(PdfCorpus, EveryOperationSucceedsOrFailsPlainly) {
   fs::create_directories(out);
   ::setenv("VELK_BIN_DIR", VELK_BUILD_DIR, 1);
   ::setenv("TMPDIR", tmp.c_str(), 1);
-  const fs::path input = test::corpus_dir() / GetParam();
+  const fs::path input = GetParam();
+  const std::string password = password_for(input.filename().string());
   const std::vector<json> operations = {
       {{"op", "merge"}},
       {{"op", "split"}, {"mode", {{"kind", "everyN"}, {"n", 8}}}},
@@ -45,7 +45,7 @@ TEST_P(PdfCorpus, EveryOperationSucceedsOrFailsPlainly) {
       {{"op", "compress"}, {"level", "low"}, {"dpi", 50}},
       {{"op", "pages"}, {"pages", {{{"page", 1}, {"rotate", 90}}}}},
       {{"op", "protect"}, {"password", "pw"}},
-      {{"op", "unlock"}, {"password", password_for(GetParam())}},
+      {{"op", "unlock"}, {"password", password}},
       {{"op", "repair"}},
       {{"op", "toImages"}, {"format", "jpg"}, {"dpi", 36}},
       {{"op", "crop"}, {"margins", {5, 5, 5, 5}}},
@@ -65,7 +65,7 @@ TEST_P(PdfCorpus, EveryOperationSucceedsOrFailsPlainly) {
     EXPECT_EQ(test::work_dirs_in(tmp), 0) << op.dump();
   }
   // A file that needs a password to open comes out unlocked with it.
-  if (!password_for(GetParam()).empty()) {
+  if (!password.empty()) {
     auto unlocked = test::list_dir(out);
     EXPECT_NE(std::find_if(unlocked.begin(), unlocked.end(),
                            [](const std::string& n) { return n.find("(unlocked)") != std::string::npos; }),
@@ -75,12 +75,16 @@ TEST_P(PdfCorpus, EveryOperationSucceedsOrFailsPlainly) {
   ::unsetenv("TMPDIR");
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, PdfCorpus, ::testing::ValuesIn(corpus_files()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                           std::string n;
-                           for (char c : info.param) n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+INSTANTIATE_TEST_SUITE_P(Files, PdfCorpus, ::testing::ValuesIn(test::corpus_pdfs()),
+                         [](const ::testing::TestParamInfo<fs::path>& info) {
+                           const auto hang = test::pdf_hang_corpus_dir();
+                           std::string n = hang && info.param.parent_path() == *hang ? "hang_" : "";
+                           for (char c : info.param.filename().string())
+                             n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                            return n;
                          });
+// No corpus, no files.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(PdfCorpus);
 
 }  // namespace
 }  // namespace velk

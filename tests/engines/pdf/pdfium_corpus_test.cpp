@@ -27,10 +27,8 @@ void expect_plain(const R& r, const std::string& what, const fs::path& file) {
 }  // namespace
 
 TEST(PdfiumCorpus, EveryOperationAnswersOrFailsPlainly) {
-  std::vector<fs::path> files;
-  for (const auto& e : fs::directory_iterator(corpus_dir()))
-    if (e.path().extension() == ".pdf") files.push_back(e.path());
-  std::sort(files.begin(), files.end());
+  VELK_SKIP_WITHOUT_PDF_CORPUS();
+  const std::vector<fs::path> files = corpus_pdfs();
   ASSERT_GE(files.size(), 40u);
   std::vector<std::string> refused;
   for (const auto& f : files) {

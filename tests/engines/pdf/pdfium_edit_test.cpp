@@ -107,7 +107,7 @@ TEST(PdfiumCrop, JobPublishesCroppedCopyAndFailsPlainly) {
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(*r, (JobOutputs{out / "scan (cropped).pdf"}));
 
-  auto locked = run_pdf_operation({corpus_dir() / "enc-XI-R6,V5,U=view,O=master.pdf"}, out.path(), opts, {}, {});
+  auto locked = run_pdf_operation({locked_pdf(dir, a4, 256)}, out.path(), opts, {}, {});
   ASSERT_FALSE(locked);
   EXPECT_EQ(locked.error().text(), "Unsupported or damaged file: this PDF is password-protected; unlock it first");
   write_file(dir / "junk.pdf", "not a pdf");
@@ -274,7 +274,7 @@ TEST(PdfiumText, ProtectedAndDamagedFilesGivePlainErrors) {
   TempDir dir;
   write_file(dir / "junk.pdf", "%PDF-1.4 nothing else");
   const std::string locked = "Unsupported or damaged file: this PDF is password-protected; unlock it first";
-  const fs::path enc = corpus_dir() / "enc-R3,V2,U=view,O=master.pdf";
+  const fs::path enc = locked_pdf(dir, ps_pdf(dir, "text", 1, 612, 792), 128);
   EXPECT_EQ(page_texts(enc).error().text(), locked);
   EXPECT_EQ(collect_page_chars_task(enc).error().text(), locked);
   EXPECT_EQ(pdf_has_text_task(enc).error().text(), locked);

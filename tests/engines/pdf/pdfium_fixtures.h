@@ -29,6 +29,17 @@ inline std::filesystem::path ps_pdf(const TempDir& dir, const std::string& name,
   return pdf;
 }
 
+// A copy of `pdf` that opens only with the password "view" (owner "master"),
+// encrypted by qpdf with a key of `bits`: 40 (RC4, R2), 128 (RC4, R3) or 256 (AES, R6).
+inline std::filesystem::path locked_pdf(const TempDir& dir, const std::filesystem::path& pdf, int bits) {
+  const auto out = dir / (pdf.stem().string() + " locked " + std::to_string(bits) + ".pdf");
+  auto r = run_shell("qpdf --allow-weak-crypto --encrypt view master " + std::to_string(bits) +
+                     (bits == 128 ? " --use-aes=n" : "") + " -- " + shell_quote(pdf.string()) + " " +
+                     shell_quote(out.string()));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  return out;
+}
+
 // A PDF from numbered objects ("1 0 obj" is objects[0]); qpdf writes the
 // cross-reference table.
 inline std::filesystem::path objects_pdf(const TempDir& dir, const std::string& name,

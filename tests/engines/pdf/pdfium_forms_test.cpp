@@ -75,7 +75,7 @@ TEST(PdfiumForms, CommandAnswersFieldsAndEmptyListWithoutForm) {
   EXPECT_EQ(velk::Json::parse(some.out).size(), 7u);
 
   auto locked = run_invoke(
-      {"pdf_form_fields", velk::Json{{"path", (corpus_dir() / "enc-R2,V1,U=view,O=master.pdf").string()}}.dump()});
+      {"pdf_form_fields", velk::Json{{"path", locked_pdf(dir, plain, 40).string()}}.dump()});
   EXPECT_EQ(locked.exit_code, 1);
   EXPECT_EQ(velk::Json::parse(locked.out),
             "Unsupported or damaged file: this PDF is password-protected; unlock it first");

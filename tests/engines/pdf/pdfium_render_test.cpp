@@ -84,7 +84,7 @@ TEST_F(PdfiumRender, ThumbnailCommandAnswersDataUrlsAndPlainErrors) {
   TempDir tmp;
   EXPECT_EQ(data_url_size(tmp, urls[0].get<std::string>()), "400 518");
 
-  const fs::path locked = corpus_dir() / "enc-R3,V2,U=view,O=master.pdf";
+  const fs::path locked = locked_pdf(tmp, letter10_, 128);
   const std::vector<std::pair<velk::Json, std::string>> failures = {
       {{{"path", locked.string()}, {"width", 100}},
        "Unsupported or damaged file: this PDF is password-protected; unlock it first"},

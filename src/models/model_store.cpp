@@ -1,4 +1,4 @@
-#include "engines/image/model_store.h"
+#include "models/model_store.h"
 #include "core/json.h"
 
 #include <curl/curl.h>

@@ -1,12 +1,12 @@
-#include "jobs/submission.h"
+#include "app/submission.h"
 
 #include <nlohmann/json.hpp>
 
 #include "app/prefs.h"
+#include "app/tool_engines.h"
 #include "core/file_utils.h"
 #include "core/json.h"
 #include "jobs/job_queue.h"
-#include "jobs/tool_engines.h"
 
 namespace velk {
 namespace fs = std::filesystem;

@@ -1,7 +1,7 @@
 // Model downloads against a loopback HTTPS server with a test certificate
 // authority made by the test; the store gets a table of test addresses,
 // sizes and digests.
-#include "engines/image/model_store.h"
+#include "models/model_store.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -79,7 +79,7 @@ struct Server {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     test::write_file(dir / "www" / "model.bin", body);
     auto p = ChildProcess::spawn({"/usr/bin/python3",
-                                  {(test::source_dir() / "tests/engines/image/model_test_server.py").string(),
+                                  {(test::source_dir() / "tests/models/model_test_server.py").string(),
                                    (dir / "www").string(), (dir / "srv.pem").string(), (dir / "srv.key").string(),
                                    (dir / "port").string()},
                                   {},

@@ -1,8 +1,8 @@
-#include "engines/image/models.h"
+#include "models/models.h"
 
 #include <fmt/format.h>
 
-#include "engines/image/model_store.h"
+#include "models/model_store.h"
 
 namespace velk {
 

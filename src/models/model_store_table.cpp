@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "core/app_dirs.h"
-#include "engines/image/model_sources.h"
-#include "engines/image/model_store.h"
+#include "models/model_sources.h"
+#include "models/model_store.h"
 
 namespace velk {
 namespace fs = std::filesystem;

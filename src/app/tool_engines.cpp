@@ -1,4 +1,4 @@
-#include "jobs/tool_engines.h"
+#include "app/tool_engines.h"
 
 #include <fmt/format.h>
 

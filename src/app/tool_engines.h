@@ -6,8 +6,8 @@
 
 #include "core/json.h"
 #include "core/result.h"
-#include "engines/image/models.h"
 #include "jobs/job_context.h"
+#include "models/models.h"
 
 namespace velk {
 

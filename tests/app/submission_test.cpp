@@ -1,6 +1,6 @@
 // enqueue_jobs: the order of its checks, what each refusal leaves behind,
 // and how inputs become jobs.
-#include "jobs/submission.h"
+#include "app/submission.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,11 +9,12 @@
 #include <filesystem>
 
 #include "app/prefs.h"
+#include "app/tool_engines.h"
 #include "core/json.h"
-#include "engines/image/models.h"
+#include "engines/pdf/qpdf_fixtures.h"
 #include "jobs/job_events.h"
 #include "jobs/job_queue.h"
-#include "jobs/tool_engines.h"
+#include "models/models.h"
 #include "support/test_support.h"
 
 namespace velk {
@@ -28,7 +29,7 @@ class Submission : public ::testing::Test {
     ::setenv("VELK_MODELS_DIR", (dir_ / "models").c_str(), 1);
     fs::create_directories(dir_ / "in");
     for (const char* name : {"a.pdf", "b.pdf", "c.pdf"})
-      fs::copy_file(test::corpus_dir() / "minimal.pdf", dir_ / "in" / name);
+      test::make_pdf(dir_ / "in" / name, 1);
     queue_ = JobQueue::create(log_.sink());
     queue_->set_permits(2);
   }

@@ -32,5 +32,5 @@ set(VELK_MODEL_SHA256_ASSISTANT "6a1a2eb6d15622bf3c96857206351ba97e1af16c30d7a74
 set(VELK_MODEL_TEST_CA_FILE "" CACHE FILEPATH "Certificate authority for model downloads (test builds only)")
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/model_sources.h.in
-               ${CMAKE_BINARY_DIR}/generated/engines/image/model_sources.h @ONLY)
+               ${CMAKE_BINARY_DIR}/generated/models/model_sources.h @ONLY)
 target_include_directories(velk_backend PUBLIC ${CMAKE_BINARY_DIR}/generated)
