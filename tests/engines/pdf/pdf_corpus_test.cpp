@@ -36,6 +36,10 @@ TEST_P(PdfCorpus, EveryOperationSucceedsOrFailsPlainly) {
   ::setenv("VELK_BIN_DIR", VELK_BUILD_DIR, 1);
   ::setenv("TMPDIR", tmp.c_str(), 1);
   const fs::path input = GetParam();
+  // A file that makes PDFium loop is stopped by the time limit; a short one
+  // here, so the test does not wait the minutes a user's file gets.
+  const auto hang = test::pdf_hang_corpus_dir();
+  if (hang && input.parent_path() == *hang) ::setenv("VELK_PDFIUM_TIME_SCALE", "0.05", 1);
   const std::string password = password_for(input.filename().string());
   const std::vector<json> operations = {
       {{"op", "merge"}},
@@ -73,9 +77,10 @@ TEST_P(PdfCorpus, EveryOperationSucceedsOrFailsPlainly) {
   }
   ::unsetenv("VELK_BIN_DIR");
   ::unsetenv("TMPDIR");
+  ::unsetenv("VELK_PDFIUM_TIME_SCALE");
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, PdfCorpus, ::testing::ValuesIn(test::corpus_pdfs()),
+INSTANTIATE_TEST_SUITE_P(Files, PdfCorpus, ::testing::ValuesIn(test::corpus_pdfs(test::CorpusWalk::WithHangCorpus)),
                          [](const ::testing::TestParamInfo<fs::path>& info) {
                            const auto hang = test::pdf_hang_corpus_dir();
                            std::string n = hang && info.param.parent_path() == *hang ? "hang_" : "";

@@ -27,16 +27,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::optional<fs::path> pdf_hang_corpus_dir() {  // TEMP until the corpus helpers land
-  fs::path p = fs::path(VELK_SOURCE_DIR) / "../shared/corpus/pdf-hang";
-  if (fs::exists(p)) return p;
-  return std::nullopt;
-}
-std::string no_pdf_corpus_message() { return "no corpus"; }
-
 int helpers_running_on(const fs::path& pdf) {
   // The bracket keeps pgrep from finding the shell that runs it.
-  auto r = run_shell("pgrep -fc -- " + shell_quote("[v]elk-pdfium .*" + pdf.filename().string()));
+  auto r = run_shell("pgrep -fc -- " + shell_quote("[v]elk-pdfium .*" + pdf.string()));
   return std::atoi(r.out.c_str());
 }
 
@@ -48,9 +41,13 @@ class ShortLimits : public ::testing::Test {
     ::setenv("VELK_PDFIUM_TIME_SCALE", "0.05", 1);  // 3 s, and 0.5 s a page
     const auto dir = pdf_hang_corpus_dir();
     if (!dir) GTEST_SKIP() << no_pdf_corpus_message();
-    hang_ = *dir / "shared-unnamed-field.pdf";
+    // A copy of its own, so helpers of tests running beside this one are
+    // not counted as ours.
+    hang_ = copy_dir_ / "stuck.pdf";
+    fs::copy_file(*dir / "shared-unnamed-field.pdf", hang_);
   }
   void TearDown() override { ::unsetenv("VELK_PDFIUM_TIME_SCALE"); }
+  TempDir copy_dir_;
   fs::path hang_;
 };
 
