@@ -202,7 +202,11 @@ TEST(PdfiumDownsample, ShrunkJpegsAreStoredOnceAndNotEncodedAgain) {
   TempDir dir;
   Picture pic{1600, 1200, 3u, {}};
   pic.pixels.resize(pic.row_bytes() * 1200);
-  for (size_t i = 0; i < pic.pixels.size(); ++i) pic.pixels[i] = uint8_t((i * 13 + i / 4800) % 241);
+  for (uint32_t y = 0; y < 1200; ++y)
+    for (uint32_t x = 0; x < 1600; ++x) {
+      uint8_t* p = &pic.pixels[(size_t(y) * 1600 + x) * 3];
+      p[0] = uint8_t(x * 255 / 1599), p[1] = uint8_t(y * 255 / 1199), p[2] = uint8_t((x / 100 + y / 100) % 2 ? 200 : 40);
+    }
   auto jpeg = encode_jpeg(pic, 90);
   ASSERT_TRUE(jpeg);
   const fs::path in = dir / "photos.pdf", small = dir / "small.pdf", again = dir / "again.pdf";
@@ -226,6 +230,21 @@ TEST(PdfiumDownsample, ShrunkJpegsAreStoredOnceAndNotEncodedAgain) {
   const std::string before = dump(small, "before");
   EXPECT_EQ(picture_digest(before), *kept->begin());
   EXPECT_EQ(dump(again, "after"), before);
+
+  // The page looks the same but for resolution: colours, orientation and
+  // placement survive the shrinking.
+  auto render = [&](const fs::path& pdf, const std::string& name) {
+    const fs::path ppm = dir / (name + ".ppm");
+    auto r = run_shell("pdftoppm -r 24 -f 1 -l 1 -singlefile " + shell_quote(pdf.string()) + " " +
+                       shell_quote((dir / name).string()));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return read_file(ppm);
+  };
+  const std::string a = render(in, "in"), b = render(small, "small");
+  ASSERT_EQ(a.size(), b.size());
+  double diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff += std::abs(int(uint8_t(a[i])) - int(uint8_t(b[i])));
+  EXPECT_LT(diff / a.size(), 3.0);
 }
 
 TEST(PdfiumText, PageTextsCharactersAndTheTextCheck) {
