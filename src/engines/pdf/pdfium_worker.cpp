@@ -92,7 +92,11 @@ struct Helper {
 
 }  // namespace
 
-int pdfium_parallelism() { return int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)); }
+int pdfium_parallelism() {
+  // Six helpers keep a document of large scans within about 300 MB in all
+  // (each holds one decoded picture, ~45 MB for 12 megapixels).
+  return int(std::clamp(std::thread::hardware_concurrency(), 1u, 6u));
+}
 
 std::chrono::milliseconds pdfium_time_limit(int pages) {
   const double seconds = (60.0 + 10.0 * std::max(pages, 0)) * time_scale();
