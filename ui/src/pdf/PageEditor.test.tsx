@@ -24,7 +24,8 @@ describe('PageEditor', () => {
     expect(sent[0]).toEqual([]);
     await screen.findByText('3 of 3 pages kept');
     expect(bridge.calls[0]).toEqual({ name: 'pdf_thumbnails', args: { path: '/in/three.pdf', width: 140 } });
-    expect(last()).toEqual([1, 2, 3].map((page) => ({ page, rotate: 0 })));
+    // The list reaches the parent from an effect, which may run after the paint.
+    await waitFor(() => expect(last()).toEqual([1, 2, 3].map((page) => ({ page, rotate: 0 }))));
     expect((screen.getByRole('img', { name: 'Page 2' }) as HTMLImageElement).src).toBe(thumbs(3)[1]);
   });
 
