@@ -123,33 +123,30 @@ Result<std::vector<velk::Json>> run_pdfium_worker(const WorkerTask& task, const 
 
   std::vector<std::unique_ptr<Helper>> running;
   std::deque<int> waiting;  // shards not started yet
-  int started = 0, pages = -1, done = 0;
+  int pages = -1, done = 0;
   std::vector<velk::Json> answers;
 
-  auto start = [&](int shard, bool must) -> Status {
-    auto h = std::make_unique<Helper>();
+  // Starts a helper for `shard`; false when no slot is free (unless `must`).
+  auto start = [&](int shard, bool must) -> Result<bool> {
     if (must) {
       HelperSlots::instance().take();
     } else if (!HelperSlots::instance().try_take()) {
-      return AppError::cancelled();  // no slot now; tried again later
+      return false;
     }
-    h->slot = true;
+    auto h = std::make_unique<Helper>();
+    h->slot = true;  // given back by the helper's destructor, whatever happens next
     h->shard = shard;
     VELK_TRY_ASSIGN(child, ChildProcess::spawn(command_for(shard)));
     h->child.emplace(std::move(child));
     h->started = Clock::now();
     running.push_back(std::move(h));
-    ++started;
-    return {};
+    return true;
   };
   auto start_waiting = [&]() -> Status {
     while (!waiting.empty()) {
       // With nothing of ours running, the next shard starts regardless.
-      auto s = start(waiting.front(), running.empty());
-      if (!s) {
-        if (s.error().is(AppError::Kind::Cancelled)) return {};
-        return s.error();
-      }
+      VELK_TRY_ASSIGN(started_now, start(waiting.front(), running.empty()));
+      if (!started_now) return {};
       waiting.pop_front();
     }
     return {};
