@@ -1,6 +1,7 @@
 #include "engines/pdf/pdfium_worker.h"
 
 #include <poll.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +28,15 @@ namespace {
 
 constexpr const char* kHelperName = "velk-pdfium";
 
+// The cores this process may run on (fewer than the machine's when it is
+// confined to some of them).
+int usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 // Helpers running in the whole program. A task always starts its first
 // helper; further ones start only while fewer than the cores are running,
 // so parallel jobs share the machine instead of each taking all of it.
@@ -52,7 +62,7 @@ class HelperSlots {
   }
 
  private:
-  HelperSlots() : limit_(std::max(2u, std::thread::hardware_concurrency())) {}
+  HelperSlots() : limit_(unsigned(std::max(2, usable_cores()))) {}
   std::mutex mu_;
   unsigned running_ = 0;
   unsigned limit_;
@@ -95,7 +105,7 @@ struct Helper {
 int pdfium_parallelism() {
   // Six helpers keep a document of large scans within about 300 MB in all
   // (each holds one decoded picture, ~45 MB for 12 megapixels).
-  return int(std::clamp(std::thread::hardware_concurrency(), 1u, 6u));
+  return std::clamp(usable_cores(), 1, 6);
 }
 
 std::chrono::milliseconds pdfium_time_limit(int pages) {
