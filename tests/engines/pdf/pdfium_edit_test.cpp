@@ -67,6 +67,32 @@ fs::path two_picture_pdf(const TempDir& dir, const std::string& name, const std:
   return objects_pdf(dir, name, objects);
 }
 
+// A smooth picture with coloured blocks: red across, green down, blue checks.
+Picture gradient_picture(uint32_t w, uint32_t h) {
+  Picture pic{w, h, 3u, std::vector<uint8_t>(size_t(w) * h * 3)};
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      uint8_t* p = &pic.pixels[(size_t(y) * w + x) * 3];
+      p[0] = uint8_t(x * 255 / (w - 1)), p[1] = uint8_t(y * 255 / (h - 1)), p[2] = (x / 100 + y / 100) % 2 ? 200 : 40;
+    }
+  return pic;
+}
+
+// Mean difference per byte of page 1 of two PDFs rendered at 24 dpi.
+double render_difference(const TempDir& dir, const fs::path& a, const fs::path& b) {
+  auto render = [&](const fs::path& pdf, const std::string& name) {
+    auto r = run_shell("pdftoppm -r 24 -f 1 -l 1 -singlefile " + shell_quote(pdf.string()) + " " +
+                       shell_quote((dir / name).string()));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return read_file(dir / (name + ".ppm"));
+  };
+  const std::string x = render(a, "render-a"), y = render(b, "render-b");
+  if (x.size() != y.size() || x.empty()) return 255;
+  double diff = 0;
+  for (size_t i = 0; i < x.size(); ++i) diff += std::abs(int(uint8_t(x[i])) - int(uint8_t(y[i])));
+  return diff / double(x.size());
+}
+
 }  // namespace
 
 TEST(PdfiumCrop, TrimsPercentMarginsOfTheMediaBox) {
@@ -200,14 +226,7 @@ TEST(PdfiumDownsample, ShrunkJpegsAreStoredOnceAndNotEncodedAgain) {
   // One 1600 x 1200 JPEG shown 500 points wide on three pages: at 72 dpi it
   // becomes one 500-pixel JPEG, drawn by all three pages.
   TempDir dir;
-  Picture pic{1600, 1200, 3u, {}};
-  pic.pixels.resize(pic.row_bytes() * 1200);
-  for (uint32_t y = 0; y < 1200; ++y)
-    for (uint32_t x = 0; x < 1600; ++x) {
-      uint8_t* p = &pic.pixels[(size_t(y) * 1600 + x) * 3];
-      p[0] = uint8_t(x * 255 / 1599), p[1] = uint8_t(y * 255 / 1199), p[2] = uint8_t((x / 100 + y / 100) % 2 ? 200 : 40);
-    }
-  auto jpeg = encode_jpeg(pic, 90);
+  auto jpeg = encode_jpeg(gradient_picture(1600, 1200), 90);
   ASSERT_TRUE(jpeg);
   const fs::path in = dir / "photos.pdf", small = dir / "small.pdf", again = dir / "again.pdf";
   make_pdf(in, 3, *jpeg, 1600, 1200);
@@ -233,18 +252,39 @@ TEST(PdfiumDownsample, ShrunkJpegsAreStoredOnceAndNotEncodedAgain) {
 
   // The page looks the same but for resolution: colours, orientation and
   // placement survive the shrinking.
-  auto render = [&](const fs::path& pdf, const std::string& name) {
-    const fs::path ppm = dir / (name + ".ppm");
-    auto r = run_shell("pdftoppm -r 24 -f 1 -l 1 -singlefile " + shell_quote(pdf.string()) + " " +
-                       shell_quote((dir / name).string()));
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    return read_file(ppm);
-  };
-  const std::string a = render(in, "in"), b = render(small, "small");
-  ASSERT_EQ(a.size(), b.size());
-  double diff = 0;
-  for (size_t i = 0; i < a.size(); ++i) diff += std::abs(int(uint8_t(a[i])) - int(uint8_t(b[i])));
-  EXPECT_LT(diff / a.size(), 3.0);
+  EXPECT_LT(render_difference(dir, in, small), 3.0);
+}
+
+TEST(PdfiumDownsample, IccProfiledPicturesKeepTheirColours) {
+  // Wide-gamut RGB through an ICC profile: shrunk from PDFium's colour-managed
+  // pixels, it must still look as it did.
+  const fs::path profile = "/usr/share/color/icc/ghostscript/a98.icc";
+  if (!fs::exists(profile)) GTEST_SKIP() << "no ICC profile to test with";
+  TempDir dir;
+  const Picture pic = gradient_picture(1240, 1750);
+  auto jpeg = encode_jpeg(pic, 90);
+  ASSERT_TRUE(jpeg);
+  const fs::path in = objects_pdf(
+      dir, "icc",
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 297.6 420] /Resources << /XObject << /Im0 5 0 R >> >> "
+       "/Contents 4 0 R >>",
+       stream_object("", "q 297.6 0 0 420 0 0 cm /Im0 Do Q"),
+       stream_object("/Type /XObject /Subtype /Image /Width 1240 /Height 1750 /ColorSpace [/ICCBased 6 0 R] "
+                     "/BitsPerComponent 8 /Filter /DCTDecode",
+                     *jpeg),
+       stream_object("/N 3", read_file(profile))});
+  const fs::path small = dir / "small.pdf";
+  auto kept = downsample_images_task(in, small, 150, 65);
+  ASSERT_TRUE(kept) << kept.error().text();
+  EXPECT_EQ(pdf_images(small), std::vector<std::string>{"620 875 rgb"});
+  EXPECT_LT(render_difference(dir, in, small), 3.0);
+
+  // Compressed without a resolution, the profile stays with the picture.
+  TempDir out;
+  auto job = run_pdf_operation({in}, out.path(), pdfop::Compress{PdfCompressLevel::Low, std::nullopt}, {}, {});
+  ASSERT_TRUE(job) << job.error().text();
+  EXPECT_EQ(pdf_images((*job)[0]), std::vector<std::string>{"1240 1750 icc"});
 }
 
 TEST(PdfiumText, PageTextsCharactersAndTheTextCheck) {
