@@ -10,3 +10,8 @@ set(VELK_SERVICE_TEST_CA_FILE "" CACHE FILEPATH "Certificate authority for the m
 configure_file(${CMAKE_CURRENT_LIST_DIR}/service_settings.h.in
                ${CMAKE_BINARY_DIR}/generated/app/service_settings.h @ONLY)
 target_include_directories(velk_backend PUBLIC ${CMAKE_BINARY_DIR}/generated)
+
+# Self-update: libsodium checks package signatures, libarchive unpacks them.
+pkg_check_modules(VELK_SODIUM REQUIRED IMPORTED_TARGET libsodium)
+pkg_check_modules(VELK_ARCHIVE REQUIRED IMPORTED_TARGET libarchive)
+target_link_libraries(velk_backend PUBLIC PkgConfig::VELK_SODIUM PkgConfig::VELK_ARCHIVE)
