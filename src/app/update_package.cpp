@@ -174,6 +174,12 @@ fs::path installed_app_root() {
   return local.empty() ? local : local / "app";
 }
 
+AppError exec_installed_program(const fs::path& root, char* const argv[]) {
+  const fs::path program = root / "current" / "velk-pdf-toolkit";
+  ::execv(program.c_str(), argv);
+  return AppError::message("could not start the updated program: " + AppError::io(errno).text());
+}
+
 bool runs_from_installed_copy(const fs::path& root, const fs::path& program_dir) {
   std::error_code ec;
   const fs::path current = fs::canonical(root / "current", ec);

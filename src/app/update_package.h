@@ -22,6 +22,10 @@ Status install_package(const std::filesystem::path& archive, const std::filesyst
 // "<local data>/app", where installed versions live.
 std::filesystem::path installed_app_root();
 
+// Replaces this process with "<root>/current/velk-pdf-toolkit" (same
+// arguments). Answers only when that fails.
+AppError exec_installed_program(const std::filesystem::path& root, char* const argv[]);
+
 // True when the running program is the one "<root>/current" points at.
 bool runs_from_installed_copy(const std::filesystem::path& root, const std::filesystem::path& program_dir);
 

@@ -2,7 +2,8 @@
 
 usage: make_tar.py OUT KIND [VERSION]
 
-good      a program folder: velk-pdf-toolkit (prints VERSION), lib/data.txt,
+good      a program folder: velk-pdf-toolkit (prints VERSION and its
+          arguments, also to standard error), lib/data.txt,
           lib/link -> data.txt
 dotdot    also holds ../evil
 absolute  also holds /tmp/velk-evil-<pid>
@@ -33,7 +34,7 @@ def add_link(tar, name, target):
 
 
 with tarfile.open(out, "w:gz") as tar:
-    add_file(tar, "velk-pdf-toolkit", f"#!/bin/sh\necho {version}\n".encode(), 0o755)
+    add_file(tar, "velk-pdf-toolkit", f"#!/bin/sh\necho {version} \"$@\"\necho {version} \"$@\" >&2\n".encode(), 0o755)
     add_file(tar, "lib/data.txt", b"data")
     add_link(tar, "lib/link", "data.txt")
     if kind == "dotdot":

@@ -33,6 +33,16 @@ fs::path make_tar(const fs::path& out, const std::string& kind, const std::strin
   return out;
 }
 
+// What the window does after "process.restart": become the installed program.
+void restart_into(const fs::path& root) {
+  char a0[] = "velk-pdf-toolkit";
+  char a1[] = "--again";
+  char* argv[] = {a0, a1, nullptr};
+  auto e = exec_installed_program(root, argv);
+  std::fprintf(stderr, "%s\n", e.text().c_str());
+  std::_Exit(3);
+}
+
 }  // namespace
 
 class Updater : public ::testing::Test {
@@ -122,6 +132,9 @@ TEST_F(Updater, SignedPackageInstallsAndSwitchesCurrent) {
   EXPECT_EQ(fs::read_symlink(root() / "current"), "1.2.0");
   auto run = test::run_shell(test::shell_quote((root() / "current/velk-pdf-toolkit").string()));
   EXPECT_EQ(run.out, "1.2.0\n");
+  // The restart: this process becomes the installed program, arguments kept.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(restart_into(root()), ::testing::ExitedWithCode(0), "^1.2.0 --again\n$");
   EXPECT_EQ(test::read_file(root() / "current/lib/link"), "data");
   EXPECT_TRUE(test::list_dir(work.path()).empty()) << "the download is removed";
   EXPECT_TRUE(runs_from_installed_copy(root(), root() / "1.2.0"));
