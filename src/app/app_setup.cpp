@@ -4,6 +4,7 @@
 #include "app/intent.h"
 #include "app/prefs.h"
 #include "core/app_dirs.h"
+#include "core/crash_hook.h"
 #include "engines/capture/capture_state.h"
 #include "engines/capture/recorder_state.h"
 #include "jobs/job_queue.h"
@@ -30,6 +31,8 @@ void record_app_dirs() {
   if (auto local = local_data_dir(); !local.empty()) {
     dirs.models_dir = local / "models";
     dirs.crash_dir = local / "crashes";
+    // Creates nothing yet: the folder is made by the first report.
+    install_crash_hook(dirs.crash_dir);
   }
   set_app_dirs(std::move(dirs));
 }

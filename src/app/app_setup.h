@@ -3,7 +3,8 @@
 
 namespace velk {
 
-// Records the process folders (resource, models, crashes). Creates nothing.
+// Records the process folders (resource, models, crashes) and, when the
+// local data folder is known, installs the crash hook. Creates nothing.
 void record_app_dirs();
 
 // Creates and registers every shared state (job queue, recorder, capture,

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/app_setup.h"
+#include "app/update_package.h"
 #include "app/intent.h"
 #include "core/app_dirs.h"
 #include "shell/app_config.h"
@@ -19,6 +20,7 @@
 #include "shell/embedded_page.h"
 #include "shell/shell_app.h"
 #include "shell/single_instance.h"
+#include "shell/update_services.h"
 
 namespace velk::shell {
 namespace {
@@ -114,6 +116,15 @@ void run(int argc, char** argv) {
       },
       shell, nullptr);
   gtk_main();
+  if (restart_requested()) {
+    // The new program takes the single-instance socket, so let it go first.
+    delete guard;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    auto e = exec_installed_program(installed_app_root(), argv);
+    std::fprintf(stderr, "velk-pdf-toolkit: %s\n", e.text().c_str());
+    leave(1);
+  }
   leave(0);
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/json.h"
 #include "shell/shell_app.h"
+#include "shell/update_services.h"
 
 namespace velk::shell {
 using json = velk::Json;
@@ -198,6 +199,11 @@ void run_service(ShellApp& shell, const std::string& label, const std::string& n
   // The cursor ring may use no shell service at all.
   if (label == "cursor-ring") return done(false, "this window may not use " + name);
   if (name == "app.version") return done(true, std::string(kVersion));
+  // Updating and restarting belong to the main window only.
+  if (name.rfind("updater.", 0) == 0 || name == "process.restart") {
+    if (label != "main") return done(false, "this window may not use " + name);
+    if (run_update_service(shell, name, done)) return;
+  }
   if (name == "dialog.open") return dialog(shell, label, args, false, std::move(done));
   if (name == "dialog.save") return dialog(shell, label, args, true, std::move(done));
   if (name == "opener.openUrl") {

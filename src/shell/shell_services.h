@@ -1,6 +1,7 @@
 #pragma once
 // The shell services the page reaches through window.__VELK__.service:
-// native dialogs, the link and file opener, the version and window control.
+// native dialogs, the link and file opener, the version, window control,
+// self-update and restart.
 #include <functional>
 #include "core/json.h"
 #include <nlohmann/json.hpp>

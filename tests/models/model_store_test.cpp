@@ -54,7 +54,7 @@ std::string model_bytes(size_t n) {
 // The server, its certificate authority and the files it serves; shared by all tests.
 struct Server {
   TempDir dir;
-  std::optional<ChildProcess> proc;
+  std::optional<test::LoopbackServer> http;
   int port = 0;
   std::string body = model_bytes(40000);
   std::string digest = sha256_hex(body);
@@ -65,30 +65,11 @@ struct Server {
   }
 
   void start() {
-    const auto d = test::shell_quote(dir.path().string());
-    test::write_file(dir / "ext.cnf", "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
-    auto r = test::run_shell(
-        "cd " + d +
-        " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem"
-        " -days 2 -subj /CN=velk-test-ca -addext basicConstraints=critical,CA:TRUE"
-        " -addext keyUsage=critical,keyCertSign,cRLSign"
-        " && openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout srv.key -out srv.csr"
-        " -subj /CN=127.0.0.1"
-        " && openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out srv.pem -days 2"
-        " -extfile ext.cnf");
-    ASSERT_EQ(r.exit_code, 0) << r.err;
     test::write_file(dir / "www" / "model.bin", body);
-    auto p = ChildProcess::spawn({"/usr/bin/python3",
-                                  {(test::source_dir() / "tests/models/model_test_server.py").string(),
-                                   (dir / "www").string(), (dir / "srv.pem").string(), (dir / "srv.key").string(),
-                                   (dir / "port").string()},
-                                  {},
-                                  {}});
-    ASSERT_TRUE(p) << p.error().text();
-    proc.emplace(std::move(*p));
-    for (int i = 0; i < 200 && !fs::exists(dir / "port"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(fs::exists(dir / "port")) << "the test server did not start";
-    port = std::stoi(test::read_file(dir / "port"));
+    http.emplace(dir.path(), test::source_dir() / "tests/models/model_test_server.py",
+                 std::vector<std::string>{(dir / "www").string()});
+    ASSERT_EQ(http->failure(), "");
+    port = http->port();
   }
 };
 

@@ -1,6 +1,6 @@
 """Loopback HTTPS server for the model download tests.
 
-usage: model_test_server.py ROOT CERT KEY PORTFILE
+usage: model_test_server.py CERT KEY PORTFILE ROOT
 
 GET /files/NAME          the file ROOT/NAME
 GET /stall/NAME          headers and the first KiB of NAME, then nothing
@@ -15,7 +15,10 @@ import ssl
 import sys
 import time
 
-root, cert, key, portfile = sys.argv[1:5]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import loopback_https  # noqa: E402
+
+root, = loopback_https.args()
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -66,13 +69,4 @@ class Handler(http.server.BaseHTTPRequestHandler):
             pass
 
 
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-server.daemon_threads = True
-ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-ctx.load_cert_chain(cert, key)
-server.socket = ctx.wrap_socket(server.socket, server_side=True)
-tmp = portfile + ".tmp"
-with open(tmp, "w") as f:
-    f.write(str(server.server_address[1]))
-os.rename(tmp, portfile)
-server.serve_forever()
+loopback_https.serve(Handler)

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "core/child_process.h"
 #include "core/uuid.h"
@@ -68,6 +69,46 @@ std::string private_env(const fs::path& dir) {
   return "XDG_CONFIG_HOME=" + shell_quote((dir / "cfg").string()) + " XDG_DATA_HOME=" +
          shell_quote((dir / "data").string()) + " VELK_MODELS_DIR=" + shell_quote((dir / "models").string()) + " ";
 }
+
+struct LoopbackServer::Process {
+  ChildProcess child;
+};
+
+LoopbackServer::LoopbackServer(const fs::path& dir, const fs::path& script, const std::vector<std::string>& args)
+    : dir_(dir) {
+  write_file(dir / "ext.cnf", "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
+  auto r = run_shell(
+      "cd " + shell_quote(dir.string()) +
+      " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem"
+      " -days 2 -subj /CN=velk-test-ca -addext basicConstraints=critical,CA:TRUE"
+      " -addext keyUsage=critical,keyCertSign,cRLSign"
+      " && openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout srv.key -out srv.csr"
+      " -subj /CN=127.0.0.1"
+      " && openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out srv.pem -days 2"
+      " -extfile ext.cnf");
+  if (r.exit_code != 0) {
+    failure_ = "openssl failed: " + r.err;
+    return;
+  }
+  const fs::path portfile = dir / "port";
+  std::vector<std::string> argv = {script.string(), (dir / "srv.pem").string(), (dir / "srv.key").string(),
+                                   portfile.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto p = ChildProcess::spawn({"/usr/bin/python3", argv, {}, {}});
+  if (!p) {
+    failure_ = p.error().text();
+    return;
+  }
+  proc_ = std::make_unique<Process>(Process{std::move(*p)});
+  for (int i = 0; i < 200 && !fs::exists(portfile); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (!fs::exists(portfile)) {
+    failure_ = "the test server did not start";
+    return;
+  }
+  port_ = std::stoi(read_file(portfile));
+}
+
+LoopbackServer::~LoopbackServer() = default;
 
 fs::path build_dir() { return VELK_BUILD_DIR; }
 fs::path source_dir() { return VELK_SOURCE_DIR; }

@@ -2,6 +2,7 @@
 // Shared helpers for the C++ tests: temporary folders, running velk-invoke,
 // writing small files.
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -42,6 +43,30 @@ ShellResult run_invoke(const std::vector<std::string>& args, const std::string& 
 std::string private_env(const std::filesystem::path& dir);
 // Quotes one word for sh.
 std::string shell_quote(const std::string& s);
+
+// A loopback HTTPS server of the tests: a Python script run as
+// SCRIPT CERT KEY PORTFILE ARGS... (see tests/support/loopback_https.py),
+// with a test certificate authority made in `dir` (dir/ca.pem). Stopped when
+// destroyed.
+class LoopbackServer {
+ public:
+  LoopbackServer(const std::filesystem::path& dir, const std::filesystem::path& script,
+                 const std::vector<std::string>& args);
+  ~LoopbackServer();
+  LoopbackServer(const LoopbackServer&) = delete;
+  // Empty when running, else why it did not start.
+  const std::string& failure() const { return failure_; }
+  int port() const { return port_; }
+  std::filesystem::path ca_file() const { return dir_ / "ca.pem"; }
+  std::string base_url() const { return "https://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  std::filesystem::path dir_;
+  struct Process;
+  std::unique_ptr<Process> proc_;
+  int port_ = 0;
+  std::string failure_;
+};
 
 std::filesystem::path build_dir();
 std::filesystem::path source_dir();

@@ -25,7 +25,7 @@ const CONTENT_TYPES: Record<string, string> = {
   '.svg': 'image/svg+xml',
 };
 
-type Answer = { ok: unknown } | { err: string };
+export type Answer = { ok: unknown } | { err: string };
 
 // One browser per test file (Playwright gives it a fresh profile); each test gets its own context.
 let browser: Promise<Browser> | undefined;
@@ -68,6 +68,8 @@ export class Harness {
   /** Every shell service call the page made. */
   readonly serviceCalls: Recorded[] = [];
   readonly events: { event: string; payload: unknown }[] = [];
+  /** Answers of further shell services (e.g. the updater), by name. */
+  readonly serviceAnswers = new Map<string, () => Answer>();
   private context!: BrowserContext;
   private backend!: ChildProcessWithoutNullStreams;
   private nextId = 1;
@@ -159,7 +161,7 @@ export class Harness {
       case 'window.close':
         return { ok: null };
       default:
-        return { err: `unknown service ${name}` };
+        return this.serviceAnswers.get(name)?.() ?? { err: `unknown service ${name}` };
     }
   }
 

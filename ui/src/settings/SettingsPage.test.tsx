@@ -1,5 +1,7 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
+import { DEFAULT_SETTINGS, useSettingsStore } from '../services/settings';
+import { useUpdateStore } from '../services/updates';
 import { installFakeBridge } from '../test/fakeBridge';
 import { SettingsPage } from './SettingsPage';
 
@@ -30,8 +32,55 @@ describe('SettingsPage', () => {
     expect(bridge.calls.at(-1)!.args).toEqual({ prefs: { parallelJobs: null, hardwareEncoding: true } });
 
     refuse = true;
-    await act(async () => fireEvent.click(screen.getByRole('checkbox')));
+    const hardware = screen.getByLabelText('Use the graphics card for H.264 video (faster)') as HTMLInputElement;
+    await act(async () => fireEvent.click(hardware));
     expect(screen.getByRole('alert').textContent).toBe('parallel jobs must be between 1 and 16');
-    expect((screen.getByRole('checkbox') as HTMLInputElement).checked).toBe(true);
+    expect(hardware.checked).toBe(true);
+  });
+
+  it('checks for updates on demand and shows the answer or the failure', async () => {
+    useUpdateStore.setState({ state: { at: 'idle' }, update: null, dismissed: false });
+    let answer: () => unknown = () => null;
+    let release: () => void = () => {};
+    installFakeBridge({
+      app_prefs: () => ({ parallelJobs: null, hardwareEncoding: true }),
+      'app.version': () => '1.0.0',
+      default_output_dir: () => '/out',
+      'updater.check': () => new Promise((resolve, reject) => (release = () => {
+        try {
+          resolve(answer());
+        } catch (e) {
+          reject(e);
+        }
+      })),
+    });
+    render(<SettingsPage />);
+    await act(async () => {});
+    await act(async () => fireEvent.click(screen.getByText('Check for updates')));
+    expect((screen.getByText('Checking…') as HTMLButtonElement).disabled).toBe(true);
+    await act(async () => release());
+    expect(screen.getByText('You have the latest version.')).toBeTruthy();
+
+    answer = () => ({ version: '1.2.0' });
+    await act(async () => fireEvent.click(screen.getByText('Check for updates')));
+    await act(async () => release());
+    expect(screen.getByRole('button', { name: 'Version 1.2.0 is ready. Install and restart' })).toBeTruthy();
+
+    answer = () => {
+      throw 'updates are not configured in this build';
+    };
+    await act(async () => fireEvent.click(screen.getByText('Check for updates')));
+    await act(async () => release());
+    expect(screen.getByText('Could not check for updates: updates are not configured in this build')).toBeTruthy();
+  });
+
+  it('the crash-report switch shows and stores the consent', async () => {
+    useSettingsStore.setState({ ...DEFAULT_SETTINGS });
+    render(<SettingsPage />);
+    const box = screen.getByRole('checkbox', { name: /Send anonymous crash reports/ }) as HTMLInputElement;
+    expect(box.checked).toBe(false);
+    await act(async () => fireEvent.click(box));
+    expect(useSettingsStore.getState().crashReports).toBe(true);
+    expect(box.checked).toBe(true);
   });
 });

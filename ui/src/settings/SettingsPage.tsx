@@ -4,6 +4,7 @@ import { CommandApi, type AppPrefs } from '../services/commandApi';
 import { friendlyError } from '../services/errors';
 import { appVersion, openUrl } from '../services/helpers';
 import { useSettingsStore } from '../services/settings';
+import { useUpdateStore } from '../services/updates';
 import { t } from '../services/texts';
 import { Brand } from '../shell/edition';
 import { editionDisplayName } from '../shell/editions';
@@ -25,6 +26,25 @@ function SettingsSection({ title, children }: { title: string; children: ReactNo
   );
 }
 
+function UpdateRow() {
+  const state = useUpdateStore((s) => s.state);
+  const busy = state.at === 'checking' || state.at === 'downloading';
+  return (
+    <div className="update-row">
+      <button type="button" className="button" disabled={busy} onClick={() => useUpdateStore.getState().checkNow(true)}>
+        {state.at === 'checking' ? t('updates.checking') : t('updates.check')}
+      </button>
+      {state.at === 'none' && <span className="muted">{t('updates.none')}</span>}
+      {state.at === 'available' && (
+        <button type="button" className="button primary" onClick={() => useUpdateStore.getState().install()}>
+          {t('updates.available', { v: state.version })} {t('updates.install')}
+        </button>
+      )}
+      {state.at === 'error' && <span className="danger">{t('updates.failed', { e: state.message })}</span>}
+    </div>
+  );
+}
+
 function withoutScheme(url: string): string {
   const at = url.indexOf('//');
   return at < 0 ? url : url.slice(at + 2);
@@ -33,6 +53,8 @@ function withoutScheme(url: string): string {
 export function SettingsPage() {
   const theme = useSettingsStore((s) => s.theme);
   const setTheme = useSettingsStore((s) => s.setTheme);
+  const crashReports = useSettingsStore((s) => s.crashReports);
+  const setCrashReports = useSettingsStore((s) => s.setCrashReports);
   const [prefs, setPrefs] = useState<AppPrefs | null>(null);
   const [version, setVersion] = useState('');
   const [error, setError] = useState<string | null>(null);
@@ -120,7 +142,15 @@ export function SettingsPage() {
           {editionDisplayName()}
           {version && <span className="muted"> {t('settings.version', { v: version })}</span>}
         </p>
+        <UpdateRow />
         <p className="muted">{t('capture.privacy')}</p>
+        <label className="check">
+          <input type="checkbox" checked={crashReports} onChange={(e) => setCrashReports(e.target.checked)} />
+          <span>
+            {t('settings.crashReports')}
+            <span className="muted small block">{t('settings.crashReportsHelp')}</span>
+          </span>
+        </label>
         <button type="button" className="link-button" onClick={() => openUrl(Brand.productUrl).catch(() => {})}>
           {withoutScheme(Brand.productUrl)}
         </button>

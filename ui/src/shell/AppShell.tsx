@@ -5,6 +5,10 @@ import { SettingsPage } from '../settings/SettingsPage';
 import { EditionIcon } from './EditionIcon';
 import { editionDisplayName, editionTools, isStandalone } from './editions';
 import { IntentListener } from './IntentListener';
+import { CrashReporter } from '../notices/CrashReporter';
+import { ReviewPrompt } from '../notices/ReviewPrompt';
+import { UpdateBanner } from '../notices/UpdateBanner';
+import { WhatsNewNotice } from '../notices/WhatsNewNotice';
 import { useJobSync } from './JobSync';
 
 function Header() {
@@ -47,6 +51,10 @@ function ShellBody() {
       <IntentListener />
       <div className="app">
         <Header />
+        <UpdateBanner />
+        <WhatsNewNotice />
+        <CrashReporter />
+        <ReviewPrompt />
         <div className="app-row">
           {!isStandalone() && <SideNav />}
           <main className="app-main">

@@ -9,6 +9,8 @@ export const Brand = {
   name: 'Velk All-in-One Tools',
   shortName: 'Velk',
   productUrl: (import.meta.env.VITE_PRODUCT_URL as string | undefined) || 'https://velk-tools.example',
+  // The page "Leave a review" opens; empty unless the build sets one.
+  reviewUrl: (import.meta.env.VITE_REVIEW_URL as string | undefined) || '',
 } as const;
 
 export function resolveEdition(value: unknown): Edition {

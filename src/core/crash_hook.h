@@ -1,0 +1,25 @@
+#pragma once
+// The crash hook: on a fatal signal, an exception that leaves a thread, or a
+// `velk_panic`, one line "panic at <location>: <message>" is written to
+// "<crashes>/<UTC time>.txt", then the handling that was there before runs,
+// so the exit status and any core dump stay as they were.
+#include <filesystem>
+#include <source_location>
+#include <string_view>
+
+namespace velk {
+
+// Installs the hook for the whole process; later calls do nothing. Prepares
+// everything the signal handler needs (it then only opens and writes).
+void install_crash_hook(const std::filesystem::path& crash_dir);
+
+// A broken expectation of our own: report it and end like an abort.
+[[noreturn]] void velk_panic(std::string_view message,
+                             const std::source_location& location = std::source_location::current());
+
+// The report file name for a time: "%Y%m%d-%H%M%S.mmm", with "-N" when
+// `serial` is above 0, and ".txt". Writes into `out` (no allocation) and
+// answers the length, 0 when it does not fit.
+size_t crash_file_name(long long unix_seconds, long nanoseconds, unsigned serial, char* out, size_t size);
+
+}  // namespace velk

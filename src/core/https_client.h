@@ -1,0 +1,37 @@
+#pragma once
+// Small HTTPS requests with libcurl: https only, redirects only to https.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/result.h"
+
+namespace velk {
+
+struct HttpsOptions {
+  long timeout_seconds = 10;
+  // A certificate authority file used instead of the system's (test builds).
+  std::filesystem::path ca_file;
+};
+
+// POSTs `body` with the content type application/json and no other header
+// of ours. A failure (no connection, time-out, status 400 or higher) is a
+// Message with the client's description; the response body is not read.
+Status https_post_json(const std::string& url, const std::string& body, const HttpsOptions& options);
+
+// GETs a small text (at most `max_bytes`); a status of 400 or higher fails.
+Result<std::string> https_get_text(const std::string& url, const HttpsOptions& options, size_t max_bytes);
+
+// Streams a download into `to` (created or replaced). `on_start` gets the
+// announced length (none when the server gives none), `on_chunk` each
+// piece's length as it is written.
+struct DownloadEvents {
+  std::function<void(std::optional<uint64_t> length)> on_start;
+  std::function<void(uint64_t chunk)> on_chunk;
+};
+Status https_download(const std::string& url, const std::filesystem::path& to, const HttpsOptions& options,
+                      const DownloadEvents& events);
+
+}  // namespace velk
