@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
 import { describe, expect, it } from 'vitest';
 import { useJobsStore, type JobInfo } from '../services/jobs';
 import { installFakeBridge, toolPageHandlers, type Handler } from '../test/fakeBridge';
+import { dropPaths, sentOptions, startButton } from '../test/toolPage';
 import { CompressPage } from './CompressPage';
 import { ESTIMATE_DELAY_MS } from './SizeEstimate';
 
@@ -17,21 +18,14 @@ function setup(overrides: Record<string, Handler> = {}) {
   render(<CompressPage />);
   return bridge;
 }
-type Bridge = ReturnType<typeof setup>;
 
-const drop = (bridge: Bridge, ...paths: string[]) => act(async () => bridge.emit('velk://drag-drop', { paths, position: { x: 1, y: 1 } }));
+const drop = dropPaths;
 const button = (name: string) => screen.getByRole('button', { name }) as HTMLButtonElement;
 const pressed = (name: string) => button(name).getAttribute('aria-pressed') === 'true';
 const click = (name: string) => fireEvent.click(button(name));
 const select = (label: string, value: string) => fireEvent.change(screen.getByLabelText(label), { target: { value } });
-const startButton = () => button('Start');
 const wait = (ms: number) => act(() => new Promise((r) => setTimeout(r, ms)));
 
-async function sentOptions(bridge: Bridge): Promise<unknown> {
-  await waitFor(() => expect(startButton().disabled).toBe(false));
-  await act(async () => fireEvent.click(startButton()));
-  return bridge.calls.filter((c) => c.name === 'enqueue_jobs').at(-1)!.args.options;
-}
 
 describe('CompressPage presets', () => {
   it('starts with no preset and 50 MB pressed, and sends the starting options', async () => {

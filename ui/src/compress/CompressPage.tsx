@@ -2,14 +2,14 @@
 // a size estimate per row and the size reached per finished job.
 import { useCallback, useState } from 'react';
 import type { JobInfo } from '../services/jobs';
-import { t } from '../services/texts';
+import { ProblemAlert } from '../tool/ProblemAlert';
 import { ToolPage } from '../tool/ToolPage';
 import { ToolHeading } from '../tools/ToolHeading';
 import { CompressOptionsPanel } from './CompressOptionsPanel';
 import { CompressResult } from './CompressResult';
 import { checkCompressOptions, initialCompressOptions, type CompressOptions } from './compressOptions';
 import { SizeEstimate } from './SizeEstimate';
-import './compress.css';
+import '../tool/toolOptions.css';
 
 export function CompressPage() {
   const [options, setOptions] = useState<CompressOptions>(initialCompressOptions);
@@ -23,11 +23,7 @@ export function CompressPage() {
       <ToolHeading tool="compress" />
       <ToolPage tool="compress" options={options} canStart={problem === null} fileDetail={Estimate} jobDetail={Result}>
         <CompressOptionsPanel options={options} onChange={setOptions} />
-        {problem && (
-          <p role="alert" className="danger">
-            {t(problem)}
-          </p>
-        )}
+        <ProblemAlert problem={problem} />
       </ToolPage>
     </div>
   );
