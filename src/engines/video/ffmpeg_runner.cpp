@@ -43,7 +43,9 @@ Status run_ffmpeg_command(const ProcessCommand& cmd, const std::optional<FfmpegP
   std::deque<std::string> tail;
   RunLimits limits;
   limits.stop = stop;
-  limits.max_err_bytes = 64 * 1024;  // the tail is kept line by line below
+  // Memory stays bounded however long ffmpeg runs: lines are handled as they come.
+  limits.collect_stdout = false;
+  limits.max_err_bytes = 64 * 1024;
   limits.on_stderr_line = [&tail](std::string_view line) {
     tail.emplace_back(line);
     if (tail.size() > kKeptErrorLines) tail.pop_front();
