@@ -50,7 +50,7 @@ const opts::EnumDef<VideoFormat>& describe(opts::Tag<VideoFormat>) {
 }
 
 const opts::EnumDef<QualityLevel>& describe(opts::Tag<QualityLevel>) {
-  static const auto d = opts::enumeration<QualityLevel>(
+  static const auto d = opts::enumeration_with_index<QualityLevel>(
       {{"high", QualityLevel::High}, {"medium", QualityLevel::Medium}, {"low", QualityLevel::Low}});
   return d;
 }

@@ -63,6 +63,10 @@ TEST(VideoOptions, ChecksInOrder) {
       {R"({"format":"mp4","quality":{"mode":"crf"}})",
        "Invalid options: unknown variant `crf`, expected `quality` or `bitrate`"},
       {R"({"format":"mp4","quality":{"mode":"quality"}})", "Invalid options: missing field `level`"},
+      // Inside the tagged record a level may come as its index.
+      {R"({"format":"mp4","quality":{"mode":"quality","level":2}})", nullptr},
+      {R"({"format":"mp4","quality":{"mode":"quality","level":3}})",
+       "Invalid options: invalid value: integer `3`, expected variant index 0 <= i < 3"},
       {R"({"format":"mp4","audioKbps":32})", nullptr},
       {R"({"format":"mp4","audioKbps":512})", nullptr},
       {R"({"format":"mp4","audioKbps":31})", "Invalid options: audio bitrate must be between 32 and 512 kbps"},
@@ -89,6 +93,9 @@ TEST(VideoOptions, ChecksInOrder) {
       {R"({"format":"webm","codec":"av1"})", nullptr},
   };
   for (const auto& c : cases) expect_outcome(parse_video_options(json::parse(c.options)), c);
+  auto by_index = parse_video_options(json::parse(R"({"format":"mp4","quality":{"mode":"quality","level":2}})"));
+  ASSERT_TRUE(by_index);
+  EXPECT_EQ(std::get<quality::Level>(by_index->quality).level, QualityLevel::Low);
 }
 
 TEST(VideoOptions, AutomaticSubtitleChecks) {
