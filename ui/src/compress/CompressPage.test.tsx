@@ -11,7 +11,7 @@ const PLAN = { width: 960, height: 540, fps: null, videoKbps: 640, audioKbps: 12
 function setup(overrides: Record<string, Handler> = {}) {
   const bridge = installFakeBridge({
     ...toolPageHandlers(),
-    estimate_compress: () => PLAN,
+    estimate_compress: (a) => ({ ...PLAN, estBytes: (a.options as { mode: { mb?: number } }).mode.mb === 100 ? 99_000_000 : PLAN.estBytes }),
     probe_media: (a) => ({ size: a.path === '/v/in.mp4' ? 1_000_000 : 1_200_000 }),
     ...overrides,
   });
@@ -95,9 +95,13 @@ describe('CompressPage check and estimates', () => {
     await wait(ESTIMATE_DELAY_MS + 100);
     const asked = () => bridge.calls.filter((c) => c.name === 'estimate_compress');
     expect(asked().length).toBe(2);
+    await waitFor(() => expect(screen.getAllByText(/≈ 9.7 MB/).length).toBe(2));
     click('25 MB');
     click('100 MB');
+    // The last text stays until the new answer.
+    expect(screen.getAllByText(/≈ 9.7 MB/).length).toBe(2);
     await wait(ESTIMATE_DELAY_MS + 100);
+    expect(screen.getAllByText(/≈ 99.0 MB/).length).toBe(2);
     const later = asked().slice(2);
     expect(later.map((c) => c.args.path).sort()).toEqual(['/v/a.mp4', '/v/b.mp4']);
     expect(later.every((c) => (c.args.options as { mode: { mb: number } }).mode.mb === 100)).toBe(true);

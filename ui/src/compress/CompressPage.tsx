@@ -1,7 +1,6 @@
 // The video compressor: one options object for every listed file, presets,
 // a size estimate per row and the size reached per finished job.
-import { useCallback, useState } from 'react';
-import type { JobInfo } from '../services/jobs';
+import { createContext, useContext, useState } from 'react';
 import { ProblemAlert } from '../tool/ProblemAlert';
 import { ToolPage } from '../tool/ToolPage';
 import { ToolHeading } from '../tools/ToolHeading';
@@ -11,20 +10,27 @@ import { checkCompressOptions, initialCompressOptions, type CompressOptions } fr
 import { SizeEstimate } from './SizeEstimate';
 import '../tool/toolOptions.css';
 
+// The rows read the options from here, so a change re-asks their estimates
+// without remounting them (the last text stays until the new answer).
+const OptionsContext = createContext<CompressOptions>(initialCompressOptions());
+
+function RowEstimate({ path }: { path: string }) {
+  return <SizeEstimate path={path} options={useContext(OptionsContext)} />;
+}
+
 export function CompressPage() {
   const [options, setOptions] = useState<CompressOptions>(initialCompressOptions);
   const problem = checkCompressOptions(options);
-  // The row detail sees the options through a stable component made per options object.
-  const Estimate = useCallback(({ path }: { path: string }) => <SizeEstimate path={path} options={options} />, [options]);
-  const Result = useCallback(({ job }: { job: JobInfo }) => <CompressResult job={job} />, []);
 
   return (
     <div className="tool-screen">
       <ToolHeading tool="compress" />
-      <ToolPage tool="compress" options={options} canStart={problem === null} fileDetail={Estimate} jobDetail={Result}>
-        <CompressOptionsPanel options={options} onChange={setOptions} />
-        <ProblemAlert problem={problem} />
-      </ToolPage>
+      <OptionsContext.Provider value={options}>
+        <ToolPage tool="compress" options={options} canStart={problem === null} fileDetail={RowEstimate} jobDetail={CompressResult}>
+          <CompressOptionsPanel options={options} onChange={setOptions} />
+          <ProblemAlert problem={problem} />
+        </ToolPage>
+      </OptionsContext.Provider>
     </div>
   );
 }
