@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/temp_file.h"
+#include "engines/video/encode_run.h"
 #include "engines/video/ffmpeg_runner.h"
 #include "engines/video/h264_encoder.h"
 #include "support/test_support.h"
@@ -70,6 +71,29 @@ TEST(FfmpegRunner, StopKillsTheRun) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is(AppError::Kind::Cancelled));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+}
+
+TEST(EncodeRun, AHardwareEncoderThatFailsIsRunOnceMoreInSoftware) {
+  ::setenv("VELK_BIN_DIR", VELK_BUILD_DIR, 1);
+  test::TempDir dir;
+  std::vector<H264Encoder> tried;
+  const EncodeArgsFn build = [&](H264Encoder e) {
+    tried.push_back(e);
+    return std::vector<std::string>{"-hide_banner", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                    "color=c=black:s=64x64:r=10:d=0.5", "-c:v", h264_encoder_name(e), "-pix_fmt",
+                                    h264_pixel_format(e), "-f", "mp4", (dir / "out.mp4").string()};
+  };
+  // Debian's ffmpeg cannot open the hardware encoders on this machine.
+  EXPECT_TRUE(run_encode(build, H264Encoder::Mf, true, {}, std::nullopt, {}));
+  EXPECT_EQ(tried, (std::vector<H264Encoder>{H264Encoder::Mf, H264Encoder::Openh264}));
+  EXPECT_GT(fs::file_size(dir / "out.mp4"), 0u);
+
+  tried.clear();
+  auto once = run_encode(build, H264Encoder::Mf, false, {}, std::nullopt, {});
+  ASSERT_FALSE(once);
+  EXPECT_EQ(once.error().text().rfind("ffmpeg failed: ", 0), 0u) << once.error().text();
+  EXPECT_EQ(tried.size(), 1u);
+  ::unsetenv("VELK_BIN_DIR");
 }
 
 TEST(EncoderProbe, OneProbeServesEveryCallerAndStopsStoreNothing) {
