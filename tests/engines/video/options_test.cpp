@@ -146,6 +146,7 @@ TEST(VideoOptions, SubtitleFileNames) {
 TEST(CompressOptions, ChecksInOrder) {
   const OptionsCase cases[] = {
       {R"({})", "Invalid options: missing field `mode`"},
+      {R"([])", "Invalid options: invalid length 0, expected struct CompressOptions with 5 elements"},
       {R"({"mode":{"kind":"size","mb":50}})", "Invalid options: unknown variant `size`, expected `target` or `quality`"},
       {R"({"mode":{"mb":50}})", "Invalid options: missing field `kind`"},
       {R"({"mode":{"kind":"target"}})", "Invalid options: missing field `mb`"},
