@@ -7,6 +7,10 @@
 #include "core/json.h"
 #include "engines/pdf/pdf_driver.h"
 #include "engines/pdf/pdf_options.h"
+#include "engines/video/compress_job.h"
+#include "engines/video/compress_options.h"
+#include "engines/video/video_job.h"
+#include "engines/video/video_options.h"
 #include "jobs/tool.h"
 
 namespace velk {
@@ -27,16 +31,31 @@ Result<ToolPlan> check_pdf(const json& options) {
   return plan;
 }
 
+Result<ToolPlan> check_video(const json& options) {
+  VELK_TRY_ASSIGN(video, parse_video_options(options));
+  ToolPlan plan;
+  plan.one_job_for_all = video.merge;
+  if (video.auto_subtitles)
+    plan.models.push_back(video.auto_subtitles->model == SpeechModel::Better ? ModelId::SpeechBetter
+                                                                             : ModelId::SpeechStandard);
+  return plan;
+}
+
+Result<ToolPlan> check_compress(const json& options) {
+  VELK_TRY(parse_compress_options(options));
+  return ToolPlan{};
+}
+
 }  // namespace
 
 Result<ToolPlan> check_tool_options(Tool tool, const json& options) {
   switch (tool) {
     case Tool::Pdf: return check_pdf(options);
+    case Tool::Video: return check_video(options);
+    case Tool::Compress: return check_compress(options);
     case Tool::Screenshot: return AppError::invalid_options("screenshots are taken with the capture commands");
-    case Tool::Video:
     case Tool::Image:
     case Tool::Docs:
-    case Tool::Compress:
     case Tool::Recorder: break;
   }
   return not_in_this_build(tool);
@@ -47,10 +66,10 @@ JobRunner runner_for(Tool tool) {
     case Tool::Pdf: return [](JobContext& ctx) { return run_pdf_job(ctx); };
     case Tool::Screenshot:
       return [](JobContext&) -> Result<JobOutputs> { return AppError::message("screenshots are not batch jobs"); };
-    case Tool::Video:
+    case Tool::Video: return [](JobContext& ctx) { return run_video_job(ctx); };
+    case Tool::Compress: return [](JobContext& ctx) { return run_compress_job(ctx); };
     case Tool::Image:
     case Tool::Docs:
-    case Tool::Compress:
     case Tool::Recorder: break;
   }
   return [tool](JobContext&) -> Result<JobOutputs> { return not_in_this_build(tool); };

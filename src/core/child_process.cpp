@@ -218,7 +218,7 @@ Result<std::pair<RunEnd, ProcessOutput>> run_process(const ProcessCommand& cmd, 
       }
       std::string_view data(buf, static_cast<size_t>(n));
       if (is_out) {
-        result.out.append(data);
+        if (limits.collect_stdout) result.out.append(data);
         if (limits.on_stdout_line) out_lines.feed(data, limits.on_stdout_line);
       } else {
         result.err.append(data);

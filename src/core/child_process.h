@@ -64,6 +64,8 @@ struct RunLimits {
   std::function<void(std::string_view)> on_stderr_line;
   // Keep no more than this many bytes of stderr (the tail is kept).
   size_t max_err_bytes = 1 << 20;
+  // Off for long runs whose stdout is only read line by line (ffmpeg's progress).
+  bool collect_stdout = true;
 };
 
 enum class RunEnd { Exited, TimedOut, Cancelled };

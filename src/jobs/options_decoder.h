@@ -380,13 +380,24 @@ Result<size_t> variant_index(std::string_view name, std::span<const std::string_
 template <class E>
 class EnumDef {
  public:
-  EnumDef(std::initializer_list<std::pair<const char*, E>> values) {
+  // `index_when_gathered`: inside a tagged variant a whole number also picks
+  // the value with that index (as the buffered form of such a record allows).
+  EnumDef(std::initializer_list<std::pair<const char*, E>> values, bool index_when_gathered = false)
+      : index_when_gathered_(index_when_gathered) {
     for (auto& [n, e] : values) {
       names_.emplace_back(n);
       values_.push_back(e);
     }
   }
   Result<E> decode(const json& v, const Ctx& c) const {
+    if (index_when_gathered_ && c.gathered && v.is_number()) {
+      const bool whole = v.is_number_unsigned() || (v.is_number_integer() && v.get<int64_t>() >= 0);
+      if (!whole) return type_error(v, "variant identifier", c);
+      const uint64_t i = v.get<uint64_t>();
+      if (i >= values_.size())
+        return value_error(v, "variant index 0 <= i < " + std::to_string(values_.size()), c);
+      return values_[i];
+    }
     if (v.is_string()) {
       auto i = variant_index(v.get_ref<const std::string&>(), names_);
       if (!i) return i.error();
@@ -412,11 +423,18 @@ class EnumDef {
  private:
   std::vector<std::string_view> names_;
   std::vector<E> values_;
+  bool index_when_gathered_ = false;
 };
 
 template <class E>
 EnumDef<E> enumeration(std::initializer_list<std::pair<const char*, E>> values) {
   return EnumDef<E>(values);
+}
+
+// An enumeration that a tagged variant's field may also give by index.
+template <class E>
+EnumDef<E> enumeration_with_index(std::initializer_list<std::pair<const char*, E>> values) {
+  return EnumDef<E>(values, true);
 }
 
 // Tagged variants ----------------------------------------------------------------

@@ -75,7 +75,14 @@ TEST_F(Submission, RefusalsComeInOrderAndCreateNoJob) {
       // Options are checked even when there is nothing to do.
       {Tool::Pdf, {}, {{"op", "compress"}}, "Invalid options: missing field `level`", true},
       {Tool::Pdf, {in("a.pdf")}, {{"op", "summarize"}}, "Invalid options: download the AI text model first (it is needed once)", true},
-      {Tool::Video, {in("a.pdf")}, json::object(), "the video tool is not available in this build", true},
+      {Tool::Image, {in("a.pdf")}, json::object(), "the image tool is not available in this build", true},
+      {Tool::Video, {in("a.pdf")}, json::object(), "Invalid options: missing field `format`", true},
+      {Tool::Video, {in("a.pdf")},
+       {{"format", "mp4"},
+        {"autoSubtitles", {{"model", "better"}, {"mode", "file"}, {"language", "auto"}, {"translate", false}}}},
+       "Invalid options: download the speech model first (it is needed once)", true},
+      {Tool::Compress, {in("a.pdf")}, {{"mode", {{"kind", "size"}}}},
+       "Invalid options: unknown variant `size`, expected `target` or `quality`", true},
   };
   for (const auto& c : cases) {
     fs::remove_all(dir_ / "out");

@@ -2,7 +2,9 @@ import type { ComponentType } from 'react';
 import { Camera, FilePlay, FileStack, FileText, Image, MonitorPlay, Shrink, type LucideIcon } from 'lucide-react';
 import type { Tool } from '../services/commandApi';
 import { PdfScreen } from '../tools/PdfScreen';
-import { CompressScreen, DocsScreen, ImageScreen, RecorderScreen, ScreenshotScreen, VideoScreen } from '../tools/PlaceholderScreens';
+import { CompressPage } from '../compress/CompressPage';
+import { DocsScreen, ImageScreen, RecorderScreen, ScreenshotScreen } from '../tools/PlaceholderScreens';
+import { VideoPage } from '../video/VideoPage';
 
 export interface ToolEntry {
   id: Tool;
@@ -14,11 +16,11 @@ export interface ToolEntry {
 }
 
 export const ToolRegistry: readonly ToolEntry[] = [
-  { id: 'video', icon: FilePlay, screen: VideoScreen, standaloneName: 'Video Converter', slug: 'video-converter', color: '#E4572E' },
+  { id: 'video', icon: FilePlay, screen: VideoPage, standaloneName: 'Video Converter', slug: 'video-converter', color: '#E4572E' },
   { id: 'image', icon: Image, screen: ImageScreen, standaloneName: 'Image Converter', slug: 'image-converter', color: '#2E9E6B' },
   { id: 'docs', icon: FileText, screen: DocsScreen, standaloneName: 'Document Converter', slug: 'document-converter', color: '#2F6FDE' },
   { id: 'pdf', icon: FileStack, screen: PdfScreen, standaloneName: 'PDF Toolkit', slug: 'pdf-toolkit', color: '#C8372D' },
-  { id: 'compress', icon: Shrink, screen: CompressScreen, standaloneName: 'Video Compressor', slug: 'video-compressor', color: '#B87600' },
+  { id: 'compress', icon: Shrink, screen: CompressPage, standaloneName: 'Video Compressor', slug: 'video-compressor', color: '#B87600' },
   { id: 'recorder', icon: MonitorPlay, screen: RecorderScreen, standaloneName: 'Screen Recorder', slug: 'screen-recorder', color: '#7A4FD0' },
   { id: 'screenshot', icon: Camera, screen: ScreenshotScreen, standaloneName: 'Screenshot', slug: 'screenshot', color: '#0E8A94' },
 ];

@@ -23,3 +23,12 @@ export function installFakeBridge(handlers: Record<string, Handler>, label = 'ma
     emit: (event: string, payload: unknown) => deliverEvent(event, payload),
   };
 }
+
+/** What every tool page asks of the shell before and at Start: dropped paths kept as they are,
+ * "/out" as the output folder, one new job and an empty job list. */
+export const toolPageHandlers = (): Record<string, Handler> => ({
+  expand_inputs: (a) => a.paths as string[],
+  default_output_dir: () => '/out',
+  enqueue_jobs: () => ['11111111-1111-4111-8111-111111111111'],
+  list_jobs: () => [],
+});

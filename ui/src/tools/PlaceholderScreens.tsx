@@ -13,10 +13,8 @@ function FileToolScreen({ tool }: { tool: Tool }) {
   );
 }
 
-export const VideoScreen = () => <FileToolScreen tool="video" />;
 export const ImageScreen = () => <FileToolScreen tool="image" />;
 export const DocsScreen = () => <FileToolScreen tool="docs" />;
-export const CompressScreen = () => <FileToolScreen tool="compress" />;
 
 export const RecorderScreen = () => (
   <div className="tool-screen">

@@ -1,0 +1,109 @@
+#include "engines/video/compress_job.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+
+#include "core/file_utils.h"
+#include "core/temp_file.h"
+#include "engines/video/encode_run.h"
+#include "engines/video/encoding_args.h"
+#include "engines/video/media_probe.h"
+#include "engines/video/number_text.h"
+
+namespace velk {
+namespace fs = std::filesystem;
+
+ProgressFn scaled_progress(double offset, double scale, ProgressFn progress) {
+  return [offset, scale, progress = std::move(progress)](double x) {
+    if (progress) progress(offset + scale * std::clamp(x, 0.0, 1.0));
+  };
+}
+
+std::vector<std::string> compress_args(const fs::path& input, const fs::path& output, const CompressPlan& plan,
+                                       H264Encoder encoder, bool last_run) {
+  std::vector<std::string> a = {"-hide_banner", "-nostdin", "-y", "-i", input.string(), "-map", "0:v:0"};
+  if (plan.audio_kbps > 0) a.insert(a.end(), {"-map", "0:a:0"});
+  std::string vf;
+  if (plan.fps) vf = "fps=" + shortest_decimal(*plan.fps) + ",";
+  vf += fmt::format("scale={}:{}", plan.width, plan.height);
+  a.insert(a.end(), {"-vf", vf});
+  if (plan.av1) {
+    const auto av1 = av1_args(Av1Mode::Bitrate, plan.video_kbps, 0);
+    a.insert(a.end(), av1.begin(), av1.end());
+  } else {
+    // libx264 takes neither "-rc_mode" nor "-allow_skip_frames" (the latter
+    // is fatal), so the last run's arguments are the same as the others'.
+    (void)last_run;
+    const uint32_t v = plan.video_kbps;
+    a.insert(a.end(), {"-c:v", h264_encoder_name(encoder), "-pix_fmt", h264_pixel_format(encoder), "-b:v",
+                       fmt::format("{}k", v), "-maxrate", fmt::format("{}k", uint64_t{v} * 3 / 2), "-bufsize",
+                       fmt::format("{}k", uint64_t{v} * 2)});
+  }
+  if (plan.audio_kbps > 0) a.insert(a.end(), {"-c:a", "aac", "-b:a", fmt::format("{}k", plan.audio_kbps)});
+  else a.push_back("-an");
+  a.insert(a.end(), {"-movflags", "+faststart", "-sn", "-dn", "-f", "mp4", "-progress", "pipe:1", "-nostats",
+                     output.string()});
+  return a;
+}
+
+uint32_t corrected_video_kbps(const CompressPlan& plan, double target, uint64_t size) {
+  const double total = double(plan.video_kbps) + plan.audio_kbps;
+  const double next = std::floor(total * target * 0.96 / double(size)) - plan.audio_kbps;
+  return static_cast<uint32_t>(std::clamp(next, 80.0, 4.0e9));
+}
+
+namespace {
+
+// The size of the run's output; an empty file is a failed run.
+Result<uint64_t> output_size(const fs::path& p) {
+  std::error_code ec;
+  const auto size = fs::file_size(p, ec);
+  if (ec) return AppError::io(ec);
+  if (size == 0) return AppError::message("ffmpeg failed: the output file is empty");
+  return static_cast<uint64_t>(size);
+}
+
+}  // namespace
+
+Result<JobOutputs> run_compress_job(JobContext& ctx) {
+  VELK_TRY_ASSIGN(options, parse_compress_options(ctx.options()));
+  if (ctx.inputs().empty()) return AppError::message("no input");
+  // Absolute: ffmpeg reads "concat:x" as a protocol and "-x" as an option.
+  const fs::path input = fs::absolute(ctx.inputs().front()).lexically_normal();
+  VELK_TRY_ASSIGN(info, ffprobe_media(input, ctx.stop_token()));
+  VELK_TRY_ASSIGN(plan, plan_compress(info, options));
+  const std::string stem = file_stem_text(input);
+  TempFile temp(fs::absolute(ctx.output_dir()), stem);
+  const ProgressFn report = [&ctx](double f) { ctx.progress(f); };
+  const auto progress_over = [&](ProgressFn fn) -> std::optional<FfmpegProgress> {
+    if (!info.duration) return std::nullopt;
+    return FfmpegProgress{*info.duration, std::move(fn)};
+  };
+
+  if (std::holds_alternative<compress_mode::Quality>(options.mode)) {
+    const H264Encoder encoder =
+        ctx.settings().hardware_encoding ? probe_h264_encoders(ctx.stop_token()) : H264Encoder::Openh264;
+    VELK_TRY(run_encode([&](H264Encoder e) { return compress_args(input, temp.path(), plan, e, false); }, encoder,
+                        true, fs::path(), progress_over(report), ctx.stop_token()));
+    VELK_TRY(output_size(temp.path()));
+  } else {
+    const double target = std::get<compress_mode::Target>(options.mode).mb * 1'000'000;
+    static constexpr double offsets[] = {0.0, 0.6, 0.8}, scales[] = {0.6, 0.2, 0.2};
+    for (int run = 0; run < 3; ++run) {
+      const bool last = run == 2;
+      VELK_TRY(run_ffmpeg(compress_args(input, temp.path(), plan, H264Encoder::Openh264, last), fs::path(),
+                          progress_over(scaled_progress(offsets[run], scales[run], report)), ctx.stop_token()));
+      VELK_TRY_ASSIGN(size, output_size(temp.path()));
+      if (last || (size <= target && size >= 0.9 * target)) break;
+      plan.video_kbps = corrected_video_kbps(plan, target, size);
+    }
+  }
+  ctx.progress(1.0);
+  VELK_TRY_ASSIGN(path, move_to_unique_output(std::move(temp), ctx.output_dir(), stem + " (compressed)", "mp4"));
+  return JobOutputs{path};
+}
+
+}  // namespace velk

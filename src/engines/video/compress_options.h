@@ -1,0 +1,52 @@
+#pragma once
+// The options of a "compress" job and the plan computed from the probed file,
+// shared by the size estimate and the job.
+#include <cstdint>
+#include <optional>
+#include <variant>
+
+#include "core/json.h"
+#include "core/result.h"
+#include "engines/video/media_probe.h"
+#include "engines/video/video_options.h"
+
+namespace velk {
+
+namespace compress_mode {
+struct Target {
+  double mb = 0;  // megabytes of 1,000,000 bytes
+};
+struct Quality {
+  QualityLevel level = QualityLevel::Medium;
+};
+}  // namespace compress_mode
+using CompressMode = std::variant<compress_mode::Target, compress_mode::Quality>;
+
+struct CompressOptions {
+  CompressMode mode;
+  std::optional<uint32_t> max_height;
+  std::optional<double> max_fps;
+  uint32_t audio_kbps = 128;
+  Codec codec = Codec::H264;
+};
+
+Result<CompressOptions> parse_compress_options(const velk::Json& raw);
+
+struct CompressPlan {
+  std::optional<double> fps;  // the cap, only when the source is faster
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t video_kbps = 0;
+  uint32_t audio_kbps = 0;  // 0 without sound
+  bool av1 = false;
+  uint64_t est_bytes = 0;
+  std::optional<uint64_t> source_bytes;
+  bool downscaled = false;
+};
+
+Result<CompressPlan> plan_compress(const MediaInfo& info, const CompressOptions& o);
+
+// The answer of "estimate_compress".
+velk::Json compress_plan_json(const CompressPlan& plan);
+
+}  // namespace velk

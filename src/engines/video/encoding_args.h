@@ -1,0 +1,26 @@
+#pragma once
+// The video filter chain and the encoder arguments of a conversion.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engines/video/h264_encoder.h"
+#include "engines/video/media_probe.h"
+#include "engines/video/video_options.h"
+
+namespace velk {
+
+// The H.264 rate of a quality level: fps × w × h × bpp / 1000 kbit/s, held
+// within 300..50000 and rounded.
+uint32_t h264_quality_kbps(double fps, double width, double height, double bits_per_pixel);
+
+enum class Av1Mode { Bitrate, ConstantQuality };
+std::vector<std::string> av1_args(Av1Mode mode, uint32_t kbps, uint32_t crf);
+
+// "-vf" with the chain, then the encoder's arguments. Only for video formats.
+std::vector<std::string> video_encoder_args(const VideoOptions& o, const MediaInfo& source, H264Encoder encoder);
+
+// "-c:a" and the codec, and "-b:a" for the formats with a rate. Not for gif.
+std::vector<std::string> audio_codec_args(VideoFormat format, uint32_t kbps);
+
+}  // namespace velk

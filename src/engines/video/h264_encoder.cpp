@@ -1,0 +1,78 @@
+#include "engines/video/h264_encoder.h"
+
+#include <array>
+#include <chrono>
+
+#include "core/sidecar.h"
+
+namespace velk {
+
+const char* h264_encoder_name(H264Encoder e) {
+  switch (e) {
+    case H264Encoder::Nvenc: return "h264_nvenc";
+    case H264Encoder::Qsv: return "h264_qsv";
+    case H264Encoder::Amf: return "h264_amf";
+    case H264Encoder::Mf: return "h264_mf";
+    case H264Encoder::Openh264: return "libx264";
+  }
+  return "libx264";
+}
+
+const char* h264_pixel_format(H264Encoder e) {
+  switch (e) {
+    case H264Encoder::Qsv:
+    case H264Encoder::Amf:
+    case H264Encoder::Mf: return "nv12";
+    case H264Encoder::Nvenc:
+    case H264Encoder::Openh264: return "yuv420p";
+  }
+  return "yuv420p";
+}
+
+std::optional<H264Encoder> H264EncoderProbe::get(std::stop_token stop) {
+  std::unique_lock lock(mu_);
+  while (true) {
+    if (answer_) return answer_;
+    if (!running_) break;
+    // Another caller is probing: wait for its answer, or for it to give up.
+    if (!cv_.wait(lock, stop, [&] { return answer_ || !running_; })) return std::nullopt;
+  }
+  running_ = true;
+  lock.unlock();
+
+  std::optional<H264Encoder> found = H264Encoder::Openh264;
+  for (H264Encoder c : {H264Encoder::Nvenc, H264Encoder::Qsv, H264Encoder::Amf, H264Encoder::Mf}) {
+    const EncoderTrial t = trial_(c, stop);
+    if (t == EncoderTrial::Stopped || stop.stop_requested()) {
+      found.reset();
+      break;
+    }
+    if (t == EncoderTrial::Works) {
+      found = c;
+      break;
+    }
+  }
+
+  lock.lock();
+  running_ = false;
+  if (found) answer_ = found;
+  cv_.notify_all();
+  return found;
+}
+
+EncoderTrial try_h264_encoder(H264Encoder e, std::stop_token stop) {
+  auto cmd = sidecar_command("ffmpeg", {"-hide_banner", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                        "color=c=black:s=256x256:r=30", "-frames:v", "5", "-c:v",
+                                        h264_encoder_name(e), "-pix_fmt", h264_pixel_format(e), "-f", "null", "-"});
+  if (!cmd) return EncoderTrial::Fails;
+  auto r = run_sidecar_with_timeout(*cmd, "ffmpeg", std::chrono::seconds(10), stop);
+  if (r) return EncoderTrial::Works;
+  return r.error().is(AppError::Kind::Cancelled) ? EncoderTrial::Stopped : EncoderTrial::Fails;
+}
+
+H264Encoder probe_h264_encoders(std::stop_token stop) {
+  static H264EncoderProbe probe(try_h264_encoder);
+  return probe.get(stop).value_or(H264Encoder::Openh264);
+}
+
+}  // namespace velk

@@ -1,0 +1,53 @@
+#pragma once
+// What a video or audio file holds, as ffprobe reports it.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+#include "core/result.h"
+
+namespace velk {
+
+struct VideoInfo {
+  std::string codec = "?";
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::optional<double> fps;
+};
+
+struct AudioInfo {
+  std::string codec = "?";
+  uint32_t channels = 0;
+  uint32_t sample_rate = 0;
+};
+
+struct MediaInfo {
+  std::optional<double> duration;  // only when above 0
+  std::optional<uint64_t> size;
+  std::string container = "?";
+  std::optional<VideoInfo> video;  // the first stream that is not a cover picture
+  std::optional<AudioInfo> audio;
+};
+
+// "30000/1001" -> 29.97...; none without "/" or when either side is not above 0.
+std::optional<double> parse_rational(std::string_view text);
+
+// Reduces ffprobe's JSON report; UnsupportedFile when it names no stream.
+Result<MediaInfo> read_media_report(const velk::Json& report);
+
+// Runs ffprobe on the file. A stop request kills it (Cancelled).
+Result<MediaInfo> ffprobe_media(const std::filesystem::path& path, std::stop_token stop = {});
+
+// The answer of "probe_media".
+velk::Json media_info_json(const MediaInfo& info);
+
+// The thumbnail run of the recording timeline: up to 24 pictures 160 wide.
+std::vector<std::string> extract_thumbnails(const std::filesystem::path& input, double duration,
+                                            const std::filesystem::path& dir);
+
+}  // namespace velk

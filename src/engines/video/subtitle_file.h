@@ -1,0 +1,14 @@
+#pragma once
+// A user's subtitle file, copied into a work folder as "subs.{ext}" so the
+// filter names it without a path (no colons or quotes inside filter text).
+#include <filesystem>
+
+#include "core/result.h"
+#include "core/work_dir.h"
+
+namespace velk {
+
+// FileNotFound / NotAFile, InvalidOptions "unsupported subtitle file", or Io.
+Result<WorkDir> prepare_subtitle_file(const std::filesystem::path& subtitles);
+
+}  // namespace velk

@@ -1,0 +1,235 @@
+#include "engines/video/video_job.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "core/file_utils.h"
+#include "core/temp_file.h"
+#include "core/work_dir.h"
+#include "engines/video/encode_run.h"
+#include "engines/video/encoding_args.h"
+#include "engines/video/number_text.h"
+#include "engines/video/subtitle_file.h"
+
+namespace velk {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kLoudnorm = "loudnorm=I=-16:TP=-1.5:LRA=11";
+
+bool is_h264_container(VideoFormat f) {
+  return f == VideoFormat::Mp4 || f == VideoFormat::Mkv || f == VideoFormat::Mov;
+}
+
+bool wants_faststart(VideoFormat f) { return f == VideoFormat::Mp4 || f == VideoFormat::Mov; }
+
+void append(std::vector<std::string>& a, const std::vector<std::string>& more) { a.insert(a.end(), more.begin(), more.end()); }
+
+void append_tail(std::vector<std::string>& a, VideoFormat f, const fs::path& output) {
+  append(a, {"-sn", "-dn", "-f", video_format_muxer(f), "-progress", "pipe:1", "-nostats", output.string()});
+}
+
+H264Encoder choose_encoder(VideoFormat f, const JobSettings& settings, std::stop_token stop) {
+  if (is_h264_container(f) && settings.hardware_encoding) return probe_h264_encoders(stop);
+  return H264Encoder::Openh264;
+}
+
+// Absolute paths only: ffmpeg reads "concat:x" as a protocol and "-x" as an option.
+fs::path absolute_path(const fs::path& p) { return fs::absolute(p).lexically_normal(); }
+
+}  // namespace
+
+ProgressFn progress_after(ProgressFn progress, double c) {
+  return [progress = std::move(progress), c](double x) {
+    if (progress) progress(c + std::clamp(x, 0.0, 1.0) * (1 - c));
+  };
+}
+
+std::vector<std::string> conversion_args(const VideoOptions& o, const MediaInfo& info, H264Encoder encoder,
+                                         const fs::path& input, const fs::path& output) {
+  std::vector<std::string> a = {"-hide_banner", "-nostdin", "-y"};
+  const auto& [start, end] = o.trim;
+  if (start && *start > 0) append(a, {"-ss", seconds_text(*start)});
+  append(a, {"-i", input.string()});
+  if (end) append(a, {"-t", seconds_text(*end - start.value_or(0))});
+  if (!is_audio_format(o.format)) {
+    append(a, {"-map", "0:v:0"});
+    const bool sound = o.format != VideoFormat::Gif && !o.remove_audio && info.audio;
+    if (sound) append(a, {"-map", "0:a:0"});
+    append(a, video_encoder_args(o, info, encoder));
+    if (sound) {
+      if (o.normalize) append(a, {"-af", kLoudnorm});
+      append(a, audio_codec_args(o.format, o.audio_kbps));
+    } else {
+      a.push_back("-an");
+    }
+    if (wants_faststart(o.format)) append(a, {"-movflags", "+faststart"});
+  } else {
+    append(a, {"-map", "0:a:0", "-vn"});
+    if (o.normalize) append(a, {"-af", kLoudnorm});
+    append(a, audio_codec_args(o.format, o.audio_kbps));
+  }
+  append_tail(a, o.format, output);
+  return a;
+}
+
+std::vector<std::string> join_args(const VideoOptions& o, const std::vector<JoinInput>& inputs, H264Encoder encoder,
+                                   const fs::path& output) {
+  const bool audio_format = is_audio_format(o.format);
+  const bool any_audio = std::any_of(inputs.begin(), inputs.end(), [](const JoinInput& in) { return in.info.audio; });
+  const bool sound = audio_format || (o.format != VideoFormat::Gif && !o.remove_audio && any_audio);
+
+  // The canvas: the first clip with a picture, even sizes, 1..60 fps.
+  VideoInfo canvas{"?", 1280, 720, 30.0};
+  for (const auto& in : inputs) {
+    if (!in.info.video) continue;
+    canvas.width = std::max(2u, in.info.video->width & ~1u);
+    canvas.height = std::max(2u, in.info.video->height & ~1u);
+    canvas.fps = in.info.video->fps.value_or(30);
+    break;
+  }
+  canvas.fps = std::clamp(*canvas.fps, 1.0, 60.0);
+
+  std::vector<std::string> a = {"-hide_banner", "-nostdin", "-y"};
+  for (const auto& in : inputs) append(a, {"-i", in.path.string()});
+  // Silent filler for every clip without sound, numbered after the files.
+  std::vector<size_t> audio_source(inputs.size());
+  size_t next_filler = inputs.size();
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    audio_source[i] = i;
+    if (!sound || inputs[i].info.audio) continue;
+    append(a, {"-f", "lavfi", "-t", seconds_text(inputs[i].info.duration.value_or(1)), "-i",
+               "anullsrc=r=48000:cl=stereo"});
+    audio_source[i] = next_filler++;
+  }
+
+  std::string graph, labels;
+  const std::string fps = shortest_decimal(*canvas.fps);
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    if (!audio_format) {
+      graph += fmt::format(
+          "[{0}:v:0]scale={1}:{2}:force_original_aspect_ratio=decrease,pad={1}:{2}:(ow-iw)/2:(oh-ih)/2,setsar=1,"
+          "fps={3},format=yuv420p[v{0}];",
+          i, canvas.width, canvas.height, fps);
+      labels += fmt::format("[v{}]", i);
+    }
+    if (sound) {
+      graph += fmt::format("[{}:a:0]aresample=48000,aformat=sample_fmts=fltp:channel_layouts=stereo[a{}];",
+                           audio_source[i], i);
+      labels += fmt::format("[a{}]", i);
+    }
+  }
+  const char* outs = audio_format ? "[ca]" : sound ? "[cv][ca]" : "[cv]";
+  graph += fmt::format("{}concat=n={}:v={}:a={}{}", labels, inputs.size(), audio_format ? 0 : 1, sound ? 1 : 0, outs);
+  if (sound && o.normalize) {
+    for (size_t at = graph.find("[ca]"); at != std::string::npos; at = graph.find("[ca]", at)) graph.replace(at, 4, "[cr]");
+    graph += fmt::format(";[cr]{}[ca]", kLoudnorm);
+  }
+
+  if (audio_format) {
+    append(a, {"-filter_complex", graph, "-map", "[ca]", "-vn"});
+    append(a, audio_codec_args(o.format, o.audio_kbps));
+  } else {
+    MediaInfo canvas_info;
+    canvas_info.video = canvas;
+    auto enc = video_encoder_args(o, canvas_info, encoder);
+    std::string vf = "null";
+    if (enc.size() >= 2 && enc[0] == "-vf") {
+      vf = enc[1];
+      enc.erase(enc.begin(), enc.begin() + 2);
+    }
+    graph += fmt::format(";[cv]{}[vout]", vf);
+    append(a, {"-filter_complex", graph, "-map", "[vout]"});
+    if (sound) append(a, {"-map", "[ca]"});
+    append(a, enc);
+    if (sound) append(a, audio_codec_args(o.format, o.audio_kbps));
+    else a.push_back("-an");
+    if (wants_faststart(o.format)) append(a, {"-movflags", "+faststart"});
+  }
+  append_tail(a, o.format, output);
+  return a;
+}
+
+namespace {
+
+Result<JobOutputs> publish(TempFile temp, const fs::path& dir, const std::string& stem, VideoFormat f) {
+  VELK_TRY_ASSIGN(path, move_to_unique_output(std::move(temp), dir, stem, video_format_extension(f)));
+  return JobOutputs{path};
+}
+
+Result<JobOutputs> convert_one(JobContext& ctx, const VideoOptions& o) {
+  const fs::path input = absolute_path(ctx.inputs().front());
+  VELK_TRY_ASSIGN(info, ffprobe_media(input, ctx.stop_token()));
+  const bool subtitle_file_only = o.auto_subtitles && o.auto_subtitles->mode == SubtitleMode::File;
+  if (!subtitle_file_only) {
+    if (!is_audio_format(o.format) && !info.video)
+      return AppError::unsupported_file("this file has no video track; choose an audio format");
+    if (is_audio_format(o.format) && !info.audio) return AppError::unsupported_file("this file has no audio track");
+  }
+  // ffmpeg "succeeds" past the end with an empty file, which must not be published.
+  if (info.duration && o.trim.start && *o.trim.start >= *info.duration)
+    return AppError::invalid_options("trim start is past the end of this file");
+
+  std::optional<FfmpegProgress> progress;
+  if (info.duration) {
+    double end = *info.duration;
+    if (o.trim.end && *o.trim.end < end) end = *o.trim.end;
+    const double length = end - o.trim.start.value_or(0);
+    if (length > 0) progress = FfmpegProgress{length, progress_after([&ctx](double f) { ctx.progress(f); }, 0)};
+  }
+  const std::string stem = file_stem_text(input);
+  if (o.auto_subtitles) return AppError::message("automatic subtitles are not available in this build");
+
+  TempFile temp(absolute_path(ctx.output_dir()), stem);
+  std::optional<WorkDir> work;
+  if (o.subtitles) {
+    VELK_TRY_ASSIGN(prepared, prepare_subtitle_file(*o.subtitles));
+    work.emplace(std::move(prepared));
+  }
+  const H264Encoder encoder = choose_encoder(o.format, ctx.settings(), ctx.stop_token());
+  VELK_TRY(run_encode([&](H264Encoder e) { return conversion_args(o, info, e, input, temp.path()); }, encoder,
+                      is_h264_container(o.format), work ? work->path() : fs::path(), progress, ctx.stop_token()));
+  ctx.progress(1.0);
+  return publish(std::move(temp), ctx.output_dir(), stem, o.format);
+}
+
+Result<JobOutputs> join_all(JobContext& ctx, const VideoOptions& o) {
+  if (ctx.inputs().size() < 2) return AppError::invalid_options("choose at least two files to join");
+  std::vector<JoinInput> inputs;
+  for (const auto& raw : ctx.inputs()) {
+    const fs::path path = absolute_path(raw);
+    VELK_TRY_ASSIGN(info, ffprobe_media(path, ctx.stop_token()));
+    if (!is_audio_format(o.format) && !info.video)
+      return AppError::unsupported_file(fmt::format("{} has no video; join it as audio instead", path_display(path)));
+    if (is_audio_format(o.format) && !info.audio)
+      return AppError::unsupported_file(fmt::format("{} has no audio track", path_display(path)));
+    inputs.push_back({path, std::move(info)});
+  }
+  std::optional<FfmpegProgress> progress;
+  if (std::all_of(inputs.begin(), inputs.end(), [](const JoinInput& in) { return in.info.duration.has_value(); })) {
+    double total = 0;
+    for (const auto& in : inputs) total += *in.info.duration;
+    progress = FfmpegProgress{total, [&ctx](double f) { ctx.progress(f); }};
+  }
+  const std::string stem = file_stem_text(inputs.front().path) + " (joined)";
+  TempFile temp(absolute_path(ctx.output_dir()), stem);
+  const H264Encoder encoder = choose_encoder(o.format, ctx.settings(), ctx.stop_token());
+  VELK_TRY(run_encode([&](H264Encoder e) { return join_args(o, inputs, e, temp.path()); }, encoder,
+                      is_h264_container(o.format), fs::path(), progress, ctx.stop_token()));
+  ctx.progress(1.0);
+  return publish(std::move(temp), ctx.output_dir(), stem, o.format);
+}
+
+}  // namespace
+
+Result<JobOutputs> run_video_job(JobContext& ctx) {
+  VELK_TRY_ASSIGN(o, parse_video_options(ctx.options()));
+  if (o.merge) return join_all(ctx, o);
+  if (ctx.inputs().empty()) return AppError::message("no input");
+  return convert_one(ctx, o);
+}
+
+}  // namespace velk

@@ -1,0 +1,179 @@
+// "video" and "compress" jobs through the command surface, on generated clips.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "core/json.h"
+#include "engines/video/compress_options.h"
+#include "engines/video/media_probe.h"
+#include "engines/video/video_fixtures.h"
+
+namespace velk {
+namespace {
+namespace fs = std::filesystem;
+using json = velk::Json;
+
+class VideoInvoke : public ::testing::Test {
+ protected:
+  std::string env() const { return test::private_env(dir_.path()); }
+  // Runs one job to its end and gives its record.
+  json run_job(const char* tool, const std::vector<fs::path>& inputs, const json& options, const fs::path& out) {
+    json args = {{"tool", tool}, {"options", options}, {"outputDir", out.string()}, {"inputs", json::array()}};
+    for (const auto& p : inputs) args["inputs"].push_back(p.string());
+    auto r = test::run_invoke({"--wait", "enqueue_jobs", args.dump()}, env());
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    std::istringstream lines(r.out);
+    std::string answer, jobs;
+    std::getline(lines, answer);
+    std::getline(lines, jobs);
+    const json all = json::parse(jobs.empty() ? "[{}]" : jobs);
+    EXPECT_EQ(all.size(), 1u) << r.out;
+    return all[0];
+  }
+  json convert(const std::vector<fs::path>& inputs, const json& options) {
+    return run_job("video", inputs, options, out_);
+  }
+  static fs::path output_of(const json& job) {
+    EXPECT_EQ(job["status"]["state"], "done") << job.dump();
+    const auto& outs = job["status"]["outputs"];
+    return outs.is_array() && !outs.empty() ? fs::path(outs[0].get<std::string>()) : fs::path();
+  }
+  static std::string error_of(const json& job) {
+    EXPECT_EQ(job["status"]["state"], "failed") << job.dump();
+    return job["status"].value("error", "");
+  }
+  double duration(const fs::path& p) { return std::stod("0" + test::probe_value(p, "", "format=duration")); }
+
+  test::TempDir dir_;
+  fs::path out_ = dir_ / "out";
+};
+
+TEST_F(VideoInvoke, ConvertsToEachContainerWithItsCodecs) {
+  const fs::path clip = dir_ / "clip.mov";
+  test::make_clip(clip, {.seconds = 3}, "-c:v mpeg4 -c:a aac -shortest");
+  struct Case {
+    json options;
+    const char* name;
+    const char* video;  // nullptr: no picture stream
+    const char* audio;  // nullptr: no sound
+  };
+  const Case cases[] = {
+      {{{"format", "mp4"}}, "clip.mp4", "h264", "aac"},
+      {{{"format", "webm"}, {"trim", {{"start", 1}, {"end", 3}}}}, "clip.webm", "vp9", "opus"},
+      {{{"format", "mkv"}, {"codec", "av1"}, {"removeAudio", true}}, "clip.mkv", "av1", nullptr},
+      {{{"format", "gif"}, {"resolution", "480"}}, "clip.gif", "gif", nullptr},
+  };
+  for (const auto& c : cases) {
+    const fs::path out = output_of(convert({clip}, c.options));
+    EXPECT_EQ(out, out_ / c.name) << c.options.dump();
+    EXPECT_EQ(test::probe_value(out, "v:0", "stream=codec_name"), c.video) << c.name;
+    EXPECT_EQ(test::probe_value(out, "a:0", "stream=codec_name"), c.audio ? c.audio : "") << c.name;
+  }
+  EXPECT_NEAR(duration(out_ / "clip.webm"), 2.0, 0.1);
+  EXPECT_EQ(test::read_file(out_ / "clip.gif").substr(0, 6), "GIF89a");
+  // Nothing but the outputs is left in the folder.
+  EXPECT_EQ(test::list_dir(out_), (std::vector<std::string>{"clip.gif", "clip.mkv", "clip.mp4", "clip.webm"}));
+}
+
+TEST_F(VideoInvoke, AudioBesideAnExistingFileGetsAFreeName) {
+  const fs::path clip = dir_ / "clip.mp4";
+  test::make_clip(clip, {.seconds = 1});
+  test::write_file(dir_ / "clip.mp3", "taken");
+  const fs::path out = output_of(run_job("video", {clip}, {{"format", "mp3"}}, dir_.path()));
+  EXPECT_EQ(out, dir_ / "clip (1).mp3");
+  EXPECT_EQ(test::probe_value(out, "a:0", "stream=codec_name"), "mp3");
+  EXPECT_EQ(test::read_file(dir_ / "clip.mp3"), "taken");
+}
+
+TEST_F(VideoInvoke, RefusalsLeaveNothingBehind) {
+  const fs::path song = dir_ / "song.m4a";
+  test::make_clip(song, {.seconds = 1, .picture = false});
+  const fs::path clip = dir_ / "clip.mp4";
+  test::make_clip(clip, {.seconds = 1});
+  struct Case {
+    std::vector<fs::path> inputs;
+    json options;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{song}, {{"format", "mp4"}},
+       "Unsupported or damaged file: this file has no video track; choose an audio format"},
+      {{clip}, {{"format", "mp4"}, {"trim", {{"start", 5}}}}, "Invalid options: trim start is past the end of this file"},
+      {{clip, song}, {{"format", "mp4"}, {"merge", true}},
+       "Unsupported or damaged file: " + song.string() + " has no video; join it as audio instead"},
+      {{clip}, {{"format", "mp4"}, {"subtitles", (dir_ / "gone.srt").string()}},
+       "File not found: " + (dir_ / "gone.srt").string()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of(convert(c.inputs, c.options)), c.error) << c.options.dump();
+  EXPECT_TRUE(test::list_dir(out_).empty());
+}
+
+TEST_F(VideoInvoke, SubtitleFileIsDrawnOntoThePicture) {
+  // A black clip: any bright pixel comes from the subtitle.
+  const fs::path clip = dir_ / "dark.mp4";
+  test::make_clip(clip, {.seconds = 2, .sound = false, .picture = false},
+                  "-f lavfi -i color=c=black:s=320x240:r=10:d=2 -c:v libx264 -pix_fmt yuv420p");
+  const fs::path subs = dir_ / "My Talk.SRT";
+  test::write_file(subs, "1\n00:00:00,000 --> 00:00:05,000\nHELLO WORLD\n");
+  const auto brightest = [&](const fs::path& video) {
+    auto r = test::run_shell(test::shell_quote((test::build_dir() / "ffmpeg").string()) + " -v error -ss 1 -i " +
+                             test::shell_quote(video.string()) + " -frames:v 1 -f rawvideo -pix_fmt gray -");
+    unsigned char top = 0;
+    for (unsigned char c : r.out) top = std::max(top, c);
+    return int(top);
+  };
+  const fs::path plain = output_of(convert({clip}, {{"format", "mkv"}}));
+  const fs::path drawn = output_of(convert({clip}, {{"format", "mp4"}, {"subtitles", subs.string()}}));
+  EXPECT_LT(brightest(plain), 60);
+  EXPECT_GT(brightest(drawn), 180);
+}
+
+TEST_F(VideoInvoke, JoinsASilentClipAfterOneWithSound) {
+  const fs::path a = dir_ / "clip.mp4", b = dir_ / "quiet.mp4";
+  test::make_clip(a, {.seconds = 2});
+  test::make_clip(b, {.seconds = 1, .width = 320, .height = 240, .sound = false});
+  const fs::path out = output_of(convert({a, b}, {{"format", "mp4"}, {"merge", true}}));
+  EXPECT_EQ(out, out_ / "clip (joined).mp4");
+  EXPECT_EQ(test::probe_value(out, "a:0", "stream=codec_name"), "aac");
+  EXPECT_EQ(test::probe_value(out, "v:0", "stream=width"), "160");
+  EXPECT_NEAR(duration(out), 3.0, 0.2);
+}
+
+TEST_F(VideoInvoke, EstimateIsThePlan) {
+  const fs::path clip = dir_ / "clip.mp4";
+  test::make_clip(clip, {.seconds = 2, .width = 640, .height = 480});
+  const json options = {{"mode", {{"kind", "quality"}, {"level", "low"}}}, {"maxHeight", 240}, {"maxFps", 24}};
+  auto r = test::run_invoke({"estimate_compress", json{{"path", clip.string()}, {"options", options}}.dump()}, env());
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  ::setenv("VELK_BIN_DIR", VELK_BUILD_DIR, 1);
+  auto info = ffprobe_media(clip);
+  ::unsetenv("VELK_BIN_DIR");
+  ASSERT_TRUE(info) << info.error().text();
+  auto plan = plan_compress(*info, *parse_compress_options(options));
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(json::parse(r.out), compress_plan_json(*plan));
+  EXPECT_EQ(json::parse(r.out)["height"], 240);
+
+  const fs::path out = output_of(run_job("compress", {clip}, options, out_));
+  EXPECT_EQ(out, out_ / "clip (compressed).mp4");
+  EXPECT_EQ(test::probe_value(out, "v:0", "stream=height"), "240");
+  EXPECT_EQ(test::probe_value(out, "v:0", "stream=r_frame_rate"), "24/1");
+}
+
+TEST_F(VideoInvoke, TargetSizeLandsJustUnderTheTarget) {
+  const fs::path clip = dir_ / "talk.mp4";
+  test::make_clip(clip, {.seconds = 12, .width = 1280, .height = 720}, "-c:v libx264 -preset ultrafast -c:a aac");
+  const json options = {{"mode", {{"kind", "target"}, {"mb", 2}}}};
+  for (const char* name : {"talk (compressed).mp4", "talk (compressed) (1).mp4"}) {
+    const fs::path out = output_of(run_job("compress", {clip}, options, out_));
+    EXPECT_EQ(out, out_ / name);
+    const double ratio = double(fs::file_size(out)) / 2'000'000;
+    EXPECT_GE(ratio, 0.9);
+    EXPECT_LE(ratio, 1.0);
+  }
+  EXPECT_EQ(test::list_dir(out_).size(), 2u);
+}
+
+}  // namespace
+}  // namespace velk
