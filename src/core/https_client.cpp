@@ -9,18 +9,6 @@
 namespace velk {
 namespace {
 
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct CurlEasy {
-  CURL* h = curl_easy_init();
-  ~CurlEasy() {
-    if (h) curl_easy_cleanup(h);
-  }
-};
-
 struct CurlHeaders {
   curl_slist* list = nullptr;
   ~CurlHeaders() { curl_slist_free_all(list); }
@@ -30,24 +18,6 @@ struct CurlHeaders {
 };
 
 size_t discard_body(char*, size_t size, size_t n, void*) { return size * n; }
-
-// The settings every request shares: https only, also after a redirect.
-void common_options(CURL* h, const std::string& url, const HttpsOptions& options, char* errbuf) {
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-  if (!options.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_file.c_str());
-}
-
-Status finish(CURLcode rc, const char* errbuf) {
-  if (rc != CURLE_OK) return AppError::message(errbuf[0] ? errbuf : curl_easy_strerror(rc));
-  return {};
-}
 
 struct TextBody {
   std::string text;
@@ -87,59 +57,86 @@ size_t write_file_body(char* data, size_t size, size_t n, void* user) {
 
 }  // namespace
 
+static_assert(CURL_ERROR_SIZE == 256);
+
+HttpsHandle::HttpsHandle(const std::string& url, const std::filesystem::path& ca_file, long max_redirects) {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  h_ = curl_easy_init();
+  if (!h_) return;
+  curl_easy_setopt(h_, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h_, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(h_, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(h_, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h_, CURLOPT_MAXREDIRS, max_redirects);
+  curl_easy_setopt(h_, CURLOPT_FAILONERROR, 1L);
+  curl_easy_setopt(h_, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h_, CURLOPT_ERRORBUFFER, errbuf_);
+  if (!ca_file.empty()) curl_easy_setopt(h_, CURLOPT_CAINFO, ca_file.c_str());
+}
+
+HttpsHandle::~HttpsHandle() {
+  if (h_) curl_easy_cleanup(h_);
+}
+
+std::string HttpsHandle::failure(int code) const {
+  if (code == CURLE_OK) return {};
+  return errbuf_[0] ? errbuf_ : curl_easy_strerror(static_cast<CURLcode>(code));
+}
+
+namespace {
+Status finish(const HttpsHandle& curl, CURLcode rc) {
+  if (rc != CURLE_OK) return AppError::message(curl.failure(rc));
+  return {};
+}
+}  // namespace
+
 Status https_post_json(const std::string& url, const std::string& body, const HttpsOptions& options) {
-  init_curl_once();
-  CurlEasy curl;
-  if (!curl.h) return AppError::message("the network library could not start");
+  HttpsHandle curl(url, options.ca_file);
+  CURL* h = curl.get();
+  if (!h) return AppError::message("the network library could not start");
   CurlHeaders headers;
   headers.add("Content-Type: application/json");
   headers.add("Accept:");  // the client's default, not ours: leave it out
   headers.add("Expect:");
-  char errbuf[CURL_ERROR_SIZE] = {0};
-  CURL* h = curl.h;
-  common_options(h, url, options, errbuf);
   curl_easy_setopt(h, CURLOPT_POSTREDIR, CURL_REDIR_POST_ALL);
   curl_easy_setopt(h, CURLOPT_TIMEOUT, options.timeout_seconds);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
   curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
   curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard_body);
-  return finish(curl_easy_perform(h), errbuf);
+  return finish(curl, curl_easy_perform(h));
 }
 
 Result<std::string> https_get_text(const std::string& url, const HttpsOptions& options, size_t max_bytes) {
-  init_curl_once();
-  CurlEasy curl;
-  if (!curl.h) return AppError::message("the network library could not start");
-  char errbuf[CURL_ERROR_SIZE] = {0};
+  HttpsHandle curl(url, options.ca_file);
+  CURL* h = curl.get();
+  if (!h) return AppError::message("the network library could not start");
   TextBody body{{}, max_bytes};
-  common_options(curl.h, url, options, errbuf);
-  curl_easy_setopt(curl.h, CURLOPT_TIMEOUT, options.timeout_seconds);
-  curl_easy_setopt(curl.h, CURLOPT_WRITEFUNCTION, collect_text);
-  curl_easy_setopt(curl.h, CURLOPT_WRITEDATA, &body);
-  CURLcode rc = curl_easy_perform(curl.h);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT, options.timeout_seconds);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect_text);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+  CURLcode rc = curl_easy_perform(h);
   if (body.too_large) return AppError::message("the answer of " + url + " is too large");
-  VELK_TRY(finish(rc, errbuf));
+  VELK_TRY(finish(curl, rc));
   return std::move(body.text);
 }
 
 Status https_download(const std::string& url, const std::filesystem::path& to, const HttpsOptions& options,
                       const DownloadEvents& events) {
-  init_curl_once();
-  CurlEasy curl;
-  if (!curl.h) return AppError::message("the network library could not start");
+  HttpsHandle curl(url, options.ca_file);
+  CURL* h = curl.get();
+  if (!h) return AppError::message("the network library could not start");
   std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(to.c_str(), "wbe"), &std::fclose);
   if (!f) return AppError::io(errno);
-  char errbuf[CURL_ERROR_SIZE] = {0};
-  FileBody body{f.get(), curl.h, events};
-  common_options(curl.h, url, options, errbuf);
+  FileBody body{f.get(), h, events};
   // A large package may take long; give up only when the transfer stalls.
-  curl_easy_setopt(curl.h, CURLOPT_CONNECTTIMEOUT, 30L);
-  curl_easy_setopt(curl.h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl.h, CURLOPT_LOW_SPEED_TIME, 60L);
-  curl_easy_setopt(curl.h, CURLOPT_WRITEFUNCTION, write_file_body);
-  curl_easy_setopt(curl.h, CURLOPT_WRITEDATA, &body);
-  VELK_TRY(finish(curl_easy_perform(curl.h), errbuf));
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 60L);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, write_file_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+  VELK_TRY(finish(curl, curl_easy_perform(h)));
   if (std::fflush(f.get()) != 0) return AppError::io(errno);
   return {};
 }

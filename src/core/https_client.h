@@ -8,12 +8,35 @@
 
 #include "core/result.h"
 
+typedef void CURL;  // libcurl's own spelling of its handle type
+
 namespace velk {
 
 struct HttpsOptions {
   long timeout_seconds = 10;
   // A certificate authority file used instead of the system's (test builds).
   std::filesystem::path ca_file;
+};
+
+// One libcurl transfer set up the way every request of the program is:
+// https only (also after redirects), a status of 400 or more fails, no
+// signals, a private certificate authority when `ca_file` is given (test
+// builds). libcurl is initialised once per process.
+class HttpsHandle {
+ public:
+  HttpsHandle(const std::string& url, const std::filesystem::path& ca_file, long max_redirects = 5);
+  ~HttpsHandle();
+  HttpsHandle(const HttpsHandle&) = delete;
+  HttpsHandle& operator=(const HttpsHandle&) = delete;
+  // Null when libcurl could not start.
+  CURL* get() const { return h_; }
+  // The failure of a finished transfer: libcurl's description of `code`,
+  // or "" when it succeeded.
+  std::string failure(int code) const;
+
+ private:
+  CURL* h_;
+  char errbuf_[256] = {0};  // CURL_ERROR_SIZE
 };
 
 // POSTs `body` with the content type application/json and no other header

@@ -1,4 +1,5 @@
 #include "models/model_store.h"
+#include "core/https_client.h"
 #include "core/json.h"
 
 #include <curl/curl.h>
@@ -85,10 +86,6 @@ bool is_hex_digest(std::string_view s) {
   return true;
 }
 
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // Part files being written by a download of this process: a second download
 // of the same model must not write into the first one's file.
@@ -264,12 +261,6 @@ int on_tick(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return 0;
 }
 
-struct CurlHandle {
-  CURL* h = curl_easy_init();
-  ~CurlHandle() {
-    if (h) curl_easy_cleanup(h);
-  }
-};
 
 }  // namespace
 
@@ -290,23 +281,13 @@ Status ModelStore::download(const ModelEntry& e, const ModelProgressFn& progress
   if (!starts_with_https(e.url)) return download_failed("only https addresses are allowed");
   if (!is_hex_digest(e.sha256)) return download_failed("no checksum is configured for this model");
 
-  init_curl_once();
-  CurlHandle curl;
-  if (!curl.h) return download_failed("the network library could not start");
+  HttpsHandle curl(e.url, tuning_.ca_file, 10);
+  if (!curl.get()) return download_failed("the network library could not start");
   PartFile part(part_path);
   Sha256 sha;
   Transfer t{e, part, sha, progress, cancel, ModelProgressThrottle{}, 0, std::nullopt};
-  char errbuf[CURL_ERROR_SIZE] = {0};
 
-  CURL* h = curl.h;
-  curl_easy_setopt(h, CURLOPT_URL, e.url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  CURL* h = curl.get();
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
@@ -315,12 +296,11 @@ Status ModelStore::download(const ModelEntry& e, const ModelProgressFn& progress
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, tuning_.connect_timeout_seconds);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, tuning_.low_speed_bytes);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, tuning_.low_speed_seconds);
-  if (!tuning_.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, tuning_.ca_file.c_str());
 
   CURLcode rc = curl_easy_perform(h);
   if (t.failure) return *t.failure;  // the part file goes with `part`
   if (rc != CURLE_OK) {
-    std::string why = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+    std::string why = curl.failure(rc);
     if (rc == CURLE_OPERATION_TIMEDOUT && why.find("timed out") == std::string::npos)
       why = "the transfer stalled and timed out";
     return download_failed(why);
