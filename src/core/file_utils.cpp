@@ -1,6 +1,8 @@
 #include "core/file_utils.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -53,6 +55,23 @@ void remove_file_eventually(const fs::path& path) {
   struct stat st{};
   if (::lstat(path.c_str(), &st) != 0) return;
   std::thread([p = path] { retry_remove_file(p); }).detach();
+}
+
+Status write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return AppError::io(errno);
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int err = n < 0 ? errno : EIO;
+      ::close(fd);
+      return AppError::io(err);
+    }
+    bytes.remove_prefix(size_t(n));
+  }
+  if (::close(fd) != 0) return AppError::io(errno);
+  return {};
 }
 
 }  // namespace velk

@@ -2,6 +2,7 @@
 // Small checks shared by the job submission, the commands and the engines.
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "core/result.h"
 
@@ -17,6 +18,10 @@ Status ensure_output_dir(const std::filesystem::path& path);
 // The file name without its last extension ("name.tar.gz" -> "name.tar",
 // ".profile" -> ".profile"); "output" when the path has no file name.
 std::string file_stem_text(const std::filesystem::path& path);
+
+// Creates (or replaces) `path` holding `bytes`; Io on any failure, the file
+// then possibly incomplete for the caller to remove.
+Status write_whole_file(const std::filesystem::path& path, std::string_view bytes);
 
 // Removes a file, retrying on a detached thread (20 tries, 250 ms apart) while
 // it is still there; used when another process holds the file open.

@@ -1,10 +1,6 @@
 #include "engines/pdf/image_downsample.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fmt/format.h>
@@ -13,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/file_utils.h"
 #include "core/work_dir.h"
 #include "engines/image/image_decode.h"
 #include "engines/image/image_encode.h"
@@ -112,14 +109,6 @@ Picture gray_to_rgb(const Picture& g) {
   return rgb;
 }
 
-Status write_bytes(const fs::path& path, const void* data, size_t size) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(static_cast<const char*>(data), std::streamsize(size));
-  out.close();
-  if (!out) return AppError::io_text(fmt::format("could not write {}", path_display(path)));
-  return {};
-}
-
 // A shrunk picture as it travels from the helper to the parent.
 std::string describe(const PictureReplacement& r) {
   return fmt::format("{} {} {} {} {} {} {} {}", r.digest, r.width, r.height, r.new_width, r.new_height, r.channels,
@@ -207,9 +196,9 @@ Result<std::optional<PictureReplacement>> shrink_picture(const pdfium::Api& api,
   r.file = s.folder / fmt::format("p{}-o{}.{}", page_index, k, r.jpeg ? "jpg" : "raw");
   if (r.jpeg) {
     VELK_TRY_ASSIGN(jpeg, encode_jpeg(small, s.quality));
-    VELK_TRY(write_bytes(r.file, jpeg.data(), jpeg.size()));
+    VELK_TRY(write_whole_file(r.file, jpeg));
   } else {
-    VELK_TRY(write_bytes(r.file, small.pixels.data(), small.pixels.size()));
+    VELK_TRY(write_whole_file(r.file, std::string_view(reinterpret_cast<const char*>(small.pixels.data()), small.pixels.size())));
   }
   return std::optional<PictureReplacement>(std::move(r));
 }
@@ -254,7 +243,7 @@ Result<std::set<uint64_t>> downsample_images_task(const fs::path& input, const f
   VELK_TRY_ASSIGN(work, make_work_dir());
   const fs::path scan = work / "scan.txt";
   const std::string scan_text = qpdf_masked_pictures(input).to_text();
-  VELK_TRY(write_bytes(scan, scan_text.data(), scan_text.size()));
+  VELK_TRY(write_whole_file(scan, scan_text));
   std::vector<PictureReplacement> replacements;
   WorkerCallbacks cb;
   cb.cancelled = cancelled;

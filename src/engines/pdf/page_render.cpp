@@ -1,11 +1,6 @@
 #include "engines/pdf/page_render.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <deque>
 #include <fmt/format.h>
 #include <future>
 #include <map>
@@ -23,26 +18,6 @@ namespace velk {
 namespace fs = std::filesystem;
 
 namespace {
-
-Status write_file(const fs::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return AppError::io(errno);
-  // Written in 8 KiB pieces.
-  size_t off = 0;
-  while (off < bytes.size()) {
-    const size_t piece = std::min<size_t>(8192, bytes.size() - off);
-    ssize_t w = ::write(fd, bytes.data() + off, piece);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      const int err = w < 0 ? errno : EIO;
-      ::close(fd);
-      return AppError::io(err);
-    }
-    off += size_t(w);
-  }
-  if (::close(fd) != 0) return AppError::io(errno);
-  return {};
-}
 
 // How the helper renders and encodes each page.
 struct PageStyle {
@@ -140,7 +115,7 @@ Result<std::vector<fs::path>> render_pages_task(const fs::path& pdf, const fs::p
   };
   cb.on_item = [&](const WorkerItem& item) -> Status {
     if (item.index >= out.size()) return damaged_answer_error();
-    return write_file(out[item.index], item.bytes);
+    return write_whole_file(out[item.index], item.bytes);
   };
   cb.on_progress = [&](int done, int n) {
     if (progress) progress(double(done) / n);
@@ -176,7 +151,7 @@ Result<std::vector<fs::path>> pages_to_images_task(const fs::path& pdf, const fs
       return damaged_answer_error();
     const std::string name = page_image_stem(stem, int(item.index) + 1, count);
     TempFile temp(out_dir, name);
-    VELK_TRY(write_file(temp.path(), item.bytes));
+    VELK_TRY(write_whole_file(temp.path(), item.bytes));
     written.emplace(item.index, std::move(temp));
     while (!written.empty() && written.begin()->first == out.size()) {
       if (cancelled()) return AppError::cancelled();
