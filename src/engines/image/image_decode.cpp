@@ -1,43 +1,25 @@
 #include "engines/image/image_decode.h"
 
-#include <csetjmp>
-#include <cstdio>
-#include <jpeglib.h>
 #include <string>
+
+#include "engines/image/jpeg_error.h"
 
 namespace velk {
 
 namespace {
 
-struct ErrorManager {
-  jpeg_error_mgr mgr;
-  std::jmp_buf jump;
-  char text[JMSG_LENGTH_MAX];
-};
+enum class Decoded { Ok, Failed, Refused };
 
-void on_error(j_common_ptr cinfo) {
-  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-  (*cinfo->err->format_message)(cinfo, err->text);
-  std::longjmp(err->jump, 1);
-}
-
-void on_message(j_common_ptr, int) {}  // warnings are not ours to print
-
-}  // namespace
-
-Result<Picture> decode_jpeg(std::string_view bytes, uint32_t min_width, uint32_t* full_width,
-                            uint32_t* full_height) {
-  jpeg_decompress_struct cinfo{};
-  ErrorManager err{};
-  cinfo.err = jpeg_std_error(&err.mgr);
-  err.mgr.error_exit = on_error;
-  err.mgr.emit_message = on_message;
-  // Everything the decoder allocates lives in its own pools; the picture is
-  // plain memory, so the long jump leaves nothing to release but those.
-  Picture pic;
+// Runs the libjpeg calls. Kept free of objects with destructors, and the
+// picture lives in the caller's frame: a decoder error leaves through
+// longjmp.
+Decoded jpeg_decode_run(std::string_view bytes, uint32_t min_width, uint32_t* full_width, uint32_t* full_height,
+                        JpegError& err, Picture& pic, const char** refusal) {
+  jpeg_decompress_struct cinfo;
+  cinfo.err = jpeg_errors(err);
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
-    return AppError::unsupported_file(std::string("could not read the JPEG picture: ") + err.text);
+    return Decoded::Failed;
   }
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
@@ -50,7 +32,8 @@ Result<Picture> decode_jpeg(std::string_view bytes, uint32_t min_width, uint32_t
     cinfo.out_color_space = JCS_RGB;
   } else {
     jpeg_destroy_decompress(&cinfo);
-    return AppError::unsupported_file("this JPEG picture's colour layout is not supported");
+    *refusal = "this JPEG picture's colour layout is not supported";
+    return Decoded::Refused;
   }
   cinfo.scale_num = 1;
   cinfo.scale_denom = 1;
@@ -64,7 +47,8 @@ Result<Picture> decode_jpeg(std::string_view bytes, uint32_t min_width, uint32_t
   if (uint64_t(cinfo.output_width) * cinfo.output_height > kMaxDecodedPixels || cinfo.output_width == 0 ||
       cinfo.output_height == 0) {
     jpeg_destroy_decompress(&cinfo);
-    return AppError::unsupported_file("the picture is too large to open");
+    *refusal = "the picture is too large to open";
+    return Decoded::Refused;
   }
   jpeg_start_decompress(&cinfo);
   pic.width = cinfo.output_width;
@@ -77,7 +61,22 @@ Result<Picture> decode_jpeg(std::string_view bytes, uint32_t min_width, uint32_t
   }
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
-  return pic;
+  return Decoded::Ok;
+}
+
+}  // namespace
+
+Result<Picture> decode_jpeg(std::string_view bytes, uint32_t min_width, uint32_t* full_width,
+                            uint32_t* full_height) {
+  JpegError err{};
+  Picture pic;
+  const char* refusal = "";
+  switch (jpeg_decode_run(bytes, min_width, full_width, full_height, err, pic, &refusal)) {
+    case Decoded::Ok: return pic;
+    case Decoded::Refused: return AppError::unsupported_file(refusal);
+    case Decoded::Failed: break;
+  }
+  return AppError::unsupported_file(std::string("could not read the JPEG picture: ") + err.text);
 }
 
 }  // namespace velk

@@ -1,9 +1,5 @@
 #include "engines/image/image_encode.h"
 
-// clang-format off
-#include <cstdio>
-#include <jpeglib.h>
-// clang-format on
 #include <png.h>
 
 #include <csetjmp>
@@ -11,23 +7,11 @@
 #include <cstring>
 #include <fmt/format.h>
 
+#include "engines/image/jpeg_error.h"
+
 namespace velk {
 
 namespace {
-
-struct JpegError {
-  jpeg_error_mgr mgr;
-  std::jmp_buf jump;
-  char text[JMSG_LENGTH_MAX];
-};
-
-void jpeg_fail(j_common_ptr cinfo) {
-  auto* err = reinterpret_cast<JpegError*>(cinfo->err);
-  (*cinfo->err->format_message)(cinfo, err->text);
-  std::longjmp(err->jump, 1);
-}
-
-void jpeg_quiet(j_common_ptr, int) {}
 
 bool valid_layout(const Picture& pic) {
   return (pic.channels == 1 || pic.channels == 3 || pic.channels == 4) &&
@@ -38,9 +22,7 @@ bool valid_layout(const Picture& pic) {
 // an encoder error leaves through longjmp.
 bool jpeg_run(const Picture& pic, int quality, JpegError& err, unsigned char** out, unsigned long* out_size) {
   jpeg_compress_struct cinfo;
-  cinfo.err = jpeg_std_error(&err.mgr);
-  err.mgr.error_exit = jpeg_fail;
-  err.mgr.emit_message = jpeg_quiet;
+  cinfo.err = jpeg_errors(err);
   if (setjmp(err.jump)) {
     jpeg_destroy_compress(&cinfo);
     return false;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "engines/image/image_decode.h"
 #include "engines/image/image_encode.h"
 #include "engines/image/image_resample.h"
 #include "engines/image/save_output_file.h"
@@ -76,6 +77,40 @@ TEST(ImageResample, KeepsFlatColourAndDoesNotBleedTransparentPixels) {
   auto small = resize_lanczos3(line, 10, 1);
   EXPECT_LT(small.pixels[5], 60);
   EXPECT_GT(small.pixels[0], 240);
+}
+
+TEST(ImageDecode, ScalesWhileDecodingAndRefusesDamagedPictures) {
+  struct Case {
+    uint32_t channels, min_width, want_width, want_height;
+  };
+  for (const auto& c : std::vector<Case>{{3, 0, 1600, 1200},      // whole
+                                         {3, 500, 800, 600},       // 1/4 would be 400 < 500
+                                         {3, 200, 200, 150},       // 1/8
+                                         {1, 700, 800, 600}}) {    // gray stays gray
+    Picture pic{1600, 1200, c.channels, std::vector<uint8_t>(size_t(1600) * 1200 * c.channels, 0)};
+    for (size_t i = 0; i < pic.pixels.size(); ++i) pic.pixels[i] = uint8_t(i / 4800);
+    auto jpeg = encode_jpeg(pic, 90);
+    ASSERT_TRUE(jpeg);
+    uint32_t w = 0, h = 0;
+    auto decoded = decode_jpeg(*jpeg, c.min_width, &w, &h);
+    ASSERT_TRUE(decoded) << decoded.error().text();
+    EXPECT_EQ(decoded->width, c.want_width);
+    EXPECT_EQ(decoded->height, c.want_height);
+    EXPECT_EQ(decoded->channels, c.channels);
+    EXPECT_EQ(decoded->pixels.size(), size_t(c.want_width) * c.want_height * c.channels);
+    EXPECT_EQ(w, 1600u);
+    EXPECT_EQ(h, 1200u);
+    if (c.channels == 3 && c.min_width == 0) {
+      // Truncated and junk bytes fail plainly, never end the process.
+      for (const std::string& bad : {jpeg->substr(0, jpeg->size() / 3), std::string("not a picture")}) {
+        auto r = decode_jpeg(bad);
+        if (r) continue;  // libjpeg may pad a truncated scan; it must not crash
+        EXPECT_EQ(r.error().text().rfind("Unsupported or damaged file: could not read the JPEG picture: ", 0), 0u)
+            << r.error().text();
+      }
+      EXPECT_FALSE(decode_jpeg("not a picture"));
+    }
+  }
 }
 
 TEST(SaveOutputFile, PublishesUnderFreeNamesAndLeavesNothingWhenCancelledOrFailing) {
