@@ -42,17 +42,17 @@ Result<JobOutputs> dispatch(const PdfRun& run, const PdfOptions& options) {
     case PdfOperation::Repair: return run_repair(run);
     case PdfOperation::ToImages: return run_to_images(run, std::get<pdfop::ToImages>(options));
     case PdfOperation::Crop: return run_crop(run, std::get<pdfop::Crop>(options));
+    case PdfOperation::Redact: return run_redact(run, std::get<pdfop::Redact>(options));
+    case PdfOperation::Compare: return run_compare(run);
     case PdfOperation::FromImages:
     case PdfOperation::Fill:
     case PdfOperation::Stamp:
     case PdfOperation::ToOffice:
-    case PdfOperation::Redact:
     case PdfOperation::ToSheet:
     case PdfOperation::Summarize:
     case PdfOperation::Translate:
     case PdfOperation::ToPdfa:
     case PdfOperation::ToSlides:
-    case PdfOperation::Compare:
     case PdfOperation::Scan:
     case PdfOperation::Ocr: return not_built(op);
   }

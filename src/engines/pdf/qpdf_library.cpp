@@ -5,6 +5,8 @@
 #include <qpdf/Pl_DCT.hh>
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
+#include <qpdf/QPDFFormFieldObjectHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -13,6 +15,7 @@
 #include <fmt/format.h>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <cstring>
 #include <set>
@@ -197,6 +200,52 @@ Status qpdf_encrypt_file(const fs::path& input, const std::string& password, con
     QPDFWriter writer(pdf, output.c_str());
     writer.setR6EncryptionParameters(password.c_str(), password.c_str(), true, true, true, true, true, true,
                                      qpdf_r3p_full, true);
+    writer.write();
+  });
+}
+
+namespace {
+// The on state of a radio group's choice `value`: the widget's appearance
+// name whose export value (its /Opt entry, else the name itself) matches.
+std::optional<std::string> radio_on_state(QPDFAcroFormDocumentHelper& form, QPDFFormFieldObjectHelper& field,
+                                          const std::string& value) {
+  QPDFObjectHandle opt = field.getInheritableFieldValue("/Opt");
+  int index = 0;
+  for (auto& widget : form.getAnnotationsForField(field)) {
+    QPDFObjectHandle normal = widget.getObjectHandle().getKey("/AP").getKey("/N");
+    std::string on;
+    if (normal.isDictionary())
+      for (const auto& key : normal.getKeys())
+        if (key != "/Off") on = key;
+    if (!on.empty()) {
+      std::string exported = on.substr(1);
+      if (opt.isArray() && index < opt.getArrayNItems() && opt.getArrayItem(index).isString())
+        exported = opt.getArrayItem(index).getUTF8Value();
+      if (exported == value) return on;
+    }
+    ++index;
+  }
+  return std::nullopt;
+}
+}  // namespace
+
+Status qpdf_set_button_states(const fs::path& input, const std::map<std::string, std::string>& values,
+                              const fs::path& output) {
+  return guarded([&] {
+    QPDF pdf;
+    open_quietly(pdf, input);
+    QPDFAcroFormDocumentHelper form(pdf);
+    for (auto& field : form.getFormFields()) {
+      const auto value = values.find(field.getFullyQualifiedName());
+      if (value == values.end()) continue;
+      if (field.isCheckbox()) {
+        // qpdf puts the widget's own on state in place of /Yes.
+        field.setV(QPDFObjectHandle::newName(value->second == "true" ? "/Yes" : "/Off"));
+      } else if (field.isRadioButton()) {
+        if (auto on = radio_on_state(form, field, value->second)) field.setV(QPDFObjectHandle::newName(*on));
+      }
+    }
+    QPDFWriter writer(pdf, output.c_str());
     writer.write();
   });
 }

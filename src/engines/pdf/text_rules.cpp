@@ -67,4 +67,17 @@ size_t count_non_blank_chars(std::string_view s) {
   return n;
 }
 
+std::u32string code_points(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    size_t len = 1;
+    out += char32_t(decode_at(s, i, &len));
+    i += len;
+  }
+  return out;
+}
+
+bool is_white_space(char32_t c) { return white_space(uint32_t(c)); }
+
 }  // namespace velk

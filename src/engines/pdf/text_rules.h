@@ -2,6 +2,7 @@
 // How option texts are measured: characters are Unicode scalar values, and
 // blank means nothing left once Unicode white space is cut from both ends.
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace velk {
@@ -13,5 +14,8 @@ bool is_blank(std::string_view s);
 size_t char_count(std::string_view s);
 // Characters of UTF-8 text that are not Unicode White_Space.
 size_t count_non_blank_chars(std::string_view s);
+// Code points of UTF-8 text (a stray byte stands for itself).
+std::u32string code_points(std::string_view s);
+bool is_white_space(char32_t c);
 
 }  // namespace velk
