@@ -4,6 +4,7 @@
 #include <wctype.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <fmt/format.h>
 #include <memory>
@@ -90,22 +91,11 @@ uint64_t find_text_hits(const pdfium::Api& api, pdfium::TextPage text,
 // The texts of an annotation a reader shows or extracts: its form field's
 // value, its contents, rich contents and title.
 std::vector<std::string> annotation_texts(const pdfium::Api& api, pdfium::FormHandle form, pdfium::Annotation a) {
-  auto read = [](auto get) {
-    const unsigned long bytes = get(nullptr, 0);
-    std::string out;
-    if (bytes <= 2) return out;
-    std::vector<unsigned short> buf(bytes / 2 + 1, 0);
-    get(buf.data(), static_cast<unsigned long>(buf.size() * 2));
-    size_t len = bytes / 2;
-    while (len > 0 && buf[len - 1] == 0) --len;
-    if (!utf16_to_utf8(buf.data(), len, out)) out.clear();
-    return out;
-  };
   std::vector<std::string> texts;
   if (form)
-    texts.push_back(read([&](pdfium::WChar* b, unsigned long n) { return api.FPDFAnnot_GetFormFieldValue(form, a, b, n); }));
+    texts.push_back(read_pdfium_string([&](pdfium::WChar* b, unsigned long n) { return api.FPDFAnnot_GetFormFieldValue(form, a, b, n); }));
   for (const char* key : {"Contents", "RC", "T"})
-    texts.push_back(read([&](pdfium::WChar* b, unsigned long n) { return api.FPDFAnnot_GetStringValue(a, key, b, n); }));
+    texts.push_back(read_pdfium_string([&](pdfium::WChar* b, unsigned long n) { return api.FPDFAnnot_GetStringValue(a, key, b, n); }));
   return texts;
 }
 

@@ -42,11 +42,11 @@ Result<JobOutputs> dispatch(const PdfRun& run, const PdfOptions& options) {
     case PdfOperation::Repair: return run_repair(run);
     case PdfOperation::ToImages: return run_to_images(run, std::get<pdfop::ToImages>(options));
     case PdfOperation::Crop: return run_crop(run, std::get<pdfop::Crop>(options));
+    case PdfOperation::Fill: return run_fill(run, std::get<pdfop::Fill>(options));
+    case PdfOperation::Stamp: return run_stamp(run, std::get<pdfop::Stamp>(options));
     case PdfOperation::Redact: return run_redact(run, std::get<pdfop::Redact>(options));
     case PdfOperation::Compare: return run_compare(run);
     case PdfOperation::FromImages:
-    case PdfOperation::Fill:
-    case PdfOperation::Stamp:
     case PdfOperation::ToOffice:
     case PdfOperation::ToSheet:
     case PdfOperation::Summarize:

@@ -101,6 +101,22 @@ Result<Picture> render_page(const PdfiumDoc& doc, const PdfiumPage& page, double
 
 // Text of PDFium's UTF-16LE buffers as UTF-8; nothing for invalid UTF-16.
 bool utf16_to_utf8(const unsigned short* units, size_t count, std::string& out);
+// The text of one of PDFium's UTF-16LE string getters, called as
+// get(buffer, bytes) and answering the length in bytes with the terminator;
+// empty when there is nothing or the text is not valid UTF-16.
+template <class Getter>
+std::string read_pdfium_string(Getter get) {
+  const unsigned long bytes = get(nullptr, 0);
+  if (bytes <= 2) return {};
+  std::vector<unsigned short> buf(bytes / 2 + 1, 0);
+  get(buf.data(), static_cast<unsigned long>(buf.size() * 2));
+  size_t len = bytes / 2;
+  while (len > 0 && buf[len - 1] == 0) --len;
+  std::string out;
+  if (!utf16_to_utf8(buf.data(), len, out)) return {};
+  return out;
+}
+
 // UTF-8 text as the NUL-terminated UTF-16 that PDFium's setters take.
 std::vector<unsigned short> utf16_for_pdfium(std::string_view utf8);
 

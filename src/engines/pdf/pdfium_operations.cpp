@@ -7,7 +7,9 @@
 #include "core/file_utils.h"
 #include "core/work_dir.h"
 #include "engines/pdf/compare_report.h"
+#include "engines/pdf/page_fill.h"
 #include "engines/pdf/page_redact.h"
+#include "engines/pdf/page_stamp.h"
 #include "engines/pdf/page_text.h"
 #include "engines/pdf/image_downsample.h"
 #include "engines/pdf/page_crop.h"
@@ -57,6 +59,20 @@ Result<JobOutputs> run_redact(const PdfRun& run, const pdfop::Redact& op) {
                           [terms = op.terms](const fs::path& in, const fs::path& out, const auto& cancelled) -> Status {
                             VELK_TRY(redact_pages_task(in, out, terms, cancelled));
                             return {};
+                          });
+}
+
+Result<JobOutputs> run_stamp(const PdfRun& run, const pdfop::Stamp& op) {
+  return publish_pdf_from(run, fmt::format("{} ({})", run.stem, stamp_output_word(op.spec)),
+                          [spec = op.spec](const fs::path& in, const fs::path& out, const auto& cancelled) {
+                            return stamp_pages_task(in, out, spec, cancelled);
+                          });
+}
+
+Result<JobOutputs> run_fill(const PdfRun& run, const pdfop::Fill& op) {
+  return publish_pdf_from(run, run.stem + " (filled)",
+                          [spec = op.spec](const fs::path& in, const fs::path& out, const auto& cancelled) {
+                            return fill_pages_task(in, out, spec, cancelled);
                           });
 }
 

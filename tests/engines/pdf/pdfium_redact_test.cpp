@@ -24,16 +24,21 @@ std::string trimmed(std::string s) {
   return s;
 }
 
-// Every box of `word` on page `page` of `input` is black on the same page of `output`.
+// Every box of `word` on page `page` of `input` is black on the same page of
+// `output`, along its length up to the fraction `up_to` (a term found inside
+// a longer word covers only its own letters).
 void expect_blacked_out(const TempDir& dir, const fs::path& input, const fs::path& output, int page,
-                        const std::string& word, size_t expected) {
+                        const std::string& word, size_t expected, double up_to = 0.9) {
   const auto pixels = render_with_poppler(dir, output, page, 72);
   size_t seen = 0;
   for (const auto& w : word_boxes(input, page)) {
     if (w.text.find(word) == std::string::npos) continue;
     ++seen;
-    for (double fx : {0.1, 0.5, 0.9}) {
-      const double x = w.x_min + (w.x_max - w.x_min) * fx, y = (w.y_min + w.y_max) / 2;
+    // Along the word's length (across or down the shown page), through its middle.
+    const bool across = w.x_max - w.x_min >= w.y_max - w.y_min;
+    for (double f : {0.1, up_to / 2, up_to}) {
+      const double x = across ? w.x_min + (w.x_max - w.x_min) * f : (w.x_min + w.x_max) / 2;
+      const double y = across ? (w.y_min + w.y_max) / 2 : w.y_min + (w.y_max - w.y_min) * f;
       EXPECT_TRUE(dark(pixels.at_point(x, y, 72))) << output.filename() << " page " << page << " at " << x << "," << y;
     }
   }
@@ -79,7 +84,7 @@ TEST(PdfiumRedact, HitPagesBecomePicturesOthersStayText) {
   EXPECT_EQ(trimmed(pdf_text(red, 3)), "Page 3");
   EXPECT_EQ(pdf_images(red), std::vector<std::string>{"1700 2200 rgb"});
   expect_blacked_out(dir, in, red, 2, "SECRET", 1);
-  expect_blacked_out(dir, in, red, 2, "secretary", 1);
+  expect_blacked_out(dir, in, red, 2, "secretary", 1, 0.5);
   // What is not a hit is not painted.
   const auto pixels = render_with_poppler(dir, red, 2, 72);
   EXPECT_FALSE(dark(pixels.at_point(300, 300, 72)));
