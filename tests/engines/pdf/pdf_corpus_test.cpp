@@ -59,7 +59,7 @@ TEST_P(PdfCorpus, EveryOperationSucceedsOrFailsPlainly) {
        {"spec", {{"values", {{"Text1", "filled"}, {"Check Box1", "true"}}},
                  {"texts", {{{"page", 1}, {"x", 0.1}, {"y", 0.1}, {"text", "Checked"}}}},
                  {"shapes", {{{"page", 1}, {"kind", "ellipse"}, {"x", 0.5}, {"y", 0.5}, {"w", 0.2}, {"h", 0.1}}}}}}},
-      {{"op", "redact"}, {"terms", {"the"}}},
+      {{"op", "redact"}, {"terms", {"e", "1"}}},
       {{"op", "compare"}},
   };
   for (const auto& op : operations) {

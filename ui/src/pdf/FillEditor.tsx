@@ -121,7 +121,7 @@ function ColourBox({ value, onPick }: { value: unknown; onPick: (colour: string)
 
 function RemoveButton({ onClick }: { onClick: () => void }) {
   return (
-    <button type="button" className="danger fill-remove" onClick={onClick}>
+    <button type="button" className="button small-button danger fill-remove" onClick={onClick}>
       {t('pdf.fill.remove')}
     </button>
   );
@@ -264,7 +264,7 @@ export function FillEditor({ options, onChange, file }: FillEditorProps) {
           </div>
         </div>
       ))}
-      <button type="button" onClick={() => setSpec({ texts: [...texts, newText()] })}>
+      <button type="button" className="button" onClick={() => setSpec({ texts: [...texts, newText()] })}>
         + {t('pdf.fill.addText')}
       </button>
       <hr />
@@ -272,7 +272,7 @@ export function FillEditor({ options, onChange, file }: FillEditorProps) {
         const path = String(image.path ?? '');
         return (
           <div key={i} className="fill-card fill-row">
-            <button type="button" title={path || undefined} onClick={() => void pickPicture(i)}>
+            <button type="button" className="button" title={path || undefined} onClick={() => void pickPicture(i)}>
               {path ? baseName(path) : t('pdf.fill.choosePicture')}
             </button>
             <PageBox value={image.page} onSet={(page) => editItem('images', images, i, { page })} />
@@ -317,10 +317,10 @@ export function FillEditor({ options, onChange, file }: FillEditorProps) {
         </div>
       ))}
       <div className="fill-row">
-        <button type="button" onClick={() => setSpec({ images: [...images, newPicture()] })}>
+        <button type="button" className="button" onClick={() => setSpec({ images: [...images, newPicture()] })}>
           + {t('pdf.fill.addPicture')}
         </button>
-        <button type="button" onClick={() => setSpec({ shapes: [...shapes, newShape()] })}>
+        <button type="button" className="button" onClick={() => setSpec({ shapes: [...shapes, newShape()] })}>
           + {t('pdf.fill.addShape')}
         </button>
       </div>

@@ -155,7 +155,7 @@ function SignCard({ spec, setSpec }: { spec: Obj; setSpec: (spec: Obj) => void }
   return (
     <div className="stamp-rows">
       <div className="stamp-row">
-        <button type="button" onClick={() => void choose()} title={image || undefined}>
+        <button type="button" className="button" onClick={() => void choose()} title={image || undefined}>
           {image ? baseName(image) : t('pdf.stamp.chooseSignature')}
         </button>
         <p className="muted small">{t('pdf.stamp.signatureHint')}</p>
