@@ -24,7 +24,7 @@ constexpr double kRedactDpi = 200;
 constexpr double kWiden = 1.5;  // points added on every side of a hit
 // Redacted pages are stored as JPEG: a page picture at 200 dpi is 11 MB
 // raw, which PDFium would keep in memory for every page until the save.
-constexpr int kPageQuality = 92;
+constexpr int kPageQuality = 85;
 
 struct Box {
   double left, bottom, right, top;
