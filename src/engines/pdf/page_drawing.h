@@ -66,8 +66,8 @@ void put_on_page(const pdfium::Api& api, PdfiumPage& page, const PageFrame& fram
 // alpha channel keep it as a soft mask.
 Result<PageObjectPtr> new_picture_object(const PdfiumDoc& doc, const PdfiumPage& page, const Picture& pic);
 
-// The first installed font of "FreeSerif", "DejaVu Sans", "Liberation Sans",
-// which covers Latin, Greek, Cyrillic and Ethiopic in that order of breadth.
+// The file of the first installed of "FreeSerif" (Latin, Greek, Cyrillic,
+// Ethiopic), "DejaVu Sans" and "Liberation Sans"; nothing when none is.
 std::optional<std::filesystem::path> find_text_font();
 
 // `latin1` (Helvetica), or the system font when a character of the texts

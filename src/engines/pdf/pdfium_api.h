@@ -183,7 +183,6 @@ inline constexpr int kFillWinding = 2;
   X(FPDFAnnot_SetStringValue, Bool, (Annotation, const char* key, const WChar* value))                              \
   X(FPDFAnnot_GetRect, Bool, (Annotation, RectF*))                                                                   \
   X(FPDFPage_GetRotation, int, (Page))                                                                               \
-  X(FPDFPage_GetCropBox, Bool, (Page, float* left, float* bottom, float* right, float* top))                        \
   X(FPDF_PageToDevice, Bool,                                                                                         \
     (Page, int start_x, int start_y, int size_x, int size_y, int rotate, double page_x, double page_y, int* device_x, \
      int* device_y))                                                                                                 \
