@@ -3,6 +3,7 @@
 // blank means nothing left once Unicode white space is cut from both ends.
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 namespace velk {
 
@@ -13,5 +14,7 @@ bool is_blank(std::string_view s);
 size_t char_count(std::string_view s);
 // Characters of UTF-8 text that are not Unicode White_Space.
 size_t count_non_blank_chars(std::string_view s);
+// The words of UTF-8 text: the pieces between runs of Unicode White_Space.
+std::vector<std::string_view> split_words(std::string_view s);
 
 }  // namespace velk
