@@ -18,7 +18,7 @@ endforeach()
 configure_file(${VELK_WHISPER_MODULES}/node-whisper-linux-x64/package.json
                ${velk_whisper_dst}/node-whisper-linux-x64/package.json COPYONLY)
 configure_file(${VELK_WHISPER_NATIVE} ${velk_whisper_dst}/node-whisper-linux-x64/index.node COPYONLY)
-foreach(f whisper.mjs srt.mjs)
+foreach(f whisper.mjs srt.mjs model_file.mjs)
   configure_file(${CMAKE_CURRENT_SOURCE_DIR}/whisper/${f} ${VELK_WHISPER_DIR}/${f} COPYONLY)
 endforeach()
 configure_file(${PROJECT_SOURCE_DIR}/third_party_licenses/whisper.txt ${VELK_WHISPER_DIR}/LICENSE COPYONLY)

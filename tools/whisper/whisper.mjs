@@ -11,6 +11,7 @@
 import { closeSync, openSync, renameSync, rmSync, statSync, writeSync } from 'node:fs';
 import { createRequire } from 'node:module';
 
+import { modelFileProblem } from './model_file.mjs';
 import { parseArgs, progressLine, srtText, UsageError } from './srt.mjs';
 
 const require = createRequire(import.meta.url);
@@ -64,15 +65,16 @@ async function main() {
   }
   readable(o.model, 'model');
   readable(o.wav, 'sound file');
+  const problem = modelFileProblem(o.model);
+  if (problem) fail(`cannot load the speech model ${o.model}: ${problem}`);
 
   const { loadWhisperModule } = require('@fugood/whisper.node');
   const binding = await loadWhisperModule();
   // whisper.cpp's own log goes through here: its chatter is dropped, its
   // warnings and errors stay on standard error.
   binding.WhisperContext.toggleNativeLog(true, (level, text) => {
-    if (level !== 'error' && level !== 'warn') return;
     const line = String(text).trim();
-    if (!line) return;
+    if (!line || (level !== 'error' && level !== 'warn')) return;
     if (level === 'error') nativeError = line;
     process.stderr.write(`${line}\n`);
   });
@@ -84,28 +86,61 @@ async function main() {
     fail(`cannot load the speech model ${o.model}: ${e.message}`);
   }
 
-  let last = -1;
+  // The binding resolves a transcription only after the last progress and
+  // segment callbacks have run, but it can miss the wake-up that says so and
+  // then wait for ever. Two guards: each progress callback holds the main
+  // thread a moment, so the binding is asleep before the callback ends (the
+  // wake-up is not missed); and should it still hang, a run that reported its
+  // last window and has used no processor time since is finished from the
+  // segments delivered on the way.
+  const segments = [];
+  let lastProgress = -1;
+  let lastLine = '';
+  const hold = new Int32Array(new SharedArrayBuffer(4));
   const onProgress = (p) => {
-    if (!o.printProgress) return;
+    lastProgress = Number(p);
     const line = progressLine(p);
-    if (line === last) return;
-    last = line;
-    process.stderr.write(`${line}\n`);
+    if (o.printProgress && line !== lastLine) process.stderr.write(`${line}\n`);
+    lastLine = line;
+    Atomics.wait(hold, 0, 0, 100);
   };
+  const onNewSegments = (r) => {
+    const first = Number(r?.totalNNew) - Number(r?.nNew);
+    (r?.segments ?? []).forEach((seg, i) => { segments[first + i] = seg; });
+  };
+  const finished = (found) => {
+    writeSrt(o.base, srtText(found.filter(Boolean), o.maxLen, o.splitOnWord));
+    process.exit(0);
+  };
+
+  const run = context.transcribe(o.wav, {
+    language: o.language,
+    translate: o.translate,
+    maxThreads: o.threads,
+    onProgress,
+    onNewSegments,
+  });
+  let cpu = process.cpuUsage();
+  let idleSince = Date.now();
+  const watch = setInterval(() => {
+    const now = process.cpuUsage();
+    const used = now.user + now.system - cpu.user - cpu.system;
+    cpu = now;
+    if (used > 50_000) idleSince = Date.now(); // more than 5 % of a processor
+    if (lastProgress >= 90 && Date.now() - idleSince >= 3000) {
+      process.stderr.write('whisper: the binding did not return its finished result; using the segments it delivered\n');
+      finished(segments);
+    }
+  }, 1000);
   let result;
   try {
-    result = await context.transcribe(o.wav, {
-      language: o.language,
-      translate: o.translate,
-      maxThreads: o.threads,
-      onProgress,
-    }).promise;
+    result = await run.promise;
   } catch (e) {
     fail(`transcription failed: ${e?.message || e}`);
   }
+  clearInterval(watch);
   if (!result || result.isAborted) fail('transcription was stopped');
-  writeSrt(o.base, srtText(result.segments ?? [], o.maxLen, o.splitOnWord));
-  process.exit(0);
+  finished(result.segments ?? []);
 }
 
 main().catch((e) => fail(e?.message || String(e)));

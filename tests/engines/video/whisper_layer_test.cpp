@@ -39,28 +39,28 @@ std::vector<pid_t> children_named(const std::string& name) {
 
 class WhisperLayer : public test::InvokeJobs {
  protected:
-  // One model for the suite: the store's exact size, so jobs accept it.
-  static void SetUpTestSuite() {
-    models_ = new test::TempDir();
-    const auto r = test::run_shell("node " + test::shell_quote((test::source_dir() / "tools/whisper/tiny-model.mjs").string()) +
-                                   " " + test::shell_quote((*models_ / "ggml-base.bin").string()) + " --bytes " +
-                                   kSpeechStandardBytes);
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-  }
-  static void TearDownTestSuite() {
-    delete models_;
-    models_ = nullptr;
+  // Writes the tiny model into `dir`; with the store's exact size, as jobs
+  // need it, under the store's file name.
+  static fs::path write_model(const fs::path& dir, bool store_size) {
+    fs::create_directories(dir);
+    const fs::path model = dir / (store_size ? "ggml-base.bin" : "tiny.bin");
+    const auto r = test::run_shell("node " +
+                                   test::shell_quote((test::source_dir() / "tools/whisper/tiny-model.mjs").string()) +
+                                   " " + test::shell_quote(model.string()) +
+                                   (store_size ? std::string(" --bytes ") + kSpeechStandardBytes : ""));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return model;
   }
   std::string env() const override {
-    return test::private_env(dir_.path()) + "VELK_MODELS_DIR=" + test::shell_quote(models_->path().string()) + " ";
+    return test::private_env(dir_.path()) + "VELK_MODELS_DIR=" + test::shell_quote(models_.string()) + " ";
   }
   static fs::path layer() { return test::build_dir() / "whisper/whisper"; }
 
-  static test::TempDir* models_;
+  fs::path models_ = dir_ / "models";
 };
-test::TempDir* WhisperLayer::models_ = nullptr;
 
 TEST_F(WhisperLayer, SubtitleJobRunsTheRealEngine) {
+  write_model(models_, true);
   const fs::path clip = dir_ / "tone.mp4";
   test::make_clip(clip, {.seconds = 4, .width = 64, .height = 48, .fps = 10});
   const json args = {{"tool", "video"},
@@ -102,6 +102,7 @@ TEST_F(WhisperLayer, FailuresEndWithOneErrorLine) {
   const fs::path wav = dir_ / "speech.wav";
   test::make_clip(wav, {.seconds = 1, .picture = false}, "-ar 16000 -ac 1 -c:a pcm_s16le");
   test::write_file(dir_ / "zeros.bin", std::string(4096, '\0'));
+  const fs::path model = write_model(dir_ / "model", false);
   struct Case {
     std::string args;
     int exit_code;
@@ -112,7 +113,7 @@ TEST_F(WhisperLayer, FailuresEndWithOneErrorLine) {
   const Case cases[] = {
       {"-m " + test::shell_quote((dir_ / "zeros.bin").string()) + sound + base, 1, "error: cannot load the speech model"},
       {"-m " + test::shell_quote((dir_ / "none.bin").string()) + sound + base, 1, "error: cannot read the model"},
-      {"-m " + test::shell_quote((models_->path() / "ggml-base.bin").string()) + " -f " +
+      {"-m " + test::shell_quote(model.string()) + " -f " +
            test::shell_quote((dir_ / "zeros.bin").string()) + base,
        1, "error: transcription failed"},
       {"-m x -f y" + base + " -bogus", 2, "error: unknown argument: -bogus"},
@@ -126,16 +127,17 @@ TEST_F(WhisperLayer, FailuresEndWithOneErrorLine) {
     EXPECT_EQ(last.substr(0, c.error.size()), c.error) << r.err;
     EXPECT_FALSE(fs::exists(dir_ / "subs.srt"));
   }
-  EXPECT_EQ(test::list_dir(dir_.path()), (std::vector<std::string>{"speech.wav", "zeros.bin"}));
+  EXPECT_EQ(test::list_dir(dir_.path()), (std::vector<std::string>{"model", "speech.wav", "zeros.bin"}));
 }
 
 TEST_F(WhisperLayer, CancelEndsTheEngineAndLeavesNothing) {
   const fs::path clip = dir_ / "tone.mp4", tmp = dir_ / "tmp";
   test::make_clip(clip, {.seconds = 4, .width = 64, .height = 48, .fps = 10});
+  write_model(models_, true);
   fs::create_directories(tmp);
   fs::create_directories(out_);
   ::setenv("VELK_BIN_DIR", VELK_BUILD_DIR, 1);
-  ::setenv("VELK_MODELS_DIR", models_->path().c_str(), 1);
+  ::setenv("VELK_MODELS_DIR", models_.c_str(), 1);
   ::setenv("TMPDIR", tmp.c_str(), 1);
 
   std::stop_source stop;

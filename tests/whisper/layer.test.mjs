@@ -1,8 +1,15 @@
-// The whisper layer's parts that need no model: its command line, progress
-// lines, the cutting of long segments and the SRT it writes.
+// The whisper layer's parts that run no transcription: its command line,
+// progress lines, the cutting of long segments, the SRT it writes and the
+// look at a model file before loading it.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { test } from 'node:test';
+import { fileURLToPath } from 'node:url';
 
+import { modelFileProblem } from '../../tools/whisper/model_file.mjs';
 import { parseArgs, progressLine, splitSegment, srtText, srtTime } from '../../tools/whisper/srt.mjs';
 
 const full = ['-m', 'M', '-f', 'W', '-osrt', '-of', 'B', '-l', 'de', '-t', '8', '-pp', '-ml', '60', '-sow'];
@@ -73,4 +80,39 @@ test('the SRT text numbers cues from 1 and leaves out empty segments', () => {
     '1\n00:00:00,000 --> 00:00:01,500\nHello there.\n\n2\n00:00:02,000 --> 00:00:03,250\nAnd goodbye.\n\n');
   assert.equal(srtText([], 60, true), '');
   assert.equal(srtText([{ text: ' ', t0: 0, t1: 10 }], 60, true), '');
+});
+
+test('model files that end early are refused before whisper.cpp sees them', () => {
+  const dir = mkdtempSync(join(tmpdir(), 'velk-whisper-test-'));
+  try {
+    const writer = fileURLToPath(new URL('../../tools/whisper/tiny-model.mjs', import.meta.url));
+    const model = join(dir, 'tiny.bin');
+    execFileSync(process.execPath, [writer, model]);
+    assert.equal(modelFileProblem(model), null);
+    const padded = join(dir, 'padded.bin');
+    execFileSync(process.execPath, [writer, padded, '--bytes', '12345678']);
+    assert.equal(statSync(padded).size, 12345678);
+    assert.equal(modelFileProblem(padded), null);
+
+    const whole = readFileSync(model);
+    const cases = [
+      [Buffer.alloc(4096), 'it is not a whisper model'],
+      [whole.subarray(0, 50), 'the file ends inside its header'],
+      [whole.subarray(0, 5000), 'the file ends before its vocabulary'],
+      [whole.subarray(0, 300000), 'the file ends inside its vocabulary'],
+    ];
+    for (const [bytes, problem] of cases) {
+      writeFileSync(join(dir, 'cut.bin'), bytes);
+      assert.equal(modelFileProblem(join(dir, 'cut.bin')), problem);
+    }
+    // Cut where the vocabulary ends, before the first tensor's header (its
+    // dims, name length, type and two sizes come before its name).
+    const vocabularyEnd = whole.indexOf('encoder.positional_embedding') - 20;
+    for (const cut of [vocabularyEnd, vocabularyEnd + 11]) {
+      writeFileSync(join(dir, 'cut.bin'), whole.subarray(0, cut));
+      assert.equal(modelFileProblem(join(dir, 'cut.bin')), 'the file ends before its weights');
+    }
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
 });
