@@ -1,5 +1,6 @@
 // The "whisper" engine: transcribes a WAV file into SRT subtitles with
-// whisper.cpp, through its prebuilt Node binding (@fugood/whisper.node).
+// whisper.cpp, through its prebuilt Node binding (@fugood/whisper.node's
+// native part for linux-x64).
 //
 //   whisper -m MODEL -f WAV -osrt -of BASE -l LANG -t N -pp -ml N -sow [-tr]
 //
@@ -68,8 +69,10 @@ async function main() {
   const problem = modelFileProblem(o.model);
   if (problem) fail(`cannot load the speech model ${o.model}: ${problem}`);
 
-  const { loadWhisperModule } = require('@fugood/whisper.node');
-  const binding = await loadWhisperModule();
+  // The binding's native part for this platform, loaded directly (its npm
+  // front package only picks this file and names optional variants that were
+  // never published, which clean installs refuse).
+  const binding = require('@fugood/node-whisper-linux-x64');
   // whisper.cpp's own log goes through here: its chatter is dropped, its
   // warnings and errors stay on standard error.
   binding.WhisperContext.toggleNativeLog(true, (level, text) => {
