@@ -1,6 +1,7 @@
 #include "engines/video/auto_subtitles.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -33,6 +34,7 @@ std::string_view trim(std::string_view s) {
 bool blank(std::string_view s) { return std::all_of(s.begin(), s.end(), is_space); }
 
 Result<std::string> read_text(const fs::path& path) {
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
   if (!in) return AppError::io(errno ? errno : ENOENT);
   std::ostringstream text;
