@@ -1,17 +1,3 @@
 #pragma once
-// How option texts are measured: characters are Unicode scalar values, and
-// blank means nothing left once Unicode white space is cut from both ends.
-#include <cstddef>
-#include <string_view>
-
-namespace velk {
-
-// Cuts Unicode White_Space from both ends of UTF-8 text.
-std::string_view trim_white(std::string_view s);
-bool is_blank(std::string_view s);
-// Characters (Unicode scalar values) of UTF-8 text.
-size_t char_count(std::string_view s);
-// Characters of UTF-8 text that are not Unicode White_Space.
-size_t count_non_blank_chars(std::string_view s);
-
-}  // namespace velk
+// The option text rules moved to core/ so every tool measures texts alike.
+#include "core/text_rules.h"

@@ -1,0 +1,22 @@
+#pragma once
+// How option texts are measured: characters are Unicode scalar values, and
+// blank means nothing left once Unicode white space is cut from both ends.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace velk {
+
+// Cuts Unicode White_Space from both ends of UTF-8 text.
+std::string_view trim_white(std::string_view s);
+bool is_blank(std::string_view s);
+// Characters (Unicode scalar values) of UTF-8 text.
+size_t char_count(std::string_view s);
+// Characters of UTF-8 text that are not Unicode White_Space.
+size_t count_non_blank_chars(std::string_view s);
+// Unicode White_Space (space, tab, line breaks, no-break and ideographic space...).
+bool is_white_space(char32_t c);
+// The scalar values of UTF-8 text; a stray byte stands for itself.
+std::u32string decode_utf8(std::string_view s);
+
+}  // namespace velk
