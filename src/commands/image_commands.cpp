@@ -17,17 +17,6 @@ namespace {
 
 constexpr uintmax_t kMaxDataUrlFile = 62914560;  // 60 MiB
 
-// The text after the file name's last dot, lower-cased; none for a name
-// without one or whose only dot comes first (".png").
-std::string lower_extension(const fs::path& path) {
-  const std::string name = path.filename().string();
-  const size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return {};
-  std::string ext = name.substr(dot + 1);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return ext;
-}
-
 const char* media_type(const std::string& ext) {
   if (ext == "png") return "image/png";
   if (ext == "jpg" || ext == "jpeg") return "image/jpeg";

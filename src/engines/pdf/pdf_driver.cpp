@@ -42,7 +42,7 @@ Result<JobOutputs> dispatch(const PdfRun& run, const PdfOptions& options) {
     case PdfOperation::Repair: return run_repair(run);
     case PdfOperation::ToImages: return run_to_images(run, std::get<pdfop::ToImages>(options));
     case PdfOperation::Crop: return run_crop(run, std::get<pdfop::Crop>(options));
-    case PdfOperation::FromImages:
+    case PdfOperation::FromImages: return run_from_images(run);
     case PdfOperation::Fill:
     case PdfOperation::Stamp:
     case PdfOperation::ToOffice:

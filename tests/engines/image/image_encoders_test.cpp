@@ -5,6 +5,7 @@
 #include "engines/image/heif_decode.h"
 #include "engines/image/image_encode.h"
 #include "engines/image/picture_convert.h"
+#include "engines/image/image_fixtures.h"
 #include "support/test_support.h"
 
 namespace velk::test {
@@ -18,15 +19,6 @@ Picture filled(uint32_t w, uint32_t h, std::vector<uint8_t> px, uint32_t depth =
 }
 std::string identify(const std::filesystem::path& file, const std::string& format) {
   return run_shell("identify -format " + shell_quote(format) + " " + shell_quote(file.string()) + "[0] 2>&1").out;
-}
-// A little-endian TIFF structure with one directory holding the orientation.
-std::string exif_with_orientation(uint16_t value) {
-  std::string b("II*\0\x08\0\0\0", 8);
-  b += std::string("\x01\0", 2);                              // one entry
-  b += std::string("\x12\x01\x03\0\x01\0\0\0", 8);            // tag 274, short, count 1
-  b += char(value), b += std::string("\0\0\0", 3);            // value
-  b += std::string("\0\0\0\0", 4);                            // no next directory
-  return b;
 }
 }  // namespace
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <fmt/format.h>
 
-#include "engines/image/picture_formats.h"
+#include "engines/image/picture_readers.h"
 
 namespace velk {
 
@@ -26,7 +26,7 @@ AppError gif_failure(int code) {
 }
 }  // namespace
 
-Result<Picture> decode_gif(std::string_view bytes, uint64_t max_bytes) {
+Result<Picture> decode_gif(std::string_view bytes) {
   Source src{bytes};
   int err = 0;
   GifFileType* gif = DGifOpen(&src, read_gif, &err);
@@ -40,7 +40,7 @@ Result<Picture> decode_gif(std::string_view bytes, uint64_t max_bytes) {
   } closer{gif};
   const uint64_t w = uint64_t(std::max(gif->SWidth, 0)), h = uint64_t(std::max(gif->SHeight, 0));
   if (w == 0 || h == 0) return AppError::unsupported_file("the GIF picture has no pixels");
-  if (!picture_fits(w, h, 4, max_bytes)) return picture_too_large(w, h);
+  VELK_TRY(check_decoded_size(w, h, 4));
 
   // Read up to the first image, keeping its graphics control (transparency).
   int transparent = -1;
