@@ -195,7 +195,7 @@ Result<Picture> draw_text(Picture pic, const watermark::Text& wm) {
   float width = 0;
   for (size_t i = 0; i < g.ids.size(); ++i) width += g.kern[i] + g.advance[i];
   const uint64_t cw = std::max<uint64_t>(size_of(std::ceil(width + m.pad)), 1);
-  const uint64_t ch = std::max<uint64_t>(size_of(std::ceil(m.px + m.pad)), 1);
+  const uint64_t ch = m.height;
 
   const OverlaySpot spot = place_overlay(pic.width, pic.height, cw, ch, wm.position);
   const Window win = visible_part(pic.width, pic.height, cw, ch, spot);
@@ -228,7 +228,8 @@ Result<Picture> draw_logo(Picture pic, const watermark::Image& wm) {
 
 TextMeasure text_measure(uint32_t width, float size_percent) {
   const float px = std::max(float(width) * size_percent / 100.f, 6.f);
-  return {px, std::round(std::max(px / 16.f, 1.f))};
+  const float pad = std::round(std::max(px / 16.f, 1.f));
+  return {px, pad, std::max<uint64_t>(size_of(std::ceil(px + pad)), 1)};
 }
 
 OverlaySpot place_overlay(uint32_t W, uint32_t H, uint64_t ow, uint64_t oh, WatermarkPosition position) {

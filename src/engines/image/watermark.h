@@ -24,8 +24,9 @@ OverlaySpot place_overlay(uint32_t width, uint32_t height, uint64_t ow, uint64_t
 
 // The text overlay's measures for a picture `width` pixels wide.
 struct TextMeasure {
-  float px = 0;   // font size: highest ascender to lowest descender
-  float pad = 0;  // shadow offset
+  float px = 0;          // font size: highest ascender to lowest descender
+  float pad = 0;         // shadow offset
+  uint64_t height = 0;   // of the text's canvas
 };
 TextMeasure text_measure(uint32_t width, float size_percent);
 

@@ -251,5 +251,29 @@ TEST_F(ImageInvoke, ModelStagesAndMissingLogoFailBeforeAnyPicture) {
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
+TEST_F(ImageInvoke, HugeTextWatermarkStaysWithinMemory) {
+  // 200 characters at 100 % of a 4000-pixel width would be a canvas of
+  // billions of pixels; only the part on the picture is built.
+  const fs::path in = dir_ / "wide.png";
+  magick("-size 4000x3000 xc:'#203040' PNG24:OUT", in);
+  FontconfigScope fonts({"/usr/share/fonts/truetype/liberation2"});
+  json args = {{"tool", "image"},
+               {"options", {{"format", "jpg"},
+                            {"watermark", {{"kind", "text"}, {"text", std::string(200, 'W')}, {"size", 100},
+                                           {"position", "center"}}}}},
+               {"outputDir", out_.string()},
+               {"inputs", {in.string()}}};
+  const fs::path peak = dir_ / "peak";
+  const auto r = run_shell("FONTCONFIG_FILE=" + shell_quote(fonts.file().string()) + " " + private_env(dir_.path()) +
+                           "/usr/bin/time -f %M -o " + shell_quote(peak.string()) + " " +
+                           shell_quote((build_dir() / "velk-invoke").string()) + " --wait enqueue_jobs " +
+                           shell_quote(args.dump()));
+  EXPECT_NE(r.out.find("\"done\""), std::string::npos) << r.out << r.err;
+  const long kib = std::stol("0" + read_file(peak));
+  EXPECT_GT(kib, 0);
+  EXPECT_LT(kib, 1024L * 1024) << "peak " << kib << " KiB";
+  std::printf("peak memory %ld KiB\n", kib);
+}
+
 }  // namespace
 }  // namespace velk::test
