@@ -238,6 +238,14 @@ TEST_F(ImageInvoke, ModelStagesAndMissingLogoFailBeforeAnyPicture) {
   EXPECT_EQ(refused({{"format", "jpeg"}}, {in}),
             "Invalid options: unknown variant `jpeg`, expected one of `jpg`, `png`, `webp`, `avif`, `bmp`, `tiff`, "
             "`ico`, `pdf`");
+  // An installed model still meets a step this build does not have.
+  fs::create_directories(dir_ / "models");
+  write_file(dir_ / "models" / "ultraface-rfb-320.onnx", "");
+  fs::resize_file(dir_ / "models" / "ultraface-rfb-320.onnx", 1121822);
+  EXPECT_EQ(error_of(run_job("image", {in}, {{"format", "png"}, {"blurFaces", true}}).job),
+            "Face blurring is not available in this build.");
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+
   const fs::path logo = dir_ / "logo.png";
   magick("-size 4x4 xc:black PNG:OUT", logo);
   json args = {{"tool", "image"},
