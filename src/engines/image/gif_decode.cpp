@@ -64,6 +64,8 @@ Result<Picture> decode_gif(std::string_view bytes) {
   const GifImageDesc& d = gif->Image;
   const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
   if (!map || d.Width <= 0 || d.Height <= 0) return AppError::unsupported_file("damaged GIF data (no colour table)");
+  // The frame declares its own size, which may exceed the screen's.
+  VELK_TRY(check_decoded_size(uint64_t(d.Width), uint64_t(d.Height), 4));
   std::vector<GifPixelType> idx(size_t(d.Width) * size_t(d.Height));
   if (d.Interlace) {
     static constexpr int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};

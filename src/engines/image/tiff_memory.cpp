@@ -62,6 +62,8 @@ TIFF* open_tiff_memory(TiffMemory& mem, const char* mode) {
   }
   TIFFOpenOptionsSetErrorHandlerExtR(options, on_error, &mem);
   TIFFOpenOptionsSetWarningHandlerExtR(options, on_warning, &mem);
+  // No single buffer of libtiff's own beyond the decoder's limit.
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(1) << 30);
   TIFF* tif = TIFFClientOpenExt("memory", mode, &mem, read_proc, write_proc, seek_proc, close_proc, size_proc,
                                 map_proc, unmap_proc, options);
   TIFFOpenOptionsFree(options);
