@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velk {
 
@@ -16,7 +17,9 @@ size_t char_count(std::string_view s);
 size_t count_non_blank_chars(std::string_view s);
 // Unicode White_Space (space, tab, line breaks, no-break and ideographic space...).
 bool is_white_space(char32_t c);
-// The scalar values of UTF-8 text; a stray byte stands for itself.
-std::u32string decode_utf8(std::string_view s);
+// Code points of UTF-8 text (a stray byte stands for itself).
+std::u32string code_points(std::string_view s);
+// The words of UTF-8 text: the pieces between runs of Unicode White_Space.
+std::vector<std::string_view> split_words(std::string_view s);
 
 }  // namespace velk

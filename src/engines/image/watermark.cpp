@@ -182,7 +182,7 @@ void draw_pass(FT_Face face, const Glyphs& g, float s, float offset, std::array<
 Result<Picture> draw_text(Picture pic, const watermark::Text& wm) {
   VELK_TRY_ASSIGN(colour, parse_hex_color(wm.color));
   const TextMeasure m = text_measure(pic.width, wm.size);
-  const std::u32string text = decode_utf8(wm.text);
+  const std::u32string text = code_points(wm.text);
   FtLibrary ft;
   if (!ft.lib) return AppError::message("the font library could not start");
   VELK_TRY_ASSIGN(font, choose_font(ft.lib, text));
