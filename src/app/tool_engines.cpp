@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json.h"
+#include "engines/image/image_job.h"
+#include "engines/image/image_options.h"
 #include "engines/pdf/pdf_driver.h"
 #include "engines/pdf/pdf_options.h"
 #include "engines/video/compress_job.h"
@@ -41,6 +43,23 @@ Result<ToolPlan> check_video(const json& options) {
   return plan;
 }
 
+Result<ToolPlan> check_image(const json& options) {
+  VELK_TRY_ASSIGN(image, parse_image_options(options));
+  ToolPlan plan;
+  plan.one_job_for_all = image.format == ImageFormat::Pdf && image.pdf_mode == PdfMode::Combined;
+  if (image.remove_background) plan.models.push_back(ModelId::Background);
+  if (image.blur_faces) plan.models.push_back(ModelId::Faces);
+  if (image.upscale) plan.models.push_back(ModelId::Upscale);
+  return plan;
+}
+
+Result<JobOutputs> run_image(JobContext& ctx) {
+  VELK_TRY_ASSIGN(options, parse_image_options(ctx.options()));
+  return run_image_job(
+      ctx.inputs(), ctx.output_dir(), options, [&ctx](float f) { ctx.progress(f); },
+      [&ctx] { return ctx.cancelled(); });
+}
+
 Result<ToolPlan> check_compress(const json& options) {
   VELK_TRY(parse_compress_options(options));
   return ToolPlan{};
@@ -53,8 +72,8 @@ Result<ToolPlan> check_tool_options(Tool tool, const json& options) {
     case Tool::Pdf: return check_pdf(options);
     case Tool::Video: return check_video(options);
     case Tool::Compress: return check_compress(options);
+    case Tool::Image: return check_image(options);
     case Tool::Screenshot: return AppError::invalid_options("screenshots are taken with the capture commands");
-    case Tool::Image:
     case Tool::Docs:
     case Tool::Recorder: break;
   }
@@ -68,7 +87,7 @@ JobRunner runner_for(Tool tool) {
       return [](JobContext&) -> Result<JobOutputs> { return AppError::message("screenshots are not batch jobs"); };
     case Tool::Video: return [](JobContext& ctx) { return run_video_job(ctx); };
     case Tool::Compress: return [](JobContext& ctx) { return run_compress_job(ctx); };
-    case Tool::Image:
+    case Tool::Image: return [](JobContext& ctx) { return run_image(ctx); };
     case Tool::Docs:
     case Tool::Recorder: break;
   }

@@ -1,5 +1,7 @@
 #include "core/file_utils.h"
 
+#include <cctype>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +31,15 @@ Status ensure_output_dir(const fs::path& path) {
   fs::create_directories(path, ec);
   if (ec) return AppError::io(ec);
   return {};
+}
+
+std::string lower_extension(const fs::path& path) {
+  const std::string name = path.filename().string();
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return {};
+  std::string ext = name.substr(dot + 1);
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
 }
 
 std::string file_stem_text(const fs::path& path) {

@@ -19,6 +19,10 @@ Status ensure_output_dir(const std::filesystem::path& path);
 // ".profile" -> ".profile"); "output" when the path has no file name.
 std::string file_stem_text(const std::filesystem::path& path);
 
+// The text after the file name's last dot, in lower case; empty when the
+// name has no dot or its only dot comes first (".png" has no extension).
+std::string lower_extension(const std::filesystem::path& path);
+
 // Creates (or replaces) `path` holding `bytes`; Io on any failure, the file
 // then possibly incomplete for the caller to remove. A new file gets `mode`
 // (0600 for files that hold a user's private text).

@@ -75,7 +75,9 @@ TEST_F(Submission, RefusalsComeInOrderAndCreateNoJob) {
       // Options are checked even when there is nothing to do.
       {Tool::Pdf, {}, {{"op", "compress"}}, "Invalid options: missing field `level`", true},
       {Tool::Pdf, {in("a.pdf")}, {{"op", "summarize"}}, "Invalid options: download the AI text model first (it is needed once)", true},
-      {Tool::Image, {in("a.pdf")}, json::object(), "the image tool is not available in this build", true},
+      {Tool::Image, {in("a.pdf")}, {{"format", "png"}, {"upscale", 2}, {"blurFaces", true}},
+       "Invalid options: download the face model first (it is needed once)", true},
+      {Tool::Docs, {in("a.pdf")}, json::object(), "the docs tool is not available in this build", true},
       {Tool::Video, {in("a.pdf")}, json::object(), "Invalid options: missing field `format`", true},
       {Tool::Video, {in("a.pdf")},
        {{"format", "mp4"},

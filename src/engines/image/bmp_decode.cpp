@@ -10,14 +10,6 @@ namespace velk {
 
 namespace {
 
-uint32_t u32(std::string_view b, size_t at) {
-  const auto* p = reinterpret_cast<const unsigned char*>(b.data() + at);
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint16_t u16(std::string_view b, size_t at) {
-  const auto* p = reinterpret_cast<const unsigned char*>(b.data() + at);
-  return uint16_t(p[0] | p[1] << 8);
-}
 
 AppError damaged(const char* why) { return AppError::unsupported_file(std::string("could not read the BMP picture: ") + why); }
 
@@ -27,15 +19,15 @@ constexpr uint32_t kRgb = 0, kBitfields = 3;
 
 Result<Picture> decode_bmp(std::string_view b) {
   if (b.size() < 54 || !b.starts_with("BM")) return damaged("the file is too short");
-  const uint32_t data_at = u32(b, 10);
-  const uint32_t header = u32(b, 14);
+  const uint32_t data_at = read_le32(b, 10);
+  const uint32_t header = read_le32(b, 14);
   if (header < 40 || header > b.size() - 14) {
     return AppError::unsupported_file("this kind of BMP picture is not supported (only Windows BMP files are)");
   }
-  const int32_t w = int32_t(u32(b, 18));
-  const int32_t h = int32_t(u32(b, 22));
-  const uint16_t bits = u16(b, 28);
-  const uint32_t compression = u32(b, 30);
+  const int32_t w = int32_t(read_le32(b, 18));
+  const int32_t h = int32_t(read_le32(b, 22));
+  const uint16_t bits = read_le16(b, 28);
+  const uint32_t compression = read_le32(b, 30);
   const bool bitfields = compression == kBitfields && bits == 32;
   if (!(compression == kRgb || bitfields) || !(bits == 8 || bits == 24 || bits == 32)) {
     return AppError::unsupported_file(
@@ -53,8 +45,8 @@ Result<Picture> decode_bmp(std::string_view b) {
     // The masks follow a 40-byte header, or are its next fields in longer ones.
     const size_t masks_at = 14 + 40;
     if (b.size() < masks_at + 12) return damaged("the file is too short");
-    const uint32_t masks[4] = {u32(b, masks_at), u32(b, masks_at + 4), u32(b, masks_at + 8),
-                               header >= 56 && b.size() >= masks_at + 16 ? u32(b, masks_at + 12) : 0};
+    const uint32_t masks[4] = {read_le32(b, masks_at), read_le32(b, masks_at + 4), read_le32(b, masks_at + 8),
+                               header >= 56 && b.size() >= masks_at + 16 ? read_le32(b, masks_at + 12) : 0};
     has_alpha_mask = masks[3] != 0;
     for (int c = 0; c < 4; ++c) {
       if (c == 3 && !has_alpha_mask) break;
@@ -70,7 +62,7 @@ Result<Picture> decode_bmp(std::string_view b) {
   uint8_t palette[256][3] = {};
   uint32_t colours = 0;
   if (bits == 8) {
-    colours = u32(b, 46);
+    colours = read_le32(b, 46);
     if (colours == 0 || colours > 256) colours = 256;
     const size_t at = 14 + size_t(header);
     if (at + size_t(colours) * 4 > b.size()) return damaged("its colour table is cut off");

@@ -2,6 +2,7 @@
 // The one place pictures are decoded from their file bytes into memory.
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "core/result.h"
@@ -9,11 +10,14 @@
 
 namespace velk {
 
-// Decoded pictures above this many pixels are refused rather than filling
-// memory. Every decoder checks the declared size before allocating.
-inline constexpr uint64_t kMaxDecodedPixels = uint64_t(1) << 28;
+// Decoded pictures whose pixels would take more than this are refused
+// rather than filling memory (a 60-byte PNG can declare 60000 x 60000).
+// Every decoder checks the declared size before allocating.
+inline constexpr uint64_t kMaxDecodedBytes = uint64_t(1) << 30;
+// The same limit in pixels of four bytes.
+inline constexpr uint64_t kMaxDecodedPixels = kMaxDecodedBytes / 4;
 
-enum class PictureFormat { Jpeg, Png, Webp, Bmp, Unknown };
+enum class PictureFormat { Jpeg, Png, Webp, Bmp, Gif, Tiff, Ico, Heif, Unknown };
 
 // The format of a picture file: by its first bytes when they are a known
 // signature, else by the extension of `name` (letter case ignored).
@@ -27,13 +31,25 @@ Result<Picture> decode_picture(std::string_view bytes, const std::filesystem::pa
 // Reads and decodes a picture file; a missing file is FileNotFound.
 Result<Picture> decode_picture_file(const std::filesystem::path& path);
 
-// A baseline or progressive JPEG of gray or colour (YCbCr or RGB) data as a
-// 1- or 3-channel picture. With `min_width`, the decoder's own scaling
+// A picture in the layout it is stored in (grey, grey + alpha, RGB or RGBA at
+// 8 or 16 bits) with its EXIF block (a TIFF structure, or empty).
+struct DecodedPicture {
+  Picture picture;
+  std::string exif;
+};
+// Like decode_picture, keeping the layout; with `orient` the picture is
+// turned upright by its orientation (EXIF, the TIFF tag, HEIF's own
+// transformations), otherwise it comes as stored.
+Result<DecodedPicture> decode_picture_full(std::string_view bytes, const std::filesystem::path& name, bool orient);
+
+// A baseline or progressive JPEG of gray or colour (YCbCr, RGB, or CMYK and
+// YCCK turned to RGB) data as a 1- or 3-channel picture. With `min_width`, the decoder's own scaling
 // (1/2, 1/4, 1/8) is used as far as the picture stays at least that wide:
-// much faster than decoding in full and shrinking afterwards. CMYK and other
-// layouts are refused with UnsupportedFile.
-// `full_width` and `full_height`, when given, receive the stored size.
+// much faster than decoding in full and shrinking afterwards. Other layouts
+// are refused with UnsupportedFile.
+// `full_width` and `full_height`, when given, receive the stored size;
+// `exif`, when given, the payload of the EXIF segment.
 Result<Picture> decode_jpeg(std::string_view bytes, uint32_t min_width = 0, uint32_t* full_width = nullptr,
-                            uint32_t* full_height = nullptr);
+                            uint32_t* full_height = nullptr, std::string* exif = nullptr);
 
 }  // namespace velk

@@ -13,14 +13,17 @@ namespace velk {
 
 namespace {
 
-bool valid_layout(const Picture& pic) {
-  return (pic.channels == 1 || pic.channels == 3 || pic.channels == 4) &&
-         pic.pixels.size() >= size_t(pic.width) * pic.height * pic.channels;
+bool valid_layout(const Picture& pic, bool grey_alpha) {
+  return (pic.channels == 1 || pic.channels == 3 || pic.channels == 4 || (grey_alpha && pic.channels == 2)) &&
+         pic.pixels.size() >= pic.row_bytes() * pic.height;
 }
+
+constexpr size_t kMaxApp1 = 65533 - 6;  // a marker's length field holds 65535, less itself and "Exif\0\0"
 
 // Runs the libjpeg calls; kept free of C++ objects with destructors because
 // an encoder error leaves through longjmp.
-bool jpeg_run(const Picture& pic, int quality, JpegError& err, unsigned char** out, unsigned long* out_size) {
+bool jpeg_run(const Picture& pic, int quality, const std::string* app1, JpegError& err, unsigned char** out,
+              unsigned long* out_size) {
   jpeg_compress_struct cinfo;
   cinfo.err = jpeg_errors(err);
   if (setjmp(err.jump)) {
@@ -36,6 +39,9 @@ bool jpeg_run(const Picture& pic, int quality, JpegError& err, unsigned char** o
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality, TRUE);
   jpeg_start_compress(&cinfo, TRUE);
+  if (app1)
+    jpeg_write_marker(&cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(app1->data()),
+                      static_cast<unsigned>(app1->size()));
   const size_t row = pic.row_bytes();
   while (cinfo.next_scanline < cinfo.image_height) {
     JSAMPROW rows[1] = {const_cast<JSAMPROW>(pic.pixels.data() + row * cinfo.next_scanline)};
@@ -51,6 +57,11 @@ struct PngState {
   char text[256];
 };
 
+bool little_endian() {
+  const uint16_t one = 1;
+  return *reinterpret_cast<const uint8_t*>(&one) == 1;
+}
+
 void png_append(png_structp png, png_bytep data, png_size_t size) {
   auto* st = static_cast<PngState*>(png_get_io_ptr(png));
   st->out->append(reinterpret_cast<const char*>(data), size);
@@ -64,7 +75,7 @@ void png_fail(png_structp png, png_const_charp msg) {
 }
 void png_quiet(png_structp, png_const_charp) {}
 
-bool png_run(const Picture& pic, PngState& st) {
+bool png_run(const Picture& pic, const PngSettings& settings, PngState& st) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &st, png_fail, png_quiet);
   if (!png) {
     std::snprintf(st.text, sizeof st.text, "out of memory");
@@ -78,11 +89,20 @@ bool png_run(const Picture& pic, PngState& st) {
   }
   png_set_write_fn(png, &st, png_append, png_flush_nothing);
   const int type = pic.channels == 1   ? PNG_COLOR_TYPE_GRAY
+                   : pic.channels == 2 ? PNG_COLOR_TYPE_GRAY_ALPHA
                    : pic.channels == 3 ? PNG_COLOR_TYPE_RGB
                                        : PNG_COLOR_TYPE_RGB_ALPHA;
-  png_set_IHDR(png, info, pic.width, pic.height, 8, type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, pic.width, pic.height, int(pic.bit_depth), type, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (settings.fast) {
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+  }
+  if (!settings.exif.empty())
+    png_set_eXIf_1(png, info, png_uint_32(settings.exif.size()),
+                   reinterpret_cast<png_bytep>(const_cast<char*>(settings.exif.data())));
   png_write_info(png, info);
+  if (pic.bit_depth == 16 && little_endian()) png_set_swap(png);
   const size_t row = pic.row_bytes();
   for (uint32_t y = 0; y < pic.height; ++y) png_write_row(png, pic.pixels.data() + row * y);
   png_write_end(png, info);
@@ -92,12 +112,14 @@ bool png_run(const Picture& pic, PngState& st) {
 
 }  // namespace
 
-Result<std::string> encode_jpeg(const Picture& pic, int quality) {
-  if (!valid_layout(pic)) return AppError::message("JPEG encoding failed: the picture's pixels are incomplete");
+Result<std::string> encode_jpeg(const Picture& pic, int quality, std::string_view exif) {
+  if (!valid_layout(pic, false) || pic.bit_depth != 8) return AppError::message("JPEG encoding failed: the picture's pixels are incomplete");
   JpegError err{};
   unsigned char* buf = nullptr;
   unsigned long size = 0;
-  const bool ok = jpeg_run(pic, quality, err, &buf, &size);
+  std::string app1;
+  if (!exif.empty() && exif.size() <= kMaxApp1) app1 = std::string("Exif\0\0", 6) + std::string(exif);
+  const bool ok = jpeg_run(pic, quality, app1.empty() ? nullptr : &app1, err, &buf, &size);
   std::string out;
   if (ok && buf) out.assign(reinterpret_cast<const char*>(buf), size);
   std::free(buf);
@@ -105,11 +127,11 @@ Result<std::string> encode_jpeg(const Picture& pic, int quality) {
   return out;
 }
 
-Result<std::string> encode_png(const Picture& pic) {
-  if (!valid_layout(pic)) return AppError::message("PNG encoding failed: the picture's pixels are incomplete");
+Result<std::string> encode_png(const Picture& pic, const PngSettings& settings) {
+  if (!valid_layout(pic, true) || (pic.bit_depth != 8 && pic.bit_depth != 16)) return AppError::message("PNG encoding failed: the picture's pixels are incomplete");
   std::string out;
   PngState st{&out, {}};
-  if (!png_run(pic, st)) return AppError::message(fmt::format("PNG encoding failed: {}", st.text));
+  if (!png_run(pic, settings, st)) return AppError::message(fmt::format("PNG encoding failed: {}", st.text));
   return out;
 }
 

@@ -26,18 +26,19 @@ struct Contributions {
   int taps = 0;
 };
 
-Contributions contributions(uint32_t src_len, uint32_t dst_len) {
+// For the output positions start .. start + len - 1 of a dst_len scaling.
+Contributions contributions(uint32_t src_len, uint32_t dst_len, uint32_t start, uint32_t len) {
   Contributions c;
   const double scale = double(dst_len) / double(src_len);
   const double stretch = std::min(scale, 1.0);  // widen the filter when shrinking
   const double support = kRadius / stretch;
   c.taps = int(std::ceil(support * 2)) + 1;
-  c.first.resize(dst_len);
-  c.count.resize(dst_len);
-  c.weights.assign(size_t(dst_len) * c.taps, 0.f);
+  c.first.resize(len);
+  c.count.resize(len);
+  c.weights.assign(size_t(len) * c.taps, 0.f);
   std::vector<double> w(c.taps);
-  for (uint32_t i = 0; i < dst_len; ++i) {
-    const double center = (i + 0.5) / scale;
+  for (uint32_t i = 0; i < len; ++i) {
+    const double center = (double(start) + i + 0.5) / scale;
     int lo = std::max(0, int(std::floor(center - support)));
     int hi = std::min(int(src_len) - 1, int(std::ceil(center + support)));
     if (hi - lo + 1 > c.taps) hi = lo + c.taps - 1;
@@ -53,37 +54,48 @@ Contributions contributions(uint32_t src_len, uint32_t dst_len) {
   return c;
 }
 
-uint8_t clamp_byte(float v) { return uint8_t(std::clamp(std::lround(v), 0l, 255l)); }
+template <class T>
+T clamp_sample(float v, float max) {
+  return T(std::clamp(v + 0.5f, 0.f, max));
+}
 
-}  // namespace
-
-Picture resize_lanczos3(const Picture& src, uint32_t width, uint32_t height) {
-  width = std::max(1u, width);
-  height = std::max(1u, height);
+// One pass pair for samples of type T (8 or 16 bits). Pictures with alpha
+// (grey + alpha, RGBA) are filtered premultiplied so transparent pixels do
+// not bleed their colour into the edges.
+template <class T>
+void resample(const Picture& src, uint32_t full_w, uint32_t full_h, uint32_t x0, uint32_t y0, Picture& out) {
+  const uint32_t width = out.width, height = out.height;
   const uint32_t ch = src.channels;
-  Picture out{width, height, ch, std::vector<uint8_t>(size_t(width) * height * ch)};
-  if (src.width == 0 || src.height == 0) return out;
-  const bool alpha = ch == 4;
+  const float max = float((1u << (8 * sizeof(T))) - 1);
+  const bool alpha = src.has_alpha();
+  const uint32_t ai = ch - 1;
+  const T* in = reinterpret_cast<const T*>(src.pixels.data());
+  T* dst_all = reinterpret_cast<T*>(out.pixels.data());
 
-  // Horizontal pass: src.height rows of `width` pixels. Each source row is
-  // turned into floats (premultiplied when there is alpha) on its own, so a
-  // large picture is never held as floats whole.
-  const Contributions hx = contributions(src.width, width);
-  std::vector<float> mid(size_t(width) * src.height * ch);
+  // Only the source rows the window's output rows read.
+  const Contributions vy = contributions(src.height, full_h, y0, height);
+  const uint32_t row_lo = uint32_t(vy.first.front());
+  const uint32_t row_hi = uint32_t(vy.first.back() + vy.count.back());
+
+  // Horizontal pass: those rows at `width` pixels. Each source row is turned
+  // into floats on its own, so a large picture is never held as floats whole.
+  const Contributions hx = contributions(src.width, full_w, x0, width);
+  std::vector<float> mid(size_t(width) * (row_hi - row_lo) * ch);
   std::vector<float> row(size_t(src.width) * ch);
-  for (uint32_t y = 0; y < src.height; ++y) {
-    const uint8_t* s_row = &src.pixels[size_t(y) * src.width * ch];
+  for (uint32_t y = row_lo; y < row_hi; ++y) {
+    const T* s_row = in + size_t(y) * src.width * ch;
     if (alpha) {
       for (size_t p = 0; p < src.width; ++p) {
-        const uint8_t* s = s_row + p * 4;
-        float* d = &row[p * 4];
-        const float a = s[3] / 255.f;
-        d[0] = s[0] * a, d[1] = s[1] * a, d[2] = s[2] * a, d[3] = s[3];
+        const T* s = s_row + p * ch;
+        float* d = &row[p * ch];
+        const float a = s[ai] / max;
+        for (uint32_t k = 0; k < ai; ++k) d[k] = s[k] * a;
+        d[ai] = s[ai];
       }
     } else {
       for (size_t i = 0; i < row.size(); ++i) row[i] = s_row[i];
     }
-    float* dst = &mid[size_t(y) * width * ch];
+    float* dst = &mid[size_t(y - row_lo) * width * ch];
     for (uint32_t x = 0; x < width; ++x) {
       const float* w = &hx.weights[size_t(x) * hx.taps];
       float acc[4] = {0, 0, 0, 0};
@@ -95,31 +107,51 @@ Picture resize_lanczos3(const Picture& src, uint32_t width, uint32_t height) {
   }
 
   // Vertical pass, row by row so memory is read in order.
-  const Contributions vy = contributions(src.height, height);
   const size_t row_len = size_t(width) * ch;
   std::vector<float> acc(row_len);
   for (uint32_t y = 0; y < height; ++y) {
     std::fill(acc.begin(), acc.end(), 0.f);
     const float* w = &vy.weights[size_t(y) * vy.taps];
     for (int j = 0; j < vy.count[y]; ++j) {
-      const float* s = &mid[size_t(vy.first[y] + j) * row_len];
+      const float* s = &mid[size_t(vy.first[y] + j - row_lo) * row_len];
       const float wj = w[j];
       for (size_t i = 0; i < row_len; ++i) acc[i] += s[i] * wj;
     }
-    uint8_t* dst = &out.pixels[size_t(y) * row_len];
+    T* dst = dst_all + size_t(y) * row_len;
     for (uint32_t x = 0; x < width; ++x) {
       const float* a = &acc[size_t(x) * ch];
-      uint8_t* d = dst + size_t(x) * ch;
+      T* d = dst + size_t(x) * ch;
       if (alpha) {
-        const float al = std::clamp(a[3], 0.f, 255.f);
-        const float inv = al > 0 ? 255.f / al : 0.f;
-        d[0] = clamp_byte(a[0] * inv), d[1] = clamp_byte(a[1] * inv), d[2] = clamp_byte(a[2] * inv);
-        d[3] = clamp_byte(al);
+        const float al = std::clamp(a[ai], 0.f, max);
+        const float inv = al > 0 ? max / al : 0.f;
+        for (uint32_t k = 0; k < ai; ++k) d[k] = clamp_sample<T>(a[k] * inv, max);
+        d[ai] = clamp_sample<T>(al, max);
       } else {
-        for (uint32_t k = 0; k < ch; ++k) d[k] = clamp_byte(a[k]);
+        for (uint32_t k = 0; k < ch; ++k) d[k] = clamp_sample<T>(a[k], max);
       }
     }
   }
+}
+
+}  // namespace
+
+Picture resize_lanczos3(const Picture& src, uint32_t width, uint32_t height) {
+  width = std::max(1u, width);
+  height = std::max(1u, height);
+  return resize_lanczos3_window(src, width, height, 0, 0, width, height);
+}
+
+Picture resize_lanczos3_window(const Picture& src, uint32_t width, uint32_t height, uint32_t x0, uint32_t y0,
+                               uint32_t w, uint32_t h) {
+  Picture out;
+  out.width = w;
+  out.height = h;
+  out.channels = src.channels;
+  out.bit_depth = src.bit_depth;
+  out.pixels.assign(out.row_bytes() * h, 0);
+  if (src.width == 0 || src.height == 0 || w == 0 || h == 0) return out;
+  if (src.bit_depth == 16) resample<uint16_t>(src, width, height, x0, y0, out);
+  else resample<uint8_t>(src, width, height, x0, y0, out);
   return out;
 }
 

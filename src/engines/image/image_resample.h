@@ -7,9 +7,15 @@
 
 namespace velk {
 
-// A new picture of width x height (each at least 1) with the same channels.
-// RGBA is filtered with premultiplied alpha so transparent pixels do not
-// bleed their colour into the edges.
+// A new picture of width x height (each at least 1) with the same channels
+// and bit depth.
+// Grey + alpha and RGBA are filtered with premultiplied alpha so transparent
+// pixels do not bleed their colour into the edges.
 Picture resize_lanczos3(const Picture& src, uint32_t width, uint32_t height);
+
+// Only the w x h part at (x0, y0) of the same resizing to width x height, for
+// results too large to hold whole (each of w and h at least 1, inside).
+Picture resize_lanczos3_window(const Picture& src, uint32_t width, uint32_t height, uint32_t x0, uint32_t y0,
+                               uint32_t w, uint32_t h);
 
 }  // namespace velk

@@ -1,6 +1,9 @@
 #pragma once
-// The format readers behind decode_picture, one file each.
+// The format readers behind decode_picture, one file each. They give the
+// picture in its own layout (16-bit samples and grey + alpha kept);
+// decode_picture brings it to 8 bits where its callers need that.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "core/result.h"
@@ -8,11 +11,35 @@
 
 namespace velk {
 
-Result<Picture> decode_png(std::string_view bytes);
-Result<Picture> decode_webp(std::string_view bytes);
+// Readers that find an EXIF block store it in `exif` (a TIFF structure,
+// unchecked: exif_block.h walks it).
+Result<Picture> decode_png(std::string_view bytes, std::string* exif = nullptr);
+Result<Picture> decode_webp(std::string_view bytes, std::string* exif = nullptr);
 Result<Picture> decode_bmp(std::string_view bytes);
+// The first frame; transparency becomes RGBA, otherwise RGB.
+Result<Picture> decode_gif(std::string_view bytes);
+// The largest entry; PNG entries through libpng, the others as BMP data.
+Result<Picture> decode_ico(std::string_view bytes);
 
-// The shared refusal of a declared size that is empty or above the cap.
-Status check_decoded_size(uint64_t width, uint64_t height);
+struct TiffPicture {
+  Picture picture;  // RGBA, or RGB when the file has no alpha
+  int orientation = 1;
+};
+// The first directory, with its Orientation tag (not applied).
+Result<TiffPicture> decode_tiff(std::string_view bytes);
+
+// Little-endian fields of BMP and ICO headers; the caller checks the bounds.
+inline uint32_t read_le32(std::string_view b, size_t at) {
+  const auto* p = reinterpret_cast<const unsigned char*>(b.data() + at);
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline uint16_t read_le16(std::string_view b, size_t at) {
+  const auto* p = reinterpret_cast<const unsigned char*>(b.data() + at);
+  return uint16_t(p[0] | p[1] << 8);
+}
+
+// The shared refusal of a declared size that is empty or whose pixels, at
+// `pixel_bytes` each, would take more than kMaxDecodedBytes.
+Status check_decoded_size(uint64_t width, uint64_t height, uint64_t pixel_bytes = 4);
 
 }  // namespace velk

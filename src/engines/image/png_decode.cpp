@@ -1,45 +1,110 @@
-// PNG pictures through libpng's simplified reader: every layout (palette,
-// gray, gray + alpha, 16-bit) is delivered as 8-bit gray, RGB or RGBA.
+// PNG pictures through libpng: grey, grey + alpha, RGB and RGBA at 8 or 16
+// bits as stored; palettes and low-bit grey are expanded to 8 bits, a tRNS
+// chunk becomes an alpha channel; the eXIf chunk is kept.
 #include <png.h>
 
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "engines/image/picture_readers.h"
 
 namespace velk {
 
-Result<Picture> decode_png(std::string_view bytes) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
-    return AppError::unsupported_file(std::string("could not read the PNG picture: ") + image.message);
-  }
-  // The image must be freed on every road from here.
-  struct Reader {
-    png_image* img;
-    ~Reader() { png_image_free(img); }
-  } reader{&image};
-  if (auto size = check_decoded_size(image.width, image.height); !size) return size.error();
+namespace {
 
-  Picture pic;
-  pic.width = image.width;
-  pic.height = image.height;
-  // Gray with transparency becomes RGBA: pictures have 1, 3 or 4 channels.
-  if (image.format & PNG_FORMAT_FLAG_ALPHA) {
-    image.format = PNG_FORMAT_RGBA;
-    pic.channels = 4;
-  } else if (image.format & PNG_FORMAT_FLAG_COLOR) {
-    image.format = PNG_FORMAT_RGB;
-    pic.channels = 3;
-  } else {
-    image.format = PNG_FORMAT_GRAY;
-    pic.channels = 1;
+struct Source {
+  std::string_view bytes;
+  size_t pos = 0;
+  char text[256] = "";
+};
+
+void read_bytes(png_structp png, png_bytep out, png_size_t n) {
+  auto* s = static_cast<Source*>(png_get_io_ptr(png));
+  if (n > s->bytes.size() - s->pos) png_error(png, "the file is cut off");
+  std::memcpy(out, s->bytes.data() + s->pos, n);
+  s->pos += n;
+}
+void on_error(png_structp png, png_const_charp msg) {
+  auto* s = static_cast<Source*>(png_get_error_ptr(png));
+  std::snprintf(s->text, sizeof s->text, "%s", msg ? msg : "damaged data");
+  png_longjmp(png, 1);
+}
+void on_warning(png_structp, png_const_charp) {}
+
+bool little_endian() {
+  const uint16_t one = 1;
+  return *reinterpret_cast<const uint8_t*>(&one) == 1;
+}
+
+enum class Run { Ok, Failed, TooLarge };
+
+// The libpng calls, free of objects with destructors (errors long-jump out);
+// the picture, its row pointers and the EXIF string live in the caller's frame.
+Run png_run(Source& src, Picture& pic, std::vector<png_bytep>& rows, std::string* exif, uint64_t* w, uint64_t* h) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src, on_error, on_warning);
+  if (!png) return Run::Failed;
+  png_infop info = png_create_info_struct(png);
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return Run::Failed;
   }
+  png_set_read_fn(png, &src, read_bytes);
+  png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
+  png_read_info(png, info);
+  *w = png_get_image_width(png, info);
+  *h = png_get_image_height(png, info);
+  const int type = png_get_color_type(png, info);
+  const int depth = png_get_bit_depth(png, info);
+  const bool trns = png_get_valid(png, info, PNG_INFO_tRNS);
+  const bool alpha = (type & PNG_COLOR_MASK_ALPHA) || trns;
+  const bool colour = (type & PNG_COLOR_MASK_COLOR) != 0;
+  const uint32_t channels = (colour ? 3 : 1) + (alpha ? 1 : 0);
+  const uint32_t out_depth = depth == 16 ? 16 : 8;
+  if (check_decoded_size(*w, *h, uint64_t(channels) * (out_depth / 8)).ok() == false) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return Run::TooLarge;
+  }
+  if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+  if (trns) png_set_tRNS_to_alpha(png);
+  if (out_depth == 16 && little_endian()) png_set_swap(png);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  pic.width = uint32_t(*w);
+  pic.height = uint32_t(*h);
+  pic.channels = channels;
+  pic.bit_depth = out_depth;
+  if (png_get_rowbytes(png, info) != pic.row_bytes()) png_error(png, "unexpected row layout");
   pic.pixels.resize(pic.row_bytes() * pic.height);
-  if (!png_image_finish_read(&image, nullptr, pic.pixels.data(), png_int_32(pic.row_bytes()), nullptr)) {
-    return AppError::unsupported_file(std::string("could not read the PNG picture: ") + image.message);
+  rows.resize(pic.height);
+  for (uint32_t y = 0; y < pic.height; ++y) rows[y] = pic.pixels.data() + size_t(y) * pic.row_bytes();
+  png_read_image(png, rows.data());
+  png_read_end(png, info);
+  png_bytep exif_data = nullptr;
+  png_uint_32 exif_size = 0;
+  if (exif && png_get_eXIf_1(png, info, &exif_size, &exif_data) && exif_data && exif_size)
+    exif->assign(reinterpret_cast<const char*>(exif_data), exif_size);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return Run::Ok;
+}
+
+}  // namespace
+
+Result<Picture> decode_png(std::string_view bytes, std::string* exif) {
+  Source src{bytes};
+  Picture pic;
+  std::vector<png_bytep> rows;
+  uint64_t w = 0, h = 0;
+  switch (png_run(src, pic, rows, exif, &w, &h)) {
+    case Run::Ok: return pic;
+    case Run::TooLarge: return check_decoded_size(w, h, 8).error();
+    case Run::Failed: break;
   }
-  return pic;
+  return AppError::unsupported_file(std::string("could not read the PNG picture: ") +
+                                    (src.text[0] ? src.text : "the file is damaged"));
 }
 
 }  // namespace velk

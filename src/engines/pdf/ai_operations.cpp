@@ -8,7 +8,7 @@
 #include "engines/pdf/ai_prompts.h"
 #include "engines/pdf/llama_runner.h"
 #include "engines/pdf/page_text.h"
-#include "engines/pdf/text_rules.h"
+#include "core/text_rules.h"
 #include "models/models.h"
 
 namespace velk {

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/app_error.h"
-#include "engines/pdf/text_rules.h"
+#include "core/text_rules.h"
 
 namespace velk {
 

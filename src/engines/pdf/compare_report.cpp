@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <fmt/format.h>
 
-#include "engines/pdf/text_rules.h"
+#include "core/text_rules.h"
 
 namespace velk {
 

@@ -7,7 +7,7 @@
 #include "core/file_utils.h"
 #include "engines/image/font_lookup.h"
 #include "engines/pdf/pdfium_document.h"
-#include "engines/pdf/text_rules.h"
+#include "core/text_rules.h"
 
 namespace velk {
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "engines/pdf/text_rules.h"
+#include "core/text_rules.h"
 
 namespace velk {
 

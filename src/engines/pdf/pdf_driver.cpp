@@ -49,7 +49,7 @@ Result<JobOutputs> dispatch(const PdfRun& run, const PdfOptions& options) {
     case PdfOperation::Compare: return run_compare(run);
     case PdfOperation::Summarize: return run_summarize(run, std::get<pdfop::Summarize>(options));
     case PdfOperation::Translate: return run_translate(run, std::get<pdfop::Translate>(options));
-    case PdfOperation::FromImages:
+    case PdfOperation::FromImages: return run_from_images(run);
     case PdfOperation::ToOffice:
     case PdfOperation::ToSheet:
     case PdfOperation::ToPdfa:

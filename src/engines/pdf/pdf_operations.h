@@ -17,6 +17,9 @@ Result<JobOutputs> run_protect(const PdfRun& run, const pdfop::Protect& op);
 Result<JobOutputs> run_unlock(const PdfRun& run, const pdfop::Unlock& op);
 Result<JobOutputs> run_repair(const PdfRun& run);
 
+// "fromImages": one PDF of all the pictures, a page each, named after the first.
+Result<JobOutputs> run_from_images(const PdfRun& run);
+
 // The compression step on one file, published as "<stem> (compressed).pdf":
 // also the last step of compressing with a resolution, on the downsampled file,
 // where the pictures already encoded at the level's quality (`keep`, by

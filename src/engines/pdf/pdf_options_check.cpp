@@ -9,7 +9,7 @@
 #include "core/json.h"
 #include "engines/image/hex_color.h"
 #include "engines/pdf/pdf_options.h"
-#include "engines/pdf/text_rules.h"
+#include "core/text_rules.h"
 
 namespace velk {
 

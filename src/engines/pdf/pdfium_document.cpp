@@ -12,7 +12,7 @@
 #include <variant>
 
 #include "core/sidecar.h"
-#include "engines/pdf/text_rules.h"
+#include "core/text_rules.h"
 
 namespace velk {
 namespace fs = std::filesystem;

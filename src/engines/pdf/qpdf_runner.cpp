@@ -14,7 +14,7 @@
 #include "core/sidecar.h"
 #include "core/temp_file.h"
 #include "core/work_dir.h"
-#include "engines/pdf/text_rules.h"
+#include "core/text_rules.h"
 
 namespace velk {
 namespace fs = std::filesystem;

@@ -3,7 +3,7 @@
 
 #include "engines/pdf/ai_prompts.h"
 #include "engines/pdf/llama_runner.h"
-#include "engines/pdf/text_rules.h"
+#include "core/text_rules.h"
 
 namespace velk {
 namespace {

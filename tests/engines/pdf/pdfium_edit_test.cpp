@@ -5,7 +5,7 @@
 #include "engines/pdf/image_downsample.h"
 #include "engines/pdf/page_crop.h"
 #include "engines/pdf/page_text.h"
-#include "engines/pdf/text_rules.h"
+#include "core/text_rules.h"
 #include "engines/pdf/pdf_driver.h"
 #include "engines/pdf/qpdf_fixtures.h"
 #include "engines/pdf/qpdf_library.h"

@@ -68,6 +68,13 @@ export const image = {
     none: "None",
     opacity: "Opacity",
     position: "Where",
+    positions: {
+      bottomLeft: "Bottom left",
+      bottomRight: "Bottom right",
+      center: "Centre",
+      topLeft: "Top left",
+      topRight: "Top right",
+    },
     size: "Size",
     text: "Text",
     textPlaceholder: "© Your name",

@@ -13,7 +13,6 @@ function FileToolScreen({ tool }: { tool: Tool }) {
   );
 }
 
-export const ImageScreen = () => <FileToolScreen tool="image" />;
 export const DocsScreen = () => <FileToolScreen tool="docs" />;
 
 export const RecorderScreen = () => (

@@ -1,14 +1,16 @@
-#include "engines/pdf/text_rules.h"
+#include "core/text_rules.h"
 
 #include <cstdint>
 
 namespace velk {
 
-namespace {
-bool white_space(uint32_t c) {
+bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
+
+namespace {
+bool white_space(uint32_t c) { return is_white_space(char32_t(c)); }
 bool continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 // The code point starting at s[i] and its length in bytes (1 for a stray byte).
 uint32_t decode_at(std::string_view s, size_t i, size_t* len) {
@@ -77,8 +79,6 @@ std::u32string code_points(std::string_view s) {
   }
   return out;
 }
-
-bool is_white_space(char32_t c) { return white_space(uint32_t(c)); }
 
 std::vector<std::string_view> split_words(std::string_view s) {
   std::vector<std::string_view> words;

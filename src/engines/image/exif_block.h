@@ -1,0 +1,27 @@
+#pragma once
+// The EXIF block of a picture: a TIFF structure ("II" or "MM", 42, the
+// offset of the first directory, then the directories). It is outside input,
+// so every offset and count is checked against the block's length.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velk {
+
+// Whether the first directory and each of its entries (with the data an
+// entry points to) lie inside the block.
+bool exif_block_sound(std::string_view block);
+
+// The orientation (1..8) of the first directory's tag 274; none when the
+// block has no such entry, holds another value or is not sound.
+std::optional<int> exif_orientation(std::string_view block);
+
+// The block with its orientation entry set to 1 (a block without one is
+// returned unchanged); none when the block is not sound, so it is not written.
+std::optional<std::string> exif_upright(std::string block);
+
+// The TIFF structure inside a JPEG APP1 payload, i.e. after "Exif\0\0"
+// (also accepted without that header, as some PNG and WebP writers do).
+std::string_view exif_payload(std::string_view app1);
+
+}  // namespace velk

@@ -1,0 +1,55 @@
+#pragma once
+// Cutting, turning, mirroring and resizing pictures by the job's options.
+// Every operation keeps the picture's layout (channels and bit depth).
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <variant>
+
+#include "engines/image/image_options.h"
+#include "engines/image/picture.h"
+
+namespace velk {
+
+// ---- pixel operations --------------------------------------------------------
+// The w x h rectangle whose top-left pixel is (x, y); the caller keeps it inside.
+Picture crop_picture(const Picture& pic, uint32_t x, uint32_t y, uint32_t w, uint32_t h);
+// Clockwise by 90, 180 or 270 degrees (anything else: unchanged).
+Picture rotate_picture(const Picture& pic, uint32_t degrees);
+Picture flip_horizontal(const Picture& pic);
+Picture flip_vertical(const Picture& pic);
+// Turns a picture upright by its EXIF orientation (1..8; others: unchanged).
+Picture apply_orientation(Picture pic, int orientation);
+
+// ---- the job's geometry ----------------------------------------------------------
+// Crop (fractions of the upright picture), then the clockwise turn, then the
+// mirrors. A picture of no pixels is returned as it is.
+Picture apply_geometry(Picture pic, const std::optional<CropBox>& crop, uint16_t rotate, bool flip_h, bool flip_v);
+
+inline constexpr uint32_t kUnbounded = 4294967295u;
+
+namespace plan {
+struct None {};
+struct FitWithin {
+  uint32_t w, h;  // kUnbounded: that side is free
+};
+struct Exact {
+  uint32_t w, h;
+};
+struct Cover {
+  uint32_t w, h;
+};
+}  // namespace plan
+using ResizePlan = std::variant<plan::None, plan::FitWithin, plan::Exact, plan::Cover>;
+
+// What apply_resize does to a W x H picture (after geometry); ICO output is
+// capped at 256 pixels a side.
+ResizePlan plan_resize(const Resize& resize, uint32_t width, uint32_t height, ImageFormat format);
+
+// The size of a W x H picture scaled to fit within (cover = false) or to
+// cover (cover = true) a w x h box, aspect ratio kept.
+std::pair<uint32_t, uint32_t> fit_size(uint32_t width, uint32_t height, uint32_t w, uint32_t h, bool cover);
+
+Picture apply_resize(Picture pic, const ResizePlan& plan);
+
+}  // namespace velk

@@ -1,0 +1,37 @@
+#pragma once
+// The image engine: turns input pictures into outputs of the chosen format
+// by the job's options, one picture in memory at a time, each output
+// published under a free name (one PDF for all with "combined").
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+#include "engines/image/image_options.h"
+#include "engines/image/picture.h"
+
+namespace velk {
+
+struct LoadedPicture {
+  Picture picture;
+  std::optional<std::string> exif;  // kept only for keepMetadata into a format that keeps it
+};
+
+// Reads one input (HEIF/AVIF through libheif, the rest through the picture
+// decoder), turns it upright, crops, turns, mirrors and resizes it.
+Result<LoadedPicture> load_image(const std::filesystem::path& input, const ImageOptions& options);
+
+// The per-picture chain after loading: the model stages, then the watermark.
+Result<Picture> run_image_models(Picture picture, const ImageOptions& options);
+
+// Runs the whole job on the calling (blocking) thread. `progress` takes a
+// fraction; `cancelled` is polled between steps.
+Result<std::vector<std::filesystem::path>> run_image_job(const std::vector<std::filesystem::path>& inputs,
+                                                         const std::filesystem::path& output_dir,
+                                                         const ImageOptions& options,
+                                                         const std::function<void(float)>& progress,
+                                                         const std::function<bool()>& cancelled);
+
+}  // namespace velk

@@ -1,0 +1,26 @@
+#pragma once
+// A PDF 1.4 file of JPEG pages, each page as large as its picture at 96
+// pixels per inch (one pixel is 0.75 point); the JPEG bytes are embedded
+// unchanged.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velk {
+
+struct JpegPage {
+  std::string jpeg;  // 8-bit RGB
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
+// Appends object number offsets.size() + 1 with `body`, recording its offset.
+void write_pdf_object(std::vector<size_t>& offsets, std::string& out, std::string_view body);
+
+// The whole file: catalog, page tree, then page, image and content objects
+// for each page in order, the cross-reference table and the trailer.
+std::string images_to_pdf(const std::vector<JpegPage>& pages);
+
+}  // namespace velk

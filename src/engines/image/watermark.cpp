@@ -1,0 +1,255 @@
+#include "engines/image/watermark.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_ADVANCES_H
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "core/text_rules.h"
+#include "engines/image/font_lookup.h"
+#include "engines/image/hex_color.h"
+#include "engines/image/image_decode.h"
+#include "engines/image/image_resample.h"
+#include "engines/image/picture_convert.h"
+
+namespace velk {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Rounds half away from zero, then saturates to 0..2^32-1.
+uint64_t size_of(float v) {
+  const double r = std::round(double(v));
+  if (!(r > 0)) return 0;
+  return r >= 4294967295.0 ? 4294967295u : uint64_t(r);
+}
+
+// The part of an ow x oh overlay at `spot` that lands on the picture, in
+// overlay coordinates.
+struct Window {
+  uint32_t x0 = 0, y0 = 0, w = 0, h = 0;
+  bool empty() const { return w == 0 || h == 0; }
+};
+Window visible_part(uint32_t W, uint32_t H, uint64_t ow, uint64_t oh, OverlaySpot spot) {
+  const int64_t x0 = std::max<int64_t>(0, -spot.x), y0 = std::max<int64_t>(0, -spot.y);
+  const int64_t x1 = std::min<int64_t>(int64_t(ow), int64_t(W) - spot.x);
+  const int64_t y1 = std::min<int64_t>(int64_t(oh), int64_t(H) - spot.y);
+  if (x1 <= x0 || y1 <= y0) return {};
+  return {uint32_t(x0), uint32_t(y0), uint32_t(x1 - x0), uint32_t(y1 - y0)};
+}
+
+// Blends the window's RGBA pixels onto the picture.
+void blend(Picture& pic, const std::vector<uint8_t>& overlay, const Window& win, OverlaySpot spot, float opacity) {
+  for (uint32_t oy = 0; oy < win.h; ++oy) {
+    const int64_t ty = spot.y + win.y0 + oy;
+    const uint8_t* s = &overlay[size_t(oy) * win.w * 4];
+    uint8_t* d = &pic.pixels[(size_t(ty) * pic.width + size_t(spot.x + win.x0)) * 4];
+    for (uint32_t ox = 0; ox < win.w; ++ox, s += 4, d += 4) {
+      const float a = (float(s[3]) / 255.f) * opacity;
+      if (a <= 0) continue;
+      for (int c = 0; c < 3; ++c)
+        d[c] = uint8_t(std::clamp(std::round(float(d[c]) * (1 - a) + float(s[c]) * a), 0.f, 255.f));
+      d[3] = uint8_t(std::clamp(std::round(float(d[3]) + (255.f - float(d[3])) * a), 0.f, 255.f));
+    }
+  }
+}
+
+// ---- text -----------------------------------------------------------------------
+
+constexpr std::array<std::string_view, 3> kFontFamilies = {"Liberation Sans", "Abyssinica SIL", "DejaVu Sans"};
+
+struct FtLibrary {
+  FT_Library lib = nullptr;
+  FtLibrary() { FT_Init_FreeType(&lib); }
+  ~FtLibrary() {
+    if (lib) FT_Done_FreeType(lib);
+  }
+};
+struct FtFace {
+  FT_Face face = nullptr;
+  std::string data;  // the face is parsed in place
+  ~FtFace() {
+    if (face) FT_Done_Face(face);
+  }
+};
+
+Result<std::string> read_font(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return AppError::io(errno ? errno : EIO);
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return AppError::io(EIO);
+  return data;
+}
+
+// The first candidate font with a glyph for every visible character.
+Result<std::unique_ptr<FtFace>> choose_font(FT_Library lib, const std::u32string& text) {
+  bool some_font = false;
+  for (const FontFile& f : list_regular_fonts(std::span<const std::string_view>(kFontFamilies))) {
+    std::error_code ec;
+    if (!fs::is_regular_file(f.path, ec)) continue;
+    auto face = std::make_unique<FtFace>();
+    VELK_TRY_ASSIGN(data, read_font(f.path));
+    face->data = std::move(data);
+    if (FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte*>(face->data.data()), FT_Long(face->data.size()),
+                           f.index, &face->face) != 0) {
+      face->face = nullptr;
+      continue;
+    }
+    const bool covers = std::all_of(text.begin(), text.end(), [&](char32_t c) {
+      return is_white_space(c) || FT_Get_Char_Index(face->face, FT_ULong(c)) != 0;
+    });
+    if (covers) return face;
+    some_font = true;
+  }
+  return AppError::message(some_font ? "no installed font can draw this watermark text"
+                                     : "no font found for the watermark");
+}
+
+struct Glyphs {
+  std::vector<FT_UInt> ids;
+  std::vector<float> kern;     // before each glyph, scaled (0 for the first)
+  std::vector<float> advance;  // scaled
+};
+
+Glyphs lay_out(FT_Face face, const std::u32string& text, float s) {
+  Glyphs g;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const FT_UInt id = FT_Get_Char_Index(face, FT_ULong(text[i]));
+    float k = 0;
+    if (i > 0 && FT_HAS_KERNING(face)) {
+      FT_Vector v{0, 0};
+      if (FT_Get_Kerning(face, g.ids.back(), id, FT_KERNING_UNSCALED, &v) == 0) k = float(v.x) * s;
+    }
+    FT_Fixed adv = 0;
+    if (FT_Get_Advance(face, id, FT_LOAD_NO_SCALE, &adv) != 0) adv = 0;
+    g.ids.push_back(id);
+    g.kern.push_back(k);
+    g.advance.push_back(float(adv) * s);
+  }
+  return g;
+}
+
+// Draws one pass (shadow or text) of the glyphs into the window's canvas.
+void draw_pass(FT_Face face, const Glyphs& g, float s, float offset, std::array<uint8_t, 3> colour, float strength,
+               uint64_t cw, uint64_t ch, const Window& win, std::vector<uint8_t>& canvas) {
+  const float baseline = float(face->ascender) * s + offset;
+  float caret = 0;
+  for (size_t i = 0; i < g.ids.size(); ++i) {
+    caret += g.kern[i];
+    const float ox = caret + offset;
+    caret += g.advance[i];
+    const double fx = std::floor(double(ox)), fy = std::floor(double(baseline));
+    FT_Vector delta{FT_Pos(std::lround((ox - fx) * 64)), FT_Pos(-std::lround((baseline - fy) * 64))};
+    FT_Set_Transform(face, nullptr, &delta);
+    if (FT_Load_Glyph(face, g.ids[i], FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) continue;
+    FT_GlyphSlot slot = face->glyph;
+    if (slot->format != FT_GLYPH_FORMAT_OUTLINE || slot->outline.n_points == 0) continue;
+    // Glyphs wholly outside the visible window are not rendered at all.
+    FT_BBox box;
+    FT_Outline_Get_CBox(&slot->outline, &box);
+    const double left = fx + std::floor(box.xMin / 64.0), right = fx + std::ceil(box.xMax / 64.0);
+    const double top = fy - std::ceil(box.yMax / 64.0), bottom = fy - std::floor(box.yMin / 64.0);
+    if (right <= win.x0 || left >= double(win.x0) + win.w || bottom <= win.y0 || top >= double(win.y0) + win.h)
+      continue;
+    if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) continue;
+    const FT_Bitmap& bm = slot->bitmap;
+    for (unsigned r = 0; r < bm.rows; ++r) {
+      const double cy = fy - slot->bitmap_top + r;
+      if (cy < 0 || cy >= double(ch) || cy < win.y0 || cy >= double(win.y0) + win.h) continue;
+      const uint8_t* src = bm.buffer + ptrdiff_t(r) * bm.pitch;
+      for (unsigned c = 0; c < bm.width; ++c) {
+        const double cx = fx + slot->bitmap_left + c;
+        if (cx < 0 || cx >= double(cw) || cx < win.x0 || cx >= double(win.x0) + win.w) continue;
+        const float cov = float(src[c]) / 255.f;
+        const auto a = uint8_t(std::clamp(std::round(cov * strength * 255.f), 0.f, 255.f));
+        uint8_t* d = &canvas[(size_t(cy - win.y0) * win.w + size_t(cx - win.x0)) * 4];
+        if (a > d[3]) d[0] = colour[0], d[1] = colour[1], d[2] = colour[2], d[3] = a;
+      }
+    }
+  }
+  FT_Set_Transform(face, nullptr, nullptr);
+}
+
+Result<Picture> draw_text(Picture pic, const watermark::Text& wm) {
+  VELK_TRY_ASSIGN(colour, parse_hex_color(wm.color));
+  const TextMeasure m = text_measure(pic.width, wm.size);
+  const std::u32string text = code_points(wm.text);
+  FtLibrary ft;
+  if (!ft.lib) return AppError::message("the font library could not start");
+  VELK_TRY_ASSIGN(font, choose_font(ft.lib, text));
+  FT_Face face = font->face;
+  const float s = m.px / float(face->ascender - face->descender);
+  // Outlines are scaled by s: one em is s * units_per_EM pixels.
+  if (FT_Set_Char_Size(face, 0, FT_F26Dot6(std::lround(double(s) * face->units_per_EM * 64)), 72, 72) != 0)
+    return AppError::message("no installed font can draw this watermark text");
+  const Glyphs g = lay_out(face, text, s);
+  float width = 0;
+  for (size_t i = 0; i < g.ids.size(); ++i) width += g.kern[i] + g.advance[i];
+  const uint64_t cw = std::max<uint64_t>(size_of(std::ceil(width + m.pad)), 1);
+  const uint64_t ch = m.height;
+
+  const OverlaySpot spot = place_overlay(pic.width, pic.height, cw, ch, wm.position);
+  const Window win = visible_part(pic.width, pic.height, cw, ch, spot);
+  if (win.empty()) return pic;
+  std::vector<uint8_t> canvas(size_t(win.w) * win.h * 4, 0);
+  draw_pass(face, g, s, m.pad, {0, 0, 0}, 0.5f, cw, ch, win, canvas);
+  draw_pass(face, g, s, 0, {colour.r, colour.g, colour.b}, 1.0f, cw, ch, win, canvas);
+  blend(pic, canvas, win, spot, wm.opacity);
+  return pic;
+}
+
+// ---- picture --------------------------------------------------------------------
+
+Result<Picture> draw_logo(Picture pic, const watermark::Image& wm) {
+  auto logo = decode_picture_file(wm.path);
+  if (!logo) return AppError::unsupported_file(fmt::format("watermark image: {}", logo.error().detail()));
+  const uint64_t ow = std::max<uint64_t>(size_of(float(pic.width) * wm.size / 100.f), 1);
+  const uint64_t oh =
+      std::max<uint64_t>(size_of(float(ow) * float(logo->height) / float(std::max(logo->width, 1u))), 1);
+  const OverlaySpot spot = place_overlay(pic.width, pic.height, ow, oh, wm.position);
+  const Window win = visible_part(pic.width, pic.height, ow, oh, spot);
+  if (win.empty()) return pic;
+  const Picture part =
+      to_rgba8(resize_lanczos3_window(*logo, uint32_t(ow), uint32_t(oh), win.x0, win.y0, win.w, win.h));
+  blend(pic, part.pixels, win, spot, wm.opacity);
+  return pic;
+}
+
+}  // namespace
+
+TextMeasure text_measure(uint32_t width, float size_percent) {
+  const float px = std::max(float(width) * size_percent / 100.f, 6.f);
+  const float pad = std::round(std::max(px / 16.f, 1.f));
+  return {px, pad, std::max<uint64_t>(size_of(std::ceil(px + pad)), 1)};
+}
+
+OverlaySpot place_overlay(uint32_t W, uint32_t H, uint64_t ow, uint64_t oh, WatermarkPosition position) {
+  const int64_t m = int64_t(std::round(float(std::min(W, H)) * 0.03f));
+  const int64_t w = W, h = H, iw = int64_t(ow), ih = int64_t(oh);
+  switch (position) {
+    case WatermarkPosition::TopLeft: return {m, m};
+    case WatermarkPosition::TopRight: return {w - m - iw, m};
+    case WatermarkPosition::BottomLeft: return {m, h - m - ih};
+    case WatermarkPosition::BottomRight: return {w - m - iw, h - m - ih};
+    case WatermarkPosition::Center: return {(w - iw) / 2, (h - ih) / 2};
+  }
+  return {m, m};
+}
+
+Result<Picture> draw_watermark(Picture picture, const Watermark& watermark) {
+  Picture rgba = to_rgba8(picture);
+  picture = {};
+  if (auto* t = std::get_if<watermark::Text>(&watermark)) return draw_text(std::move(rgba), *t);
+  return draw_logo(std::move(rgba), std::get<watermark::Image>(watermark));
+}
+
+}  // namespace velk

@@ -1,0 +1,44 @@
+// Damaged EXIF blocks, each in a heap buffer of exactly its length, through
+// the reader under AddressSanitizer: any read past a block ends the program.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engines/image/exif_block.h"
+
+int main() {
+  std::string good("II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0", 26);
+  // Every cut that loses part of the directory (its 12-byte entry ends at 22).
+  std::vector<std::string> damaged;
+  for (size_t cut = 0; cut < 22; ++cut) damaged.push_back(good.substr(0, cut));
+  std::string past_end = good;
+  past_end[4] = char(0xF0);
+  std::string too_many = good;
+  too_many[8] = char(0xFF);
+  std::string far_value = good;
+  far_value[12] = 2, far_value[15] = 4;
+  damaged.insert(damaged.end(), {past_end, too_many, far_value});
+  auto in_exact_buffer = [](const std::string& b) {
+    auto buf = std::make_unique<char[]>(b.size() ? b.size() : 1);
+    std::memcpy(buf.get(), b.data(), b.size());
+    return buf;
+  };
+  int bad = 0;
+  {
+    auto buf = in_exact_buffer(good);
+    const std::string_view view(buf.get(), good.size());
+    const auto upright = velk::exif_upright(std::string(view));
+    if (velk::exif_orientation(view) != 6 || !upright || velk::exif_orientation(*upright) != 1) ++bad;
+  }
+  for (const auto& b : damaged) {
+    auto buf = in_exact_buffer(b);
+    const std::string_view view(buf.get(), b.size());
+    if (velk::exif_block_sound(view) || velk::exif_orientation(view) || velk::exif_upright(std::string(view))) ++bad;
+  }
+  const int total = int(damaged.size()) + 1;
+  std::printf("%d passed, %d failed\n", total - bad, bad);
+  return bad == 0 ? 0 : 1;
+}

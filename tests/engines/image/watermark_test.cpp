@@ -1,0 +1,126 @@
+// The watermark: its measures and placement, text in the first font that
+// covers it, a logo, the blending, and the fonts it may not find.
+#include <gtest/gtest.h>
+
+#include "engines/image/image_fixtures.h"
+#include "engines/image/watermark.h"
+
+namespace velk::test {
+namespace fs = std::filesystem;
+
+namespace {
+const fs::path kFonts = "/usr/share/fonts/truetype";
+
+// Pixels whose colour differs from the first pixel's, and their bounds.
+struct Drawn {
+  size_t count = 0;
+  uint32_t x0 = UINT32_MAX, y0 = UINT32_MAX, x1 = 0, y1 = 0;
+};
+Drawn drawn(const Picture& p, std::vector<uint8_t> background) {
+  Drawn d;
+  for (uint32_t y = 0; y < p.height; ++y)
+    for (uint32_t x = 0; x < p.width; ++x) {
+      const uint8_t* px = &p.pixels[(size_t(y) * p.width + x) * 4];
+      if (std::equal(background.begin(), background.end(), px)) continue;
+      ++d.count;
+      d.x0 = std::min(d.x0, x), d.y0 = std::min(d.y0, y), d.x1 = std::max(d.x1, x), d.y1 = std::max(d.y1, y);
+    }
+  return d;
+}
+watermark::Text text(std::string t, float size = 10, WatermarkPosition pos = WatermarkPosition::BottomRight) {
+  watermark::Text w;
+  w.text = std::move(t), w.size = size, w.opacity = 1, w.position = pos, w.color = "#ff0000";
+  return w;
+}
+}  // namespace
+
+TEST(Watermark, MeasuresAndPlacement) {
+  const TextMeasure m = text_measure(1000, 10);
+  EXPECT_EQ(m.px, 100.f);
+  EXPECT_EQ(m.pad, 6.f);
+  EXPECT_EQ(m.height, 106u);
+  const TextMeasure tiny = text_measure(40, 1);
+  EXPECT_EQ(tiny.px, 6.f);
+  EXPECT_EQ(tiny.pad, 1.f);
+  const auto tl = place_overlay(1000, 800, 50, 20, WatermarkPosition::TopLeft);
+  EXPECT_EQ(tl.x, 24);
+  EXPECT_EQ(tl.y, 24);
+  const auto br = place_overlay(1000, 800, 50, 106, WatermarkPosition::BottomRight);
+  EXPECT_EQ(br.x, 1000 - 24 - 50);
+  EXPECT_EQ(br.y, 800 - 24 - 106);
+  EXPECT_EQ(place_overlay(10, 10, 13, 4, WatermarkPosition::Center).x, -1);
+}
+
+TEST(Watermark, TextTakesTheFirstFontThatCoversIt) {
+  FontconfigScope all({kFonts / "liberation2", kFonts / "abyssinica", kFonts / "dejavu"});
+  const Picture white = flat(1000, 800, {255, 255, 255, 255});
+  auto latin = draw_watermark(white, text("Velk"));
+  ASSERT_TRUE(latin) << latin.error().text();
+  const Drawn d = drawn(*latin, {255, 255, 255, 255});
+  EXPECT_GT(d.count, 500u);
+  // Inside the canvas of height 106 placed 24 pixels from the bottom right.
+  EXPECT_GE(d.y0, 800u - 24 - 106);
+  EXPECT_LT(d.y1, 800u - 24);
+  EXPECT_LT(d.x1, 1000u - 24);
+
+  auto ethiopic = draw_watermark(white, text("ሰላም"));
+  ASSERT_TRUE(ethiopic) << ethiopic.error().text();
+  EXPECT_GT(drawn(*ethiopic, {255, 255, 255, 255}).count, 500u);
+  auto japanese = draw_watermark(white, text("日本語"));
+  ASSERT_FALSE(japanese);
+  EXPECT_EQ(japanese.error().text(), "no installed font can draw this watermark text");
+  {
+    // Without the Ethiopic font the same text cannot be drawn.
+    FontconfigScope latin_only({kFonts / "liberation2", kFonts / "dejavu"});
+    auto r = draw_watermark(white, text("ሰላም"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "no installed font can draw this watermark text");
+  }
+  FontconfigScope none({});
+  auto r = draw_watermark(white, text("A"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "no font found for the watermark");
+}
+
+TEST(Watermark, LogoIsScaledPlacedAndBlended) {
+  TempDir dir;
+  const fs::path logo = dir / "logo.png";
+  write_file(logo, *encode_png(flat(200, 100, {0, 0, 0})));
+  watermark::Image w;
+  w.path = logo, w.size = 25, w.opacity = 1, w.position = WatermarkPosition::TopLeft;
+  auto out = draw_watermark(flat(1000, 800, {255, 255, 255}), w);
+  ASSERT_TRUE(out) << out.error().text();
+  const Drawn d = drawn(*out, {255, 255, 255, 255});
+  EXPECT_EQ(d.count, 250u * 125u);
+  EXPECT_EQ(d.x0, 24u);
+  EXPECT_EQ(d.y0, 24u);
+
+  // Opacity 0.05 over a fully transparent pixel gives alpha 13; a 16-bit grey
+  // picture comes back as 8-bit RGBA.
+  w.opacity = 0.05f;
+  auto faint = draw_watermark(flat(100, 100, {0, 0, 0, 0}), w);
+  ASSERT_TRUE(faint);
+  EXPECT_EQ(faint->pixels[(3 * 100 + 3) * 4 + 3], 13);
+  Picture deep;
+  deep.width = deep.height = 10, deep.channels = 1, deep.bit_depth = 16;
+  deep.pixels.assign(200, 0xFF);
+  auto eight = draw_watermark(deep, w);
+  ASSERT_TRUE(eight);
+  EXPECT_EQ(eight->channels, 4u);
+  EXPECT_EQ(eight->bit_depth, 8u);
+
+  // A logo 1 x 10,000 at size 100 would be billions of pixels: only the part
+  // on the picture is made.
+  write_file(logo, *encode_png(flat(1, 10000, {0, 0, 0})));
+  w.opacity = 1, w.size = 100, w.position = WatermarkPosition::Center;
+  auto tall = draw_watermark(flat(400, 300, {255, 255, 255}), w);
+  ASSERT_TRUE(tall) << tall.error().text();
+  EXPECT_EQ(drawn(*tall, {255, 255, 255, 255}).count, 400u * 300u);
+
+  fs::remove(logo);
+  auto missing = draw_watermark(flat(10, 10, {1, 2, 3}), w);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text().rfind("Unsupported or damaged file: watermark image: ", 0), 0u);
+}
+
+}  // namespace velk::test
