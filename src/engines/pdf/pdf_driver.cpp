@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/file_utils.h"
+#include "engines/pdf/pdf_conversions.h"
 #include "engines/pdf/pdf_operations.h"
 #include "engines/pdf/pdfium_operations.h"
 
@@ -42,16 +43,16 @@ Result<JobOutputs> dispatch(const PdfRun& run, const PdfOptions& options) {
     case PdfOperation::Repair: return run_repair(run);
     case PdfOperation::ToImages: return run_to_images(run, std::get<pdfop::ToImages>(options));
     case PdfOperation::Crop: return run_crop(run, std::get<pdfop::Crop>(options));
+    case PdfOperation::ToSheet: return run_to_sheet(run, std::get<pdfop::ToSheet>(options));
+    case PdfOperation::ToSlides: return run_to_slides(run);
+    case PdfOperation::ToPdfa: return run_to_pdfa(run, nullptr);
+    case PdfOperation::ToOffice: return run_to_office(run, std::get<pdfop::ToOffice>(options));
     case PdfOperation::FromImages:
     case PdfOperation::Fill:
     case PdfOperation::Stamp:
-    case PdfOperation::ToOffice:
     case PdfOperation::Redact:
-    case PdfOperation::ToSheet:
     case PdfOperation::Summarize:
     case PdfOperation::Translate:
-    case PdfOperation::ToPdfa:
-    case PdfOperation::ToSlides:
     case PdfOperation::Compare:
     case PdfOperation::Scan:
     case PdfOperation::Ocr: return not_built(op);

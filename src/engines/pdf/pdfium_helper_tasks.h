@@ -42,5 +42,6 @@ Status page_texts_body(const HelperArgs& args, FrameWriter& out);
 Status page_chars_body(const HelperArgs& args, FrameWriter& out);
 Status has_text_body(const HelperArgs& args, FrameWriter& out);
 Status downsample_scan_body(const HelperArgs& args, FrameWriter& out);
+Status pdfa_pages_body(const HelperArgs& args, FrameWriter& out);
 
 }  // namespace velk

@@ -4,11 +4,13 @@
 
 namespace velk {
 
-namespace {
-bool white_space(uint32_t c) {
+bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
+
+namespace {
+bool white_space(uint32_t c) { return is_white_space(char32_t(c)); }
 bool continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 // The code point starting at s[i] and its length in bytes (1 for a stray byte).
 uint32_t decode_at(std::string_view s, size_t i, size_t* len) {
@@ -55,6 +57,35 @@ size_t char_count(std::string_view s) {
     ++n;
   }
   return n;
+}
+
+std::u32string utf8_to_u32(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    size_t len = 1;
+    out.push_back(char32_t(decode_at(s, i, &len)));
+    i += len;
+  }
+  return out;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += char(c);
+  } else if (c < 0x800) {
+    out += char(0xC0 | (c >> 6));
+    out += char(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += char(0xE0 | (c >> 12));
+    out += char(0x80 | ((c >> 6) & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  } else {
+    out += char(0xF0 | (c >> 18));
+    out += char(0x80 | ((c >> 12) & 0x3F));
+    out += char(0x80 | ((c >> 6) & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  }
 }
 
 size_t count_non_blank_chars(std::string_view s) {

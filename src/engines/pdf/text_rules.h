@@ -2,6 +2,7 @@
 // How option texts are measured: characters are Unicode scalar values, and
 // blank means nothing left once Unicode white space is cut from both ends.
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace velk {
@@ -13,5 +14,12 @@ bool is_blank(std::string_view s);
 size_t char_count(std::string_view s);
 // Characters of UTF-8 text that are not Unicode White_Space.
 size_t count_non_blank_chars(std::string_view s);
+
+// Unicode White_Space.
+bool is_white_space(char32_t c);
+// UTF-8 text as code points (a stray byte stands for itself).
+std::u32string utf8_to_u32(std::string_view s);
+// Appends one code point as UTF-8.
+void append_utf8(std::string& out, char32_t c);
 
 }  // namespace velk
