@@ -75,7 +75,7 @@ Status ZipWriter::add(const std::string& name, std::string_view bytes, bool stor
     zip_source_free(src);
     return s_->error_of(zip_get_error(s_->zip));
   }
-  if (zip_set_file_compression(s_->zip, zip_uint64_t(index), store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0) != 0)
+  if (zip_set_file_compression(s_->zip, zip_uint64_t(index), store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, store ? 0 : 6) != 0)
     return s_->error_of(zip_get_error(s_->zip));
   return {};
 }

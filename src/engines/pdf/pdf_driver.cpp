@@ -1,8 +1,10 @@
 #include "engines/pdf/pdf_driver.h"
 
 #include <fmt/format.h>
+#include <memory>
 
 #include "core/file_utils.h"
+#include "engines/image/font_lookup.h"
 #include "engines/pdf/pdf_conversions.h"
 #include "engines/pdf/pdf_operations.h"
 #include "engines/pdf/pdfium_operations.h"
@@ -45,7 +47,11 @@ Result<JobOutputs> dispatch(const PdfRun& run, const PdfOptions& options) {
     case PdfOperation::Crop: return run_crop(run, std::get<pdfop::Crop>(options));
     case PdfOperation::ToSheet: return run_to_sheet(run, std::get<pdfop::ToSheet>(options));
     case PdfOperation::ToSlides: return run_to_slides(run);
-    case PdfOperation::ToPdfa: return run_to_pdfa(run, nullptr);
+    case PdfOperation::ToPdfa: {
+      // Text no installed font can show would fail the whole PDF/A export.
+      auto fonts = std::make_shared<FontCoverage>(installed_font_coverage());
+      return run_to_pdfa(run, [fonts](char32_t c) { return fonts->covers(c); });
+    }
     case PdfOperation::ToOffice: return run_to_office(run, std::get<pdfop::ToOffice>(options));
     case PdfOperation::FromImages:
     case PdfOperation::Fill:

@@ -216,7 +216,8 @@ TEST_F(PdfConversions, CancellingToPdfaWhileTypstRunsLeavesNothing) {
   ASSERT_FALSE(result->ok());
   EXPECT_TRUE(result->error().is(AppError::Kind::Cancelled)) << result->error().text();
   EXPECT_TRUE(test::list_dir(out_).empty());
-  EXPECT_EQ(test::run_shell("pgrep -f " + test::shell_quote(source.string())).out, "");
+  // "[/]..." matches the path but not this pgrep's own command line.
+  EXPECT_EQ(test::run_shell("pgrep -f " + test::shell_quote("[/]" + source.string().substr(1))).out, "");
 }
 
 TEST_F(PdfConversions, ToOfficeTextAndMarkdownComeFromThePageText) {

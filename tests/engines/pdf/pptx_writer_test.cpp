@@ -46,7 +46,7 @@ TEST(WritePptx, WritesOneSlidePerPictureWithPicturesStored) {
             std::string::npos);
   EXPECT_EQ(entry("ppt/media/image2.jpeg"), "\xFF\xD8jpeg2");
   // Entry order and methods: the XML parts deflated, the pictures stored.
-  auto listing = test::run_shell("zipinfo " + test::shell_quote(path.string()) + " | awk 'NF>=9 {print $5, $9}'").out;
+  auto listing = test::run_shell("zipinfo " + test::shell_quote(path.string()) + " | awk 'NF == 9 && $5 ~ /^[bt][x-]$/ {print $6, $9}'").out;
   std::istringstream in(listing);
   std::vector<std::string> lines;
   for (std::string l; std::getline(in, l);) lines.push_back(l);
