@@ -1,7 +1,10 @@
 #include "engines/pdf/pdfa.h"
 
 #include <fmt/format.h>
+#include <future>
+#include <optional>
 
+#include "core/executor.h"
 #include "core/file_utils.h"
 #include "engines/docs/typst.h"
 #include "engines/image/image_encode.h"
@@ -40,19 +43,39 @@ std::vector<PdfaWord> pdfa_words(const std::vector<TextLine>& lines, float page_
 }
 
 // Helper side: each page of the shard rendered and written as its picture,
-// then sent as an item holding its size and characters.
+// then sent as an item holding its size and characters. The next page
+// renders while the last one is encoded.
 Status pdfa_pages_body(const HelperArgs& args, FrameWriter& out) {
   VELK_TRY_ASSIGN(pdf, args.path("path"));
   VELK_TRY_ASSIGN(folder, args.path("folder"));
-  return for_each_shard_page(pdf, args.shard(), out, {}, [&](PdfiumDoc& doc, int i, int) -> Status {
+  std::optional<std::pair<uint32_t, std::future<Status>>> pending;
+  std::string pending_info;
+  auto send_pending = [&]() -> Status {
+    if (!pending) return {};
+    Status written = pending->second.get();
+    const uint32_t index = pending->first;
+    pending.reset();
+    VELK_TRY(written);
+    out.item(index, pending_info);
+    return {};
+  };
+  auto walked = for_each_shard_page(pdf, args.shard(), out, {}, [&](PdfiumDoc& doc, int i, int) -> Status {
     VELK_TRY_ASSIGN(page, doc.page(i));
     VELK_TRY_ASSIGN(pic, render_page(doc, page, kPdfaScale));
-    VELK_TRY_ASSIGN(jpeg, encode_jpeg(pic, kPdfaJpegQuality));
-    VELK_TRY(write_whole_file(folder / pdfa_image_name(i + 1), jpeg));
     velk::Json info = {{"w", page.width()}, {"h", page.height()}, {"c", chars_to_json(page_chars(doc, page))}};
-    out.item(uint32_t(i), dump(info));
+    VELK_TRY(send_pending());
+    pending_info = dump(info);
+    pending.emplace(uint32_t(i), Executor::instance().run_blocking(
+                                     [pic = std::move(pic), path = folder / pdfa_image_name(i + 1)]() -> Status {
+                                       VELK_TRY_ASSIGN(jpeg, encode_jpeg(pic, kPdfaJpegQuality));
+                                       return write_whole_file(path, jpeg);
+                                     }));
     return {};
   });
+  // Nothing may still run once the body answers.
+  auto last = send_pending();
+  if (!walked) return walked.error();
+  return last;
 }
 
 Result<std::vector<PdfaPage>> pdfa_pages_task(const fs::path& pdf, const fs::path& work_dir,
