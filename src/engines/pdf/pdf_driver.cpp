@@ -5,6 +5,7 @@
 
 #include "core/file_utils.h"
 #include "engines/image/font_lookup.h"
+#include "engines/pdf/ai_operations.h"
 #include "engines/pdf/pdf_conversions.h"
 #include "engines/pdf/pdf_operations.h"
 #include "engines/pdf/pdfium_operations.h"
@@ -45,6 +46,12 @@ Result<JobOutputs> dispatch(const PdfRun& run, const PdfOptions& options) {
     case PdfOperation::Repair: return run_repair(run);
     case PdfOperation::ToImages: return run_to_images(run, std::get<pdfop::ToImages>(options));
     case PdfOperation::Crop: return run_crop(run, std::get<pdfop::Crop>(options));
+    case PdfOperation::Fill: return run_fill(run, std::get<pdfop::Fill>(options));
+    case PdfOperation::Stamp: return run_stamp(run, std::get<pdfop::Stamp>(options));
+    case PdfOperation::Redact: return run_redact(run, std::get<pdfop::Redact>(options));
+    case PdfOperation::Compare: return run_compare(run);
+    case PdfOperation::Summarize: return run_summarize(run, std::get<pdfop::Summarize>(options));
+    case PdfOperation::Translate: return run_translate(run, std::get<pdfop::Translate>(options));
     case PdfOperation::ToSheet: return run_to_sheet(run, std::get<pdfop::ToSheet>(options));
     case PdfOperation::ToSlides: return run_to_slides(run);
     case PdfOperation::ToPdfa: {
@@ -54,12 +61,6 @@ Result<JobOutputs> dispatch(const PdfRun& run, const PdfOptions& options) {
     }
     case PdfOperation::ToOffice: return run_to_office(run, std::get<pdfop::ToOffice>(options));
     case PdfOperation::FromImages:
-    case PdfOperation::Fill:
-    case PdfOperation::Stamp:
-    case PdfOperation::Redact:
-    case PdfOperation::Summarize:
-    case PdfOperation::Translate:
-    case PdfOperation::Compare:
     case PdfOperation::Scan:
     case PdfOperation::Ocr: return not_built(op);
   }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velk {
 
@@ -14,6 +15,11 @@ bool is_blank(std::string_view s);
 size_t char_count(std::string_view s);
 // Characters of UTF-8 text that are not Unicode White_Space.
 size_t count_non_blank_chars(std::string_view s);
+// Code points of UTF-8 text (a stray byte stands for itself).
+std::u32string code_points(std::string_view s);
+bool is_white_space(char32_t c);
+// The words of UTF-8 text: the pieces between runs of Unicode White_Space.
+std::vector<std::string_view> split_words(std::string_view s);
 
 // Unicode White_Space.
 bool is_white_space(char32_t c);

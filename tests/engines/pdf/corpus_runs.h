@@ -21,7 +21,11 @@ inline void expect_plain_outcomes(const std::filesystem::path& input, const std:
   for (const auto& op : operations) {
     auto options = parse_pdf_options(op);
     ASSERT_TRUE(options.ok()) << op.dump();
-    auto r = run_pdf_operation({input}, out, *options, {}, {});
+    // The comparison reads two files: the file against itself.
+    const std::vector<std::filesystem::path> inputs =
+        op["op"] == "compare" ? std::vector<std::filesystem::path>{input, input}
+                              : std::vector<std::filesystem::path>{input};
+    auto r = run_pdf_operation(inputs, out, *options, {}, {});
     if (r) {
       for (const auto& p : *r) EXPECT_TRUE(std::filesystem::is_regular_file(p)) << op.dump();
     } else {

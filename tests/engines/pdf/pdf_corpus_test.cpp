@@ -54,6 +54,14 @@ TEST_P(PdfCorpus, EveryOperationSucceedsOrFailsPlainly) {
       {{"op", "repair"}},
       {{"op", "toImages"}, {"format", "jpg"}, {"dpi", 36}},
       {{"op", "crop"}, {"margins", {5, 5, 5, 5}}},
+      {{"op", "stamp"},
+       {"spec", {{"pageNumbers", {{"format", "{n} / {total}"}}}, {"header", "Corpus"}, {"watermark", {{"text", "DRAFT"}}}}}},
+      {{"op", "fill"},
+       {"spec", {{"values", {{"Text1", "filled"}, {"Check Box1", "true"}}},
+                 {"texts", {{{"page", 1}, {"x", 0.1}, {"y", 0.1}, {"text", "Checked"}}}},
+                 {"shapes", {{{"page", 1}, {"kind", "ellipse"}, {"x", 0.5}, {"y", 0.5}, {"w", 0.2}, {"h", 0.1}}}}}}},
+      {{"op", "redact"}, {"terms", {"e", "1"}}},
+      {{"op", "compare"}},
   };
   test::expect_plain_outcomes(input, out, tmp, operations);
   // A file that needs a password to open comes out unlocked with it.
