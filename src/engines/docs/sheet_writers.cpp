@@ -293,7 +293,7 @@ std::vector<std::string> sanitize_sheet_name(const std::vector<Sheet>& sheets) {
   names.reserve(sheets.size());
   for (size_t i = 0; i < sheets.size(); ++i) {
     std::u32string kept;
-    for (char32_t c : utf8_to_u32(sheets[i].name)) {
+    for (char32_t c : code_points(sheets[i].name)) {
       if (std::u32string_view(U"[]:*?/\\").find(c) != std::u32string_view::npos) continue;
       if (kept.size() == kSheetNameMax) break;
       kept.push_back(c);
@@ -305,7 +305,7 @@ std::vector<std::string> sanitize_sheet_name(const std::vector<Sheet>& sheets) {
     };
     for (int n = 2; taken(name); ++n) {
       const std::string suffix = fmt::format(" ({})", n);
-      std::u32string chars = utf8_to_u32(name);
+      std::u32string chars = code_points(name);
       chars.resize(std::min(chars.size(), kSheetNameMax - suffix.size()));
       name = from_u32(chars) + suffix;
     }
@@ -350,7 +350,7 @@ void xml_escape_char(std::string& out, char32_t c) {
 std::string xml_escape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char32_t c : utf8_to_u32(text)) xml_escape_char(out, c);
+  for (char32_t c : code_points(text)) xml_escape_char(out, c);
   return out;
 }
 

@@ -33,7 +33,7 @@ std::vector<PdfaWord> pdfa_words(const std::vector<TextLine>& lines, float page_
   for (const auto& line : lines) {
     for (const auto& w : line) {
       std::string text;
-      for (char32_t c : utf8_to_u32(w.text))
+      for (char32_t c : code_points(w.text))
         if (c == ' ' || !covers || covers(c)) append_utf8(text, c);
       if (is_blank(text)) continue;
       words.push_back(PdfaWord{std::move(text), w.left, page_height - w.top, w.height});

@@ -4,13 +4,11 @@
 
 namespace velk {
 
-bool is_white_space(char32_t c) {
+namespace {
+bool white_space(uint32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
-
-namespace {
-bool white_space(uint32_t c) { return is_white_space(char32_t(c)); }
 bool continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 // The code point starting at s[i] and its length in bytes (1 for a stray byte).
 uint32_t decode_at(std::string_view s, size_t i, size_t* len) {
@@ -57,17 +55,6 @@ size_t char_count(std::string_view s) {
     ++n;
   }
   return n;
-}
-
-std::u32string utf8_to_u32(std::string_view s) {
-  std::u32string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    size_t len = 1;
-    out.push_back(char32_t(decode_at(s, i, &len)));
-    i += len;
-  }
-  return out;
 }
 
 void append_utf8(std::string& out, char32_t c) {

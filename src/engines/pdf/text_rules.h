@@ -21,10 +21,6 @@ bool is_white_space(char32_t c);
 // The words of UTF-8 text: the pieces between runs of Unicode White_Space.
 std::vector<std::string_view> split_words(std::string_view s);
 
-// Unicode White_Space.
-bool is_white_space(char32_t c);
-// UTF-8 text as code points (a stray byte stands for itself).
-std::u32string utf8_to_u32(std::string_view s);
 // Appends one code point as UTF-8.
 void append_utf8(std::string& out, char32_t c);
 
