@@ -22,4 +22,7 @@ std::u32string code_points(std::string_view s);
 // The words of UTF-8 text: the pieces between runs of Unicode White_Space.
 std::vector<std::string_view> split_words(std::string_view s);
 
+// Appends one code point as UTF-8.
+void append_utf8(std::string& out, char32_t c);
+
 }  // namespace velk

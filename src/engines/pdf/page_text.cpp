@@ -73,24 +73,11 @@ Result<bool> has_text_in_process(const std::filesystem::path& pdf) {
 
 Result<std::vector<std::vector<PositionedChar>>> chars_in_process(const std::filesystem::path& pdf) {
   VELK_TRY_ASSIGN(doc, PdfiumDoc::open(pdf));
-  const auto& api = doc.api();
   const int n = doc.page_count();
   std::vector<std::vector<PositionedChar>> pages(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
     auto page = doc.page(i);
-    if (!page) continue;
-    auto text = load_text_page(doc, *page);
-    if (!text) continue;
-    const int count = api.FPDFText_CountChars(text.get());
-    auto& chars = pages[size_t(i)];
-    for (int k = 0; k < count; ++k) {
-      const unsigned int cp = api.FPDFText_GetUnicode(text.get(), k);
-      if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) continue;
-      pdfium::RectF r{};
-      if (!api.FPDFText_GetLooseCharBox(text.get(), k, &r)) continue;
-      chars.push_back(PositionedChar{char32_t(cp), std::min(r.left, r.right), std::max(r.left, r.right),
-                                     std::min(r.bottom, r.top), std::max(r.bottom, r.top)});
-    }
+    if (page) pages[size_t(i)] = page_chars(doc, *page);
   }
   return pages;
 }
@@ -105,6 +92,38 @@ Result<velk::Json> ask_helper(const char* task, const std::filesystem::path& pdf
 std::string dump(const velk::Json& j) { return j.dump(-1, ' ', false, velk::Json::error_handler_t::replace); }
 
 }  // namespace
+
+std::vector<PositionedChar> page_chars(const PdfiumDoc& doc, const PdfiumPage& page) {
+  std::vector<PositionedChar> chars;
+  auto text = load_text_page(doc, page);
+  if (!text) return chars;
+  const auto& api = doc.api();
+  const int count = api.FPDFText_CountChars(text.get());
+  for (int k = 0; k < count; ++k) {
+    const unsigned int cp = api.FPDFText_GetUnicode(text.get(), k);
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) continue;
+    pdfium::RectF r{};
+    if (!api.FPDFText_GetLooseCharBox(text.get(), k, &r)) continue;
+    chars.push_back(PositionedChar{char32_t(cp), std::min(r.left, r.right), std::max(r.left, r.right),
+                                   std::min(r.bottom, r.top), std::max(r.bottom, r.top)});
+  }
+  return chars;
+}
+
+velk::Json chars_to_json(const std::vector<PositionedChar>& chars) {
+  auto page = velk::Json::array();
+  for (const auto& c : chars) page.push_back({uint32_t(c.ch), c.left, c.right, c.bottom, c.top});
+  return page;
+}
+
+std::vector<PositionedChar> chars_from_json(const velk::Json& page) {
+  std::vector<PositionedChar> chars;
+  chars.reserve(page.size());
+  for (const auto& c : page)
+    chars.push_back(PositionedChar{char32_t(c.at(0).get<uint32_t>()), c.at(1).get<float>(), c.at(2).get<float>(),
+                                   c.at(3).get<float>(), c.at(4).get<float>()});
+  return chars;
+}
 
 Status page_texts_body(const HelperArgs& args, FrameWriter& out) {
   VELK_TRY_ASSIGN(pdf, args.path("path"));
@@ -124,11 +143,7 @@ Status page_chars_body(const HelperArgs& args, FrameWriter& out) {
   VELK_TRY_ASSIGN(pdf, args.path("path"));
   VELK_TRY_ASSIGN(pages, chars_in_process(pdf));
   auto list = velk::Json::array();
-  for (const auto& chars : pages) {
-    auto page = velk::Json::array();
-    for (const auto& c : chars) page.push_back({uint32_t(c.ch), c.left, c.right, c.bottom, c.top});
-    list.push_back(std::move(page));
-  }
+  for (const auto& chars : pages) list.push_back(chars_to_json(chars));
   out.answer(dump(list));
   return {};
 }
@@ -155,12 +170,7 @@ Result<std::vector<std::vector<PositionedChar>>> collect_page_chars_task(std::fi
   if (!answer.is_array()) return damaged_answer_error();
   std::vector<std::vector<PositionedChar>> pages;
   try {
-    for (const auto& page : answer) {
-      auto& chars = pages.emplace_back();
-      for (const auto& c : page)
-        chars.push_back(PositionedChar{char32_t(c.at(0).get<uint32_t>()), c.at(1).get<float>(), c.at(2).get<float>(),
-                                       c.at(3).get<float>(), c.at(4).get<float>()});
-    }
+    for (const auto& page : answer) pages.push_back(chars_from_json(page));
   } catch (const std::exception&) {
     return damaged_answer_error();
   }

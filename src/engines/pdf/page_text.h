@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json.h"
 #include "core/result.h"
 
 namespace velk {
@@ -20,6 +21,17 @@ Result<std::vector<std::string>> page_texts(const std::filesystem::path& pdf);
 
 // Every character of every page, in PDFium's order; one list per page.
 Result<std::vector<std::vector<PositionedChar>>> collect_page_chars_task(std::filesystem::path pdf);
+
+class PdfiumDoc;
+class PdfiumPage;
+
+// One page's characters, for helper tasks that walk pages themselves
+// (empty when its text cannot be loaded).
+std::vector<PositionedChar> page_chars(const PdfiumDoc& doc, const PdfiumPage& page);
+// Characters as sent between the helper and the program: [code, l, r, b, t].
+velk::Json chars_to_json(const std::vector<PositionedChar>& chars);
+// The reverse; throws on an entry of the wrong shape.
+std::vector<PositionedChar> chars_from_json(const velk::Json& page);
 
 // True when the first five pages hold more than 30 characters that are not
 // white space.

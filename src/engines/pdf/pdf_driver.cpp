@@ -1,9 +1,12 @@
 #include "engines/pdf/pdf_driver.h"
 
 #include <fmt/format.h>
+#include <memory>
 
 #include "core/file_utils.h"
+#include "engines/image/font_lookup.h"
 #include "engines/pdf/ai_operations.h"
+#include "engines/pdf/pdf_conversions.h"
 #include "engines/pdf/pdf_operations.h"
 #include "engines/pdf/pdfium_operations.h"
 
@@ -50,10 +53,14 @@ Result<JobOutputs> dispatch(const PdfRun& run, const PdfOptions& options) {
     case PdfOperation::Summarize: return run_summarize(run, std::get<pdfop::Summarize>(options));
     case PdfOperation::Translate: return run_translate(run, std::get<pdfop::Translate>(options));
     case PdfOperation::FromImages: return run_from_images(run);
-    case PdfOperation::ToOffice:
-    case PdfOperation::ToSheet:
-    case PdfOperation::ToPdfa:
-    case PdfOperation::ToSlides:
+    case PdfOperation::ToSheet: return run_to_sheet(run, std::get<pdfop::ToSheet>(options));
+    case PdfOperation::ToSlides: return run_to_slides(run);
+    case PdfOperation::ToPdfa: {
+      // Text no installed font can show would fail the whole PDF/A export.
+      auto fonts = std::make_shared<FontCoverage>(installed_font_coverage());
+      return run_to_pdfa(run, [fonts](char32_t c) { return fonts->covers(c); });
+    }
+    case PdfOperation::ToOffice: return run_to_office(run, std::get<pdfop::ToOffice>(options));
     case PdfOperation::Scan:
     case PdfOperation::Ocr: return not_built(op);
   }

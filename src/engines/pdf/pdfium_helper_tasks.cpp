@@ -62,6 +62,7 @@ Status run_helper_task(std::string_view name, const HelperArgs& args, FrameWrite
       {"has_text", has_text_body},           {"downsample_scan", downsample_scan_body},
       {"redact", redact_body},               {"stamp", stamp_body},
       {"fill", fill_body},
+      {"pdfa_pages", pdfa_pages_body},
   };
   for (const auto& e : kTasks)
     if (e.name == name) return e.body(args, out);

@@ -45,5 +45,6 @@ Status downsample_scan_body(const HelperArgs& args, FrameWriter& out);
 Status redact_body(const HelperArgs& args, FrameWriter& out);
 Status stamp_body(const HelperArgs& args, FrameWriter& out);
 Status fill_body(const HelperArgs& args, FrameWriter& out);
+Status pdfa_pages_body(const HelperArgs& args, FrameWriter& out);
 
 }  // namespace velk

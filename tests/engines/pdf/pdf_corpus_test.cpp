@@ -7,6 +7,7 @@
 
 #include "core/json.h"
 #include "engines/pdf/pdf_driver.h"
+#include "engines/pdf/corpus_runs.h"
 #include "engines/pdf/qpdf_fixtures.h"
 
 namespace velk {
@@ -62,23 +63,7 @@ TEST_P(PdfCorpus, EveryOperationSucceedsOrFailsPlainly) {
       {{"op", "redact"}, {"terms", {"e", "1"}}},
       {{"op", "compare"}},
   };
-  for (const auto& op : operations) {
-    auto options = parse_pdf_options(op);
-    ASSERT_TRUE(options.ok());
-    // The comparison reads two files: the file against itself.
-    const std::vector<fs::path> inputs =
-        op["op"] == "compare" ? std::vector<fs::path>{input, input} : std::vector<fs::path>{input};
-    auto r = run_pdf_operation(inputs, out, *options, {}, {});
-    if (r) {
-      for (const auto& p : *r) EXPECT_TRUE(fs::is_regular_file(p)) << op.dump();
-    } else {
-      const std::string text = r.error().text();
-      EXPECT_FALSE(text.empty()) << op.dump();
-      EXPECT_EQ(text.find("worker crashed"), std::string::npos) << op.dump() << ": " << text;
-    }
-    EXPECT_EQ(test::part_files_in(out), 0) << op.dump();
-    EXPECT_EQ(test::work_dirs_in(tmp), 0) << op.dump();
-  }
+  test::expect_plain_outcomes(input, out, tmp, operations);
   // A file that needs a password to open comes out unlocked with it.
   if (!password.empty()) {
     auto unlocked = test::list_dir(out);
@@ -92,13 +77,7 @@ TEST_P(PdfCorpus, EveryOperationSucceedsOrFailsPlainly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, PdfCorpus, ::testing::ValuesIn(test::corpus_pdfs(test::CorpusWalk::WithHangCorpus)),
-                         [](const ::testing::TestParamInfo<fs::path>& info) {
-                           const auto hang = test::pdf_hang_corpus_dir();
-                           std::string n = hang && info.param.parent_path() == *hang ? "hang_" : "";
-                           for (char c : info.param.filename().string())
-                             n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                           return n;
-                         });
+                         test::corpus_test_name);
 // No corpus, no files.
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(PdfCorpus);
 

@@ -1,0 +1,76 @@
+#pragma once
+// LibreOffice is found on the computer, never shipped: the user's chosen
+// soffice, our installer's private copy, soffice on PATH, then the standard
+// folders. Every soffice run of the process waits its turn behind one lock
+// and gets a fresh profile inside its work folder.
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+
+namespace velk {
+
+// The first soffice found, or nothing (never an error by itself).
+std::optional<std::filesystem::path> find_soffice(const std::optional<std::filesystem::path>& custom);
+
+// The places looked at after the custom path, in order, whatever exists
+// (patterns expanded, highest version first). `data_dir` is our local data
+// folder, `path_env` the PATH value.
+std::vector<std::filesystem::path> soffice_candidates(const std::filesystem::path& data_dir,
+                                                      const std::string& path_env);
+
+// True when the file name's stem is "soffice" in any ASCII case (soffice,
+// SOFFICE.EXE, soffice.bin; not .soffice or soffice2).
+bool is_soffice(const std::filesystem::path& path);
+
+// Where a conversion's profile lives: "profile" inside its work folder.
+std::filesystem::path libreoffice_profile_dir(const std::filesystem::path& work_dir);
+
+// The profile folder as the file URL soffice reads in -env:UserInstallation.
+std::string profile_url(const std::filesystem::path& profile);
+
+// The soffice command line, without the program.
+std::vector<std::string> soffice_args(const std::filesystem::path& input, const std::filesystem::path& out_dir,
+                                      const std::filesystem::path& profile, const std::string& target,
+                                      const std::optional<std::string>& filter);
+
+// Holding one means this run is the only soffice run of the process.
+class LibreOfficeTurn {
+ public:
+  LibreOfficeTurn(LibreOfficeTurn&& o) noexcept : held_(o.held_) { o.held_ = false; }
+  LibreOfficeTurn& operator=(LibreOfficeTurn&&) = delete;
+  ~LibreOfficeTurn();
+
+ private:
+  friend Result<LibreOfficeTurn> libreoffice_lock(std::stop_token stop);
+  LibreOfficeTurn() = default;
+  bool held_ = true;
+};
+
+// Waits for the turn; Cancelled when `stop` is requested first.
+Result<LibreOfficeTurn> libreoffice_lock(std::stop_token stop);
+
+inline constexpr std::chrono::seconds kLibreOfficeTimeLimit{600};
+
+// Runs soffice on `input` into `out_dir` with a fresh profile inside
+// `work_dir`; the caller holds the turn until it has copied the output. The runner's errors name "LibreOffice". soffice
+// exits 0 even when it converted nothing: the caller looks for the file.
+Status run_soffice(const std::filesystem::path& soffice, const std::filesystem::path& input,
+                   const std::filesystem::path& out_dir, const std::filesystem::path& work_dir,
+                   const std::string& target, const std::optional<std::string>& filter, std::stop_token stop);
+
+// Any office document to PDF, copied onto `destination` (overwritten).
+// `work_dir` is the caller's private work folder.
+Status libreoffice_convert(const std::filesystem::path& soffice, const std::filesystem::path& input,
+                           const std::filesystem::path& destination, const std::filesystem::path& work_dir,
+                           std::stop_token stop = {});
+
+// The refusal when no LibreOffice was found.
+Result<std::filesystem::path> needs_libreoffice_error(const std::optional<std::filesystem::path>& found);
+
+}  // namespace velk

@@ -1,0 +1,43 @@
+#pragma once
+// A spreadsheet or an extracted table: named sheets of rows of cells. Made by
+// the PDF table detector and the spreadsheet reader, written by the
+// spreadsheet writers.
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace velk {
+
+struct EmptyCell {
+  bool operator==(const EmptyCell&) const = default;
+};
+// Empty, Text, Number, Bool, in this order.
+using Cell = std::variant<EmptyCell, std::string, double, bool>;
+using SheetRow = std::vector<Cell>;
+
+struct Sheet {
+  std::string name;
+  std::vector<SheetRow> rows;  // rows may differ in length; a row may be empty
+};
+
+inline Cell text_cell(std::string text) { return Cell(std::in_place_index<1>, std::move(text)); }
+inline Cell number_cell(double v) { return Cell(std::in_place_index<2>, v); }
+inline Cell bool_cell(bool v) { return Cell(std::in_place_index<3>, v); }
+inline bool is_empty_cell(const Cell& c) { return c.index() == 0; }
+
+// The one rule by which a text becomes a cell: trimmed; commas dropped as
+// thousands separators; plain decimals (no exponent, no leading zeros but
+// "0." ...) become finite Numbers; blank gives Empty; everything else Text.
+Cell parse_number_cell(std::string_view text);
+
+// A cell as a reader sees it: whole numbers below 10^15 as integers, other
+// numbers as the shortest decimal that reads back, never with an exponent;
+// Bool as TRUE or FALSE.
+std::string cell_to_text(const Cell& cell);
+
+// The shortest decimal text that reads back as `v`, never with an exponent
+// ("NaN", "inf", "-inf" for the values that have no digits).
+std::string plain_decimal(double v);
+
+}  // namespace velk

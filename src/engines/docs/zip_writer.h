@@ -1,0 +1,37 @@
+#pragma once
+// ZIP packages written by the program itself (OpenDocument spreadsheets,
+// PowerPoint slides): entries go out in the order added, stored or deflated.
+// Nothing of a failed package stays on disk but the file the caller created.
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace velk {
+
+class ZipWriter {
+ public:
+  // Creates (or truncates) `path`: Io when it cannot be. `failure` formats
+  // the Message of a ZIP failure, e.g. "could not write the ODS file: {}".
+  static Result<ZipWriter> create(const std::filesystem::path& path, std::string failure);
+  ZipWriter(ZipWriter&&) noexcept;
+  ZipWriter& operator=(ZipWriter&&) = delete;
+  ~ZipWriter();  // an unfinished archive is discarded
+
+  // The bytes must stay alive until finish(); `store` writes them uncompressed.
+  Status add(const std::string& name, std::string_view bytes, bool store);
+  // The same, for bytes the writer keeps.
+  Status add_owned(const std::string& name, std::string bytes, bool store);
+  // Writes the archive over the file. A write error is Io.
+  Status finish();
+
+ private:
+  struct State;
+  explicit ZipWriter(std::unique_ptr<State> s);
+  std::unique_ptr<State> s_;
+};
+
+}  // namespace velk

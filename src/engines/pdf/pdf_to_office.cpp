@@ -1,0 +1,133 @@
+#include "engines/pdf/pdf_to_office.h"
+
+#include "core/file_utils.h"
+#include "core/work_dir.h"
+#include "engines/docs/libreoffice.h"
+#include "engines/pdf/page_text.h"
+#include "engines/pdf/pdf_driver.h"
+
+namespace velk {
+namespace fs = std::filesystem;
+
+namespace {
+
+// One line with CR LF and lone CR made LF.
+std::string normalise_line_ends(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      out += '\n';
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+Status scan_check(const fs::path& pdf, std::stop_token stop) {
+  auto has_text = relay_progress<bool>([pdf](const ProgressFn&) { return pdf_has_text_task(pdf); }, {}, 1.0, stop);
+  if (!has_text) return has_text.error();
+  if (!*has_text) return scanned_pdf_error();
+  return {};
+}
+
+Status page_text_export(const fs::path& pdf, const fs::path& destination, DocFormat target, std::stop_token stop) {
+  auto texts = relay_progress<std::vector<std::string>>([pdf](const ProgressFn&) { return page_texts(pdf); }, {}, 1.0,
+                                                        stop);
+  if (!texts) return texts.error();
+  std::string text = pages_to_plain_text(*texts);
+  if (target == DocFormat::Md) text = plain_text_to_markdown(text);
+  return write_whole_file(destination, text);
+}
+
+Status libreoffice_export(const fs::path& soffice, const fs::path& pdf, const fs::path& destination,
+                          DocFormat target, std::stop_token stop) {
+  VELK_TRY_ASSIGN(work, make_work_dir());
+  const fs::path out = work / "out";
+  VELK_TRY_ASSIGN(turn, libreoffice_lock(stop));
+  VELK_TRY(run_soffice(soffice, pdf, out, work.path(), soffice_target(target), "writer_pdf_import", stop));
+  // soffice exits 0 whatever happened: the file is the only sign of success.
+  const fs::path produced = out / (file_stem_text(pdf) + "." + std::string(doc_format_name(target)));
+  if (!fs::is_regular_file(produced))
+    return AppError::message(
+        "LibreOffice could not read this PDF. It may be damaged or password-protected (unlock it first).");
+  std::error_code ec;
+  fs::copy_file(produced, destination, fs::copy_options::overwrite_existing, ec);
+  if (ec) return AppError::io(ec);
+  return {};
+}
+
+}  // namespace
+
+AppError scanned_pdf_error() {
+  return AppError::unsupported_file(
+      "this PDF is a scan (pictures of pages, no text). Make it searchable first with PDF Toolkit \u2192 Make "
+      "searchable (OCR), then convert it.");
+}
+
+bool office_target_needs_libreoffice(DocFormat target) {
+  return target == DocFormat::Docx || target == DocFormat::Odt || target == DocFormat::Rtf;
+}
+
+std::string soffice_target(DocFormat target) {
+  switch (target) {
+    case DocFormat::Docx: return "docx:MS Word 2007 XML";
+    case DocFormat::Txt: return "txt:Text (encoded):UTF8";
+    default: return std::string(doc_format_name(target));
+  }
+}
+
+Status pdf_to_office(const std::optional<fs::path>& soffice, const fs::path& pdf, const fs::path& destination,
+                     DocFormat target, std::stop_token stop) {
+  VELK_TRY(scan_check(pdf, stop));
+  if (!office_target_needs_libreoffice(target)) return page_text_export(pdf, destination, target, stop);
+  VELK_TRY_ASSIGN(program, needs_libreoffice_error(soffice));
+  return libreoffice_export(program, pdf, destination, target, stop);
+}
+
+std::string pages_to_plain_text(const std::vector<std::string>& pages) {
+  std::string out;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    std::string page = normalise_line_ends(pages[i]);
+    while (!page.empty() && page.back() == '\n') page.pop_back();
+    if (i) out += "\n\n";
+    out += page;
+  }
+  if (!out.empty()) out += '\n';
+  return out;
+}
+
+std::string plain_text_to_markdown(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  size_t line_start = 0;
+  while (line_start < text.size()) {
+    size_t end = text.find('\n', line_start);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view line(text.data() + line_start, end - line_start);
+    // What a line begins with, after its indent, can make it a list, a
+    // heading underline or a numbered item.
+    size_t lead = 0;
+    while (lead < line.size() && (line[lead] == ' ' || line[lead] == '\t')) ++lead;
+    size_t marker = std::string_view::npos;
+    if (lead < line.size() && (line[lead] == '+' || line[lead] == '-' || line[lead] == '=')) {
+      marker = lead;
+    } else {
+      size_t d = lead;
+      while (d < line.size() && line[d] >= '0' && line[d] <= '9') ++d;
+      if (d > lead && d < line.size() && line[d] == '.') marker = d;
+    }
+    for (size_t i = 0; i < line.size(); ++i) {
+      const char c = line[i];
+      if (i == marker || std::string_view("\\`*_[]<>#|").find(c) != std::string_view::npos) out += '\\';
+      out += c;
+    }
+    if (end < text.size()) out += '\n';
+    line_start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace velk

@@ -1,0 +1,170 @@
+// Finding soffice, its command line, the one-at-a-time lock, and
+// conversions with the real LibreOffice and with stand-ins.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <thread>
+
+#include "core/work_dir.h"
+#include "engines/docs/libreoffice.h"
+#include "engines/docs/sheet_writers.h"
+#include "engines/docs/soffice_stand_in.h"
+#include "support/test_support.h"
+
+namespace velk {
+namespace {
+namespace fs = std::filesystem;
+
+void make_program(const fs::path& p) {
+  fs::create_directories(p.parent_path());
+  test::write_file(p, "#!/bin/sh\n");
+  ::chmod(p.c_str(), 0755);
+}
+
+TEST(IsSoffice, LooksAtTheStemOnly) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"soffice", true},          {"/usr/bin/soffice", true},   
+      {"/opt/lo/SOFFICE.EXE", true}, {"soffice.bin", true},     {"/a/SOffice", true},
+      {".soffice", false},        {"soffice2.exe", false},      {"writer.exe", false},
+      {"/usr/bin/libreoffice", false}, {"", false},             {"..", false},
+      {"/usr/bin/", false},
+  };
+  for (const auto& [path, expected] : cases) EXPECT_EQ(is_soffice(path), expected) << path;
+}
+
+TEST(SofficeArgs, CarryTheProfileAsAnEscapedFileUrl) {
+  EXPECT_EQ(profile_url("/tmp/a b/#x/%y/\u00fc/:~-._"), "file:///tmp/a%20b/%23x/%25y/%C3%BC/:~-._");
+  EXPECT_EQ(profile_url("C:\\Data Files\\zurozovad\\libreoffice-profile"),
+            "file:///C:/Data%20Files/zurozovad/libreoffice-profile");
+  EXPECT_EQ(soffice_args("/in/a b.pdf", "/w/out", "/w/pro file", "docx:MS Word 2007 XML", "writer_pdf_import"),
+            (std::vector<std::string>{"-env:UserInstallation=file:///w/pro%20file", "--headless", "--norestore",
+                                      "--nolockcheck", "--nodefault", "--infilter=writer_pdf_import", "--convert-to",
+                                      "docx:MS Word 2007 XML", "--outdir", "/w/out", "/in/a b.pdf"}));
+  EXPECT_EQ(soffice_args("/in/a.odt", "/w/out", "/w/profile", "pdf", std::nullopt),
+            (std::vector<std::string>{"-env:UserInstallation=file:///w/profile", "--headless", "--norestore",
+                                      "--nolockcheck", "--nodefault", "--convert-to", "pdf", "--outdir", "/w/out",
+                                      "/in/a.odt"}));
+  EXPECT_EQ(libreoffice_profile_dir("/w"), fs::path("/w/profile"));
+}
+
+TEST(FindSoffice, TriesOurCopyThenPathThenTheStandardFolders) {
+  test::TempDir dir;
+  const fs::path data = dir / "data";
+  make_program(data / "libreoffice/opt/libreoffice7.4/program/soffice");
+  make_program(data / "libreoffice/opt/libreoffice24.2/program/soffice");
+  make_program(dir / "bin/soffice");
+  // A sandboxed build seen through its exports folder is passed over.
+  make_program(dir / "flatpak/exports/bin/real/soffice");
+  fs::create_directories(dir / "fbin");
+  fs::create_symlink(dir / "flatpak/exports/bin/real/soffice", dir / "fbin/soffice");
+  const std::string path_env = (dir / "fbin").string() + "::relative:" + (dir / "bin").string();
+  const auto c = soffice_candidates(data, path_env);
+  ASSERT_GE(c.size(), 4u);
+  EXPECT_EQ(c[0], data / "libreoffice/opt/libreoffice24.2/program/soffice");
+  EXPECT_EQ(c[1], data / "libreoffice/opt/libreoffice7.4/program/soffice");
+  EXPECT_EQ(c[2], dir / "bin/soffice");
+  EXPECT_EQ(c[3], fs::path("/usr/lib/libreoffice/program/soffice"));
+}
+
+TEST(FindSoffice, TakesACustomProgramCalledSofficeElseSearches) {
+  test::TempDir dir;
+  const auto searched = find_soffice(std::nullopt);
+  make_program(dir / "tools/SOFFICE.EXE");
+  make_program(dir / "tools/writer.exe");
+  test::write_file(dir / "tools/soffice", "not executable");
+  EXPECT_EQ(find_soffice(dir / "tools/SOFFICE.EXE"), dir / "tools/SOFFICE.EXE");
+  for (const fs::path& other : {dir / "missing/soffice", dir / "tools/writer.exe", dir / "tools/soffice", dir / "tools"})
+    EXPECT_EQ(find_soffice(other), searched) << other;
+}
+
+TEST(DetectLibreoffice, AnswersThePathOrFallsBack) {
+  test::TempDir dir;
+  const std::string env = test::private_env(dir.path());
+  for (const char* args : {R"({"custom":null})", R"({"custom":"/nowhere/soffice"})", R"({"custom":"/usr/bin/libreoffice"})", "{}"}) {
+    auto r = test::run_invoke({"detect_libreoffice", args}, env);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "\"/usr/bin/soffice\"\n") << args;
+  }
+  auto bad = test::run_invoke({"detect_libreoffice", R"({"custom":3})"}, env);
+  EXPECT_EQ(bad.exit_code, 1);
+  // With nothing installed anywhere the answer is null.
+  auto none = test::run_invoke({"detect_libreoffice", R"({"custom":null})"}, env + "PATH=" + (dir / "empty").string() + " ");
+  if (!fs::exists("/usr/lib/libreoffice/program/soffice")) EXPECT_EQ(none.out, "null\n");
+}
+
+TEST(LibreofficeLock, RunsOneAtATimeAndGivesUpOnCancel) {
+  auto first = libreoffice_lock({});
+  ASSERT_TRUE(first.ok());
+  std::stop_source cancel;
+  std::atomic<bool> done = false;
+  std::optional<Result<LibreOfficeTurn>> waited;
+  std::thread waiter([&] {
+    waited.emplace(libreoffice_lock(cancel.get_token()));
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(done);
+  cancel.request_stop();
+  waiter.join();
+  ASSERT_FALSE(waited->ok());
+  EXPECT_TRUE(waited->error().is(AppError::Kind::Cancelled));
+  // Released, the next one gets its turn at once.
+  { auto moved = std::move(*first); }
+  EXPECT_TRUE(libreoffice_lock({}).ok());
+}
+
+TEST(LibreofficeConvert, MapsWhatSofficeLeavesBehind) {
+  test::TempDir dir;
+  test::write_file(dir / "in.odt", "x");
+  struct Case {
+    test::StandIn mode;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {test::StandIn::Converts, ""},
+      {test::StandIn::WritesNothing, "LibreOffice did not produce a PDF. The file may be damaged or password-protected."},
+      {test::StandIn::Fails, "LibreOffice failed: soffice: cannot open display"},
+  };
+  for (const auto& c : cases) {
+    const auto soffice = test::soffice_stand_in(dir / ("bin" + std::to_string(int(c.mode))), c.mode);
+    auto work = make_work_dir();
+    ASSERT_TRUE(work.ok());
+    const fs::path dest = dir / "dest.pdf";
+    fs::remove(dest);
+    auto r = libreoffice_convert(soffice, dir / "in.odt", dest, work->path());
+    if (c.error.empty()) {
+      ASSERT_TRUE(r.ok()) << r.error().text();
+      EXPECT_EQ(test::read_file(dest), "converted in.odt\n");
+      const std::string log = test::read_file(soffice.string() + ".log");
+      EXPECT_NE(log.find("-env:UserInstallation=file://" + work->path().string() + "/profile\n--headless\n"),
+                std::string::npos)
+          << log;
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().text(), c.error);
+      EXPECT_FALSE(fs::exists(dest));
+    }
+    EXPECT_FALSE(fs::exists(work->path() / "profile"));
+  }
+}
+
+TEST(LibreofficeConvert, TurnsASpreadsheetIntoAPdfWithTheRealLibreoffice) {
+  const auto soffice = find_soffice(std::nullopt);
+  ASSERT_TRUE(soffice) << "LibreOffice is not installed (./dev installs it)";
+  test::TempDir dir;
+  auto written = write_tables_file({{"Page 1", {{text_cell("Total"), number_cell(1234.5)}}}}, dir.path(), "table",
+                                   DocFormat::Ods);
+  ASSERT_TRUE(written.ok()) << written.error().text();
+  auto work = make_work_dir();
+  ASSERT_TRUE(work.ok());
+  auto r = libreoffice_convert(*soffice, dir / "table.ods", dir / "table.pdf", work->path());
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  const auto text = test::run_shell("pdftotext " + test::shell_quote((dir / "table.pdf").string()) + " -").out;
+  EXPECT_NE(text.find("Total"), std::string::npos) << text;
+  EXPECT_NE(text.find("1234.5"), std::string::npos) << text;
+  EXPECT_EQ(test::list_dir(work->path()), std::vector<std::string>{"out"});
+}
+
+}  // namespace
+}  // namespace velk

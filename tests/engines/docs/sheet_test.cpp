@@ -1,0 +1,67 @@
+// The one rule by which text becomes a cell, and the one way a cell reads.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "engines/docs/sheet.h"
+
+namespace velk {
+namespace {
+
+TEST(ParseNumberCell, FollowsThePlainDecimalRule) {
+  struct Case {
+    std::string input;
+    Cell expected;
+  };
+  const std::vector<Case> cases = {
+      {"0", number_cell(0)},
+      {"007", text_cell("007")},
+      {"-05", number_cell(-5)},
+      {"1,234,567", number_cell(1234567)},
+      {"1,5", number_cell(15)},
+      {"0,5", text_cell("0,5")},
+      {"12%", text_cell("12%")},
+      {"1e5", text_cell("1e5")},
+      {"(12)", text_cell("(12)")},
+      {"1 234", text_cell("1 234")},
+      {".5", number_cell(0.5)},
+      {"5.", number_cell(5)},
+      {"0.25", number_cell(0.25)},
+      {"+3", number_cell(3)},
+      {"1-2", text_cell("1-2")},
+      {"+-1", text_cell("+-1")},
+      {"1.2.3", text_cell("1.2.3")},
+      {"-", text_cell("-")},
+      {"  \u00a0 ", EmptyCell{}},
+      {"", EmptyCell{}},
+      {" 1,234.50\u3000", number_cell(1234.5)},
+      {"1" + std::string(400, '0'), text_cell("1" + std::string(400, '0'))},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_number_cell(c.input), c.expected) << "input: " << c.input;
+}
+
+TEST(CellToText, ShowsWholeNumbersAsIntegersAndNeverAnExponent) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  const std::vector<std::pair<Cell, std::string>> cases = {
+      {EmptyCell{}, ""},
+      {text_cell("a b"), "a b"},
+      {number_cell(3), "3"},
+      {number_cell(2.5), "2.5"},
+      {number_cell(-7), "-7"},
+      {number_cell(-0.0), "0"},
+      {number_cell(0.1), "0.1"},
+      {number_cell(1e15), "1000000000000000"},
+      {number_cell(1e-7), "0.0000001"},
+      {number_cell(999999999999999.0), "999999999999999"},
+      {number_cell(nan), "NaN"},
+      {number_cell(inf), "inf"},
+      {number_cell(-inf), "-inf"},
+      {bool_cell(true), "TRUE"},
+      {bool_cell(false), "FALSE"},
+  };
+  for (const auto& [cell, text] : cases) EXPECT_EQ(cell_to_text(cell), text);
+}
+
+}  // namespace
+}  // namespace velk

@@ -1,0 +1,52 @@
+#pragma once
+// A stand-in for soffice in tests that need the conversion around LibreOffice
+// but not LibreOffice itself (it takes 4-5 seconds a run): a script named
+// "soffice" that writes "<stem>.<target extension>" into --outdir, and logs
+// its arguments one per line into "<script>.log".
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/test_support.h"
+
+namespace velk::test {
+
+enum class StandIn {
+  Converts,      // writes the output file, exits 0
+  WritesNothing, // exits 0 without output, as soffice does on a file it cannot read
+  Fails,         // prints an error and exits 1
+};
+
+inline std::filesystem::path soffice_stand_in(const std::filesystem::path& folder, StandIn mode) {
+  std::filesystem::create_directories(folder);
+  const auto script = folder / "soffice";
+  std::string body =
+      "#!/bin/sh\n"
+      ": > \"$0.log\"\n"
+      "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$0.log\"; done\n"
+      "out=; target=; input=\n"
+      "while [ $# -gt 0 ]; do\n"
+      "  case \"$1\" in\n"
+      "    --outdir) out=$2; shift ;;\n"
+      "    --convert-to) target=$2; shift ;;\n"
+      "    -*) ;;\n"
+      "    *) input=$1 ;;\n"
+      "  esac\n"
+      "  shift\n"
+      "done\n";
+  switch (mode) {
+    case StandIn::Converts:
+      body +=
+          "name=$(basename \"$input\"); mkdir -p \"$out\"\n"
+          "printf 'converted %s\\n' \"$name\" > \"$out/${name%.*}.${target%%:*}\"\n";
+      break;
+    case StandIn::WritesNothing: body += "echo 'Error: source file could not be loaded'\n"; break;
+    case StandIn::Fails: body += "echo 'soffice: cannot open display' >&2\nexit 1\n"; break;
+  }
+  write_file(script, body);
+  ::chmod(script.c_str(), 0755);
+  return script;
+}
+
+}  // namespace velk::test

@@ -1,0 +1,284 @@
+// "toSheet", "toSlides", "toPdfa" and "toOffice" end to end: through the
+// command surface as the page starts them, and in-process for cancelling.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "core/json.h"
+#include "core/work_dir.h"
+#include "engines/docs/libreoffice.h"
+#include "engines/docs/soffice_stand_in.h"
+#include "engines/pdf/pdf_driver.h"
+#include "engines/pdf/pdfium_fixtures.h"
+#include "engines/pdf/qpdf_fixtures.h"
+
+namespace velk {
+namespace {
+namespace fs = std::filesystem;
+using json = velk::Json;
+
+std::string pdf_text(const fs::path& pdf) {
+  return test::run_shell("pdftotext -layout " + test::shell_quote(pdf.string()) + " -").out;
+}
+std::string zip_entry(const fs::path& zip, const std::string& name) {
+  return test::run_shell("unzip -p " + test::shell_quote(zip.string()) + " " + test::shell_quote(name)).out;
+}
+
+class PdfConversions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(out_);
+    fs::create_directories(tmp_);
+    ::setenv("VELK_BIN_DIR", VELK_BUILD_DIR, 1);
+    ::setenv("TMPDIR", tmp_.c_str(), 1);
+  }
+  void TearDown() override {
+    EXPECT_EQ(test::part_files_in(out_), 0);
+    EXPECT_EQ(test::work_dirs_in(tmp_), 0);
+    ::unsetenv("VELK_BIN_DIR");
+    ::unsetenv("TMPDIR");
+  }
+  // The job as velk-invoke --wait runs it: its final status.
+  json invoke(const fs::path& input, const json& options) {
+    json args = {{"tool", "pdf"}, {"inputs", {input.string()}}, {"options", options}, {"outputDir", out_.string()}};
+    auto r = test::run_invoke({"--wait", "enqueue_jobs", args.dump()},
+                              test::private_env(dir_.path()) + "TMPDIR=" + test::shell_quote(tmp_.string()) + " ");
+    std::istringstream lines(r.out);
+    std::string answer, jobs;
+    std::getline(lines, answer);
+    std::getline(lines, jobs);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    return json::parse(jobs).at(0).at("status");
+  }
+  Result<JobOutputs> run(const fs::path& input, const json& options, std::stop_token stop = {}) {
+    auto parsed = parse_pdf_options(options);
+    EXPECT_TRUE(parsed.ok());
+    return run_pdf_operation({input}, out_, *parsed, {}, stop);
+  }
+  // One Letter page holding "Total" and, far to its right, "1,234.50".
+  fs::path total_pdf() {
+    return test::ps_pdf(dir_, "invoice", 1, 612, 792, "72 700 moveto (Total) show 400 700 moveto (1,234.50) show");
+  }
+  fs::path three_pages() {
+    return test::ps_pdf(dir_, "three", 3, 612, 792,
+                        "72 700 moveto (Page ) show n 3 string cvs show 72 650 moveto (archive words here) show");
+  }
+  // Pictures of pages, no text at all.
+  fs::path scan_pdf() { return test::ps_pdf(dir_, "scan", 2, 612, 792, "0.5 setgray 72 72 400 600 rectfill"); }
+
+  test::TempDir dir_;
+  fs::path out_ = dir_ / "out";
+  fs::path tmp_ = dir_ / "tmp";
+};
+
+TEST_F(PdfConversions, ToSheetWritesCsvXlsxAndOds) {
+  const fs::path pdf = total_pdf();
+  auto csv = invoke(pdf, {{"op", "toSheet"}, {"format", "csv"}});
+  ASSERT_EQ(csv["state"], "done") << csv.dump();
+  EXPECT_EQ(csv["outputs"], json::array({(out_ / "invoice.csv").string()}));
+  EXPECT_EQ(test::read_file(out_ / "invoice.csv"), "\xEF\xBB\xBFTotal,1234.5\n");
+
+  ASSERT_TRUE(run(pdf, {{"op", "toSheet"}, {"format", "xlsx"}}).ok());
+  const std::string sheet = zip_entry(out_ / "invoice.xlsx", "xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet.find("<c r=\"A1\" t=\"inlineStr\"><is><t>Total</t></is></c><c r=\"B1\"><v>1234.5</v></c>"),
+            std::string::npos)
+      << sheet;
+  EXPECT_NE(sheet.find("<col min=\"1\" max=\"1\" width=\"7.7109375\""), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find("<col min=\"2\" max=\"2\" width=\"8.7109375\""), std::string::npos) << sheet;
+
+  ASSERT_TRUE(run(pdf, {{"op", "toSheet"}, {"format", "ods"}}).ok());
+  const std::string ods = test::read_file(out_ / "invoice.ods");
+  EXPECT_EQ(ods.substr(30, 54), "mimetypeapplication/vnd.oasis.opendocument.spreadsheet");
+  EXPECT_NE(zip_entry(out_ / "invoice.ods", "content.xml").find("office:value=\"1234.5\"><text:p>1234.5</text:p>"),
+            std::string::npos);
+}
+
+TEST_F(PdfConversions, ToSheetNamesCsvFilesByPageAndRefusesPagesWithoutText) {
+  const fs::path pdf = test::ps_pdf(dir_, "report", 3, 612, 792, "n 2 ne { 72 700 moveto (Row) show } if");
+  auto r = run(pdf, {{"op", "toSheet"}, {"format", "csv"}});
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(*r, (JobOutputs{out_ / "report - Page 1.csv", out_ / "report - Page 3.csv"}));
+  const std::string refusal =
+      "Unsupported or damaged file: no table text was found (a scanned PDF needs OCR first: PDF Toolkit \u2192 Make "
+      "searchable)";
+  auto scan = invoke(scan_pdf(), {{"op", "toSheet"}, {"format", "xlsx"}});
+  EXPECT_EQ(scan["state"], "failed");
+  EXPECT_EQ(scan["error"], refusal);
+  // Text of spaces alone gives sheets without rows: refused the same way.
+  const fs::path spaces = test::ps_pdf(dir_, "spaces", 1, 612, 792, "72 700 moveto (      ) show");
+  auto blank = run(spaces, {{"op", "toSheet"}, {"format", "csv"}});
+  ASSERT_FALSE(blank.ok());
+  EXPECT_EQ(blank.error().text(), refusal);
+  EXPECT_EQ(test::list_dir(out_).size(), 2u);
+}
+
+TEST_F(PdfConversions, ToSlidesMakesAPresentationLibreOfficeShows) {
+  auto r = run(three_pages(), {{"op", "toSlides"}});
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  const fs::path pptx = out_ / "three.pptx";
+  EXPECT_EQ(*r, JobOutputs{pptx});
+  EXPECT_NE(zip_entry(pptx, "ppt/presentation.xml").find("<p:sldSz cx=\"9144000\" cy=\"11833411\"/>"),
+            std::string::npos);
+  const auto listing = test::run_shell("zipinfo " + test::shell_quote(pptx.string()) + " | grep media/").out;
+  EXPECT_EQ(listing.find("defN"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("ppt/media/image3.jpeg"), std::string::npos) << listing;
+
+  const auto soffice = find_soffice(std::nullopt);
+  ASSERT_TRUE(soffice) << "LibreOffice is not installed (./dev installs it)";
+  auto work = make_work_dir();
+  ASSERT_TRUE(work.ok());
+  ASSERT_TRUE(libreoffice_convert(*soffice, pptx, dir_ / "slides.pdf", work->path()).ok());
+  EXPECT_EQ(test::page_count(dir_ / "slides.pdf"), 3);
+
+  auto empty = run(test::objects_pdf(dir_, "empty", {"<< /Type /Catalog /Pages 2 0 R >>",
+                                                      "<< /Type /Pages /Kids [] /Count 0 >>"}),
+                   {{"op", "toSlides"}});
+  ASSERT_FALSE(empty.ok());
+  EXPECT_EQ(empty.error().text(), "the PDF has no pages");
+}
+
+TEST_F(PdfConversions, ToPdfaRebuildsPagesAsSearchablePdfa) {
+  const fs::path pdf = three_pages();
+  auto first = invoke(pdf, {{"op", "toPdfa"}});
+  ASSERT_EQ(first["state"], "done") << first.dump();
+  const fs::path out = out_ / "three (PDF-A).pdf";
+  EXPECT_EQ(first["outputs"], json::array({out.string()}));
+  EXPECT_EQ(test::page_count(out), 3);
+  EXPECT_EQ(test::run_shell("pdfinfo -f 1 -l 3 " + test::shell_quote(out.string()) + " | grep -c '612 x 792 pts'").out,
+            "3\n");
+  const auto meta = test::run_shell("pdfinfo -meta " + test::shell_quote(out.string())).out;
+  EXPECT_NE(meta.find("<pdfaid:part>2</pdfaid:part><pdfaid:conformance>B</pdfaid:conformance>"), std::string::npos);
+  for (int page = 1; page <= 3; ++page) {
+    const auto text = test::run_shell("pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) + " " +
+                                      test::shell_quote(out.string()) + " -").out;
+    EXPECT_NE(text.find("Page " + std::to_string(page)), std::string::npos) << text;
+    EXPECT_NE(text.find("archive words here"), std::string::npos) << text;
+  }
+  auto second = run(pdf, {{"op", "toPdfa"}});
+  ASSERT_TRUE(second.ok()) << second.error().text();
+  EXPECT_EQ(*second, JobOutputs{out_ / "three (PDF-A) (1).pdf"});
+
+  auto empty = run(test::objects_pdf(dir_, "empty", {"<< /Type /Catalog /Pages 2 0 R >>",
+                                                      "<< /Type /Pages /Kids [] /Count 0 >>"}),
+                   {{"op", "toPdfa"}});
+  ASSERT_FALSE(empty.ok());
+  EXPECT_EQ(empty.error().text(), "the PDF has no pages");
+}
+
+// A page whose text holds two Chinese characters that no installed font
+// shows (a ToUnicode map gives them to the codes A and B) and Latin words.
+fs::path chinese_pdf(const test::TempDir& dir) {
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /X def "
+      "1 begincodespacerange <00> <FF> endcodespacerange 2 beginbfchar <41> <6F22> <42> <5B57> endbfchar "
+      "endcmap CMapName currentdict /CMap defineresource pop end end";
+  const std::string content = "BT /F1 24 Tf 72 700 Td (Latin words) Tj ET BT /F2 24 Tf 72 650 Td (AB) Tj ET";
+  return test::objects_pdf(
+      dir, "chinese",
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R /F2 5 0 R >> >> "
+       "/Contents 6 0 R >>",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 7 0 R >>", test::stream_object("", content),
+       test::stream_object("", cmap)});
+}
+
+TEST_F(PdfConversions, ToPdfaLeavesOutCharactersNoFontShows) {
+  const fs::path pdf = chinese_pdf(dir_);
+  ASSERT_NE(pdf_text(pdf).find("\u6f22\u5b57"), std::string::npos) << pdf_text(pdf);
+  auto r = run(pdf, {{"op", "toPdfa"}});
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  const std::string text = pdf_text(r->front());
+  EXPECT_NE(text.find("Latin words"), std::string::npos) << text;
+}
+
+TEST_F(PdfConversions, CancellingToPdfaWhileTypstRunsLeavesNothing) {
+  // Enough pages that typst works for a while.
+  const fs::path pdf = test::ps_pdf(dir_, "long", 40, 612, 792, "72 700 moveto (Some words on the page) show");
+  std::stop_source cancel;
+  std::optional<Result<JobOutputs>> result;
+  std::thread job([&] { result.emplace(run(pdf, {{"op", "toPdfa"}}, cancel.get_token())); });
+  // typst has started once the source is in the work folder.
+  fs::path source;
+  for (int i = 0; i < 600 && source.empty(); ++i) {
+    std::error_code ec;
+    for (fs::directory_iterator it(tmp_, ec), end; !ec && it != end; it.increment(ec))
+      if (fs::exists(it->path() / "doc.typ")) source = it->path() / "doc.typ";
+    if (source.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_FALSE(source.empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  cancel.request_stop();
+  job.join();
+  ASSERT_FALSE(result->ok());
+  EXPECT_TRUE(result->error().is(AppError::Kind::Cancelled)) << result->error().text();
+  EXPECT_TRUE(test::list_dir(out_).empty());
+  // "[/]..." matches the path but not this pgrep's own command line.
+  EXPECT_EQ(test::run_shell("pgrep -f " + test::shell_quote("[/]" + source.string().substr(1))).out, "");
+}
+
+TEST_F(PdfConversions, ToOfficeTextAndMarkdownComeFromThePageText) {
+  const fs::path pdf = test::ps_pdf(dir_, "notes", 2, 612, 792,
+                                    "72 700 moveto (Total *net* #1) show 72 680 moveto (1. item - [x] <y>) show "
+                                    "72 660 moveto (- dash and more words to pass the text check) show");
+  ASSERT_TRUE(run(pdf, {{"op", "toOffice"}, {"format", "txt"}}).ok());
+  const std::string txt = test::read_file(out_ / "notes.txt");
+  EXPECT_EQ(txt.find('\r'), std::string::npos);
+  EXPECT_EQ(txt.rfind("Total *net* #1\n1. item - [x] <y>\n- dash", 0), 0u) << txt;
+  EXPECT_NE(txt.find("check\n\nTotal"), std::string::npos) << txt;
+  ASSERT_TRUE(run(pdf, {{"op", "toOffice"}, {"format", "md"}}).ok());
+  const std::string md = test::read_file(out_ / "notes.md");
+  EXPECT_EQ(md.rfind("Total \\*net\\* \\#1\n1\\. item - \\[x\\] \\<y\\>\n\\- dash", 0), 0u) << md;
+}
+
+TEST_F(PdfConversions, ToOfficeRunsTheChosenSofficeAndRefusesScansFirst) {
+  const fs::path pdf = three_pages();
+  const auto stand_in = test::soffice_stand_in(dir_ / "lo", test::StandIn::Converts);
+  auto r = run(pdf, {{"op", "toOffice"}, {"format", "odt"}, {"libreofficePath", stand_in.string()}});
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(test::read_file(out_ / "three.odt"), "converted three.pdf\n");
+  EXPECT_NE(test::read_file(stand_in.string() + ".log").find("--infilter=writer_pdf_import\n--convert-to\nodt\n"),
+            std::string::npos);
+
+  fs::remove(stand_in.string() + ".log");
+  for (const char* format : {"docx", "txt"}) {
+    auto scan = run(scan_pdf(), {{"op", "toOffice"}, {"format", format}, {"libreofficePath", stand_in.string()}});
+    ASSERT_FALSE(scan.ok());
+    EXPECT_EQ(scan.error().text(),
+              "Unsupported or damaged file: this PDF is a scan (pictures of pages, no text). Make it searchable first "
+              "with PDF Toolkit \u2192 Make searchable (OCR), then convert it.");
+  }
+  EXPECT_FALSE(fs::exists(stand_in.string() + ".log"));
+
+  const auto nothing = test::soffice_stand_in(dir_ / "lo2", test::StandIn::WritesNothing);
+  auto unread = run(pdf, {{"op", "toOffice"}, {"format", "rtf"}, {"libreofficePath", nothing.string()}});
+  ASSERT_FALSE(unread.ok());
+  EXPECT_EQ(unread.error().text(),
+            "LibreOffice could not read this PDF. It may be damaged or password-protected (unlock it first).");
+  EXPECT_EQ(test::list_dir(out_), std::vector<std::string>{"three.odt"});
+  EXPECT_EQ(needs_libreoffice_error(std::nullopt).error().text(),
+            "Unsupported or damaged file: PDF to Word needs LibreOffice (free). Install it with one click on the "
+            "Document Converter page, or set its location in Settings.");
+}
+
+TEST_F(PdfConversions, ToOfficeWithTheRealLibreofficeKeepsTheWords) {
+  const fs::path pdf = three_pages();
+  for (const char* format : {"docx", "odt", "rtf"}) {
+    auto status = invoke(pdf, {{"op", "toOffice"}, {"format", format}});
+    ASSERT_EQ(status["state"], "done") << status.dump();
+    const fs::path out = out_ / (std::string("three.") + format);
+    const std::string body = std::string(format) == "docx" ? zip_entry(out, "word/document.xml")
+                             : std::string(format) == "odt" ? zip_entry(out, "content.xml")
+                                                            : test::read_file(out);
+    EXPECT_NE(body.find("archive words here"), std::string::npos) << format;
+  }
+  // No profile or work folder stays anywhere: the profile lived in the work folder.
+  EXPECT_EQ(test::work_dirs_in(tmp_), 0);
+  EXPECT_FALSE(fs::exists(dir_ / "data" / "com.zurozovad.pdf" / "libreoffice-profile"));
+}
+
+}  // namespace
+}  // namespace velk

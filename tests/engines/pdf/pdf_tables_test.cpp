@@ -1,0 +1,107 @@
+// Characters to lines, words, columns and sheets; and the tables of a real PDF.
+#include <gtest/gtest.h>
+
+#include "engines/pdf/pdf_tables.h"
+#include "engines/pdf/pdfium_fixtures.h"
+
+namespace velk {
+namespace {
+
+// Characters of one line at `bottom`, 10 points high, each 6 points wide,
+// starting at `left`; a space in `text` leaves a 6-point gap.
+std::vector<PositionedChar> line_at(float left, float bottom, const std::u32string& text, float width = 6) {
+  std::vector<PositionedChar> out;
+  float x = left;
+  for (char32_t c : text) {
+    out.push_back({c, x, x + width, bottom, bottom + 10});
+    x += width;
+  }
+  return out;
+}
+
+std::vector<PositionedChar> join(std::initializer_list<std::vector<PositionedChar>> parts) {
+  std::vector<PositionedChar> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+TEST(GroupCharsIntoLines, SplitsWordsAtWideGapsAndSpacesNarrowOnes) {
+  // "ab" then a 3-point gap (0.3 h: inside the word, as a space), then a
+  // 20-point gap (a new word at 0.55, still one word at 3.0).
+  std::vector<PositionedChar> chars = line_at(0, 100, U"ab");
+  chars.push_back({U'c', 15, 21, 100, 110});
+  chars.push_back({U'd', 41, 47, 100, 110});
+  chars.push_back({U' ', 47, 50, 100, 110});
+  chars.push_back({U'\x01', 50, 52, 100, 110});
+  const auto lines = group_chars_into_lines(chars, 0.55f);
+  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_EQ(lines[0].size(), 2u);
+  EXPECT_EQ(lines[0][0].text, "ab c");
+  EXPECT_EQ(lines[0][0].left, 0);
+  EXPECT_EQ(lines[0][0].top, 110);
+  EXPECT_EQ(lines[0][0].height, 10);
+  EXPECT_EQ(lines[0][1].text, "d");
+  const auto wide = group_chars_into_lines(chars, 3.0f);
+  ASSERT_EQ(wide[0].size(), 1u);
+  EXPECT_EQ(wide[0][0].text, "ab c d");
+  EXPECT_TRUE(group_chars_into_lines(line_at(0, 0, U"  \t"), 0.55f).empty());
+}
+
+TEST(GroupCharsIntoLines, OrdersLinesTopDownAndJoinsByTheFirstCharacter) {
+  // Given bottom line first; a character 4 points lower than the line's first
+  // one still belongs to it (half of 10 > 4), one 6 points lower does not.
+  auto chars = join({line_at(0, 50, U"low"), line_at(0, 100, U"hi")});
+  chars.push_back({U'x', 30, 36, 96, 106});
+  chars.push_back({U'y', 60, 66, 94, 104});
+  const auto lines = group_chars_into_lines(chars, 0.55f);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0][0].text, "hi");
+  EXPECT_EQ(lines[0][1].text, "x");
+  EXPECT_EQ(lines[1][0].text, "y");
+  EXPECT_EQ(lines[2][0].text, "low");
+}
+
+TEST(ExtractPageTables, FillsColumnsByNearestMean) {
+  // Columns cluster word starts closer than 1.5 character heights (15 here).
+  const auto chars = join({
+      line_at(72, 700, U"Total"), line_at(400, 700, U"1,234.50"),
+      line_at(72, 680, U"12", 3), line_at(84, 680, U"kg", 3), line_at(400, 680, U"34"),
+      line_at(400, 660, U"12", 3), line_at(412, 660, U"34", 3),
+      line_at(200, 640, U"far"),
+  });
+  const Sheet sheet = extract_page_tables(chars, 3);
+  EXPECT_EQ(sheet.name, "Page 3");
+  ASSERT_EQ(sheet.rows.size(), 4u);
+  EXPECT_EQ(sheet.rows[0], (SheetRow{text_cell("Total"), EmptyCell{}, number_cell(1234.5)}));
+  EXPECT_EQ(sheet.rows[1], (SheetRow{text_cell("12 kg"), EmptyCell{}, number_cell(34)}));
+  EXPECT_EQ(sheet.rows[2], (SheetRow{EmptyCell{}, EmptyCell{}, text_cell("12 34")}));
+  EXPECT_EQ(sheet.rows[3], (SheetRow{EmptyCell{}, text_cell("far")}));
+  EXPECT_TRUE(extract_page_tables(line_at(0, 0, U"   "), 1).rows.empty());
+}
+
+TEST(TablesFromChars, SkipsPagesWithoutCharactersButCountsThem) {
+  const std::vector<std::vector<PositionedChar>> pages = {line_at(0, 0, U"a"), {}, line_at(0, 0, U"b")};
+  const auto sheets = tables_from_chars(pages);
+  ASSERT_EQ(sheets.size(), 2u);
+  EXPECT_EQ(sheets[0].name, "Page 1");
+  EXPECT_EQ(sheets[1].name, "Page 3");
+}
+
+TEST(ExtractPdfTables, ReadsTheTableOfARealPage) {
+  ::setenv("VELK_BIN_DIR", VELK_BUILD_DIR, 1);
+  test::TempDir dir;
+  const auto pdf = test::ps_pdf(dir, "table", 1, 612, 792,
+                                "72 700 moveto (Total) show 400 700 moveto (1,234.50) show "
+                                "72 670 moveto (Tax) show 400 670 moveto (12) show");
+  auto sheets = extract_pdf_tables(pdf);
+  ASSERT_TRUE(sheets.ok()) << sheets.error().text();
+  ASSERT_EQ(sheets->size(), 1u);
+  EXPECT_EQ((*sheets)[0].rows,
+            (std::vector<SheetRow>{{text_cell("Total"), number_cell(1234.5)}, {text_cell("Tax"), number_cell(12)}}));
+  auto missing = extract_pdf_tables(dir / "missing.pdf");
+  EXPECT_FALSE(missing.ok());
+  ::unsetenv("VELK_BIN_DIR");
+}
+
+}  // namespace
+}  // namespace velk
