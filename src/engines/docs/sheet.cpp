@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "engines/pdf/text_rules.h"
+#include "core/text_rules.h"
 
 namespace velk {
 

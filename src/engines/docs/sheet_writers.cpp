@@ -12,7 +12,7 @@
 #include "core/executor.h"
 #include "core/temp_file.h"
 #include "engines/docs/zip_writer.h"
-#include "engines/pdf/text_rules.h"
+#include "core/text_rules.h"
 
 namespace velk {
 namespace fs = std::filesystem;

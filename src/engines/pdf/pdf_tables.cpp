@@ -5,7 +5,7 @@
 #include <cstring>
 #include <fmt/format.h>
 
-#include "engines/pdf/text_rules.h"
+#include "core/text_rules.h"
 
 namespace velk {
 

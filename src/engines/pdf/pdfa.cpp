@@ -11,7 +11,7 @@
 #include "engines/pdf/pdfium_document.h"
 #include "engines/pdf/pdfium_helper_tasks.h"
 #include "engines/pdf/pdfium_worker.h"
-#include "engines/pdf/text_rules.h"
+#include "core/text_rules.h"
 
 namespace velk {
 namespace fs = std::filesystem;
