@@ -64,7 +64,7 @@ void png_fail(png_structp png, png_const_charp msg) {
 }
 void png_quiet(png_structp, png_const_charp) {}
 
-bool png_run(const Picture& pic, PngState& st) {
+bool png_run(const Picture& pic, PngState& st, int zlib_level) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &st, png_fail, png_quiet);
   if (!png) {
     std::snprintf(st.text, sizeof st.text, "out of memory");
@@ -82,6 +82,7 @@ bool png_run(const Picture& pic, PngState& st) {
                                        : PNG_COLOR_TYPE_RGB_ALPHA;
   png_set_IHDR(png, info, pic.width, pic.height, 8, type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
+  if (zlib_level >= 0) png_set_compression_level(png, zlib_level);
   png_write_info(png, info);
   const size_t row = pic.row_bytes();
   for (uint32_t y = 0; y < pic.height; ++y) png_write_row(png, pic.pixels.data() + row * y);
@@ -105,11 +106,11 @@ Result<std::string> encode_jpeg(const Picture& pic, int quality) {
   return out;
 }
 
-Result<std::string> encode_png(const Picture& pic) {
+Result<std::string> encode_png(const Picture& pic, int zlib_level) {
   if (!valid_layout(pic)) return AppError::message("PNG encoding failed: the picture's pixels are incomplete");
   std::string out;
   PngState st{&out, {}};
-  if (!png_run(pic, st)) return AppError::message(fmt::format("PNG encoding failed: {}", st.text));
+  if (!png_run(pic, st, zlib_level)) return AppError::message(fmt::format("PNG encoding failed: {}", st.text));
   return out;
 }
 

@@ -8,14 +8,27 @@ namespace velk {
 
 namespace {
 
-constexpr double kRadius = 3.0;
+// A separable filter: its kernel and the radius beyond which it is zero.
+struct Filter {
+  double (*kernel)(double);
+  double radius;
+};
 
 double lanczos3(double x) {
+  constexpr double kRadius = 3.0;
   x = std::fabs(x);
   if (x < 1e-9) return 1.0;
   if (x >= kRadius) return 0.0;
   const double px = M_PI * x;
   return kRadius * std::sin(px) * std::sin(px / kRadius) / (px * px);
+}
+
+// The cubic of Keys with a = -0.5.
+double catmull_rom(double x) {
+  x = std::fabs(x);
+  if (x < 1.0) return 1.5 * x * x * x - 2.5 * x * x + 1.0;
+  if (x < 2.0) return -0.5 * x * x * x + 2.5 * x * x - 4.0 * x + 2.0;
+  return 0.0;
 }
 
 // For each output position: the first source index and its normalised weights.
@@ -26,11 +39,11 @@ struct Contributions {
   int taps = 0;
 };
 
-Contributions contributions(uint32_t src_len, uint32_t dst_len) {
+Contributions contributions(uint32_t src_len, uint32_t dst_len, const Filter& f) {
   Contributions c;
   const double scale = double(dst_len) / double(src_len);
   const double stretch = std::min(scale, 1.0);  // widen the filter when shrinking
-  const double support = kRadius / stretch;
+  const double support = f.radius / stretch;
   c.taps = int(std::ceil(support * 2)) + 1;
   c.first.resize(dst_len);
   c.count.resize(dst_len);
@@ -43,7 +56,7 @@ Contributions contributions(uint32_t src_len, uint32_t dst_len) {
     if (hi - lo + 1 > c.taps) hi = lo + c.taps - 1;
     double sum = 0;
     for (int j = lo; j <= hi; ++j) {
-      w[j - lo] = lanczos3((j + 0.5 - center) * stretch);
+      w[j - lo] = f.kernel((j + 0.5 - center) * stretch);
       sum += w[j - lo];
     }
     c.first[i] = lo;
@@ -55,9 +68,7 @@ Contributions contributions(uint32_t src_len, uint32_t dst_len) {
 
 uint8_t clamp_byte(float v) { return uint8_t(std::clamp(std::lround(v), 0l, 255l)); }
 
-}  // namespace
-
-Picture resize_lanczos3(const Picture& src, uint32_t width, uint32_t height) {
+Picture resize_with(const Picture& src, uint32_t width, uint32_t height, const Filter& filter) {
   width = std::max(1u, width);
   height = std::max(1u, height);
   const uint32_t ch = src.channels;
@@ -68,7 +79,7 @@ Picture resize_lanczos3(const Picture& src, uint32_t width, uint32_t height) {
   // Horizontal pass: src.height rows of `width` pixels. Each source row is
   // turned into floats (premultiplied when there is alpha) on its own, so a
   // large picture is never held as floats whole.
-  const Contributions hx = contributions(src.width, width);
+  const Contributions hx = contributions(src.width, width, filter);
   std::vector<float> mid(size_t(width) * src.height * ch);
   std::vector<float> row(size_t(src.width) * ch);
   for (uint32_t y = 0; y < src.height; ++y) {
@@ -95,7 +106,7 @@ Picture resize_lanczos3(const Picture& src, uint32_t width, uint32_t height) {
   }
 
   // Vertical pass, row by row so memory is read in order.
-  const Contributions vy = contributions(src.height, height);
+  const Contributions vy = contributions(src.height, height, filter);
   const size_t row_len = size_t(width) * ch;
   std::vector<float> acc(row_len);
   for (uint32_t y = 0; y < height; ++y) {
@@ -121,6 +132,16 @@ Picture resize_lanczos3(const Picture& src, uint32_t width, uint32_t height) {
     }
   }
   return out;
+}
+
+}  // namespace
+
+Picture resize_lanczos3(const Picture& src, uint32_t width, uint32_t height) {
+  return resize_with(src, width, height, Filter{lanczos3, 3.0});
+}
+
+Picture resize_catmull_rom(const Picture& src, uint32_t width, uint32_t height) {
+  return resize_with(src, width, height, Filter{catmull_rom, 2.0});
 }
 
 }  // namespace velk

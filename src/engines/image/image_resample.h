@@ -12,4 +12,8 @@ namespace velk {
 // bleed their colour into the edges.
 Picture resize_lanczos3(const Picture& src, uint32_t width, uint32_t height);
 
+// The same with the Catmull-Rom cubic (sharper edges for text enlarged
+// before recognition).
+Picture resize_catmull_rom(const Picture& src, uint32_t width, uint32_t height);
+
 }  // namespace velk
