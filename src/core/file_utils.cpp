@@ -74,4 +74,32 @@ Status write_whole_file(const std::filesystem::path& path, std::string_view byte
   return {};
 }
 
+Result<std::string> read_whole_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? AppError::file_not_found(path) : AppError::io(errno);
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return AppError::not_a_file(path);
+  }
+  // Read straight into the string; a file that grows meanwhile is read on.
+  std::string bytes(size_t(st.st_size) + 1, '\0');
+  size_t have = 0;
+  for (;;) {
+    if (have == bytes.size()) bytes.resize(bytes.size() * 2 + 4096);
+    ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      return AppError::io(err);
+    }
+    if (n == 0) break;
+    have += size_t(n);
+  }
+  bytes.resize(have);
+  ::close(fd);
+  return bytes;
+}
+
 }  // namespace velk

@@ -23,6 +23,9 @@ std::string file_stem_text(const std::filesystem::path& path);
 // then possibly incomplete for the caller to remove.
 Status write_whole_file(const std::filesystem::path& path, std::string_view bytes);
 
+// The whole content of a regular file; FileNotFound, NotAFile or Io.
+Result<std::string> read_whole_file(const std::filesystem::path& path);
+
 // Removes a file, retrying on a detached thread (20 tries, 250 ms apart) while
 // it is still there; used when another process holds the file open.
 void remove_file_eventually(const std::filesystem::path& path);

@@ -152,4 +152,21 @@ std::string no_pdf_corpus_message() {
          " (set VELK_PDF_CORPUS): corpus test skipped";
 }
 
+FontconfigScope::FontconfigScope(const std::vector<std::filesystem::path>& font_dirs) : file_(dir_ / "fonts.conf") {
+  std::string conf = "<?xml version=\"1.0\"?>\n<fontconfig>\n";
+  for (const auto& d : font_dirs) conf += "  <dir>" + d.string() + "</dir>\n";
+  conf += "  <cachedir>" + (dir_ / "cache").string() + "</cachedir>\n</fontconfig>\n";
+  write_file(file_, conf);
+  if (const char* old = std::getenv("FONTCONFIG_FILE")) previous_ = old;
+  ::setenv("FONTCONFIG_FILE", file_.c_str(), 1);
+}
+
+FontconfigScope::~FontconfigScope() {
+  if (previous_) {
+    ::setenv("FONTCONFIG_FILE", previous_->c_str(), 1);
+  } else {
+    ::unsetenv("FONTCONFIG_FILE");
+  }
+}
+
 }  // namespace velk::test

@@ -68,6 +68,23 @@ class LoopbackServer {
   std::string failure_;
 };
 
+// Points FONTCONFIG_FILE, while it lives, at a private configuration that
+// sees only the fonts in `font_dirs` (none: no font at all), with its cache
+// in a folder of its own. The program's font lookups read it afresh.
+class FontconfigScope {
+ public:
+  explicit FontconfigScope(const std::vector<std::filesystem::path>& font_dirs);
+  ~FontconfigScope();
+  FontconfigScope(const FontconfigScope&) = delete;
+  // The configuration file, for child processes (FONTCONFIG_FILE=...).
+  const std::filesystem::path& file() const { return file_; }
+
+ private:
+  TempDir dir_;
+  std::filesystem::path file_;
+  std::optional<std::string> previous_;
+};
+
 std::filesystem::path build_dir();
 std::filesystem::path source_dir();
 

@@ -1,0 +1,151 @@
+// The picture decoder: every format and layout it reads, by content before
+// name, and the refusals of damaged or oversized files.
+#include <gtest/gtest.h>
+
+#include "engines/image/image_decode.h"
+#include "support/test_support.h"
+
+namespace velk::test {
+
+namespace {
+
+std::string le32(uint32_t v) { return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
+std::string le16(uint16_t v) { return {char(v), char(v >> 8)}; }
+
+// A BMP file with a 40-byte header; `pixels` as stored (bottom-up rows).
+std::string bmp(int32_t w, int32_t h, uint16_t bits, uint32_t compression, const std::string& palette,
+                const std::string& pixels) {
+  const uint32_t data_at = 54 + uint32_t(palette.size());
+  std::string s = "BM" + le32(data_at + uint32_t(pixels.size())) + le32(0) + le32(data_at);
+  s += le32(40) + le32(uint32_t(w)) + le32(uint32_t(h)) + le16(1) + le16(bits) + le32(compression);
+  s += le32(uint32_t(pixels.size())) + le32(2835) + le32(2835) + le32(uint32_t(palette.size() / 4)) + le32(0);
+  return s + palette + pixels;
+}
+
+uint32_t crc32(std::string_view bytes) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (unsigned char b : bytes) {
+    c ^= b;
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+  }
+  return ~c;
+}
+
+std::vector<uint8_t> pixel(const Picture& p, uint32_t x, uint32_t y) {
+  const auto* at = p.pixels.data() + size_t(y) * p.row_bytes() + size_t(x) * p.channels;
+  return {at, at + p.channels};
+}
+
+}  // namespace
+
+TEST(PictureDecode, ReadsEachFormatAndLayoutByContent) {
+  TempDir dir;
+  struct Case {
+    std::string make;  // ImageMagick arguments writing OUT
+    std::string name;
+    uint32_t channels;
+    std::vector<uint8_t> top_left, bottom_left;
+  };
+  const std::string two_rows = "-size 3x1 xc:'#FF0000' -size 3x1 xc:'#0000FF' -append";
+  const std::vector<Case> cases = {
+      {two_rows + " PNG24:OUT", "a.png", 3, {255, 0, 0}, {0, 0, 255}},
+      {"-size 3x2 xc:'#808080' -type Grayscale PNG:OUT", "g.png", 1, {128}, {128}},
+      {"-size 3x2 xc:'rgba(128,128,128,0.5)' -type GrayscaleAlpha PNG:OUT", "ga.png", 4, {128, 128, 128, 128},
+       {128, 128, 128, 128}},
+      {two_rows + " -depth 16 PNG48:OUT", "deep.png", 3, {255, 0, 0}, {0, 0, 255}},
+      {"-size 3x2 xc:none -fill red -draw 'point 0,0' PNG8:OUT", "pal.png", 4, {255, 0, 0, 255}, {0, 0, 0, 0}},
+      {two_rows + " -define webp:lossless=true WEBP:OUT", "a.webp", 3, {255, 0, 0}, {0, 0, 255}},
+      {"-size 3x2 xc:'rgba(0,255,0,0.5)' -define webp:lossless=true WEBP:OUT", "t.webp", 4, {0, 255, 0, 128},
+       {0, 255, 0, 128}},
+      {two_rows + " BMP3:OUT", "a.bmp", 3, {255, 0, 0}, {0, 0, 255}},
+      {"-size 3x1 xc:'rgba(255,0,0,0.5)' -size 3x1 xc:'#0000FF' -append BMP:OUT", "alpha.bmp", 4,
+       {255, 0, 0, 128}, {0, 0, 255, 255}},
+      {two_rows + " -quality 100 JPEG:OUT", "a.jpg", 3, {254, 0, 0}, {0, 0, 254}},
+      // Content first: a JPEG named .png and a PNG with no extension.
+      {two_rows + " -quality 100 JPEG:OUT", "really-jpeg.png", 3, {254, 0, 0}, {0, 0, 254}},
+      {two_rows + " PNG24:OUT", "noext", 3, {255, 0, 0}, {0, 0, 255}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto out = dir / c.name;
+    std::string cmd = "convert " + c.make;
+    cmd.replace(cmd.find("OUT"), 3, shell_quote(out.string()));
+    ASSERT_EQ(run_shell(cmd).exit_code, 0) << cmd;
+    auto pic = decode_picture_file(out);
+    ASSERT_TRUE(pic) << pic.error().text();
+    EXPECT_EQ(pic->channels, c.channels);
+    ASSERT_EQ(pic->width, 3u);
+    ASSERT_EQ(pic->height, 2u);
+    ASSERT_EQ(pic->pixels.size(), pic->row_bytes() * 2);
+    // JPEG is lossy: allow a little.
+    const auto near = [](std::vector<uint8_t> a, std::vector<uint8_t> b) {
+      if (a.size() != b.size()) return false;
+      for (size_t i = 0; i < a.size(); ++i) {
+        if (std::abs(int(a[i]) - int(b[i])) > 3) return false;
+      }
+      return true;
+    };
+    EXPECT_TRUE(near(pixel(*pic, 0, 0), c.top_left));
+    EXPECT_TRUE(near(pixel(*pic, 2, 1), c.bottom_left));
+  }
+}
+
+TEST(PictureDecode, RefusesDamagedOddAndOversizedFiles) {
+  TempDir dir;
+  ASSERT_EQ(run_shell("convert -size 40x30 xc:red PNG24:" + shell_quote((dir / "ok.png").string())).exit_code, 0);
+  const std::string png = read_file(dir / "ok.png");
+  // A PNG whose header declares 60000 x 60000: refused before any pixel is read.
+  std::string huge = png;
+  const std::string side = {char(0), char(0), char(0xEA), char(0x60)};
+  huge.replace(16, 4, side);
+  huge.replace(20, 4, side);
+  const uint32_t crc = crc32(std::string_view(huge).substr(12, 17));
+  huge.replace(29, 4, std::string{char(crc >> 24), char(crc >> 16), char(crc >> 8), char(crc)});
+  const std::string pixel24(4, '\x7f');  // one padded row of one pixel
+  struct Case {
+    std::string bytes, name, expect;
+  };
+  const std::vector<Case> cases = {
+      {png.substr(0, png.size() / 2), "cut.png", "could not read the PNG picture"},
+      {"RIFF\x10\0\0\0WEBPjunkjunkjunk", "junk.webp", "could not read the WebP picture"},
+      {"not a picture at all", "notes.webp", "could not read the WebP picture"},
+      {"not a picture at all", "notes.txt", "not a picture"},
+      {"", "empty.png", "could not read the PNG picture"},
+      {"\xFF\xD8\xFF\xE0 junk", "junk.jpg", "could not read the JPEG picture"},
+      {huge, "huge.png", "too large"},
+      {bmp(1, 1, 24, 0, "", pixel24), "one.bmp", ""},
+      {bmp(1, 100000, 24, 0, "", pixel24), "tall.bmp", "cut off"},
+      {bmp(70000, 70000, 24, 0, "", pixel24), "wide.bmp", "too large"},
+      {bmp(1, 1, 8, 1, "", pixel24), "rle.bmp", "not supported"},
+      {bmp(1, 1, 16, 0, "", pixel24), "565.bmp", "not supported"},
+      {bmp(1, 1, 4, 0, le32(0), pixel24), "16colours.bmp", "not supported"},
+      {bmp(1, 1, 8, 0, le32(0x00FF0000), pixel24.substr(0, 1) + std::string(3, '\0')), "index.bmp",
+       "outside its table"},
+      {bmp(0, 1, 24, 0, "", pixel24), "zero.bmp", "not valid"},
+      {bmp(1, 1, 24, 0, "", "").substr(0, 30), "short.bmp", "too short"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pic = decode_picture(c.bytes, c.name);
+    if (c.expect.empty()) {
+      EXPECT_TRUE(pic) << pic.error().text();
+      continue;
+    }
+    ASSERT_FALSE(pic);
+    EXPECT_EQ(pic.error().kind(), AppError::Kind::UnsupportedFile);
+    EXPECT_NE(pic.error().text().find(c.expect), std::string::npos) << pic.error().text();
+  }
+  // An 8-bit palette picture of two rows, stored bottom-up with padded rows.
+  const std::string palette = le32(0x000000FF) + le32(0x00FF0000);  // blue, red (as B G R 0)
+  const std::string rows = std::string{1, 1, 1, 0} + std::string{0, 0, 0, 0};
+  auto pal = decode_picture(bmp(3, 2, 8, 0, palette, rows), "p.bmp");
+  ASSERT_TRUE(pal) << pal.error().text();
+  EXPECT_EQ(pixel(*pal, 0, 0), (std::vector<uint8_t>{0, 0, 255}));
+  EXPECT_EQ(pixel(*pal, 2, 1), (std::vector<uint8_t>{255, 0, 0}));
+
+  auto missing = decode_picture_file(dir / "gone.png");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), AppError::Kind::FileNotFound);
+}
+
+}  // namespace velk::test
