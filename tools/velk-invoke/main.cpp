@@ -22,6 +22,8 @@
 #include "commands/dispatcher.h"
 #include "core/json.h"
 #include "core/json_text.h"
+#include "engines/capture/capture_state.h"
+#include "engines/capture/capture_types.h"
 #include "jobs/job_queue.h"
 #include "shell/gtk_clipboard.h"
 
@@ -168,7 +170,12 @@ void serve_stdio(velk::Dispatcher& d, LineWriter& out) {
         },
         std::move(repeated));
   }
-  // Answers of async commands still in flight are not waited for.
+  // Answers of async commands still in flight are not waited for. A capture
+  // left open gives back its frozen pictures.
+  if (auto cap = d.app().state<velk::Capture>()) {
+    std::lock_guard lock(cap->session_mu);
+    cap->session.reset();
+  }
   std::fflush(stdout);
   std::_Exit(0);
 }
