@@ -21,7 +21,8 @@ std::string file_stem_text(const std::filesystem::path& path);
 
 // Creates (or replaces) `path` holding `bytes`; Io on any failure, the file
 // then possibly incomplete for the caller to remove.
-Status write_whole_file(const std::filesystem::path& path, std::string_view bytes);
+// With `sync` the bytes reach the disk before it returns.
+Status write_whole_file(const std::filesystem::path& path, std::string_view bytes, bool sync = false);
 
 // The whole content of a regular file; FileNotFound, NotAFile or Io.
 Result<std::string> read_whole_file(const std::filesystem::path& path);

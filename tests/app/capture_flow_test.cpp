@@ -93,17 +93,8 @@ Picture gradient(uint32_t w, uint32_t h) {
 class CaptureFlow : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* v : {"HOME", "XDG_CONFIG_HOME", "DISPLAY"})
-      if (const char* old = std::getenv(v)) saved_.emplace_back(v, old);
-    ::setenv("HOME", (dir_ / "home").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (dir_ / "cfg").c_str(), 1);
-    ::unsetenv("DISPLAY");
     register_shared_states(app_);
     app_.manage<CaptureHost>(host_);
-  }
-  void TearDown() override {
-    for (const char* v : {"HOME", "XDG_CONFIG_HOME", "DISPLAY"}) ::unsetenv(v);
-    for (auto& [k, v] : saved_) ::setenv(k.c_str(), v.c_str(), 1);
   }
   // Stores a session of one 200 x 100 monitor at desktop (1920, 0).
   fs::path start_session(CaptureMode mode, bool restore_main = false) {
@@ -124,10 +115,11 @@ class CaptureFlow : public ::testing::Test {
   fs::path shots_dir() const { return dir_ / "home" / "Pictures" / "Velk Screenshots"; }
 
   test::TempDir dir_;
+  test::EnvScope env_{{{"HOME", (dir_ / "home").string()}, {"XDG_CONFIG_HOME", (dir_ / "cfg").string()},
+                       {"DISPLAY", std::nullopt}}};
   std::shared_ptr<Events> events_ = std::make_shared<Events>();
   AppContext app_{events_};
   std::shared_ptr<FakeHost> host_ = std::make_shared<FakeHost>();
-  std::vector<std::pair<std::string, std::string>> saved_;
 };
 
 TEST_F(CaptureFlow, ImageSavesTheSelectionAndMarksAFailedCopy) {

@@ -19,6 +19,7 @@
 
 #include "app/app_context.h"
 #include "app/app_setup.h"
+#include "app/capture_shortcuts.h"
 #include "commands/dispatcher.h"
 #include "core/json.h"
 #include "core/json_text.h"
@@ -129,6 +130,7 @@ int usage() {
 bool start_display_services(velk::AppContext& app) {
   if (!std::getenv("DISPLAY") || !gtk_init_check(nullptr, nullptr)) return false;
   app.manage<velk::ClipboardOwner>(std::make_shared<velk::shell::GtkClipboardOwner>());
+  velk::start_capture_shortcuts(app);
   return true;
 }
 

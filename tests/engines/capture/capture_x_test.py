@@ -55,8 +55,8 @@ def grab_root(x, y, w, h):
 
 
 class Invoke:
-    def __init__(self):
-        env = dict(os.environ, HOME=os.path.join(TMP, "home"), XDG_CONFIG_HOME=os.path.join(TMP, "cfg"),
+    def __init__(self, config="cfg"):
+        env = dict(os.environ, HOME=os.path.join(TMP, "home"), XDG_CONFIG_HOME=os.path.join(TMP, config),
                    TMPDIR=os.path.join(TMP, "tmp"))
         os.makedirs(env["TMPDIR"], exist_ok=True)
         self.env = env
@@ -203,12 +203,56 @@ def main():
         ev = inv.events.get(timeout=10)
     check(ev["payload"] == {"x": 1930, "y": 20, "width": 30, "height": 40}, ev)
 
+    shortcuts(inv)
     scrolling(inv)
     inv.close()
     left = [n for n in os.listdir(inv.env["TMPDIR"]) if n.startswith("velk-work-")]
     check(not left, f"work folders left: {left}")
     check(not [n for n in os.listdir(SHOTS) if n.endswith(".part")], "temporary files left")
     print("capture on X: all checks passed")
+
+
+def events_named(inv, name, wait):
+    found, end = [], time.time() + wait
+    while time.time() < end:
+        try:
+            ev = inv.events.get(timeout=max(0.01, end - time.time()))
+        except queue.Empty:
+            break
+        if ev["event"] == name:
+            found.append(ev["payload"])
+    return found
+
+
+def shortcuts(inv):
+    # "capture.json" existed at start: its accelerators were registered then.
+    defaults = ["CommandOrControl+Shift+X", "CommandOrControl+Shift+Alt+T", "CommandOrControl+Shift+Alt+R",
+                "CommandOrControl+Shift+Alt+C"]
+    check(inv.ok("capture_shortcuts") == [[a, True] for a in defaults], inv.ok("capture_shortcuts"))
+    check(inv.ok("snipping_tool_owns_prtscn") is False, "Print Screen is free")
+    # A press starts a capture.
+    subprocess.run(["xdotool", "key", "ctrl+shift+x"], check=True)
+    for _ in range(100):
+        a = inv.call("capture_info", index=0)
+        if "ok" in a:
+            break
+        time.sleep(0.1)
+    check(a.get("ok", [None])[0] == "image", a)
+    inv.ok("capture_cancel")
+
+    # Another program: what the first one holds is refused, once.
+    other = Invoke(config="cfg2")
+    wanted = {"image": "Alt+F9", "text": "CommandOrControl+Shift+X", "record": "Alt+F10", "color": "PrintScreen"}
+    status = other.ok("set_capture_settings", settings={"shortcuts": wanted, "screenshotDir": SHOTS})
+    want = [["Alt+F9", True], ["CommandOrControl+Shift+X", False], ["Alt+F10", True], ["PrintScreen", True]]
+    check(status == want, status)
+    check(events_named(other, "capture://shortcut-failed", 1) == [["CommandOrControl+Shift+X"]], "failure event")
+    # The same accelerators again: nothing is registered, nothing announced.
+    check(other.ok("set_capture_settings", settings={"shortcuts": wanted}) == want, "unchanged save")
+    check(events_named(other, "capture://shortcut-failed", 1) == [], "unchanged save announced failures")
+    check(inv.ok("snipping_tool_owns_prtscn") is True, "Print Screen held by the other program")
+    check(other.ok("snipping_tool_owns_prtscn") is False, "Print Screen held by this program")
+    other.close()
 
 
 def scrolling(inv):
