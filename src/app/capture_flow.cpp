@@ -56,6 +56,17 @@ class StartingMark {
 
 Picture to_picture(platform::ScreenImage img) { return Picture{img.width, img.height, 4, std::move(img.rgba)}; }
 
+// The screen has no transparency: its frozen picture is stored without the
+// alpha channel, a quarter less to compress (it reads back as opaque RGBA).
+Picture opaque_rgb(const Picture& rgba) {
+  Picture out{rgba.width, rgba.height, 3, std::vector<uint8_t>(size_t(rgba.width) * rgba.height * 3)};
+  const size_t n = size_t(rgba.width) * rgba.height;
+  const uint8_t* s = rgba.pixels.data();
+  uint8_t* d = out.pixels.data();
+  for (size_t i = 0; i < n; ++i, s += 4, d += 3) d[0] = s[0], d[1] = s[1], d[2] = s[2];
+  return out;
+}
+
 // Runs blocking work on the pool and waits; a throw becomes "<what>: <text>".
 template <class F>
 auto on_pool(F f, const char* what) -> decltype(f()) {
@@ -115,7 +126,7 @@ Result<CaptureSession> capture_screen_task(bool restore_main, CaptureMode mode) 
     shot.windows = windows_over(desk, m.x, m.y, m.width, m.height);
     writes.push_back(Executor::instance().run_blocking(
         [pic = to_picture(std::move(*img)), path = shot.image]() -> Status {
-          auto png = encode_png(pic, 1);
+          auto png = encode_png(opaque_rgb(pic), 1);
           if (!png) return AppError::message("screen capture failed: " + png.error().text());
           return write_whole_file(path, *png);
         }));

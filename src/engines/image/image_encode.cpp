@@ -83,6 +83,8 @@ bool png_run(const Picture& pic, PngState& st, int zlib_level) {
   png_set_IHDR(png, info, pic.width, pic.height, 8, type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   if (zlib_level >= 0) png_set_compression_level(png, zlib_level);
+  // At the fast levels trying every row filter costs more than it saves.
+  if (zlib_level >= 0 && zlib_level <= 2) png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
   png_write_info(png, info);
   const size_t row = pic.row_bytes();
   for (uint32_t y = 0; y < pic.height; ++y) png_write_row(png, pic.pixels.data() + row * y);
