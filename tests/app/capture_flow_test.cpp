@@ -3,6 +3,7 @@
 // and no clipboard owner unless a test adds one.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 
@@ -254,6 +255,16 @@ TEST_F(CaptureFlow, StartsAreSerialisedAndAFailedStartGivesBackTheMainWindow) {
   EXPECT_EQ(host_->calls, (std::vector<std::string>{"hide main", "show main"}));
   std::lock_guard lock(cap->session_mu);
   EXPECT_FALSE(cap->starting);
+}
+
+TEST_F(CaptureFlow, AnOpenToastIsGoneBeforeTheScreenIsFrozen) {
+  host_->preview_open = true;
+  const auto t0 = std::chrono::steady_clock::now();
+  Status s = run_shortcut_action(app_, CaptureMode::Color, false);
+  ASSERT_FALSE(s);  // no display to freeze
+  EXPECT_EQ(host_->calls, std::vector<std::string>{"close preview"});
+  // Closed (unmapped, as the host promises), then a quarter second to leave the screen.
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(250));
 }
 
 TEST_F(CaptureFlow, PreviewActions) {
