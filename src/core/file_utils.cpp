@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -57,8 +58,8 @@ void remove_file_eventually(const fs::path& path) {
   std::thread([p = path] { retry_remove_file(p); }).detach();
 }
 
-Status write_whole_file(const std::filesystem::path& path, std::string_view bytes, bool sync) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+Status write_whole_file(const std::filesystem::path& path, std::string_view bytes, unsigned mode, bool sync) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode_t(mode));
   if (fd < 0) return AppError::io(errno);
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -80,6 +81,10 @@ Status write_whole_file(const std::filesystem::path& path, std::string_view byte
 }
 
 Result<std::string> read_whole_file(const std::filesystem::path& path) {
+  return read_file_head(path, std::string::npos);
+}
+
+Result<std::string> read_file_head(const std::filesystem::path& path, size_t limit) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? AppError::file_not_found(path) : AppError::io(errno);
   struct stat st{};
@@ -87,11 +92,12 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
     ::close(fd);
     return AppError::not_a_file(path);
   }
-  // Read straight into the string; a file that grows meanwhile is read on.
-  std::string bytes(size_t(st.st_size) + 1, '\0');
+  // Read straight into the string; a file that grows meanwhile is read on,
+  // up to the limit.
+  std::string bytes(std::min(size_t(st.st_size), limit - 1) + 1, '\0');
   size_t have = 0;
-  for (;;) {
-    if (have == bytes.size()) bytes.resize(bytes.size() * 2 + 4096);
+  while (have < limit) {
+    if (have == bytes.size()) bytes.resize(std::min(bytes.size() * 2 + 4096, limit));
     ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {

@@ -20,12 +20,16 @@ Status ensure_output_dir(const std::filesystem::path& path);
 std::string file_stem_text(const std::filesystem::path& path);
 
 // Creates (or replaces) `path` holding `bytes`; Io on any failure, the file
-// then possibly incomplete for the caller to remove.
-// With `sync` the bytes reach the disk before it returns.
-Status write_whole_file(const std::filesystem::path& path, std::string_view bytes, bool sync = false);
+// then possibly incomplete for the caller to remove. A new file gets `mode`
+// (0600 for files that hold a user's private text). With `sync` the bytes
+// reach the disk before it returns.
+Status write_whole_file(const std::filesystem::path& path, std::string_view bytes, unsigned mode = 0644,
+                        bool sync = false);
 
 // The whole content of a regular file; FileNotFound, NotAFile or Io.
 Result<std::string> read_whole_file(const std::filesystem::path& path);
+// At most the first `limit` bytes of a regular file; the same errors.
+Result<std::string> read_file_head(const std::filesystem::path& path, size_t limit);
 
 // Removes a file, retrying on a detached thread (20 tries, 250 ms apart) while
 // it is still there; used when another process holds the file open.

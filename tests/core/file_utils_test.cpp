@@ -141,4 +141,24 @@ TEST(FileChecks, InputsOutputsAndStems) {
   for (auto& s : stems) EXPECT_EQ(file_stem_text(s.path), s.stem) << s.path;
 }
 
+TEST(WholeFiles, ReadsAtMostTheLimitAndWritesWithTheMode) {
+  TempDir d;
+  write_file(d / "ten.txt", "0123456789");
+  const std::vector<std::pair<size_t, std::string>> heads = {
+      {0, ""}, {4, "0123"}, {10, "0123456789"}, {11, "0123456789"}, {std::string::npos, "0123456789"}};
+  for (const auto& [limit, text] : heads) {
+    auto r = read_file_head(d / "ten.txt", limit);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(*r, text) << limit;
+  }
+  EXPECT_EQ(read_file_head(d / "nope", 4).error().text(), "File not found: " + (d / "nope").string());
+
+  ASSERT_TRUE(write_whole_file(d / "private.txt", "mine", 0600).ok());
+  ASSERT_TRUE(write_whole_file(d / "private.txt", "still mine", 0644).ok());  // replacing keeps the mode
+  struct stat st{};
+  ASSERT_EQ(::stat((d / "private.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(test::read_file(d / "private.txt"), "still mine");
+}
+
 }  // namespace velk

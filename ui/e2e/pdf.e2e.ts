@@ -4,7 +4,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, afterEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { closeBrowser, Harness, pdfFromObjects } from './harness';
+import { closeBrowser, Harness, makePdf, pdfFromObjects } from './harness';
 
 let h: Harness | undefined;
 afterEach(async () => {
@@ -42,6 +42,24 @@ function pagesOf(path: string, password?: string): { width: number; rotate: numb
   const turns = [...text.matchAll(/^Page\s+\d+ rot:\s+(\d+)/gm)].map((m) => Number(m[1]));
   return widths.map((width, i) => ({ width, rotate: turns[i] }));
 }
+
+/** One Letter page with a text field "name", a check box "agree" (on state "On") and a radio group "size". */
+function formPdf(): Buffer {
+  const ap = '<< /N << /On 8 0 R /Off 8 0 R >> >>';
+  return pdfFromObjects([
+    '<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R 6 0 R] >> >>',
+    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R 7 0 R 9 0 R] >>',
+    '<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Ada) /Rect [50 700 250 720] /P 3 0 R >>',
+    `<< /Type /Annot /Subtype /Widget /FT /Btn /T (agree) /V /Off /AS /Off /Rect [50 660 70 680] /P 3 0 R /AP ${ap} >>`,
+    '<< /FT /Btn /Ff 49152 /T (size) /V /Small /Kids [7 0 R 9 0 R] >>',
+    '<< /Type /Annot /Subtype /Widget /Parent 6 0 R /AS /Small /Rect [50 620 70 640] /P 3 0 R /AP << /N << /Small 8 0 R /Off 8 0 R >> >> >>',
+    '<< /Type /XObject /Subtype /Form /BBox [0 0 20 20] /Length 15 >>\nstream\n0 0 20 20 re f\n\nendstream',
+    '<< /Type /Annot /Subtype /Widget /Parent 6 0 R /AS /Off /Rect [90 620 110 640] /P 3 0 R /AP << /N << /Large 8 0 R /Off 8 0 R >> >> >>',
+  ]);
+}
+
+const pageText = (pdf: string, page: number) => execFileSync('pdftotext', ['-f', `${page}`, '-l', `${page}`, pdf, '-']).toString().trim();
 
 const isEncrypted = (path: string) => spawnSync('qpdf', ['--is-encrypted', path]).status === 0;
 
@@ -220,5 +238,75 @@ describe('PDF page against the program', () => {
       else process.env.VELK_MODELS_DIR = saved;
       rmSync(models, { recursive: true, force: true });
     }
+  });
+
+  it('the number card started at once numbers the pages; the three stamp layouts', async () => {
+    h = await Harness.start();
+    const input = join(inputFolder(), 'three.pdf');
+    writeFileSync(input, makePdf(3));
+    const page = await openCard('Page numbers');
+    await drop(page, [input]);
+    const [job] = await run(page);
+    expect(job.status.state).toBe('done');
+    expect(job.options).toEqual({
+      op: 'stamp',
+      card: 'number',
+      spec: { pageNumbers: { position: 'bottomCenter', format: '{n}', start: 1, skipFirst: false } },
+    });
+    const out = job.status.outputs![0];
+    expect(out.endsWith('/three (numbered).pdf')).toBe(true);
+    expect([1, 2, 3].map((p) => pageText(out, p))).toEqual(['1', '2', '3']);
+    await page.getByRole('checkbox', { name: 'Header' }).check();
+    await page.getByRole('textbox', { name: 'Header' }).fill('Quarterly report');
+    await h.screenshot(page, 'pdf-stamp-number');
+
+    await page.getByRole('button', { name: 'All PDF tools' }).click();
+    await page.getByRole('button', { name: /^Watermark/ }).click();
+    await page.getByLabel('Text').fill('DRAFT');
+    await page.getByLabel('Strength').fill('30');
+    await page.getByText('30%').waitFor();
+    await h.screenshot(page, 'pdf-stamp-watermark');
+
+    await page.getByRole('button', { name: 'All PDF tools' }).click();
+    await page.getByRole('button', { name: /^Sign/ }).click();
+    h.dialogAnswers.push('/home/me/Pictures/signature.png');
+    await page.getByRole('button', { name: 'Choose signature image…' }).click();
+    await page.getByRole('button', { name: 'signature.png' }).waitFor();
+    await page.getByLabel('Page', { exact: true }).selectOption('2');
+    await page.getByLabel('Where').selectOption('middleRight');
+    await h.screenshot(page, 'pdf-stamp-sign');
+  });
+
+  it('the fill editor lists the form; ticking the box sends "true" and the output reads back checked', async () => {
+    h = await Harness.start();
+    const input = join(inputFolder(), 'form.pdf');
+    writeFileSync(input, formPdf());
+    const page = await openCard('Fill & edit');
+    await drop(page, [input]);
+    const agree = page.getByRole('group', { name: 'agree' });
+    await agree.waitFor();
+    expect(await page.getByRole('textbox', { name: 'name' }).inputValue()).toBe('Ada');
+    expect(await page.getByRole('radiogroup', { name: 'size' }).getByLabel('Small').isChecked()).toBe(true);
+    await agree.getByLabel('Checked').check();
+    await page.getByRole('button', { name: '+ Add text' }).click();
+    await page.getByRole('textbox', { name: 'Text' }).fill('Signed in Addis Ababa');
+    await page.getByRole('button', { name: '+ Add shape' }).click();
+    await h.screenshot(page, 'pdf-fill-editor');
+    await page.getByRole('button', { name: 'Remove' }).last().click();
+
+    const [job] = await run(page);
+    expect(job.status.state).toBe('done');
+    expect(job.options).toEqual({
+      op: 'fill',
+      spec: { values: { agree: 'true' }, texts: [{ page: 1, x: 0.08, y: 0.06, text: 'Signed in Addis Ababa', size: 12, color: '#000000' }], shapes: [] },
+    });
+    const out = job.status.outputs![0];
+    const fields = ((await h.call('pdf_form_fields', { path: out })) as { ok: { name: string; value: string | null }[] }).ok;
+    expect(fields.map((f) => [f.name, f.value])).toEqual([
+      ['name', 'Ada'],
+      ['agree', 'true'],
+      ['size', 'Small'],
+    ]);
+    expect(pageText(out, 1)).toContain('Signed in Addis Ababa');
   });
 });

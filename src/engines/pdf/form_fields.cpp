@@ -20,27 +20,12 @@ velk::Json to_json(const FormField& f) {
 
 namespace {
 
-// Reads one of PDFium's UTF-16LE string getters (length in bytes, with the
-// terminator); empty when there is nothing or the text is not valid UTF-16.
-template <class Getter>
-std::string read_wide(Getter get) {
-  const unsigned long bytes = get(nullptr, 0);
-  if (bytes <= 2) return {};
-  std::vector<unsigned short> buf(bytes / 2 + 1, 0);
-  get(buf.data(), static_cast<unsigned long>(buf.size() * 2));
-  size_t len = bytes / 2;
-  while (len > 0 && buf[len - 1] == 0) --len;
-  std::string out;
-  if (!utf16_to_utf8(buf.data(), len, out)) return {};
-  return out;
-}
-
 // The widget's appearance state ("AS"), without a leading "/".
 std::optional<std::string> appearance_state(const pdfium::Api& api, pdfium::Annotation a) {
   if (!api.FPDFAnnot_HasKey(a, "AS")) return std::nullopt;
   const int type = api.FPDFAnnot_GetValueType(a, "AS");
   if (type != pdfium::kObjectName && type != pdfium::kObjectString) return std::nullopt;
-  std::string s = read_wide([&](pdfium::WChar* b, unsigned long n) { return api.FPDFAnnot_GetStringValue(a, "AS", b, n); });
+  std::string s = read_pdfium_string([&](pdfium::WChar* b, unsigned long n) { return api.FPDFAnnot_GetStringValue(a, "AS", b, n); });
   if (!s.empty() && s.front() == '/') s.erase(0, 1);
   return s;
 }
@@ -53,10 +38,10 @@ struct Widget {
 
 std::optional<Widget> read_widget(const pdfium::Api& api, pdfium::FormHandle form, pdfium::Annotation a) {
   auto field_value = [&] {
-    return read_wide([&](pdfium::WChar* b, unsigned long n) { return api.FPDFAnnot_GetFormFieldValue(form, a, b, n); });
+    return read_pdfium_string([&](pdfium::WChar* b, unsigned long n) { return api.FPDFAnnot_GetFormFieldValue(form, a, b, n); });
   };
   auto export_value = [&] {
-    return read_wide(
+    return read_pdfium_string(
         [&](pdfium::WChar* b, unsigned long n) { return api.FPDFAnnot_GetFormFieldExportValue(form, a, b, n); });
   };
   Widget w;
@@ -101,7 +86,7 @@ std::optional<Widget> read_widget(const pdfium::Api& api, pdfium::FormHandle for
       w.kind = "choice";
       const int n = api.FPDFAnnot_GetOptionCount(form, a);
       for (int i = 0; i < n; ++i) {
-        std::string label = read_wide(
+        std::string label = read_pdfium_string(
             [&](pdfium::WChar* b, unsigned long len) { return api.FPDFAnnot_GetOptionLabel(form, a, i, b, len); });
         if (!w.value && api.FPDFAnnot_IsOptionSelected(form, a, i)) w.value = label;
         w.options.push_back(std::move(label));
@@ -114,7 +99,7 @@ std::optional<Widget> read_widget(const pdfium::Api& api, pdfium::FormHandle for
       const int flags = api.FPDFAnnot_GetFormFieldFlags(form, a);
       std::string v;
       if (flags >= 0 && (flags & kRichTextFlag)) {
-        v = read_wide([&](pdfium::WChar* b, unsigned long n) { return api.FPDFAnnot_GetStringValue(a, "RV", b, n); });
+        v = read_pdfium_string([&](pdfium::WChar* b, unsigned long n) { return api.FPDFAnnot_GetStringValue(a, "RV", b, n); });
       } else {
         v = field_value();
       }
@@ -147,7 +132,7 @@ Result<std::vector<FormField>> read_fields_in_process(const std::filesystem::pat
       const int sub = api.FPDFAnnot_GetSubtype(a);
       if (sub == pdfium::kAnnotWidget || sub == pdfium::kAnnotXfaWidget) {
         std::string name =
-            read_wide([&](pdfium::WChar* b, unsigned long len) { return api.FPDFAnnot_GetFormFieldName(form, a, b, len); });
+            read_pdfium_string([&](pdfium::WChar* b, unsigned long len) { return api.FPDFAnnot_GetFormFieldName(form, a, b, len); });
         std::optional<Widget> w;
         if (!name.empty()) w = read_widget(api, form, a);
         if (w) {

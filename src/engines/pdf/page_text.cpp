@@ -32,11 +32,16 @@ std::string whole_page_text(const PdfiumDoc& doc, const PdfiumPage& page) {
   auto text = load_text_page(doc, page);
   if (!text) return {};
   const auto& api = doc.api();
-  const double w = page.width(), h = page.height();
-  const int n = api.FPDFText_GetBoundedText(text.get(), 0, h, w, 0, nullptr, 0);
+  // The page's box in user space: the shown width and height would cut off
+  // a turned page or one whose box does not start at 0,0.
+  pdfium::RectF box{0, page.height(), page.width(), 0};
+  api.FPDF_GetPageBoundingBox(page.handle(), &box);
+  const double l = std::min(box.left, box.right), r = std::max(box.left, box.right);
+  const double b = std::min(box.bottom, box.top), t = std::max(box.bottom, box.top);
+  const int n = api.FPDFText_GetBoundedText(text.get(), l, t, r, b, nullptr, 0);
   if (n <= 0) return {};
   std::vector<unsigned short> buf(size_t(n) + 1, 0);
-  const int got = api.FPDFText_GetBoundedText(text.get(), 0, h, w, 0, buf.data(), n + 1);
+  const int got = api.FPDFText_GetBoundedText(text.get(), l, t, r, b, buf.data(), n + 1);
   std::string out;
   if (got <= 0 || !utf16_to_utf8(buf.data(), std::min<size_t>(size_t(got), size_t(n)), out)) return {};
   return out;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/file_utils.h"
+#include "engines/pdf/ai_operations.h"
 #include "engines/pdf/pdf_operations.h"
 #include "engines/pdf/pdfium_operations.h"
 
@@ -42,17 +43,17 @@ Result<JobOutputs> dispatch(const PdfRun& run, const PdfOptions& options) {
     case PdfOperation::Repair: return run_repair(run);
     case PdfOperation::ToImages: return run_to_images(run, std::get<pdfop::ToImages>(options));
     case PdfOperation::Crop: return run_crop(run, std::get<pdfop::Crop>(options));
+    case PdfOperation::Fill: return run_fill(run, std::get<pdfop::Fill>(options));
+    case PdfOperation::Stamp: return run_stamp(run, std::get<pdfop::Stamp>(options));
+    case PdfOperation::Redact: return run_redact(run, std::get<pdfop::Redact>(options));
+    case PdfOperation::Compare: return run_compare(run);
+    case PdfOperation::Summarize: return run_summarize(run, std::get<pdfop::Summarize>(options));
+    case PdfOperation::Translate: return run_translate(run, std::get<pdfop::Translate>(options));
     case PdfOperation::FromImages:
-    case PdfOperation::Fill:
-    case PdfOperation::Stamp:
     case PdfOperation::ToOffice:
-    case PdfOperation::Redact:
     case PdfOperation::ToSheet:
-    case PdfOperation::Summarize:
-    case PdfOperation::Translate:
     case PdfOperation::ToPdfa:
     case PdfOperation::ToSlides:
-    case PdfOperation::Compare:
     case PdfOperation::Scan:
     case PdfOperation::Ocr: return not_built(op);
   }

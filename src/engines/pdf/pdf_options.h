@@ -150,4 +150,7 @@ Result<PdfOptions> deserialize_pdf_options(const velk::Json& v);
 // uses; every failure is InvalidOptions.
 Result<PdfOptions> parse_pdf_options(const velk::Json& v);
 
+// One of the 20 language names "translate" offers, as written ("Amharic").
+bool is_translate_language(std::string_view name);
+
 }  // namespace velk

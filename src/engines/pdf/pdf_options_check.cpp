@@ -151,8 +151,7 @@ struct Checks {
     return {};
   }
   Status operator()(const pdfop::Translate& o) const {
-    if (std::find(kTranslateLanguages.begin(), kTranslateLanguages.end(), o.to) == kTranslateLanguages.end())
-      return refuse("choose a language from the list");
+    if (!is_translate_language(o.to)) return refuse("choose a language from the list");
     return {};
   }
   Status operator()(const pdfop::Scan& o) const {
@@ -171,6 +170,10 @@ struct Checks {
 };
 
 }  // namespace
+
+bool is_translate_language(std::string_view name) {
+  return std::find(kTranslateLanguages.begin(), kTranslateLanguages.end(), name) != kTranslateLanguages.end();
+}
 
 Result<PdfOptions> parse_pdf_options(const velk::Json& v) {
   auto decoded = deserialize_pdf_options(v);

@@ -14,6 +14,7 @@ using Annotation = struct AnnotationT*;
 using TextPage = struct TextPageT*;
 using PageObject = struct PageObjectT*;
 using Font = struct FontT*;
+using SearchHandle = struct SearchT*;
 using Bool = int;
 using Dword = unsigned long;
 using WChar = unsigned short;
@@ -105,6 +106,13 @@ inline constexpr int kObjectName = 4;
 // Page object types.
 inline constexpr int kPageObjImage = 3;
 
+// Font types of FPDFText_LoadFont.
+inline constexpr int kFontTrueType = 2;
+
+// Fill modes of FPDFPath_SetDrawMode.
+inline constexpr int kFillNone = 0;
+inline constexpr int kFillWinding = 2;
+
 // X-list of every bound export: name, return type, parameter list.
 #define VELK_PDFIUM_FUNCTIONS(X)                                                                                     \
   X(FPDF_InitLibrary, void, ())                                                                                      \
@@ -171,7 +179,41 @@ inline constexpr int kPageObjImage = 3;
   X(FPDFAnnot_IsChecked, Bool, (FormHandle, Annotation))                                                             \
   X(FPDFAnnot_GetOptionCount, int, (FormHandle, Annotation))                                                         \
   X(FPDFAnnot_GetOptionLabel, unsigned long, (FormHandle, Annotation, int index, WChar* buf, unsigned long buflen))   \
-  X(FPDFAnnot_IsOptionSelected, Bool, (FormHandle, Annotation, int index))
+  X(FPDFAnnot_IsOptionSelected, Bool, (FormHandle, Annotation, int index))                                         \
+  X(FPDFAnnot_SetStringValue, Bool, (Annotation, const char* key, const WChar* value))                              \
+  X(FPDFAnnot_GetRect, Bool, (Annotation, RectF*))                                                                   \
+  X(FPDFPage_GetRotation, int, (Page))                                                                               \
+  X(FPDF_PageToDevice, Bool,                                                                                         \
+    (Page, int start_x, int start_y, int size_x, int size_y, int rotate, double page_x, double page_y, int* device_x, \
+     int* device_y))                                                                                                 \
+  X(FPDF_CreateNewDocument, Document, ())                                                                            \
+  X(FPDFPage_New, Page, (Document, int index, double width, double height))                                          \
+  X(FPDF_ImportPagesByIndex, Bool, (Document dest, Document src, const int* indices, unsigned long length, int index)) \
+  X(FPDFPage_InsertObject, void, (Page, PageObject))                                                                 \
+  X(FPDFPageObj_Destroy, void, (PageObject))                                                                         \
+  X(FPDFPageObj_Transform, void, (PageObject, double a, double b, double c, double d, double e, double f))          \
+  X(FPDFPageObj_SetFillColor, Bool, (PageObject, unsigned int r, unsigned int g, unsigned int b, unsigned int a))   \
+  X(FPDFPageObj_SetStrokeColor, Bool, (PageObject, unsigned int r, unsigned int g, unsigned int b, unsigned int a)) \
+  X(FPDFPageObj_SetStrokeWidth, Bool, (PageObject, float width))                                                     \
+  X(FPDFPageObj_NewImageObj, PageObject, (Document))                                                                 \
+  X(FPDFImageObj_LoadJpegFileInline, Bool, (Page * pages, int count, PageObject, FileAccess*))                      \
+  X(FPDFPageObj_CreateNewPath, PageObject, (float x, float y))                                                       \
+  X(FPDFPath_MoveTo, Bool, (PageObject, float x, float y))                                                           \
+  X(FPDFPath_LineTo, Bool, (PageObject, float x, float y))                                                           \
+  X(FPDFPath_BezierTo, Bool, (PageObject, float x1, float y1, float x2, float y2, float x3, float y3))               \
+  X(FPDFPath_Close, Bool, (PageObject))                                                                              \
+  X(FPDFPath_SetDrawMode, Bool, (PageObject, int fill_mode, Bool stroke))                                            \
+  X(FPDFText_LoadStandardFont, Font, (Document, const char* name))                                                   \
+  X(FPDFText_LoadFont, Font, (Document, const uint8_t* data, uint32_t size, int font_type, Bool cid))                \
+  X(FPDFPageObj_CreateTextObj, PageObject, (Document, Font, float size))                                             \
+  X(FPDFText_SetText, Bool, (PageObject, const WChar* text))                                                         \
+  X(FPDFText_FindStart, SearchHandle, (TextPage, const WChar* what, unsigned long flags, int start_index))          \
+  X(FPDFText_FindNext, Bool, (SearchHandle))                                                                         \
+  X(FPDFText_GetSchResultIndex, int, (SearchHandle))                                                                 \
+  X(FPDFText_GetSchCount, int, (SearchHandle))                                                                       \
+  X(FPDFText_FindClose, void, (SearchHandle))                                                                        \
+  X(FPDFText_CountRects, int, (TextPage, int start_index, int count))                                                \
+  X(FPDFText_GetRect, Bool, (TextPage, int index, double* left, double* top, double* right, double* bottom))
 
 struct Api {
 #define VELK_PDFIUM_MEMBER(name, ret, params) ret(*name) params = nullptr;

@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "core/sidecar.h"
+#include "engines/pdf/text_rules.h"
 
 namespace velk {
 namespace fs = std::filesystem;
@@ -170,18 +171,35 @@ Result<PdfiumPage> PdfiumDoc::page(int index) const {
   return PdfiumPage(*s_->api, p, index, s_->form);
 }
 
-Result<void> PdfiumDoc::save_copy(const fs::path& out) const {
+Result<void> PdfiumDoc::save_copy(const fs::path& out) const { return save_document_copy(*s_->api, s_->doc, out); }
+
+Result<void> save_document_copy(const pdfium::Api& api, pdfium::Document doc, const fs::path& out) {
   FileSink sink;
   sink.version = 1;
   sink.write_block = write_block;
   sink.fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (sink.fd < 0) return AppError::io(errno);
-  const bool ok = s_->api->FPDF_SaveAsCopy(s_->doc, &sink, 0) != 0;
+  const bool ok = api.FPDF_SaveAsCopy(doc, &sink, 0) != 0;
   int close_err = ::close(sink.fd) == 0 ? 0 : errno;
   if (sink.error) return AppError::io(sink.error);
   if (!ok) return AppError::message("PDFium could not write the document");
   if (close_err) return AppError::io(close_err);
   return {};
+}
+
+namespace {
+int read_memory_block(void* param, unsigned long position, unsigned char* buf, unsigned long size) {
+  const auto* bytes = static_cast<const std::string_view*>(param);
+  if (position > bytes->size() || size > bytes->size() - position) return 0;
+  std::memcpy(buf, bytes->data() + position, size);
+  return 1;
+}
+}  // namespace
+
+MemoryFile::MemoryFile(std::string_view bytes) : bytes_(bytes) {
+  access_.file_len = static_cast<unsigned long>(bytes_.size());
+  access_.get_block = read_memory_block;
+  access_.param = &bytes_;
 }
 
 PdfiumPage::PdfiumPage(const pdfium::Api& api, pdfium::Page page, int index, pdfium::FormHandle form)
@@ -233,6 +251,23 @@ Result<Picture> render_page(const PdfiumDoc& doc, const PdfiumPage& page, double
   api.FPDFBitmap_Destroy(bmp);
   if (!layout_ok) return AppError::message(fmt::format("PDFium gave unreadable pixels for page {}", page.index() + 1));
   return pic;
+}
+
+std::vector<unsigned short> utf16_for_pdfium(std::string_view utf8) {
+  std::vector<unsigned short> out;
+  out.reserve(utf8.size() + 1);
+  for (char32_t c : code_points(utf8)) {
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out.push_back(static_cast<unsigned short>(0xD800 + (c >> 10)));
+      out.push_back(static_cast<unsigned short>(0xDC00 + (c & 0x3FF)));
+    } else {
+      out.push_back(static_cast<unsigned short>(c));
+    }
+  }
+  out.push_back(0);
+  return out;
 }
 
 bool utf16_to_utf8(const unsigned short* units, size_t count, std::string& out) {

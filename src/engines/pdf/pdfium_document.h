@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.h"
@@ -83,6 +84,7 @@ class PdfiumPage {
   bool generate_content();
   // The content is regenerated before the page closes.
   void mark_changed() { changed_ = true; }
+  bool changed() const { return changed_; }
 
  private:
   const pdfium::Api* api_;
@@ -99,5 +101,41 @@ Result<Picture> render_page(const PdfiumDoc& doc, const PdfiumPage& page, double
 
 // Text of PDFium's UTF-16LE buffers as UTF-8; nothing for invalid UTF-16.
 bool utf16_to_utf8(const unsigned short* units, size_t count, std::string& out);
+// The text of one of PDFium's UTF-16LE string getters, called as
+// get(buffer, bytes) and answering the length in bytes with the terminator;
+// empty when there is nothing or the text is not valid UTF-16.
+template <class Getter>
+std::string read_pdfium_string(Getter get) {
+  const unsigned long bytes = get(nullptr, 0);
+  if (bytes <= 2) return {};
+  std::vector<unsigned short> buf(bytes / 2 + 1, 0);
+  get(buf.data(), static_cast<unsigned long>(buf.size() * 2));
+  size_t len = bytes / 2;
+  while (len > 0 && buf[len - 1] == 0) --len;
+  std::string out;
+  if (!utf16_to_utf8(buf.data(), len, out)) return {};
+  return out;
+}
+
+// UTF-8 text as the NUL-terminated UTF-16 that PDFium's setters take.
+std::vector<unsigned short> utf16_for_pdfium(std::string_view utf8);
+
+// Writes a full copy of `doc` into a newly created file; the error text is a
+// short description (callers add their operation's prefix).
+Result<void> save_document_copy(const pdfium::Api& api, pdfium::Document doc, const std::filesystem::path& out);
+
+// Read access over bytes in memory for PDFium's loaders; the bytes must
+// outlive it.
+class MemoryFile {
+ public:
+  explicit MemoryFile(std::string_view bytes);
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+  pdfium::FileAccess* access() { return &access_; }
+
+ private:
+  std::string_view bytes_;
+  pdfium::FileAccess access_{};
+};
 
 }  // namespace velk

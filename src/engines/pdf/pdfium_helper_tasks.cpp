@@ -60,6 +60,8 @@ Status run_helper_task(std::string_view name, const HelperArgs& args, FrameWrite
       {"page_images", page_images_body},     {"crop", crop_body},
       {"page_texts", page_texts_body},       {"page_chars", page_chars_body},
       {"has_text", has_text_body},           {"downsample_scan", downsample_scan_body},
+      {"redact", redact_body},               {"stamp", stamp_body},
+      {"fill", fill_body},
   };
   for (const auto& e : kTasks)
     if (e.name == name) return e.body(args, out);

@@ -42,5 +42,8 @@ Status page_texts_body(const HelperArgs& args, FrameWriter& out);
 Status page_chars_body(const HelperArgs& args, FrameWriter& out);
 Status has_text_body(const HelperArgs& args, FrameWriter& out);
 Status downsample_scan_body(const HelperArgs& args, FrameWriter& out);
+Status redact_body(const HelperArgs& args, FrameWriter& out);
+Status stamp_body(const HelperArgs& args, FrameWriter& out);
+Status fill_body(const HelperArgs& args, FrameWriter& out);
 
 }  // namespace velk

@@ -1,8 +1,16 @@
 #include "engines/pdf/pdfium_operations.h"
 
+#include <fmt/format.h>
+#include <functional>
 #include <memory>
 
+#include "core/file_utils.h"
 #include "core/work_dir.h"
+#include "engines/pdf/compare_report.h"
+#include "engines/pdf/page_fill.h"
+#include "engines/pdf/page_redact.h"
+#include "engines/pdf/page_stamp.h"
+#include "engines/pdf/page_text.h"
 #include "engines/pdf/image_downsample.h"
 #include "engines/pdf/page_crop.h"
 #include "engines/pdf/page_render.h"
@@ -20,17 +28,70 @@ Result<JobOutputs> run_to_images(const PdfRun& run, const pdfop::ToImages& op) {
       run.progress, 1.0, run.stop);
 }
 
-Result<JobOutputs> run_crop(const PdfRun& run, const pdfop::Crop& op) {
-  const std::string name = run.stem + " (cropped)";
+namespace {
+// Runs `task` (input, temporary output, cancel check) on the blocking pool
+// and publishes its PDF as "<name>.pdf".
+using PdfTask = std::function<Status(const fs::path& input, const fs::path& output,
+                                     const std::function<bool()>& cancelled)>;
+Result<JobOutputs> publish_pdf_from(const PdfRun& run, const std::string& name, PdfTask task) {
   // Shared with the blocking step: after a cancel the guard removes the file
   // only once PDFium has finished writing it.
   auto temp = std::make_shared<TempFile>(temp_output_path(run.output_dir, name));
   VELK_TRY(run_guarded_blocking(
-      [temp, input = run.first(), margins = op.margins, stop = run.stop] {
-        return crop_pages_task(input, temp->path(), margins, [stop] { return stop.stop_requested(); });
+      [temp, input = run.first(), task = std::move(task), stop = run.stop] {
+        return task(input, temp->path(), [stop] { return stop.stop_requested(); });
       },
       run.stop));
   VELK_TRY_ASSIGN(out, move_to_unique_output(std::move(*temp), run.output_dir, name, "pdf"));
+  return JobOutputs{out};
+}
+}  // namespace
+
+Result<JobOutputs> run_crop(const PdfRun& run, const pdfop::Crop& op) {
+  return publish_pdf_from(run, run.stem + " (cropped)",
+                          [margins = op.margins](const fs::path& in, const fs::path& out, const auto& cancelled) {
+                            return crop_pages_task(in, out, margins, cancelled);
+                          });
+}
+
+Result<JobOutputs> run_redact(const PdfRun& run, const pdfop::Redact& op) {
+  return publish_pdf_from(run, run.stem + " (redacted)",
+                          [terms = op.terms](const fs::path& in, const fs::path& out, const auto& cancelled) -> Status {
+                            VELK_TRY(redact_pages_task(in, out, terms, cancelled));
+                            return {};
+                          });
+}
+
+Result<JobOutputs> run_stamp(const PdfRun& run, const pdfop::Stamp& op) {
+  return publish_pdf_from(run, fmt::format("{} ({})", run.stem, stamp_output_word(op.spec)),
+                          [spec = op.spec](const fs::path& in, const fs::path& out, const auto& cancelled) {
+                            return stamp_pages_task(in, out, spec, cancelled);
+                          });
+}
+
+Result<JobOutputs> run_fill(const PdfRun& run, const pdfop::Fill& op) {
+  return publish_pdf_from(run, run.stem + " (filled)",
+                          [spec = op.spec](const fs::path& in, const fs::path& out, const auto& cancelled) {
+                            return fill_pages_task(in, out, spec, cancelled);
+                          });
+}
+
+Result<JobOutputs> run_compare(const PdfRun& run) {
+  if (run.inputs.size() != 2) return AppError::invalid_options("choose exactly two PDFs to compare");
+  using Texts = std::pair<std::vector<std::string>, std::vector<std::string>>;
+  VELK_TRY_ASSIGN(texts, relay_progress<Texts>(
+                             [a = run.inputs[0], b = run.inputs[1]](const ProgressFn&) -> Result<Texts> {
+                               VELK_TRY_ASSIGN(first, page_texts(a));
+                               VELK_TRY_ASSIGN(second, page_texts(b));
+                               return Texts{std::move(first), std::move(second)};
+                             },
+                             {}, 1.0, run.stop));
+  const std::string a = file_stem_text(run.inputs[0]), b = file_stem_text(run.inputs[1]);
+  const std::string report = build_compare_report(a, b, texts.first, texts.second);
+  const std::string name = fmt::format("{} vs {} (comparison)", a, b);
+  TempFile temp = temp_output_path(run.output_dir, name);
+  VELK_TRY(write_whole_file(temp.path(), report));
+  VELK_TRY_ASSIGN(out, move_to_unique_output(std::move(temp), run.output_dir, name, "html"));
   return JobOutputs{out};
 }
 

@@ -12,4 +12,13 @@ Result<JobOutputs> run_crop(const PdfRun& run, const pdfop::Crop& op);
 // "compress" with a resolution: pictures downsampled first, then compressed.
 Result<JobOutputs> run_compress_with_dpi(const PdfRun& run, const pdfop::Compress& op);
 
+// "redact": "<stem> (redacted).pdf".
+Result<JobOutputs> run_redact(const PdfRun& run, const pdfop::Redact& op);
+// "stamp": "<stem> (signed|numbered|watermarked).pdf".
+Result<JobOutputs> run_stamp(const PdfRun& run, const pdfop::Stamp& op);
+// "fill": "<stem> (filled).pdf".
+Result<JobOutputs> run_fill(const PdfRun& run, const pdfop::Fill& op);
+// "compare": "<a> vs <b> (comparison).html".
+Result<JobOutputs> run_compare(const PdfRun& run);
+
 }  // namespace velk

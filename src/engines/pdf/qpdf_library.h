@@ -4,6 +4,7 @@
 // recompression at a chosen quality, and finding masked pictures.
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -69,6 +70,14 @@ struct PictureReplacement {
 Result<std::set<uint64_t>> qpdf_replace_pictures(const std::filesystem::path& input,
                                                  const std::vector<PictureReplacement>& replacements,
                                                  const std::filesystem::path& output);
+
+// Writes `input` to `output` with the named check boxes and radio groups
+// set: a check box is checked by "true" and cleared by anything else; a radio
+// group takes the choice whose export value is given (an unknown value
+// changes nothing). States are written as names: the widget's own on state
+// or /Off.
+Status qpdf_set_button_states(const std::filesystem::path& input, const std::map<std::string, std::string>& values,
+                              const std::filesystem::path& output);
 
 // Scans every image stream of `input`; a document libqpdf cannot read gives
 // `all`.

@@ -67,4 +67,35 @@ size_t count_non_blank_chars(std::string_view s) {
   return n;
 }
 
+std::u32string code_points(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    size_t len = 1;
+    out += char32_t(decode_at(s, i, &len));
+    i += len;
+  }
+  return out;
+}
+
+bool is_white_space(char32_t c) { return white_space(uint32_t(c)); }
+
+std::vector<std::string_view> split_words(std::string_view s) {
+  std::vector<std::string_view> words;
+  size_t start = std::string_view::npos;
+  for (size_t i = 0; i < s.size();) {
+    size_t len = 1;
+    const bool white = white_space(decode_at(s, i, &len));
+    if (white && start != std::string_view::npos) {
+      words.push_back(s.substr(start, i - start));
+      start = std::string_view::npos;
+    } else if (!white && start == std::string_view::npos) {
+      start = i;
+    }
+    i += len;
+  }
+  if (start != std::string_view::npos) words.push_back(s.substr(start));
+  return words;
+}
+
 }  // namespace velk

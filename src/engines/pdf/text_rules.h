@@ -2,7 +2,9 @@
 // How option texts are measured: characters are Unicode scalar values, and
 // blank means nothing left once Unicode white space is cut from both ends.
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace velk {
 
@@ -13,5 +15,10 @@ bool is_blank(std::string_view s);
 size_t char_count(std::string_view s);
 // Characters of UTF-8 text that are not Unicode White_Space.
 size_t count_non_blank_chars(std::string_view s);
+// Code points of UTF-8 text (a stray byte stands for itself).
+std::u32string code_points(std::string_view s);
+bool is_white_space(char32_t c);
+// The words of UTF-8 text: the pieces between runs of Unicode White_Space.
+std::vector<std::string_view> split_words(std::string_view s);
 
 }  // namespace velk

@@ -8,6 +8,7 @@
 #include "core/file_utils.h"
 #include "core/temp_file.h"
 #include "core/work_dir.h"
+#include "engines/video/auto_subtitles.h"
 #include "engines/video/encode_run.h"
 #include "engines/video/encoding_args.h"
 #include "engines/video/number_text.h"
@@ -173,27 +174,44 @@ Result<JobOutputs> convert_one(JobContext& ctx, const VideoOptions& o) {
   if (info.duration && o.trim.start && *o.trim.start >= *info.duration)
     return AppError::invalid_options("trim start is past the end of this file");
 
-  std::optional<FfmpegProgress> progress;
+  std::optional<double> length;
   if (info.duration) {
     double end = *info.duration;
     if (o.trim.end && *o.trim.end < end) end = *o.trim.end;
-    const double length = end - o.trim.start.value_or(0);
-    if (length > 0) progress = FfmpegProgress{length, progress_after([&ctx](double f) { ctx.progress(f); }, 0)};
+    if (end - o.trim.start.value_or(0) > 0) length = end - o.trim.start.value_or(0);
   }
   const std::string stem = file_stem_text(input);
-  if (o.auto_subtitles) return AppError::message("automatic subtitles are not available in this build");
+  const ProgressFn job_progress = [&ctx](double f) { ctx.progress(f); };
+
+  // Automatic subtitles first: mode file ends with them; mode burn hands on
+  // the options that draw them, their work folder and the second half of the bar.
+  JobOutputs outputs;
+  std::optional<SubtitleBurnIn> burn;
+  if (o.auto_subtitles) {
+    VELK_TRY_ASSIGN(step, run_subtitle_step(o, input, info, stem, ctx.output_dir(), job_progress, ctx.stop_token()));
+    if (!step.burn_in) return JobOutputs{step.srt};
+    outputs.push_back(step.srt);
+    burn = std::move(step.burn_in);
+  }
+  const VideoOptions& options = burn ? burn->options : o;
+  std::optional<FfmpegProgress> progress;
+  if (length) progress = FfmpegProgress{*length, progress_after(job_progress, burn ? burn->progress_offset : 0)};
 
   TempFile temp(absolute_path(ctx.output_dir()), stem);
-  std::optional<WorkDir> work;
-  if (o.subtitles) {
-    VELK_TRY_ASSIGN(prepared, prepare_subtitle_file(*o.subtitles));
-    work.emplace(std::move(prepared));
+  std::optional<WorkDir> prepared;
+  if (!burn && o.subtitles) {
+    VELK_TRY_ASSIGN(copy, prepare_subtitle_file(*o.subtitles));
+    prepared.emplace(std::move(copy));
   }
+  const fs::path working_dir = burn ? burn->work.path() : prepared ? prepared->path() : fs::path();
   const H264Encoder encoder = choose_encoder(o.format, ctx.settings(), ctx.stop_token());
-  VELK_TRY(run_encode([&](H264Encoder e) { return conversion_args(o, info, e, input, temp.path()); }, encoder,
-                      is_h264_container(o.format), work ? work->path() : fs::path(), progress, ctx.stop_token()));
+  VELK_TRY(run_encode([&](H264Encoder e) { return conversion_args(options, info, e, input, temp.path()); }, encoder,
+                      is_h264_container(o.format), working_dir, progress, ctx.stop_token()));
   ctx.progress(1.0);
-  return publish(std::move(temp), ctx.output_dir(), stem, o.format);
+  VELK_TRY_ASSIGN(video, publish(std::move(temp), ctx.output_dir(), stem, o.format));
+  // The video comes first, before the subtitle file drawn into it.
+  outputs.insert(outputs.begin(), video.front());
+  return outputs;
 }
 
 Result<JobOutputs> join_all(JobContext& ctx, const VideoOptions& o) {

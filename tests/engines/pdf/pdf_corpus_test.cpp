@@ -53,11 +53,22 @@ TEST_P(PdfCorpus, EveryOperationSucceedsOrFailsPlainly) {
       {{"op", "repair"}},
       {{"op", "toImages"}, {"format", "jpg"}, {"dpi", 36}},
       {{"op", "crop"}, {"margins", {5, 5, 5, 5}}},
+      {{"op", "stamp"},
+       {"spec", {{"pageNumbers", {{"format", "{n} / {total}"}}}, {"header", "Corpus"}, {"watermark", {{"text", "DRAFT"}}}}}},
+      {{"op", "fill"},
+       {"spec", {{"values", {{"Text1", "filled"}, {"Check Box1", "true"}}},
+                 {"texts", {{{"page", 1}, {"x", 0.1}, {"y", 0.1}, {"text", "Checked"}}}},
+                 {"shapes", {{{"page", 1}, {"kind", "ellipse"}, {"x", 0.5}, {"y", 0.5}, {"w", 0.2}, {"h", 0.1}}}}}}},
+      {{"op", "redact"}, {"terms", {"e", "1"}}},
+      {{"op", "compare"}},
   };
   for (const auto& op : operations) {
     auto options = parse_pdf_options(op);
     ASSERT_TRUE(options.ok());
-    auto r = run_pdf_operation({input}, out, *options, {}, {});
+    // The comparison reads two files: the file against itself.
+    const std::vector<fs::path> inputs =
+        op["op"] == "compare" ? std::vector<fs::path>{input, input} : std::vector<fs::path>{input};
+    auto r = run_pdf_operation(inputs, out, *options, {}, {});
     if (r) {
       for (const auto& p : *r) EXPECT_TRUE(fs::is_regular_file(p)) << op.dump();
     } else {

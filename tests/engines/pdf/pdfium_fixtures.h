@@ -4,6 +4,8 @@
 // look at the results with the poppler tools.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -84,6 +86,86 @@ inline std::string page_boxes(const std::filesystem::path& pdf, int page = 1) {
   auto r = run_shell("pdfinfo -box -f " + std::to_string(page) + " -l " + std::to_string(page) + " " +
                      shell_quote(pdf.string()) + " | grep -E 'Page +[0-9]+ +(MediaBox|CropBox)' | sed -E 's/ +/ /g'");
   return r.out;
+}
+
+// A copy of `pdf` whose pages all carry /Rotate `degrees`.
+inline std::filesystem::path rotated_copy(const TempDir& dir, const std::filesystem::path& pdf, int degrees) {
+  const auto out = dir / (pdf.stem().string() + " rotated.pdf");
+  auto r = run_shell("qpdf --rotate=+" + std::to_string(degrees) + " " + shell_quote(pdf.string()) + " " +
+                     shell_quote(out.string()));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  return out;
+}
+
+// One Letter-sized page whose media box starts 100 points up, [0 100 612 892],
+// with `text` in Helvetica 24 at (72, 800) and (72, 130).
+inline std::filesystem::path offset_box_pdf(const TempDir& dir, const std::string& name, const std::string& text) {
+  const std::string content = "BT /F1 24 Tf 72 800 Td (" + text + ") Tj ET BT /F1 24 Tf 72 130 Td (" + text + ") Tj ET";
+  return objects_pdf(dir, name,
+                     {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 100 612 892] /Resources << /Font << /F1 5 0 R >> >> "
+                      "/Contents 4 0 R >>",
+                      stream_object("", content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+}
+
+// The text of one page (pdftotext, layout kept), or of all pages with 0.
+inline std::string pdf_text(const std::filesystem::path& pdf, int page = 0) {
+  const std::string range = page > 0 ? "-f " + std::to_string(page) + " -l " + std::to_string(page) + " " : "";
+  return run_shell("pdftotext -layout " + range + shell_quote(pdf.string()) + " -").out;
+}
+
+// A word and its box on the shown page, in points from the top-left corner
+// (pdftotext -bbox).
+struct WordBox {
+  std::string text;
+  double x_min = 0, y_min = 0, x_max = 0, y_max = 0;
+};
+inline std::vector<WordBox> word_boxes(const std::filesystem::path& pdf, int page) {
+  auto r = run_shell("pdftotext -bbox -f " + std::to_string(page) + " -l " + std::to_string(page) + " " +
+                     shell_quote(pdf.string()) + " - | grep '<word'");
+  std::vector<WordBox> words;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) {
+    WordBox w;
+    auto attr = [&](const std::string& name) {
+      const auto at = line.find(name + "=\"");
+      return at == std::string::npos ? 0.0 : std::stod(line.substr(at + name.size() + 2));
+    };
+    w.x_min = attr("xMin"), w.y_min = attr("yMin"), w.x_max = attr("xMax"), w.y_max = attr("yMax");
+    const auto open = line.find('>'), close = line.rfind("</word>");
+    if (open != std::string::npos && close != std::string::npos) w.text = line.substr(open + 1, close - open - 1);
+    words.push_back(w);
+  }
+  return words;
+}
+
+// One page rendered by poppler at `dpi` (pdftoppm), as RGB rows.
+struct PagePixels {
+  int width = 0, height = 0;
+  std::string rgb;
+  // R, G, B of the pixel under a point measured from the top-left corner.
+  std::array<int, 3> at_point(double x, double y, int dpi) const {
+    const int px = std::clamp(int(x * dpi / 72.0), 0, width - 1), py = std::clamp(int(y * dpi / 72.0), 0, height - 1);
+    const size_t i = (size_t(py) * size_t(width) + size_t(px)) * 3;
+    return {uint8_t(rgb[i]), uint8_t(rgb[i + 1]), uint8_t(rgb[i + 2])};
+  }
+};
+inline PagePixels render_with_poppler(const TempDir& dir, const std::filesystem::path& pdf, int page, int dpi) {
+  const auto base = dir / "poppler-page";
+  auto r = run_shell("pdftoppm -r " + std::to_string(dpi) + " -f " + std::to_string(page) + " -l " +
+                     std::to_string(page) + " -singlefile " + shell_quote(pdf.string()) + " " +
+                     shell_quote(base.string()));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::string ppm = read_file(base.string() + ".ppm");
+  PagePixels p;
+  std::istringstream in(ppm);
+  std::string magic;
+  int maxval = 0;
+  in >> magic >> p.width >> p.height >> maxval;
+  in.get();
+  p.rgb = ppm.substr(size_t(in.tellg()));
+  EXPECT_EQ(p.rgb.size(), size_t(p.width) * size_t(p.height) * 3);
+  return p;
 }
 
 // Names in a folder that are hidden temporary outputs.

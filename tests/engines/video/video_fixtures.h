@@ -2,9 +2,14 @@
 // Short clips made by ffmpeg's test sources, for the tests of the video tools.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "core/json.h"
 #include "support/test_support.h"
 
 namespace velk::test {
@@ -40,5 +45,63 @@ inline std::string probe_value(const std::filesystem::path& file, const std::str
   while (!r.out.empty() && (r.out.back() == '\n' || r.out.back() == '\r')) r.out.pop_back();
   return r.out;
 }
+
+// The brightest grey level of the picture shown at `seconds`.
+inline int brightest_at(const std::filesystem::path& video, double seconds) {
+  auto r = run_shell(shell_quote((build_dir() / "ffmpeg").string()) + " -v error -ss " + std::to_string(seconds) +
+                     " -i " + shell_quote(video.string()) + " -frames:v 1 -f rawvideo -pix_fmt gray -");
+  unsigned char top = 0;
+  for (unsigned char c : r.out) top = std::max(top, c);
+  return int(top);
+}
+
+// Jobs run through build/velk-invoke with private settings, data and models.
+class InvokeJobs : public ::testing::Test {
+ protected:
+  using json = velk::Json;
+  virtual std::string env() const { return private_env(dir_.path()); }
+  // Runs one job to its end and gives its record (an empty object when the
+  // job was refused at enqueue: `refusal` then holds the error).
+  json run_job(const char* tool, const std::vector<std::filesystem::path>& inputs, const json& options,
+               const std::filesystem::path& out, std::string* refusal = nullptr) {
+    json args = {{"tool", tool}, {"options", options}, {"outputDir", out.string()}, {"inputs", json::array()}};
+    for (const auto& p : inputs) args["inputs"].push_back(p.string());
+    auto r = run_invoke({"--wait", "enqueue_jobs", args.dump()}, env());
+    std::istringstream lines(r.out);
+    std::string answer, jobs;
+    std::getline(lines, answer);
+    std::getline(lines, jobs);
+    if (refusal) {
+      *refusal = r.exit_code == 0 ? "" : json::parse(answer).get<std::string>();
+      if (r.exit_code != 0) return json::object();
+    }
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    const json all = json::parse(jobs.empty() ? "[{}]" : jobs);
+    EXPECT_EQ(all.size(), 1u) << r.out;
+    return all[0];
+  }
+  json convert(const std::vector<std::filesystem::path>& inputs, const json& options) {
+    return run_job("video", inputs, options, out_);
+  }
+  static std::vector<std::filesystem::path> outputs_of(const json& job) {
+    EXPECT_EQ(job["status"]["state"], "done") << job.dump();
+    std::vector<std::filesystem::path> outs;
+    if (job["status"].contains("outputs"))
+      for (const auto& o : job["status"]["outputs"]) outs.emplace_back(o.get<std::string>());
+    return outs;
+  }
+  static std::filesystem::path output_of(const json& job) {
+    const auto outs = outputs_of(job);
+    return outs.empty() ? std::filesystem::path() : outs[0];
+  }
+  static std::string error_of(const json& job) {
+    EXPECT_EQ(job["status"]["state"], "failed") << job.dump();
+    return job["status"].value("error", "");
+  }
+  double duration(const std::filesystem::path& p) { return std::stod("0" + probe_value(p, "", "format=duration")); }
+
+  TempDir dir_;
+  std::filesystem::path out_ = dir_ / "out";
+};
 
 }  // namespace velk::test

@@ -14,40 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using json = velk::Json;
 
-class VideoInvoke : public ::testing::Test {
- protected:
-  std::string env() const { return test::private_env(dir_.path()); }
-  // Runs one job to its end and gives its record.
-  json run_job(const char* tool, const std::vector<fs::path>& inputs, const json& options, const fs::path& out) {
-    json args = {{"tool", tool}, {"options", options}, {"outputDir", out.string()}, {"inputs", json::array()}};
-    for (const auto& p : inputs) args["inputs"].push_back(p.string());
-    auto r = test::run_invoke({"--wait", "enqueue_jobs", args.dump()}, env());
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    std::istringstream lines(r.out);
-    std::string answer, jobs;
-    std::getline(lines, answer);
-    std::getline(lines, jobs);
-    const json all = json::parse(jobs.empty() ? "[{}]" : jobs);
-    EXPECT_EQ(all.size(), 1u) << r.out;
-    return all[0];
-  }
-  json convert(const std::vector<fs::path>& inputs, const json& options) {
-    return run_job("video", inputs, options, out_);
-  }
-  static fs::path output_of(const json& job) {
-    EXPECT_EQ(job["status"]["state"], "done") << job.dump();
-    const auto& outs = job["status"]["outputs"];
-    return outs.is_array() && !outs.empty() ? fs::path(outs[0].get<std::string>()) : fs::path();
-  }
-  static std::string error_of(const json& job) {
-    EXPECT_EQ(job["status"]["state"], "failed") << job.dump();
-    return job["status"].value("error", "");
-  }
-  double duration(const fs::path& p) { return std::stod("0" + test::probe_value(p, "", "format=duration")); }
-
-  test::TempDir dir_;
-  fs::path out_ = dir_ / "out";
-};
+class VideoInvoke : public test::InvokeJobs {};
 
 TEST_F(VideoInvoke, ConvertsToEachContainerWithItsCodecs) {
   const fs::path clip = dir_ / "clip.mov";
@@ -116,13 +83,7 @@ TEST_F(VideoInvoke, SubtitleFileIsDrawnOntoThePicture) {
                   "-f lavfi -i color=c=black:s=320x240:r=10:d=2 -c:v libx264 -pix_fmt yuv420p");
   const fs::path subs = dir_ / "My Talk.SRT";
   test::write_file(subs, "1\n00:00:00,000 --> 00:00:05,000\nHELLO WORLD\n");
-  const auto brightest = [&](const fs::path& video) {
-    auto r = test::run_shell(test::shell_quote((test::build_dir() / "ffmpeg").string()) + " -v error -ss 1 -i " +
-                             test::shell_quote(video.string()) + " -frames:v 1 -f rawvideo -pix_fmt gray -");
-    unsigned char top = 0;
-    for (unsigned char c : r.out) top = std::max(top, c);
-    return int(top);
-  };
+  const auto brightest = [](const fs::path& video) { return test::brightest_at(video, 1); };
   const fs::path plain = output_of(convert({clip}, {{"format", "mkv"}}));
   const fs::path drawn = output_of(convert({clip}, {{"format", "mp4"}, {"subtitles", subs.string()}}));
   EXPECT_LT(brightest(plain), 60);

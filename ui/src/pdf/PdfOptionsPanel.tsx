@@ -1,8 +1,11 @@
 // The options area of a PDF card: every control writes a whole new options object.
-import { useId, type ReactNode } from 'react';
+import type { ReactNode } from 'react';
 import { ModelPanel } from '../tool/ModelPanel';
 import { t } from '../services/texts';
+import { FillEditor } from './FillEditor';
 import { PageEditor } from './PageEditor';
+import { Select } from './Select';
+import { StampEditor } from './StampEditor';
 import { TranslateLanguages, type PdfOptions } from './pdfCards';
 
 export interface PdfOptionsPanelProps {
@@ -20,32 +23,6 @@ const OCR_LANGUAGES = ['eng', 'amh'] as const;
 const CROP_SIDES = ['top', 'right', 'bottom', 'left'] as const;
 
 const Note = ({ k }: { k: string }) => <p className="muted small">{t(k)}</p>;
-
-function Select({
-  label,
-  value,
-  choices,
-  onPick,
-}: {
-  label: string;
-  value: string | number;
-  choices: readonly (readonly [string | number, string])[];
-  onPick: (value: string) => void;
-}) {
-  const id = useId();
-  return (
-    <div className="field">
-      <label htmlFor={id}>{label}</label>
-      <select id={id} value={String(value)} onChange={(e) => onPick(e.target.value)}>
-        {choices.map(([v, text]) => (
-          <option key={String(v)} value={String(v)}>
-            {text}
-          </option>
-        ))}
-      </select>
-    </div>
-  );
-}
 
 function SplitControls({ options, onChange }: PdfOptionsPanelProps) {
   const mode = (options.mode ?? { kind: 'every' }) as Obj;
@@ -335,9 +312,9 @@ function controlsFor(props: PdfOptionsPanelProps): ReactNode {
     case 'unlock':
       return <PasswordControls {...props} />;
     case 'stamp':
+      return <StampEditor options={options} onChange={onChange} />;
     case 'fill':
-      // Their editors come with the drawing engines; until then the card runs with its first settings.
-      return <Note k="pdf.editorLater" />;
+      return <FillEditor options={options} onChange={onChange} file={props.files.length === 1 ? props.files[0] : null} />;
     default:
       return null;
   }

@@ -223,9 +223,4 @@ describe('PdfPage', () => {
     expect(rows).toEqual(['250.0 KB · 75% smaller', '1.2 KB · already compact']);
   });
 
-  it('a stamp card without its editor yet shows a note and runs with its first settings', () => {
-    setup();
-    openCard('Sign');
-    expect(screen.getByText(/come in a later version/)).toBeTruthy();
-  });
 });

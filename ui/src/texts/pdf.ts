@@ -24,7 +24,6 @@ export const pdf = {
     top: "Top",
   },
   dpi: "Resolution (DPI)",
-  editorLater: "The settings for this operation come in a later version; for now it starts with the usual ones.",
   fill: {
     across: "Across %",
     addPicture: "Add picture",

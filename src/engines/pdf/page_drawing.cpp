@@ -1,0 +1,134 @@
+#include "engines/pdf/page_drawing.h"
+
+#include <algorithm>
+#include <array>
+#include <fmt/format.h>
+
+#include "core/file_utils.h"
+#include "engines/image/font_lookup.h"
+#include "engines/pdf/pdfium_document.h"
+#include "engines/pdf/text_rules.h"
+
+namespace velk {
+
+AppError edit_failed(const std::string& what) { return AppError::message("PDF edit failed: " + what); }
+
+PageFrame page_frame(const pdfium::Api& api, const PdfiumPage& page) {
+  PageFrame f;
+  f.width = page.width();
+  f.height = page.height();
+  // The box the shown size comes from, in user space.
+  pdfium::RectF box{0, 0, 0, 0};
+  if (!api.FPDF_GetPageBoundingBox(page.handle(), &box)) box = {0, f.height, f.width, 0};
+  const double left = std::min(box.left, box.right), bottom = std::min(box.bottom, box.top);
+  const double w = std::abs(double(box.right) - box.left), h = std::abs(double(box.top) - box.bottom);
+  // Shown a quarter turn clockwise per step: a shown point (X, Y) lies at
+  // these user coordinates.
+  switch (api.FPDFPage_GetRotation(page.handle())) {
+    case 1: f.to_user = {0, 1, -1, 0, left + w, bottom}; break;
+    case 2: f.to_user = {-1, 0, 0, -1, left + w, bottom + h}; break;
+    case 3: f.to_user = {0, -1, 1, 0, left, bottom + h}; break;
+    default: f.to_user = {1, 0, 0, 1, left, bottom}; break;
+  }
+  return f;
+}
+
+Result<PageObjectPtr> new_text_object(const PdfiumDoc& doc, pdfium::Font font, float size, std::string_view utf8,
+                                      Rgba color) {
+  const auto& api = doc.api();
+  PageObjectPtr obj(api.FPDFPageObj_CreateTextObj(doc.handle(), font, size), PageObjectDestroyer{&api});
+  if (!obj) return edit_failed("PDFium could not create a text object");
+  const auto wide = utf16_for_pdfium(utf8);
+  if (!api.FPDFText_SetText(obj.get(), wide.data())) return edit_failed("PDFium could not set the text");
+  if (!api.FPDFPageObj_SetFillColor(obj.get(), color.r, color.g, color.b, color.a))
+    return edit_failed("PDFium could not set the text colour");
+  return obj;
+}
+
+Result<std::pair<double, double>> object_size(const pdfium::Api& api, pdfium::PageObject obj) {
+  pdfium::QuadPointsF q{};
+  if (!api.FPDFPageObj_GetRotatedBounds(obj, &q)) return edit_failed("PDFium could not measure a text");
+  const auto [x0, x1] = std::minmax({q.x1, q.x2, q.x3, q.x4});
+  const auto [y0, y1] = std::minmax({q.y1, q.y2, q.y3, q.y4});
+  return std::pair<double, double>{double(x1) - x0, double(y1) - y0};
+}
+
+void transform(const pdfium::Api& api, pdfium::PageObject obj, const PdfMatrix& m) {
+  api.FPDFPageObj_Transform(obj, m.a, m.b, m.c, m.d, m.e, m.f);
+}
+
+void put_on_page(const pdfium::Api& api, PdfiumPage& page, const PageFrame& frame, PageObjectPtr obj) {
+  transform(api, obj.get(), frame.to_user);
+  api.FPDFPage_InsertObject(page.handle(), obj.release());
+  page.mark_changed();
+}
+
+Result<PageObjectPtr> new_picture_object(const PdfiumDoc& doc, const PdfiumPage& page, const Picture& pic) {
+  const auto& api = doc.api();
+  if (pic.width == 0 || pic.height == 0 || pic.pixels.size() < pic.row_bytes() * pic.height)
+    return edit_failed("the picture is empty");
+  // BGRA keeps the transparency (PDFium stores it as a soft mask); opaque
+  // pictures go in as BGR.
+  const bool alpha = pic.channels == 4;
+  const int out_channels = alpha ? 4 : 3;
+  const int w = int(pic.width), h = int(pic.height), stride = w * out_channels;
+  std::vector<uint8_t> buf(size_t(stride) * size_t(h));
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* src = pic.pixels.data() + size_t(y) * pic.row_bytes();
+    uint8_t* dst = buf.data() + size_t(y) * size_t(stride);
+    for (int x = 0; x < w; ++x, src += pic.channels, dst += out_channels) {
+      if (pic.channels < 3) {
+        dst[0] = dst[1] = dst[2] = src[0];
+      } else {
+        dst[0] = src[2], dst[1] = src[1], dst[2] = src[0];
+      }
+      if (alpha) dst[3] = src[3];
+    }
+  }
+  pdfium::Bitmap bmp =
+      api.FPDFBitmap_CreateEx(w, h, alpha ? pdfium::kBitmapBgra : pdfium::kBitmapBgr, buf.data(), stride);
+  if (!bmp) return edit_failed("PDFium could not take the picture");
+  PageObjectPtr obj(api.FPDFPageObj_NewImageObj(doc.handle()), PageObjectDestroyer{&api});
+  pdfium::Page handle = page.handle();
+  const bool set = obj && api.FPDFImageObj_SetBitmap(&handle, 1, obj.get(), bmp);
+  api.FPDFBitmap_Destroy(bmp);
+  if (!obj) return edit_failed("PDFium could not create an image object");
+  if (!set) return edit_failed("PDFium could not store the picture");
+  return obj;
+}
+
+std::optional<std::filesystem::path> find_text_font() {
+  static constexpr std::array<std::string_view, 3> kCandidates = {"FreeSerif", "DejaVu Sans", "Liberation Sans"};
+  const auto fonts = list_regular_fonts(kCandidates);
+  if (fonts.empty()) return std::nullopt;
+  return fonts.front().path;
+}
+
+Result<pdfium::Font> helvetica(PdfiumDoc& doc) {
+  pdfium::Font font = doc.api().FPDFText_LoadStandardFont(doc.handle(), "Helvetica");
+  if (!font) return edit_failed("PDFium could not load Helvetica");
+  doc.adopt_font(font);
+  return font;
+}
+
+Result<pdfium::Font> choose_text_font(PdfiumDoc& doc, const std::vector<std::string_view>& texts,
+                                      pdfium::Font latin1) {
+  const bool beyond_latin1 = std::any_of(texts.begin(), texts.end(), [](std::string_view t) {
+    const auto cps = code_points(t);
+    return std::any_of(cps.begin(), cps.end(), [](char32_t c) { return c > 0xFF; });
+  });
+  if (!beyond_latin1) return latin1;
+  const auto path = find_text_font();
+  if (!path) return AppError::unsupported_file("no font found for this text");
+  auto read = read_whole_file(*path);
+  if (!read) return edit_failed(fmt::format("the font {} cannot be read: {}", path_display(*path), read.error().text()));
+  const std::string& data = *read;
+  if (data.empty()) return edit_failed(fmt::format("the font {} is empty", path_display(*path)));
+  pdfium::Font font = doc.api().FPDFText_LoadFont(doc.handle(), reinterpret_cast<const uint8_t*>(data.data()),
+                                                  uint32_t(data.size()), pdfium::kFontTrueType, 1);
+  if (!font) return edit_failed(fmt::format("PDFium could not load the font {}", path_display(*path)));
+  doc.adopt_font(font);
+  return font;
+}
+
+}  // namespace velk

@@ -1,0 +1,294 @@
+#include "engines/pdf/page_fill.h"
+
+#include <algorithm>
+#include <ctime>
+#include <fmt/format.h>
+#include <map>
+
+#include "core/file_utils.h"
+#include "core/work_dir.h"
+#include "engines/image/hex_color.h"
+#include "engines/image/image_decode.h"
+#include "engines/pdf/form_fields.h"
+#include "engines/pdf/page_drawing.h"
+#include "engines/pdf/pdfium_document.h"
+#include "engines/pdf/pdfium_helper_tasks.h"
+#include "engines/pdf/pdfium_worker.h"
+#include "engines/pdf/qpdf_library.h"
+#include "engines/pdf/text_rules.h"
+
+namespace velk {
+
+namespace {
+
+constexpr double kEllipseControl = 0.55191499;
+constexpr uint8_t kHighlightAlpha = 90;
+
+std::string_view shape_name(ShapeKind k) {
+  switch (k) {
+    case ShapeKind::Rect: return "rect";
+    case ShapeKind::Ellipse: return "ellipse";
+    case ShapeKind::Line: return "line";
+    case ShapeKind::Highlight: return "highlight";
+  }
+  return "rect";
+}
+
+// A PDF date for "M": local time with its offset from UTC.
+std::string pdf_date_now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "D:%Y%m%d%H%M%S", &local);
+  const long off = local.tm_gmtoff / 60;
+  return fmt::format("{}{}{:02}'{:02}'", buf, off < 0 ? '-' : '+', std::abs(off) / 60, std::abs(off) % 60);
+}
+
+Status set_string(const pdfium::Api& api, pdfium::Annotation a, const char* key, std::string_view value) {
+  const auto wide = utf16_for_pdfium(value);
+  if (!api.FPDFAnnot_SetStringValue(a, key, wide.data()))
+    return edit_failed(fmt::format("PDFium could not write the form value {}", key));
+  return {};
+}
+
+// Text fields get their value through PDFium; check boxes and radio groups
+// are collected for libqpdf, which writes their states as names.
+Status fill_page_fields(const PdfiumDoc& doc, const PdfiumPage& page, const std::map<std::string, std::string>& values,
+                        std::map<std::string, std::string>& buttons) {
+  const auto& api = doc.api();
+  const pdfium::FormHandle form = doc.form();
+  if (!form || values.empty()) return {};
+  const int count = api.FPDFPage_GetAnnotCount(page.handle());
+  for (int k = 0; k < count; ++k) {
+    pdfium::Annotation a = api.FPDFPage_GetAnnot(page.handle(), k);
+    if (!a) continue;
+    struct Closer {
+      const pdfium::Api& api;
+      pdfium::Annotation a;
+      ~Closer() { api.FPDFPage_CloseAnnot(a); }
+    } closer{api, a};
+    const int sub = api.FPDFAnnot_GetSubtype(a);
+    if (sub != pdfium::kAnnotWidget && sub != pdfium::kAnnotXfaWidget) continue;
+    const std::string name =
+        read_pdfium_string([&](pdfium::WChar* b, unsigned long n) { return api.FPDFAnnot_GetFormFieldName(form, a, b, n); });
+    const auto value = values.find(name);
+    if (name.empty() || value == values.end()) continue;
+    switch (api.FPDFAnnot_GetFormFieldType(form, a)) {
+      case pdfium::kFieldCheckBox:
+      case pdfium::kFieldXfaCheckBox:
+      case pdfium::kFieldRadioButton: buttons[name] = value->second; break;
+      case pdfium::kFieldTextField:
+      case pdfium::kFieldXfaTextField: {
+        const int flags = api.FPDFAnnot_GetFormFieldFlags(form, a);
+        VELK_TRY(set_string(api, a, flags >= 0 && (flags & kRichTextFlag) ? "RV" : "V", value->second));
+        VELK_TRY(set_string(api, a, "M", pdf_date_now()));
+        break;
+      }
+      default: break;  // push buttons, signatures, choices
+    }
+  }
+  return {};
+}
+
+struct Box {
+  double left, bottom, right, top;
+};
+
+Box shape_box(const ShapeBox& s, const PageFrame& f) {
+  const double w = f.width, h = f.height;
+  const double l = w * s.x, r = w * (double(s.x) + s.w), t = h - h * s.y, b = h - h * (double(s.y) + s.h);
+  return {std::min(l, r), std::min(b, t), std::max(l, r), std::max(b, t)};
+}
+
+Status draw_shape(const PdfiumDoc& doc, PdfiumPage& page, const PageFrame& frame, const ShapeBox& s) {
+  const auto& api = doc.api();
+  VELK_TRY_ASSIGN(color, parse_hex_color(s.color));
+  const Box b = shape_box(s, frame);
+  const bool outline = s.kind != ShapeKind::Highlight;
+  const bool fill = s.kind == ShapeKind::Highlight || (s.filled && s.kind != ShapeKind::Line);
+  auto start = [&](double x, double y) -> Result<PageObjectPtr> {
+    PageObjectPtr path(api.FPDFPageObj_CreateNewPath(float(x), float(y)), PageObjectDestroyer{&api});
+    if (!path || !api.FPDFPath_MoveTo(path.get(), float(x), float(y)))
+      return edit_failed("PDFium could not create a path");
+    return path;
+  };
+  bool ok = true;
+  PageObjectPtr path{nullptr, PageObjectDestroyer{&api}};
+  if (s.kind == ShapeKind::Line) {
+    const double w = frame.width, h = frame.height;
+    VELK_TRY_ASSIGN(p, start(w * s.x, h - h * s.y));
+    ok = api.FPDFPath_LineTo(p.get(), float(w * (double(s.x) + s.w)), float(h - h * (double(s.y) + s.h)));
+    path = std::move(p);
+  } else if (s.kind == ShapeKind::Ellipse) {
+    const double cx = (b.left + b.right) / 2, cy = (b.bottom + b.top) / 2;
+    const double rx = (b.right - b.left) / 2, ry = (b.top - b.bottom) / 2;
+    const double kx = rx * kEllipseControl, ky = ry * kEllipseControl;
+    VELK_TRY_ASSIGN(p, start(cx + rx, cy));
+    auto arc = [&](double x1, double y1, double x2, double y2, double x3, double y3) {
+      ok = ok && api.FPDFPath_BezierTo(p.get(), float(x1), float(y1), float(x2), float(y2), float(x3), float(y3));
+    };
+    arc(cx + rx, cy + ky, cx + kx, cy + ry, cx, cy + ry);
+    arc(cx - kx, cy + ry, cx - rx, cy + ky, cx - rx, cy);
+    arc(cx - rx, cy - ky, cx - kx, cy - ry, cx, cy - ry);
+    arc(cx + kx, cy - ry, cx + rx, cy - ky, cx + rx, cy);
+    ok = ok && api.FPDFPath_Close(p.get());
+    path = std::move(p);
+  } else {
+    VELK_TRY_ASSIGN(p, start(b.left, b.bottom));
+    ok = api.FPDFPath_LineTo(p.get(), float(b.left), float(b.top)) &&
+         api.FPDFPath_LineTo(p.get(), float(b.right), float(b.top)) &&
+         api.FPDFPath_LineTo(p.get(), float(b.right), float(b.bottom)) && api.FPDFPath_Close(p.get());
+    path = std::move(p);
+  }
+  if (!ok) return edit_failed("PDFium could not draw a path");
+  if (outline && !(api.FPDFPageObj_SetStrokeColor(path.get(), color.r, color.g, color.b, 255) &&
+                   api.FPDFPageObj_SetStrokeWidth(path.get(), s.stroke)))
+    return edit_failed("PDFium could not set a line");
+  const unsigned int alpha = s.kind == ShapeKind::Highlight ? kHighlightAlpha : 255;
+  if (fill && !api.FPDFPageObj_SetFillColor(path.get(), color.r, color.g, color.b, alpha))
+    return edit_failed("PDFium could not set a fill");
+  if (!api.FPDFPath_SetDrawMode(path.get(), fill ? pdfium::kFillWinding : pdfium::kFillNone, outline ? 1 : 0))
+    return edit_failed("PDFium could not set how a path is drawn");
+  put_on_page(api, page, frame, std::move(path));
+  return {};
+}
+
+Status draw_picture(const PdfiumDoc& doc, PdfiumPage& page, const PageFrame& frame, const ImageBox& box,
+                    const Picture& pic) {
+  const auto& api = doc.api();
+  const double sw = frame.width * double(box.width);
+  const double sh = sw * pic.height / std::max<double>(pic.width, 1);
+  VELK_TRY_ASSIGN(obj, new_picture_object(doc, page, pic));
+  transform(api, obj.get(), {sw, 0, 0, sh, 0, 0});
+  transform(api, obj.get(), {1, 0, 0, 1, frame.width * double(box.x), frame.height - frame.height * double(box.y) - sh});
+  put_on_page(api, page, frame, std::move(obj));
+  return {};
+}
+
+Status draw_text_box(const PdfiumDoc& doc, PdfiumPage& page, const PageFrame& frame, const TextBox& box,
+                     pdfium::Font font) {
+  const auto& api = doc.api();
+  VELK_TRY_ASSIGN(color, parse_hex_color(box.color));
+  const auto lines = text_box_lines(box.text);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (is_blank(lines[i])) continue;
+    VELK_TRY_ASSIGN(obj, new_text_object(doc, font, box.size, lines[i], Rgba{color.r, color.g, color.b, 255}));
+    const double x = frame.width * double(box.x);
+    const double y = frame.height - frame.height * double(box.y) - 0.8 * box.size - 1.25 * box.size * double(i);
+    transform(api, obj.get(), {1, 0, 0, 1, x, y});
+    put_on_page(api, page, frame, std::move(obj));
+  }
+  return {};
+}
+
+Status fill_in_process(const std::filesystem::path& input, const std::filesystem::path& output, const FillSpec& spec,
+                       const std::filesystem::path& work, FrameWriter& frames) {
+  VELK_TRY_ASSIGN(doc, PdfiumDoc::open(input));
+  const auto& api = doc.api();
+  const int n = doc.page_count();
+  frames.page_count(n);
+  uint64_t last = 0;
+  for (const auto& t : spec.texts) last = std::max(last, t.page);
+  for (const auto& i : spec.images) last = std::max(last, i.page);
+  for (const auto& s : spec.shapes) last = std::max(last, s.page);
+  if (last > uint64_t(n))
+    return AppError::invalid_options(fmt::format("page {} does not exist; this PDF has {} pages", last, n));
+
+  std::vector<Picture> pictures;
+  for (const auto& box : spec.images) {
+    auto pic = decode_picture_file(box.path);
+    if (!pic) {
+      if (pic.error().is(AppError::Kind::FileNotFound)) return pic.error();
+      return AppError::unsupported_file(fmt::format("picture {}: {}", path_display(box.path), pic.error().detail()));
+    }
+    pictures.push_back(std::move(*pic));
+  }
+  VELK_TRY_ASSIGN(latin1, helvetica(doc));
+  std::vector<std::string_view> texts;
+  for (const auto& t : spec.texts) texts.push_back(t.text);
+  VELK_TRY_ASSIGN(font, choose_text_font(doc, texts, latin1));
+
+  std::map<std::string, std::string> buttons;
+  for (int i = 0; i < n; ++i) {
+    auto page = doc.page(i);
+    if (!page) return edit_failed(page.error().text());
+    VELK_TRY(fill_page_fields(doc, *page, spec.values, buttons));
+    const PageFrame frame = page_frame(api, *page);
+    const uint64_t p = uint64_t(i) + 1;
+    for (const auto& s : spec.shapes)
+      if (s.page == p) VELK_TRY(draw_shape(doc, *page, frame, s));
+    for (size_t k = 0; k < spec.images.size(); ++k)
+      if (spec.images[k].page == p) VELK_TRY(draw_picture(doc, *page, frame, spec.images[k], pictures[k]));
+    for (const auto& t : spec.texts)
+      if (t.page == p) VELK_TRY(draw_text_box(doc, *page, frame, t, font));
+    if (page->changed() && !page->generate_content())
+      return edit_failed(fmt::format("PDFium could not write page {}", i + 1));
+  }
+  if (buttons.empty()) {
+    auto saved = doc.save_copy(output);
+    if (!saved) return edit_failed(saved.error().text());
+    return {};
+  }
+  const auto edited = work / "edited.pdf";
+  auto saved = doc.save_copy(edited);
+  if (!saved) return edit_failed(saved.error().text());
+  auto set = qpdf_set_button_states(edited, buttons, output);
+  if (!set) return edit_failed(set.error().detail());
+  return {};
+}
+
+}  // namespace
+
+std::vector<std::string_view> text_box_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = text.find('\n', start);
+    std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+velk::Json fill_spec_json(const FillSpec& spec) {
+  velk::Json texts = velk::Json::array(), images = velk::Json::array(), shapes = velk::Json::array();
+  for (const auto& t : spec.texts)
+    texts.push_back({{"page", t.page}, {"x", t.x}, {"y", t.y}, {"text", t.text}, {"size", t.size}, {"color", t.color}});
+  for (const auto& i : spec.images)
+    images.push_back({{"page", i.page}, {"x", i.x}, {"y", i.y}, {"width", i.width}, {"path", i.path}});
+  for (const auto& s : spec.shapes)
+    shapes.push_back({{"page", s.page}, {"kind", shape_name(s.kind)}, {"x", s.x}, {"y", s.y}, {"w", s.w},
+                      {"h", s.h}, {"color", s.color}, {"filled", s.filled}, {"stroke", s.stroke}});
+  return {{"values", spec.values}, {"texts", texts}, {"images", images}, {"shapes", shapes}};
+}
+
+Status fill_body(const HelperArgs& args, FrameWriter& out) {
+  VELK_TRY_ASSIGN(input, args.path("input"));
+  VELK_TRY_ASSIGN(output, args.path("output"));
+  VELK_TRY_ASSIGN(work, args.path("work"));
+  VELK_TRY_ASSIGN(text, read_whole_file(work / "spec.json"));
+  auto spec_json = velk::Json::parse(text, nullptr, false);
+  if (spec_json.is_discarded()) return damaged_answer_error();
+  auto options = deserialize_pdf_options({{"op", "fill"}, {"spec", spec_json}});
+  if (!options) return options.error();
+  return fill_in_process(input, output, std::get<pdfop::Fill>(*options).spec, work, out);
+}
+
+Status fill_pages_task(const std::filesystem::path& input, const std::filesystem::path& output, const FillSpec& spec,
+                       const std::function<bool()>& cancelled) {
+  // The spec goes in a file: thousands of field values do not fit a command line.
+  VELK_TRY_ASSIGN(work, make_work_dir());
+  VELK_TRY(write_whole_file(work / "spec.json",
+                            fill_spec_json(spec).dump(-1, ' ', false, velk::Json::error_handler_t::replace)));
+  WorkerTask task{"fill", {{"input", input.string()}, {"output", output.string()}, {"work", work.path().string()}}};
+  WorkerCallbacks cb;
+  cb.cancelled = cancelled;
+  VELK_TRY(run_pdfium_worker(task, cb));
+  return {};
+}
+
+}  // namespace velk
