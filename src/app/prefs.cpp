@@ -61,31 +61,7 @@ Status write_app_prefs(const fs::path& file, const AppPrefs& p) {
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
   if (ec) return AppError::io(ec);
-  TempFile temp(file.parent_path(), "app.json");
-  const std::string text = app_prefs_text(p);
-  int fd = ::open(temp.path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return AppError::io(errno);
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return AppError::io(err);
-    }
-    done += size_t(n);
-  }
-  if (::fsync(fd) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return AppError::io(err);
-  }
-  if (::close(fd) != 0) return AppError::io(errno);
-  fs::rename(temp.path(), file, ec);
-  if (ec) return AppError::io(ec);
-  temp.set_keep();
-  return {};
+  return replace_file(file, app_prefs_text(p));
 }
 
 size_t automatic_parallel_jobs(size_t logical_processors) {

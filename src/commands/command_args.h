@@ -22,6 +22,7 @@ class CommandArgs {
 
   const std::string& command() const { return command_; }
   const velk::Json& raw() const { return args_; }
+  const std::vector<std::string>& repeated_keys() const { return repeated_keys_; }
 
   Result<std::filesystem::path> path(const char* key) const;
   // Absent or null gives nothing.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "commands/command_table.h"
+#include "core/app_dirs.h"
 #include "core/file_utils.h"
 #include "core/json.h"
 
@@ -96,28 +97,7 @@ std::vector<fs::path> expand_inputs(const std::vector<fs::path>& paths, bool rec
   return sorted;
 }
 
-fs::path documents_dir() {
-  const char* home = std::getenv("HOME");
-  fs::path config;
-  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) config = x;
-  else if (home && *home) config = fs::path(home) / ".config";
-  if (!config.empty()) {
-    std::ifstream in(config / "user-dirs.dirs");
-    std::string line;
-    while (std::getline(in, line)) {
-      const std::string key = "XDG_DOCUMENTS_DIR=\"";
-      if (line.rfind(key, 0) != 0 || line.back() != '"') continue;
-      std::string v = line.substr(key.size(), line.size() - key.size() - 1);
-      if (v.rfind("$HOME", 0) == 0) {
-        if (!home || !*home) break;
-        v = std::string(home) + v.substr(5);
-      }
-      if (fs::path(v).is_absolute()) return v;
-    }
-  }
-  if (home && *home) return fs::path(home) / "Documents";
-  return {};
-}
+fs::path documents_dir() { return user_special_dir("XDG_DOCUMENTS_DIR", "Documents"); }
 
 fs::path default_output_dir() {
   auto docs = documents_dir();

@@ -1,6 +1,8 @@
 #include "core/app_dirs.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <mutex>
 
 namespace velk {
@@ -31,6 +33,32 @@ fs::path local_data_dir() {
   auto base = xdg("XDG_DATA_HOME", ".local/share");
   return base.empty() ? base : base / kAppIdentifier;
 }
+fs::path home_dir() {
+  const char* home = std::getenv("HOME");
+  return home && *home ? fs::path(home) : fs::path();
+}
+
+fs::path config_home() { return xdg("XDG_CONFIG_HOME", ".config"); }
+
+fs::path user_special_dir(const char* key, const char* fallback) {
+  const fs::path home = home_dir();
+  if (const fs::path config = config_home(); !config.empty()) {
+    std::ifstream in(config / "user-dirs.dirs");
+    const std::string prefix = std::string(key) + "=\"";
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind(prefix, 0) != 0 || line.back() != '"') continue;
+      std::string v = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+      if (v.rfind("$HOME", 0) == 0) {
+        if (home.empty()) break;
+        v = home.string() + v.substr(5);
+      }
+      if (fs::path(v).is_absolute()) return v;
+    }
+  }
+  return home.empty() ? home : home / fallback;
+}
+
 fs::path executable_dir() {
   std::error_code ec;
   auto exe = fs::read_symlink("/proc/self/exe", ec);

@@ -23,6 +23,13 @@ inline constexpr const char* kProductName = "Velk PDF Toolkit";
 std::filesystem::path roaming_data_dir();
 // $XDG_DATA_HOME/<id> (models, crashes); empty when no home is known.
 std::filesystem::path local_data_dir();
+// $HOME; empty when unset.
+std::filesystem::path home_dir();
+// $XDG_CONFIG_HOME, else ~/.config; empty when no home is known.
+std::filesystem::path config_home();
+// A folder of the XDG user dirs ("XDG_DOCUMENTS_DIR", "XDG_PICTURES_DIR")
+// from user-dirs.dirs, else ~/<fallback>; empty when no home is known.
+std::filesystem::path user_special_dir(const char* key, const char* fallback);
 // The folder of /proc/self/exe.
 std::filesystem::path executable_dir();
 

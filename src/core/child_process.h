@@ -70,6 +70,13 @@ struct RunLimits {
 
 enum class RunEnd { Exited, TimedOut, Cancelled };
 
+// The first regular, executable file named `name` in the folders of PATH.
+std::optional<std::filesystem::path> find_on_path(const std::string& name);
+
+// Starts a program that outlives this process (a settings window): its own
+// session, no pipes, nobody waits for it. Io when it cannot start.
+Status launch_detached(const std::filesystem::path& program, const std::vector<std::string>& args);
+
 // Runs to the end while draining both pipes. On time-out or cancellation the
 // group is killed and reaped before returning.
 Result<std::pair<RunEnd, ProcessOutput>> run_process(const ProcessCommand& cmd, const RunLimits& limits = {});

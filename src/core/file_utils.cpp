@@ -69,7 +69,7 @@ void remove_file_eventually(const fs::path& path) {
   std::thread([p = path] { retry_remove_file(p); }).detach();
 }
 
-Status write_whole_file(const std::filesystem::path& path, std::string_view bytes, unsigned mode) {
+Status write_whole_file(const std::filesystem::path& path, std::string_view bytes, unsigned mode, bool sync) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode_t(mode));
   if (fd < 0) return AppError::io(errno);
   while (!bytes.empty()) {
@@ -81,6 +81,11 @@ Status write_whole_file(const std::filesystem::path& path, std::string_view byte
       return AppError::io(err);
     }
     bytes.remove_prefix(size_t(n));
+  }
+  if (sync && ::fsync(fd) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return AppError::io(err);
   }
   if (::close(fd) != 0) return AppError::io(errno);
   return {};

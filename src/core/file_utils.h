@@ -25,8 +25,10 @@ std::string lower_extension(const std::filesystem::path& path);
 
 // Creates (or replaces) `path` holding `bytes`; Io on any failure, the file
 // then possibly incomplete for the caller to remove. A new file gets `mode`
-// (0600 for files that hold a user's private text).
-Status write_whole_file(const std::filesystem::path& path, std::string_view bytes, unsigned mode = 0644);
+// (0600 for files that hold a user's private text). With `sync` the bytes
+// reach the disk before it returns.
+Status write_whole_file(const std::filesystem::path& path, std::string_view bytes, unsigned mode = 0644,
+                        bool sync = false);
 
 // The whole content of a regular file; FileNotFound, NotAFile or Io.
 Result<std::string> read_whole_file(const std::filesystem::path& path);

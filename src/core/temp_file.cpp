@@ -68,4 +68,14 @@ Result<fs::path> move_to_unique_output(TempFile temp, const fs::path& dir, const
   }
 }
 
+Status replace_file(const std::filesystem::path& file, std::string_view bytes) {
+  TempFile temp(file.parent_path(), file.filename().string());
+  VELK_TRY(write_whole_file(temp.path(), bytes, 0644, true));
+  std::error_code ec;
+  std::filesystem::rename(temp.path(), file, ec);
+  if (ec) return AppError::io(ec);
+  temp.set_keep();
+  return {};
+}
+
 }  // namespace velk

@@ -4,6 +4,7 @@
 // overwritten.
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "core/result.h"
 
@@ -26,6 +27,10 @@ class TempFile {
   std::filesystem::path path_;
   bool keep_ = false;
 };
+
+// Replaces `file` whole (a settings file): the bytes go to a temporary file
+// beside it, reach the disk, and are renamed over it. The folder must exist.
+Status replace_file(const std::filesystem::path& file, std::string_view bytes);
 
 // Moves the temporary file to "<stem>.<ext>" in `dir`, or "<stem> (N).<ext>"
 // with the first free counter. An empty extension gives names without a dot.

@@ -21,7 +21,14 @@ struct WindowConfig {
   std::string page;  // path of the embedded page
   int width = 0, height = 0;
   int min_width = 0, min_height = 0;
+  // Capture windows: overlays are popups over a whole monitor; toasts are
+  // undecorated, kept above, out of the taskbar and not focused when shown.
+  enum class Kind { Normal, Overlay, Toast } kind = Kind::Normal;
 };
+
+// Overlays, the preview and the recording windows: closing them never ends
+// the program.
+bool capture_window_label(std::string_view label);
 
 // The one configured window, "main", created hidden at start.
 const WindowConfig& main_window_config();

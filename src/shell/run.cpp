@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/app_setup.h"
+#include "app/capture_shortcuts.h"
 #include "app/update_package.h"
 #include "app/intent.h"
 #include "core/app_dirs.h"
@@ -60,6 +61,7 @@ void* build_context(void* p) {
 void setup_app(ShellApp& shell) {
   record_app_dirs();
   register_shared_states(shell.app());
+  start_capture_shortcuts(shell.app());
   show_main_window(shell.app(), std::nullopt);
 }
 

@@ -7,21 +7,12 @@
 #include "app/asset_scope.h"
 #include "core/app_dirs.h"
 #include "core/json.h"
+#include "shell/capture_windows.h"
+#include "shell/gtk_clipboard.h"
 #include "shell/scheme_handlers.h"
 
 namespace velk::shell {
 using json = velk::Json;
-
-void on_main_thread(std::function<void()> f) {
-  auto* heap = new std::function<void()>(std::move(f));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer d) -> gboolean {
-        (*static_cast<std::function<void()>*>(d))();
-        return G_SOURCE_REMOVE;
-      },
-      heap, [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
-}
 
 // Events may come from any thread; windows are touched on the main thread.
 class ShellApp::Sink : public EventSink {
@@ -164,6 +155,8 @@ ShellApp::ShellApp(std::string key)
   webkit_web_context_register_uri_scheme(context_, std::string(kAssetScheme).c_str(), &ShellApp::serve_asset_scheme,
                                          this, nullptr);
   app_->manage<WindowHost>(std::make_shared<Host>(this));
+  app_->manage<CaptureHost>(make_capture_host(*this));
+  app_->manage<ClipboardOwner>(std::make_shared<GtkClipboardOwner>());
 }
 
 ShellApp::~ShellApp() {
@@ -174,6 +167,13 @@ ShellApp::~ShellApp() {
 WebWindow* ShellApp::window(const std::string& label) const {
   auto it = windows_.find(label);
   return it == windows_.end() ? nullptr : it->second.get();
+}
+
+std::vector<std::string> ShellApp::labels_with_prefix(std::string_view prefix) const {
+  std::vector<std::string> out;
+  for (const auto& [label, w] : windows_)
+    if (label.rfind(prefix, 0) == 0) out.push_back(label);
+  return out;
 }
 
 WebWindow* ShellApp::create_window(const WindowConfig& config) {
@@ -196,7 +196,12 @@ void ShellApp::window_destroyed(const std::string& label) {
         return G_SOURCE_REMOVE;
       },
       doomed);
-  if (windows_.empty() && gtk_main_level() > 0) gtk_main_quit();
+  if (windows_.empty() && !capture_window_label(label) && gtk_main_level() > 0) gtk_main_quit();
+}
+
+void ShellApp::keyboard_taken_by(WebWindow* w) {
+  for (auto& [label, other] : windows_)
+    if (other.get() != w) other->keyboard_lost();
 }
 
 void ShellApp::emit_all(std::string_view event, const json& payload) {

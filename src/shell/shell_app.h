@@ -6,12 +6,14 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/app_context.h"
 #include "app/intent.h"
 #include "commands/dispatcher.h"
 #include "core/json.h"
 #include "shell/app_config.h"
+#include "shell/main_thread.h"
 #include "shell/web_window.h"
 
 namespace velk::shell {
@@ -30,10 +32,14 @@ class ShellApp {
   WebKitWebContext* web_context() const { return context_; }
 
   WebWindow* window(const std::string& label) const;
+  std::vector<std::string> labels_with_prefix(std::string_view prefix) const;
   // Creates a hidden window; an existing one with that label is returned instead.
   WebWindow* create_window(const WindowConfig& config);
   // Called by a window as it is destroyed; the last one ends the event loop.
   void window_destroyed(const std::string& label);
+
+  // The overlay that now holds the keyboard; the others forget their grab.
+  void keyboard_taken_by(WebWindow* w);
 
   // Main thread only.
   void emit_all(std::string_view event, const velk::Json& payload);
@@ -52,7 +58,5 @@ class ShellApp {
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
 };
 
-// Runs `f` on the main thread: at once when already there.
-void on_main_thread(std::function<void()> f);
 
 }  // namespace velk::shell

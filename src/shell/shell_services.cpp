@@ -219,7 +219,7 @@ void run_service(ShellApp& shell, const std::string& label, const std::string& n
     GtkWindow* gw = w ? w->window() : nullptr;
     if (!gw) return done(false, "the window is gone");
     if (name == "window.show") gtk_widget_show(GTK_WIDGET(gw));
-    else if (name == "window.setFocus") w->present();
+    else if (name == "window.setFocus") w->focus();
     else if (name == "window.minimize") gtk_window_iconify(gw);
     else if (name == "window.unminimize") gtk_window_deiconify(gw);
     else if (name == "window.close") gtk_window_close(gw);

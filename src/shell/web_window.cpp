@@ -83,9 +83,32 @@ WebWindow::WebWindow(ShellApp& shell, WindowConfig config) : shell_(shell), conf
   g_signal_connect(view_, "drag-drop", G_CALLBACK(&WebWindow::on_drag_drop), this);
   g_signal_connect(view_, "drag-data-received", G_CALLBACK(&WebWindow::on_drag_data_received), this);
 
-  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  const bool overlay = config_.kind == WindowConfig::Kind::Overlay;
+  window_ = GTK_WINDOW(gtk_window_new(overlay ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, config_.title.c_str());
   gtk_window_set_default_size(window_, config_.width, config_.height);
+  if (config_.kind != WindowConfig::Kind::Normal) {
+    gtk_window_set_decorated(window_, FALSE);
+    gtk_window_set_resizable(window_, FALSE);
+    gtk_window_set_keep_above(window_, TRUE);
+    gtk_window_set_skip_taskbar_hint(window_, TRUE);
+    gtk_window_set_skip_pager_hint(window_, TRUE);
+    if (config_.kind == WindowConfig::Kind::Toast) {
+      gtk_window_set_focus_on_map(window_, FALSE);
+      gtk_window_set_accept_focus(window_, FALSE);
+      gtk_widget_set_size_request(GTK_WIDGET(window_), config_.width, config_.height);
+    }
+  }
+  if (overlay) {
+    // The keyboard follows the pointer from one overlay to the next.
+    gtk_widget_add_events(GTK_WIDGET(window_), GDK_ENTER_NOTIFY_MASK);
+    g_signal_connect(window_, "enter-notify-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, WebWindow* self) -> gboolean {
+                       if (self->keyboard_grabbed_ || !gtk_widget_get_visible(w)) return FALSE;
+                       self->grab_keyboard();
+                       return FALSE;
+                     }),
+                     this);
+  }
   if (config_.min_width > 0 || config_.min_height > 0) {
     GdkGeometry hints{};
     hints.min_width = config_.min_width;
@@ -119,6 +142,22 @@ void WebWindow::present() {
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
   if (gdk && GDK_IS_X11_WINDOW(gdk)) time = gdk_x11_get_server_time(gdk);
   gtk_window_present_with_time(window_, time);
+}
+
+void WebWindow::grab_keyboard() {
+  GdkWindow* gdk = window_ ? gtk_widget_get_window(GTK_WIDGET(window_)) : nullptr;
+  if (!gdk) return;
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk));
+  if (!seat) return;
+  // Any other overlay that held the keyboard gives it up with this grab.
+  keyboard_grabbed_ = gdk_seat_grab(seat, gdk, GDK_SEAT_CAPABILITY_KEYBOARD, TRUE, nullptr, nullptr, nullptr,
+                                    nullptr) == GDK_GRAB_SUCCESS;
+  shell_.keyboard_taken_by(this);
+}
+
+void WebWindow::focus() {
+  present();
+  if (config_.kind == WindowConfig::Kind::Overlay) grab_keyboard();
 }
 
 void WebWindow::run_script(const std::string& js) {

@@ -29,6 +29,11 @@ class WebWindow {
 
   // Shown, restored if minimised, focused.
   void present();
+  // As present; an overlay also takes the keyboard (released when it closes).
+  void focus();
+  void grab_keyboard();
+  void keyboard_lost() { keyboard_grabbed_ = false; }
+  const WindowConfig& config() const { return config_; }
   void run_script(const std::string& js);
   void emit(std::string_view event, const velk::Json& payload);
 
@@ -55,6 +60,7 @@ class WebWindow {
   enum class DragPhase { Idle, Entering, Inside, Dropping };
   DragPhase drag_ = DragPhase::Idle;
   guint pending_leave_ = 0;
+  bool keyboard_grabbed_ = false;
 };
 
 // The local paths of a text/uri-list (non-file addresses are left out).

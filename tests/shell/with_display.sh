@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Runs a command on a private X display (Xvfb) with a private session bus, so
+# Runs a command on a private X display (Xvfb; VELK_XVFB_SCREEN sets its size) with a private session bus, so
 # window tests never touch the user's display and leave no daemon behind.
 set -euo pipefail
 xvfb=""
 dir=$(mktemp -d)
 trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -rf "$dir"' EXIT
 # -displayfd picks a free display number atomically (tests run in parallel).
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -noreset -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 "${VELK_XVFB_SCREEN:-1920x1080x24}" -noreset -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
 xvfb=$!
 for _ in $(seq 100); do
   [ -s "$dir/display" ] && break

@@ -169,4 +169,20 @@ FontconfigScope::~FontconfigScope() {
   }
 }
 
+EnvScope::EnvScope(const std::vector<std::pair<std::string, std::optional<std::string>>>& vars) {
+  for (const auto& [name, value] : vars) {
+    const char* old = std::getenv(name.c_str());
+    previous_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    if (value) ::setenv(name.c_str(), value->c_str(), 1);
+    else ::unsetenv(name.c_str());
+  }
+}
+
+EnvScope::~EnvScope() {
+  for (auto it = previous_.rbegin(); it != previous_.rend(); ++it) {
+    if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
+    else ::unsetenv(it->first.c_str());
+  }
+}
+
 }  // namespace velk::test

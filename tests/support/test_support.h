@@ -85,6 +85,18 @@ class FontconfigScope {
   std::optional<std::string> previous_;
 };
 
+// Sets (a value) or unsets (nothing) environment variables while it lives,
+// then puts the previous values back.
+class EnvScope {
+ public:
+  explicit EnvScope(const std::vector<std::pair<std::string, std::optional<std::string>>>& vars);
+  ~EnvScope();
+  EnvScope(const EnvScope&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> previous_;
+};
+
 std::filesystem::path build_dir();
 std::filesystem::path source_dir();
 

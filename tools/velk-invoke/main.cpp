@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstdio>
 #include <iostream>
@@ -18,10 +19,16 @@
 
 #include "app/app_context.h"
 #include "app/app_setup.h"
+#include "app/capture_shortcuts.h"
 #include "commands/dispatcher.h"
 #include "core/json.h"
 #include "core/json_text.h"
+#include "engines/capture/capture_state.h"
+#include "engines/capture/capture_types.h"
 #include "jobs/job_queue.h"
+#include "shell/gtk_clipboard.h"
+
+#include <gtk/gtk.h>
 
 using json = velk::Json;
 
@@ -118,11 +125,31 @@ int usage() {
   return 2;
 }
 
+// With a display, the main thread runs GTK's loop so this process can own
+// the clipboard while it lives; the requests are read on another thread.
+bool start_display_services(velk::AppContext& app) {
+  if (!std::getenv("DISPLAY") || !gtk_init_check(nullptr, nullptr)) return false;
+  app.manage<velk::ClipboardOwner>(std::make_shared<velk::shell::GtkClipboardOwner>());
+  velk::start_capture_shortcuts(app);
+  return true;
+}
+
+void serve_stdio(velk::Dispatcher& d, LineWriter& out);
+
 int run_stdio() {
   LineWriter out(stdout);
   velk::AppContext app(std::make_shared<PrintingSink>(&out));
   velk::register_shared_states(app);
   velk::Dispatcher d(app);
+  if (start_display_services(app)) {
+    std::thread([&d, &out] { serve_stdio(d, out); }).detach();
+    gtk_main();
+  }
+  serve_stdio(d, out);
+  return 0;
+}
+
+void serve_stdio(velk::Dispatcher& d, LineWriter& out) {
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line.empty()) continue;
@@ -145,7 +172,12 @@ int run_stdio() {
         },
         std::move(repeated));
   }
-  // Answers of async commands still in flight are not waited for.
+  // Answers of async commands still in flight are not waited for. A capture
+  // left open gives back its frozen pictures.
+  if (auto cap = d.app().state<velk::Capture>()) {
+    std::lock_guard lock(cap->session_mu);
+    cap->session.reset();
+  }
   std::fflush(stdout);
   std::_Exit(0);
 }

@@ -94,9 +94,9 @@ bool png_run(const Picture& pic, const PngSettings& settings, PngState& st) {
                                        : PNG_COLOR_TYPE_RGB_ALPHA;
   png_set_IHDR(png, info, pic.width, pic.height, int(pic.bit_depth), type, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (settings.fast) {
+  if (settings.fast || settings.fastest) {
     png_set_compression_level(png, 1);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, settings.fastest ? PNG_FILTER_SUB : PNG_ALL_FILTERS);
   }
   if (!settings.exif.empty())
     png_set_eXIf_1(png, info, png_uint_32(settings.exif.size()),

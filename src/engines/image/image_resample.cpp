@@ -8,15 +8,31 @@ namespace velk {
 
 namespace {
 
-constexpr double kRadius = 3.0;
+// A separable filter: its kernel and the radius beyond which it is zero.
+struct Filter {
+  double (*kernel)(double);
+  double radius;
+};
 
 double lanczos3(double x) {
+  constexpr double kRadius = 3.0;
   x = std::fabs(x);
   if (x < 1e-9) return 1.0;
   if (x >= kRadius) return 0.0;
   const double px = M_PI * x;
   return kRadius * std::sin(px) * std::sin(px / kRadius) / (px * px);
 }
+
+// The cubic of Keys with a = -0.5.
+double catmull_rom(double x) {
+  x = std::fabs(x);
+  if (x < 1.0) return 1.5 * x * x * x - 2.5 * x * x + 1.0;
+  if (x < 2.0) return -0.5 * x * x * x + 2.5 * x * x - 4.0 * x + 2.0;
+  return 0.0;
+}
+
+constexpr Filter kLanczos3{lanczos3, 3.0};
+constexpr Filter kCatmullRom{catmull_rom, 2.0};
 
 // For each output position: the first source index and its normalised weights.
 struct Contributions {
@@ -27,11 +43,11 @@ struct Contributions {
 };
 
 // For the output positions start .. start + len - 1 of a dst_len scaling.
-Contributions contributions(uint32_t src_len, uint32_t dst_len, uint32_t start, uint32_t len) {
+Contributions contributions(uint32_t src_len, uint32_t dst_len, uint32_t start, uint32_t len, const Filter& f) {
   Contributions c;
   const double scale = double(dst_len) / double(src_len);
   const double stretch = std::min(scale, 1.0);  // widen the filter when shrinking
-  const double support = kRadius / stretch;
+  const double support = f.radius / stretch;
   c.taps = int(std::ceil(support * 2)) + 1;
   c.first.resize(len);
   c.count.resize(len);
@@ -44,7 +60,7 @@ Contributions contributions(uint32_t src_len, uint32_t dst_len, uint32_t start, 
     if (hi - lo + 1 > c.taps) hi = lo + c.taps - 1;
     double sum = 0;
     for (int j = lo; j <= hi; ++j) {
-      w[j - lo] = lanczos3((j + 0.5 - center) * stretch);
+      w[j - lo] = f.kernel((j + 0.5 - center) * stretch);
       sum += w[j - lo];
     }
     c.first[i] = lo;
@@ -63,7 +79,8 @@ T clamp_sample(float v, float max) {
 // (grey + alpha, RGBA) are filtered premultiplied so transparent pixels do
 // not bleed their colour into the edges.
 template <class T>
-void resample(const Picture& src, uint32_t full_w, uint32_t full_h, uint32_t x0, uint32_t y0, Picture& out) {
+void resample(const Picture& src, uint32_t full_w, uint32_t full_h, uint32_t x0, uint32_t y0, const Filter& filter,
+              Picture& out) {
   const uint32_t width = out.width, height = out.height;
   const uint32_t ch = src.channels;
   const float max = float((1u << (8 * sizeof(T))) - 1);
@@ -73,13 +90,13 @@ void resample(const Picture& src, uint32_t full_w, uint32_t full_h, uint32_t x0,
   T* dst_all = reinterpret_cast<T*>(out.pixels.data());
 
   // Only the source rows the window's output rows read.
-  const Contributions vy = contributions(src.height, full_h, y0, height);
+  const Contributions vy = contributions(src.height, full_h, y0, height, filter);
   const uint32_t row_lo = uint32_t(vy.first.front());
   const uint32_t row_hi = uint32_t(vy.first.back() + vy.count.back());
 
   // Horizontal pass: those rows at `width` pixels. Each source row is turned
   // into floats on its own, so a large picture is never held as floats whole.
-  const Contributions hx = contributions(src.width, full_w, x0, width);
+  const Contributions hx = contributions(src.width, full_w, x0, width, filter);
   std::vector<float> mid(size_t(width) * (row_hi - row_lo) * ch);
   std::vector<float> row(size_t(src.width) * ch);
   for (uint32_t y = row_lo; y < row_hi; ++y) {
@@ -133,16 +150,8 @@ void resample(const Picture& src, uint32_t full_w, uint32_t full_h, uint32_t x0,
   }
 }
 
-}  // namespace
-
-Picture resize_lanczos3(const Picture& src, uint32_t width, uint32_t height) {
-  width = std::max(1u, width);
-  height = std::max(1u, height);
-  return resize_lanczos3_window(src, width, height, 0, 0, width, height);
-}
-
-Picture resize_lanczos3_window(const Picture& src, uint32_t width, uint32_t height, uint32_t x0, uint32_t y0,
-                               uint32_t w, uint32_t h) {
+Picture resize_window(const Picture& src, uint32_t width, uint32_t height, uint32_t x0, uint32_t y0, uint32_t w,
+                      uint32_t h, const Filter& filter) {
   Picture out;
   out.width = w;
   out.height = h;
@@ -150,9 +159,28 @@ Picture resize_lanczos3_window(const Picture& src, uint32_t width, uint32_t heig
   out.bit_depth = src.bit_depth;
   out.pixels.assign(out.row_bytes() * h, 0);
   if (src.width == 0 || src.height == 0 || w == 0 || h == 0) return out;
-  if (src.bit_depth == 16) resample<uint16_t>(src, width, height, x0, y0, out);
-  else resample<uint8_t>(src, width, height, x0, y0, out);
+  if (src.bit_depth == 16) resample<uint16_t>(src, width, height, x0, y0, filter, out);
+  else resample<uint8_t>(src, width, height, x0, y0, filter, out);
   return out;
+}
+
+}  // namespace
+
+Picture resize_lanczos3(const Picture& src, uint32_t width, uint32_t height) {
+  width = std::max(1u, width);
+  height = std::max(1u, height);
+  return resize_window(src, width, height, 0, 0, width, height, kLanczos3);
+}
+
+Picture resize_lanczos3_window(const Picture& src, uint32_t width, uint32_t height, uint32_t x0, uint32_t y0,
+                               uint32_t w, uint32_t h) {
+  return resize_window(src, width, height, x0, y0, w, h, kLanczos3);
+}
+
+Picture resize_catmull_rom(const Picture& src, uint32_t width, uint32_t height) {
+  width = std::max(1u, width);
+  height = std::max(1u, height);
+  return resize_window(src, width, height, 0, 0, width, height, kCatmullRom);
 }
 
 }  // namespace velk

@@ -17,5 +17,8 @@ Picture resize_lanczos3(const Picture& src, uint32_t width, uint32_t height);
 // results too large to hold whole (each of w and h at least 1, inside).
 Picture resize_lanczos3_window(const Picture& src, uint32_t width, uint32_t height, uint32_t x0, uint32_t y0,
                                uint32_t w, uint32_t h);
+// The same with the Catmull-Rom cubic (sharper edges for text enlarged
+// before recognition).
+Picture resize_catmull_rom(const Picture& src, uint32_t width, uint32_t height);
 
 }  // namespace velk

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base64.h"
 #include "core/result.h"
 
 namespace velk {
@@ -19,7 +20,6 @@ uint32_t clamp_thumbnail_width(uint32_t width);
 // "data:image/jpeg;base64,..." in page order.
 Result<std::vector<std::string>> pdf_thumbnails_task(const std::filesystem::path& pdf, uint32_t width);
 
-// Standard base64 with "=" padding.
-std::string base64_encode(std::string_view bytes);
+
 
 }  // namespace velk

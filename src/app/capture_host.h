@@ -1,0 +1,41 @@
+#pragma once
+// The windows of a capture as the desktop program makes them: overlays, the
+// preview toast and the main window's visibility. Registered as a shared
+// state by the window program only; headless runs skip every window request.
+// Every call may come from any thread and returns when the main thread has
+// carried it out.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json.h"
+#include "core/result.h"
+
+namespace velk {
+
+class CaptureHost {
+ public:
+  virtual ~CaptureHost() = default;
+  // A hidden overlay "overlay-{index}" over the monitor's physical rectangle;
+  // the shell's error text on failure.
+  virtual Status open_overlay(uint32_t index, int32_t x, int32_t y, uint32_t width, uint32_t height) = 0;
+  // Destroys every window whose label begins with `prefix`, then waits until
+  // the X server has unmapped them.
+  virtual void close_windows(std::string_view prefix) = 0;
+  // Whether a window whose label begins with `prefix` exists.
+  virtual bool has_window(std::string_view prefix) = 0;
+  // Nothing when there is no main window.
+  virtual std::optional<bool> main_visible() = 0;
+  virtual void hide_main() = 0;
+  // Shown again without taking the focus.
+  virtual void show_main() = 0;
+  // Sends "preview://update" to an existing "preview" window and shows it, or
+  // creates it in the primary monitor's bottom-right corner and shows it
+  // without focus.
+  virtual void present_preview(const velk::Json& payload) = 0;
+  // An event to the window with this label only.
+  virtual void emit_to(std::string_view label, std::string_view event, const velk::Json& payload) = 0;
+};
+
+}  // namespace velk

@@ -1,0 +1,156 @@
+#include "shell/capture_windows.h"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "platform/x_connection.h"
+#include "platform/x_screen.h"
+#include "shell/app_config.h"
+#include "shell/shell_app.h"
+
+namespace velk::shell {
+namespace {
+
+// Truncated toward zero, saturating, NaN as 0.
+int trunc_i32(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= double(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+  if (v <= double(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+  return int(std::trunc(v));
+}
+
+int gdk_scale() {
+  GdkDisplay* d = gdk_display_get_default();
+  GdkMonitor* m = d ? gdk_display_get_monitor(d, 0) : nullptr;
+  return m ? std::max(1, gdk_monitor_get_scale_factor(m)) : 1;
+}
+
+// The primary monitor's work area in physical pixels: _NET_WORKAREA cut to
+// the monitor, else the whole monitor.
+bool primary_work_area(int& x0, int& y0, int& w, int& h) {
+  auto x = platform::XConnection::open();
+  if (!x) return false;
+  auto monitors = platform::list_monitors(*x);
+  if (!monitors || monitors->empty()) return false;
+  const auto& m = (*monitors)[size_t(platform::primary_monitor(*monitors))];
+  int64_t l = m.x, t = m.y, r = int64_t(m.x) + m.width, b = int64_t(m.y) + m.height;
+  auto area = x->property32(x->root(), x->atom("_NET_WORKAREA"), 6 /* CARDINAL */);
+  if (area.size() >= 4) {
+    const int64_t al = int32_t(area[0]), at = int32_t(area[1]);
+    const int64_t nl = std::max(l, al), nt = std::max(t, at);
+    const int64_t nr = std::min(r, al + area[2]), nb = std::min(b, at + area[3]);
+    if (nr > nl && nb > nt) l = nl, t = nt, r = nr, b = nb;
+  }
+  x0 = int(l), y0 = int(t), w = int(r - l), h = int(b - t);
+  return true;
+}
+
+class Host : public CaptureHost {
+ public:
+  explicit Host(ShellApp& shell) : shell_(shell) {}
+
+  Status open_overlay(uint32_t index, int32_t x, int32_t y, uint32_t width, uint32_t height) override {
+    bool ok = false;
+    on_main_thread_wait([&] {
+      const int s = gdk_scale();
+      WindowConfig c{"overlay-" + std::to_string(index), "Velk capture", main_window_config().page,
+                     int(width) / s, int(height) / s, 0, 0, WindowConfig::Kind::Overlay};
+      WebWindow* w = shell_.create_window(c);
+      if (!w || !w->window()) return;
+      gtk_window_move(w->window(), x / s, y / s);
+      gtk_window_resize(w->window(), int(width) / s, int(height) / s);
+      ok = true;
+    });
+    if (!ok) return AppError::message("the capture window could not be created");
+    return {};
+  }
+
+  void close_windows(std::string_view prefix) override {
+    on_main_thread_wait([&] {
+      std::vector<GtkWidget*> doomed;
+      for (const auto& label : labels(prefix))
+        if (WebWindow* w = shell_.window(label); w && w->window()) doomed.push_back(GTK_WIDGET(w->window()));
+      for (GtkWidget* w : doomed) gtk_widget_destroy(w);
+      // Back from here only once the server has unmapped them.
+      if (!doomed.empty()) gdk_display_sync(gdk_display_get_default());
+    });
+  }
+
+  bool has_window(std::string_view prefix) override {
+    bool any = false;
+    on_main_thread_wait([&] { any = !labels(prefix).empty(); });
+    return any;
+  }
+
+  std::optional<bool> main_visible() override {
+    std::optional<bool> v;
+    on_main_thread_wait([&] {
+      WebWindow* w = shell_.window(main_window_config().label);
+      if (!w || !w->window()) return;
+      GtkWidget* widget = GTK_WIDGET(w->window());
+      GdkWindow* gdk = gtk_widget_get_window(widget);
+      const bool iconified = gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED);
+      v = gtk_widget_get_visible(widget) && !iconified;
+    });
+    return v;
+  }
+
+  void hide_main() override {
+    on_main_thread_wait([&] {
+      if (WebWindow* w = shell_.window(main_window_config().label); w && w->window()) {
+        gtk_widget_hide(GTK_WIDGET(w->window()));
+        gdk_display_sync(gdk_display_get_default());
+      }
+    });
+  }
+
+  void show_main() override {
+    on_main_thread_wait([&] {
+      if (WebWindow* w = shell_.window(main_window_config().label); w && w->window())
+        gtk_widget_show(GTK_WIDGET(w->window()));
+    });
+  }
+
+  void present_preview(const velk::Json& payload) override {
+    on_main_thread_wait([&] {
+      if (WebWindow* w = shell_.window("preview"); w && w->window()) {
+        w->emit("preview://update", payload);
+        gtk_widget_show(GTK_WIDGET(w->window()));
+        return;
+      }
+      WindowConfig c{"preview", "Velk capture", main_window_config().page, 340, 250, 0, 0, WindowConfig::Kind::Toast};
+      WebWindow* w = shell_.create_window(c);
+      if (!w || !w->window()) return;
+      int x0, y0, ww, wh;
+      if (primary_work_area(x0, y0, ww, wh)) {
+        const int s = gdk_scale();
+        const Point p = toast_position(x0, y0, ww, wh, s);
+        gtk_window_move(w->window(), p.x / s, p.y / s);
+      }
+      gtk_widget_show(GTK_WIDGET(w->window()));
+    });
+  }
+
+  void emit_to(std::string_view label, std::string_view event, const velk::Json& payload) override {
+    on_main_thread([this, l = std::string(label), e = std::string(event), p = payload] { shell_.emit_to(l, e, p); });
+  }
+
+ private:
+  std::vector<std::string> labels(std::string_view prefix) const { return shell_.labels_with_prefix(prefix); }
+  ShellApp& shell_;
+};
+
+}  // namespace
+
+Point toast_position(int x0, int y0, int width, int height, double s) {
+  return Point{x0 + width - (trunc_i32(340 * s) + trunc_i32(16 * s)),
+               y0 + height - (trunc_i32(250 * s) + trunc_i32(16 * s))};
+}
+
+std::shared_ptr<CaptureHost> make_capture_host(ShellApp& shell) { return std::make_shared<Host>(shell); }
+
+}  // namespace velk::shell

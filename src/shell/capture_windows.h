@@ -1,0 +1,21 @@
+#pragma once
+// The capture windows of the desktop program: overlays over each monitor,
+// the preview toast, and the main window's hiding for a capture.
+#include <memory>
+
+#include "app/capture_host.h"
+
+namespace velk::shell {
+
+class ShellApp;
+
+std::shared_ptr<CaptureHost> make_capture_host(ShellApp& shell);
+
+// Where the 340 x 250 toast goes: 16 logical pixels from the bottom-right
+// corner of the work area (physical pixels, scale s).
+struct Point {
+  int x = 0, y = 0;
+};
+Point toast_position(int x0, int y0, int width, int height, double scale);
+
+}  // namespace velk::shell
