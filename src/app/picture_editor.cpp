@@ -16,15 +16,6 @@ namespace velk {
 namespace fs = std::filesystem;
 
 namespace {
-std::string lower_extension(const fs::path& p) {
-  const std::string name = p.filename().string();
-  const size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return {};
-  std::string ext = name.substr(dot + 1);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return ext;
-}
-
 bool png_signature(const std::string& b) { return b.size() >= 8 && b.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0; }
 }  // namespace
 

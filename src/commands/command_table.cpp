@@ -32,7 +32,6 @@ const CommandTable& command_table() {
     register_settings_commands(t);
     register_report_commands(t);
     register_video_commands(t);
-    register_image_commands(t);
     register_docs_commands(t);
     register_capture_commands(t);
     // Each subsystem adds its registration here as its commands are built.

@@ -46,7 +46,6 @@ void register_job_commands(CommandTable& t);
 void register_settings_commands(CommandTable& t);
 void register_report_commands(CommandTable& t);
 void register_video_commands(CommandTable& t);
-void register_image_commands(CommandTable& t);
 void register_docs_commands(CommandTable& t);
 void register_capture_commands(CommandTable& t);
 

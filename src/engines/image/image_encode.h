@@ -18,10 +18,10 @@ Result<std::string> encode_jpeg(const Picture& pic, int quality, std::string_vie
 
 struct PngSettings {
   bool fast = false;      // deflate level 1 with every row filter tried, instead of the defaults
+  std::string_view exif;  // written as an eXIf chunk when not empty
   // Deflate level 1 with the one "sub" row filter: quickest, for pictures
   // written and read back at once (frozen screens).
   bool fastest = false;
-  std::string_view exif;  // written as an eXIf chunk when not empty
 };
 // PNG of grey, grey + alpha, RGB or RGBA at 8 or 16 bits, as given.
 Result<std::string> encode_png(const Picture& pic, const PngSettings& settings = {});
