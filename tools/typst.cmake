@@ -7,15 +7,9 @@ set(VELK_TYPST_SRC
     ${PROJECT_SOURCE_DIR}/tools/engines/node_modules/@myriaddreamin/typst-ts-node-compiler-linux-x64-gnu/typst-ts-node-compiler.linux-x64-gnu.node)
 set(VELK_TYPST_DIR ${CMAKE_BINARY_DIR}/typst)
 
-if(NOT EXISTS ${VELK_TYPST_SRC})
-  message(FATAL_ERROR "Typst is not installed: run `npm ci` in tools/engines (./dev build does it)")
-endif()
-file(SHA256 ${VELK_TYPST_SRC} velk_typst_digest)
-if(NOT velk_typst_digest STREQUAL VELK_TYPST_SHA256)
-  message(FATAL_ERROR "Typst addon digest mismatch: ${velk_typst_digest} (expected ${VELK_TYPST_SHA256})")
-endif()
+velk_check_digest(${VELK_TYPST_SRC} ${VELK_TYPST_SHA256} "Typst")
 set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-             ${VELK_TYPST_SRC} ${CMAKE_CURRENT_SOURCE_DIR}/typst/typst.js)
+             ${CMAKE_CURRENT_SOURCE_DIR}/typst/typst.js)
 file(MAKE_DIRECTORY ${VELK_TYPST_DIR})
 file(COPY_FILE ${VELK_TYPST_SRC} ${VELK_TYPST_DIR}/typst-ts-node-compiler.node ONLY_IF_DIFFERENT)
 file(COPY ${CMAKE_CURRENT_SOURCE_DIR}/typst/typst.js DESTINATION ${VELK_TYPST_DIR}

@@ -1,9 +1,8 @@
 #include "app/capture_settings.h"
 
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
+#include "core/file_utils.h"
 #include "core/app_dirs.h"
 #include "core/decode_error.h"
 #include "core/json_text.h"
@@ -58,12 +57,9 @@ bool capture_settings_stored() {
 CaptureSettings load_capture_settings() {
   auto path = capture_settings_path();
   if (!path) return {};
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return {};
-  std::stringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return {};
-  auto parsed = parse_json_text(ss.str());
+  auto text = read_whole_file(*path);
+  if (!text) return {};
+  auto parsed = parse_json_text(*text);
   if (!parsed) return {};
   auto s = parse_capture_settings(parsed->value, parsed->repeated_keys);
   return s ? *s : CaptureSettings{};

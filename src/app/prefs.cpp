@@ -5,14 +5,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "app/app_context.h"
+#include "core/file_utils.h"
 #include "core/app_dirs.h"
 #include "core/json.h"
 #include "core/json_text.h"
@@ -48,12 +47,9 @@ std::optional<fs::path> app_prefs_path() {
 AppPrefs load_app_prefs() {
   auto path = app_prefs_path();
   if (!path) return {};
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return {};
-  std::stringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return {};
-  auto p = parse_app_prefs_text(ss.str());
+  auto text = read_whole_file(*path);
+  if (!text) return {};
+  auto p = parse_app_prefs_text(*text);
   return p ? *p : AppPrefs{};
 }
 

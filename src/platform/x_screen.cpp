@@ -11,14 +11,10 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/x_reply.h"
+
 namespace velk::platform {
 namespace {
-
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-template <class T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
 
 bool has_randr_monitors(xcb_connection_t* c) {
   const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_randr_id);

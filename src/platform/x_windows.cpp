@@ -7,14 +7,10 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/x_reply.h"
+
 namespace velk::platform {
 namespace {
-
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-template <class T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
 
 bool blank(const std::string& s) {
   return std::all_of(s.begin(), s.end(), [](char ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); });
