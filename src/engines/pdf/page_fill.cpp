@@ -280,7 +280,7 @@ Status fill_body(const HelperArgs& args, FrameWriter& out) {
 
 Status fill_pages_task(const std::filesystem::path& input, const std::filesystem::path& output, const FillSpec& spec,
                        const std::function<bool()>& cancelled) {
-  // The spec goes in a file: thousands of field values do not fit a command line.
+  // The fill request goes in a file: thousands of field values do not fit a command line.
   VELK_TRY_ASSIGN(work, make_work_dir());
   VELK_TRY(write_whole_file(work / "spec.json",
                             fill_spec_json(spec).dump(-1, ' ', false, velk::Json::error_handler_t::replace)));

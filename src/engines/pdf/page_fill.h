@@ -13,7 +13,7 @@
 
 namespace velk {
 
-// The spec as the options carry it ("spec" of a "fill" job).
+// The fill request as the job options carry it (their "spec" key).
 velk::Json fill_spec_json(const FillSpec& spec);
 
 // The lines of a text box: cut at each line feed, a carriage return before

@@ -34,7 +34,7 @@ std::optional<PageNumber> page_number_of(const PageNumbers& numbers, int index, 
 float stamp_text_size(float width, float height);
 float stamp_margin(float width, float height);
 
-// The spec as the options carry it ("spec" of a "stamp" job).
+// The stamp request as the job options carry it (their "spec" key).
 velk::Json stamp_spec_json(const StampSpec& spec);
 
 // Writes the stamped copy of `input` to `output`.

@@ -76,7 +76,7 @@ export function spotOf(x: unknown, y: unknown): string {
   return FILL_SPOTS.find(([, sx, sy]) => sx === x && sy === y)?.[0] ?? 'custom';
 }
 
-/** The value a field shows: the spec's value for its name, else its own, else empty. */
+/** The value a field shows: the requested value for its name, else its own, else empty. */
 export function shownValue(values: Obj, field: FormField): string {
   const v = values[field.name];
   return typeof v === 'string' ? v : (field.value ?? '');
