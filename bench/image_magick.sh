@@ -10,14 +10,8 @@
 #
 #   bench/image_magick.sh [BUILD_DIR]     (default: build)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
-invoke="$build/velk-invoke"
-[ -x "$invoke" ] || { echo "no $invoke: build first" >&2; exit 1; }
+source "$(dirname "$0")/bench_lib.sh"
 parallel=${PARALLEL:-4}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
 mkdir -p "$XDG_CONFIG_HOME/com.zurozovad.pdf" "$work/in"
 printf '{"parallelJobs":%s,"hardwareEncoding":false}\n' "$parallel" > "$XDG_CONFIG_HOME/com.zurozovad.pdf/app.json"
 
@@ -27,9 +21,6 @@ convert -size 1000x750 plasma:fractal -blur 0x1 -resize 4000x3000\! -attenuate 0
 for i in $(seq -w 1 23); do cp "$work/in/photo00.jpg" "$work/in/photo$i.jpg"; done
 inputs=$(ls "$work/in"/*.jpg | python3 -c 'import json,sys; print(json.dumps([l.strip() for l in sys.stdin]))')
 
-now() { date +%s.%N; }
-timed() { local t0 t1; t0=$(now); "$@" > /dev/null; t1=$(now); awk -v a="$t0" -v b="$t1" 'BEGIN{printf "%.3f\n", b-a}'; }
-fresh() { rm -rf "$work/out"; mkdir -p "$work/out"; }
 
 velk() {  # options-json
   fresh

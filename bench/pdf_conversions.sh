@@ -9,36 +9,16 @@
 #
 #   bench/pdf_conversions.sh [BUILD_DIR]     (default: build)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
-invoke="$build/velk-invoke"
+source "$(dirname "$0")/bench_lib.sh"
 typst="$build/typst/typst"
-[ -x "$invoke" ] || { echo "no $invoke: build first" >&2; exit 1; }
 [ -x "$typst" ] || { echo "no $typst: build first" >&2; exit 1; }
 command -v pdftoppm > /dev/null || { echo "pdftoppm (poppler-utils) is needed" >&2; exit 1; }
 soffice=$(command -v soffice || echo /usr/lib/libreoffice/program/soffice)
 [ -x "$soffice" ] || { echo "LibreOffice (soffice) is needed" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
 
 # 20 pages of text and shapes.
-cat > "$work/doc.ps" <<'PS'
-%!PS
-<< /PageSize [612 792] >> setpagedevice
-1 1 20 { /n exch def
-  /Helvetica-Bold findfont 28 scalefont setfont 72 720 moveto (Chapter ) show n 3 string cvs show
-  /Times-Roman findfont 11 scalefont setfont
-  0 1 44 { /l exch def 72 690 l 14 mul sub moveto
-    (The quick brown fox jumps over the lazy dog; pack my box with five dozen liquor jugs.) show } for
-  0.2 0.4 0.8 setrgbcolor 400 80 moveto 100 0 rlineto 0 60 rlineto -100 0 rlineto closepath fill
-  showpage } for
-PS
-ps2pdf "$work/doc.ps" "$work/doc.pdf"
+text_pages_pdf 20 "$work/doc.pdf"
 
-now() { date +%s.%N; }
-timed() { local t0 t1; t0=$(now); "$@" > /dev/null; t1=$(now); awk -v a="$t0" -v b="$t1" 'BEGIN{printf "%.4f\n", b-a}'; }
-median() { sort -g | awk '{v[NR]=$1} END{print v[int((NR+1)/2)]}'; }
 fresh() { rm -rf "$work/out" "$work/bare"; mkdir -p "$work/out" "$work/bare"; }
 job() {
   "$invoke" --wait enqueue_jobs "{\"tool\":\"pdf\",\"inputs\":[\"$work/doc.pdf\"],\"options\":$1,\"outputDir\":\"$work/out\"}" \

@@ -5,14 +5,8 @@
 #
 #   bench/pdf_qpdf.sh [BUILD_DIR]     (default: build)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
-invoke="$build/velk-invoke"
+source "$(dirname "$0")/bench_lib.sh"
 qpdf=${QPDF:-$(command -v qpdf)}
-[ -x "$invoke" ] || { echo "no $invoke: build first" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
 
 # A one-page PDF; qpdf rebuilds its cross-reference table.
 printf '%s\n' '%PDF-1.4' '1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj' \
@@ -29,11 +23,6 @@ big_pages=()
 for i in $(seq 1 500); do big_pages+=("$work/one.pdf"); done
 "$qpdf" --warning-exit-0 --no-warn --empty --pages "${big_pages[@]}" -- "$work/big.pdf"
 
-now() { date +%s.%N; }
-# Runs a command and prints the seconds it took.
-timed() { local t0 t1; t0=$(now); "$@" > /dev/null; t1=$(now); awk -v a="$t0" -v b="$t1" 'BEGIN{printf "%.4f\n", b-a}'; }
-median() { sort -g | awk '{v[NR]=$1} END{print v[int((NR+1)/2)]}'; }
-fresh() { rm -rf "$work/out"; mkdir -p "$work/out"; }
 
 qpdf_merge() { fresh; "$qpdf" --warning-exit-0 --no-warn --empty --pages "${small[@]}" -- "$work/out/merged.pdf"; }
 qpdf_split() {

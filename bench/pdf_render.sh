@@ -6,34 +6,12 @@
 #
 #   bench/pdf_render.sh [BUILD_DIR]     (default: build)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
-invoke="$build/velk-invoke"
-[ -x "$invoke" ] || { echo "no $invoke: build first" >&2; exit 1; }
+source "$(dirname "$0")/bench_lib.sh"
 command -v pdftoppm > /dev/null || { echo "pdftoppm (poppler-utils) is needed" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
 
 # 100 pages of text and shapes.
-cat > "$work/doc.ps" <<'PS'
-%!PS
-<< /PageSize [612 792] >> setpagedevice
-1 1 100 { /n exch def
-  /Helvetica-Bold findfont 28 scalefont setfont 72 720 moveto (Chapter ) show n 3 string cvs show
-  /Times-Roman findfont 11 scalefont setfont
-  0 1 44 { /l exch def 72 690 l 14 mul sub moveto
-    (The quick brown fox jumps over the lazy dog; pack my box with five dozen liquor jugs.) show } for
-  0.2 0.4 0.8 setrgbcolor 400 80 moveto 100 0 rlineto 0 60 rlineto -100 0 rlineto closepath fill
-  0 setgray 2 setlinewidth 72 60 moveto 540 60 lineto stroke
-  showpage } for
-PS
-ps2pdf "$work/doc.ps" "$work/doc.pdf"
+text_pages_pdf 100 "$work/doc.pdf" "0 setgray 2 setlinewidth 72 60 moveto 540 60 lineto stroke"
 
-now() { date +%s.%N; }
-timed() { local t0 t1; t0=$(now); "$@" > /dev/null; t1=$(now); awk -v a="$t0" -v b="$t1" 'BEGIN{printf "%.4f\n", b-a}'; }
-median() { sort -g | awk '{v[NR]=$1} END{print v[int((NR+1)/2)]}'; }
-fresh() { rm -rf "$work/out"; mkdir -p "$work/out"; }
 
 bare_render() { fresh; pdftoppm -r 150 "$work/doc.pdf" "$work/out/p"; }
 velk_render() {

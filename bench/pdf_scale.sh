@@ -20,12 +20,9 @@
 # Needs: ffmpeg, img2pdf (else python3 writes the PDF), qpdf, ghostscript,
 # poppler-utils, and /usr/bin/time (Debian package "time": apt-get install time).
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
-invoke="$build/velk-invoke"
+source "$(dirname "$0")/bench_lib.sh"
 pages=${PAGES:-270}
 rounds=${ROUNDS:-1}
-[ -x "$invoke" ] || { echo "no $invoke: build first" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "/usr/bin/time is needed: apt-get install time" >&2; exit 1; }
 for tool in ffmpeg qpdf gs pdftoppm pdfimages python3; do
   command -v "$tool" > /dev/null || { echo "$tool is needed (ffmpeg, qpdf, ghostscript, poppler-utils, python3)" >&2; exit 1; }
@@ -34,9 +31,6 @@ if ! [[ $pages =~ ^[0-9]+$ ]] || [ "$pages" -lt 1 ] || [ "$pages" -gt 500 ]; the
   echo "PAGES must be 1-500" >&2
   exit 1
 fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
 fixture=${FIXTURE_DIR:-$work/fixture}
 mkdir -p "$fixture/jpg"
 
@@ -162,7 +156,6 @@ thumbs_done() {
   [ "$n" = "$pages" ] || { echo "pdf_thumbnails gave $n pictures for $pages pages" >&2; exit 1; }
 }
 
-median() { sort -g | awk '{v[NR]=$1} END{print v[int((NR+1)/2)]}'; }
 highest() { sort -g | tail -n 1; }
 mb() { printf '%s\n' "$@" | highest | awk '{printf "%.0f", $1 / 1024}'; }
 rows=()

@@ -8,38 +8,14 @@
 #
 #   bench/pdf_stamp_redact.sh [BUILD_DIR]     (default: build)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
-invoke="$build/velk-invoke"
-[ -x "$invoke" ] || { echo "no $invoke: build first" >&2; exit 1; }
+source "$(dirname "$0")/bench_lib.sh"
 command -v pdftoppm > /dev/null || { echo "pdftoppm (poppler-utils) is needed" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
 
 # Pages of text and shapes, each naming the project code once.
-make_doc() {  # pages output
-  cat > "$work/doc.ps" <<PS
-%!PS
-<< /PageSize [612 792] >> setpagedevice
-1 1 $1 { /n exch def
-  /Helvetica-Bold findfont 28 scalefont setfont 72 720 moveto (Chapter ) show n 3 string cvs show
-  /Times-Roman findfont 11 scalefont setfont
-  0 1 44 { /l exch def 72 690 l 14 mul sub moveto
-    (The quick brown fox jumps over the lazy dog; pack my box with five dozen liquor jugs.) show } for
-  72 40 moveto (Project code BLUEHERON, page ) show n 3 string cvs show
-  0.2 0.4 0.8 setrgbcolor 400 80 moveto 100 0 rlineto 0 60 rlineto -100 0 rlineto closepath fill
-  showpage } for
-PS
-  ps2pdf "$work/doc.ps" "$2"
-}
-make_doc 100 "$work/doc100.pdf"
-make_doc 500 "$work/doc500.pdf"
+project_code="72 40 moveto (Project code BLUEHERON, page ) show n 3 string cvs show"
+text_pages_pdf 100 "$work/doc100.pdf" "$project_code"
+text_pages_pdf 500 "$work/doc500.pdf" "$project_code"
 
-now() { date +%s.%N; }
-timed() { local t0 t1; t0=$(now); "$@" > /dev/null; t1=$(now); awk -v a="$t0" -v b="$t1" 'BEGIN{printf "%.4f\n", b-a}'; }
-median() { sort -g | awk '{v[NR]=$1} END{print v[int((NR+1)/2)]}'; }
-fresh() { rm -rf "$work/out"; mkdir -p "$work/out"; }
 job() {  # input options-json
   fresh
   "$invoke" --wait enqueue_jobs "{\"tool\":\"pdf\",\"inputs\":[\"$1\"],\"options\":$2,\"outputDir\":\"$work/out\"}" \

@@ -12,16 +12,10 @@
 #
 #   bench/video_ffmpeg.sh [BUILD_DIR]     (default: build)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
-invoke="$build/velk-invoke"
+source "$(dirname "$0")/bench_lib.sh"
 ffmpeg="$build/ffmpeg"
-[ -x "$invoke" ] || { echo "no $invoke: build first" >&2; exit 1; }
 [ -x "$ffmpeg" ] || ffmpeg=$(command -v ffmpeg)
 rounds=${ROUNDS:-3}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
 prefs_dir="$XDG_CONFIG_HOME/com.zurozovad.pdf"
 mkdir -p "$prefs_dir"
 hardware() { printf '{"parallelJobs":null,"hardwareEncoding":%s}\n' "$1" > "$prefs_dir/app.json"; }
@@ -32,10 +26,6 @@ echo "making the clips..." >&2
   -c:a aac -b:a 160k "$work/clip.mp4"
 "$ffmpeg" -hide_banner -v error -y -f lavfi -i testsrc2=size=320x240:rate=30:duration=1 "$work/tiny.mp4"
 
-now() { date +%s.%N; }
-timed() { local t0 t1; t0=$(now); "$@" > /dev/null; t1=$(now); awk -v a="$t0" -v b="$t1" 'BEGIN{printf "%.4f\n", b-a}'; }
-median() { sort -g | awk '{v[NR]=$1} END{print v[int((NR+1)/2)]}'; }
-fresh() { rm -rf "$work/out"; mkdir -p "$work/out"; }
 job() {  # tool input options-json [--events]  (events are written to stderr)
   "$invoke" --wait ${4:-} enqueue_jobs \
     "{\"tool\":\"$1\",\"inputs\":[\"$2\"],\"options\":$3,\"outputDir\":\"$work/out\"}"

@@ -9,16 +9,12 @@
 #
 #   bench/video_whisper.sh [BUILD_DIR]     (default: build)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
-invoke="$build/velk-invoke"
+source "$(dirname "$0")/bench_lib.sh"
 ffmpeg="$build/ffmpeg"
 layer="$build/whisper/whisper"
 [ -x "$invoke" ] && [ -x "$layer" ] || { echo "no $invoke or $layer: build first" >&2; exit 1; }
 [ -x "$ffmpeg" ] || ffmpeg=$(command -v ffmpeg)
 rounds=${ROUNDS:-3}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" VELK_MODELS_DIR="$work/models"
 mkdir -p "$VELK_MODELS_DIR"
 # The program gives whisper the logical processors, at most 8.
@@ -33,9 +29,6 @@ echo "making the sound and the model..." >&2
   -c:a aac -b:a 128k "$work/talk.m4a"
 node "$root/tools/whisper/tiny-model.mjs" "$VELK_MODELS_DIR/ggml-base.bin" --bytes 147951465
 
-now() { date +%s.%N; }
-timed() { local t0 t1; t0=$(now); "$@" > /dev/null; t1=$(now); awk -v a="$t0" -v b="$t1" 'BEGIN{printf "%.4f\n", b-a}'; }
-median() { sort -g | awk '{v[NR]=$1} END{print v[int((NR+1)/2)]}'; }
 
 velk_subtitles() {
   rm -rf "$work/out"

@@ -9,11 +9,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <fstream>
 #include <memory>
 #include <string_view>
 #include <vector>
 
+#include "core/file_utils.h"
 #include "core/text_rules.h"
 #include "engines/image/font_lookup.h"
 #include "engines/image/hex_color.h"
@@ -82,14 +82,6 @@ struct FtFace {
   }
 };
 
-Result<std::string> read_font(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return AppError::io(errno ? errno : EIO);
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return AppError::io(EIO);
-  return data;
-}
-
 // The first candidate font with a glyph for every visible character.
 Result<std::unique_ptr<FtFace>> choose_font(FT_Library lib, const std::u32string& text) {
   bool some_font = false;
@@ -97,7 +89,7 @@ Result<std::unique_ptr<FtFace>> choose_font(FT_Library lib, const std::u32string
     std::error_code ec;
     if (!fs::is_regular_file(f.path, ec)) continue;
     auto face = std::make_unique<FtFace>();
-    VELK_TRY_ASSIGN(data, read_font(f.path));
+    VELK_TRY_ASSIGN(data, read_whole_file(f.path));
     face->data = std::move(data);
     if (FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte*>(face->data.data()), FT_Long(face->data.size()),
                            f.index, &face->face) != 0) {

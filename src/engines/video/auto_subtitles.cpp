@@ -1,11 +1,8 @@
 #include "engines/video/auto_subtitles.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "core/file_utils.h"
@@ -32,16 +29,6 @@ std::string_view trim(std::string_view s) {
 }
 
 bool blank(std::string_view s) { return std::all_of(s.begin(), s.end(), is_space); }
-
-Result<std::string> read_text(const fs::path& path) {
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return AppError::io(errno ? errno : ENOENT);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return AppError::io(EIO);
-  return text.str();
-}
 
 }  // namespace
 
@@ -146,7 +133,7 @@ Result<SubtitleStepResult> run_subtitle_step(const VideoOptions& o, const fs::pa
   VELK_TRY(run_whisper(whisper_args(model, sound, work / "subs", subs, threads), within, stop));
 
   const fs::path made = work / "subs.srt";
-  VELK_TRY_ASSIGN(text, read_text(made));
+  VELK_TRY_ASSIGN(text, read_whole_file(made));
   if (blank(text)) return AppError::message("no speech was found in this file");
 
   TempFile temp(output_dir, stem);
