@@ -8,6 +8,7 @@
 #include <set>
 
 #include "core/app_dirs.h"
+#include "core/archive_paths.h"
 #include "core/uuid.h"
 
 namespace velk {
@@ -31,55 +32,15 @@ Result<Reader> open_reader(const fs::path& file) {
   return r;
 }
 
-// A relative name that stays inside the folder: no "..", not absolute.
-bool stays_inside(const fs::path& name) {
-  if (name.empty() || name.is_absolute()) return false;
-  for (const auto& part : name)
-    if (part == "..") return false;
-  return true;
-}
-
-// Where a symbolic link at `entry` pointing to `target` lands, relative to the folder.
-bool link_stays_inside(const fs::path& entry, const fs::path& target) {
-  if (target.empty() || target.is_absolute()) return false;
-  int depth = 0;
-  for (const auto& part : entry.parent_path()) {
-    if (part == "." || part.empty()) continue;
-    ++depth;
-  }
-  for (const auto& part : target) {
-    if (part == "." || part.empty()) continue;
-    if (part == "..") {
-      if (--depth < 0) return false;
-    } else {
-      ++depth;
-    }
-  }
-  return true;
-}
-
 Status check_entries(const fs::path& file) {
   VELK_TRY_ASSIGN(r, open_reader(file));
   archive_entry* e = nullptr;
   int rc;
   while ((rc = archive_read_next_header(r.get(), &e)) == ARCHIVE_OK) {
-    const char* raw = archive_entry_pathname(e);
-    const fs::path name = raw ? raw : "";
-    if (!stays_inside(name)) return refused("the name " + name.string() + " leaves the folder");
-    switch (archive_entry_filetype(e)) {
-      case AE_IFREG:
-      case AE_IFDIR:
-        break;
-      case AE_IFLNK: {
-        const char* t = archive_entry_symlink(e);
-        if (!t || !link_stays_inside(name, t)) return refused("the link " + name.string() + " leaves the folder");
-        break;
-      }
-      default:
-        return refused(name.string() + " is a device, pipe or socket");
-    }
-    if (const char* hard = archive_entry_hardlink(e); hard && !stays_inside(hard))
-      return refused("the link " + name.string() + " leaves the folder");
+    if (auto why = archive_entry_escape(e)) return refused(*why);
+    const auto type = archive_entry_filetype(e);
+    if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
+      return refused(std::string(archive_entry_pathname(e)) + " is a device, pipe or socket");
   }
   if (rc != ARCHIVE_EOF)
     return AppError::message(std::string("the update package is damaged: ") + archive_error_string(r.get()));
@@ -139,7 +100,7 @@ Status unpack_package(const fs::path& archive_file, const fs::path& dest) {
 }
 
 Status install_package(const fs::path& archive_file, const fs::path& root, const std::string& version) {
-  if (!stays_inside(version) || version.find('/') != std::string::npos || version == ".")
+  if (!archive_name_stays_inside(version) || version.find('/') != std::string::npos || version == ".")
     return AppError::message("the update's version is malformed");
   std::error_code ec;
   fs::create_directories(root, ec);

@@ -108,18 +108,50 @@ Status https_post_json(const std::string& url, const std::string& body, const Ht
   return finish(curl, curl_easy_perform(h));
 }
 
+Result<std::string> https_get_text(const std::string& url, const HttpsOptions& options, size_t max_bytes,
+                                   const RedirectPolicy& follow) {
+  std::string next = url;
+  for (int hops = 0;; ++hops) {
+    HttpsHandle curl(next, options.ca_file);
+    CURL* h = curl.get();
+    if (!h) return AppError::message("the network library could not start");
+    TextBody body{{}, max_bytes};
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, options.timeout_seconds);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect_text);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+    CURLcode rc = curl_easy_perform(h);
+    if (body.too_large) return AppError::message("the answer of " + next + " is too large");
+    VELK_TRY(finish(curl, rc));
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    const char* target = nullptr;
+    curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &target);
+    if (status < 300 || status > 399 || !target || !follow(target)) return std::move(body.text);
+    if (hops == 5) return AppError::message("Maximum (5) redirects followed");
+    next = target;
+  }
+}
+
 Result<std::string> https_get_text(const std::string& url, const HttpsOptions& options, size_t max_bytes) {
-  HttpsHandle curl(url, options.ca_file);
-  CURL* h = curl.get();
-  if (!h) return AppError::message("the network library could not start");
-  TextBody body{{}, max_bytes};
-  curl_easy_setopt(h, CURLOPT_TIMEOUT, options.timeout_seconds);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect_text);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-  CURLcode rc = curl_easy_perform(h);
-  if (body.too_large) return AppError::message("the answer of " + url + " is too large");
-  VELK_TRY(finish(curl, rc));
-  return std::move(body.text);
+  return https_get_text(url, options, max_bytes, [](const std::string&) { return true; });
+}
+
+std::optional<std::string> url_host(const std::string& url) {
+  CURLU* u = curl_url();
+  if (!u) return std::nullopt;
+  std::optional<std::string> out;
+  char* host = nullptr;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host)
+    out = host;
+  // Host names compare in lower case, as browsers and WHATWG URLs give them.
+  if (out)
+    for (auto& c : *out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  curl_free(host);
+  curl_url_cleanup(u);
+  return out;
 }
 
 Status https_download(const std::string& url, const std::filesystem::path& to, const HttpsOptions& options,

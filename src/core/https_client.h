@@ -44,8 +44,20 @@ class HttpsHandle {
 // Message with the client's description; the response body is not read.
 Status https_post_json(const std::string& url, const std::string& body, const HttpsOptions& options);
 
-// GETs a small text (at most `max_bytes`); a status of 400 or higher fails.
+// GETs a small text (at most `max_bytes`), following redirects to https;
+// a status of 400 or higher fails.
 Result<std::string> https_get_text(const std::string& url, const HttpsOptions& options, size_t max_bytes);
+
+// GETs a small text, deciding each redirect itself: `follow` gets the
+// target address and says whether to go on (at most 5 times). A redirect
+// not followed is the answer: its status is no failure and its body is the text.
+using RedirectPolicy = std::function<bool(const std::string& target)>;
+Result<std::string> https_get_text(const std::string& url, const HttpsOptions& options, size_t max_bytes,
+                                   const RedirectPolicy& follow);
+
+// The host of an absolute URL as the URL parser gives it (lower-cased);
+// none when it has none or does not parse.
+std::optional<std::string> url_host(const std::string& url);
 
 // Streams a download into `to` (created or replaced). `on_start` gets the
 // announced length (none when the server gives none), `on_chunk` each

@@ -1,10 +1,11 @@
 #include "models/model_store.h"
 #include "core/https_client.h"
+#include "core/part_file.h"
+#include "core/sha256.h"
 #include "core/json.h"
 
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,93 +124,6 @@ class PartClaim {
  private:
   std::string path_;
   bool held_;
-};
-
-// The part file: written through an 8 KiB buffer, deleted unless kept.
-class PartFile {
- public:
-  explicit PartFile(fs::path p) : path_(std::move(p)) {}
-  ~PartFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (created_ && !keep_) ::unlink(path_.c_str());
-  }
-  PartFile(const PartFile&) = delete;
-  PartFile& operator=(const PartFile&) = delete;
-
-  bool created() const { return created_; }
-  // Replaces any earlier part file (a link there is replaced, not followed).
-  Status create() {
-    if (::unlink(path_.c_str()) != 0 && errno != ENOENT) return AppError::io(errno);
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd_ < 0) return AppError::io(errno);
-    created_ = true;
-    return {};
-  }
-  Status write(const char* data, size_t n) {
-    if (used_ + n > sizeof(buf_)) VELK_TRY(flush());
-    if (n >= sizeof(buf_)) return write_all(data, n);
-    std::memcpy(buf_ + used_, data, n);
-    used_ += n;
-    return {};
-  }
-  Status flush() {
-    if (used_ == 0) return {};
-    auto r = write_all(buf_, used_);
-    used_ = 0;
-    return r;
-  }
-  // Flushes, makes the bytes durable and closes the file.
-  Status finish() {
-    VELK_TRY(flush());
-    if (::fsync(fd_) != 0) return AppError::io(errno);
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return AppError::io(errno);
-    return {};
-  }
-  void keep() { keep_ = true; }
-
- private:
-  Status write_all(const char* p, size_t n) {
-    while (n > 0) {
-      ssize_t w = ::write(fd_, p, n);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return AppError::io(errno);
-      }
-      p += w;
-      n -= static_cast<size_t>(w);
-    }
-    return {};
-  }
-
-  fs::path path_;
-  int fd_ = -1;
-  bool created_ = false;
-  bool keep_ = false;
-  char buf_[8192];
-  size_t used_ = 0;
-};
-
-struct Sha256 {
-  Sha256() : ctx(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr); }
-  ~Sha256() { EVP_MD_CTX_free(ctx); }
-  Sha256(const Sha256&) = delete;
-  Sha256& operator=(const Sha256&) = delete;
-  void update(const char* p, size_t n) { EVP_DigestUpdate(ctx, p, n); }
-  std::string hex() {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_DigestFinal_ex(ctx, md, &len);
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < len; ++i) {
-      out += digits[md[i] >> 4];
-      out += digits[md[i] & 15];
-    }
-    return out;
-  }
-  EVP_MD_CTX* ctx;
 };
 
 struct Transfer {

@@ -254,15 +254,7 @@ TEST(ModelProgressThrottle, FirstAndFinalAlwaysOthersEvery100ms) {
 
 // The commands, through the dispatcher, with a registered test store.
 namespace {
-class RecordingSink : public EventSink {
- public:
-  void emit(std::string_view event, const json& payload) override {
-    std::lock_guard lock(mu);
-    events.push_back({{"event", std::string(event)}, {"payload", payload}});
-  }
-  std::mutex mu;
-  std::vector<json> events;
-};
+using test::RecordingSink;
 
 std::pair<bool, json> call(Dispatcher& d, const std::string& name, json args) {
   std::promise<std::pair<bool, json>> p;

@@ -3,10 +3,13 @@
 // writing small files.
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "app/app_context.h"
 
 namespace velk::test {
 
@@ -106,6 +109,17 @@ std::filesystem::path source_dir();
 // ../shared/corpus/pdf-hang. Nothing when the folder is not there.
 std::optional<std::filesystem::path> pdf_corpus_dir();
 std::optional<std::filesystem::path> pdf_hang_corpus_dir();
+
+// Keeps every event sent, as {"event", "payload"} objects.
+class RecordingSink : public EventSink {
+ public:
+  void emit(std::string_view event, const velk::Json& payload) override {
+    std::lock_guard lock(mu);
+    events.push_back({{"event", std::string(event)}, {"payload", payload}});
+  }
+  std::mutex mu;
+  std::vector<velk::Json> events;
+};
 
 enum class CorpusWalk {
   Corpus,          // the corpus alone

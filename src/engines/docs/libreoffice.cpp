@@ -91,10 +91,12 @@ bool is_soffice(const fs::path& path) {
   return true;
 }
 
+fs::path private_libreoffice_dir(const fs::path& data_dir) { return data_dir / "libreoffice"; }
+
 std::vector<fs::path> soffice_candidates(const fs::path& data_dir, const std::string& path_env) {
   std::vector<fs::path> out;
   if (!data_dir.empty()) {
-    for (auto& p : expand(data_dir / "libreoffice" / "opt", "libreoffice", fs::path("program") / "soffice"))
+    for (auto& p : expand(private_libreoffice_dir(data_dir) / "opt", "libreoffice", fs::path("program") / "soffice"))
       out.push_back(std::move(p));
   }
   for (size_t start = 0; start <= path_env.size();) {

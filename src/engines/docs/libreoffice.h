@@ -18,6 +18,10 @@ namespace velk {
 // The first soffice found, or nothing (never an error by itself).
 std::optional<std::filesystem::path> find_soffice(const std::optional<std::filesystem::path>& custom);
 
+// The private copy our installer makes: "libreoffice" in the local data
+// folder, holding opt/libreoffice*/program/soffice.
+std::filesystem::path private_libreoffice_dir(const std::filesystem::path& data_dir);
+
 // The places looked at after the custom path, in order, whatever exists
 // (patterns expanded, highest version first). `data_dir` is our local data
 // folder, `path_env` the PATH value.
