@@ -17,6 +17,7 @@ kinds:
   faces-none        zero heads: no prior reaches the score threshold
   faces-scores-only only the "scores" output
   background-red    output 0 is the picture's red channel, output 1 its negative
+                    (its weights are also listed as inputs, ahead of the picture)
   background-flat   output 0 is the same everywhere
 
 Each kind writes the model store's file name for its model into FOLDER.
@@ -113,7 +114,9 @@ def background(kind):
              tensor("w1", -np.array([1.0, 0.0, 0.0]).reshape(1, 3, 1, 1)), tensor("b1", [0.0])]
     nodes = [conv("d0", "input.1", "w0", "b0"), conv("d1", "input.1", "w1", "b1")]
     outputs = [helper.make_tensor_value_info(n, TensorProto.FLOAT, [1, 1, 320, 320]) for n in ("d0", "d1")]
-    return helper.make_graph(nodes, "background", [x], outputs, inits)
+    # Older exporters also list the weights as graph inputs, ahead of the picture.
+    weights = helper.make_tensor_value_info("w0", TensorProto.FLOAT, [1, 3, 1, 1])
+    return helper.make_graph(nodes, "background", [weights, x], outputs, inits)
 
 
 def write_padded(graph, path, size):
