@@ -16,33 +16,13 @@
 #include "engines/image/heif_decode.h"
 #include "engines/image/image_decode.h"
 #include "engines/image/save_output_file.h"
+#include "engines/image/image_models.h"
 #include "engines/image/watermark.h"
-#include "models/models.h"
 
 namespace velk {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The model stages the options ask for, in the order their models are
-// tested. Their engines come with a later build: an installed model still
-// ends the job with one plain sentence.
-Status check_model_stages(const ImageOptions& o) {
-  struct Stage {
-    bool wanted;
-    ModelId model;
-    const char* step;
-  };
-  const Stage stages[] = {{o.remove_background, ModelId::Background, "Background removal"},
-                          {o.blur_faces, ModelId::Faces, "Face blurring"},
-                          {o.upscale.has_value(), ModelId::Upscale, "Upscaling"}};
-  for (const auto& s : stages) {
-    if (!s.wanted) continue;
-    VELK_TRY(require_model(s.model));
-    return AppError::message(fmt::format("{} is not available in this build.", s.step));
-  }
-  return {};
-}
 
 Result<std::string> encode_output(const LoadedPicture& loaded, const ImageOptions& o, RgbColor bg) {
   const Picture& pic = loaded.picture;
@@ -88,11 +68,6 @@ Result<DecodedPicture> decode_input(const fs::path& input, bool orient) {
 
 }  // namespace
 
-Result<Picture> run_image_models(Picture picture, const ImageOptions& options) {
-  if (options.watermark) return draw_watermark(std::move(picture), *options.watermark);
-  return picture;
-}
-
 Result<LoadedPicture> load_image(const fs::path& input, const ImageOptions& o) {
   const bool want_exif = o.keep_metadata && image_format_keeps_exif(o.format);
   VELK_TRY_ASSIGN(decoded, decode_input(input, o.auto_orient));
@@ -119,10 +94,20 @@ Result<std::vector<fs::path>> run_image_job(const std::vector<fs::path>& inputs,
   const auto is_cancelled = [&] { return cancelled && cancelled(); };
   if (o.watermark)
     if (auto* logo = std::get_if<watermark::Image>(&*o.watermark)) VELK_TRY(check_input_file(logo->path));
-  VELK_TRY(check_model_stages(o));
+  VELK_TRY_ASSIGN(models, load_image_models(o));
 
   const size_t n = inputs.size();
   const float divisor = float(std::max<size_t>(n, 1));
+  // Upscaling a large picture is hundreds of model runs: its tiles move the
+  // progress through the first half of the picture's share and are where a
+  // cancel is seen.
+  const auto tiles_of = [&](size_t i, float share) -> TileProgress {
+    return [&, i, share](size_t done, size_t total) {
+      if (is_cancelled()) return false;
+      if (done > 0) report(share * (float(i) + 0.5f * float(done) / float(total)) / divisor);
+      return true;
+    };
+  };
   VELK_TRY_ASSIGN(bg, parse_hex_color(o.background));
   std::vector<fs::path> outputs;
 
@@ -131,7 +116,7 @@ Result<std::vector<fs::path>> run_image_job(const std::vector<fs::path>& inputs,
     for (size_t k = 0; k < n; ++k) {
       if (is_cancelled()) return AppError::cancelled();
       VELK_TRY_ASSIGN(loaded, load_image(inputs[k], o));
-      VELK_TRY_ASSIGN(finished, run_image_models(std::move(loaded.picture), o));
+      VELK_TRY_ASSIGN(finished, run_image_models(std::move(loaded.picture), models, o, tiles_of(k, 0.95f)));
       const Picture rgb = flatten_alpha(finished, bg);
       VELK_TRY_ASSIGN(jpeg, encode_jpeg(rgb, o.quality));
       pages.push_back({std::move(jpeg), rgb.width, rgb.height});
@@ -149,7 +134,7 @@ Result<std::vector<fs::path>> run_image_job(const std::vector<fs::path>& inputs,
   for (size_t i = 0; i < n; ++i) {
     if (is_cancelled()) return AppError::cancelled();
     VELK_TRY_ASSIGN(loaded, load_image(inputs[i], o));
-    VELK_TRY_ASSIGN(finished, run_image_models(std::move(loaded.picture), o));
+    VELK_TRY_ASSIGN(finished, run_image_models(std::move(loaded.picture), models, o, tiles_of(i, 1.0f)));
     loaded.picture = std::move(finished);
     report((float(i) + 0.5f) / divisor);
     if (is_cancelled()) return AppError::cancelled();

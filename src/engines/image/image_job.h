@@ -23,9 +23,6 @@ struct LoadedPicture {
 // decoder), turns it upright, crops, turns, mirrors and resizes it.
 Result<LoadedPicture> load_image(const std::filesystem::path& input, const ImageOptions& options);
 
-// The per-picture chain after loading: the model stages, then the watermark.
-Result<Picture> run_image_models(Picture picture, const ImageOptions& options);
-
 // Runs the whole job on the calling (blocking) thread. `progress` takes a
 // fraction; `cancelled` is polled between steps.
 Result<std::vector<std::filesystem::path>> run_image_job(const std::vector<std::filesystem::path>& inputs,

@@ -31,8 +31,14 @@ double catmull_rom(double x) {
   return 0.0;
 }
 
+double triangle(double x) {
+  x = std::fabs(x);
+  return x < 1.0 ? 1.0 - x : 0.0;
+}
+
 constexpr Filter kLanczos3{lanczos3, 3.0};
 constexpr Filter kCatmullRom{catmull_rom, 2.0};
+constexpr Filter kTriangle{triangle, 1.0};
 
 // For each output position: the first source index and its normalised weights.
 struct Contributions {
@@ -164,12 +170,16 @@ Picture resize_window(const Picture& src, uint32_t width, uint32_t height, uint3
   return out;
 }
 
+Picture resize_whole(const Picture& src, uint32_t width, uint32_t height, const Filter& filter) {
+  width = std::max(1u, width);
+  height = std::max(1u, height);
+  return resize_window(src, width, height, 0, 0, width, height, filter);
+}
+
 }  // namespace
 
 Picture resize_lanczos3(const Picture& src, uint32_t width, uint32_t height) {
-  width = std::max(1u, width);
-  height = std::max(1u, height);
-  return resize_window(src, width, height, 0, 0, width, height, kLanczos3);
+  return resize_whole(src, width, height, kLanczos3);
 }
 
 Picture resize_lanczos3_window(const Picture& src, uint32_t width, uint32_t height, uint32_t x0, uint32_t y0,
@@ -178,9 +188,11 @@ Picture resize_lanczos3_window(const Picture& src, uint32_t width, uint32_t heig
 }
 
 Picture resize_catmull_rom(const Picture& src, uint32_t width, uint32_t height) {
-  width = std::max(1u, width);
-  height = std::max(1u, height);
-  return resize_window(src, width, height, 0, 0, width, height, kCatmullRom);
+  return resize_whole(src, width, height, kCatmullRom);
+}
+
+Picture resize_triangle(const Picture& src, uint32_t width, uint32_t height) {
+  return resize_whole(src, width, height, kTriangle);
 }
 
 }  // namespace velk

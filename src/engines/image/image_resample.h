@@ -1,6 +1,7 @@
 #pragma once
-// Resampling of pictures with the Lanczos filter of radius 3 (shared by the
-// image tools and the PDF image downsampling).
+// Resampling of pictures with one separable resampler and three kernels:
+// Lanczos-3 (shared by the image tools and the PDF image downsampling),
+// Catmull-Rom and the triangle (linear) filter.
 #include <cstdint>
 
 #include "engines/image/picture.h"
@@ -20,5 +21,8 @@ Picture resize_lanczos3_window(const Picture& src, uint32_t width, uint32_t heig
 // The same with the Catmull-Rom cubic (sharper edges for text enlarged
 // before recognition).
 Picture resize_catmull_rom(const Picture& src, uint32_t width, uint32_t height);
+// The same with the triangle (linear) filter: the soft resize of masks,
+// alpha and the models' small input copies.
+Picture resize_triangle(const Picture& src, uint32_t width, uint32_t height);
 
 }  // namespace velk

@@ -9,67 +9,12 @@
 #include "engines/image/exif_block.h"
 #include "engines/image/image_decode.h"
 #include "engines/image/image_fixtures.h"
+#include "engines/image/image_invoke.h"
 
 namespace velk::test {
 namespace {
 namespace fs = std::filesystem;
 using json = velk::Json;
-
-class ImageInvoke : public ::testing::Test {
- protected:
-  struct Run {
-    json job;                       // the job's final record
-    std::vector<double> progress;   // the progress events, in order
-  };
-  Run run_job(const char* tool, const std::vector<fs::path>& inputs, const json& options,
-              const std::string& env_extra = "") {
-    json args = {{"tool", tool}, {"options", options}, {"outputDir", out_.string()}, {"inputs", json::array()}};
-    for (const auto& p : inputs) args["inputs"].push_back(p.string());
-    auto r = run_invoke({"--wait", "--events", "enqueue_jobs", args.dump()}, private_env(dir_.path()) + env_extra);
-    Run run;
-    std::istringstream lines(r.out);
-    std::string answer, jobs;
-    std::getline(lines, answer);
-    std::getline(lines, jobs);
-    const json all = json::parse(jobs.empty() ? "[{}]" : jobs);
-    EXPECT_EQ(all.size(), 1u) << r.out << r.err;
-    run.job = all.empty() ? json::object() : all[0];
-    std::istringstream events(r.err);
-    for (std::string line; std::getline(events, line);) {
-      const json e = json::parse(line, nullptr, false);
-      if (e.is_object() && e.value("event", "") == "job://progress") run.progress.push_back(e["payload"]["progress"]);
-    }
-    return run;
-  }
-  // The answer of a command that is refused before any job exists.
-  std::string refused(const json& options, const std::vector<fs::path>& inputs) {
-    json args = {{"tool", "image"}, {"options", options}, {"outputDir", out_.string()}, {"inputs", json::array()}};
-    for (const auto& p : inputs) args["inputs"].push_back(p.string());
-    auto r = run_invoke({"enqueue_jobs", args.dump()}, private_env(dir_.path()));
-    EXPECT_NE(r.exit_code, 0);
-    return json::parse(r.out).get<std::string>();
-  }
-  static std::vector<fs::path> outputs_of(const json& job) {
-    EXPECT_EQ(job["status"]["state"], "done") << job.dump();
-    std::vector<fs::path> out;
-    for (const auto& p : job["status"].value("outputs", json::array())) out.emplace_back(p.get<std::string>());
-    return out;
-  }
-  static std::string error_of(const json& job) {
-    EXPECT_EQ(job["status"]["state"], "failed") << job.dump();
-    return job["status"].value("error", "");
-  }
-  Picture decoded(const fs::path& p) {
-    auto bytes = read_file(p);
-    auto d = decode_picture_full(bytes, p, false);
-    EXPECT_TRUE(d) << p << ": " << (d ? "" : d.error().text());
-    return d ? d->picture : Picture{};
-  }
-  std::vector<std::string> leftovers() { return list_dir(out_); }
-
-  TempDir dir_;
-  fs::path out_ = dir_ / "out";
-};
 
 TEST_F(ImageInvoke, OneJobPerPictureUnlessCombined) {
   std::vector<fs::path> inputs;
@@ -238,12 +183,13 @@ TEST_F(ImageInvoke, ModelStagesAndMissingLogoFailBeforeAnyPicture) {
   EXPECT_EQ(refused({{"format", "jpeg"}}, {in}),
             "Invalid options: unknown variant `jpeg`, expected one of `jpg`, `png`, `webp`, `avif`, `bmp`, `tiff`, "
             "`ico`, `pdf`");
-  // An installed model still meets a step this build does not have.
+  // A model file of the right size that holds nothing of a model.
   fs::create_directories(dir_ / "models");
   write_file(dir_ / "models" / "ultraface-rfb-320.onnx", "");
   fs::resize_file(dir_ / "models" / "ultraface-rfb-320.onnx", 1121822);
-  EXPECT_EQ(error_of(run_job("image", {in}, {{"format", "png"}, {"blurFaces", true}}).job),
-            "Face blurring is not available in this build.");
+  EXPECT_EQ(error_of(run_job("image", {in}, {{"format", "png"}, {"blurFaces", true}}).job).rfind(
+                "face blurring failed: ", 0),
+            0u);
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
 
   const fs::path logo = dir_ / "logo.png";
