@@ -34,7 +34,8 @@ const size = (file: string) => execFileSync('identify', ['-format', '%w %h', fil
 const pixel = (file: string, x: number, y: number) =>
   (execFileSync('convert', [file, '-crop', `1x1+${x}+${y}`, '-depth', '8', 'txt:-']).toString().match(/#[0-9A-F]{6}/i)?.[0] ?? '').toLowerCase();
 const configFile = () => JSON.parse(readFileSync(join(h!.configHome, 'com.zurozovad.pdf', 'capture.json'), 'utf8'));
-const previews = () => h!.events.filter((e) => e.event === 'preview://update').map((e) => e.payload as Record<string, unknown>);
+/** The program's current preview (velk-invoke has no preview window to send it to). */
+const preview = async () => ok(await h!.call('preview_info')) as Record<string, unknown> | null;
 
 async function startCapture(mode: string, shots: string) {
   ok(await h!.call('set_capture_settings', { settings: { shortcuts: { image: 'CommandOrControl+Shift+X', text: 'CommandOrControl+Shift+Alt+T', record: 'CommandOrControl+Shift+Alt+R', color: 'CommandOrControl+Shift+Alt+C' }, screenshotDir: shots } }));
@@ -68,7 +69,7 @@ describe('capture overlay and preview toast', () => {
     await h.screenshot(page, 'capture-overlay-drag');
     await page.mouse.up();
 
-    const shown = await waitFor(() => previews()[0], 'the preview');
+    const shown = (await waitFor(preview, 'the preview'))!;
     expect(shown).toMatchObject({ kind: 'image', width: 300, height: 200 });
     const file = shown.path as string;
     expect(file.startsWith(shots)).toBe(true);
@@ -150,7 +151,7 @@ describe('capture overlay and preview toast', () => {
     expect(await loupe.boundingBox()).toMatchObject({ x: 900 - 24 - 150, y: 124, width: 150 });
     await h.screenshot(page, 'capture-overlay-colour');
     await page.mouse.down();
-    const picked = await waitFor(() => previews()[0], 'the colour');
+    const picked = (await waitFor(preview, 'the colour'))!;
     expect(picked).toMatchObject({ kind: 'color' });
     expect(String(picked.hex)).toMatch(/^#[0-9A-F]{6}$/);
     expect(readdirSync(h.root).filter((n) => n.startsWith('velk-work-'))).toEqual([]);
@@ -212,8 +213,10 @@ describe('screenshot page', () => {
     await english.click();
     expect(await english.isChecked()).toBe(true);
     await amharic.click();
+    await waitFor(() => amharic.isChecked(), 'Amharic saved');
     await english.click();
     await waitFor(() => JSON.stringify(configFile().ocrLanguages) === '["amh"]', 'Amharic alone');
+    await waitFor(async () => !(await english.isChecked()), 'English unticked');
     await english.click();
     await waitFor(() => JSON.stringify(configFile().ocrLanguages) === '["amh","eng"]', 'English after Amharic');
 
@@ -290,7 +293,7 @@ describe('picture editor', () => {
     await page.getByRole('button', { name: 'Save and copy' }).click();
     const third = join(dir, 'note (edited) (2).png');
     await waitFor(() => existsSync(third), 'the retried save');
-    expect(await page.getByRole('alert').count()).toBe(0);
+    await waitFor(async () => (await page.getByRole('alert').count()) === 0, 'the error to go');
     expect(size(third)).toBe('300 200');
     expect(pixel(third, 10, 40)).toBe('#e5484d'); // the box's left side at x 50 sits at 10 in the crop
     expect(pixel(third, 246, 160)).toBe('#e5484d'); // the step
