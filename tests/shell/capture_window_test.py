@@ -10,7 +10,6 @@ import os
 import struct
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from capture_desktop import IMAGE_SHORTCUT, SHADED, Program, Screen, geometry, key, near, visible_windows, wait  # noqa: E402
@@ -62,11 +61,9 @@ def main():
             head = f.read(24)
         if head[:8] != b"\x89PNG\r\n\x1a\n" or struct.unpack(">II", head[16:24]) != (1920, 1080):
             fail(f"{saved[0]} is not a 1920x1080 PNG")
-        # The toast draws its page: its title bar is not the desktop's colour.
-        time.sleep(0.5)
-        colours = {screen.pixel(1564 + x, 814 + y) for x in range(0, 340, 17) for y in range(0, 250, 25)}
-        if len(colours) < 3:
-            fail(f"the toast looks blank: {colours}")
+        # The toast draws its page (its border, title, picture and buttons), not a blank window.
+        toast_colours = lambda: {screen.pixel(1564 + x, 814 + y) for x in range(0, 340, 7) for y in range(0, 250, 5)}
+        wait(lambda: len(toast_colours()) >= 8, "the toast to draw its page", 15, 0.1)
         if shots_dir:
             subprocess.run(["import", "-window", "root", "-crop", "340x250+1564+814", "+repage",
                             os.path.join(shots_dir, "capture-window-toast.png")], check=True)

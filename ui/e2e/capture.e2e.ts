@@ -210,13 +210,12 @@ describe('screenshot page', () => {
 
     const english = page.getByLabel('English');
     const amharic = page.getByLabel('Amharic (አማርኛ)');
+    expect(configFile().ocrLanguages).toEqual(['eng', 'amh']);
+    // Two quick clicks: the second is built on the first, so the last ticked box stays.
     await english.click();
-    expect(await english.isChecked()).toBe(true);
     await amharic.click();
-    await waitFor(() => amharic.isChecked(), 'Amharic saved');
-    await english.click();
     await waitFor(() => JSON.stringify(configFile().ocrLanguages) === '["amh"]', 'Amharic alone');
-    await waitFor(async () => !(await english.isChecked()), 'English unticked');
+    await waitFor(async () => (await amharic.isChecked()) && !(await english.isChecked()), 'the boxes to follow');
     await english.click();
     await waitFor(() => JSON.stringify(configFile().ocrLanguages) === '["amh","eng"]', 'English after Amharic');
 
@@ -225,7 +224,7 @@ describe('screenshot page', () => {
     h.dialogAnswers.push(folder);
     await page.getByRole('button', { name: 'Change' }).click();
     await page.locator('.folder-row code', { hasText: folder }).waitFor();
-    expect(configFile().screenshotDir).toBe(folder);
+    expect(configFile()).toMatchObject({ screenshotDir: folder, delay: 5, ocrLanguages: ['amh', 'eng'] });
 
     const autostart = page.getByLabel('Start with Windows (stays in the tray, ready for shortcuts)');
     const desktopFile = join(h.configHome, 'autostart', 'com.zurozovad.pdf.desktop');

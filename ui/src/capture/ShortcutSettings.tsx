@@ -1,7 +1,7 @@
 // The capture settings block: the four global shortcuts, the screenshot folder,
 // the countdown, the text languages and launching at login. Each change is saved
 // at once; a refused save leaves every control on its previous value.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { FolderOpen } from 'lucide-react';
 import { inShell, listen } from '../bridge';
 import { CommandApi } from '../services/commandApi';
@@ -49,6 +49,8 @@ export function ShortcutSettings() {
   const [autostart, setAutostart] = useState<boolean | null>(null);
   const [snipping, setSnipping] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const latest = useRef(loaded);
+  const saves = useRef(Promise.resolve());
 
   useEffect(() => {
     if (!inShell()) return;
@@ -60,7 +62,11 @@ export function ShortcutSettings() {
       );
     void askStatus();
     CommandApi.captureSettings().then(
-      ([settings, folder]) => live && setLoaded({ settings: settings as unknown as CaptureSettings, folder }),
+      ([settings, folder]) => {
+        if (!live) return;
+        latest.current = { settings: settings as unknown as CaptureSettings, folder };
+        setLoaded(latest.current);
+      },
       () => {},
     );
     CommandApi.autostartEnabled().then(
@@ -81,20 +87,28 @@ export function ShortcutSettings() {
   if (!loaded) return null;
   const { settings, folder } = loaded;
 
-  const save = async (next: CaptureSettings, shownFolder = folder) => {
-    try {
-      setStatus(await CommandApi.setCaptureSettings(next));
-      setLoaded({ settings: next, folder: shownFolder });
-      setError(null);
-    } catch (e) {
-      setError(friendlyError(e));
-    }
+  // Saves run one after another, each built on the record the last one stored,
+  // so a quick second change never sends a record without the first.
+  const save = (update: (s: CaptureSettings) => CaptureSettings | null, shownFolder?: string) => {
+    saves.current = saves.current.then(async () => {
+      const current = latest.current;
+      const next = current && update(current.settings);
+      if (!current || !next) return;
+      try {
+        setStatus(await CommandApi.setCaptureSettings(next));
+        latest.current = { settings: next, folder: shownFolder ?? current.folder };
+        setLoaded(latest.current);
+        setError(null);
+      } catch (e) {
+        setError(friendlyError(e));
+      }
+    });
   };
 
   const changeFolder = async () => {
     try {
       const chosen = await CommandApi.pickFolder();
-      if (chosen) await save({ ...settings, screenshotDir: chosen }, chosen);
+      if (chosen) save((s) => ({ ...s, screenshotDir: chosen }), chosen);
     } catch (e) {
       setError(friendlyError(e));
     }
@@ -124,7 +138,7 @@ export function ShortcutSettings() {
               <KeyRecorder
                 label={name}
                 value={accelerator}
-                onChange={(a) => void save({ ...settings, shortcuts: { ...settings.shortcuts, [mode]: a } })}
+                onChange={(a) => save((s) => ({ ...s, shortcuts: { ...s.shortcuts, [mode]: a } }))}
               />
               {!isRegistered(status, accelerator) ? <span className="danger">{t('capture.shortcutTaken')}</span> : <span />}
             </div>
@@ -160,7 +174,10 @@ export function ShortcutSettings() {
         </div>
         <label className="field">
           <span>{t('capture.delay')}</span>
-          <select value={settings.delay} onChange={(e) => void save({ ...settings, delay: Number(e.target.value) })}>
+          <select value={settings.delay} onChange={(e) => {
+              const delay = Number(e.target.value);
+              save((s) => ({ ...s, delay }));
+            }}>
             {DELAYS.map((n) => (
               <option key={n} value={n}>
                 {n === 0 ? t('capture.noDelay') : t('capture.seconds', { n })}
@@ -175,10 +192,12 @@ export function ShortcutSettings() {
               <input
                 type="checkbox"
                 checked={settings.ocrLanguages.includes(code)}
-                onChange={() => {
-                  const next = toggleLanguage(settings.ocrLanguages, code);
-                  if (next.length > 0) void save({ ...settings, ocrLanguages: next });
-                }}
+                onChange={() =>
+                  save((s) => {
+                    const next = toggleLanguage(s.ocrLanguages, code);
+                    return next.length > 0 ? { ...s, ocrLanguages: next } : null;
+                  })
+                }
               />
               {t(`pdf.ocrLang.${code}`)}
             </label>
