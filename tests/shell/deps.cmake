@@ -7,6 +7,11 @@ if(TARGET velk_shell)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/with_display.sh
                    ${CMAKE_CURRENT_SOURCE_DIR}/shell/window_test.sh $<TARGET_FILE:velk-pdf-toolkit>)
   set_tests_properties(shell.real_window PROPERTIES TIMEOUT 180)
+  # Capture overlays and the preview toast on a desktop of two monitors.
+  add_test(NAME shell.capture_windows
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/engines/capture/two_monitors.sh
+                   python3 ${CMAKE_CURRENT_SOURCE_DIR}/shell/capture_window_test.py $<TARGET_FILE:velk-pdf-toolkit>)
+  set_tests_properties(shell.capture_windows PROPERTIES TIMEOUT 180)
 else()
   set(VELK_TEST_SKIP TRUE)
 endif()

@@ -16,6 +16,8 @@ export const CHROMIUM = process.env.VELK_CHROMIUM ?? '/usr/bin/chromium';
 export const ORIGIN = 'http://velk.test';
 export const SHOT_DIR = join(UI_DIR, 'e2e-output');
 
+const ASSET_TYPES: Record<string, string> = { '.png': 'image/png', '.jpg': 'image/jpeg', '.mp4': 'video/mp4' };
+
 const CONTENT_TYPES: Record<string, string> = {
   '.html': 'text/html; charset=utf-8',
   '.js': 'text/javascript; charset=utf-8',
@@ -26,6 +28,11 @@ const CONTENT_TYPES: Record<string, string> = {
 };
 
 export type Answer = { ok: unknown } | { err: string };
+
+// Chromium cannot load the shell's file-asset scheme; the pages' asset addresses are
+// served from this folder of the test origin instead.
+const ASSET_PREFIX = 'velk-asset://localhost/';
+const ASSET_PATH = '/__velk-asset/';
 
 // One browser per test file (Playwright gives it a fresh profile); each test gets its own context.
 let browser: Promise<Browser> | undefined;
@@ -170,6 +177,11 @@ export class Harness {
     const dist = join(UI_DIR, this.build);
     await this.context.route(`${ORIGIN}/**`, (route) => {
       const url = new URL(route.request().url());
+      if (url.pathname.startsWith(ASSET_PATH)) {
+        const file = decodeURIComponent(url.pathname.slice(ASSET_PATH.length));
+        if (!existsSync(file)) return route.fulfill({ status: 404, body: 'not found' });
+        return route.fulfill({ status: 200, contentType: ASSET_TYPES[extname(file).toLowerCase()], body: readFileSync(file) });
+      }
       const path = url.pathname === '/' ? '/index.html' : decodeURIComponent(url.pathname);
       const file = join(dist, path);
       if (!file.startsWith(dist) || !existsSync(file)) return route.fulfill({ status: 404, body: 'not found' });
@@ -188,6 +200,20 @@ export class Harness {
   /** Opens the page as the window with the given label, at the given route. */
   async open(route = '', label = 'main'): Promise<Page> {
     const page = await this.context.newPage();
+    await page.addInitScript(
+      ([from, to]) => {
+        const rewrite = (v: unknown) => (typeof v === 'string' && v.startsWith(from) ? to + v.slice(from.length) : v);
+        const setAttribute = Element.prototype.setAttribute;
+        Element.prototype.setAttribute = function (name: string, value: string) {
+          return setAttribute.call(this, name, (name === 'src' ? rewrite(value) : value) as string);
+        };
+        for (const proto of [HTMLImageElement.prototype, HTMLMediaElement.prototype]) {
+          const d = Object.getOwnPropertyDescriptor(proto, 'src')!;
+          Object.defineProperty(proto, 'src', { ...d, set(v: string) { d.set!.call(this, rewrite(v)); } });
+        }
+      },
+      [ASSET_PREFIX, `${ORIGIN}${ASSET_PATH}`] as const,
+    );
     await page.addInitScript((windowLabel: string) => {
       type Answer = { ok: unknown } | { err: string };
       const w = window as unknown as Record<string, (...a: unknown[]) => Promise<Answer>>;

@@ -71,3 +71,10 @@ export function percentSmaller(inputBytes: number, outputBytes: number): number 
   if (!(inputBytes > 0)) return 0;
   return Math.round((1 - outputBytes / inputBytes) * 100);
 }
+
+/** Shows this page's own window and gives it the keyboard focus. */
+export async function showAndFocusWindow(): Promise<void> {
+  if (!inShell()) return;
+  await service<null>('window.show', {});
+  await service<null>('window.setFocus', {});
+}

@@ -7,7 +7,8 @@ import { useSettingsStore } from '../services/settings';
 import { useUpdateStore } from '../services/updates';
 import { t } from '../services/texts';
 import { Brand } from '../shell/edition';
-import { editionDisplayName } from '../shell/editions';
+import { editionDisplayName, editionTools } from '../shell/editions';
+import { ShortcutSettings } from '../capture/ShortcutSettings';
 import type { Theme } from '../shell/theme';
 import { OutputFolderRow } from '../tool/OutputFolderRow';
 
@@ -136,6 +137,8 @@ export function SettingsPage() {
           <p className="muted small">{t('settings.hardwareHelp')}</p>
         </SettingsSection>
       )}
+
+      {editionTools().some((tool) => tool.id === 'screenshot') && <ShortcutSettings />}
 
       <SettingsSection title={t('settings.about')}>
         <p>

@@ -1,4 +1,5 @@
 // English texts of the "actions" area.
 export const actions = {
+  close: "Close",
   start: "Start",
 };

@@ -1,5 +1,31 @@
 // English texts of the "capture" area.
 export const capture = {
+  actions: {
+    color: {
+      desc: "Click anywhere on screen: the colour code is copied.",
+      name: "Pick a colour",
+    },
+    gif: {
+      desc: "Record an area and save it as an animated GIF.",
+      name: "Record a GIF",
+    },
+    image: {
+      desc: "Region, window or whole screen. Saved and copied.",
+      name: "Take a screenshot",
+    },
+    record: {
+      desc: "Record a region, window or screen with sound.",
+      name: "Record an area",
+    },
+    scroll: {
+      desc: "A whole long page in one picture: select the area, the app scrolls and stitches.",
+      name: "Scrolling capture",
+    },
+    text: {
+      desc: "Drag over any text (English, Amharic): copied as text.",
+      name: "Screenshot → text",
+    },
+  },
   annotateOpen: "Annotate a picture…",
   annotateOpenDesc: "Add arrows, text, steps, blur; crop.",
   autostart: "Start with Windows (stays in the tray, ready for shortcuts)",
@@ -12,6 +38,15 @@ export const capture = {
   delete: "Delete",
   edit: "Edit",
   failed: "Capture failed",
+  hints: {
+    color: "Click to copy a colour · Esc to cancel",
+    gif: "Drag the area for the GIF · click a window · Enter for the whole screen · Esc to cancel",
+    image: "Drag to select · click a window · Enter for the whole screen · Esc to cancel",
+    pick: "Drag the area to record · click a window · Enter for the whole screen · Esc to cancel",
+    record: "Drag the area to record · click a window · Enter for the whole screen · Esc to cancel",
+    scroll: "Drag over the area to scroll and stitch · Esc to cancel",
+    text: "Drag over the text to read · Esc to cancel",
+  },
   noDelay: "No delay",
   notice: "Velk All-in-One Tools",
   ocrLanguages: "Text languages:",
@@ -25,7 +60,9 @@ export const capture = {
   recordingSaved: "Recording saved",
   saveTo: "Save screenshots to:",
   savedCopied: "Saved and copied",
+  savedNotCopied: "Saved, but not copied to the clipboard",
   seconds: "{n} seconds",
+  snippingGuide: "Windows is using the Print Screen key for its own Snipping Tool, so Velk cannot receive it. Turn off \"Use the Print screen key to open screen capture\" in Windows keyboard settings.",
   shortcutTaken: "Another app is using this shortcut.",
   shortcuts: "Shortcuts that work everywhere",
   shortcutsIntro: "These work in any app, even when this window is closed.",

@@ -20,8 +20,3 @@ export const RecorderScreen = () => (
     <ToolHeading tool="recorder" />
   </div>
 );
-export const ScreenshotScreen = () => (
-  <div className="tool-screen">
-    <ToolHeading tool="screenshot" />
-  </div>
-);

@@ -1,11 +1,8 @@
-// Views of the program's other windows. Their contents come with the capture and
-// recording pages; until then each draws an empty surface.
-export function CaptureOverlay({ index }: { index: number }) {
-  return <div className="capture-view" data-view="overlay" data-monitor={index} />;
-}
-export function PreviewToast() {
-  return <div className="capture-view" data-view="preview" />;
-}
+// Views of the program's other windows. The recording views come with the
+// recorder pages; until then each draws an empty surface.
+export { CaptureOverlay } from '../capture/CaptureOverlay';
+export { PreviewToast } from '../capture/PreviewToast';
+
 export function RecordingBar() {
   return <div className="capture-view" data-view="recbar" />;
 }

@@ -1,0 +1,118 @@
+"""The real program on a two-monitor X desktop (run under
+tests/engines/capture/two_monitors.sh): start-up with a "capture.json" whose
+shortcuts it registers, and quick looks at the screen through Xlib.
+Shared by the capture window test and its benchmark."""
+import ctypes
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+# The darkened frozen picture of the #1F6FEB desktop: 55 % of each channel.
+ROOT = (0x1F, 0x6F, 0xEB)
+SHADED = tuple(round(c * 0.55) for c in ROOT)
+IMAGE_SHORTCUT = "ctrl+shift+x"
+
+
+class Screen:
+    """One pixel at a time straight from the X server (a few microseconds, unlike import)."""
+
+    def __init__(self):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x11.XGetImage.restype = ctypes.c_void_p
+        self.x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                       ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.x11.XGetPixel.restype = ctypes.c_ulong
+        self.x11.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+        self.x11.XDestroyImage.argtypes = [ctypes.c_void_p]
+        self.dpy = self.x11.XOpenDisplay(None)
+        if not self.dpy:
+            raise SystemExit("no X display")
+        self.root = self.x11.XDefaultRootWindow(self.dpy)
+
+    def pixel(self, x, y):
+        img = self.x11.XGetImage(self.dpy, self.root, x, y, 1, 1, 0xFFFFFFFF, 2)  # ZPixmap
+        v = self.x11.XGetPixel(img, 0, 0)
+        self.x11.XDestroyImage(img)
+        return (v >> 16) & 255, (v >> 8) & 255, v & 255
+
+
+def near(a, b, tolerance=3):
+    return all(abs(p - q) <= tolerance for p, q in zip(a, b))
+
+
+def visible_windows(name):
+    """Ids of the mapped windows with exactly this name."""
+    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{re.escape(name)}$"],
+                       capture_output=True, text=True)
+    return [w for w in r.stdout.split()]
+
+
+def geometry(wid):
+    """x, y, width, height of a window on the root, as xwininfo reports them."""
+    out = subprocess.run(["xwininfo", "-id", wid], capture_output=True, text=True, check=True).stdout
+    field = lambda k: int(re.search(rf"{k}:\s+(-?\d+)", out).group(1))
+    return field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height")
+
+
+def key(combo):
+    subprocess.run(["xdotool", "key", combo], check=True)
+
+
+def wait(probe, what, seconds=30, step=0.005):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        v = probe()
+        if v:
+            return v
+        time.sleep(step)
+    raise SystemExit(f"FAIL: timed out waiting for {what}")
+
+
+class Program:
+    """velk-pdf-toolkit with private folders and a capture.json that names the shortcuts and the screenshot folder."""
+
+    def __init__(self, program):
+        self.work = tempfile.mkdtemp(prefix="velk-capture-window-")
+        self.shots = os.path.join(self.work, "shots")
+        config = os.path.join(self.work, "config")
+        settings = os.path.join(config, "com.zurozovad.pdf")
+        os.makedirs(settings)
+        with open(os.path.join(settings, "capture.json"), "w") as f:
+            json.dump({"shortcuts": {"image": "CommandOrControl+Shift+X", "text": "CommandOrControl+Shift+Alt+T",
+                                     "record": "CommandOrControl+Shift+Alt+R", "color": "CommandOrControl+Shift+Alt+C"},
+                       "delay": 0, "screenshotDir": self.shots}, f)
+        self.tmp = os.path.join(self.work, "tmp")
+        os.makedirs(self.tmp)
+        env = dict(os.environ, HOME=os.path.join(self.work, "home"), XDG_CONFIG_HOME=config,
+                   XDG_DATA_HOME=os.path.join(self.work, "data"), XDG_CACHE_HOME=os.path.join(self.work, "cache"),
+                   TMPDIR=self.tmp)
+        self.log = open(os.path.join(self.work, "program.log"), "w")
+        self.p = subprocess.Popen([program], env=env, stdout=self.log, stderr=subprocess.STDOUT,
+                                  start_new_session=True)
+        wait(lambda: visible_windows("Velk PDF Toolkit"), "the main window", 60, 0.1)
+
+    def overlays(self):
+        return [w for w in visible_windows("Velk capture") if geometry(w)[2:] == (1920, 1080)]
+
+    def close(self):
+        try:
+            os.killpg(self.p.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        self.p.wait(timeout=10)
+        self.log.close()
+
+    def output(self):
+        with open(os.path.join(self.work, "program.log")) as f:
+            return f.read()
+
+    def remove(self):
+        shutil.rmtree(self.work, ignore_errors=True)

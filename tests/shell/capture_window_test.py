@@ -1,0 +1,82 @@
+#!/usr/bin/env python3
+"""The capture windows of the real program on a two-monitor desktop (run under
+tests/engines/capture/two_monitors.sh): a shortcut press opens one overlay per
+monitor, exactly over it, showing its frozen picture; Escape closes them all;
+Enter saves the monitor and the preview toast stands 16 pixels from the
+primary monitor's bottom-right corner.
+
+usage: capture_window_test.py PROGRAM   (VELK_SCREENSHOT_DIR: where to keep pictures of the windows)"""
+import os
+import struct
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from capture_desktop import IMAGE_SHORTCUT, SHADED, Program, Screen, geometry, key, near, visible_windows, wait  # noqa: E402
+
+MONITORS = {(0, 0, 1920, 1080), (1920, 0, 1920, 1080)}
+# On each monitor, a point away from the main window (1100x720 at 0,0) and the hint at the top.
+PROBES = [(1500, 900), (3400, 900)]
+
+
+def fail(msg):
+    print("FAIL:", msg, file=sys.stderr)
+    raise SystemExit(1)
+
+
+def main():
+    screen = Screen()
+    shots_dir = os.environ.get("VELK_SCREENSHOT_DIR")
+    program = Program(sys.argv[1])
+    try:
+        # Overlays: one per monitor, exactly over it, each drawing its frozen picture shaded.
+        key(IMAGE_SHORTCUT)
+        wait(lambda: len(program.overlays()) == 2, "two overlays")
+        found = {geometry(w) for w in program.overlays()}
+        if found != MONITORS:
+            fail(f"overlays at {sorted(found)}, expected {sorted(MONITORS)}")
+        wait(lambda: all(near(screen.pixel(x, y), SHADED) for x, y in PROBES), "the shaded pictures", 10)
+        if shots_dir:
+            os.makedirs(shots_dir, exist_ok=True)
+            subprocess.run(["import", "-window", "root", os.path.join(shots_dir, "capture-window-overlays.png")],
+                           check=True)
+
+        key("Escape")
+        wait(lambda: not visible_windows("Velk capture"), "Escape to close every overlay", 10)
+        if os.path.isdir(program.shots) and os.listdir(program.shots):
+            fail("a cancelled capture saved a file")
+
+        # Enter takes the whole monitor; the toast shows the result.
+        key(IMAGE_SHORTCUT)
+        wait(lambda: len(program.overlays()) == 2, "two overlays again")
+        wait(lambda: all(near(screen.pixel(x, y), SHADED) for x, y in PROBES), "the pictures again", 10)
+        key("Return")
+        toast = wait(lambda: [w for w in visible_windows("Velk capture") if geometry(w)[2:] == (340, 250)],
+                     "the preview toast", 20)
+        if geometry(toast[0]) != (1564, 814, 340, 250):
+            fail(f"toast at {geometry(toast[0])}, expected (1564, 814, 340, 250)")
+        saved = wait(lambda: os.path.isdir(program.shots) and os.listdir(program.shots), "the screenshot file", 10)
+        path = os.path.join(program.shots, saved[0])
+        with open(path, "rb") as f:
+            head = f.read(24)
+        if head[:8] != b"\x89PNG\r\n\x1a\n" or struct.unpack(">II", head[16:24]) != (1920, 1080):
+            fail(f"{saved[0]} is not a 1920x1080 PNG")
+        # The toast draws its page (its border, title, picture and buttons), not a blank window.
+        toast_colours = lambda: {screen.pixel(1564 + x, 814 + y) for x in range(0, 340, 7) for y in range(0, 250, 5)}
+        wait(lambda: len(toast_colours()) >= 8, "the toast to draw its page", 15, 0.1)
+        if shots_dir:
+            subprocess.run(["import", "-window", "root", "-crop", "340x250+1564+814", "+repage",
+                            os.path.join(shots_dir, "capture-window-toast.png")], check=True)
+        leftovers = [n for n in os.listdir(program.tmp) if n.startswith("velk-work-")]
+        if leftovers:
+            fail(f"work folders left behind: {leftovers}")
+        print("capture windows: ok")
+    except SystemExit:
+        print(program.output()[-3000:], file=sys.stderr)
+        raise
+    finally:
+        program.close()
+        program.remove()
+
+
+main()

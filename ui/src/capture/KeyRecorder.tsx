@@ -1,0 +1,39 @@
+// A button that records a key combination: click, then press the keys.
+import { useState, type KeyboardEvent } from 'react';
+import { t } from '../services/texts';
+import { acceleratorFromKey, acceleratorLabel } from './accelerators';
+
+export function KeyRecorder({
+  value,
+  onChange,
+  label,
+}: {
+  value: string;
+  onChange: (accelerator: string) => void;
+  label: string;
+}) {
+  const [listening, setListening] = useState(false);
+
+  const onKeyDown = (e: KeyboardEvent<HTMLButtonElement>) => {
+    if (!listening) return;
+    e.preventDefault();
+    if (e.key === 'Escape') return setListening(false);
+    const accelerator = acceleratorFromKey(e);
+    if (accelerator === null) return;
+    setListening(false);
+    onChange(accelerator);
+  };
+
+  return (
+    <button
+      type="button"
+      className={listening ? 'button key-recorder listening' : 'button key-recorder'}
+      aria-label={label}
+      onClick={() => setListening(true)}
+      onBlur={() => setListening(false)}
+      onKeyDown={onKeyDown}
+    >
+      {listening ? t('capture.pressKeys') : acceleratorLabel(value)}
+    </button>
+  );
+}
