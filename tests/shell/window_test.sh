@@ -50,12 +50,14 @@ xdotool windowminimize "$wid"
 for _ in $(seq 50); do hidden && break; sleep 0.1; done
 hidden || fail "the window manager did not minimise the window"
 
-# A second launch hands over and ends; the first brings its window back.
+# A second launch hands over and ends; the first brings its window back. A
+# second instance that kept running would never end: the limit only has to
+# outlast a slow start on a busy machine.
 set +e
-timeout 2 "$prog" --some argument >"$work/second.log" 2>&1
+timeout 20 "$prog" --some argument >"$work/second.log" 2>&1
 status=$?
 set -e
-[ "$status" -eq 0 ] || { cat "$work/second.log" >&2; fail "second launch ended with status $status (124: still running after 2 s)"; }
+[ "$status" -eq 0 ] || { cat "$work/second.log" >&2; fail "second launch ended with status $status (124: still running after 20 s)"; }
 count=$(pgrep -c -u "$(id -u)" -f "^$prog( |\$)" || true)
 [ "$count" -eq 1 ] || fail "$count instances are running, expected 1"
 kill -0 "$first" || fail "the first instance ended"
