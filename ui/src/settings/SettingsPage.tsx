@@ -7,7 +7,9 @@ import { useSettingsStore } from '../services/settings';
 import { useUpdateStore } from '../services/updates';
 import { t } from '../services/texts';
 import { Brand } from '../shell/edition';
-import { editionDisplayName } from '../shell/editions';
+import { editionDisplayName, editionTools } from '../shell/editions';
+import { LibreOfficePanel } from '../docs/LibreOfficePanel';
+import { useLibreOfficeDetection } from '../docs/useLibreOfficeDetection';
 import type { Theme } from '../shell/theme';
 import { OutputFolderRow } from '../tool/OutputFolderRow';
 
@@ -42,6 +44,17 @@ function UpdateRow() {
       )}
       {state.at === 'error' && <span className="danger">{t('updates.failed', { e: state.message })}</span>}
     </div>
+  );
+}
+
+/** Where LibreOffice is, for the editions with the document converter. */
+function DocumentsSection() {
+  const { detected, redetect } = useLibreOfficeDetection();
+  return (
+    <SettingsSection title={t('settings.documents')}>
+      <p>{t('settings.libreofficeHelp')}</p>
+      <LibreOfficePanel detected={detected} onRedetect={redetect} offerInstall />
+    </SettingsSection>
   );
 }
 
@@ -136,6 +149,8 @@ export function SettingsPage() {
           <p className="muted small">{t('settings.hardwareHelp')}</p>
         </SettingsSection>
       )}
+
+      {editionTools().some((tool) => tool.id === 'docs') && <DocumentsSection />}
 
       <SettingsSection title={t('settings.about')}>
         <p>
