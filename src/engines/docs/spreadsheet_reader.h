@@ -1,5 +1,7 @@
 #pragma once
-// Spreadsheets read into sheets of cells.
+// Reads a spreadsheet file into sheets: delimited text (csv, tsv) as one
+// sheet, workbooks (xls, xlsx/xlsm/xlam, xlsb, ods) as one sheet per listed
+// sheet. Blocking; opens the file only for reading.
 #include <filesystem>
 #include <vector>
 
@@ -8,6 +10,9 @@
 
 namespace velk {
 
+// UnsupportedFile "could not open the spreadsheet: {}", "this spreadsheet has
+// no sheets", "could not read sheet \"{}\": {}"; Io when delimited text
+// cannot be read.
 Result<std::vector<Sheet>> read_spreadsheet(const std::filesystem::path& path);
 
 }  // namespace velk
