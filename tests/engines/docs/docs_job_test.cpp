@@ -13,6 +13,7 @@
 #include "engines/docs/docs_job.h"
 #include "engines/docs/pandoc.h"
 #include "engines/docs/sheet_typst.h"
+#include "engines/docs/sheet_writers.h"
 #include "engines/docs/soffice_stand_in.h"
 #include "engines/docs/typst.h"
 #include "jobs/job_events.h"
@@ -374,6 +375,42 @@ TEST_F(DocsInvoke, ProgressOfPandocThenLibreOffice) {
   const std::string log = test::read_file(dir_ / "lo/soffice.log");
   EXPECT_NE(log.find("/notes.docx\n"), std::string::npos) << log;
   EXPECT_TRUE(test::list_dir(tmp_).empty());
+}
+
+TEST_F(DocsInvoke, DelimitedTextBecomesLandscapeA4TablesThroughTypst) {
+  // Tab-separated text goes through Typst even with LibreOffice installed.
+  test::write_file(dir_ / "data.tsv", "Region\tUnits\tNote\nNorth\t120\tsteady\nSouth\t95.5\t\"quoted, text\"\n");
+  const Run run = run_job(dir_ / "data.tsv", {{"format", "pdf"}});
+  const fs::path pdf = output_of(run.job);
+  EXPECT_EQ(pdf, out_ / "data.pdf");
+  EXPECT_EQ(run.progress, (std::vector<double>{0.1, 0.4, 1.0}));
+  const auto info = test::run_shell("pdfinfo " + shell_quote(pdf.string())).out;
+  EXPECT_TRUE(std::regex_search(info, std::regex(R"(Page size:\s+841.89 x 595.276 pts \(A4\))"))) << info;
+  const auto text = test::run_shell("pdftotext -layout " + shell_quote(pdf.string()) + " -").out;
+  for (const char* cell : {"Region", "Units", "North", "120", "95.5", "quoted, text"})
+    EXPECT_NE(text.find(cell), std::string::npos) << cell << "\n" << text;
+  EXPECT_TRUE(test::list_dir(tmp_).empty());
+}
+
+TEST_F(DocsInvoke, AWorkbookOfThreeSheetsGivesThreeHeadedPages) {
+  const auto prefix = without_libreoffice(dir_ / "empty");
+  if (!prefix) GTEST_SKIP() << "no private mount namespace here: cannot hide LibreOffice";
+  // The program's own ODS writer makes the workbook.
+  std::vector<Sheet> sheets = {{"North", {{text_cell("Units"), number_cell(120)}}},
+                               {"South", {{text_cell("Units"), number_cell(95)}}},
+                               {"West", {{text_cell("Units"), number_cell(7)}}}};
+  auto made = write_tables_task(sheets, dir_.path(), "regions", DocFormat::Ods);
+  ASSERT_TRUE(made) << made.error().text();
+  const Run run = run_job(made->front(), {{"format", "pdf"}}, *prefix);
+  const fs::path pdf = output_of(run.job);
+  const auto info = test::run_shell("pdfinfo " + shell_quote(pdf.string())).out;
+  EXPECT_TRUE(std::regex_search(info, std::regex(R"(Pages:\s+3\n)"))) << info;
+  const auto text = test::run_shell("pdftotext " + shell_quote(pdf.string()) + " -").out;
+  size_t at = 0;
+  for (const char* heading : {"North", "South", "West"}) {
+    at = text.find(heading, at);
+    EXPECT_NE(at, std::string::npos) << heading << "\n" << text;
+  }
 }
 
 // Cancelling a job while its outside program runs kills the program and
