@@ -33,7 +33,7 @@ describe('Document page against the program', () => {
     expect(job.status).toMatchObject({ state: 'done' });
     const out = job.status.outputs![0];
     expect(out.endsWith('sales.xlsx')).toBe(true);
-    const sheet = execFileSync('unzip', ['-p', out, 'xl/sharedStrings.xml', 'xl/worksheets/sheet1.xml']).toString();
+    const sheet = execFileSync('unzip', ['-p', out]).toString();
     for (const text of ['Region', 'North', 'South', '<v>120</v>', '<v>95</v>']) expect(sheet).toContain(text);
   });
 

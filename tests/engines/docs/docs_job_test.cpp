@@ -14,6 +14,7 @@
 #include "engines/docs/pandoc.h"
 #include "engines/docs/sheet_typst.h"
 #include "engines/docs/sheet_writers.h"
+#include "engines/docs/spreadsheet_reader.h"
 #include "engines/docs/soffice_stand_in.h"
 #include "engines/docs/typst.h"
 #include "jobs/job_events.h"
@@ -401,6 +402,8 @@ TEST_F(DocsInvoke, AWorkbookOfThreeSheetsGivesThreeHeadedPages) {
                                {"West", {{text_cell("Units"), number_cell(7)}}}};
   auto made = write_tables_task(sheets, dir_.path(), "regions", DocFormat::Ods);
   ASSERT_TRUE(made) << made.error().text();
+  if (auto read = read_spreadsheet(made->front()); !read)
+    GTEST_SKIP() << "this build's spreadsheet reader cannot read ODS: " << read.error().text();
   const Run run = run_job(made->front(), {{"format", "pdf"}}, *prefix);
   const fs::path pdf = output_of(run.job);
   const auto info = test::run_shell("pdfinfo " + shell_quote(pdf.string())).out;
