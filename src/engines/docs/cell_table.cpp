@@ -8,17 +8,17 @@ uint64_t SheetBuilder::cost(uint64_t min_row, uint64_t max_row, uint64_t max_col
   return min_row + (max_row - min_row + 1) * (max_col + 1);
 }
 
-bool SheetBuilder::fits(uint64_t row, uint64_t col) const {
-  if (row >= kMaxSheetRows || col >= kMaxSheetColumns) return false;
-  const uint64_t lo = any_ ? std::min(min_row_, row) : row;
-  const uint64_t hi = any_ ? std::max(max_row_, row) : row;
+bool SheetBuilder::fits(uint64_t first_row, uint64_t last_row, uint64_t col) const {
+  if (last_row >= kMaxSheetRows || col >= kMaxSheetColumns) return false;
+  const uint64_t lo = any_ ? std::min(min_row_, first_row) : first_row;
+  const uint64_t hi = any_ ? std::max(max_row_, last_row) : last_row;
   const uint64_t right = any_ ? std::max(max_col_, col) : col;
   return cells_before_ + cost(lo, hi, right) <= kMaxWorkbookCells;
 }
 
 bool SheetBuilder::put(uint64_t row, uint64_t col, Cell cell) {
   if (is_empty_cell(cell)) return true;
-  if (!fits(row, col)) return false;
+  if (!fits(row, row, col)) return false;
   if (!any_) {
     min_row_ = max_row_ = row;
     max_col_ = col;

@@ -28,8 +28,9 @@ class SheetBuilder {
   // replaces an earlier one. Empty cells are skipped. False, and nothing
   // placed, when the sheet would pass the limits.
   [[nodiscard]] bool put(uint64_t row, uint64_t col, Cell cell);
-  // Whether a cell with a value at (row, col) would keep within the limits.
-  bool fits(uint64_t row, uint64_t col) const;
+  // Whether cells with values in rows first..last, up to column `col`, would
+  // keep within the limits.
+  bool fits(uint64_t first_row, uint64_t last_row, uint64_t col) const;
 
   // The kinds a reader reports, as the cell table turns them into cells.
   [[nodiscard]] bool put_number(uint64_t row, uint64_t col, double v) { return put(row, col, number_cell(v)); }

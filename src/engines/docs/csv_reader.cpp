@@ -4,7 +4,7 @@
 #include <array>
 
 #include "core/app_error.h"
-#include "core/text_rules.h"
+#include "engines/docs/binary_reader.h"
 
 namespace velk {
 
@@ -18,7 +18,7 @@ std::string decode_delimited_text(std::string bytes) {
   }
   // Latin-1: every byte is the code point of the same number.
   text.reserve(bytes.size() + bytes.size() / 8);
-  for (char c : bytes) append_utf8(text, static_cast<unsigned char>(c));
+  append_latin1(text, bytes);
   return text;
 }
 
