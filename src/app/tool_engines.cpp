@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json.h"
+#include "engines/docs/doc_options.h"
+#include "engines/docs/docs_job.h"
 #include "engines/image/image_job.h"
 #include "engines/image/image_options.h"
 #include "engines/pdf/pdf_driver.h"
@@ -74,7 +76,10 @@ Result<ToolPlan> check_tool_options(Tool tool, const json& options) {
     case Tool::Compress: return check_compress(options);
     case Tool::Image: return check_image(options);
     case Tool::Screenshot: return AppError::invalid_options("screenshots are taken with the capture commands");
-    case Tool::Docs:
+    case Tool::Docs: {
+      VELK_TRY(parse_doc_options(options));
+      return ToolPlan{};
+    }
     case Tool::Recorder: break;
   }
   return not_in_this_build(tool);
@@ -88,7 +93,7 @@ JobRunner runner_for(Tool tool) {
     case Tool::Video: return [](JobContext& ctx) { return run_video_job(ctx); };
     case Tool::Compress: return [](JobContext& ctx) { return run_compress_job(ctx); };
     case Tool::Image: return [](JobContext& ctx) { return run_image(ctx); };
-    case Tool::Docs:
+    case Tool::Docs: return [](JobContext& ctx) { return run_docs_job(ctx); };
     case Tool::Recorder: break;
   }
   return [tool](JobContext&) -> Result<JobOutputs> { return not_in_this_build(tool); };

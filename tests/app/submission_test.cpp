@@ -77,7 +77,9 @@ TEST_F(Submission, RefusalsComeInOrderAndCreateNoJob) {
       {Tool::Pdf, {in("a.pdf")}, {{"op", "summarize"}}, "Invalid options: download the AI text model first (it is needed once)", true},
       {Tool::Image, {in("a.pdf")}, {{"format", "png"}, {"upscale", 2}, {"blurFaces", true}},
        "Invalid options: download the face model first (it is needed once)", true},
-      {Tool::Docs, {in("a.pdf")}, json::object(), "the docs tool is not available in this build", true},
+      {Tool::Docs, {in("a.pdf")}, json::object(), "Invalid options: missing field `format`", true},
+      {Tool::Docs, {in("a.pdf")}, {{"format", "docx"}, {"libreofficePath", ""}},
+       "Invalid options: the LibreOffice path must point to soffice", true},
       {Tool::Video, {in("a.pdf")}, json::object(), "Invalid options: missing field `format`", true},
       {Tool::Video, {in("a.pdf")},
        {{"format", "mp4"},
@@ -170,7 +172,7 @@ namespace {
 
 TEST(RunnerFor, ToolsWithoutBatchEnginesFailTheJob) {
   const std::pair<Tool, const char*> cases[] = {{Tool::Screenshot, "screenshots are not batch jobs"},
-                                                {Tool::Docs, "the docs tool is not available in this build"}};
+                                                {Tool::Recorder, "the recorder tool is not available in this build"}};
   test::EventLog log;
   auto q = JobQueue::create(log.sink());
   for (auto [tool, text] : cases) {

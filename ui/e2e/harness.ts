@@ -2,7 +2,7 @@
 // every invoke goes to one `velk-invoke --stdio` process per test, its event lines
 // reach the page through window.__VELK_EVENT__, dialogs answer from a queue the
 // test fills, and opener calls are recorded.
-import { spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
+import { spawn, spawnSync, type ChildProcessWithoutNullStreams } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { extname, join, resolve } from 'node:path';
@@ -63,6 +63,18 @@ export type Recorded = { name: string; args: Record<string, unknown> };
 export interface HarnessOptions {
   /** "dist" (the shipped PDF edition) or "dist-suite". */
   build?: 'dist' | 'dist-suite';
+  /** Runs the program where no LibreOffice can be found: its system folders hidden in a private mount namespace. */
+  withoutLibreOffice?: boolean;
+}
+
+/** The command that runs a program with the system's LibreOffice folders hidden, or null where that cannot be done. */
+export function withoutLibreOfficeCommand(emptyDir: string): string[] | null {
+  mkdirSync(emptyDir, { recursive: true });
+  const script =
+    'for d in /usr/lib/libreoffice /opt/libreoffice*; do [ ! -d "$d" ] || mount --bind "$VELK_EMPTY_DIR" "$d" || exit 97; done; exec "$0" "$@"';
+  const command = ['unshare', '-m', '--propagation', 'private', 'sh', '-c', script];
+  const probe = spawnSync(command[0], [...command.slice(1), 'true'], { env: { ...process.env, VELK_EMPTY_DIR: emptyDir } });
+  return probe.status === 0 ? command : null;
 }
 
 export class Harness {
@@ -84,7 +96,10 @@ export class Harness {
   private pages = new Set<Page>();
   private stderr = '';
 
-  private constructor(private readonly build: string) {
+  private constructor(
+    private readonly build: string,
+    private readonly prefix: string[] = [],
+  ) {
     this.root = mkdtempSync(join(tmpdir(), 'velk-e2e-'));
     this.home = join(this.root, 'home');
     this.configHome = join(this.root, 'config');
@@ -93,7 +108,13 @@ export class Harness {
   }
 
   static async start(options: HarnessOptions = {}): Promise<Harness> {
-    const h = new Harness(options.build ?? 'dist');
+    let prefix: string[] = [];
+    if (options.withoutLibreOffice) {
+      const command = withoutLibreOfficeCommand(join(tmpdir(), 'velk-e2e-empty'));
+      if (!command) throw new Error('cannot hide LibreOffice here (no private mount namespace)');
+      prefix = command;
+    }
+    const h = new Harness(options.build ?? 'dist', prefix);
     if (!existsSync(join(UI_DIR, h.build, 'index.html'))) throw new Error(`build the page first: ${h.build} is missing`);
     if (!existsSync(INVOKE)) throw new Error(`velk-invoke not found at ${INVOKE} (set VELK_INVOKE)`);
     h.startBackend();
@@ -102,9 +123,11 @@ export class Harness {
   }
 
   private startBackend() {
-    this.backend = spawn(INVOKE, ['--stdio'], {
+    const [program, ...args] = [...this.prefix, INVOKE, '--stdio'];
+    this.backend = spawn(program, args, {
       env: {
         ...process.env,
+        VELK_EMPTY_DIR: join(tmpdir(), 'velk-e2e-empty'),
         HOME: this.home,
         XDG_CONFIG_HOME: this.configHome,
         XDG_DATA_HOME: this.dataHome,
@@ -257,6 +280,28 @@ export class Harness {
     this.backend?.stdin.end();
     this.backend?.kill();
     rmSync(this.root, { recursive: true, force: true });
+  }
+}
+
+export interface JobRecord {
+  id: string;
+  options: Record<string, unknown>;
+  status: { state: string; outputs?: string[]; error?: string };
+}
+
+/** Drops files on the page's tool page and waits until its list shows them. */
+export async function dropFiles(h: Harness, page: Page, paths: string[]) {
+  await h.emit('velk://drag-drop', { paths, position: { x: 300, y: 300 } });
+  await page.getByRole('region', { name: 'Files' }).getByText(`${paths.length} file`).waitFor();
+}
+
+/** Presses Start and waits until every job of the program has finished. */
+export async function runAllJobs(h: Harness, page: Page): Promise<JobRecord[]> {
+  await page.getByRole('button', { name: 'Start' }).click();
+  for (;;) {
+    const all = ((await h.call('list_jobs')) as { ok: JobRecord[] }).ok;
+    if (all.length > 0 && all.every((j) => ['done', 'failed', 'cancelled'].includes(j.status.state))) return all;
+    await page.waitForTimeout(100);
   }
 }
 

@@ -5,7 +5,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, afterEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { closeBrowser, Harness } from './harness';
+import { closeBrowser, dropFiles, Harness, runAllJobs } from './harness';
 
 let h: Harness | undefined;
 afterEach(async () => {
@@ -14,29 +14,8 @@ afterEach(async () => {
 });
 afterAll(closeBrowser);
 
-interface Job {
-  id: string;
-  options: Record<string, unknown>;
-  status: { state: string; outputs?: string[]; error?: string };
-}
-
-async function jobs(): Promise<Job[]> {
-  return ((await h!.call('list_jobs')) as { ok: Job[] }).ok;
-}
-
-async function drop(page: Page, paths: string[]) {
-  await h!.emit('velk://drag-drop', { paths, position: { x: 300, y: 300 } });
-  await page.getByRole('region', { name: 'Files' }).getByText(`${paths.length} file`).waitFor();
-}
-
-async function runAll(page: Page): Promise<Job[]> {
-  await page.getByRole('button', { name: 'Start' }).click();
-  for (;;) {
-    const all = await jobs();
-    if (all.length > 0 && all.every((j) => ['done', 'failed', 'cancelled'].includes(j.status.state))) return all;
-    await page.waitForTimeout(100);
-  }
-}
+const drop = (page: Page, paths: string[]) => dropFiles(h!, page, paths);
+const runAll = (page: Page) => runAllJobs(h!, page);
 
 describe('Image page against the program', () => {
   it('Start sends the options object, a PNG becomes a JPG, crop and watermark show', async () => {

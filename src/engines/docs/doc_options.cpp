@@ -1,5 +1,6 @@
 #include "engines/docs/doc_options.h"
 #include "core/json.h"
+#include "engines/docs/libreoffice.h"
 
 namespace velk {
 
@@ -34,5 +35,12 @@ describe(opts::Tag<DocOptions>) {
 }
 
 Result<DocOptions> decode_doc_options(const velk::Json& v) { return opts::decode_options<DocOptions>(v); }
+
+Result<DocOptions> parse_doc_options(const velk::Json& v) {
+  VELK_TRY_ASSIGN(options, decode_doc_options(v));
+  if (options.libreoffice_path && !is_soffice(std::filesystem::path(*options.libreoffice_path)))
+    return AppError::invalid_options("the LibreOffice path must point to soffice");
+  return options;
+}
 
 }  // namespace velk

@@ -41,4 +41,10 @@ describe(opts::Tag<DocOptions>);
 // Failures are InvalidOptions with the decoder's sentence.
 Result<DocOptions> decode_doc_options(const velk::Json& v);
 
+// Decodes, then requires a given "libreofficePath" to name soffice (any
+// extension, any letter case; it need not exist): InvalidOptions "the
+// LibreOffice path must point to soffice". Checked at submission and again
+// when the job starts.
+Result<DocOptions> parse_doc_options(const velk::Json& v);
+
 }  // namespace velk

@@ -27,3 +27,8 @@ endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/libreoffice_installer_settings.h.in
                ${CMAKE_BINARY_DIR}/generated/engines/docs/libreoffice_installer_settings.h @ONLY)
 target_include_directories(velk_backend PUBLIC ${CMAKE_BINARY_DIR}/generated)
+
+# The spreadsheet reader: expat streams sheet parts, pugixml reads small parts.
+pkg_check_modules(VELK_EXPAT REQUIRED IMPORTED_TARGET expat)
+pkg_check_modules(VELK_PUGIXML REQUIRED IMPORTED_TARGET pugixml)
+target_link_libraries(velk_backend PUBLIC PkgConfig::VELK_EXPAT PkgConfig::VELK_PUGIXML)

@@ -5,7 +5,10 @@
 namespace velk {
 namespace fs = std::filesystem;
 
-std::string typst_escape_lines(std::string_view text) {
+namespace {
+
+// Line breaks become spaces, or \n with CRs left out when `keep_lines`.
+std::string escape_literal(std::string_view text, bool keep_lines) {
   std::string out = "\"";
   out.reserve(text.size() + 2);
   for (char c : text) {
@@ -13,13 +16,21 @@ std::string typst_escape_lines(std::string_view text) {
       case '\\': out += "\\\\"; break;
       case '"': out += "\\\""; break;
       case '\r':
-      case '\n': out += ' '; break;
+        if (!keep_lines) out += ' ';
+        break;
+      case '\n': out += keep_lines ? "\\n" : " "; break;
       default: out += c;
     }
   }
   out += '"';
   return out;
 }
+
+}  // namespace
+
+std::string typst_escape_lines(std::string_view text) { return escape_literal(text, false); }
+
+std::string typst_escape(std::string_view text) { return escape_literal(text, true); }
 
 std::vector<std::string> typst_compile_args(const fs::path& input, const fs::path& output, const fs::path& root) {
   return {"compile", "--root", lossy_utf8(root.string()), lossy_utf8(input.string()), lossy_utf8(output.string())};

@@ -16,6 +16,9 @@ inline constexpr std::chrono::seconds kTypstTimeLimit{600};
 
 // A Typst string literal: backslashes and quotes escaped, each CR and LF a space.
 std::string typst_escape_lines(std::string_view text);
+// A Typst string literal keeping line breaks: backslashes and quotes escaped,
+// each LF written as \n, each CR left out.
+std::string typst_escape(std::string_view text);
 
 // "compile", "--root", root, input, output.
 std::vector<std::string> typst_compile_args(const std::filesystem::path& input, const std::filesystem::path& output,

@@ -17,16 +17,20 @@ namespace velk {
 namespace fs = std::filesystem;
 
 Result<JobOutputs> run_to_sheet(const PdfRun& run, const pdfop::ToSheet& op) {
+  return pdf_tables_to_file(run, op.format, 0.6);
+}
+
+Result<JobOutputs> pdf_tables_to_file(const PdfRun& run, DocFormat format, double extracted) {
   VELK_TRY_ASSIGN(sheets, relay_progress<std::vector<Sheet>>(
                               [input = run.first()](const ProgressFn&) { return extract_pdf_tables(input); }, {}, 1.0,
                               run.stop));
   // A PDF of white space alone has sheets without rows: nothing to write.
   if (std::all_of(sheets.begin(), sheets.end(), [](const Sheet& s) { return s.rows.empty(); }))
     return no_table_text_error();
-  if (run.progress) run.progress(0.6);
+  if (run.progress) run.progress(extracted);
   auto shared = std::make_shared<std::vector<Sheet>>(std::move(sheets));
   return relay_progress<JobOutputs>(
-      [shared, dir = run.output_dir, stem = run.stem, format = op.format](const ProgressFn&) {
+      [shared, dir = run.output_dir, stem = run.stem, format](const ProgressFn&) {
         return write_tables_task(*shared, dir, stem, format);
       },
       {}, 1.0, run.stop);

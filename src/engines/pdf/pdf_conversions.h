@@ -8,6 +8,9 @@ namespace velk {
 
 // "toSheet": "<stem>.xlsx", "<stem>.ods", or one "<stem> - Page N.csv" per page with text.
 Result<JobOutputs> run_to_sheet(const PdfRun& run, const pdfop::ToSheet& op);
+// The tables of the first input written as `format`; `extracted` is the
+// progress reported once they are read.
+Result<JobOutputs> pdf_tables_to_file(const PdfRun& run, DocFormat format, double extracted);
 // "toSlides": "<stem>.pptx".
 Result<JobOutputs> run_to_slides(const PdfRun& run);
 // "toPdfa": "<stem> (PDF-A).pdf". `covers` picks the characters kept in the

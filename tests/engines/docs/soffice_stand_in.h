@@ -16,6 +16,7 @@ enum class StandIn {
   Converts,      // writes the output file, exits 0
   WritesNothing, // exits 0 without output, as soffice does on a file it cannot read
   Fails,         // prints an error and exits 1
+  Hangs,         // writes its process id to "<script>.pid" and sleeps
 };
 
 inline std::filesystem::path soffice_stand_in(const std::filesystem::path& folder, StandIn mode) {
@@ -43,6 +44,7 @@ inline std::filesystem::path soffice_stand_in(const std::filesystem::path& folde
       break;
     case StandIn::WritesNothing: body += "echo 'Error: source file could not be loaded'\n"; break;
     case StandIn::Fails: body += "echo 'soffice: cannot open display' >&2\nexit 1\n"; break;
+    case StandIn::Hangs: body += "echo $$ > \"$0.pid\"\nexec sleep 120\n"; break;
   }
   write_file(script, body);
   ::chmod(script.c_str(), 0755);

@@ -9,6 +9,8 @@ import { t } from '../services/texts';
 import { Brand } from '../shell/edition';
 import { editionDisplayName, editionTools } from '../shell/editions';
 import { ShortcutSettings } from '../capture/ShortcutSettings';
+import { LibreOfficePanel } from '../docs/LibreOfficePanel';
+import { useLibreOfficeDetection } from '../docs/useLibreOfficeDetection';
 import type { Theme } from '../shell/theme';
 import { OutputFolderRow } from '../tool/OutputFolderRow';
 
@@ -43,6 +45,17 @@ function UpdateRow() {
       )}
       {state.at === 'error' && <span className="danger">{t('updates.failed', { e: state.message })}</span>}
     </div>
+  );
+}
+
+/** Where LibreOffice is, for the editions with the document converter. */
+function DocumentsSection() {
+  const { detected, redetect } = useLibreOfficeDetection();
+  return (
+    <SettingsSection title={t('settings.documents')}>
+      <p>{t('settings.libreofficeHelp')}</p>
+      <LibreOfficePanel detected={detected} onRedetect={redetect} offerInstall />
+    </SettingsSection>
   );
 }
 
@@ -139,6 +152,7 @@ export function SettingsPage() {
       )}
 
       {editionTools().some((tool) => tool.id === 'screenshot') && <ShortcutSettings />}
+      {editionTools().some((tool) => tool.id === 'docs') && <DocumentsSection />}
 
       <SettingsSection title={t('settings.about')}>
         <p>

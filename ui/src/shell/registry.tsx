@@ -4,7 +4,8 @@ import type { Tool } from '../services/commandApi';
 import { PdfScreen } from '../tools/PdfScreen';
 import { CompressPage } from '../compress/CompressPage';
 import { ImagePage } from '../image/ImagePage';
-import { DocsScreen, RecorderScreen } from '../tools/PlaceholderScreens';
+import { DocsPage } from '../docs/DocsPage';
+import { RecorderScreen } from '../tools/PlaceholderScreens';
 import { ScreenshotPage } from '../capture/ScreenshotPage';
 import { VideoPage } from '../video/VideoPage';
 
@@ -20,7 +21,7 @@ export interface ToolEntry {
 export const ToolRegistry: readonly ToolEntry[] = [
   { id: 'video', icon: FilePlay, screen: VideoPage, standaloneName: 'Video Converter', slug: 'video-converter', color: '#E4572E' },
   { id: 'image', icon: Image, screen: ImagePage, standaloneName: 'Image Converter', slug: 'image-converter', color: '#2E9E6B' },
-  { id: 'docs', icon: FileText, screen: DocsScreen, standaloneName: 'Document Converter', slug: 'document-converter', color: '#2F6FDE' },
+  { id: 'docs', icon: FileText, screen: DocsPage, standaloneName: 'Document Converter', slug: 'document-converter', color: '#2F6FDE' },
   { id: 'pdf', icon: FileStack, screen: PdfScreen, standaloneName: 'PDF Toolkit', slug: 'pdf-toolkit', color: '#C8372D' },
   { id: 'compress', icon: Shrink, screen: CompressPage, standaloneName: 'Video Compressor', slug: 'video-compressor', color: '#B87600' },
   { id: 'recorder', icon: MonitorPlay, screen: RecorderScreen, standaloneName: 'Screen Recorder', slug: 'screen-recorder', color: '#7A4FD0' },

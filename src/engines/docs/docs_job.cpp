@@ -1,0 +1,211 @@
+#include "engines/docs/docs_job.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+#include "core/file_utils.h"
+#include "core/temp_file.h"
+#include "core/work_dir.h"
+#include "engines/docs/libreoffice.h"
+#include "engines/docs/pandoc.h"
+#include "engines/docs/sheet_typst.h"
+#include "engines/docs/sheet_writers.h"
+#include "engines/docs/spreadsheet_reader.h"
+#include "engines/docs/typst.h"
+#include "engines/pdf/pdf_conversions.h"
+#include "engines/pdf/pdf_driver.h"
+#include "engines/pdf/pdf_to_office.h"
+
+namespace velk {
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class InputKind { Spreadsheet, Pdf, Pandoc, OfficeOnly, Other };
+
+template <size_t N>
+bool one_of(std::string_view ext, const std::array<std::string_view, N>& list) {
+  return std::find(list.begin(), list.end(), ext) != list.end();
+}
+
+InputKind input_kind(std::string_view ext) {
+  static constexpr std::array<std::string_view, 6> sheets = {"csv", "tsv", "xls", "ods", "xlsx", "xlsm"};
+  static constexpr std::array<std::string_view, 4> office = {"doc", "ppt", "pptx", "odp"};
+  if (one_of(ext, sheets)) return InputKind::Spreadsheet;
+  if (ext == "pdf") return InputKind::Pdf;
+  if (pandoc_input_format(ext)) return InputKind::Pandoc;
+  if (one_of(ext, office)) return InputKind::OfficeOnly;
+  return InputKind::Other;
+}
+
+bool is_sheet_target(DocFormat t) { return t == DocFormat::Xlsx || t == DocFormat::Ods || t == DocFormat::Csv; }
+
+AppError refuse(std::string sentence) { return AppError::unsupported_file(std::move(sentence)); }
+
+AppError only_sheets_and_pdfs() { return refuse("only spreadsheets and PDFs can become Excel, ODS or CSV"); }
+
+std::string upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+Status copy_onto(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+  if (ec) return AppError::io(ec);
+  return {};
+}
+
+// Reads the spreadsheet on the blocking pool; a stop request ends the wait.
+Result<std::vector<Sheet>> read_sheets(const fs::path& input, std::stop_token stop) {
+  return relay_progress<std::vector<Sheet>>([input](const ProgressFn&) { return read_spreadsheet(input); }, {}, 1.0,
+                                            stop);
+}
+
+Result<JobOutputs> write_sheets(std::vector<Sheet> sheets, const fs::path& out_dir, const std::string& stem,
+                                DocFormat target, std::stop_token stop) {
+  if (sheets.empty()) return no_table_text_error();
+  auto shared = std::make_shared<std::vector<Sheet>>(std::move(sheets));
+  return relay_progress<JobOutputs>(
+      [shared, out_dir, stem, target](const ProgressFn&) { return write_tables_task(*shared, out_dir, stem, target); },
+      {}, 1.0, stop);
+}
+
+struct DocRun {
+  const fs::path& input;
+  std::string_view ext;
+  DocFormat target;
+  const std::optional<fs::path>& soffice;
+  const fs::path& part;
+  const JobContext& ctx;
+};
+
+Status run_file_route(DocRoute route, const DocRun& r) {
+  const auto stop = r.ctx.stop_token();
+  const std::string_view reader = pandoc_input_format(r.ext).value_or("");
+  switch (route) {
+    case DocRoute::Pandoc: return pandoc_convert(r.input, r.part, reader, r.target, stop);
+    case DocRoute::LibreOfficePdf: {
+      VELK_TRY_ASSIGN(work, make_work_dir());
+      return libreoffice_convert(*r.soffice, r.input, r.part, work.path(), stop);
+    }
+    case DocRoute::PdfToOffice: return pdf_to_office(r.soffice, r.input, r.part, r.target, stop);
+    case DocRoute::PandocLibreOffice: {
+      VELK_TRY_ASSIGN(work, make_work_dir());
+      const fs::path docx = work / (file_stem_text(r.input) + ".docx");
+      VELK_TRY(pandoc_convert(r.input, docx, reader, DocFormat::Docx, stop));
+      VELK_TRY(r.ctx.check_cancel());
+      r.ctx.progress(0.5);
+      return libreoffice_convert(*r.soffice, docx, r.part, work.path(), stop);
+    }
+    case DocRoute::SheetTypst: {
+      VELK_TRY_ASSIGN(sheets, read_sheets(r.input, stop));
+      VELK_TRY_ASSIGN(work, make_work_dir());
+      const fs::path source = work / "sheet.typ", pdf = work / "sheet.pdf";
+      VELK_TRY(write_whole_file(source, sheet_to_typst(sheets)));
+      VELK_TRY(r.ctx.check_cancel());
+      r.ctx.progress(0.4);
+      // Run in the work folder, so nothing resolves against ours.
+      VELK_TRY(run_typst(typst_compile_args(source, pdf, work.path()), work.path(), stop));
+      return copy_onto(pdf, r.part);
+    }
+    case DocRoute::PandocTypst: {
+      VELK_TRY_ASSIGN(work, make_work_dir());
+      const fs::path source = work / "doc.typ", pdf = work / "doc.pdf";
+      // Pictures go to "media" beside the source, which names them relative
+      // to itself: typst reads them from inside its root.
+      VELK_TRY(run_pandoc(pandoc_typst_args(r.input, source, "media", reader), work.path(), stop));
+      VELK_TRY(r.ctx.check_cancel());
+      r.ctx.progress(0.5);
+      VELK_TRY(run_typst(typst_compile_args(source, pdf, work.path()), work.path(), stop));
+      return copy_onto(pdf, r.part);
+    }
+    case DocRoute::SheetToSheet:
+    case DocRoute::PdfTables: break;
+  }
+  return AppError::message("this conversion writes its own files");
+}
+
+}  // namespace
+
+AppError office_needs_libreoffice_error() {
+  return refuse(
+      "PowerPoint and .doc files need LibreOffice to become PDFs. Install it with one click on the Document "
+      "Converter page, or set its location in Settings.");
+}
+
+Result<DocRoute> choose_doc_route(std::string_view ext, DocFormat target, bool found) {
+  const std::string_view t = doc_format_name(target);
+  if (ext == t || (ext == "htm" && target == DocFormat::Html) || (ext == "markdown" && target == DocFormat::Md))
+    return refuse(fmt::format("this file is already {}", upper(t)));
+  const bool pdf = target == DocFormat::Pdf;
+  const bool sheet = is_sheet_target(target);
+  switch (input_kind(ext)) {
+    case InputKind::Spreadsheet:
+      if (sheet) return DocRoute::SheetToSheet;
+      if (!pdf) return refuse("a spreadsheet can become Excel, ODS, CSV or PDF");
+      return found && ext != "tsv" ? DocRoute::LibreOfficePdf : DocRoute::SheetTypst;
+    case InputKind::Pdf:
+      // A PDF target was refused above as already PDF.
+      if (sheet) return DocRoute::PdfTables;
+      if (target == DocFormat::Html || target == DocFormat::Epub)
+        return refuse("a PDF can become Word, ODT, RTF, Markdown or plain text");
+      if (!found) {
+        VELK_TRY(needs_libreoffice_error(std::nullopt));
+      }
+      return DocRoute::PdfToOffice;
+    case InputKind::Pandoc:
+      if (sheet) return only_sheets_and_pdfs();
+      if (!pdf) return DocRoute::Pandoc;
+      if (!found) return DocRoute::PandocTypst;
+      return ext == "md" || ext == "markdown" || ext == "epub" ? DocRoute::PandocLibreOffice : DocRoute::LibreOfficePdf;
+    case InputKind::OfficeOnly:
+      if (sheet) return only_sheets_and_pdfs();
+      if (!pdf) return refuse("Excel, PowerPoint and .doc files can only be converted to PDF");
+      if (!found) return office_needs_libreoffice_error();
+      return DocRoute::LibreOfficePdf;
+    case InputKind::Other:
+      if (sheet) return only_sheets_and_pdfs();
+      if (!pdf || found) return refuse(fmt::format(".{} files are not supported", ext));
+      return office_needs_libreoffice_error();
+  }
+  return refuse(fmt::format(".{} files are not supported", ext));
+}
+
+Result<JobOutputs> run_docs_job(JobContext& ctx) {
+  VELK_TRY_ASSIGN(options, parse_doc_options(ctx.options()));
+  if (ctx.inputs().empty()) return AppError::message("no input");
+  const fs::path& input = ctx.inputs().front();
+  const std::string ext = lower_extension(input);
+  std::optional<fs::path> custom;
+  if (options.libreoffice_path) custom = fs::path(*options.libreoffice_path);
+  const std::optional<fs::path> soffice = find_soffice(custom);
+  VELK_TRY_ASSIGN(route, choose_doc_route(ext, options.format, soffice.has_value()));
+
+  const std::string stem = file_stem_text(input);
+  TempFile part(ctx.output_dir(), stem);
+  ctx.progress(0.1);
+  const auto stop = ctx.stop_token();
+  if (route == DocRoute::SheetToSheet) {
+    VELK_TRY_ASSIGN(sheets, read_sheets(input, stop));
+    VELK_TRY(ctx.check_cancel());
+    ctx.progress(0.5);
+    return write_sheets(std::move(sheets), ctx.output_dir(), stem, options.format, stop);
+  }
+  if (route == DocRoute::PdfTables) {
+    PdfRun run{{input}, ctx.output_dir(), stem, [&ctx](double f) { ctx.progress(f); }, stop};
+    return pdf_tables_to_file(run, options.format, 0.5);
+  }
+  VELK_TRY(run_file_route(route, DocRun{input, ext, options.format, soffice, part.path(), ctx}));
+  VELK_TRY(ctx.check_cancel());
+  ctx.progress(1.0);
+  VELK_TRY_ASSIGN(out, move_to_unique_output(std::move(part), ctx.output_dir(), stem,
+                                             std::string(doc_format_name(options.format))));
+  return JobOutputs{out};
+}
+
+}  // namespace velk

@@ -1,0 +1,34 @@
+#pragma once
+// The "docs" job: one input converted to one of the eleven formats along the
+// route its extension, the target and LibreOffice's presence choose, or
+// refused with a sentence saying what is possible.
+#include <string_view>
+
+#include "core/result.h"
+#include "engines/docs/doc_options.h"
+#include "jobs/job_context.h"
+
+namespace velk {
+
+enum class DocRoute {
+  Pandoc = 0,              // pandoc straight to the target
+  LibreOfficePdf = 1,      // LibreOffice to PDF
+  PdfToOffice = 2,         // a PDF to docx, odt, md, rtf or txt through LibreOffice
+  PandocLibreOffice = 3,   // pandoc to docx, then LibreOffice to PDF
+  SheetToSheet = 4,        // read the spreadsheet, write xlsx, ods or csv
+  SheetTypst = 5,          // read the spreadsheet, a Typst table, typst to PDF
+  PdfTables = 6,           // the PDF's tables written as xlsx, ods or csv
+  PandocTypst = 7,         // pandoc to Typst, typst to PDF
+};
+
+// The route for a lower-cased extension (empty: none), or UnsupportedFile
+// with the sentence that tells the user what is possible.
+Result<DocRoute> choose_doc_route(std::string_view ext, DocFormat target, bool libreoffice_found);
+
+// "PowerPoint and .doc files need LibreOffice to become PDFs. ..."
+AppError office_needs_libreoffice_error();
+
+// The job runner of tool "docs": converts the job's first input.
+Result<JobOutputs> run_docs_job(JobContext& ctx);
+
+}  // namespace velk

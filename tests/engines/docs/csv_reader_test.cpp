@@ -1,0 +1,78 @@
+// Delimited text through read_spreadsheet: decoding, the separator choice,
+// quoting and the cells made of the fields.
+#include <gtest/gtest.h>
+
+#include "engines/docs/csv_reader.h"
+#include "engines/docs/spreadsheet_reader.h"
+#include "support/test_support.h"
+
+namespace velk {
+namespace {
+
+Cell T(std::string s) { return text_cell(std::move(s)); }
+Cell N(double v) { return number_cell(v); }
+const Cell E = EmptyCell{};
+
+TEST(ReadDelimitedText, ReadsTheCellsOfEachCase) {
+  struct Case {
+    std::string name;  // file name, for the sheet name and the extension
+    std::string bytes;
+    std::vector<SheetRow> rows;
+  };
+  const std::vector<Case> cases = {
+      {"data.csv", "", {}},
+      {"data.csv", "\xEF\xBB\xBF", {}},
+      {"semi.csv", "name;qty;price\nx;2;3.5\n", {{T("name"), T("qty"), T("price")}, {T("x"), N(2), N(3.5)}}},
+      // One comma and one semicolon: the tie goes to the comma.
+      {"tie.csv", "a,b;c\n", {{T("a"), T("b;c")}}},
+      // One TAB, two pipes: the pipe; one of each: the TAB.
+      {"pipe.csv", "a\tb|c|d\n", {{T("a\tb"), T("c"), T("d")}}},
+      {"tab.csv", "a\tb|c\n", {{T("a"), T("b|c")}}},
+      // An empty first line: split at commas whatever follows.
+      {"blank.csv", "\na;b\tc,d\n", {{T("a;b\tc"), T("d")}}},
+      // The extension implies no separator.
+      {"report.tsv", "a,b,c\td\n", {{T("a"), T("b"), T("c\td")}}},
+      // Carriage returns alone: the first line is the whole text, and every
+      // CR still ends a record.
+      {"mac.csv", "a;b\r1;2\r", {{T("a"), T("b")}, {N(1), N(2)}}},
+      {"crlf.csv", "a,b\r\n1,2\r\n", {{T("a"), T("b")}, {N(1), N(2)}}},
+      // One stray E9 byte makes the whole file Latin-1: 80 is U+0080.
+      {"latin.csv", "caf\xE9,\x80\n\xC3\xA9\n", {{T("caf\u00e9"), T("\u0080")}, {T("\u00c3\u00a9")}}},
+      {"bomlatin.csv", "\xEF\xBB\xBFx,\xE9\n", {{T("\u00ef\u00bb\u00bfx"), T("\u00e9")}}},
+      {"utf8.csv", "\xEF\xBB\xBFna\xC3\xAFve,1\n", {{T("na\u00efve"), N(1)}}},
+      // Empty lines make no row, a line of spaces one Empty cell, short
+      // records shorter rows.
+      {"lines.csv", "a,b,c\n\n   \n1\n\r\n", {{T("a"), T("b"), T("c")}, {E}, {N(1)}}},
+      // Doubled quotes, separators and line breaks inside quotes, text after
+      // a closing quote, a quote inside an unquoted field.
+      {"quotes.csv",
+       "\"\"\"b\"\"\",\"x,y\",\"l1\nl2\"\n\"ab\"cd,e\"f\"g,\"\"\n\"open",
+       {{T("\"b\""), T("x,y"), T("l1\nl2")}, {T("abcd"), T("e\"f\"g"), E}, {T("open")}}},
+      // Fields are trimmed and read as numbers by the one cell rule.
+      {"nums.csv", " 12 ,1,234,007\n", {{N(12), N(1), N(234), T("007")}}},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    test::write_file(dir / c.name, c.bytes);
+    auto r = read_spreadsheet(dir / c.name);
+    ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().text();
+    ASSERT_EQ(r->size(), 1u) << c.name;
+    const std::string stem = c.name.substr(0, c.name.rfind('.'));
+    EXPECT_EQ((*r)[0].name, stem);
+    EXPECT_EQ((*r)[0].rows, c.rows) << c.name << ": " << testing::PrintToString(c.bytes);
+  }
+}
+
+TEST(ReadDelimitedText, ExtensionInAnyCaseAndMissingFile) {
+  test::TempDir dir;
+  test::write_file(dir / "Upper.CSV", "a|b\n");
+  auto r = read_spreadsheet(dir / "Upper.CSV");
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ((*r)[0].rows, (std::vector<SheetRow>{{T("a"), T("b")}}));
+  auto missing = read_spreadsheet(dir / "missing.csv");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_FALSE(missing.error().is(AppError::Kind::UnsupportedFile)) << missing.error().text();
+}
+
+}  // namespace
+}  // namespace velk

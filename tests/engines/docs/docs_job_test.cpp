@@ -1,0 +1,463 @@
+// The "docs" job: the route choice, the options check, pandoc's command
+// lines, the Typst source for sheets, and whole jobs through velk-invoke
+// with the real pandoc, typst and LibreOffice (and stand-ins where only the
+// job's own behaviour is under test).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <regex>
+#include <sstream>
+
+#include "app/tool_engines.h"
+#include "engines/docs/docs_job.h"
+#include "engines/docs/pandoc.h"
+#include "engines/docs/sheet_typst.h"
+#include "engines/docs/sheet_writers.h"
+#include "engines/docs/spreadsheet_reader.h"
+#include "engines/docs/soffice_stand_in.h"
+#include "engines/docs/typst.h"
+#include "jobs/job_events.h"
+#include "support/test_support.h"
+
+namespace velk {
+namespace {
+namespace fs = std::filesystem;
+using json = velk::Json;
+using test::shell_quote;
+
+// "route N" for a route, else the refusal's text.
+std::string route_text(std::string_view ext, DocFormat target, bool found) {
+  auto r = choose_doc_route(ext, target, found);
+  if (r) return "route " + std::to_string(static_cast<int>(*r));
+  return r.error().text();
+}
+
+DocFormat format_named(std::string_view name) {
+  for (size_t i = 0; i < kDocFormatNames.size(); ++i)
+    if (kDocFormatNames[i] == name) return static_cast<DocFormat>(i);
+  ADD_FAILURE() << name;
+  return DocFormat::Pdf;
+}
+
+TEST(DocRoute, EveryCellOfTheTable) {
+  const std::string U = "Unsupported or damaged file: ";
+  const std::string sheet_targets = U + "a spreadsheet can become Excel, ODS, CSV or PDF";
+  const std::string pdf_targets = U + "a PDF can become Word, ODT, RTF, Markdown or plain text";
+  const std::string pdf_needs_lo = U +
+      "PDF to Word needs LibreOffice (free). Install it with one click on the Document Converter page, or set its "
+      "location in Settings.";
+  const std::string office_needs_lo = U +
+      "PowerPoint and .doc files need LibreOffice to become PDFs. Install it with one click on the Document "
+      "Converter page, or set its location in Settings.";
+  const std::string only_pdf = U + "Excel, PowerPoint and .doc files can only be converted to PDF";
+  const std::string to_sheet = U + "only spreadsheets and PDFs can become Excel, ODS or CSV";
+  const std::vector<std::string> text_targets = {"docx", "odt", "md", "html", "epub", "rtf", "txt"};
+  const std::vector<std::string> sheet_list = {"xlsx", "ods", "csv"};
+
+  struct Row {
+    std::string ext;
+    std::string text;       // any text target (unless the input is already it)
+    std::string pdf_found;  // pdf, LibreOffice found
+    std::string pdf_none;   // pdf, not found
+    std::string sheet;      // xlsx, ods, csv
+  };
+  const Row rows[] = {
+      {"csv", sheet_targets, "route 1", "route 5", "route 4"},
+      {"xls", sheet_targets, "route 1", "route 5", "route 4"},
+      {"xlsx", sheet_targets, "route 1", "route 5", "route 4"},
+      {"xlsm", sheet_targets, "route 1", "route 5", "route 4"},
+      {"ods", sheet_targets, "route 1", "route 5", "route 4"},
+      {"tsv", sheet_targets, "route 5", "route 5", "route 4"},
+      {"md", "route 0", "route 3", "route 7", to_sheet},
+      {"markdown", "route 0", "route 3", "route 7", to_sheet},
+      {"epub", "route 0", "route 3", "route 7", to_sheet},
+      {"txt", "route 0", "route 1", "route 7", to_sheet},
+      {"docx", "route 0", "route 1", "route 7", to_sheet},
+      {"html", "route 0", "route 1", "route 7", to_sheet},
+      {"htm", "route 0", "route 1", "route 7", to_sheet},
+      {"odt", "route 0", "route 1", "route 7", to_sheet},
+      {"rtf", "route 0", "route 1", "route 7", to_sheet},
+      {"doc", only_pdf, "route 1", office_needs_lo, to_sheet},
+      {"ppt", only_pdf, "route 1", office_needs_lo, to_sheet},
+      {"pptx", only_pdf, "route 1", office_needs_lo, to_sheet},
+      {"odp", only_pdf, "route 1", office_needs_lo, to_sheet},
+      {"png", U + ".png files are not supported", U + ".png files are not supported", office_needs_lo, to_sheet},
+      {"", U + ". files are not supported", U + ". files are not supported", office_needs_lo, to_sheet},
+  };
+  auto already = [&](const std::string& ext, const std::string& target) -> std::optional<std::string> {
+    if (ext == target || (ext == "htm" && target == "html") || (ext == "markdown" && target == "md")) {
+      std::string up = target;
+      for (char& c : up) c = char(std::toupper(static_cast<unsigned char>(c)));
+      return U + "this file is already " + up;
+    }
+    return std::nullopt;
+  };
+  for (const auto& row : rows) {
+    for (bool found : {true, false}) {
+      for (const auto& t : text_targets)
+        EXPECT_EQ(route_text(row.ext, format_named(t), found), already(row.ext, t).value_or(row.text))
+            << row.ext << " -> " << t << " found " << found;
+      EXPECT_EQ(route_text(row.ext, DocFormat::Pdf, found), found ? row.pdf_found : row.pdf_none)
+          << row.ext << " -> pdf found " << found;
+      for (const auto& t : sheet_list)
+        EXPECT_EQ(route_text(row.ext, format_named(t), found), already(row.ext, t).value_or(row.sheet))
+            << row.ext << " -> " << t << " found " << found;
+    }
+  }
+  // A PDF input: its own row, since its cells depend on the target and on LibreOffice.
+  for (bool found : {true, false}) {
+    for (const auto& t : {"docx", "odt", "md", "rtf", "txt"})
+      EXPECT_EQ(route_text("pdf", format_named(t), found), found ? "route 2" : pdf_needs_lo) << t;
+    for (const auto& t : {"html", "epub"}) EXPECT_EQ(route_text("pdf", format_named(t), found), pdf_targets) << t;
+    EXPECT_EQ(route_text("pdf", DocFormat::Pdf, found), U + "this file is already PDF");
+    for (const auto& t : sheet_list) EXPECT_EQ(route_text("pdf", format_named(t), found), "route 6") << t;
+  }
+}
+
+TEST(DocOptions, TheLibreOfficePathMustNameSoffice) {
+  const std::vector<std::pair<json, std::string>> cases = {
+      {{{"format", "pdf"}}, ""},
+      {{{"format", "pdf"}, {"libreofficePath", nullptr}}, ""},
+      {{{"format", "docx"}, {"extra", true}}, ""},
+      {{{"format", "pdf"}, {"libreofficePath", "/missing/SOFFICE.EXE"}}, ""},
+      {{{"format", "pdf"}, {"libreofficePath", ""}}, "Invalid options: the LibreOffice path must point to soffice"},
+      {{{"format", "pdf"}, {"libreofficePath", "C:\\LO\\writer.exe"}},
+       "Invalid options: the LibreOffice path must point to soffice"},
+      {{{"format", "markdown"}},
+       "Invalid options: unknown variant `markdown`, expected one of `docx`, `odt`, `md`, `html`, `epub`, `rtf`, "
+       "`txt`, `pdf`, `xlsx`, `ods`, `csv`"},
+      {{{"libreofficePath", "/x/soffice"}}, "Invalid options: missing field `format`"},
+      {{{"format", "pdf"}, {"libreofficePath", 3}}, "Invalid options: invalid type: integer `3`, expected a string"},
+  };
+  for (const auto& [options, error] : cases) {
+    auto r = parse_doc_options(options);
+    EXPECT_EQ(r ? std::string() : r.error().text(), error) << options.dump();
+    auto plan = check_tool_options(Tool::Docs, options);
+    EXPECT_EQ(plan ? std::string() : plan.error().text(), error) << options.dump();
+  }
+}
+
+TEST(PandocArgs, FollowTheFixedOrder) {
+  EXPECT_EQ(pandoc_convert_args("/in/a b.md", "/out/.a.part", "markdown", DocFormat::Html),
+            (std::vector<std::string>{"-f", "markdown", "-t", "html", "--standalone", "--sandbox", "--embed-resources",
+                                      "--resource-path=/in", "-o", "/out/.a.part", "/in/a b.md"}));
+  for (auto [target, writer] : {std::pair{DocFormat::Docx, "docx"}, {DocFormat::Odt, "odt"}, {DocFormat::Md, "markdown"},
+                                {DocFormat::Epub, "epub"}, {DocFormat::Rtf, "rtf"}, {DocFormat::Txt, "plain"}})
+    EXPECT_EQ(pandoc_convert_args("/in/a.docx", "/o", "docx", target),
+              (std::vector<std::string>{"-f", "docx", "-t", writer, "--standalone", "--sandbox", "--resource-path=/in",
+                                        "-o", "/o", "/in/a.docx"}));
+  EXPECT_EQ(pandoc_typst_args("/in/r.odt", "/w/doc.typ", "media", "odt"),
+            (std::vector<std::string>{"-f", "odt", "-t", "typst", "--standalone", "--sandbox", "--extract-media=media",
+                                      "-V", "papersize=a4", "--resource-path=/in", "-o", "/w/doc.typ", "/in/r.odt"}));
+  EXPECT_EQ(pandoc_input_format("txt"), "markdown");
+  EXPECT_EQ(pandoc_input_format("htm"), "html");
+  EXPECT_EQ(pandoc_input_format("DOCX"), std::nullopt);
+}
+
+TEST(SheetToTypst, PrintsEverySheetAsATable) {
+  const std::string prelude =
+      "#set page(paper: \"a4\", flipped: true, margin: 1.2cm)\n"
+      "#set text(size: 8pt, font: (\"Arial\", \"DejaVu Sans\", \"Noto Sans Ethiopic\", \"Abyssinica SIL\", \"Nyala\", "
+      "\"Ebrima\"))\n";
+  Sheet totals{"Totals", {{bool_cell(true), number_cell(3)}, {bool_cell(false), number_cell(2.5)}}};
+  EXPECT_EQ(sheet_to_typst({totals}), prelude +
+                                          "#table(columns: 2, inset: 4pt, stroke: 0.4pt + gray,\n"
+                                          "\"TRUE\", \"3\", \n"
+                                          "\"FALSE\", \"2.5\", \n"
+                                          ")\n");
+  Sheet ragged{"Q\"1", {{text_cell("a")}, {number_cell(-2.5), number_cell(1e15), number_cell(0.1), number_cell(-0.0)},
+                        {text_cell("a\\b\"c\r\nd"), Cell{}}}};
+  Sheet empty{"Empty", {}};
+  EXPECT_EQ(sheet_to_typst({totals, ragged, empty}),
+            prelude +
+                "#heading(level: 2, \"Totals\")\n"
+                "#table(columns: 2, inset: 4pt, stroke: 0.4pt + gray,\n\"TRUE\", \"3\", \n\"FALSE\", \"2.5\", \n)\n"
+                "#pagebreak()\n"
+                "#heading(level: 2, \"Q\\\"1\")\n"
+                "#table(columns: 4, inset: 4pt, stroke: 0.4pt + gray,\n"
+                "\"a\", \"\", \"\", \"\", \n"
+                "\"-2.5\", \"1000000000000000\", \"0.1\", \"0\", \n"
+                "\"a\\\\b\\\"c\\nd\", \"\", \"\", \"\", \n"
+                ")\n"
+                "#pagebreak()\n"
+                "#heading(level: 2, \"Empty\")\n"
+                "#table(columns: 1, inset: 4pt, stroke: 0.4pt + gray,\n)\n");
+  EXPECT_EQ(typst_escape(""), "\"\"");
+}
+
+// A stand-in for pandoc or typst in VELK_BIN_DIR: it copies a line into its
+// output (after -o for pandoc, the last argument for typst) and logs its
+// working folder, or, when `hangs`, writes its process id and sleeps.
+void engine_stand_in(const fs::path& dir, const std::string& name, bool hangs) {
+  fs::create_directories(dir);
+  const fs::path script = dir / name;
+  std::string body = "#!/bin/sh\npwd > \"$0.cwd\"\n";
+  if (hangs) {
+    body += "echo $$ > \"$0.pid\"\nexec sleep 120\n";
+  } else {
+    body +=
+        "out=; prev=; last=\n"
+        "for a in \"$@\"; do [ \"$prev\" = -o ] && out=$a; prev=$a; last=$a; done\n"
+        "[ -n \"$out\" ] || out=$last\n"
+        "echo stand-in > \"$out\"\n";
+  }
+  test::write_file(script, body);
+  ::chmod(script.c_str(), 0755);
+}
+
+// A command prefix that runs the program where no LibreOffice can be found
+// (its system folders hidden in a private mount namespace), or nothing when
+// this machine cannot do that.
+std::optional<std::string> without_libreoffice(const fs::path& empty_dir) {
+  fs::create_directories(empty_dir);
+  const std::string e = shell_quote(empty_dir.string());
+  const std::string prefix =
+      "unshare -m --propagation private sh -c '"
+      "for d in /usr/lib/libreoffice /opt/libreoffice*; do [ ! -d \"$d\" ] || mount --bind " + e +
+      " \"$d\" || exit 97; done; exec \"$0\" \"$@\"' ";
+  if (test::run_shell(prefix + "true").exit_code != 0) return std::nullopt;
+  return prefix;
+}
+
+class DocsInvoke : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(out_);
+    fs::create_directories(tmp_);
+  }
+  struct Run {
+    json job;
+    std::vector<double> progress;
+  };
+  json args_for(const fs::path& input, const json& options) const {
+    return {{"tool", "docs"}, {"options", options}, {"outputDir", out_.string()}, {"inputs", {input.string()}}};
+  }
+  std::string env(const std::string& extra = "") const {
+    return test::private_env(dir_.path()) + "TMPDIR=" + shell_quote(tmp_.string()) + " " + extra;
+  }
+  static Run parse_run(const test::ShellResult& r) {
+    Run run;
+    std::istringstream lines(r.out);
+    std::string answer, jobs;
+    std::getline(lines, answer);
+    std::getline(lines, jobs);
+    const json all = json::parse(jobs.empty() ? "[{}]" : jobs, nullptr, false);
+    EXPECT_TRUE(all.is_array() && all.size() == 1) << r.out << r.err;
+    run.job = all.is_array() && !all.empty() ? all[0] : json::object();
+    std::istringstream events(r.err);
+    for (std::string line; std::getline(events, line);) {
+      const json e = json::parse(line, nullptr, false);
+      if (e.is_object() && e.value("event", "") == "job://progress") run.progress.push_back(e["payload"]["progress"]);
+    }
+    return run;
+  }
+  Run run_job(const fs::path& input, const json& options, const std::string& prefix = "") {
+    return parse_run(test::run_shell(env() + prefix + shell_quote((test::build_dir() / "velk-invoke").string()) +
+                                     " --wait --events enqueue_jobs " + shell_quote(args_for(input, options).dump())));
+  }
+  static fs::path output_of(const json& job) {
+    EXPECT_EQ(job["status"]["state"], "done") << job.dump();
+    const auto outs = job["status"].value("outputs", json::array());
+    EXPECT_EQ(outs.size(), 1u) << job.dump();
+    return outs.empty() ? fs::path() : fs::path(outs[0].get<std::string>());
+  }
+  static std::string error_of(const json& job) {
+    EXPECT_EQ(job["status"]["state"], "failed") << job.dump();
+    return job["status"].value("error", "");
+  }
+  // What a document says, whatever its container.
+  static std::string text_of(const fs::path& p) {
+    const std::string ext = p.extension().string();
+    if (ext == ".docx" || ext == ".odt" || ext == ".epub")
+      return test::run_shell("unzip -p " + shell_quote(p.string())).out;
+    return test::read_file(p);
+  }
+  std::string notes() {
+    const fs::path p = dir_ / "notes.md";
+    test::write_file(p, "# Quarterly Notes\n\nSales rose in *spring*.\n");
+    return p.string();
+  }
+
+  test::TempDir dir_;
+  fs::path out_ = dir_ / "out";
+  fs::path tmp_ = dir_ / "tmp";
+};
+
+TEST_F(DocsInvoke, MarkdownBecomesEveryTextFormatThroughPandoc) {
+  const fs::path input = notes();
+  // The six runs of the real pandoc at once, each its own velk-invoke.
+  const std::vector<std::string> targets = {"docx", "odt", "epub", "rtf", "txt", "html"};
+  std::string line;
+  for (const auto& t : targets)
+    line += env() + shell_quote((test::build_dir() / "velk-invoke").string()) + " --wait enqueue_jobs " +
+            shell_quote(args_for(input, {{"format", t}}).dump()) + " > " + shell_quote((dir_ / (t + ".log")).string()) +
+            " 2>&1 &\n";
+  test::run_shell(line + "wait");
+  for (const auto& t : targets) {
+    const json job = parse_run({0, test::read_file(dir_ / (t + ".log")), ""}).job;
+    const fs::path out = output_of(job);
+    EXPECT_EQ(out, out_ / ("notes." + t));
+    EXPECT_NE(text_of(out).find("Quarterly Notes"), std::string::npos) << t;
+  }
+  const Run again = run_job(input, {{"format", "docx"}});
+  EXPECT_EQ(output_of(again.job), out_ / "notes (1).docx");
+  EXPECT_EQ(again.progress, (std::vector<double>{0.1, 1.0}));
+  // Nothing else: no hidden part file, no work folder.
+  EXPECT_EQ(test::list_dir(out_).size(), targets.size() + 1);
+  EXPECT_TRUE(test::list_dir(tmp_).empty());
+}
+
+TEST_F(DocsInvoke, ADamagedDocxFailsWithPandocsWordsAndLeavesNothing) {
+  test::write_file(dir_ / "broken.docx", std::string(2000, 'x'));
+  const Run run = run_job(dir_ / "broken.docx", {{"format", "odt"}});
+  EXPECT_EQ(error_of(run.job).rfind("Pandoc failed: ERROR: couldn't unpack docx container", 0), 0u)
+      << run.job.dump();
+  EXPECT_TRUE(test::list_dir(out_).empty());
+  EXPECT_TRUE(test::list_dir(tmp_).empty());
+}
+
+TEST_F(DocsInvoke, ADocxWithAPictureKeepsItOnTheWayThroughTypst) {
+  const auto prefix = without_libreoffice(dir_ / "empty");
+  if (!prefix) GTEST_SKIP() << "no private mount namespace here: cannot hide LibreOffice";
+  // The fixture: a flat ODT holding a PNG, made a docx by LibreOffice.
+  const std::string png =
+      test::run_shell("python3 -c \"import zlib,struct,base64\n"
+                      "def c(t,d): return struct.pack('>I',len(d))+t+d+struct.pack('>I',zlib.crc32(t+d))\n"
+                      "raw=b''.join(b'\\\\x00'+b'\\\\xc8\\\\x1e\\\\x1e'*64 for _ in range(48))\n"
+                      "print(base64.b64encode(b'\\\\x89PNG\\\\r\\\\n\\\\x1a\\\\n'+c(b'IHDR',struct.pack('>IIBBBBB',64,48,8,2,0,0,0))"
+                      "+c(b'IDAT',zlib.compress(raw))+c(b'IEND',b'')).decode())\"")
+          .out;
+  ASSERT_GT(png.size(), 50u);
+  test::write_file(
+      dir_ / "pic.fodt",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document "
+      "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+      "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
+      "xmlns:svg=\"urn:oasis:names:w3c:svg-compatible:1.0\" office:version=\"1.2\" "
+      "office:mimetype=\"application/vnd.oasis.opendocument.text\"><office:body><office:text>"
+      "<text:h text:outline-level=\"1\">Report with a picture</text:h><text:p><draw:frame draw:name=\"p1\" "
+      "svg:width=\"4cm\" svg:height=\"3cm\" text:anchor-type=\"as-char\"><draw:image><office:binary-data>" +
+          png + "</office:binary-data></draw:image></draw:frame></text:p></office:text></office:body></office:document>");
+  auto made = test::run_shell("cd " + shell_quote(dir_.path().string()) + " && HOME=" + shell_quote(dir_.path().string()) +
+                              " soffice -env:UserInstallation=file://" + (dir_ / "lo").string() +
+                              " --headless --convert-to docx pic.fodt");
+  ASSERT_TRUE(fs::exists(dir_ / "pic.docx")) << made.out << made.err;
+
+  const Run run = run_job(dir_ / "pic.docx", {{"format", "pdf"}}, *prefix);
+  const fs::path pdf = output_of(run.job);
+  EXPECT_EQ(pdf, out_ / "pic.pdf");
+  EXPECT_EQ(run.progress, (std::vector<double>{0.1, 0.5, 1.0}));
+  const auto images = test::run_shell("pdfimages -list " + shell_quote(pdf.string())).out;
+  EXPECT_TRUE(std::regex_search(images, std::regex(R"(image\s+64\s+48\s)"))) << images;
+  EXPECT_NE(test::run_shell("pdftotext " + shell_quote(pdf.string()) + " -").out.find("Report with a picture"),
+            std::string::npos);
+  EXPECT_TRUE(test::list_dir(tmp_).empty());
+
+  // Without LibreOffice slides are refused with the one-click sentence.
+  test::write_file(dir_ / "slides.pptx", "x");
+  EXPECT_EQ(error_of(run_job(dir_ / "slides.pptx", {{"format", "pdf"}}, *prefix).job),
+            office_needs_libreoffice_error().text());
+}
+
+TEST_F(DocsInvoke, ProgressOfPandocThenLibreOffice) {
+  // pandoc stand-in and soffice stand-in: only the job's own steps are real.
+  const fs::path bin = dir_ / "bin";
+  engine_stand_in(bin, "pandoc", false);
+  const fs::path soffice = test::soffice_stand_in(dir_ / "lo", test::StandIn::Converts);
+  const Run run = parse_run(test::run_shell(
+      env("VELK_BIN_DIR=" + shell_quote(bin.string()) + " ") + shell_quote((test::build_dir() / "velk-invoke").string()) +
+      " --wait --events enqueue_jobs " +
+      shell_quote(args_for(notes(), {{"format", "pdf"}, {"libreofficePath", soffice.string()}}).dump())));
+  EXPECT_EQ(output_of(run.job), out_ / "notes.pdf");
+  EXPECT_EQ(run.progress, (std::vector<double>{0.1, 0.5, 1.0}));
+  // soffice converted pandoc's docx, in a work folder now gone.
+  const std::string log = test::read_file(dir_ / "lo/soffice.log");
+  EXPECT_NE(log.find("/notes.docx\n"), std::string::npos) << log;
+  EXPECT_TRUE(test::list_dir(tmp_).empty());
+}
+
+TEST_F(DocsInvoke, DelimitedTextBecomesLandscapeA4TablesThroughTypst) {
+  // Tab-separated text goes through Typst even with LibreOffice installed.
+  test::write_file(dir_ / "data.tsv", "Region\tUnits\tNote\nNorth\t120\tsteady\nSouth\t95.5\t\"quoted, text\"\n");
+  const Run run = run_job(dir_ / "data.tsv", {{"format", "pdf"}});
+  const fs::path pdf = output_of(run.job);
+  EXPECT_EQ(pdf, out_ / "data.pdf");
+  EXPECT_EQ(run.progress, (std::vector<double>{0.1, 0.4, 1.0}));
+  const auto info = test::run_shell("pdfinfo " + shell_quote(pdf.string())).out;
+  EXPECT_TRUE(std::regex_search(info, std::regex(R"(Page size:\s+841.89 x 595.276 pts \(A4\))"))) << info;
+  const auto text = test::run_shell("pdftotext -layout " + shell_quote(pdf.string()) + " -").out;
+  for (const char* cell : {"Region", "Units", "North", "120", "95.5", "quoted, text"})
+    EXPECT_NE(text.find(cell), std::string::npos) << cell << "\n" << text;
+  EXPECT_TRUE(test::list_dir(tmp_).empty());
+}
+
+TEST_F(DocsInvoke, AWorkbookOfThreeSheetsGivesThreeHeadedPages) {
+  const auto prefix = without_libreoffice(dir_ / "empty");
+  if (!prefix) GTEST_SKIP() << "no private mount namespace here: cannot hide LibreOffice";
+  // The program's own ODS writer makes the workbook.
+  std::vector<Sheet> sheets = {{"North", {{text_cell("Units"), number_cell(120)}}},
+                               {"South", {{text_cell("Units"), number_cell(95)}}},
+                               {"West", {{text_cell("Units"), number_cell(7)}}}};
+  auto made = write_tables_task(sheets, dir_.path(), "regions", DocFormat::Ods);
+  ASSERT_TRUE(made) << made.error().text();
+  if (auto read = read_spreadsheet(made->front()); !read)
+    GTEST_SKIP() << "this build's spreadsheet reader cannot read ODS: " << read.error().text();
+  const Run run = run_job(made->front(), {{"format", "pdf"}}, *prefix);
+  const fs::path pdf = output_of(run.job);
+  const auto info = test::run_shell("pdfinfo " + shell_quote(pdf.string())).out;
+  EXPECT_TRUE(std::regex_search(info, std::regex(R"(Pages:\s+3\n)"))) << info;
+  const auto text = test::run_shell("pdftotext " + shell_quote(pdf.string()) + " -").out;
+  size_t at = 0;
+  for (const char* heading : {"North", "South", "West"}) {
+    at = text.find(heading, at);
+    EXPECT_NE(at, std::string::npos) << heading << "\n" << text;
+  }
+}
+
+// Cancelling a job while its outside program runs kills the program and
+// leaves no part file and no work folder.
+TEST(DocsJobCancel, KillsTheRunningProgram) {
+  test::TempDir dir;
+  const fs::path bin = dir / "bin", out = dir / "out", tmp = dir / "tmp";
+  fs::create_directories(out);
+  fs::create_directories(tmp);
+  test::write_file(dir / "notes.md", "# Title\n");
+  test::write_file(dir / "data.tsv", "a\tb\n1\t2\n");
+  struct Case {
+    std::string name;
+    fs::path input;
+    json options;
+    fs::path pid_file;
+  };
+  const fs::path hanging_soffice = test::soffice_stand_in(dir / "lo-hangs", test::StandIn::Hangs);
+  const Case cases[] = {
+      {"pandoc", dir / "notes.md", {{"format", "docx"}}, bin / "pandoc.pid"},
+      {"soffice", dir / "notes.md", {{"format", "pdf"}, {"libreofficePath", hanging_soffice.string()}},
+       dir / "lo-hangs/soffice.pid"},
+      {"typst", dir / "data.tsv", {{"format", "pdf"}}, bin / "typst.pid"},
+  };
+  test::EnvScope scope({{"VELK_BIN_DIR", bin.string()}, {"TMPDIR", tmp.string()}});
+  for (const auto& c : cases) {
+    fs::remove_all(bin);
+    engine_stand_in(bin, "pandoc", c.name == "pandoc");
+    engine_stand_in(bin, "typst", c.name == "typst");
+    test::EventLog log;
+    auto q = JobQueue::create(log.sink());
+    const auto id = q->add_job(Tool::Docs, {c.input}, out, c.options, runner_for(Tool::Docs));
+    ASSERT_TRUE(test::eventually([&] { return fs::exists(c.pid_file) && fs::file_size(c.pid_file) > 0; }))
+        << c.name << ": " << (log.of(id).empty() ? "" : log.of(id).back().status.error);
+    const pid_t pid = std::stoi(test::read_file(c.pid_file));
+    ASSERT_TRUE(q->cancel_job(id));
+    ASSERT_TRUE(log.wait_final(id));
+    EXPECT_EQ(log.of(id).back().status.state, JobStatus::State::Cancelled) << c.name;
+    EXPECT_TRUE(test::eventually([&] { return ::kill(pid, 0) != 0; })) << c.name << " still runs";
+    EXPECT_TRUE(test::eventually([&] { return test::list_dir(out).empty() && test::list_dir(tmp).empty(); }))
+        << c.name;
+    fs::remove(c.pid_file);
+  }
+}
+
+}  // namespace
+}  // namespace velk

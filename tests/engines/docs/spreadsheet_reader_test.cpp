@@ -1,0 +1,315 @@
+// Workbooks through read_spreadsheet: the same sheets written by LibreOffice
+// (xls, xlsx, ods) and by an independent xlsb writer, the choice of format,
+// damaged files and the size limits.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <zip.h>
+
+#include <cstdlib>
+#include <functional>
+#include <random>
+
+#include "engines/docs/cell_table.h"
+#include "engines/docs/libreoffice.h"
+#include "engines/docs/spreadsheet_reader.h"
+#include "engines/docs/zip_reader.h"
+#include "engines/docs/zip_writer.h"
+#include "support/test_support.h"
+
+namespace velk {
+namespace {
+namespace fs = std::filesystem;
+
+Cell T(std::string s) { return text_cell(std::move(s)); }
+Cell N(double v) { return number_cell(v); }
+Cell B(bool v) { return bool_cell(v); }
+const Cell E = EmptyCell{};
+
+// Three sheets: values of every kind, an empty sheet, a range from C3.
+constexpr std::string_view kFlatOds = R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" xmlns:number="urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0" xmlns:of="urn:oasis:names:tc:opendocument:xmlns:of:1.2" office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
+<office:automatic-styles>
+<number:boolean-style style:name="B1"><number:boolean/></number:boolean-style>
+<number:date-style style:name="D1"><number:year number:style="long"/><number:text>-</number:text><number:month number:style="long"/><number:text>-</number:text><number:day number:style="long"/></number:date-style>
+<number:date-style style:name="D2"><number:year number:style="long"/><number:text>-</number:text><number:month number:style="long"/><number:text>-</number:text><number:day number:style="long"/><number:text> </number:text><number:hours number:style="long"/><number:text>:</number:text><number:minutes number:style="long"/></number:date-style>
+<style:style style:name="ce1" style:family="table-cell" style:data-style-name="D1"/>
+<style:style style:name="ce2" style:family="table-cell" style:data-style-name="D2"/>
+<style:style style:name="ce3" style:family="table-cell" style:data-style-name="B1"/>
+</office:automatic-styles>
+<office:body><office:spreadsheet>
+<table:table table:name="Values">
+<table:table-row>
+<table:table-cell office:value-type="string"><text:p>name</text:p></table:table-cell>
+<table:table-cell table:style-name="ce3" office:value-type="boolean" office:boolean-value="true"><text:p>TRUE</text:p></table:table-cell>
+<table:table-cell table:style-name="ce3" office:value-type="boolean" office:boolean-value="false"><text:p>FALSE</text:p></table:table-cell>
+<table:table-cell table:formula="of:=1/0"/>
+</table:table-row>
+<table:table-row>
+<table:table-cell office:value-type="string"><text:p><text:s/>12<text:s/></text:p></table:table-cell>
+<table:table-cell office:value-type="float" office:value="1.5"><text:p>1.5</text:p></table:table-cell>
+<table:table-cell office:value-type="float" office:value="-42"><text:p>-42</text:p></table:table-cell>
+<table:table-cell table:formula="of:=2+3" office:value-type="float" office:value="5"><text:p>5</text:p></table:table-cell>
+</table:table-row>
+<table:table-row>
+<table:table-cell table:style-name="ce1" office:value-type="date" office:date-value="2024-01-01"><text:p>2024-01-01</text:p></table:table-cell>
+<table:table-cell table:style-name="ce2" office:value-type="date" office:date-value="2024-01-01T12:00:00"><text:p>2024-01-01 12:00</text:p></table:table-cell>
+<table:table-cell office:value-type="string"><text:p>two</text:p><text:p>lines</text:p></table:table-cell>
+</table:table-row>
+</table:table>
+<table:table table:name="Empty"><table:table-row><table:table-cell/></table:table-row></table:table>
+<table:table table:name="From C3">
+<table:table-row table:number-rows-repeated="2"><table:table-cell table:number-columns-repeated="4"/></table:table-row>
+<table:table-row><table:table-cell table:number-columns-repeated="2"/><table:table-cell office:value-type="string"><text:p>x</text:p></table:table-cell><table:table-cell office:value-type="float" office:value="1"><text:p>1</text:p></table:table-cell></table:table-row>
+<table:table-row><table:table-cell table:number-columns-repeated="2"/><table:table-cell office:value-type="float" office:value="2"><text:p>2</text:p></table:table-cell><table:table-cell office:value-type="string"><text:p>y</text:p></table:table-cell></table:table-row>
+</table:table>
+</office:spreadsheet></office:body></office:document>
+)";
+
+// The sheets every format must give. Dates: the serial number for the Excel
+// formats, the ISO text for OpenDocument.
+std::vector<Sheet> expected_sheets(bool iso_dates) {
+  const Cell day = iso_dates ? T("2024-01-01") : T("45292");
+  const Cell noon = iso_dates ? T("2024-01-01T12:00:00") : T("45292.5");
+  return {
+      {"Values",
+       {{T("name"), B(true), B(false), T("#ERROR")},
+        {T(" 12 "), N(1.5), N(-42), N(5)},
+        {day, noon, T("two\nlines"), E}}},
+      {"Empty", {}},
+      {"From C3", {{}, {}, {E, E, T("x"), N(1)}, {E, E, N(2), T("y")}}},
+  };
+}
+
+int sh(const std::string& line) {
+  const auto r = test::run_shell(line);
+  EXPECT_EQ(r.exit_code, 0) << line << "\n" << r.out << r.err;
+  return r.exit_code;
+}
+
+// The workbook in all four formats, written once per build: each test runs in
+// its own process, and soffice takes seconds. Made in a private folder, then
+// renamed into place, so parallel tests never see half a set.
+const fs::path& fixtures() {
+  static const fs::path dir = [] {
+    const fs::path cache = test::build_dir() / "test-cache" /
+                           fmt::format("spreadsheets-{:x}", std::hash<std::string_view>{}(kFlatOds));
+    auto complete = [](const fs::path& d) {
+      for (const char* ext : {"xlsx", "xls", "ods", "xlsb"})
+        if (!fs::exists(d / (std::string("book.") + ext))) return false;
+      return true;
+    };
+    if (complete(cache)) return cache;
+    fs::create_directories(cache.parent_path());
+    test::TempDir work;
+    const fs::path out = work / "set";
+    fs::create_directories(out);
+    test::write_file(work / "book.fods", kFlatOds);
+    const auto soffice = find_soffice(std::nullopt);
+    EXPECT_TRUE(soffice) << "LibreOffice is not installed (./dev installs it)";
+    if (!soffice) return cache;
+    fs::create_directories(work / "lo");
+    for (const char* target : {"xlsx", "xls", "ods"}) {
+      auto r = run_soffice(*soffice, work / "book.fods", out, work / "lo", target, std::nullopt, {});
+      EXPECT_TRUE(r.ok()) << r.error().text();
+    }
+    sh("node " + test::shell_quote((test::source_dir() / "tests/engines/docs/write_xlsb.mjs").string()) + " " +
+       test::shell_quote((out / "book.xlsb").string()));
+    if (!complete(out)) return out;  // the failures above say why
+    std::error_code ec;
+    fs::rename(out, cache, ec);  // another test may have won the race: its set is the same
+    return cache;
+  }();
+  return dir;
+}
+
+TEST(ReadWorkbook, EveryFormatGivesTheSameSheets) {
+  for (const char* ext : {"xlsx", "xls", "ods", "xlsb"}) {
+    const fs::path book = fixtures() / (std::string("book.") + ext);
+    ASSERT_TRUE(fs::exists(book)) << book;
+    auto r = read_spreadsheet(book);
+    ASSERT_TRUE(r.ok()) << ext << ": " << r.error().text();
+    const auto want = expected_sheets(std::string(ext) == "ods");
+    ASSERT_EQ(r->size(), want.size()) << ext;
+    for (size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ((*r)[i].name, want[i].name) << ext;
+      EXPECT_EQ((*r)[i].rows, want[i].rows) << ext << " sheet " << want[i].name;
+    }
+  }
+}
+
+TEST(ReadWorkbook, FormatFollowsTheExtensionOrIsDetected) {
+  test::TempDir dir;
+  // Capitals: tried as every format in turn, legacy binary first.
+  fs::copy_file(fixtures() / "book.xlsx", dir / "Book.XLSX");
+  fs::copy_file(fixtures() / "book.ods", dir / "noext");
+  for (const char* name : {"Book.XLSX", "noext"}) {
+    auto r = read_spreadsheet(dir / name);
+    ASSERT_TRUE(r.ok()) << name << ": " << r.error().text();
+    EXPECT_EQ(r->size(), 3u) << name;
+  }
+  // A listed extension is read only as its own format.
+  fs::copy_file(fixtures() / "book.xlsx", dir / "wrong.xls");
+  test::write_file(dir / "x.xls", "just some text\n");
+  test::write_file(dir / "x.bin", "just some text\n");
+  const std::vector<std::pair<std::string, std::string>> failures = {
+      {"x.xls", "could not open the spreadsheet: the file is not an Excel 97-2003 workbook"},
+      {"wrong.xls", "could not open the spreadsheet: the file is not an Excel 97-2003 workbook"},
+      {"x.bin", "could not open the spreadsheet: Cannot detect file format"},
+  };
+  for (const auto& [name, text] : failures) {
+    auto r = read_spreadsheet(dir / name);
+    ASSERT_FALSE(r.ok()) << name;
+    EXPECT_TRUE(r.error().is(AppError::Kind::UnsupportedFile)) << name;
+    EXPECT_EQ(r.error().detail(), text) << name;
+  }
+}
+
+// A copy of a ZIP package with one entry changed by `change`.
+void replace_entry(const fs::path& from, const fs::path& to, const std::string& entry,
+                   const std::function<std::string(std::string)>& change) {
+  fs::copy_file(from, to);
+  auto reader = ZipReader::open(from);
+  ASSERT_TRUE(reader.ok()) << reader.error().text();
+  auto bytes = reader->read(entry, 1 << 20);
+  ASSERT_TRUE(bytes.ok()) << bytes.error().text();
+  const std::string changed = change(std::move(*bytes));
+  int code = 0;
+  zip_t* zip = zip_open(to.c_str(), 0, &code);
+  ASSERT_NE(zip, nullptr);
+  zip_source_t* src = zip_source_buffer(zip, changed.data(), changed.size(), 0);
+  ASSERT_GE(zip_file_replace(zip, zip_uint64_t(zip_name_locate(zip, entry.c_str(), 0)), src, 0), 0);
+  ASSERT_EQ(zip_close(zip), 0);
+}
+
+TEST(ReadWorkbook, ADamagedThirdSheetFailsTheWholeReadNamingIt) {
+  test::TempDir dir;
+  auto cut = [](std::string s) { return s.substr(0, s.size() / 2); };
+  replace_entry(fixtures() / "book.xlsx", dir / "bad.xlsx", "xl/worksheets/sheet3.xml", cut);
+  replace_entry(fixtures() / "book.xlsb", dir / "bad.xlsb", "xl/worksheets/sheet3.bin", cut);
+  replace_entry(fixtures() / "book.ods", dir / "bad.ods", "content.xml", [](std::string s) {
+    const std::string two = "office:value=\"2\"";
+    return s.replace(s.find(two), two.size(), "office:value=\"two\"");
+  });
+  // The third sheet's entry points past the end of the workbook stream.
+  std::string xls = test::read_file(fixtures() / "book.xls");
+  const std::string entry = std::string("\x07\x00", 2) + "From C3";
+  const size_t at = xls.find(entry);
+  ASSERT_NE(at, std::string::npos);
+  xls.replace(at - 6, 4, "\xff\xff\xff\x00", 4);
+  test::write_file(dir / "bad.xls", xls);
+  for (const char* name : {"bad.xlsx", "bad.xlsb", "bad.ods", "bad.xls"}) {
+    auto r = read_spreadsheet(dir / name);
+    ASSERT_FALSE(r.ok()) << name;
+    EXPECT_TRUE(r.error().is(AppError::Kind::UnsupportedFile)) << name;
+    EXPECT_TRUE(r.error().detail().starts_with("could not read sheet \"From C3\": ")) << name << ": "
+                                                                                       << r.error().text();
+  }
+}
+
+// An ODS package whose content.xml holds `tables`.
+fs::path write_ods(const test::TempDir& dir, const std::string& name, const std::string& tables) {
+  const std::string content =
+      R"(<?xml version="1.0" encoding="UTF-8"?><office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"><office:body><office:spreadsheet>)" +
+      tables + "</office:spreadsheet></office:body></office:document-content>";
+  const fs::path out = dir / (name + ".ods");
+  auto zip = ZipWriter::create(out, "{}");
+  EXPECT_TRUE(zip.ok());
+  EXPECT_TRUE(zip->add_owned("mimetype", "application/vnd.oasis.opendocument.spreadsheet", true).ok());
+  EXPECT_TRUE(zip->add_owned("content.xml", content, false).ok());
+  EXPECT_TRUE(zip->finish().ok());
+  return out;
+}
+
+std::string value_cells(int count) {
+  return fmt::format(R"(<table:table-cell table:number-columns-repeated="{}" office:value-type="float" office:value="7"/>)",
+                     count);
+}
+
+TEST(ReadWorkbook, RepeatedEmptyRunsCostNothingAndLimitsHold) {
+  test::TempDir dir;
+  // LibreOffice pads sheets with runs of empty rows and cells to the edge.
+  const std::string padded =
+      R"(<table:table table:name="S"><table:table-row><table:table-cell office:value-type="float" office:value="1"/>)"
+      R"(<table:table-cell table:number-columns-repeated="16383"/></table:table-row>)"
+      R"(<table:table-row table:number-rows-repeated="1048575"><table:table-cell table:number-columns-repeated="16384"/></table:table-row></table:table>)";
+  auto ok = read_spreadsheet(write_ods(dir, "padded", padded));
+  ASSERT_TRUE(ok.ok()) << ok.error().text();
+  EXPECT_EQ((*ok)[0].rows, (std::vector<SheetRow>{{N(1)}}));
+
+  const std::string none = "";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      // Past the last row.
+      {R"(<table:table table:name="Rows"><table:table-row table:number-rows-repeated="1048576"/><table:table-row>)" +
+           value_cells(1) + "</table:table-row></table:table>",
+       "could not read sheet \"Rows\": the sheet is too large"},
+      // Past the last column.
+      {R"(<table:table table:name="Cols"><table:table-row><table:table-cell table:number-columns-repeated="16384"/>)" +
+           value_cells(1) + "</table:table-row></table:table>",
+       "could not read sheet \"Cols\": the sheet is too large"},
+      // 20 values in each of a million rows: over the cells of all sheets.
+      {R"(<table:table table:name="Cells"><table:table-row table:number-rows-repeated="1000001">)" + value_cells(20) +
+           "</table:table-row></table:table>",
+       "could not read sheet \"Cells\": the sheet is too large"},
+      {none, "this spreadsheet has no sheets"},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    auto r = read_spreadsheet(write_ods(dir, "case" + std::to_string(i), cases[i].first));
+    ASSERT_FALSE(r.ok()) << cases[i].second;
+    EXPECT_EQ(r.error().detail(), cases[i].second);
+  }
+}
+
+TEST(SheetBuilder, CountsCellsAcrossSheetsFromColumnA) {
+  // 4 rows above the range count one each, then 2 rows of 3 cells (A to C).
+  SheetBuilder first;
+  ASSERT_TRUE(first.put_number(4, 2, 1));
+  ASSERT_TRUE(first.put_text(5, 0, "a"));
+  EXPECT_EQ(first.cells(), 4u + 2 * 3);
+  // A run of rows is judged whole, before any of it is placed.
+  SheetBuilder fresh;
+  EXPECT_TRUE(fresh.fits(0, 999'999, 19));
+  EXPECT_FALSE(fresh.fits(0, 1'000'000, 19));
+  EXPECT_FALSE(fresh.fits(0, 0, kMaxSheetColumns));
+  EXPECT_FALSE(fresh.fits(kMaxSheetRows, kMaxSheetRows, 0));
+  SheetBuilder last(kMaxWorkbookCells - 1);
+  EXPECT_TRUE(last.put_bool(0, 0, true));
+  EXPECT_FALSE(last.put_bool(0, 1, true));
+  EXPECT_TRUE(last.put(0, 5, EmptyCell{}));  // an empty cell widens nothing
+  EXPECT_EQ(std::move(last).finish(), (std::vector<SheetRow>{{B(true)}}));
+}
+
+// Cut and byte-flipped copies of every fixture either read or fail with one
+// of the reader's messages; VELK_SPREADSHEET_MUTATIONS sets how many copies
+// per format (a few thousand under the sanitizers).
+TEST(ReadWorkbook, DamagedCopiesFailWithAMessage) {
+  const char* env = std::getenv("VELK_SPREADSHEET_MUTATIONS");
+  const int count = env ? std::atoi(env) : 150;
+  test::TempDir dir;
+  std::mt19937 rng(20240101);
+  for (const char* ext : {"xlsx", "xls", "ods", "xlsb"}) {
+    const std::string bytes = test::read_file(fixtures() / (std::string("book.") + ext));
+    ASSERT_FALSE(bytes.empty()) << ext;
+    const fs::path copy = dir / (std::string("copy.") + ext);
+    for (int i = 0; i < count; ++i) {
+      std::string damaged = bytes;
+      if (i % 3 == 0) {
+        damaged.resize(rng() % damaged.size());
+      } else {
+        for (unsigned k = 0, flips = 1 + rng() % 8; k < flips; ++k) damaged[rng() % damaged.size()] ^= char(1 + rng() % 255);
+      }
+      test::write_file(copy, damaged);
+      auto r = read_spreadsheet(copy);
+      if (r.ok()) continue;
+      const std::string& text = r.error().detail();
+      EXPECT_TRUE(r.error().is(AppError::Kind::UnsupportedFile) &&
+                  (text.starts_with("could not open the spreadsheet: ") ||
+                   text.starts_with("could not read sheet \"") || text == "this spreadsheet has no sheets"))
+          << ext << " copy " << i << ": " << r.error().text();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velk
