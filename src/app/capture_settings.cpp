@@ -12,12 +12,6 @@ namespace velk {
 namespace fs = std::filesystem;
 using json = velk::Json;
 
-std::vector<std::string> ocr_language_codes(const std::vector<OcrLanguage>& langs) {
-  std::vector<std::string> out;
-  for (auto l : langs) out.emplace_back(describe(opts::Tag<OcrLanguage>{}).name_of(l));
-  return out;
-}
-
 json capture_settings_json(const CaptureSettings& s) {
   return json{{"shortcuts",
                {{"image", s.shortcuts.image},

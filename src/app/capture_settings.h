@@ -9,6 +9,7 @@
 
 #include "core/json.h"
 #include "core/result.h"
+#include "core/tessdata.h"
 #include "jobs/options_decoder.h"
 
 namespace velk {
@@ -20,8 +21,6 @@ struct Shortcuts {
   std::string color = "CommandOrControl+Shift+Alt+C";
   bool operator==(const Shortcuts&) const = default;
 };
-
-enum class OcrLanguage { Eng, Amh };
 
 struct CaptureSettings {
   Shortcuts shortcuts;
@@ -67,9 +66,6 @@ std::optional<std::filesystem::path> capture_settings_path();
 CaptureSettings load_capture_settings();
 // True when "capture.json" exists.
 bool capture_settings_stored();
-
-// The language codes as text ("eng", "amh").
-std::vector<std::string> ocr_language_codes(const std::vector<OcrLanguage>& langs);
 
 // The screenshot folder: the stored one, else Pictures/"Velk Screenshots".
 std::filesystem::path default_screenshot_dir();

@@ -1,9 +1,19 @@
 #include "core/executor.h"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 namespace velk {
+
+int usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return int(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 ThreadPool::ThreadPool(size_t max_threads) : max_threads_(max_threads) {}
 

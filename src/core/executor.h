@@ -11,6 +11,10 @@
 
 namespace velk {
 
+// The cores this process may run on (fewer than the machine's when it is
+// confined to some of them); at least 1.
+int usable_cores();
+
 class ThreadPool {
  public:
   explicit ThreadPool(size_t max_threads);

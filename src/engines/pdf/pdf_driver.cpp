@@ -9,6 +9,7 @@
 #include "engines/pdf/pdf_conversions.h"
 #include "engines/pdf/pdf_operations.h"
 #include "engines/pdf/pdfium_operations.h"
+#include "engines/pdf/searchable_pdf.h"
 
 namespace velk {
 namespace fs = std::filesystem;
@@ -61,8 +62,8 @@ Result<JobOutputs> dispatch(const PdfRun& run, const PdfOptions& options) {
       return run_to_pdfa(run, [fonts](char32_t c) { return fonts->covers(c); });
     }
     case PdfOperation::ToOffice: return run_to_office(run, std::get<pdfop::ToOffice>(options));
-    case PdfOperation::Scan:
-    case PdfOperation::Ocr: return not_built(op);
+    case PdfOperation::Scan: return run_scan(run, std::get<pdfop::Scan>(options));
+    case PdfOperation::Ocr: return run_ocr(run, std::get<pdfop::Ocr>(options));
   }
   return not_built(op);
 }

@@ -12,6 +12,7 @@
 
 #include "core/json.h"
 #include "core/result.h"
+#include "core/tessdata.h"
 #include "engines/docs/doc_options.h"
 
 namespace velk {
@@ -32,7 +33,6 @@ using SplitMode = std::variant<SplitEvery, SplitEveryN, SplitRanges>;
 
 enum class PdfCompressLevel { High, Medium, Low };
 enum class PageImageFormat { Png, Jpg };
-enum class OcrLanguage { Eng, Amh };
 enum class SummaryLength { Short, Detailed };
 
 struct PageEdit {

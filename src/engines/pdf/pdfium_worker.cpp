@@ -1,7 +1,6 @@
 #include "engines/pdf/pdfium_worker.h"
 
 #include <poll.h>
-#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 
 #include "core/app_dirs.h"
 #include "core/child_process.h"
+#include "core/executor.h"
 #include "core/sidecar.h"
 #include "engines/pdf/pdfium_shards.h"
 
@@ -27,15 +27,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr const char* kHelperName = "velk-pdfium";
-
-// The cores this process may run on (fewer than the machine's when it is
-// confined to some of them).
-int usable_cores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return int(std::max(1u, std::thread::hardware_concurrency()));
-}
 
 // Helpers running in the whole program. A task always starts its first
 // helper; further ones start only while fewer than the cores are running,

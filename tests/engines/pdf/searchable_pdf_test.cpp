@@ -1,0 +1,350 @@
+// "ocr" and "scan": searchable PDFs through the command surface (real
+// Tesseract in a few runs, a stand-in for the rest), cancelling, and every
+// corpus PDF through "ocr" with the stand-in.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "core/executor.h"
+#include "core/json.h"
+#include "core/sidecar.h"
+#include "engines/pdf/corpus_runs.h"
+#include "engines/pdf/pdf_driver.h"
+#include "engines/pdf/pdfium_fixtures.h"
+#include "engines/pdf/qpdf_fixtures.h"
+
+namespace velk {
+namespace {
+namespace fs = std::filesystem;
+using json = velk::Json;
+
+// What a page shows: `word` in large type (much larger, and Tesseract misses
+// a lone word once rendered at 300 dpi).
+std::string big_word(const std::string& word) {
+  return "/Helvetica-Bold findfont 48 scalefont setfont 72 600 moveto (" + word + ") show";
+}
+
+// A grey PNG scan of one Letter page showing `word`, at 96 dpi: the image
+// engine lays a pixel out as 1/96 inch, so the joined page has the size of
+// the original and renders at a true 300 dpi.
+fs::path make_word_png(const test::TempDir& dir, const std::string& name, const std::string& word) {
+  const fs::path pdf = test::ps_pdf(dir, name, 1, 612, 792, big_word(word)), png = dir / (name + ".png");
+  auto r = test::run_shell("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pnggray -r96 -sOutputFile=" +
+                           test::shell_quote(png.string()) + " " + test::shell_quote(pdf.string()));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  fs::remove(pdf);
+  fs::remove(dir / (name + ".ps"));
+  return png;
+}
+
+size_t count(std::string_view text, std::string_view what) {
+  size_t n = 0;
+  for (size_t p = text.find(what); p != std::string_view::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+// The job's progress values, from the events velk-invoke writes.
+std::vector<double> progress_of(const test::ShellResult& r) {
+  std::vector<double> out;
+  std::istringstream events(r.err);
+  for (std::string line; std::getline(events, line);) {
+    auto e = json::parse(line, nullptr, false);
+    if (e.is_object() && e["event"] == "job://progress") out.push_back(e["payload"]["progress"].get<double>());
+  }
+  return out;
+}
+
+// The last values of `progress` are `expected` (sent as 32-bit floats).
+void expect_progress_ends(const std::vector<double>& progress, const std::vector<double>& expected) {
+  ASSERT_GE(progress.size(), expected.size()) << testing::PrintToString(progress);
+  const size_t from = progress.size() - expected.size();
+  for (size_t i = 0; i < expected.size(); ++i)
+    EXPECT_NEAR(progress[from + i], expected[i], 1e-6) << testing::PrintToString(progress);
+}
+
+class Searchable : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const auto& d : {tmp_, out_, data_}) fs::create_directories(d);
+    test::write_file(data_ / "eng.traineddata", "x");
+    test::make_pdf(fixed_, 9);
+  }
+
+  // A stand-in "tesseract" in its own sidecar folder, with its own language
+  // data. Before `body` runs: $picture, $base, $k (the page number from the
+  // base), $text (1 when "txt" was asked); every run appends its picture to
+  // the log.
+  void stand_in(const std::string& body) {
+    const fs::path program = bin_ / "tesseract" / "tesseract";
+    test::write_file(program, "#!/bin/sh\npicture=$3; base=$4; text=0\nfor a; do [ \"$a\" = txt ] && text=1; done\n"
+                              "k=$(basename \"$base\" | sed 's/^o0*//')\n"
+                              "echo \"$picture\" >> " + test::shell_quote(log_.string()) + "\n" + body);
+    fs::permissions(program, fs::perms::owner_all);
+  }
+  // The stand-in's page k is page k of the fixture, which shows "Page k".
+  std::string page_k() const {
+    return "qpdf --empty --pages " + test::shell_quote(fixed_.string()) + " \"$k\" -- \"$base.pdf\"\n";
+  }
+  std::vector<std::string> pictures_read() const {
+    std::vector<std::string> lines;
+    std::istringstream in(fs::exists(log_) ? test::read_file(log_) : "");
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+  }
+
+  std::string env(bool with_stand_in) const {
+    std::string e = test::private_env(dir_.path()) + "TMPDIR=" + test::shell_quote(tmp_.string()) + " ";
+    if (with_stand_in) e += "VELK_BIN_DIR=" + test::shell_quote(bin_.string()) + " ";
+    return e;
+  }
+  test::ShellResult enqueue(const std::vector<fs::path>& inputs, const json& options, bool with_stand_in) {
+    json args = {{"tool", "pdf"}, {"options", options}, {"outputDir", out_.string()}, {"inputs", json::array()}};
+    for (const auto& p : inputs) args["inputs"].push_back(p.string());
+    return test::run_invoke({"--wait", "--events", "enqueue_jobs", args.dump()}, env(with_stand_in));
+  }
+  // The one job's status after a waited run.
+  json status_of(const test::ShellResult& r) {
+    std::istringstream lines(r.out);
+    std::string answer, jobs;
+    std::getline(lines, answer);
+    std::getline(lines, jobs);
+    const json all = json::parse(jobs, nullptr, false);
+    if (!all.is_array() || all.size() != 1) {
+      ADD_FAILURE() << r.out << r.err;
+      return json::object();
+    }
+    return all[0]["status"];
+  }
+  void expect_no_leftovers() {
+    EXPECT_EQ(test::work_dirs_in(tmp_), 0);
+    EXPECT_EQ(test::part_files_in(out_), 0);
+  }
+
+  test::TempDir dir_;
+  fs::path tmp_ = dir_ / "tmp", out_ = dir_ / "out", bin_ = dir_ / "bin", data_ = bin_ / "tesseract" / "tessdata",
+           log_ = dir_ / "pictures.log", fixed_ = dir_ / "fixed.pdf";
+};
+
+TEST_F(Searchable, OcrWithTextThenWithout) {
+  const fs::path doc = test::ps_pdf(dir_, "doc", 3, 612, 792, big_word("Harbour"));
+  auto r = enqueue({doc}, {{"op", "ocr"}, {"languages", {"eng"}}, {"alsoText", true}}, false);
+  json status = status_of(r);
+  ASSERT_EQ(status["state"], "done") << status.dump() << r.err;
+  const fs::path pdf = out_ / "doc (searchable).pdf", txt = out_ / "doc (text).txt";
+  EXPECT_EQ(status["outputs"], json::array({pdf.string(), txt.string()}));
+  ASSERT_EQ(test::page_count(pdf), 3);
+  for (int k = 1; k <= 3; ++k) EXPECT_NE(test::pdf_text(pdf, k).find("Harbour"), std::string::npos) << "page " << k;
+  EXPECT_EQ(count(test::read_file(txt), "Harbour"), 3u) << test::read_file(txt);
+
+  r = enqueue({doc}, {{"op", "ocr"}, {"languages", {"eng"}}}, false);
+  status = status_of(r);
+  ASSERT_EQ(status["state"], "done") << status.dump();
+  EXPECT_EQ(status["outputs"], json::array({(out_ / "doc (searchable) (1).pdf").string()}));
+  EXPECT_EQ(test::list_dir(out_).size(), 3u);
+  expect_no_leftovers();
+}
+
+TEST_F(Searchable, ScanJoinsThePicturesFirst) {
+  const std::vector<std::string> words = {"Harbour", "Lantern", "Meadow"};
+  const std::vector<fs::path> pictures = {make_word_png(dir_, "a", words[0]), make_word_png(dir_, "b", words[1]),
+                                          make_word_png(dir_, "c", words[2])};
+  auto r = enqueue(pictures, {{"op", "scan"}, {"languages", {"eng", "amh"}}}, false);
+  const json status = status_of(r);
+  ASSERT_EQ(status["state"], "done") << status.dump() << r.err;
+  const fs::path pdf = out_ / "a (searchable).pdf";
+  EXPECT_EQ(status["outputs"], json::array({pdf.string()}));
+  EXPECT_EQ(test::list_dir(out_), std::vector<std::string>{"a (searchable).pdf"});
+  ASSERT_EQ(test::page_count(pdf), 3);
+  for (int k = 1; k <= 3; ++k) EXPECT_NE(test::pdf_text(pdf, k).find(words[k - 1]), std::string::npos) << "page " << k;
+
+  // 0.2 once the pictures are joined, the rendering up to 0.32, then each page.
+  std::vector<double> p = progress_of(r);
+  while (!p.empty() && p.front() == 0) p.erase(p.begin());
+  ASSERT_GE(p.size(), 5u) << r.err;
+  EXPECT_NEAR(p.front(), 0.2, 1e-6);
+  expect_progress_ends(p, {0.32 + 0.64 / 3, 0.32 + 0.64 * 2 / 3, 0.32 + 0.64, 1.0});
+  expect_no_leftovers();
+}
+
+// Pages are recognised side by side, yet progress, text and the joined PDF
+// keep page order; a page without readable text adds nothing.
+TEST_F(Searchable, PagesRunSideBySideAndJoinInOrder) {
+  const fs::path doc = dir_ / "X.PDF";
+  test::make_pdf(doc, 3);
+  // Page 1 ends only once page 2 has started: one page at a time would fail.
+  const bool side_by_side = usable_cores() >= 2;
+  stand_in(std::string(side_by_side ? "if [ $k = 1 ]; then i=0; while [ ! -e \"${base%1}2.started\" ]; do "
+                                      "i=$((i+1)); [ $i -gt 200 ] && { echo 'page 2 never started' >&2; exit 1; }; "
+                                      "sleep 0.05; done; fi\n"
+                                    : "") +
+           "touch \"$base.started\"\n" + page_k() +
+           "[ $text = 1 ] && case $k in 1) printf 'one\\n' > \"$base.txt\";; 3) printf 'x\\377\\n' > \"$base.txt\";; esac\n"
+           "exit 0\n");
+  auto r = enqueue({doc}, {{"op", "ocr"}, {"languages", {"eng"}}, {"alsoText", true}}, true);
+  const json status = status_of(r);
+  ASSERT_EQ(status["state"], "done") << status.dump();
+  const fs::path pdf = out_ / "X (searchable).pdf";
+  EXPECT_EQ(status["outputs"], json::array({pdf.string(), (out_ / "X (text).txt").string()}));
+  ASSERT_EQ(test::page_count(pdf), 3);
+  for (int k = 1; k <= 3; ++k) EXPECT_NE(test::pdf_text(pdf, k).find("Page " + std::to_string(k)), std::string::npos);
+  EXPECT_EQ(test::read_file(out_ / "X (text).txt"), "one\n");
+  // The capital extension was rendered: Tesseract read the rendered pages, by absolute paths.
+  auto read = pictures_read();
+  std::sort(read.begin(), read.end());
+  ASSERT_EQ(read.size(), 3u);
+  for (int k = 1; k <= 3; ++k) {
+    EXPECT_TRUE(fs::path(read[k - 1]).is_absolute()) << read[k - 1];
+    EXPECT_EQ(fs::path(read[k - 1]).filename(), fmt::format("p{:04}.jpg", k));
+  }
+  std::vector<double> p = progress_of(r);
+  expect_progress_ends(p, {0.15 + 0.8 / 3, 0.15 + 0.8 * 2 / 3, 0.15 + 0.8, 1.0});
+  for (size_t i = 1; i < p.size(); ++i) EXPECT_LE(p[i - 1], p[i]);
+  expect_no_leftovers();
+}
+
+TEST_F(Searchable, APictureIsOnePage) {
+  const fs::path photo = make_word_png(dir_, "photo", "Harbour");
+  stand_in(page_k());
+  auto r = enqueue({photo}, {{"op", "ocr"}, {"languages", {"eng"}}}, true);
+  const json status = status_of(r);
+  ASSERT_EQ(status["state"], "done") << status.dump();
+  EXPECT_EQ(status["outputs"], json::array({(out_ / "photo (searchable).pdf").string()}));
+  EXPECT_EQ(test::page_count(out_ / "photo (searchable).pdf"), 1);
+  EXPECT_EQ(pictures_read(), std::vector<std::string>{photo.string()});
+  std::vector<double> p = progress_of(r);
+  while (!p.empty() && p.front() == 0) p.erase(p.begin());
+  EXPECT_EQ(p.size(), 2u) << testing::PrintToString(p);
+  expect_progress_ends(p, {0.95, 1.0});
+}
+
+TEST_F(Searchable, FailuresLeaveNothing) {
+  const fs::path empty = dir_ / "empty.pdf", doc = dir_ / "doc.pdf", fake = dir_ / "photo.png";
+  test::make_pdf(empty, 0);
+  test::make_pdf(doc, 2);
+  // Tesseract would read this "picture" as a list of pictures to recognise.
+  test::write_file(fake, make_word_png(dir_, "secret", "Secret").string() + "\n");
+  const struct {
+    fs::path input;
+    std::string script;
+    json languages;
+    std::string error;
+  } cases[] = {
+      {empty, page_k(), {"eng"}, "Unsupported or damaged file: this PDF has no pages"},
+      {fake, page_k(), {"eng"}, "Unsupported or damaged file: this file is not a picture or a PDF"},
+      {doc, "echo 'Tesseract Open Source OCR Engine' >&2\necho 'read_params_file: Cant open pdf' >&2\nexit 0\n",
+       {"eng"}, "Tesseract failed: Tesseract Open Source OCR Engine | read_params_file: Cant open pdf"},
+      {doc, page_k(), {"amh"}, "OCR language data for amh is missing. Reinstall the app."},
+  };
+  for (const auto& c : cases) {
+    fs::remove(log_);
+    stand_in(c.script);
+    auto r = enqueue({c.input}, {{"op", "ocr"}, {"languages", c.languages}, {"alsoText", true}}, true);
+    const json status = status_of(r);
+    EXPECT_EQ(status["state"], "failed") << status.dump();
+    EXPECT_EQ(status["error"], c.error);
+    EXPECT_TRUE(test::list_dir(out_).empty()) << c.error;
+    expect_no_leftovers();
+    if (c.error.find("Tesseract") == std::string::npos) {
+      EXPECT_TRUE(pictures_read().empty()) << c.error;
+    }
+  }
+}
+
+// velk-invoke from a folder of its own sees no engine but those in
+// VELK_BIN_DIR: without the English data, or without the program, Tesseract
+// counts as missing, even when only Amharic is asked for.
+TEST_F(Searchable, MissingEngine) {
+  const fs::path app = dir_ / "app", photo = make_word_png(dir_, "photo", "Harbour");
+  fs::create_directories(app);
+  std::error_code ec;
+  fs::create_hard_link(fs::path(VELK_BUILD_DIR) / "velk-invoke", app / "velk-invoke", ec);
+  if (ec) fs::copy_file(fs::path(VELK_BUILD_DIR) / "velk-invoke", app / "velk-invoke");
+  test::write_file(data_ / "amh.traineddata", "x");
+  const json args = {{"tool", "pdf"},
+                     {"options", {{"op", "ocr"}, {"languages", {"amh"}}}},
+                     {"outputDir", out_.string()},
+                     {"inputs", {photo.string()}}};
+  const std::string run = env(true) + test::shell_quote((app / "velk-invoke").string()) + " --wait enqueue_jobs " +
+                          test::shell_quote(args.dump());
+  stand_in(page_k());
+  fs::remove(data_ / "eng.traineddata");
+  json status = status_of(test::run_shell(run));
+  EXPECT_EQ(status["error"], missing_engine_message("tesseract"));
+
+  test::write_file(data_ / "eng.traineddata", "x");
+  fs::remove(bin_ / "tesseract" / "tesseract");
+  status = status_of(test::run_shell(run));
+  EXPECT_EQ(status["error"], missing_engine_message("tesseract"));
+  EXPECT_TRUE(test::list_dir(out_).empty());
+  expect_no_leftovers();
+}
+
+// In process: a stop while Tesseract works on page 2 of a scan.
+class SearchableInProcess : public Searchable {
+ protected:
+  void SetUp() override {
+    Searchable::SetUp();
+    // The other engines come from the build folder, Tesseract from the stand-in's.
+    for (const char* name : {"velk-pdfium", "qpdf", "pdfium"})
+      if (fs::exists(fs::path(VELK_BUILD_DIR) / name)) fs::create_symlink(fs::path(VELK_BUILD_DIR) / name, bin_ / name);
+    ::setenv("VELK_BIN_DIR", bin_.c_str(), 1);
+    ::setenv("TMPDIR", tmp_.c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("VELK_BIN_DIR");
+    ::unsetenv("TMPDIR");
+  }
+};
+
+TEST_F(SearchableInProcess, CancelDuringPageTwo) {
+  const std::vector<fs::path> pictures = {make_word_png(dir_, "a", "Harbour"), make_word_png(dir_, "b", "Harbour"),
+                                          make_word_png(dir_, "c", "Harbour")};
+  stand_in("if [ $k = 2 ]; then touch " + test::shell_quote((dir_ / "page2").string()) + "; sleep 30; fi\n" +
+           page_k());
+  std::stop_source stop;
+  std::thread canceller([&] {
+    for (int i = 0; i < 600 && !fs::exists(dir_ / "page2"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    stop.request_stop();
+  });
+  auto options = parse_pdf_options({{"op", "scan"}, {"languages", {"eng"}}});
+  ASSERT_TRUE(options.ok());
+  const auto started = std::chrono::steady_clock::now();
+  auto r = run_pdf_operation(pictures, out_, *options, {}, stop.get_token());
+  canceller.join();
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.error().is(AppError::Kind::Cancelled)) << r.error().text();
+  EXPECT_TRUE(fs::exists(dir_ / "page2"));
+  // The sleeping stand-in was killed, not waited for.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(25));
+  EXPECT_TRUE(test::list_dir(out_).empty());
+  EXPECT_TRUE(test::list_dir(tmp_).empty());
+}
+
+class SearchableCorpus : public ::testing::TestWithParam<fs::path> {};
+
+TEST_P(SearchableCorpus, OcrSucceedsOrFailsPlainly) {
+  test::TempDir dir;
+  const fs::path tmp = dir / "tmp", out = dir / "out", bin = dir / "bin", page = dir / "page.pdf";
+  for (const auto& d : {tmp, out, bin / "tesseract" / "tessdata"}) fs::create_directories(d);
+  test::write_file(bin / "tesseract" / "tessdata" / "eng.traineddata", "x");
+  for (const char* name : {"velk-pdfium", "qpdf", "pdfium"})
+    if (fs::exists(fs::path(VELK_BUILD_DIR) / name)) fs::create_symlink(fs::path(VELK_BUILD_DIR) / name, bin / name);
+  test::make_pdf(page, 1);
+  test::write_file(bin / "tesseract" / "tesseract",
+                   "#!/bin/sh\ncp " + test::shell_quote(page.string()) + " \"$4.pdf\" && echo text > \"$4.txt\"\n");
+  fs::permissions(bin / "tesseract" / "tesseract", fs::perms::owner_all);
+  test::EnvScope env({{"VELK_BIN_DIR", bin.string()}, {"TMPDIR", tmp.string()}});
+  test::expect_plain_outcomes(GetParam(), out, tmp, {{{"op", "ocr"}, {"languages", {"eng"}}, {"alsoText", true}}});
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SearchableCorpus, ::testing::ValuesIn(test::corpus_pdfs()), test::corpus_test_name);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SearchableCorpus);
+
+}  // namespace
+}  // namespace velk
