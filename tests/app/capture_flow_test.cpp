@@ -53,6 +53,10 @@ class FakeHost : public CaptureHost {
     main_shown = true;
   }
   void present_preview(const json& p) override { log("preview " + p.value("kind", "")); }
+  void open_recording_bar(int32_t x, int32_t y, uint32_t w) override {
+    log("recbar " + std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(w));
+  }
+  void open_cursor_ring() override { log("cursor-ring"); }
   void emit_to(std::string_view label, std::string_view event, const json& p) override {
     log(std::string(label) + " " + std::string(event) + " " + p.dump());
   }
