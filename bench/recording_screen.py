@@ -64,8 +64,8 @@ def call(cmd, **a):
     while True:
         msg = json.loads(p.stdout.readline())
         if msg.get("id") == n:
-            if "error" in msg:
-                sys.exit(f"{cmd} failed: {msg['error']}")
+            if "err" in msg:
+                sys.exit(f"{cmd} failed: {msg['err']}")
             return msg["ok"]
 
 

@@ -53,6 +53,9 @@ struct SegmentProcess {
     if (out_reader.joinable()) out_reader.join();
   }
   ChildProcess child;
+  // When it was started: its video begins here, well before the first frame
+  // is reported (the encoder holds frames back), so the clock runs from here.
+  std::chrono::steady_clock::time_point started_at;
   std::vector<std::string> err_lines;  // written by err_reader, read after it ended
   std::thread err_reader, out_reader;
 };
@@ -134,9 +137,11 @@ Result<std::unique_ptr<SegmentProcess>> run_capture_ffmpeg(const fs::path& path,
   cmd.stdin_pipe = true;
   // Started from a thread that never ends: the child's death signal follows
   // the thread that started it, and pooled threads leave when idle.
+  const auto started_at = std::chrono::steady_clock::now();
   auto child = spawn_from_lasting_thread(cmd);
   if (!child) return AppError::io_text(child.error().text());
   auto seg = std::make_unique<SegmentProcess>(std::move(*child));
+  seg->started_at = started_at;
   seg->err_reader = std::thread([p = seg.get()] { p->err_lines = read_output_lines(p->child.stderr_fd(), 20); });
   std::promise<bool> first_frame;
   auto started = first_frame.get_future();
@@ -171,7 +176,10 @@ Result<std::unique_ptr<SegmentProcess>> run_capture_ffmpeg(const fs::path& path,
 Status start_segment(RecordingSession& s) {
   const fs::path path = s.work / segment_file_name(s.segments.size() + 1);
   VELK_TRY_ASSIGN(seg, run_capture_ffmpeg(path, s));
-  s.timer->start();
+  // Sound that came before the first frame was reported is dropped; the
+  // sound files are caught up with silence to the segment's own start, so
+  // sound and picture keep one time line.
+  s.timer->start(seg->started_at);
   s.segments.push_back(path);
   s.current.reset();
   s.current = std::move(seg);

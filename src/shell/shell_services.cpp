@@ -183,18 +183,6 @@ void reveal(const json& args, Done done) {
   g_object_unref(bus);
 }
 
-// A drag region of the page was pressed: the window moves with the pointer
-// until the button is let go.
-void start_window_move(GtkWindow* w) {
-  GdkDisplay* d = gdk_display_get_default();
-  GdkSeat* seat = d ? gdk_display_get_default_seat(d) : nullptr;
-  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-  if (!pointer) return;
-  int x = 0, y = 0;
-  gdk_device_get_position(pointer, nullptr, &x, &y);
-  gtk_window_begin_move_drag(w, 1, x, y, GDK_CURRENT_TIME);
-}
-
 }  // namespace
 
 bool openable_url(const std::string& url) {
@@ -235,7 +223,6 @@ void run_service(ShellApp& shell, const std::string& label, const std::string& n
     else if (name == "window.minimize") gtk_window_iconify(gw);
     else if (name == "window.unminimize") gtk_window_deiconify(gw);
     else if (name == "window.close") gtk_window_close(gw);
-    else if (name == "window.startDragging") start_window_move(gw);
     else return done(false, "unknown shell service: " + name);
     return done(true, nullptr);
   }

@@ -7,6 +7,11 @@ if(TARGET velk_shell)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/with_display.sh
                    ${CMAKE_CURRENT_SOURCE_DIR}/shell/window_test.sh $<TARGET_FILE:velk-pdf-toolkit>)
   set_tests_properties(shell.real_window PROPERTIES TIMEOUT 180)
+  # The recording bar and the cursor ring in the real shell, on a display.
+  add_test(NAME shell.recording_windows
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/with_display.sh
+                   env VELK_WINDOW_TEST=1 $<TARGET_FILE:velk_shell_tests> --gtest_filter=RecordingWindows.*)
+  set_tests_properties(shell.recording_windows PROPERTIES TIMEOUT 180)
 else()
   set(VELK_TEST_SKIP TRUE)
 endif()
