@@ -5,7 +5,7 @@ recording with microphone and system sound, the refusals, a recording that
 outlives the idle command threads, a failing join that keeps the parts, and
 the capture modes "record" and "gif".
 
-usage: recording_x_test.py BUILD_DIR"""
+usage: recording_x_test.py BUILD_DIR [TEST...]   (all tests when none is named)"""
 import glob
 import json
 import os
@@ -166,18 +166,24 @@ def test_sources_and_paused_recording(inv):
     started = inv.send("recorder_start", options=screen(mic="Test-Microphone", systemAudio=True), outputDir=OUT)
     time.sleep(0.3)
     # A second start meanwhile waits for the first and is refused.
-    check(inv.error("recorder_start", options=screen(), outputDir=OUT) == "a recording is already running", "twice")
-    check(inv.answer(started) == {"id": started, "ok": None}, "start")
+    second = inv.call("recorder_start", options=screen(), outputDir=OUT)
+    first = inv.answer(started)
+    check(first == {"id": started, "ok": None}, first)
+    check(second.get("err") == "a recording is already running", second)
     time.sleep(2)
     inv.ok("recorder_pause")
     inv.drain("recorder://tick")
+    subprocess.run(["xsetroot", "-solid", "#FF0000"], check=True)  # must not be recorded
     time.sleep(3)
+    subprocess.run(["xsetroot", "-solid", "#1F6FEB"], check=True)
     ticks = inv.drain("recorder://tick")
     check(len(ticks) >= 4, ticks)
     check(all(t["state"] == "paused" for t in ticks), ticks)
     check(len({t["elapsed"] for t in ticks}) == 1, ticks)
     inv.ok("recorder_resume")
     time.sleep(2)
+    inv.drain("recorder://tick")
+    last = inv.event("recorder://tick")["elapsed"]
     path = inv.ok("recorder_stop")
     fin = inv.event("recorder://finished")
     check(fin == {"path": path, "error": None}, fin)
@@ -188,8 +194,15 @@ def test_sources_and_paused_recording(inv):
     a = [s for s in info["streams"] if s["codec_type"] == "audio"]
     check(v and v[0]["codec_name"] == "h264" and (v[0]["width"], v[0]["height"]) == (1920, 1080), v)
     check(a and a[0]["codec_name"] == "aac", a)
+    # About 4 s, without the pause: no frame of the red screen shown while
+    # paused. (ffmpeg's start-up before each segment's first frame comes on
+    # top, seconds on a busy machine.)
     dur = float(info["format"]["duration"])
-    check(3.3 <= dur <= 5.0, f"about 4 s expected, got {dur}")
+    check(3.5 <= dur <= last + 1.0, f"about 4 s expected ({last} on the clock), got {dur}")
+    corner = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-vf", "fps=10,crop=4:4:2:2,scale=1:1",
+                             "-f", "rawvideo", "-pix_fmt", "rgb24", "-"], capture_output=True, check=True).stdout
+    reds = sum(1 for i in range(0, len(corner), 3) if corner[i] > 200 and corner[i + 2] < 100)
+    check(len(corner) >= 3 * 30 and reds == 0, f"{reds} paused frames recorded of {len(corner) // 3}")
     quiet = band_level(path, 3000)
     check(band_level(path, 440) > quiet + 15, "no microphone tone")
     check(band_level(path, 1000) > quiet + 15, "no system tone")
@@ -283,13 +296,14 @@ def main():
     subprocess.run(["xsetroot", "-solid", "#1F6FEB"], check=True)
     tone(440, "micfeed")
     tone(1000, "speakers")
+    chosen = sys.argv[2:]
     inv = Invoke()
-    test_sources_and_paused_recording(inv)
-    test_refusals(inv)
-    test_outlives_idle_threads(inv)
-    test_capture_modes(inv)
+    for test in (test_sources_and_paused_recording, test_refusals, test_outlives_idle_threads, test_capture_modes):
+        if not chosen or test.__name__ in chosen:
+            test(inv)
     inv.close()
-    test_failing_join_keeps_parts()
+    if not chosen or "test_failing_join_keeps_parts" in chosen:
+        test_failing_join_keeps_parts()
     print("recording on the X desktop: ok")
 
 
