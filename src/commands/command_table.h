@@ -48,5 +48,6 @@ void register_report_commands(CommandTable& t);
 void register_video_commands(CommandTable& t);
 void register_docs_commands(CommandTable& t);
 void register_capture_commands(CommandTable& t);
+void register_timeline_commands(CommandTable& t);
 
 }  // namespace velk
