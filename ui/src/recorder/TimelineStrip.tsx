@@ -1,5 +1,5 @@
 // The editor's timeline: thumbnails, the waveform, one button per part and the playhead.
-import type { KeyboardEvent, MouseEvent } from 'react';
+import { memo, type KeyboardEvent, type MouseEvent } from 'react';
 import { VolumeX } from 'lucide-react';
 import { t } from '../services/texts';
 import { formatClock } from './clock';
@@ -15,7 +15,8 @@ export interface TimelineData {
 const WAVE_W = 1200;
 const WAVE_H = 48;
 
-function Waveform({ peaks }: { peaks: number[] }) {
+// Drawn once per timeline: the playhead moves on every time update of the video.
+const Waveform = memo(function Waveform({ peaks }: { peaks: number[] }) {
   const step = peaks.length > 0 ? WAVE_W / peaks.length : 0;
   return (
     <svg className="rec-wave" viewBox={`0 0 ${WAVE_W} ${WAVE_H}`} preserveAspectRatio="none" aria-hidden="true">
@@ -25,7 +26,17 @@ function Waveform({ peaks }: { peaks: number[] }) {
       })}
     </svg>
   );
-}
+});
+
+const Thumbnails = memo(function Thumbnails({ urls }: { urls: string[] }) {
+  return (
+    <div className="rec-thumbs" aria-hidden="true">
+      {urls.map((src, i) => (
+        <img key={i} src={src} alt="" draggable={false} />
+      ))}
+    </div>
+  );
+});
 
 interface Props {
   timeline: TimelineData;
@@ -64,11 +75,7 @@ export function TimelineStrip({ timeline, parts, selected, playhead, onSeek, onS
       onKeyDown={keys}
       onClick={click}
     >
-      <div className="rec-thumbs" aria-hidden="true">
-        {timeline.thumbnails.map((src, i) => (
-          <img key={i} src={src} alt="" draggable={false} />
-        ))}
-      </div>
+      <Thumbnails urls={timeline.thumbnails} />
       {timeline.hasAudio && <Waveform peaks={timeline.peaks} />}
       <div className="rec-parts">
         {parts.map((p) => (
