@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json.h"
+#include "engines/capture/export_job.h"
+#include "engines/capture/export_options.h"
 #include "engines/image/image_job.h"
 #include "engines/image/image_options.h"
 #include "engines/pdf/pdf_driver.h"
@@ -65,6 +67,11 @@ Result<ToolPlan> check_compress(const json& options) {
   return ToolPlan{};
 }
 
+Result<ToolPlan> check_recorder(const json& options) {
+  VELK_TRY(validate_export_options(options));
+  return ToolPlan{};
+}
+
 }  // namespace
 
 Result<ToolPlan> check_tool_options(Tool tool, const json& options) {
@@ -74,8 +81,8 @@ Result<ToolPlan> check_tool_options(Tool tool, const json& options) {
     case Tool::Compress: return check_compress(options);
     case Tool::Image: return check_image(options);
     case Tool::Screenshot: return AppError::invalid_options("screenshots are taken with the capture commands");
-    case Tool::Docs:
-    case Tool::Recorder: break;
+    case Tool::Recorder: return check_recorder(options);
+    case Tool::Docs: break;
   }
   return not_in_this_build(tool);
 }
@@ -88,8 +95,8 @@ JobRunner runner_for(Tool tool) {
     case Tool::Video: return [](JobContext& ctx) { return run_video_job(ctx); };
     case Tool::Compress: return [](JobContext& ctx) { return run_compress_job(ctx); };
     case Tool::Image: return [](JobContext& ctx) { return run_image(ctx); };
-    case Tool::Docs:
-    case Tool::Recorder: break;
+    case Tool::Recorder: return [](JobContext& ctx) { return run_export_job(ctx); };
+    case Tool::Docs: break;
   }
   return [tool](JobContext&) -> Result<JobOutputs> { return not_in_this_build(tool); };
 }

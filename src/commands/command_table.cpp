@@ -35,6 +35,7 @@ const CommandTable& command_table() {
     register_docs_commands(t);
     register_capture_commands(t);
     register_recording_commands(t);
+    register_timeline_commands(t);
     // Each subsystem adds its registration here as its commands are built.
     return t;
   }();

@@ -15,11 +15,6 @@ function FileToolScreen({ tool }: { tool: Tool }) {
 
 export const DocsScreen = () => <FileToolScreen tool="docs" />;
 
-export const RecorderScreen = () => (
-  <div className="tool-screen">
-    <ToolHeading tool="recorder" />
-  </div>
-);
 export const ScreenshotScreen = () => (
   <div className="tool-screen">
     <ToolHeading tool="screenshot" />

@@ -6,9 +6,5 @@ export function CaptureOverlay({ index }: { index: number }) {
 export function PreviewToast() {
   return <div className="capture-view" data-view="preview" />;
 }
-export function RecordingBar() {
-  return <div className="capture-view" data-view="recbar" />;
-}
-export function CursorRing() {
-  return <div className="capture-view" data-view="cursor-ring" />;
-}
+export { RecordingBar } from './RecordingBar';
+export { CursorRing } from './CursorRing';
