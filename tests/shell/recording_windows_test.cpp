@@ -1,10 +1,11 @@
 // The recording's windows in the real shell, on a display (run by the test
-// shell.recording_windows): the ring is recorded around the pointer, the bar
-// counts, and its stop button ends the recording and closes it.
+// shell.recording_windows): the ring window is recorded around the pointer,
+// the bar counts, and its stop button ends the recording and closes it.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <array>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -43,7 +44,8 @@ std::string grab(int x, int y, int w, int h) {
              std::to_string(y) + " +repage -depth 8 rgb:- 2>/dev/null");
 }
 
-bool gold(const unsigned char* p) { return p[0] > 200 && p[1] > 120 && p[1] < 210 && p[2] < 120; }
+// Not the blue of the root window (the recorded ring, or the pointer).
+bool marked(const unsigned char* p) { return std::abs(p[0] - 0x1F) + std::abs(p[1] - 0x6F) + std::abs(p[2] - 0xEB) > 90; }
 
 TEST(RecordingWindows, RingIsRecordedAroundThePointerAndTheBarStops) {
   if (!std::getenv("VELK_WINDOW_TEST")) GTEST_SKIP() << "runs on a display through shell.recording_windows";
@@ -93,20 +95,22 @@ TEST(RecordingWindows, RingIsRecordedAroundThePointerAndTheBarStops) {
   ASSERT_EQ(failure, "");
   ASSERT_TRUE(fs::exists(mp4)) << mp4;
 
-  // A frame from before the click: gold all round the pointer at 500,400.
-  const std::string frame = run("ffmpeg -v error -ss 2 -i '" + mp4.string() +
+  // A frame from before the click: the ring all round the pointer at 500,400
+  // (between 14 and 30 pixels from it, clear of the pointer's own shape).
+  const std::string frame = run("ffmpeg -v error -sseof -2.5 -i '" + mp4.string() +
                                 "' -frames:v 1 -vf crop=80:80:460:360 -f rawvideo -pix_fmt rgb24 -");
   ASSERT_EQ(frame.size(), 80u * 80 * 3);
   int quadrant[4] = {};
   for (int y = 0; y < 80; ++y)
     for (int x = 0; x < 80; ++x)
-      if (gold(reinterpret_cast<const unsigned char*>(&frame[(y * 80 + x) * 3])))
+      if (const int d2 = (x - 40) * (x - 40) + (y - 40) * (y - 40); d2 >= 14 * 14 && d2 <= 30 * 30 &&
+          marked(reinterpret_cast<const unsigned char*>(&frame[(y * 80 + x) * 3])))
         ++quadrant[(x >= 40 ? 1 : 0) + (y >= 40 ? 2 : 0)];
   for (int q = 0; q < 4; ++q) EXPECT_GT(quadrant[q], 20) << "quadrant " << q;
   int far = 0;  // and none away from it
-  const std::string wide = run("ffmpeg -v error -ss 2 -i '" + mp4.string() +
+  const std::string wide = run("ffmpeg -v error -sseof -2.5 -i '" + mp4.string() +
                                "' -frames:v 1 -vf crop=80:80:1200:700 -f rawvideo -pix_fmt rgb24 -");
-  for (size_t i = 0; i + 2 < wide.size(); i += 3) far += gold(reinterpret_cast<const unsigned char*>(&wide[i]));
+  for (size_t i = 0; i + 2 < wide.size(); i += 3) far += marked(reinterpret_cast<const unsigned char*>(&wide[i]));
   EXPECT_EQ(far, 0);
 }
 
