@@ -13,6 +13,7 @@
 #include "app/capture_settings.h"
 #include "app/clipboard.h"
 #include "app/preview.h"
+#include "app/recording.h"
 #include "core/executor.h"
 #include "core/file_utils.h"
 #include "engines/capture/capture_state.h"
@@ -33,12 +34,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto kVanishWait = 250ms;
-
-// The recorder is built elsewhere; until it is, nothing records.
-bool is_recording(AppContext&) { return false; }
-Status start_recording(AppContext&, const Rect&, CaptureMode) {
-  return AppError::message("screen recording is not available in this build");
-}
 
 // Clears the "starting" mark of the capture state on every way out.
 class StartingMark {
@@ -151,8 +146,12 @@ Status run_shortcut_action(AppContext& app, CaptureMode mode, bool hide_main) {
   }
   StartingMark mark(cap);
 
+  // A record press during a recording stops it.
   if (mode == CaptureMode::Record || mode == CaptureMode::Gif) {
-    if (is_recording(app)) return {};
+    if (is_recording(app)) {
+      (void)finish_recording(app);  // reported through the event or the preview
+      return {};
+    }
   }
   uint32_t delay = 0;
   if (mode == CaptureMode::Image || mode == CaptureMode::Text) delay = std::min<uint32_t>(load_capture_settings().delay, 30);
@@ -331,8 +330,15 @@ Status capture_finish(AppContext& app, uint32_t index, const Rect& rect) {
       const Rect region = record_region(shot, sel);
       // The overlays were just closed: they must not be recorded.
       std::this_thread::sleep_for(kVanishWait);
-      if (auto s = start_recording(app, region, mode); !s)
+      RecordOptions options;
+      options.source = RegionSource{{region.x, region.y, region.width, region.height}};
+      options.system_audio = mode == CaptureMode::Record;
+      const FinishMode finish = mode == CaptureMode::Record ? FinishMode::CaptureVideo : FinishMode::CaptureGif;
+      if (auto s = start_recording(app, options, folder, finish); !s) {
         show_preview(app, preview_error(s.error().text()));
+        return {};
+      }
+      if (host) host->open_recording_bar(shot.x, shot.y, shot.width);
       return {};
     }
     case CaptureMode::Scroll: {

@@ -34,6 +34,13 @@ class CaptureHost {
   // creates it in the primary monitor's bottom-right corner and shows it
   // without focus.
   virtual void present_preview(const velk::Json& payload) = 0;
+  // The recording bar "recbar" (300 x 52 logical pixels), centred on the
+  // recorded monitor 12 logical pixels below its top, shown without taking
+  // the focus. A bar that cannot be made is left out.
+  virtual void open_recording_bar(int32_t monitor_x, int32_t monitor_y, uint32_t monitor_width) = 0;
+  // The "cursor-ring" window, which clicks pass through and which follows
+  // the pointer until it is closed. An existing ring is kept.
+  virtual void open_cursor_ring() = 0;
   // An event to the window with this label only.
   virtual void emit_to(std::string_view label, std::string_view event, const velk::Json& payload) = 0;
 };

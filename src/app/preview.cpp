@@ -23,6 +23,7 @@ json preview_image(const fs::path& path, uint32_t width, uint32_t height, bool c
 }
 json preview_text(const std::string& text) { return json{{"kind", "text"}, {"text", text}}; }
 json preview_color(const std::string& hex) { return json{{"kind", "color"}, {"hex", hex}}; }
+json preview_video(const fs::path& path) { return json{{"kind", "video"}, {"path", path_display(path)}}; }
 json preview_error(const std::string& message) { return json{{"kind", "error"}, {"message", message}}; }
 
 void show_preview(AppContext& app, const json& payload) {

@@ -17,6 +17,7 @@ namespace velk {
 velk::Json preview_image(const std::filesystem::path& path, uint32_t width, uint32_t height, bool copied = true);
 velk::Json preview_text(const std::string& text);
 velk::Json preview_color(const std::string& hex);
+velk::Json preview_video(const std::filesystem::path& path);
 velk::Json preview_error(const std::string& message);
 
 // Stores the payload, then updates or opens the toast window. Never fails.

@@ -7,6 +7,8 @@
 #include "core/json.h"
 #include "engines/docs/doc_options.h"
 #include "engines/docs/docs_job.h"
+#include "engines/capture/export_job.h"
+#include "engines/capture/export_options.h"
 #include "engines/image/image_job.h"
 #include "engines/image/image_options.h"
 #include "engines/pdf/pdf_driver.h"
@@ -67,6 +69,11 @@ Result<ToolPlan> check_compress(const json& options) {
   return ToolPlan{};
 }
 
+Result<ToolPlan> check_recorder(const json& options) {
+  VELK_TRY(validate_export_options(options));
+  return ToolPlan{};
+}
+
 }  // namespace
 
 Result<ToolPlan> check_tool_options(Tool tool, const json& options) {
@@ -80,7 +87,7 @@ Result<ToolPlan> check_tool_options(Tool tool, const json& options) {
       VELK_TRY(parse_doc_options(options));
       return ToolPlan{};
     }
-    case Tool::Recorder: break;
+    case Tool::Recorder: return check_recorder(options);
   }
   return not_in_this_build(tool);
 }
@@ -94,7 +101,7 @@ JobRunner runner_for(Tool tool) {
     case Tool::Compress: return [](JobContext& ctx) { return run_compress_job(ctx); };
     case Tool::Image: return [](JobContext& ctx) { return run_image(ctx); };
     case Tool::Docs: return [](JobContext& ctx) { return run_docs_job(ctx); };
-    case Tool::Recorder: break;
+    case Tool::Recorder: return [](JobContext& ctx) { return run_export_job(ctx); };
   }
   return [tool](JobContext&) -> Result<JobOutputs> { return not_in_this_build(tool); };
 }

@@ -34,6 +34,8 @@ const CommandTable& command_table() {
     register_video_commands(t);
     register_docs_commands(t);
     register_capture_commands(t);
+    register_recording_commands(t);
+    register_timeline_commands(t);
     // Each subsystem adds its registration here as its commands are built.
     return t;
   }();

@@ -48,5 +48,7 @@ void register_report_commands(CommandTable& t);
 void register_video_commands(CommandTable& t);
 void register_docs_commands(CommandTable& t);
 void register_capture_commands(CommandTable& t);
+void register_recording_commands(CommandTable& t);
+void register_timeline_commands(CommandTable& t);
 
 }  // namespace velk

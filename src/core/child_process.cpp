@@ -11,19 +11,26 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
 
 extern char** environ;
 
 namespace velk {
 
 ChildProcess::ChildProcess(ChildProcess&& o) noexcept
-    : pid_(o.pid_), out_fd_(o.out_fd_), err_fd_(o.err_fd_), reaped_(o.reaped_), status_(o.status_) {
+    : pid_(o.pid_), out_fd_(o.out_fd_), err_fd_(o.err_fd_), in_fd_(o.in_fd_), reaped_(o.reaped_), status_(o.status_) {
   o.pid_ = -1;
-  o.out_fd_ = o.err_fd_ = -1;
+  o.out_fd_ = o.err_fd_ = o.in_fd_ = -1;
   o.reaped_ = true;
 }
 
 ChildProcess::~ChildProcess() {
+  close_stdin();
   close_stdout();
   close_stderr();
   if (pid_ > 0 && !reaped_) {
@@ -32,6 +39,10 @@ ChildProcess::~ChildProcess() {
   }
 }
 
+void ChildProcess::close_stdin() {
+  if (in_fd_ >= 0) ::close(in_fd_);
+  in_fd_ = -1;
+}
 void ChildProcess::close_stdout() {
   if (out_fd_ >= 0) ::close(out_fd_);
   out_fd_ = -1;
@@ -72,6 +83,12 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& cmd) {
     ::close(out[0]); ::close(out[1]); ::close(err[0]); ::close(err[1]);
     return AppError::io(e);
   }
+  int in[2] = {-1, -1};
+  if (cmd.stdin_pipe && ::pipe2(in, O_CLOEXEC) != 0) {
+    int e = errno;
+    for (int fd : {out[0], out[1], err[0], err[1], ex[0], ex[1]}) ::close(fd);
+    return AppError::io(e);
+  }
   // Everything the child needs is prepared before fork.
   std::vector<std::string> argv_s;
   argv_s.push_back(cmd.program.string());
@@ -96,7 +113,8 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& cmd) {
   pid_t pid = ::fork();
   if (pid < 0) {
     int e = errno;
-    for (int fd : {out[0], out[1], err[0], err[1], ex[0], ex[1]}) ::close(fd);
+    for (int fd : {out[0], out[1], err[0], err[1], ex[0], ex[1], in[0], in[1]})
+      if (fd >= 0) ::close(fd);
     return AppError::io(e);
   }
   if (pid == 0) {
@@ -105,8 +123,12 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& cmd) {
     if (::getppid() != parent) ::_exit(127);
     ::signal(SIGPIPE, SIG_DFL);
     // Close-on-exec: only its copy on stdin may reach the program.
-    int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (devnull >= 0) ::dup2(devnull, 0);
+    if (in[0] >= 0) {
+      ::dup2(in[0], 0);
+    } else {
+      int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      if (devnull >= 0) ::dup2(devnull, 0);
+    }
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
     // A descriptor that already had its number (the parent ran without a
@@ -126,6 +148,7 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& cmd) {
   ::close(out[1]);
   ::close(err[1]);
   ::close(ex[1]);
+  if (in[0] >= 0) ::close(in[0]);
   int child_errno = 0;
   ssize_t n;
   while ((n = ::read(ex[0], &child_errno, sizeof child_errno)) < 0 && errno == EINTR) {
@@ -135,6 +158,7 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& cmd) {
   c.pid_ = pid;
   c.out_fd_ = out[0];
   c.err_fd_ = err[0];
+  c.in_fd_ = in[1];
   if (n == static_cast<ssize_t>(sizeof child_errno)) {
     c.wait();
     return AppError::io(child_errno);
@@ -253,6 +277,48 @@ Result<std::pair<RunEnd, ProcessOutput>> run_process(const ProcessCommand& cmd, 
   }
   result.exit_code = child.wait();
   return std::pair{end, std::move(result)};
+}
+
+namespace {
+// One thread for the program's lifetime that starts children on request.
+class LastingSpawner {
+ public:
+  static LastingSpawner& instance() {
+    static LastingSpawner* s = new LastingSpawner();  // never destroyed: the thread runs to exit
+    return *s;
+  }
+  Result<ChildProcess> spawn(const ProcessCommand& cmd) {
+    std::packaged_task<Result<ChildProcess>()> task([&cmd] { return ChildProcess::spawn(cmd); });
+    auto fut = task.get_future();
+    {
+      std::lock_guard lock(mu_);
+      queue_.push_back(std::move(task));
+    }
+    cv_.notify_one();
+    return fut.get();
+  }
+
+ private:
+  LastingSpawner() {
+    std::thread([this] {
+      for (;;) {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [&] { return !queue_.empty(); });
+        auto task = std::move(queue_.front());
+        queue_.pop_front();
+        lock.unlock();
+        task();
+      }
+    }).detach();
+  }
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::packaged_task<Result<ChildProcess>()>> queue_;
+};
+}  // namespace
+
+Result<ChildProcess> spawn_from_lasting_thread(const ProcessCommand& cmd) {
+  return LastingSpawner::instance().spawn(cmd);
 }
 
 std::optional<std::filesystem::path> find_on_path(const std::string& name) {

@@ -1,6 +1,6 @@
 #pragma once
-// A child process in its own process group, with stdin from /dev/null and
-// both outputs on pipes. Dropping it kills the whole group and reaps it.
+// A child process in its own process group, with stdin from /dev/null (or a
+// pipe when asked) and both outputs on pipes. Dropping it kills the whole group and reaps it.
 #include <sys/types.h>
 
 #include <chrono>
@@ -20,6 +20,7 @@ struct ProcessCommand {
   std::vector<std::string> args;
   std::filesystem::path working_dir;                       // empty: inherit
   std::vector<std::pair<std::string, std::string>> env;    // added to the environment
+  bool stdin_pipe = false;  // stdin from a pipe the parent writes (ffmpeg's "q")
 };
 
 class ChildProcess {
@@ -33,6 +34,8 @@ class ChildProcess {
   pid_t pid() const { return pid_; }
   int stdout_fd() const { return out_fd_; }
   int stderr_fd() const { return err_fd_; }
+  int stdin_fd() const { return in_fd_; }
+  void close_stdin();
   void close_stdout();
   void close_stderr();
   // SIGKILL to the whole group.
@@ -45,6 +48,7 @@ class ChildProcess {
   pid_t pid_ = -1;
   int out_fd_ = -1;
   int err_fd_ = -1;
+  int in_fd_ = -1;
   bool reaped_ = false;
   int status_ = 0;
 };
@@ -76,6 +80,12 @@ std::optional<std::filesystem::path> find_on_path(const std::string& name);
 // Starts a program that outlives this process (a settings window): its own
 // session, no pipes, nobody waits for it. Io when it cannot start.
 Status launch_detached(const std::filesystem::path& program, const std::vector<std::string>& args);
+
+// Spawns from a thread that lives as long as the program. The child gets
+// SIGKILL when the thread that started it ends (PR_SET_PDEATHSIG follows the
+// thread, not the process): a child that must outlive its caller's thread,
+// such as a recording segment started by a pooled task, starts here.
+Result<ChildProcess> spawn_from_lasting_thread(const ProcessCommand& cmd);
 
 // Runs to the end while draining both pipes. On time-out or cancellation the
 // group is killed and reaped before returning.

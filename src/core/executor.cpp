@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 namespace velk {
@@ -14,6 +15,18 @@ int usable_cores() {
   if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
   return int(std::max(1u, std::thread::hardware_concurrency()));
 }
+namespace {
+// Idle workers leave after a minute; VELK_POOL_IDLE_SECONDS shortens it so
+// tests can see a worker leave.
+std::chrono::seconds idle_time() {
+  static const std::chrono::seconds t = [] {
+    const char* v = std::getenv("VELK_POOL_IDLE_SECONDS");
+    const long n = v ? std::strtol(v, nullptr, 10) : 0;
+    return std::chrono::seconds(n > 0 ? n : 60);
+  }();
+  return t;
+}
+}  // namespace
 
 ThreadPool::ThreadPool(size_t max_threads) : max_threads_(max_threads) {}
 
@@ -44,7 +57,7 @@ void ThreadPool::worker() {
     if (queue_.empty()) {
       if (stopping_) break;
       ++idle_;
-      const bool woke = cv_.wait_for(lock, std::chrono::seconds(60), [&] { return wakeups_ > 0 || stopping_; });
+      const bool woke = cv_.wait_for(lock, idle_time(), [&] { return wakeups_ > 0 || stopping_; });
       --idle_;
       if (wakeups_ > 0) --wakeups_;
       else if (!woke) break;

@@ -1,6 +1,7 @@
 #pragma once
 // The async runtime: a pool for command tasks and a growable pool for
-// blocking work. Threads are made on demand and leave after a minute idle.
+// blocking work. Threads are made on demand and leave after a minute idle
+// (VELK_POOL_IDLE_SECONDS in tests).
 #include <condition_variable>
 #include <cstddef>
 #include <deque>

@@ -12,7 +12,11 @@ namespace fs = std::filesystem;
 
 WorkDir& WorkDir::operator=(WorkDir&& o) noexcept {
   if (this != &o) {
-    this->~WorkDir();
+    // Removes the folder held so far; the destructor itself would end path_'s life.
+    if (!path_.empty()) {
+      std::error_code ec;
+      fs::remove_all(path_, ec);
+    }
     path_ = std::move(o.path_);
     o.path_.clear();
   }

@@ -18,6 +18,8 @@ class WorkDir {
 
   const std::filesystem::path& path() const { return path_; }
   std::filesystem::path operator/(const std::filesystem::path& rel) const { return path_ / rel; }
+  // Lets go of the folder: it stays on disk.
+  void release() { path_.clear(); }
 
  private:
   std::filesystem::path path_;

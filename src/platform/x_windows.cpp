@@ -78,7 +78,7 @@ Result<std::vector<TopWindow>> list_top_windows(const XConnection& x) {
       left += g[0], right -= g[1], top += g[2], bottom -= g[3];
     }
     if (right - left < 2 || bottom - top < 2) continue;
-    out.push_back({std::move(*title), int32_t(left), int32_t(top), uint32_t(right - left), uint32_t(bottom - top)});
+    out.push_back({std::move(*title), int32_t(left), int32_t(top), uint32_t(right - left), uint32_t(bottom - top), w});
   }
   return out;
 }

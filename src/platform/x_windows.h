@@ -13,6 +13,7 @@ struct TopWindow {
   std::string title;
   int32_t x = 0, y = 0;  // visible frame on the desktop
   uint32_t width = 0, height = 0;
+  uint32_t id = 0;  // the X window
 };
 
 // Viewable, managed (not override-redirect), not ours, not a desktop or dock,

@@ -21,9 +21,11 @@ struct WindowConfig {
   std::string page;  // path of the embedded page
   int width = 0, height = 0;
   int min_width = 0, min_height = 0;
-  // Capture windows: overlays are popups over a whole monitor; toasts are
-  // undecorated, kept above, out of the taskbar and not focused when shown.
-  enum class Kind { Normal, Overlay, Toast } kind = Kind::Normal;
+  // Capture windows: overlays are popups over a whole monitor; toasts and the
+  // recording bar are undecorated, kept above, out of the taskbar and not
+  // focused when shown; the cursor ring is a see-through popup that clicks
+  // pass through.
+  enum class Kind { Normal, Overlay, Toast, Bar, Ring } kind = Kind::Normal;
 };
 
 // Overlays, the preview and the recording windows: closing them never ends

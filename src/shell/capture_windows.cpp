@@ -135,12 +135,65 @@ class Host : public CaptureHost {
     });
   }
 
+  void open_recording_bar(int32_t mx, int32_t my, uint32_t mw) override {
+    on_main_thread_wait([&] {
+      if (shell_.window("recbar")) return;
+      WindowConfig c{"recbar", "Velk recording", main_window_config().page, 300, 52, 0, 0, WindowConfig::Kind::Bar};
+      WebWindow* w = shell_.create_window(c);
+      if (!w || !w->window()) return;
+      const int s = gdk_scale();
+      const Point p = recording_bar_position(mx, my, int(mw), s);
+      gtk_window_move(w->window(), p.x / s, p.y / s);
+      gtk_widget_show(GTK_WIDGET(w->window()));
+    });
+  }
+
+  void open_cursor_ring() override {
+    on_main_thread_wait([&] {
+      if (shell_.window("cursor-ring")) return;
+      WindowConfig c{"cursor-ring", "Velk cursor", main_window_config().page, 56, 56, 0, 0, WindowConfig::Kind::Ring};
+      WebWindow* w = shell_.create_window(c);
+      if (!w || !w->window()) return;
+      follow_pointer();
+      gtk_widget_show(GTK_WIDGET(w->window()));
+    });
+  }
+
   void emit_to(std::string_view label, std::string_view event, const velk::Json& payload) override {
     on_main_thread([this, l = std::string(label), e = std::string(event), p = payload] { shell_.emit_to(l, e, p); });
   }
 
  private:
   std::vector<std::string> labels(std::string_view prefix) const { return shell_.labels_with_prefix(prefix); }
+
+  // Every 16 ms on the main loop, until the ring window is gone: centres it
+  // on the pointer when the pointer moved.
+  void follow_pointer() {
+    struct Follow {
+      Host* host;
+      int last_x = INT32_MIN, last_y = INT32_MIN;
+    };
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 16,
+        +[](gpointer data) -> gboolean {
+          auto* f = static_cast<Follow*>(data);
+          WebWindow* w = f->host->shell_.window("cursor-ring");
+          if (!w || !w->window()) return G_SOURCE_REMOVE;
+          GdkDisplay* d = gdk_display_get_default();
+          GdkSeat* seat = d ? gdk_display_get_default_seat(d) : nullptr;
+          GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+          if (!pointer) return G_SOURCE_CONTINUE;
+          int x = 0, y = 0;
+          gdk_device_get_position(pointer, nullptr, &x, &y);
+          if (x != f->last_x || y != f->last_y) {
+            const int half = 56 / 2;  // logical pixels, as GTK places windows
+            gtk_window_move(w->window(), x - half, y - half);
+            f->last_x = x, f->last_y = y;
+          }
+          return G_SOURCE_CONTINUE;
+        },
+        new Follow{this}, +[](gpointer data) { delete static_cast<Follow*>(data); });
+  }
   ShellApp& shell_;
 };
 
@@ -149,6 +202,10 @@ class Host : public CaptureHost {
 Point toast_position(int x0, int y0, int width, int height, double s) {
   return Point{x0 + width - (trunc_i32(340 * s) + trunc_i32(16 * s)),
                y0 + height - (trunc_i32(250 * s) + trunc_i32(16 * s))};
+}
+
+Point recording_bar_position(int mx, int my, int mw, double s) {
+  return Point{mx + (mw - trunc_i32(s * 300)) / 2, my + trunc_i32(s * 12)};
 }
 
 std::shared_ptr<CaptureHost> make_capture_host(ShellApp& shell) { return std::make_shared<Host>(shell); }

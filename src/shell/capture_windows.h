@@ -18,4 +18,8 @@ struct Point {
 };
 Point toast_position(int x0, int y0, int width, int height, double scale);
 
+// Where the 300 x 52 recording bar goes: centred on the monitor, 12 logical
+// pixels below its top (physical pixels, scale s).
+Point recording_bar_position(int monitor_x, int monitor_y, int monitor_width, double scale);
+
 }  // namespace velk::shell

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "core/json.h"
+#include "shell/recorder_page_services.h"
 #include "shell/shell_app.h"
 #include "shell/update_services.h"
 
@@ -214,6 +215,7 @@ void run_service(ShellApp& shell, const std::string& label, const std::string& n
   }
   if (name == "opener.openPath") return open_path(args, std::move(done));
   if (name == "opener.revealItemInDir") return reveal(args, std::move(done));
+  if (run_recorder_page_service(shell, label, name, args, done)) return;
   if (name.rfind("window.", 0) == 0) {
     WebWindow* w = shell.window(label);
     GtkWindow* gw = w ? w->window() : nullptr;

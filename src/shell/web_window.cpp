@@ -89,7 +89,8 @@ WebWindow::WebWindow(ShellApp& shell, WindowConfig config) : shell_(shell), conf
   g_signal_connect(view_, "drag-data-received", G_CALLBACK(&WebWindow::on_drag_data_received), this);
 
   const bool overlay = config_.kind == WindowConfig::Kind::Overlay;
-  window_ = GTK_WINDOW(gtk_window_new(overlay ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL));
+  const bool ring = config_.kind == WindowConfig::Kind::Ring;
+  window_ = GTK_WINDOW(gtk_window_new(overlay || ring ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, config_.title.c_str());
   gtk_window_set_default_size(window_, config_.width, config_.height);
   if (config_.kind != WindowConfig::Kind::Normal) {
@@ -98,7 +99,7 @@ WebWindow::WebWindow(ShellApp& shell, WindowConfig config) : shell_(shell), conf
     gtk_window_set_keep_above(window_, TRUE);
     gtk_window_set_skip_taskbar_hint(window_, TRUE);
     gtk_window_set_skip_pager_hint(window_, TRUE);
-    if (config_.kind == WindowConfig::Kind::Toast) {
+    if (config_.kind == WindowConfig::Kind::Toast || config_.kind == WindowConfig::Kind::Bar || ring) {
       gtk_window_set_focus_on_map(window_, FALSE);
       gtk_window_set_accept_focus(window_, FALSE);
       gtk_widget_set_size_request(GTK_WIDGET(window_), config_.width, config_.height);
@@ -114,6 +115,7 @@ WebWindow::WebWindow(ShellApp& shell, WindowConfig config) : shell_(shell), conf
                      }),
                      this);
   }
+  if (ring) make_see_through();
   if (config_.min_width > 0 || config_.min_height > 0) {
     GdkGeometry hints{};
     hints.min_width = config_.min_width;
@@ -136,6 +138,43 @@ WebWindow::~WebWindow() {
   }
   g_signal_handlers_disconnect_by_data(content_, this);
   g_object_unref(content_);
+}
+
+void WebWindow::make_see_through() {
+  GtkWidget* w = GTK_WIDGET(window_);
+  GdkScreen* screen = gtk_widget_get_screen(w);
+  GdkVisual* rgba = gdk_screen_get_rgba_visual(screen);
+  const bool composited = rgba && gdk_screen_is_composited(screen);
+  if (composited) {
+    gtk_widget_set_visual(w, rgba);
+    gtk_widget_set_app_paintable(w, TRUE);
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_, &clear);
+  }
+  g_signal_connect(w, "realize", G_CALLBACK(&WebWindow::on_ring_realize), GINT_TO_POINTER(composited ? 1 : 0));
+}
+
+void WebWindow::on_ring_realize(GtkWidget* widget, gpointer composited) {
+  // Clicks pass through: an empty input shape.
+  cairo_region_t* none = cairo_region_create();
+  gtk_widget_input_shape_combine_region(widget, none);
+  cairo_region_destroy(none);
+  if (composited) return;
+  // Without a compositor nothing is see-through: the window is cut to the ring.
+  int width = 0, height = 0;
+  gtk_window_get_default_size(GTK_WINDOW(widget), &width, &height);
+  const double cx = width / 2.0, cy = height / 2.0, outer = 26.0, inner = 17.0;
+  cairo_region_t* shape = cairo_region_create();
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const double dx = x + 0.5 - cx, dy = y + 0.5 - cy, d = dx * dx + dy * dy;
+      if (d <= outer * outer && d >= inner * inner) {
+        const cairo_rectangle_int_t px{x, y, 1, 1};
+        cairo_region_union_rectangle(shape, &px);
+      }
+    }
+  gtk_widget_shape_combine_region(widget, shape);
+  cairo_region_destroy(shape);
 }
 
 void WebWindow::present() {

@@ -38,6 +38,10 @@ class WebWindow {
   void emit(std::string_view event, const velk::Json& payload);
 
  private:
+  // The cursor ring: transparent where a compositor allows it, else cut to
+  // the ring; never takes a click.
+  void make_see_through();
+  static void on_ring_realize(GtkWidget* widget, gpointer composited);
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                              WebWindow* self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type,

@@ -9,6 +9,7 @@
 
 #include "app/app_setup.h"
 #include "app/capture_flow.h"
+#include "app/recording.h"
 #include "app/capture_host.h"
 #include "app/clipboard.h"
 #include "app/intent.h"
@@ -53,6 +54,10 @@ class FakeHost : public CaptureHost {
     main_shown = true;
   }
   void present_preview(const json& p) override { log("preview " + p.value("kind", "")); }
+  void open_recording_bar(int32_t x, int32_t y, uint32_t w) override {
+    log("recbar " + std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(w));
+  }
+  void open_cursor_ring() override { log("cursor-ring"); }
   void emit_to(std::string_view label, std::string_view event, const json& p) override {
     log(std::string(label) + " " + std::string(event) + " " + p.dump());
   }
@@ -209,10 +214,23 @@ TEST_F(CaptureFlow, InfoPickRecordAndTheMainWindow) {
   EXPECT_EQ(host_->calls, (std::vector<std::string>{"close overlay-", "show main",
                                                     R"(main capture://picked {"x":2070,"y":90,"width":50,"height":10})"}));
 
-  host_->calls.clear();
-  start_session(CaptureMode::Record);
-  ASSERT_TRUE(capture_finish(app_, 0, Rect{2, 2, 5, 5}));
-  EXPECT_EQ(preview(), json::parse(R"({"kind":"error","message":"screen recording is not available in this build"})"));
+  // A recording that cannot start is told in the toast, with no bar and
+  // nothing left running: "record" asks for the computer's sound first, "gif"
+  // has none and fails at the screen.
+  test::EnvScope no_sound({{"PULSE_SERVER", "unix:" + (dir_ / "no-server").string()}});
+  struct Case {
+    CaptureMode mode;
+    const char* message;
+  } cases[] = {{CaptureMode::Record, "no speakers or headphones found for system audio"},
+               {CaptureMode::Gif, "screen capture failed: no X display"}};
+  for (const auto& c : cases) {
+    host_->calls.clear();
+    start_session(c.mode);
+    ASSERT_TRUE(capture_finish(app_, 0, Rect{2, 2, 5, 5}));
+    EXPECT_EQ(preview(), (json{{"kind", "error"}, {"message", c.message}}));
+    EXPECT_EQ(host_->calls, (std::vector<std::string>{"close overlay-", "preview error"}));
+    EXPECT_FALSE(is_recording(app_));
+  }
 }
 
 TEST_F(CaptureFlow, ScrollShowsTheMainWindowOnlyAfterScrolling) {

@@ -28,5 +28,23 @@ TEST(ToastPosition, SixteenLogicalPixelsFromTheBottomRightCorner) {
   }
 }
 
+TEST(RecordingBarPosition, CentredTwelveLogicalPixelsBelowTheMonitorTop) {
+  struct Case {
+    int mx, my, mw;
+    double scale;
+    int x, y;
+  } cases[] = {
+      {0, 0, 1920, 1.0, 810, 12},
+      {1920, 0, 1920, 2.0, 1920 + 660, 24},
+      {-1280, -200, 1280, 1.25, -1280 + 452, -200 + 15},  // (1280 - 375) / 2 rounds toward zero
+      {0, 0, 1920, std::numeric_limits<double>::quiet_NaN(), 960, 0},
+  };
+  for (const auto& c : cases) {
+    const Point p = recording_bar_position(c.mx, c.my, c.mw, c.scale);
+    EXPECT_EQ(p.x, c.x) << c.mx << " " << c.scale;
+    EXPECT_EQ(p.y, c.y) << c.mx << " " << c.scale;
+  }
+}
+
 }  // namespace
 }  // namespace velk::shell

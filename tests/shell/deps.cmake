@@ -12,6 +12,11 @@ if(TARGET velk_shell)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/engines/capture/two_monitors.sh
                    python3 ${CMAKE_CURRENT_SOURCE_DIR}/shell/capture_window_test.py $<TARGET_FILE:velk-pdf-toolkit>)
   set_tests_properties(shell.capture_windows PROPERTIES TIMEOUT 180)
+  # The recording bar and the cursor ring in the real shell, on a display.
+  add_test(NAME shell.recording_windows
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/with_display.sh
+                   env VELK_WINDOW_TEST=1 $<TARGET_FILE:velk_shell_tests> --gtest_filter=RecordingWindows.*)
+  set_tests_properties(shell.recording_windows PROPERTIES TIMEOUT 180)
 else()
   set(VELK_TEST_SKIP TRUE)
 endif()

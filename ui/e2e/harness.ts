@@ -89,6 +89,8 @@ export class Harness {
   readonly events: { event: string; payload: unknown }[] = [];
   /** Answers of further shell services (e.g. the updater), by name. */
   readonly serviceAnswers = new Map<string, () => Answer>();
+  /** Stand-ins for commands the page calls, by name, in place of the program's answer. */
+  readonly invokeAnswers = new Map<string, (args: Record<string, unknown>) => Answer>();
   private context!: BrowserContext;
   private backend!: ChildProcessWithoutNullStreams;
   private nextId = 1;
@@ -214,7 +216,10 @@ export class Harness {
         body: readFileSync(file),
       });
     });
-    await this.context.exposeFunction('__velkHarnessInvoke', (cmd: string, args: object) => this.call(cmd, args));
+    await this.context.exposeFunction('__velkHarnessInvoke', (cmd: string, args: Record<string, unknown>) => {
+      const standIn = this.invokeAnswers.get(cmd);
+      return standIn ? Promise.resolve(standIn(args)) : this.call(cmd, args);
+    });
     await this.context.exposeFunction('__velkHarnessService', (name: string, args: Record<string, unknown>) =>
       this.service(name, args),
     );

@@ -28,6 +28,14 @@ export interface Rect {
   height: number;
 }
 
+/** A monitor of the desktop: position and size in physical pixels. */
+export interface Monitor {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
 export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
 type Obj = Record<string, unknown>;
 
@@ -99,6 +107,17 @@ export const CommandApi = {
   takeIntent: () => invoke<Intent | null>('take_intent', {}),
   captureShortcuts: () => invoke<[string, boolean][]>('capture_shortcuts', {}),
   estimateCompress: (path: string, options: object) => invoke<Obj>('estimate_compress', { path, options }),
+
+  /** The monitors of the desktop, in the shell's order. */
+  listMonitors: () => service<Monitor[]>('window.monitors', {}),
+  minimizeWindow: () => service<null>('window.minimize', {}),
+  restoreWindow: async () => {
+    await service<null>('window.unminimize', {});
+    await service<null>('window.setFocus', {});
+  },
+  /** A global shortcut ("CommandOrControl+Shift+P"); its presses arrive as "shortcut://pressed". */
+  registerShortcut: (shortcut: string) => service<null>('globalShortcut.register', { shortcut }),
+  unregisterShortcut: (shortcut: string) => service<null>('globalShortcut.unregister', { shortcut }),
 
   /** Several files; an empty list when cancelled. */
   pickFiles: async (): Promise<string[]> => {

@@ -5,8 +5,8 @@ import { PdfScreen } from '../tools/PdfScreen';
 import { CompressPage } from '../compress/CompressPage';
 import { ImagePage } from '../image/ImagePage';
 import { DocsPage } from '../docs/DocsPage';
-import { RecorderScreen } from '../tools/PlaceholderScreens';
 import { ScreenshotPage } from '../capture/ScreenshotPage';
+import { RecorderPage } from '../recorder/RecorderPage';
 import { VideoPage } from '../video/VideoPage';
 
 export interface ToolEntry {
@@ -24,6 +24,6 @@ export const ToolRegistry: readonly ToolEntry[] = [
   { id: 'docs', icon: FileText, screen: DocsPage, standaloneName: 'Document Converter', slug: 'document-converter', color: '#2F6FDE' },
   { id: 'pdf', icon: FileStack, screen: PdfScreen, standaloneName: 'PDF Toolkit', slug: 'pdf-toolkit', color: '#C8372D' },
   { id: 'compress', icon: Shrink, screen: CompressPage, standaloneName: 'Video Compressor', slug: 'video-compressor', color: '#B87600' },
-  { id: 'recorder', icon: MonitorPlay, screen: RecorderScreen, standaloneName: 'Screen Recorder', slug: 'screen-recorder', color: '#7A4FD0' },
+  { id: 'recorder', icon: MonitorPlay, screen: RecorderPage, standaloneName: 'Screen Recorder', slug: 'screen-recorder', color: '#7A4FD0' },
   { id: 'screenshot', icon: Camera, screen: ScreenshotPage, standaloneName: 'Screenshot', slug: 'screenshot', color: '#0E8A94' },
 ];

@@ -14,6 +14,7 @@ export const recorder = {
   cursorRing: "Highlight the pointer with a ring",
   editor: "Edit recording",
   export: "Export MP4",
+  exportNote: "The recording itself stays as it is. The edit is saved as “{name} (edited).mp4”.",
   fps: "Frame rate",
   hide: "Hide this window while recording",
   hotkeys: "Shortcuts: Ctrl+Shift+P pause or resume · Ctrl+Shift+S stop",

@@ -1,11 +1,5 @@
-// Views of the program's other windows. The recording views come with the
-// recorder pages; until then each draws an empty surface.
+// Views of the program's other windows.
 export { CaptureOverlay } from '../capture/CaptureOverlay';
 export { PreviewToast } from '../capture/PreviewToast';
-
-export function RecordingBar() {
-  return <div className="capture-view" data-view="recbar" />;
-}
-export function CursorRing() {
-  return <div className="capture-view" data-view="cursor-ring" />;
-}
+export { RecordingBar } from './RecordingBar';
+export { CursorRing } from './CursorRing';

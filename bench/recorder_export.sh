@@ -1,0 +1,84 @@
+#!/bin/bash
+# The recording export beside bare ffmpeg, in one run: a generated 60 s
+# 1080p30 recording with sound, two parts (the second at 1.5x and muted) and
+# two title cards, quality medium, hardware encoding off, through velk-invoke;
+# and bare ffmpeg given the identical argument list in a folder holding the
+# same card files. The two take turns. Prints the medians and the ratio
+# program / ffmpeg (target: at most 1.02).
+#
+#   bench/recorder_export.sh [BUILD_DIR]     (default: build)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+invoke="$build/velk-invoke"
+ffmpeg="$build/ffmpeg"
+[ -x "$invoke" ] || { echo "no $invoke: build first" >&2; exit 1; }
+[ -x "$ffmpeg" ] || ffmpeg=$(command -v ffmpeg)
+rounds=${ROUNDS:-3}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
+mkdir -p "$XDG_CONFIG_HOME/com.zurozovad.pdf" "$work/cards"
+printf '{"parallelJobs":null,"hardwareEncoding":false}\n' > "$XDG_CONFIG_HOME/com.zurozovad.pdf/app.json"
+
+echo "making the recording..." >&2
+"$ffmpeg" -hide_banner -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=30:duration=60 \
+  -f lavfi -i sine=frequency=440:sample_rate=48000:duration=60 -c:v libx264 -preset veryfast -b:v 8000k \
+  -c:a aac -b:a 160k "$work/rec.mp4"
+
+intro='Velk export
+bench'
+outro='Thanks for watching'
+printf '%s' "$intro" > "$work/cards/intro.txt"
+printf '%s' "$outro" > "$work/cards/outro.txt"
+options=$(python3 -c 'import json,sys; print(json.dumps({
+  "segments": [{"start": 0, "end": 25, "speed": 1, "muted": False},
+               {"start": 30, "end": 55, "speed": 1.5, "muted": True}],
+  "quality": "medium",
+  "intro": {"text": sys.argv[1], "seconds": 3}, "outro": {"text": sys.argv[2], "seconds": 3}}))' "$intro" "$outro")
+
+# The card font the program's lookup answers (Liberation Sans, else DejaVu Sans).
+font=$(fc-list -f '%{file}\n' ':family=Liberation Sans:style=Regular' | head -1)
+[ -n "$font" ] || font=$(fc-list -f '%{file}\n' ':family=DejaVu Sans:style=Book' | head -1)
+fontopt=${font:+fontfile=\'$font\':}
+card() {  # input name
+  echo "[$1:v]drawtext=${fontopt}textfile=$2.txt:expansion=none:fontcolor=white:fontsize=h/12:line_spacing=27:x=(w-text_w)/2:y=(h-text_h)/2,scale=1920:1080,setsar=1,format=yuv420p[$2v]"
+}
+stereo='aformat=sample_fmts=fltp:sample_rates=48000:channel_layouts=stereo'
+graph="[0:v]trim=start=0.000:end=25.000,setpts=(PTS-STARTPTS)/1[v0];[0:a]atrim=start=0.000:end=25.000,asetpts=PTS-STARTPTS[a0];"
+graph+="[0:v]trim=start=30.000:end=55.000,setpts=(PTS-STARTPTS)/1.5[v1];[0:a]atrim=start=30.000:end=55.000,asetpts=PTS-STARTPTS,atempo=1.5,volume=0[a1];"
+graph+="[v0][a0][v1][a1]concat=n=2:v=1:a=1[vc][mainraw];[vc]null[main];"
+graph+="$(card 1 intro);[2:a]$stereo[introa];$(card 3 outro);[4:a]$stereo[outroa];"
+graph+="[main]scale=1920:1080,setsar=1,format=yuv420p[mainv];[mainraw]$stereo[maina];"
+graph+="[introv][introa][mainv][maina][outrov][outroa]concat=n=3:v=1:a=1[vc][aout];[vc]null[vout]"
+
+now() { date +%s.%N; }
+timed() { local t0 t1; t0=$(now); "$@" > /dev/null; t1=$(now); awk -v a="$t0" -v b="$t1" 'BEGIN{printf "%.4f\n", b-a}'; }
+median() { sort -g | awk '{v[NR]=$1} END{print v[int((NR+1)/2)]}'; }
+fresh() { rm -rf "$work/out"; mkdir -p "$work/out"; }
+
+bare_export() {
+  fresh
+  (cd "$work/cards" && "$ffmpeg" -hide_banner -nostdin -y -i "$work/rec.mp4" \
+    -f lavfi -t 3.000 -i color=c=0x0B1524:s=1920x1080:r=30 -f lavfi -t 3.000 -i anullsrc=r=48000:cl=stereo \
+    -f lavfi -t 3.000 -i color=c=0x0B1524:s=1920x1080:r=30 -f lavfi -t 3.000 -i anullsrc=r=48000:cl=stereo \
+    -filter_complex "$graph" -map '[vout]' -map '[aout]' -c:a aac -b:a 192k -c:v libx264 -pix_fmt yuv420p \
+    -b:v 4355k -movflags +faststart -f mp4 -progress pipe:1 -nostats "$work/out/.rec.part" 2> /dev/null)
+}
+velk_export() {
+  fresh
+  "$invoke" --wait enqueue_jobs \
+    "$(python3 -c 'import json,sys; print(json.dumps({"tool":"recorder","inputs":[sys.argv[1]],"options":json.loads(sys.argv[2]),"outputDir":sys.argv[3]}))' \
+       "$work/rec.mp4" "$options" "$work/out")" | grep -q '"done"'
+}
+
+bare=() velk=()
+for _ in $(seq 1 "$rounds"); do
+  bare+=("$(timed bare_export)")
+  velk+=("$(timed velk_export)")
+done
+b=$(printf '%s\n' "${bare[@]}" | median)
+v=$(printf '%s\n' "${velk[@]}" | median)
+len=$("$build/ffprobe" -v error -show_entries format=duration -of default=nw=1:nk=1 "$work/out/rec (edited).mp4" 2>/dev/null || echo '?')
+awk -v a="$b" -v b="$v" -v l="$len" \
+  'BEGIN{printf "60 s 1080p30 export (2 parts, 2 cards, %s s out)   ffmpeg %8.3f s   velk %8.3f s   ratio %.3f\n", l, a, b, b/a}'

@@ -1,0 +1,123 @@
+#include "engines/capture/export_args.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+
+#include "engines/video/number_text.h"
+
+namespace velk {
+namespace fs = std::filesystem;
+
+ExportPicture export_picture(const VideoInfo& video, bool audio, QualityLevel quality) {
+  ExportPicture p;
+  p.width = video.width & ~1u;
+  p.height = video.height & ~1u;
+  p.fps = video.fps.value_or(30);
+  p.audio = audio;
+  const double kbps = double(p.width) * quality_bits_per_pixel(quality) * p.height * p.fps / 1000;
+  p.video_kbps = static_cast<uint32_t>(round_half_away(std::clamp(kbps, 300.0, 50000.0)));
+  return p;
+}
+
+std::string build_export_filtergraph(std::span<const Segment> segments, bool audio) {
+  std::vector<std::string> chains;
+  std::string labels;
+  for (size_t i = 0; i < segments.size(); ++i) {
+    const Segment& s = segments[i];
+    const auto start = seconds_text(s.start), end = seconds_text(s.end);
+    chains.push_back(fmt::format("[0:v]trim=start={}:end={},setpts=(PTS-STARTPTS)/{}[v{}]", start, end,
+                                 shortest_decimal(s.speed), i));
+    labels += fmt::format("[v{}]", i);
+    if (!audio) continue;
+    std::string a = fmt::format("[0:a]atrim=start={}:end={},asetpts=PTS-STARTPTS", start, end);
+    if (s.speed != 1) a += ",atempo=" + shortest_decimal(s.speed);
+    if (s.muted) a += ",volume=0";
+    chains.push_back(a + fmt::format("[a{}]", i));
+    labels += fmt::format("[a{}]", i);
+  }
+  chains.push_back(fmt::format("{}concat=n={}:v=1:a={}{}", labels, segments.size(), audio ? 1 : 0,
+                               audio ? "[vc][aout]" : "[vc]"));
+  chains.push_back("[vc]null[vout]");
+  return fmt::format("{}", fmt::join(chains, ";"));
+}
+
+std::string card_filter(int input, const std::string& font_option, const std::string& name, const ExportPicture& pic) {
+  // drawtext takes line_spacing only as a whole number, and would expand
+  // "%" sequences of the user's text without expansion=none.
+  return fmt::format(
+      "[{}:v]drawtext={}textfile={}.txt:expansion=none:fontcolor=white:fontsize=h/12:line_spacing={}"
+      ":x=(w-text_w)/2:y=(h-text_h)/2,scale={}:{},setsar=1,format=yuv420p[{}v]",
+      input, font_option, name, pic.height / 40, pic.width, pic.height, name);
+}
+
+namespace {
+
+void replace_all(std::string& s, std::string_view from, std::string_view to) {
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
+}
+
+constexpr const char* kStereo48k = "aformat=sample_fmts=fltp:sample_rates=48000:channel_layouts=stereo";
+
+}  // namespace
+
+std::string build_export_graph(const ExportOptions& o, const ExportPicture& pic, const std::string& font_option) {
+  std::string graph = build_export_filtergraph(o.segments, pic.audio);
+  if (!o.intro && !o.outro) return graph;
+  replace_all(graph, "[vout]", "[main]");
+  int input = 1;
+  for (auto [card, name] : {std::pair{&o.intro, "intro"}, std::pair{&o.outro, "outro"}}) {
+    if (!*card) continue;
+    graph += ";" + card_filter(input, font_option, name, pic);
+    if (pic.audio) graph += fmt::format(";[{}:a]{}[{}a]", input + 1, kStereo48k, name);
+    input += pic.audio ? 2 : 1;
+  }
+  graph += fmt::format(";[main]scale={}:{},setsar=1,format=yuv420p[mainv]", pic.width, pic.height);
+  if (pic.audio) {
+    replace_all(graph, "[aout]", "[mainraw]");
+    graph += fmt::format(";[mainraw]{}[maina]", kStereo48k);
+  }
+  std::string labels;
+  size_t pieces = 0;
+  for (auto [present, name] : {std::pair{o.intro.has_value(), "intro"}, std::pair{true, "main"},
+                               std::pair{o.outro.has_value(), "outro"}}) {
+    if (!present) continue;
+    ++pieces;
+    labels += fmt::format("[{}v]", name);
+    if (pic.audio) labels += fmt::format("[{}a]", name);
+  }
+  graph += fmt::format(";{}concat=n={}:v=1:a={}{}", labels, pieces, pic.audio ? 1 : 0,
+                       pic.audio ? "[vc][aout]" : "[vc]");
+  return graph + ";[vc]null[vout]";
+}
+
+double export_length(const ExportOptions& o) {
+  double total = 0;
+  if (o.intro) total += o.intro->seconds;
+  if (o.outro) total += o.outro->seconds;
+  for (const auto& s : o.segments) total += (s.end - s.start) / s.speed;
+  return total;
+}
+
+std::vector<std::string> export_args(const fs::path& input, const fs::path& output, const ExportOptions& o,
+                                     const ExportPicture& pic, const std::string& font_option, H264Encoder encoder) {
+  std::vector<std::string> a = {"-hide_banner", "-nostdin", "-y", "-i", input.string()};
+  for (const auto* card : {&o.intro, &o.outro}) {
+    if (!*card) continue;
+    const auto seconds = seconds_text((*card)->seconds);
+    a.insert(a.end(), {"-f", "lavfi", "-t", seconds, "-i",
+                       fmt::format("color=c=0x0B1524:s={}x{}:r={}", pic.width, pic.height, shortest_decimal(pic.fps))});
+    if (pic.audio) a.insert(a.end(), {"-f", "lavfi", "-t", seconds, "-i", "anullsrc=r=48000:cl=stereo"});
+  }
+  a.insert(a.end(), {"-filter_complex", build_export_graph(o, pic, font_option), "-map", "[vout]"});
+  if (pic.audio) a.insert(a.end(), {"-map", "[aout]", "-c:a", "aac", "-b:a", "192k"});
+  // libx264 stands in for openh264 and takes no "-rc_mode": "-b:v" already sets the rate.
+  a.insert(a.end(), {"-c:v", h264_encoder_name(encoder), "-pix_fmt", h264_pixel_format(encoder), "-b:v",
+                     fmt::format("{}k", pic.video_kbps), "-movflags", "+faststart", "-f", "mp4", "-progress",
+                     "pipe:1", "-nostats", output.string()});
+  return a;
+}
+
+}  // namespace velk

@@ -1,0 +1,46 @@
+#pragma once
+// The one ffmpeg run of a recording export: inputs, filter graph and
+// encoding, built as plain text so tables can test them.
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engines/capture/export_options.h"
+#include "engines/video/h264_encoder.h"
+#include "engines/video/media_probe.h"
+
+namespace velk {
+
+// What the arguments need of the probed recording and the chosen options.
+struct ExportPicture {
+  uint32_t width = 0;  // even
+  uint32_t height = 0;  // even
+  double fps = 30;
+  bool audio = false;
+  uint32_t video_kbps = 0;
+};
+
+// Even size, the probed rate (else 30), the audio flag and the bit rate of
+// the quality level, held within 300..50000 kb/s.
+ExportPicture export_picture(const VideoInfo& video, bool audio, QualityLevel quality);
+
+// The graph of the kept parts, ending in [vout] (and [aout] with audio).
+std::string build_export_filtergraph(std::span<const Segment> segments, bool audio);
+
+// The drawing of one card on its colour input; `name` is "intro" or "outro"
+// and its text is read from "{name}.txt" in the working folder.
+std::string card_filter(int input, const std::string& font_option, const std::string& name, const ExportPicture& pic);
+
+// The complete graph: the parts, then the cards around them when present.
+std::string build_export_graph(const ExportOptions& o, const ExportPicture& pic, const std::string& font_option);
+
+// The output's length in seconds: the cards and every part at its speed.
+double export_length(const ExportOptions& o);
+
+std::vector<std::string> export_args(const std::filesystem::path& input, const std::filesystem::path& output,
+                                     const ExportOptions& o, const ExportPicture& pic,
+                                     const std::string& font_option, H264Encoder encoder);
+
+}  // namespace velk

@@ -1,0 +1,54 @@
+#include "engines/capture/export_job.h"
+
+#include <filesystem>
+
+#include "core/file_utils.h"
+#include "core/text_rules.h"
+#include "core/temp_file.h"
+#include "core/work_dir.h"
+#include "engines/capture/export_args.h"
+#include "engines/capture/title_font.h"
+#include "engines/video/encode_run.h"
+#include "engines/video/media_probe.h"
+
+namespace velk {
+namespace fs = std::filesystem;
+
+Result<JobOutputs> run_export_job(JobContext& ctx) {
+  VELK_TRY_ASSIGN(options, validate_export_options(ctx.options()));
+  if (ctx.inputs().empty()) return AppError::message("no input");
+  // Absolute: ffmpeg reads "concat:x" as a protocol and "-x" as an option.
+  const fs::path input = fs::absolute(ctx.inputs().front()).lexically_normal();
+  VELK_TRY_ASSIGN(info, ffprobe_media(input, ctx.stop_token()));
+  if (!info.video) return AppError::unsupported_file("this file has no video");
+  // A part that starts at or past the end would make a file without frames.
+  if (info.duration)
+    for (const auto& s : options.segments)
+      if (!(s.start < *info.duration)) return AppError::invalid_options("a timeline part is invalid");
+  const H264Encoder encoder =
+      ctx.settings().hardware_encoding ? probe_h264_encoders(ctx.stop_token()) : H264Encoder::Openh264;
+
+  const std::string stem = file_stem_text(input);
+  const std::string name = stem + " (edited)";
+  const fs::path out_dir = fs::absolute(ctx.output_dir());
+  TempFile temp(out_dir, name);
+  VELK_TRY_ASSIGN(work, make_work_dir());
+  std::string card_texts;
+  for (auto [card, file] : {std::pair{&options.intro, "intro.txt"}, std::pair{&options.outro, "outro.txt"}}) {
+    if (!*card) continue;
+    VELK_TRY(write_whole_file(work / file, trim_white((*card)->text)));
+    card_texts += (*card)->text;
+  }
+  const std::string font = drawtext_font_option(title_font_for_text(card_texts));
+  const ExportPicture pic = export_picture(*info.video, info.audio.has_value(), options.quality);
+
+  VELK_TRY(run_encode([&](H264Encoder e) { return export_args(input, temp.path(), options, pic, font, e); }, encoder,
+                      true, work.path(),
+                      FfmpegProgress{export_length(options), [&ctx](double f) { ctx.progress(f); }},
+                      ctx.stop_token()));
+  ctx.progress(1.0);
+  VELK_TRY_ASSIGN(path, move_to_unique_output(std::move(temp), ctx.output_dir(), name, "mp4"));
+  return JobOutputs{path};
+}
+
+}  // namespace velk

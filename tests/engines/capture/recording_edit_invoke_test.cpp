@@ -1,0 +1,145 @@
+// The recording editor's back end through the command surface: the timeline
+// of generated recordings and the "recorder" export job.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "core/json.h"
+#include "engines/video/video_fixtures.h"
+
+namespace velk {
+namespace {
+namespace fs = std::filesystem;
+using json = velk::Json;
+
+class RecordingEdit : public test::InvokeJobs {
+ protected:
+  // A private temporary folder, to see that no work folder stays behind.
+  void SetUp() override { fs::create_directories(tmp_); }
+  std::string env() const override { return test::private_env(dir_.path()) + "TMPDIR=" + test::shell_quote(tmp_) + " "; }
+  fs::path tmp_ = dir_ / "tmp";
+
+  // The answer of recorder_timeline, or its error text in `error`.
+  json timeline(const fs::path& video, std::string* error = nullptr) {
+    auto r = test::run_invoke({"recorder_timeline", json{{"path", video.string()}}.dump()}, env());
+    std::string line = r.out.substr(0, r.out.find('\n'));
+    if (r.exit_code != 0) {
+      if (error) *error = json::parse(line).get<std::string>();
+      else ADD_FAILURE() << r.out << r.err;
+      return json::object();
+    }
+    return json::parse(line);
+  }
+};
+
+TEST_F(RecordingEdit, TimelineOfARecordingWithAndWithoutSound) {
+  const fs::path clip = dir_ / "Recording.mp4";
+  test::make_clip(clip, {.seconds = 3, .width = 320, .height = 240}, "-shortest");
+  const json t = timeline(clip);
+  EXPECT_NEAR(t["duration"].get<double>(), 3.0, 0.1);
+  EXPECT_EQ(t["width"], 320);
+  EXPECT_EQ(t["height"], 240);
+  EXPECT_EQ(t["hasAudio"], true);
+  ASSERT_EQ(t["thumbnails"].size(), 24u);
+  for (const auto& u : t["thumbnails"]) EXPECT_EQ(u.get<std::string>().rfind("data:image/jpeg;base64,/9j/", 0), 0u);
+  ASSERT_EQ(t["peaks"].size(), 600u);
+  const auto peaks = t["peaks"].get<std::vector<double>>();
+  EXPECT_GT(*std::max_element(peaks.begin(), peaks.end()), 0.05);
+  EXPECT_LE(*std::max_element(peaks.begin(), peaks.end()), 1.0);
+  // The keys in the order the editor reads them.
+  std::vector<std::string> keys;
+  for (auto it = t.begin(); it != t.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"duration", "width", "height", "hasAudio", "thumbnails", "peaks"}));
+
+  const fs::path silent = dir_ / "silent.mp4";
+  test::make_clip(silent, {.seconds = 1, .sound = false});
+  const json s = timeline(silent);
+  EXPECT_EQ(s["hasAudio"], false);
+  EXPECT_EQ(s["peaks"], json::array());
+  EXPECT_FALSE(s["thumbnails"].empty());
+}
+
+TEST_F(RecordingEdit, TimelineRefusesWhatItCannotShow) {
+  const fs::path song = dir_ / "song.m4a";
+  test::make_clip(song, {.seconds = 1, .picture = false});
+  test::write_file(dir_ / "junk.mp4", "not a video");
+  struct Case {
+    fs::path path;
+    std::string error;
+  };
+  const Case cases[] = {
+      {song, "Unsupported or damaged file: this file has no video"},
+      {dir_ / "gone.mp4", "File not found: " + (dir_ / "gone.mp4").string()},
+      {dir_.path(), "Not a file: " + dir_.path().string()},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    timeline(c.path, &error);
+    EXPECT_EQ(error, c.error) << c.path;
+  }
+  std::string error;
+  timeline(dir_ / "junk.mp4", &error);
+  EXPECT_EQ(error.rfind("Unsupported or damaged file", 0), 0u) << error;
+  EXPECT_TRUE(test::list_dir(tmp_).empty());
+}
+
+TEST_F(RecordingEdit, ExportsPartsAndCardsUnderAFreeName) {
+  const fs::path rec = dir_ / "Recording 1.mkv";
+  test::make_clip(rec, {.seconds = 14, .width = 320, .height = 240}, "-shortest");
+  const json options = {
+      {"segments",
+       {{{"start", 0}, {"end", 5}, {"speed", 1}, {"muted", false}},
+        {{"start", 8}, {"end", 12}, {"speed", 2}, {"muted", true}}}},
+      {"quality", "low"},
+      {"intro", {{"text", "Save 100%\nnow"}, {"seconds", 2}}},
+  };
+  const fs::path first = output_of(run_job("recorder", {rec}, options, out_));
+  EXPECT_EQ(first, out_ / "Recording 1 (edited).mp4");
+  EXPECT_NEAR(duration(first), 2 + 5 + 2, 0.3);
+  EXPECT_EQ(test::probe_value(first, "v:0", "stream=codec_name"), "h264");
+  EXPECT_EQ(test::probe_value(first, "a:0", "stream=codec_name"), "aac");
+  EXPECT_EQ(test::probe_value(first, "v:0", "stream=width"), "320");
+  // The card's text is drawn in white on the dark card; "%" stays text.
+  EXPECT_GT(test::brightest_at(first, 1.0), 200);
+  EXPECT_LT(test::brightest_at(first, 1.0), 256);
+
+  const fs::path second = output_of(run_job("recorder", {rec}, options, out_));
+  EXPECT_EQ(second, out_ / "Recording 1 (edited) (1).mp4");
+  EXPECT_EQ(test::list_dir(out_),
+            (std::vector<std::string>{"Recording 1 (edited) (1).mp4", "Recording 1 (edited).mp4"}));
+  EXPECT_TRUE(test::list_dir(tmp_).empty());
+}
+
+TEST_F(RecordingEdit, ExportFailuresLeaveNothing) {
+  const fs::path rec = dir_ / "short.mp4";
+  test::make_clip(rec, {.seconds = 2, .sound = false});
+  const fs::path song = dir_ / "song.m4a";
+  test::make_clip(song, {.seconds = 1, .picture = false});
+  // A silent recording exports without any sound chain.
+  const fs::path silent = output_of(run_job("recorder", {rec}, {{"segments", {{{"start", 0.5}, {"end", 1.5}}}}}, out_));
+  EXPECT_NEAR(duration(silent), 1.0, 0.2);
+  EXPECT_EQ(test::probe_value(silent, "a:0", "stream=codec_name"), "");
+  fs::remove(silent);
+
+  struct Case {
+    fs::path input;
+    json options;
+    std::string error;
+  };
+  const Case cases[] = {
+      // Past the end: a part would hold no frame.
+      {rec, {{"segments", {{{"start", 0}, {"end", 1}}, {{"start", 2}, {"end", 3}}}}},
+       "Invalid options: a timeline part is invalid"},
+      {song, {{"segments", {{{"start", 0}, {"end", 1}}}}}, "Unsupported or damaged file: this file has no video"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of(run_job("recorder", {c.input}, c.options, out_)), c.error);
+  std::string refusal;
+  run_job("recorder", {rec}, {{"segments", json::array()}}, out_, &refusal);
+  EXPECT_EQ(refusal, "Invalid options: keep at least one part of the recording");
+  EXPECT_TRUE(test::list_dir(out_).empty());
+  EXPECT_TRUE(test::list_dir(tmp_).empty());
+}
+
+}  // namespace
+}  // namespace velk
