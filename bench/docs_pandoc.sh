@@ -6,15 +6,9 @@
 #
 #   bench/docs_pandoc.sh [BUILD_DIR]     (default: build)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
-invoke="$build/velk-invoke"
+source "$(dirname "$0")/bench_lib.sh"
 pandoc="$build/pandoc/pandoc"
-[ -x "$invoke" ] || { echo "no $invoke: build first" >&2; exit 1; }
 [ -x "$pandoc" ] || { echo "no $pandoc: build first" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
 
 for i in $(seq 1 120); do
   printf '# Chapter %d\n\nThe quick brown fox jumps over the *lazy* dog; pack my box with **five dozen** liquor jugs.\n\n' "$i"
@@ -22,9 +16,6 @@ for i in $(seq 1 120); do
   for _ in 1 2 3; do printf 'Sphinx of black quartz, judge my vow. How vexingly quick daft zebras jump! %.0s' 1 2 3 4 5; printf '\n\n'; done
 done > "$work/notes.md"
 
-now() { date +%s.%N; }
-timed() { local t0 t1; t0=$(now); "$@" > /dev/null; t1=$(now); awk -v a="$t0" -v b="$t1" 'BEGIN{printf "%.4f\n", b-a}'; }
-median() { sort -g | awk '{v[NR]=$1} END{print v[int((NR+1)/2)]}'; }
 fresh() { rm -rf "$work/out" "$work/bare"; mkdir -p "$work/out" "$work/bare"; }
 
 bare() {

@@ -7,18 +7,12 @@
 #
 #   bench/pdf_ocr.sh [BUILD_DIR]     (default: build)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
-invoke="$build/velk-invoke"
-[ -x "$invoke" ] || { echo "no $invoke: build first" >&2; exit 1; }
+source "$(dirname "$0")/bench_lib.sh"
 for p in tesseract qpdf pdftoppm ps2pdf; do
   command -v $p > /dev/null || { echo "$p is needed" >&2; exit 1; }
 done
 tessdata="$build/tesseract/tessdata"
 [ -e "$tessdata/eng.traineddata" ] || { echo "no $tessdata: build first" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
 
 # 20 pages of text.
 cat > "$work/doc.ps" <<'PS'
@@ -35,10 +29,6 @@ ps2pdf "$work/doc.ps" "$work/doc.pdf"
 mkdir -p "$work/pages"
 pdftoppm -r 300 -jpeg -jpegopt quality=85 "$work/doc.pdf" "$work/pages/p"
 
-now() { date +%s.%N; }
-timed() { local t0 t1; t0=$(now); "$@" > /dev/null; t1=$(now); awk -v a="$t0" -v b="$t1" 'BEGIN{printf "%.4f\n", b-a}'; }
-median() { sort -g | awk '{v[NR]=$1} END{print v[int((NR+1)/2)]}'; }
-fresh() { rm -rf "$work/out"; mkdir -p "$work/out"; }
 
 bare_ocr() {
   fresh

@@ -8,16 +8,10 @@
 #
 #   bench/recorder_export.sh [BUILD_DIR]     (default: build)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
-invoke="$build/velk-invoke"
+source "$(dirname "$0")/bench_lib.sh"
 ffmpeg="$build/ffmpeg"
-[ -x "$invoke" ] || { echo "no $invoke: build first" >&2; exit 1; }
 [ -x "$ffmpeg" ] || ffmpeg=$(command -v ffmpeg)
 rounds=${ROUNDS:-3}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
 mkdir -p "$XDG_CONFIG_HOME/com.zurozovad.pdf" "$work/cards"
 printf '{"parallelJobs":null,"hardwareEncoding":false}\n' > "$XDG_CONFIG_HOME/com.zurozovad.pdf/app.json"
 
@@ -52,10 +46,6 @@ graph+="$(card 1 intro);[2:a]$stereo[introa];$(card 3 outro);[4:a]$stereo[outroa
 graph+="[main]scale=1920:1080,setsar=1,format=yuv420p[mainv];[mainraw]$stereo[maina];"
 graph+="[introv][introa][mainv][maina][outrov][outroa]concat=n=3:v=1:a=1[vc][aout];[vc]null[vout]"
 
-now() { date +%s.%N; }
-timed() { local t0 t1; t0=$(now); "$@" > /dev/null; t1=$(now); awk -v a="$t0" -v b="$t1" 'BEGIN{printf "%.4f\n", b-a}'; }
-median() { sort -g | awk '{v[NR]=$1} END{print v[int((NR+1)/2)]}'; }
-fresh() { rm -rf "$work/out"; mkdir -p "$work/out"; }
 
 bare_export() {
   fresh
