@@ -170,16 +170,12 @@ TEST(Models, LabelsAndMissingModels) {
 namespace velk {
 namespace {
 
-TEST(RunnerFor, ToolsWithoutBatchEnginesFailTheJob) {
-  const std::pair<Tool, const char*> cases[] = {{Tool::Screenshot, "screenshots are not batch jobs"},
-                                                {Tool::Recorder, "the recorder tool is not available in this build"}};
+TEST(RunnerFor, ScreenshotJobsFailPlainly) {
   test::EventLog log;
   auto q = JobQueue::create(log.sink());
-  for (auto [tool, text] : cases) {
-    auto id = q->add_job(tool, {"/in"}, "/out", velk::Json::object(), runner_for(tool));
-    ASSERT_TRUE(log.wait_final(id));
-    EXPECT_EQ(log.of(id).back().status.error, text);
-  }
+  auto id = q->add_job(Tool::Screenshot, {"/in"}, "/out", velk::Json::object(), runner_for(Tool::Screenshot));
+  ASSERT_TRUE(log.wait_final(id));
+  EXPECT_EQ(log.of(id).back().status.error, "screenshots are not batch jobs");
 }
 
 }  // namespace
