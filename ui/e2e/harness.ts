@@ -205,7 +205,24 @@ export class Harness {
       if (url.pathname.startsWith(ASSET_PATH)) {
         const file = decodeURIComponent(url.pathname.slice(ASSET_PATH.length));
         if (!existsSync(file)) return route.fulfill({ status: 404, body: 'not found' });
-        return route.fulfill({ status: 200, contentType: ASSET_TYPES[extname(file).toLowerCase()], body: readFileSync(file) });
+        // Like the program's scheme, one byte range is served on request: without
+        // it a video cannot seek.
+        const body = readFileSync(file);
+        const contentType = ASSET_TYPES[extname(file).toLowerCase()];
+        const m = /^bytes=(\d*)-(\d*)$/.exec(route.request().headers()['range'] ?? '');
+        if (m && (m[1] || m[2]) && body.length > 0) {
+          const start = m[1] ? Number(m[1]) : Math.max(0, body.length - Number(m[2]));
+          const end = m[1] && m[2] ? Math.min(Number(m[2]), body.length - 1) : body.length - 1;
+          if (start <= end) {
+            return route.fulfill({
+              status: 206,
+              contentType,
+              headers: { 'Accept-Ranges': 'bytes', 'Content-Range': `bytes ${start}-${end}/${body.length}` },
+              body: body.subarray(start, end + 1),
+            });
+          }
+        }
+        return route.fulfill({ status: 200, contentType, headers: { 'Accept-Ranges': 'bytes' }, body });
       }
       const path = url.pathname === '/' ? '/index.html' : decodeURIComponent(url.pathname);
       const file = join(dist, path);
