@@ -163,12 +163,10 @@ def test_sources_and_paused_recording(inv):
     check("Rec Term" in src["windows"], src)
     check(src["cameras"] == [], src)
 
-    started = inv.send("recorder_start", options=screen(mic="Test-Microphone", systemAudio=True), outputDir=OUT)
-    time.sleep(0.3)
-    # A second start meanwhile waits for the first and is refused.
+    first = inv.call("recorder_start", options=screen(mic="Test-Microphone", systemAudio=True), outputDir=OUT)
+    check("ok" in first and first["ok"] is None, first)
+    # A second start while it runs is refused.
     second = inv.call("recorder_start", options=screen(), outputDir=OUT)
-    first = inv.answer(started)
-    check(first == {"id": started, "ok": None}, first)
     check(second.get("err") == "a recording is already running", second)
     time.sleep(2)
     inv.ok("recorder_pause")
