@@ -75,8 +75,14 @@ TEST(RecordingWindows, RingIsRecordedAroundThePointerAndTheBarStops) {
     if (grab(810, 12, 300, 52) == first) return fail("the bar does not count");
     // Its stop button, at the right end.
     run("xdotool mousemove 1088 38 click 1");
-    for (int i = 0; i < 200 && bar_shown(); ++i) std::this_thread::sleep_for(100ms);
-    if (bar_shown()) return fail("the stop did not close the bar");
+    // Closed means gone for a few looks in a row: one search of the window
+    // list can miss a window that is still there.
+    int gone = 0;
+    for (int i = 0; i < 200 && gone < 5; ++i) {
+      gone = bar_shown() ? 0 : gone + 1;
+      std::this_thread::sleep_for(100ms);
+    }
+    if (gone < 5) return fail("the stop did not close the bar");
     for (int i = 0; i < 200; ++i) {
       const auto p = preview_info(app);
       if (p.is_object() && p.value("kind", "") == "video") {
