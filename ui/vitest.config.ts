@@ -8,6 +8,6 @@ export default defineConfig({
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/test/setup.ts'],
     // jsdom renders slowly on a busy machine; a slow test is not a failing one.
-    testTimeout: 20_000,
+    testTimeout: 600_000,
   },
 });

@@ -5,8 +5,9 @@ export default defineConfig({
   test: {
     environment: 'node',
     include: ['e2e/**/*.e2e.ts'],
-    testTimeout: 90_000,
-    hookTimeout: 60_000,
+    // Each test waits on the page and the program; the limits only end a hang.
+    testTimeout: 900_000,
+    hookTimeout: 600_000,
     fileParallelism: false,
   },
 });

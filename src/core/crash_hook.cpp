@@ -26,6 +26,7 @@ std::atomic<bool> g_installed{false};
 // terminate or a panic does not write a second report.
 std::atomic<bool> g_reported{false};
 std::terminate_handler g_previous_terminate = nullptr;
+std::atomic<CrashClock> g_clock{nullptr};
 
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
@@ -98,7 +99,10 @@ void write_report_file(const char* text, size_t len) {
   if (g_dir[0] == '\0') return;
   make_dirs(g_dir);
   timespec ts{};
-  ::clock_gettime(CLOCK_REALTIME, &ts);
+  if (const CrashClock clock = g_clock.load())
+    ts = clock();
+  else
+    ::clock_gettime(CLOCK_REALTIME, &ts);
   char path[PATH_MAX];
   const size_t dir_len = std::strlen(g_dir);
   if (dir_len + 2 + 40 >= sizeof path) return;
@@ -195,6 +199,8 @@ size_t crash_file_name(long long secs, long nanos, unsigned serial, char* out, s
   *p = '\0';
   return static_cast<size_t>(p - out);
 }
+
+void set_crash_clock(CrashClock clock) { g_clock.store(clock); }
 
 void install_crash_hook(const std::filesystem::path& crash_dir) {
   const std::string& dir = crash_dir.native();

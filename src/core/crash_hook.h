@@ -3,6 +3,7 @@
 // `velk_panic`, one line "panic at <location>: <message>" is written to
 // "<crashes>/<UTC time>.txt", then the handling that was there before runs,
 // so the exit status and any core dump stay as they were.
+#include <ctime>
 #include <filesystem>
 #include <source_location>
 #include <string_view>
@@ -16,6 +17,12 @@ void install_crash_hook(const std::filesystem::path& crash_dir);
 // A broken expectation of our own: report it and end like an abort.
 [[noreturn]] void velk_panic(std::string_view message,
                              const std::source_location& location = std::source_location::current());
+
+// Where report names take their time from: CLOCK_REALTIME, unless a clock
+// is set (nullptr goes back to it). Read in the signal handler, so the clock
+// must be async-signal-safe; a fixed one makes two reports share a name.
+using CrashClock = timespec (*)();
+void set_crash_clock(CrashClock clock);
 
 // The report file name for a time: "%Y%m%d-%H%M%S.mmm", with "-N" when
 // `serial` is above 0, and ".txt". Writes into `out` (no allocation) and

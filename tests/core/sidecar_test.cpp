@@ -22,15 +22,13 @@ void write_script(const fs::path& p, const std::string& body) {
   fs::permissions(p, fs::perms::owner_all);
 }
 
-// Whether a process is gone (or a zombie awaiting its reaper) within 2 s.
+// Whether a process ends (or is a zombie awaiting its reaper) before the hang limit.
 bool process_ends(pid_t pid) {
-  for (int i = 0; i < 100; ++i) {
+  return test::eventually([pid] {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string id, comm, state;
-    if (!(stat >> id >> comm >> state) || state == "Z") return true;
-    ::usleep(20000);
-  }
-  return false;
+    return !(stat >> id >> comm >> state) || state == "Z";
+  });
 }
 
 // Sets VELK_BIN_DIR for one test.
@@ -93,7 +91,7 @@ TEST(Sidecar, ArgumentsPassVerbatimAndStdoutIsReturned) {
 TEST(Sidecar, TimeLimitKillsTheWholeGroup) {
   TempDir d;
   // The child starts a grandchild in its group; both must be gone afterwards.
-  write_script(d / "slow", "sleep 30 &\necho $! > \"$1\"\nsleep 30\n");
+  write_script(d / "slow", "sleep 3600 &\necho $! > \"$1\"\nsleep 3600\n");
   BinDir bin(d.path());
   auto cmd = sidecar_command("slow", {(d / "pid").string()});
   ASSERT_TRUE(cmd.ok());
@@ -102,7 +100,7 @@ TEST(Sidecar, TimeLimitKillsTheWholeGroup) {
   auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().text(), "Slow took longer than 0 minutes and was stopped");
-  EXPECT_LT(took, std::chrono::seconds(20));
+  EXPECT_LT(took, test::kHangLimit);  // killed, not waited for
   const pid_t grandchild = std::stoi(test::read_file(d / "pid"));
   // Killed and reaped by its parent's init; give the kernel a moment.
   EXPECT_TRUE(process_ends(grandchild));
@@ -191,14 +189,14 @@ namespace velk {
 TEST(Sidecar, ABackgroundLeftoverHoldingThePipesDoesNotHangTheRun) {
   test::TempDir d;
   // The program exits at once but leaves a child that keeps both pipes open.
-  write_script(d / "launcher", "echo started\nsleep 30 &\necho $! > \"$1\"\nexit 0\n");
+  write_script(d / "launcher", "echo started\nsleep 3600 &\necho $! > \"$1\"\nexit 0\n");
   BinDir bin(d.path());
   const auto t0 = std::chrono::steady_clock::now();
   auto r = run_sidecar("launcher", {(d / "pid").string()});
   const auto took = std::chrono::steady_clock::now() - t0;
   ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(*r, "started\n");
-  EXPECT_LT(took, std::chrono::seconds(10));
+  EXPECT_LT(took, test::kHangLimit);  // not held until the leftover ends
   const pid_t leftover = std::stoi(test::read_file(d / "pid"));
   EXPECT_TRUE(process_ends(leftover));  // the group was ended with it
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "jobs/job_queue.h"
+#include "support/test_support.h"
 
 namespace velk::test {
 
@@ -26,10 +27,10 @@ class EventLog {
     std::lock_guard lock(mu_);
     return events_;
   }
-  // Waits (up to 20 s) until the predicate holds for the log.
+  // Waits until the predicate holds for the log (false after the hang limit).
   bool wait_for(const std::function<bool(const std::vector<JobEvent>&)>& pred) {
     std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, std::chrono::seconds(20), [&] { return pred(events_); });
+    return cv_.wait_for(lock, kHangLimit, [&] { return pred(events_); });
   }
   // Index of the first status event of `id` in `state`, or -1.
   static int index_of(const std::vector<JobEvent>& log, const std::string& id, JobStatus::State state) {
@@ -59,15 +60,6 @@ class EventLog {
   std::condition_variable cv_;
   std::vector<JobEvent> events_;
 };
-
-// Polls a condition that no event announces (up to 10 s).
-inline bool eventually(const std::function<bool()>& pred) {
-  for (int i = 0; i < 2000; ++i) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return pred();
-}
 
 class Gate {
  public:

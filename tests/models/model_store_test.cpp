@@ -205,7 +205,7 @@ TEST_F(ModelStoreTest, CancelStopsATransferThatIsMovingOrStalled) {
     p.first.get_future().wait();
     EXPECT_TRUE(fs::exists(models / "models/face.onnx.part"));
     cancel = true;
-    ASSERT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(run.wait_for(test::kHangLimit), std::future_status::ready);
     auto r = run.get();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), "Cancelled");

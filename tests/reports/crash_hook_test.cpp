@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <time.h>
 
 #include <regex>
 #include <thread>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -81,33 +81,19 @@ TEST_F(CrashHookDeathTest, NullDereference) {
 }
 
 TEST_F(CrashHookDeathTest, TwoReportsInOneMillisecondAreBothKept) {
-  // Every name of the next three seconds is taken, so the crash lands on one.
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
+  // The child's clock stands at one millisecond whose name is already taken.
   fs::create_directories(crashes);
-  for (long ms = 0; ms < 3000; ++ms) {
-    long long ns = static_cast<long long>(now.tv_nsec) + ms * 1000000LL;
-    char name[64];
-    ASSERT_GT(crash_file_name(now.tv_sec + ns / 1000000000, static_cast<long>(ns % 1000000000), 0, name, sizeof name), 0u);
-    test::write_file(crashes / name, "earlier");
-  }
+  test::write_file(crashes / "20240229-235958.007.txt", "earlier");
   EXPECT_EXIT(
       {
         arm(crashes);
+        set_crash_clock([] { return timespec{1709251198, 7900000}; });  // 2024-02-29 23:59:58.0079 UTC
         *g_null = 1;
       },
       ::testing::KilledBySignal(SIGSEGV), "");
-  int earlier = 0, kept = 0;
-  for (const auto& n : test::list_dir(crashes)) {
-    const auto text = test::read_file(crashes / n);
-    if (text == "earlier") ++earlier;
-    if (text == "panic at <signal>:0: SIGSEGV") {
-      ++kept;
-      EXPECT_TRUE(n.ends_with("-1.txt")) << n;
-    }
-  }
-  EXPECT_EQ(earlier, 3000);
-  EXPECT_EQ(kept, 1);
+  EXPECT_EQ(test::list_dir(crashes), (std::vector<std::string>{"20240229-235958.007-1.txt", "20240229-235958.007.txt"}));
+  EXPECT_EQ(test::read_file(crashes / "20240229-235958.007.txt"), "earlier");
+  EXPECT_EQ(test::read_file(crashes / "20240229-235958.007-1.txt"), "panic at <signal>:0: SIGSEGV");
 }
 
 TEST(CrashFileName, FormatsUtcWithMillisecondsAndSerial) {

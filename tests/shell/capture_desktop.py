@@ -66,7 +66,8 @@ def key(combo):
     subprocess.run(["xdotool", "key", combo], check=True)
 
 
-def wait(probe, what, seconds=30, step=0.005):
+def wait(probe, what, seconds=600, step=0.005):
+    """The first true answer of `probe`; the limit only ends a hang."""
     end = time.monotonic() + seconds
     while time.monotonic() < end:
         v = probe()
@@ -97,7 +98,7 @@ class Program:
         self.log = open(os.path.join(self.work, "program.log"), "w")
         self.p = subprocess.Popen([program], env=env, stdout=self.log, stderr=subprocess.STDOUT,
                                   start_new_session=True)
-        wait(lambda: visible_windows("Velk PDF Toolkit"), "the main window", 60, 0.1)
+        wait(lambda: visible_windows("Velk PDF Toolkit"), "the main window", step=0.1)
 
     def overlays(self):
         return [w for w in visible_windows("Velk capture") if geometry(w)[2:] == (1920, 1080)]
@@ -107,7 +108,7 @@ class Program:
             os.killpg(self.p.pid, signal.SIGTERM)
         except ProcessLookupError:
             pass
-        self.p.wait(timeout=10)
+        self.p.wait(timeout=600)
         self.log.close()
 
     def output(self):

@@ -35,27 +35,27 @@ def main():
         found = {geometry(w) for w in program.overlays()}
         if found != MONITORS:
             fail(f"overlays at {sorted(found)}, expected {sorted(MONITORS)}")
-        wait(lambda: all(near(screen.pixel(x, y), SHADED) for x, y in PROBES), "the shaded pictures", 10)
+        wait(lambda: all(near(screen.pixel(x, y), SHADED) for x, y in PROBES), "the shaded pictures")
         if shots_dir:
             os.makedirs(shots_dir, exist_ok=True)
             subprocess.run(["import", "-window", "root", os.path.join(shots_dir, "capture-window-overlays.png")],
                            check=True)
 
         key("Escape")
-        wait(lambda: not visible_windows("Velk capture"), "Escape to close every overlay", 10)
+        wait(lambda: not visible_windows("Velk capture"), "Escape to close every overlay")
         if os.path.isdir(program.shots) and os.listdir(program.shots):
             fail("a cancelled capture saved a file")
 
         # Enter takes the whole monitor; the toast shows the result.
         key(IMAGE_SHORTCUT)
         wait(lambda: len(program.overlays()) == 2, "two overlays again")
-        wait(lambda: all(near(screen.pixel(x, y), SHADED) for x, y in PROBES), "the pictures again", 10)
+        wait(lambda: all(near(screen.pixel(x, y), SHADED) for x, y in PROBES), "the pictures again")
         key("Return")
         toast = wait(lambda: [w for w in visible_windows("Velk capture") if geometry(w)[2:] == (340, 250)],
-                     "the preview toast", 20)
+                     "the preview toast")
         if geometry(toast[0]) != (1564, 814, 340, 250):
             fail(f"toast at {geometry(toast[0])}, expected (1564, 814, 340, 250)")
-        saved = wait(lambda: os.path.isdir(program.shots) and os.listdir(program.shots), "the screenshot file", 10)
+        saved = wait(lambda: os.path.isdir(program.shots) and os.listdir(program.shots), "the screenshot file")
         path = os.path.join(program.shots, saved[0])
         with open(path, "rb") as f:
             head = f.read(24)
@@ -63,7 +63,7 @@ def main():
             fail(f"{saved[0]} is not a 1920x1080 PNG")
         # The toast draws its page (its border, title, picture and buttons), not a blank window.
         toast_colours = lambda: {screen.pixel(1564 + x, 814 + y) for x in range(0, 340, 7) for y in range(0, 250, 5)}
-        wait(lambda: len(toast_colours()) >= 8, "the toast to draw its page", 15, 0.1)
+        wait(lambda: len(toast_colours()) >= 8, "the toast to draw its page", step=0.1)
         if shots_dir:
             subprocess.run(["import", "-window", "root", "-crop", "340x250+1564+814", "+repage",
                             os.path.join(shots_dir, "capture-window-toast.png")], check=True)

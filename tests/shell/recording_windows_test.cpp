@@ -4,12 +4,13 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <nlohmann/json.hpp>
 
@@ -47,6 +48,29 @@ std::string grab(int x, int y, int w, int h) {
 // Not the blue of the root window (the recorded ring, or the pointer).
 bool marked(const unsigned char* p) { return std::abs(p[0] - 0x1F) + std::abs(p[1] - 0x6F) + std::abs(p[2] - 0xEB) > 90; }
 
+// Marked pixels of an 80 x 80 RGB picture centred on the pointer, between 14
+// and 30 pixels from it (clear of the pointer's own shape), per quadrant.
+std::array<int, 4> ring_quadrants(std::string_view rgb) {
+  std::array<int, 4> quadrant{};
+  for (int y = 0; y < 80; ++y)
+    for (int x = 0; x < 80; ++x)
+      if (const int d2 = (x - 40) * (x - 40) + (y - 40) * (y - 40);
+          d2 >= 14 * 14 && d2 <= 30 * 30 && marked(reinterpret_cast<const unsigned char*>(&rgb[(y * 80 + x) * 3])))
+        ++quadrant[(x >= 40 ? 1 : 0) + (y >= 40 ? 2 : 0)];
+  return quadrant;
+}
+
+bool ring_all_round(std::string_view rgb) {
+  const auto q = ring_quadrants(rgb);
+  return std::all_of(q.begin(), q.end(), [](int n) { return n > 20; });
+}
+
+int marked_count(std::string_view rgb) {
+  int n = 0;
+  for (size_t i = 0; i + 2 < rgb.size(); i += 3) n += marked(reinterpret_cast<const unsigned char*>(&rgb[i]));
+  return n;
+}
+
 TEST(RecordingWindows, RingIsRecordedAroundThePointerAndTheBarStops) {
   if (!std::getenv("VELK_WINDOW_TEST")) GTEST_SKIP() << "runs on a display through shell.recording_windows";
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
@@ -65,32 +89,30 @@ TEST(RecordingWindows, RingIsRecordedAroundThePointerAndTheBarStops) {
     RecordOptions o;
     o.source = ScreenSource{{0, 0, 1920, 1080}};
     o.cursor_ring = true;
+    // Answers once the recording has its first frame.
     if (auto s = start_recording(app, o, dir / "out", FinishMode::CaptureVideo); !s)
       return fail("start: " + s.error().text());
     app.state<CaptureHost>()->open_recording_bar(0, 0, 1920);
-    std::this_thread::sleep_for(2500ms);
-    if (!bar_shown()) return fail("the bar is not shown");
+    // Looked at as a person would: until the ring is drawn round the pointer.
+    if (!test::eventually([] { return ring_all_round(grab(460, 360, 80, 80)); }))
+      return fail("the ring is not shown round the pointer");
+    if (!test::eventually(bar_shown)) return fail("the bar is not shown");
     const std::string first = grab(810, 12, 300, 52);
-    std::this_thread::sleep_for(1500ms);
-    if (grab(810, 12, 300, 52) == first) return fail("the bar does not count");
+    if (!test::eventually([&] { return grab(810, 12, 300, 52) != first; })) return fail("the bar does not count");
     // Its stop button, at the right end.
     run("xdotool mousemove 1088 38 click 1");
     // Closed means gone for a few looks in a row: one search of the window
     // list can miss a window that is still there.
     int gone = 0;
-    for (int i = 0; i < 200 && gone < 5; ++i) {
-      gone = bar_shown() ? 0 : gone + 1;
-      std::this_thread::sleep_for(100ms);
-    }
-    if (gone < 5) return fail("the stop did not close the bar");
-    for (int i = 0; i < 200; ++i) {
-      const auto p = preview_info(app);
-      if (p.is_object() && p.value("kind", "") == "video") {
-        mp4 = p.value("path", "");
-        break;
-      }
-      std::this_thread::sleep_for(100ms);
-    }
+    if (!test::eventually([&] { return (gone = bar_shown() ? 0 : gone + 1) >= 5; }, test::kHangLimit, 100ms))
+      return fail("the stop did not close the bar");
+    if (!test::eventually([&] {
+          const auto p = preview_info(app);
+          if (!p.is_object() || p.value("kind", "") != "video") return false;
+          mp4 = p.value("path", "");
+          return true;
+        }))
+      return fail("no preview of the video");
   });
   std::thread quit([&] {
     steps.join();
@@ -101,23 +123,28 @@ TEST(RecordingWindows, RingIsRecordedAroundThePointerAndTheBarStops) {
   ASSERT_EQ(failure, "");
   ASSERT_TRUE(fs::exists(mp4)) << mp4;
 
-  // A frame from before the click: the ring all round the pointer at 500,400
-  // (between 14 and 30 pixels from it, clear of the pointer's own shape).
-  const std::string frame = run("ffmpeg -v error -sseof -2.5 -i '" + mp4.string() +
-                                "' -frames:v 1 -vf crop=80:80:460:360 -f rawvideo -pix_fmt rgb24 -");
-  ASSERT_EQ(frame.size(), 80u * 80 * 3);
-  int quadrant[4] = {};
-  for (int y = 0; y < 80; ++y)
-    for (int x = 0; x < 80; ++x)
-      if (const int d2 = (x - 40) * (x - 40) + (y - 40) * (y - 40); d2 >= 14 * 14 && d2 <= 30 * 30 &&
-          marked(reinterpret_cast<const unsigned char*>(&frame[(y * 80 + x) * 3])))
-        ++quadrant[(x >= 40 ? 1 : 0) + (y >= 40 ? 2 : 0)];
-  for (int q = 0; q < 4; ++q) EXPECT_GT(quadrant[q], 20) << "quadrant " << q;
-  int far = 0;  // and none away from it
-  const std::string wide = run("ffmpeg -v error -sseof -2.5 -i '" + mp4.string() +
-                               "' -frames:v 1 -vf crop=80:80:1200:700 -f rawvideo -pix_fmt rgb24 -");
-  for (size_t i = 0; i + 2 < wide.size(); i += 3) far += marked(reinterpret_cast<const unsigned char*>(&wide[i]));
-  EXPECT_EQ(far, 0);
+  // Every frame, as the 80 x 80 square round the pointer at 500,400 beside
+  // one far from it at 1200,700.
+  const std::string frames =
+      run("ffmpeg -v error -i '" + mp4.string() +
+          "' -vf 'split[a][b];[a]crop=80:80:460:360[p];[b]crop=80:80:1200:700[f];[p][f]hstack' "
+          "-f rawvideo -pix_fmt rgb24 -");
+  constexpr size_t kFrame = 160 * 80 * 3;
+  ASSERT_GT(frames.size(), 0u);
+  ASSERT_EQ(frames.size() % kFrame, 0u);
+  const auto square = [&](size_t frame, int left) {
+    std::string rgb;
+    for (int y = 0; y < 80; ++y) rgb.append(frames, frame * kFrame + (y * 160 + left) * 3, 80 * 3);
+    return rgb;
+  };
+  // The last frame before the click took the pointer away: the ring all
+  // round the pointer, and nothing marked away from it.
+  size_t last = frames.size() / kFrame;
+  while (last > 0 && marked_count(square(last - 1, 0)) == 0) --last;
+  ASSERT_GT(last, 0u) << "no frame shows the pointer at 500,400";
+  const auto quadrant = ring_quadrants(square(last - 1, 0));
+  for (int q = 0; q < 4; ++q) EXPECT_GT(quadrant[q], 20) << "quadrant " << q << " of frame " << last - 1;
+  EXPECT_EQ(marked_count(square(last - 1, 80)), 0);
 }
 
 }  // namespace

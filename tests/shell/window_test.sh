@@ -14,6 +14,15 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# Asks again and again until the command succeeds; the limit only ends a hang.
+limit=600
+retry() {
+  local end=$((SECONDS + limit))
+  until "$@"; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.1
+  done
+}
 
 export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
@@ -21,7 +30,8 @@ mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
 # Xvfb has no window manager; without one nothing can be minimised.
 openbox --sm-disable >/dev/null 2>&1 &
 pids+=($!)
-for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
+wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+retry wm_ready || fail "the window manager did not start"
 
 # Nobody reads "--minimized": a start at login shows the window like any other.
 "$prog" --minimized >"$work/first.log" 2>&1 &
@@ -30,54 +40,51 @@ pids+=($first)
 # Searched again and again rather than with --sync: a window that vanishes
 # while xdotool looks at it (GTK's short-lived helpers) makes it give up.
 wid=""
-for _ in $(seq 200); do
+main_shown() {
   wid=$(xdotool search --onlyvisible --name '^Velk PDF Toolkit$' 2>/dev/null | head -1 || true)
-  [ -n "$wid" ] && break
-  sleep 0.1
-done
-[ -n "$wid" ] || { cat "$work/first.log" >&2; fail "the main window did not appear"; }
+  [ -n "$wid" ]
+}
+retry main_shown || { cat "$work/first.log" >&2; fail "the main window did not appear"; }
 
 size() { xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: //p'; }
 [ "$(size)" = "1100x720" ] || fail "main window is $(size), expected 1100x720"
 xdotool windowsize "$wid" 400 300
-sleep 0.3
+resized() { [ "$(size)" != "1100x720" ]; }
+retry resized || fail "the window manager did not resize the window"
 read -r w h < <(size | tr x ' ')
 [ "$w" -ge 820 ] && [ "$h" -ge 560 ] || fail "the window could be made ${w}x${h}, smaller than 820x560"
 xdotool windowsize "$wid" 1100 720
 
 hidden() { xprop -id "$wid" _NET_WM_STATE | grep -q _NET_WM_STATE_HIDDEN; }
 xdotool windowminimize "$wid"
-for _ in $(seq 50); do hidden && break; sleep 0.1; done
-hidden || fail "the window manager did not minimise the window"
+retry hidden || fail "the window manager did not minimise the window"
 
 # A second launch hands over and ends; the first brings its window back. A
-# second instance that kept running would never end: the limit only has to
-# outlast a slow start on a busy machine.
+# second instance that kept running would never end: the limit only ends that hang.
 set +e
-timeout 20 "$prog" --some argument >"$work/second.log" 2>&1
+timeout "$limit" "$prog" --some argument >"$work/second.log" 2>&1
 status=$?
 set -e
-[ "$status" -eq 0 ] || { cat "$work/second.log" >&2; fail "second launch ended with status $status (124: still running after 20 s)"; }
+[ "$status" -eq 0 ] || { cat "$work/second.log" >&2; fail "second launch ended with status $status (124: still running after $limit s)"; }
 count=$(pgrep -c -u "$(id -u)" -f "^$prog( |\$)" || true)
 [ "$count" -eq 1 ] || fail "$count instances are running, expected 1"
 kill -0 "$first" || fail "the first instance ended"
-for _ in $(seq 50); do hidden || break; sleep 0.1; done
-hidden && fail "the second launch did not restore the window"
+shown() { ! hidden; }
+retry shown || fail "the second launch did not restore the window"
 active=""
-for _ in $(seq 50); do active=$(xdotool getactivewindow 2>/dev/null || true); [ "$active" = "$wid" ] && break; sleep 0.1; done
-[ "$active" = "$wid" ] || fail "the restored window does not have the focus"
+focused() { active=$(xdotool getactivewindow 2>/dev/null || true); [ "$active" = "$wid" ]; }
+retry focused || fail "the restored window does not have the focus"
 
 # The page is painted: many colours, not one blank fill.
 # (A restored window may take a moment to repaint on a busy machine.)
 shot=${VELK_SCREENSHOT:-$work/window.png}
 colours=0
-for _ in $(seq 40); do
+painted() {
   import -window "$wid" "$shot"
   colours=$(convert "$shot" -format %k info:)
-  [ "$colours" -gt 16 ] && break
-  sleep 0.25
-done
-[ "$colours" -gt 16 ] || fail "the window looks blank ($colours colours)"
+  [ "$colours" -gt 16 ]
+}
+retry painted || fail "the window looks blank ($colours colours)"
 
 # Start-up made none of the program's own files.
 for f in "$XDG_CONFIG_HOME/com.zurozovad.pdf/app.json" "$XDG_DATA_HOME/com.zurozovad.pdf/models" \

@@ -23,6 +23,15 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ec);
 }
 
+bool eventually(const std::function<bool()>& probe, std::chrono::milliseconds limit, std::chrono::milliseconds step) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!probe()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(step);
+  }
+  return true;
+}
+
 void write_file(const fs::path& p, std::string_view content) {
   fs::create_directories(p.parent_path());
   std::ofstream f(p, std::ios::binary);
@@ -100,8 +109,8 @@ LoopbackServer::LoopbackServer(const fs::path& dir, const fs::path& script, cons
     return;
   }
   proc_ = std::make_unique<Process>(Process{std::move(*p)});
-  for (int i = 0; i < 200 && !fs::exists(portfile); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  if (!fs::exists(portfile)) {
+  // The server writes the port once it listens.
+  if (!eventually([&] { return fs::exists(portfile); })) {
     failure_ = "the test server did not start";
     return;
   }

@@ -1,7 +1,9 @@
 #pragma once
 // Shared helpers for the C++ tests: temporary folders, running velk-invoke,
 // writing small files.
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -25,6 +27,13 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// How long a test waits for what would otherwise hang: a limit, not a speed.
+constexpr std::chrono::minutes kHangLimit{10};
+// Asks `probe` again and again (every `step`) until it holds; false when
+// `limit` passed first.
+bool eventually(const std::function<bool()>& probe, std::chrono::milliseconds limit = kHangLimit,
+                std::chrono::milliseconds step = std::chrono::milliseconds(50));
 
 void write_file(const std::filesystem::path& p, std::string_view content);
 std::string read_file(const std::filesystem::path& p);

@@ -15,7 +15,7 @@ afterEach(async () => {
 });
 afterAll(closeBrowser);
 
-async function waitFor<T>(probe: () => T | Promise<T>, what: string, timeoutMs = 30_000): Promise<T> {
+async function waitFor<T>(probe: () => T | Promise<T>, what: string, timeoutMs = 600_000): Promise<T> {
   const end = Date.now() + timeoutMs;
   for (;;) {
     const value = await probe();

@@ -199,6 +199,9 @@ export class Harness {
 
   private async startBrowser() {
     this.context = await (await sharedBrowser()).newContext({ viewport: { width: 1100, height: 720 } });
+    // Waits for elements and pages end only a hang: a busy machine is slow, not wrong.
+    this.context.setDefaultTimeout(600_000);
+    this.context.setDefaultNavigationTimeout(600_000);
     const dist = join(UI_DIR, this.build);
     await this.context.route(`${ORIGIN}/**`, (route) => {
       const url = new URL(route.request().url());

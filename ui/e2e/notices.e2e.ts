@@ -24,7 +24,7 @@ async function mergeOnce(page: Page, inputs: string[], expected: number) {
   await h!.emit('velk://drag-drop', { paths: inputs, position: { x: 300, y: 300 } });
   await page.getByRole('region', { name: 'Files' }).getByText(`${inputs.length} file`).waitFor();
   await page.getByRole('button', { name: 'Start' }).click();
-  for (let i = 0; i < 300 && (await doneJobs()) < expected; i++) await page.waitForTimeout(100);
+  while ((await doneJobs()) < expected) await page.waitForTimeout(100);
   expect(await doneJobs()).toBe(expected);
 }
 

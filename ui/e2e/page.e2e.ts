@@ -15,7 +15,7 @@ afterAll(closeBrowser);
 const hash = (page: Page) => page.evaluate(() => location.hash);
 const isDark = (page: Page) => page.evaluate(() => document.documentElement.classList.contains('dark'));
 
-async function waitFor<T>(probe: () => T | Promise<T>, what: string, timeoutMs = 30_000): Promise<T> {
+async function waitFor<T>(probe: () => T | Promise<T>, what: string, timeoutMs = 600_000): Promise<T> {
   const end = Date.now() + timeoutMs;
   for (;;) {
     const value = await probe();
@@ -131,7 +131,7 @@ describe('shared tool page against the program', () => {
     expect(await row.count()).toBe(1);
     expect(await files.count()).toBe(0);
     expect(await row.locator('.job-status').innerText()).toMatch(/^(Waiting|\d+%|Done)$/);
-    await row.getByText('Done').waitFor({ timeout: 60_000 });
+    await row.getByText('Done').waitFor();
 
     const [{ status }] = ((await h.call('list_jobs')) as { ok: { status: { outputs: string[] } }[] }).ok;
     expect(status.outputs).toHaveLength(1);

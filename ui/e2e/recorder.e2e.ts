@@ -54,7 +54,7 @@ describe('Recorder page against the program', () => {
     });
     await page.getByRole('button', { name: 'Start recording' }).click();
     await page.getByText('Recording starts in 3').waitFor();
-    await page.getByText('Recording', { exact: true }).waitFor({ timeout: 6000 });
+    await page.getByText('Recording', { exact: true }).waitFor();
     expect(starts).toHaveLength(1);
     expect(starts[0].options).toEqual({
       source: { kind: 'screen', x: 1920, y: 0, width: 1280, height: 1024 },
@@ -84,7 +84,7 @@ describe('Recorder page against the program', () => {
     const page = await h.open('/recorder');
     await page.getByRole('button', { name: 'Edit a video…' }).click();
     const strip = page.getByRole('slider', { name: 'Edit recording' });
-    await strip.waitFor({ timeout: 30_000 });
+    await strip.waitFor();
     expect(await page.locator('.rec-thumbs img').count()).toBe(24);
     expect(await page.locator('.rec-wave rect').count()).toBe(600);
 
@@ -101,7 +101,7 @@ describe('Recorder page against the program', () => {
 
     await page.getByRole('button', { name: 'Export MP4' }).click();
     let job: Job | undefined;
-    for (let i = 0; i < 600; i++) {
+    for (;;) {
       job = ((await h.call('list_jobs')) as { ok: Job[] }).ok[0];
       if (job && ['done', 'failed'].includes(job.status.state)) break;
       await page.waitForTimeout(100);

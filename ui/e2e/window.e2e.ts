@@ -38,7 +38,7 @@ function meanBrightness(file: string, x: number, y: number, w: number, h: number
   return Number(execFileSync('convert', [file, '-crop', `${w}x${h}+${x}+${y}`, '-colorspace', 'gray', '-format', '%[fx:mean]', 'info:']).toString());
 }
 
-async function until(probe: () => boolean, what: string, ms = 60_000) {
+async function until(probe: () => boolean, what: string, ms = 600_000) {
   const end = Date.now() + ms;
   while (!probe()) {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
@@ -103,5 +103,5 @@ describe('program window', () => {
     await until(() => pixels(id, [{ x: GEAR.x - 15, y: GEAR.y }], settingsShot)[0] === '#f4f7fb', 'the settings route');
     const column = Array.from({ length: 60 }, (_, i) => ({ x: 32, y: 100 + i * 10 }));
     expect(pixels(id, column, settingsShot)).toContain('#d5dee9');
-  }, 180_000);
+  }, 900_000);
 });

@@ -6,30 +6,21 @@ clipboard, colour, text, picking, empty selections and a scrolling xterm.
 usage: capture_x_test.py BUILD_DIR"""
 import json
 import os
-import queue
 import random
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
-import threading
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from stdio_client import HANG_LIMIT, Invoke, check, fail, wait_until  # noqa: E402
 
 BUILD = sys.argv[1]
 TMP = tempfile.mkdtemp(prefix="velk-capture-test-")
 SHOTS = os.path.join(TMP, "shots")
 children = []
-
-
-def fail(msg):
-    print("FAIL:", msg, file=sys.stderr)
-    raise SystemExit(1)
-
-
-def check(cond, msg):
-    if not cond:
-        fail(msg)
 
 
 def png_size(path):
@@ -54,57 +45,27 @@ def grab_root(x, y, w, h):
     return rgba(out)
 
 
-class Invoke:
-    def __init__(self, config="cfg"):
-        env = dict(os.environ, HOME=os.path.join(TMP, "home"), XDG_CONFIG_HOME=os.path.join(TMP, config),
-                   TMPDIR=os.path.join(TMP, "tmp"))
-        os.makedirs(env["TMPDIR"], exist_ok=True)
-        self.env = env
-        self.p = subprocess.Popen([os.path.join(BUILD, "velk-invoke"), "--stdio"], stdin=subprocess.PIPE,
-                                  stdout=subprocess.PIPE, text=True, env=env)
-        children.append(self.p)
-        self.answers, self.events = {}, queue.Queue()
-        self.lock = threading.Condition()
-        self.next_id = 0
-        threading.Thread(target=self.read, daemon=True).start()
+def capture(inv, mode, index, rect):
+    inv.ok("capture_start", mode=mode)
+    return inv.call("capture_finish", index=index, rect=rect)
 
-    def read(self):
-        for line in self.p.stdout:
-            msg = json.loads(line)
-            if "event" in msg:
-                self.events.put(msg)
-                continue
-            with self.lock:
-                self.answers[msg["id"]] = msg
-                self.lock.notify_all()
 
-    def call(self, cmd, timeout=60, **args):
-        with self.lock:
-            self.next_id += 1
-            i = self.next_id
-        self.p.stdin.write(json.dumps({"id": i, "cmd": cmd, "args": args}) + "\n")
-        self.p.stdin.flush()
-        with self.lock:
-            check(self.lock.wait_for(lambda: i in self.answers, timeout), f"{cmd} did not answer")
-            return self.answers.pop(i)
+def settled(x, y, w, h):
+    """The picture of a root rectangle once three grabs in a row agree: what
+    a person waits for before looking at a window that is still drawing."""
+    grabs = []
 
-    def ok(self, cmd, **args):
-        a = self.call(cmd, **args)
-        check("ok" in a, f"{cmd} {args} failed: {a}")
-        return a["ok"]
+    def same():
+        grabs.append(grab_root(x, y, w, h))
+        return len(grabs) >= 3 and grabs[-1] == grabs[-2] == grabs[-3]
 
-    def capture(self, mode, index, rect):
-        self.ok("capture_start", mode=mode)
-        return self.call("capture_finish", index=index, rect=rect)
-
-    def close(self):
-        self.p.stdin.close()
-        self.p.wait(timeout=30)
+    wait_until(same, "a still picture", step=0.2)
+    return grabs[-1]
 
 
 def clipboard(target=None):
     args = ["xclip", "-o", "-selection", "clipboard"] + (["-t", target] if target else [])
-    return subprocess.run(args, capture_output=True, timeout=10).stdout
+    return subprocess.run(args, capture_output=True, timeout=HANG_LIMIT).stdout
 
 
 def start(args):
@@ -114,11 +75,9 @@ def start(args):
 
 
 def wait_for_window(title):
-    for _ in range(100):
-        if subprocess.run(["xdotool", "search", "--name", f"^{title}$"], capture_output=True).returncode == 0:
-            return
-        time.sleep(0.1)
-    fail(f"window {title} did not appear")
+    """Until a window of this title is mapped."""
+    wait_until(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
+                                      capture_output=True).returncode == 0, f"the window {title!r} shown")
 
 
 def main():
@@ -130,14 +89,14 @@ def main():
     subprocess.run(["convert", "-size", "3840x1080", "xc:#1F6FEB", "-fill", "white", "-draw",
                     "rectangle 100,100 699,199", "-fill", "black", "-font", "DejaVu-Sans", "-pointsize", "56",
                     "-annotate", "+130+175", "HELLO WORLD", backdrop], check=True)
-    start(["display", "-window", "root", backdrop]).wait(timeout=30)
+    start(["display", "-window", "root", backdrop]).wait(timeout=HANG_LIMIT)
 
     start(["xterm", "-T", "Span", "-geometry", "80x10+1700+600"])
     start(["xterm", "-T", " ", "-geometry", "20x5+2500+600"])
     wait_for_window("Span")
-    time.sleep(0.5)
+    wait_for_window(" ")
 
-    inv = Invoke()
+    inv = Invoke(BUILD, TMP, children)
 
     # Frozen monitors, keys in order, windows per monitor.
     inv.ok("capture_start", mode="image")
@@ -169,39 +128,37 @@ def main():
     w, h, _ = rgba(clipboard("image/png"))
     check((w, h) == (300, 200), (w, h))
 
-    # A taken name gets " (1)": every name of the next seconds is taken first.
+    # A taken name gets " (1)": every name up to the hang limit is taken first.
     now = time.time()
-    for d in range(0, 6):
+    for d in range(0, HANG_LIMIT + 1):
         stamp = time.strftime("%Y-%m-%d %H-%M-%S", time.localtime(now + d))
         open(os.path.join(SHOTS, f"Screenshot {stamp}.png"), "w").close()
-    inv.capture("image", 0, {"x": 0, "y": 0, "width": 10, "height": 10})
+    capture(inv, "image", 0, {"x": 0, "y": 0, "width": 10, "height": 10})
     check(inv.ok("preview_info")["path"].endswith(" (1).png"), inv.ok("preview_info"))
 
     # Colour of the desktop under a click.
-    inv.capture("color", 1, {"x": 1500, "y": 1000, "width": 1, "height": 1})
+    capture(inv, "color", 1, {"x": 1500, "y": 1000, "width": 1, "height": 1})
     check(inv.ok("preview_info") == {"kind": "color", "hex": "#1F6FEB"}, inv.ok("preview_info"))
     check(clipboard() == b"#1F6FEB", clipboard())
 
     # Text, and a region with none.
-    inv.capture("text", 0, {"x": 100, "y": 100, "width": 600, "height": 100})
+    capture(inv, "text", 0, {"x": 100, "y": 100, "width": 600, "height": 100})
     toast = inv.ok("preview_info")
     check(toast == {"kind": "text", "text": "HELLO WORLD"}, toast)
     check(clipboard() == b"HELLO WORLD", clipboard())
-    inv.capture("text", 0, {"x": 1000, "y": 400, "width": 300, "height": 100})
+    capture(inv, "text", 0, {"x": 1000, "y": 400, "width": 300, "height": 100})
     check(inv.ok("preview_info") == {"kind": "error", "message": "No text was found in that area."},
           inv.ok("preview_info"))
 
     # A selection off every edge ends the capture.
-    a = inv.capture("image", 0, {"x": -900, "y": -900, "width": 100, "height": 100})
+    a = capture(inv, "image", 0, {"x": -900, "y": -900, "width": 100, "height": 100})
     check(a.get("err") == "Invalid options: the selected area is empty", a)
     check(inv.call("capture_info", index=0).get("err") == "no capture in progress", "session left")
 
     # "pick" hands desktop coordinates to the main window.
-    inv.capture("pick", 1, {"x": 10, "y": 20, "width": 30, "height": 40})
-    ev = inv.events.get(timeout=10)
-    while ev["event"] != "capture://picked":
-        ev = inv.events.get(timeout=10)
-    check(ev["payload"] == {"x": 1930, "y": 20, "width": 30, "height": 40}, ev)
+    capture(inv, "pick", 1, {"x": 10, "y": 20, "width": 30, "height": 40})
+    picked = inv.event("capture://picked")
+    check(picked == {"x": 1930, "y": 20, "width": 30, "height": 40}, picked)
 
     shortcuts(inv)
     scrolling(inv)
@@ -212,18 +169,6 @@ def main():
     print("capture on X: all checks passed")
 
 
-def events_named(inv, name, wait):
-    found, end = [], time.time() + wait
-    while time.time() < end:
-        try:
-            ev = inv.events.get(timeout=max(0.01, end - time.time()))
-        except queue.Empty:
-            break
-        if ev["event"] == name:
-            found.append(ev["payload"])
-    return found
-
-
 def shortcuts(inv):
     # "capture.json" existed at start: its accelerators were registered then.
     defaults = ["CommandOrControl+Shift+X", "CommandOrControl+Shift+Alt+T", "CommandOrControl+Shift+Alt+R",
@@ -232,24 +177,21 @@ def shortcuts(inv):
     check(inv.ok("snipping_tool_owns_prtscn") is False, "Print Screen is free")
     # A press starts a capture.
     subprocess.run(["xdotool", "key", "ctrl+shift+x"], check=True)
-    for _ in range(100):
-        a = inv.call("capture_info", index=0)
-        if "ok" in a:
-            break
-        time.sleep(0.1)
+    a = wait_until(lambda: (lambda a: "ok" in a and a)(inv.call("capture_info", index=0)), "a capture on the key")
     check(a.get("ok", [None])[0] == "image", a)
     inv.ok("capture_cancel")
 
     # Another program: what the first one holds is refused, once.
-    other = Invoke(config="cfg2")
+    other = Invoke(BUILD, TMP, children, config="cfg2")
     wanted = {"image": "Alt+F9", "text": "CommandOrControl+Shift+X", "record": "Alt+F10", "color": "PrintScreen"}
     status = other.ok("set_capture_settings", settings={"shortcuts": wanted, "screenshotDir": SHOTS})
     want = [["Alt+F9", True], ["CommandOrControl+Shift+X", False], ["Alt+F10", True], ["PrintScreen", True]]
     check(status == want, status)
-    check(events_named(other, "capture://shortcut-failed", 1) == [["CommandOrControl+Shift+X"]], "failure event")
+    # The failures are announced before the save answers.
+    check(other.drain("capture://shortcut-failed") == [["CommandOrControl+Shift+X"]], "failure event")
     # The same accelerators again: nothing is registered, nothing announced.
     check(other.ok("set_capture_settings", settings={"shortcuts": wanted}) == want, "unchanged save")
-    check(events_named(other, "capture://shortcut-failed", 1) == [], "unchanged save announced failures")
+    check(other.drain("capture://shortcut-failed") == [], "unchanged save announced failures")
     check(inv.ok("snipping_tool_owns_prtscn") is True, "Print Screen held by the other program")
     check(other.ok("snipping_tool_owns_prtscn") is False, "Print Screen held by this program")
     other.close()
@@ -262,18 +204,20 @@ def scrolling(inv):
     with open(text, "w") as f:
         for i in range(400):
             f.write("".join(rnd.choice("abcdefghijklmnopqrstuvwxyz0123456789#@%") for _ in range(78)) + "\n")
+    shown = os.path.join(TMP, "lines-shown")
     start(["xterm", "-T", "Scroller", "-sl", "2000", "-geometry", "80x50+2100+50", "-e", "sh", "-c",
-           f"cat {text}; exec sleep 600"])
+           f"cat {text}; touch {shown}; exec sleep {HANG_LIMIT * 2}"])
     wait_for_window("Scroller")
-    time.sleep(1)
-    subprocess.run(["xdotool", "mousemove", "2300", "300", "click", "--repeat", "150", "--delay", "5", "4"],
-                   check=True)
-    time.sleep(1)
+    wait_until(lambda: os.path.exists(shown), "the lines written")
     # 448 wide: the fingerprints sample every 7th pixel, which walks across
     # the 6-pixel glyph cells instead of hitting one blank column of each.
     region = {"x": 200, "y": 80, "width": 448, "height": 560}
-    first = grab_root(1920 + 200, 80, 448, 560)
-    a = inv.capture("scroll", 1, region)
+    bottom = settled(1920 + 200, 80, 448, 560)
+    subprocess.run(["xdotool", "mousemove", "2300", "300", "click", "--repeat", "150", "--delay", "5", "4"],
+                   check=True)
+    wait_until(lambda: grab_root(1920 + 200, 80, 448, 560) != bottom, "the scroll back")
+    first = settled(1920 + 200, 80, 448, 560)
+    a = capture(inv, "scroll", 1, region)
     check(a.get("ok", "x") is None, a)
     toast = inv.ok("preview_info")
     check(toast["kind"] == "image", toast)

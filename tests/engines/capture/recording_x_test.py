@@ -9,14 +9,14 @@ usage: recording_x_test.py BUILD_DIR [TEST...]   (all tests when none is named)"
 import glob
 import json
 import os
-import queue
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
-import threading
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from stdio_client import Invoke as StdioInvoke, check, fail, wait_until  # noqa: E402
 
 BUILD = sys.argv[1]
 TMP = tempfile.mkdtemp(prefix="velk-recording-test-")
@@ -25,90 +25,24 @@ SHOTS = os.path.join(TMP, "shots")
 children = []
 
 
-def fail(msg):
-    print("FAIL:", msg, file=sys.stderr)
-    raise SystemExit(1)
+def Invoke(**env_over):
+    # Command threads leave after 1 s idle, so a recording outlives them.
+    return StdioInvoke(BUILD, TMP, children, **dict({"VELK_POOL_IDLE_SECONDS": "1"}, **env_over))
 
 
-def check(cond, msg):
-    if not cond:
-        fail(msg)
+def record_for(inv, seconds):
+    """Waits until the recording clock has run `seconds` past the first tick
+    that comes now; the clock's reading then."""
+    inv.drain("recorder://tick")
+    since = inv.event("recorder://tick", lambda t: t["state"] == "recording")["elapsed"]
+    return inv.event("recorder://tick", lambda t: t["elapsed"] >= since + seconds)["elapsed"]
 
 
-class Invoke:
-    def __init__(self, **env_over):
-        env = dict(os.environ, HOME=os.path.join(TMP, "home"), XDG_CONFIG_HOME=os.path.join(TMP, "cfg"),
-                   TMPDIR=os.path.join(TMP, "tmp"), VELK_POOL_IDLE_SECONDS="1")
-        env.update(env_over)
-        os.makedirs(env["TMPDIR"], exist_ok=True)
-        self.p = subprocess.Popen([os.path.join(BUILD, "velk-invoke"), "--stdio"], stdin=subprocess.PIPE,
-                                  stdout=subprocess.PIPE, text=True, env=env)
-        children.append(self.p)
-        self.answers, self.events = {}, queue.Queue()
-        self.lock = threading.Condition()
-        self.next_id = 0
-        threading.Thread(target=self.read, daemon=True).start()
-
-    def read(self):
-        for line in self.p.stdout:
-            msg = json.loads(line)
-            if "event" in msg:
-                self.events.put(msg)
-                continue
-            with self.lock:
-                self.answers[msg["id"]] = msg
-                self.lock.notify_all()
-
-    def send(self, cmd, **args):
-        with self.lock:
-            self.next_id += 1
-            i = self.next_id
-        self.p.stdin.write(json.dumps({"id": i, "cmd": cmd, "args": args}) + "\n")
-        self.p.stdin.flush()
-        return i
-
-    def answer(self, i, timeout=90):
-        with self.lock:
-            check(self.lock.wait_for(lambda: i in self.answers, timeout), f"call {i} did not answer")
-            return self.answers.pop(i)
-
-    def call(self, cmd, timeout=90, **args):
-        return self.answer(self.send(cmd, **args), timeout)
-
-    def ok(self, cmd, **args):
-        a = self.call(cmd, **args)
-        check("ok" in a, f"{cmd} {args} failed: {a}")
-        return a["ok"]
-
-    def error(self, cmd, **args):
-        a = self.call(cmd, **args)
-        check("err" in a, f"{cmd} {args} should fail: {a}")
-        return a["err"]
-
-    def event(self, name, timeout=120):
-        end = time.time() + timeout
-        while time.time() < end:
-            try:
-                ev = self.events.get(timeout=max(0.01, end - time.time()))
-            except queue.Empty:
-                break
-            if ev["event"] == name:
-                return ev["payload"]
-        fail(f"no {name} event")
-
-    def drain(self, name):
-        got = []
-        while True:
-            try:
-                ev = self.events.get_nowait()
-            except queue.Empty:
-                return got
-            if ev["event"] == name:
-                got.append(ev["payload"])
-
-    def close(self):
-        self.p.stdin.close()
-        self.p.wait(timeout=60)
+def paused_clock(inv):
+    """Pauses, then the clock's reading, which a paused tick shows."""
+    inv.ok("recorder_pause")
+    inv.drain("recorder://tick")
+    return inv.event("recorder://tick", lambda t: t["state"] == "paused")["elapsed"]
 
 
 def start(args, **kw):
@@ -153,11 +87,8 @@ def screen(**extra):
 
 def test_sources_and_paused_recording(inv):
     start(["xterm", "-T", "Rec Term", "-geometry", "80x20+200+200"])
-    for _ in range(100):
-        if "Rec Term" in inv.ok("recorder_sources")["windows"]:
-            break
-        time.sleep(0.1)
-    src = inv.ok("recorder_sources")
+    src = wait_until(lambda: (lambda s: "Rec Term" in s["windows"] and s)(inv.ok("recorder_sources")),
+                     "the window listed")
     check(src["supported"] is True and src["reason"] is None, src)
     check(src["microphones"] == ["Test-Microphone"], src)  # no monitor source
     check("Rec Term" in src["windows"], src)
@@ -168,20 +99,19 @@ def test_sources_and_paused_recording(inv):
     # A second start while it runs is refused.
     second = inv.call("recorder_start", options=screen(), outputDir=OUT)
     check(second.get("err") == "a recording is already running", second)
-    time.sleep(2)
+    record_for(inv, 2)
     inv.ok("recorder_pause")
     inv.drain("recorder://tick")
     subprocess.run(["xsetroot", "-solid", "#FF0000"], check=True)  # must not be recorded
-    time.sleep(3)
+    # The clock stands while paused, and the bar keeps being told so.
+    ticks = [inv.event("recorder://tick") for _ in range(4)]
     subprocess.run(["xsetroot", "-solid", "#1F6FEB"], check=True)
-    ticks = inv.drain("recorder://tick")
-    check(len(ticks) >= 4, ticks)
     check(all(t["state"] == "paused" for t in ticks), ticks)
     check(len({t["elapsed"] for t in ticks}) == 1, ticks)
     inv.ok("recorder_resume")
-    time.sleep(2)
-    inv.drain("recorder://tick")
-    last = inv.event("recorder://tick")["elapsed"]
+    record_for(inv, 2)
+    # Paused before the stop, so the clock's last reading is the recording's length.
+    last = paused_clock(inv)
     path = inv.ok("recorder_stop")
     fin = inv.event("recorder://finished")
     check(fin == {"path": path, "error": None}, fin)
@@ -226,10 +156,11 @@ def test_refusals(inv):
 def test_outlives_idle_threads(inv):
     # Command threads leave after 1 s idle here; the segment must not go with them.
     inv.ok("recorder_start", options=screen(), outputDir=OUT)
-    time.sleep(6)
+    record_for(inv, 6)
+    last = paused_clock(inv)
     path = inv.ok("recorder_stop")
     dur = float(probe(path)["format"]["duration"])
-    check(5.5 <= dur <= 9.0, f"6 s expected, got {dur}")  # what ffmpeg grabbed before its first frame was reported comes on top
+    check(5.5 <= dur <= last + 1.0, f"6 s expected ({last} on the clock), got {dur}")
 
 
 def test_failing_join_keeps_parts():
@@ -242,7 +173,7 @@ def test_failing_join_keeps_parts():
     inv = Invoke(VELK_BIN_DIR=bin_dir)
     out = os.path.join(TMP, "failing")
     inv.ok("recorder_start", options=screen(mic="Test-Microphone", systemAudio=True), outputDir=out)
-    time.sleep(1.5)
+    record_for(inv, 1.5)
     err = inv.error("recorder_stop")
     fin = inv.event("recorder://finished")
     check(fin["path"] is None and fin["error"] == err, fin)
@@ -258,13 +189,10 @@ def test_failing_join_keeps_parts():
 def test_capture_modes(inv):
     inv.ok("capture_start", mode="gif")
     check(inv.ok("capture_finish", index=0, rect={"x": 0, "y": 0, "width": 1920, "height": 1080}) is None, "gif")
-    time.sleep(1.5)
+    record_for(inv, 1.5)
     mp4 = inv.ok("recorder_stop")
-    for _ in range(600):
-        gifs = recordings(SHOTS, "gif")
-        if gifs and (inv.ok("preview_info") or {}).get("kind") == "image":
-            break
-        time.sleep(0.1)
+    wait_until(lambda: (inv.ok("preview_info") or {}).get("kind") == "image", "the GIF's preview")
+    gifs = recordings(SHOTS, "gif")
     check(gifs and os.path.basename(gifs[0]) == os.path.basename(mp4)[:-3] + "gif", gifs)
     with open(gifs[0], "rb") as f:
         head = f.read(10)
@@ -275,13 +203,10 @@ def test_capture_modes(inv):
 
     inv.ok("capture_start", mode="record")
     inv.ok("capture_finish", index=0, rect={"x": 100, "y": 100, "width": 5, "height": 5})
-    time.sleep(1.5)
+    record_for(inv, 1.5)
     mp4 = inv.ok("recorder_stop")
-    for _ in range(100):
-        prev = inv.ok("preview_info") or {}
-        if prev.get("kind") == "video":
-            break
-        time.sleep(0.1)
+    prev = wait_until(lambda: (lambda p: p.get("kind") == "video" and p)(inv.ok("preview_info") or {}),
+                      "the video's preview")
     check(prev == {"kind": "video", "path": mp4}, prev)
     v = [s for s in probe(mp4)["streams"] if s["codec_type"] == "video"][0]
     check((v["width"], v["height"]) == (16, 16), v)

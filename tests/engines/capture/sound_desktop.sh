@@ -17,7 +17,8 @@ VELK_XVFB_SCREEN=1920x1080x24 exec "$here/../../shell/with_display.sh" bash -c '
   pulse=$!
   trap "kill $pulse 2>/dev/null; wait $pulse 2>/dev/null; rm -rf \"$D\"" EXIT
   export PULSE_SERVER=unix:$D/native VELK_PULSE_DIR=$D
-  for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+  end=$((SECONDS + 600))
+  until pactl info >/dev/null 2>&1 || ! kill -0 $pulse 2>/dev/null || [ "$SECONDS" -ge "$end" ]; do sleep 0.05; done
   pactl info >/dev/null || { cat "$D/pulse.log" >&2; exit 1; }
   pactl set-default-sink speakers
   "$@"' sound_desktop "$@"

@@ -303,17 +303,17 @@ TEST_F(AiOps, PromptStaysPrivateAndGoesAtEveryEnd) {
   EXPECT_EQ(run(kShort, doc).error().text(), "The AI engine failed");
   EXPECT_FALSE(fs::exists(calls().back().dir));
   // Cancellation while the engine runs.
-  stand_in("sleep 30");
+  stand_in("sleep 3600");
   std::stop_source stop;
   std::thread canceller([&] {
-    for (int i = 0; i < 500 && calls().size() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    test::eventually([&] { return calls().size() >= 3; });
     stop.request_stop();
   });
   const auto started = std::chrono::steady_clock::now();
   auto r = run({{"op", "translate"}, {"to", "Dutch"}}, doc, nullptr, stop.get_token());
   canceller.join();
   EXPECT_EQ(r.error().text(), "Cancelled");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, test::kHangLimit);  // killed, not waited for
   ASSERT_EQ(calls().size(), 3u);
   EXPECT_FALSE(fs::exists(calls().back().dir));
   EXPECT_EQ(test::list_dir(out_), std::vector<std::string>{"doc (summary).md"});

@@ -203,12 +203,12 @@ TEST_F(PdfConversions, CancellingToPdfaWhileTypstRunsLeavesNothing) {
   std::thread job([&] { result.emplace(run(pdf, {{"op", "toPdfa"}}, cancel.get_token())); });
   // typst has started once the source is in the work folder.
   fs::path source;
-  for (int i = 0; i < 600 && source.empty(); ++i) {
+  test::eventually([&] {
     std::error_code ec;
     for (fs::directory_iterator it(tmp_, ec), end; !ec && it != end; it.increment(ec))
       if (fs::exists(it->path() / "doc.typ")) source = it->path() / "doc.typ";
-    if (source.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+    return !source.empty();
+  });
   ASSERT_FALSE(source.empty());
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   cancel.request_stop();

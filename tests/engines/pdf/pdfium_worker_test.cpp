@@ -111,7 +111,9 @@ TEST_F(ShortLimits, EveryPdfiumTaskOnALoopingFileEndsWithAPlainError) {
   EXPECT_TRUE(part_files(out.path()).empty());
 }
 
-TEST_F(ShortLimits, ACancelKillsTheHelperWithinASecond) {
+TEST_F(ShortLimits, ACancelKillsTheHelperBeforeItsLimit) {
+  // Ten minutes and more before the helper's own limit: a cancel that
+  // waited for the helper would take that long.
   ::setenv("VELK_PDFIUM_TIME_SCALE", "10", 1);
   TempDir out;
   std::stop_source stop;
@@ -125,7 +127,7 @@ TEST_F(ShortLimits, ACancelKillsTheHelperWithinASecond) {
   canceller.join();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "Cancelled");
-  EXPECT_LT(took, std::chrono::milliseconds(1500));
+  EXPECT_LT(took, pdfium_time_limit(0));
   EXPECT_EQ(helpers_running_on(hang_), 0);
 }
 

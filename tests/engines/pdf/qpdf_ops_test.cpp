@@ -282,7 +282,7 @@ TEST_F(QpdfOps, CommandLinesAndErrorTextsWithAStandInQpdf) {
 
 TEST_F(QpdfOps, CancellingStopsQpdfAndLeavesNothing) {
   const auto in = pdf("doc.pdf", 1);
-  stand_in("case \"$1\" in --help=*) exit 0;; esac\nfor a; do last=\"$a\"; done\necho x > \"$last\"\nsleep 30\n");
+  stand_in("case \"$1\" in --help=*) exit 0;; esac\nfor a; do last=\"$a\"; done\necho x > \"$last\"\nsleep 3600\n");
   std::stop_source stop;
   std::thread canceller([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -293,7 +293,7 @@ TEST_F(QpdfOps, CancellingStopsQpdfAndLeavesNothing) {
   canceller.join();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().text(), "Cancelled");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, test::kHangLimit);  // killed, not waited for
   expect_clean();
 }
 

@@ -180,7 +180,7 @@ TEST_F(Searchable, PagesRunSideBySideAndJoinInOrder) {
   // Page 1 ends only once page 2 has started: one page at a time would fail.
   const bool side_by_side = usable_cores() >= 2;
   stand_in(std::string(side_by_side ? "if [ $k = 1 ]; then i=0; while [ ! -e \"${base%1}2.started\" ]; do "
-                                      "i=$((i+1)); [ $i -gt 200 ] && { echo 'page 2 never started' >&2; exit 1; }; "
+                                      "i=$((i+1)); [ $i -gt 12000 ] && { echo 'page 2 never started' >&2; exit 1; }; "
                                       "sleep 0.05; done; fi\n"
                                     : "") +
            "touch \"$base.started\"\n" + page_k() +
@@ -305,11 +305,11 @@ class SearchableInProcess : public Searchable {
 TEST_F(SearchableInProcess, CancelDuringPageTwo) {
   const std::vector<fs::path> pictures = {make_word_png(dir_, "a", "Harbour"), make_word_png(dir_, "b", "Harbour"),
                                           make_word_png(dir_, "c", "Harbour")};
-  stand_in("if [ $k = 2 ]; then touch " + test::shell_quote((dir_ / "page2").string()) + "; sleep 30; fi\n" +
+  stand_in("if [ $k = 2 ]; then touch " + test::shell_quote((dir_ / "page2").string()) + "; sleep 3600; fi\n" +
            page_k());
   std::stop_source stop;
   std::thread canceller([&] {
-    for (int i = 0; i < 600 && !fs::exists(dir_ / "page2"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    test::eventually([&] { return fs::exists(dir_ / "page2"); });
     stop.request_stop();
   });
   auto options = parse_pdf_options({{"op", "scan"}, {"languages", {"eng"}}});
@@ -321,7 +321,7 @@ TEST_F(SearchableInProcess, CancelDuringPageTwo) {
   EXPECT_TRUE(r.error().is(AppError::Kind::Cancelled)) << r.error().text();
   EXPECT_TRUE(fs::exists(dir_ / "page2"));
   // The sleeping stand-in was killed, not waited for.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(25));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, test::kHangLimit);
   EXPECT_TRUE(test::list_dir(out_).empty());
   EXPECT_TRUE(test::list_dir(tmp_).empty());
 }

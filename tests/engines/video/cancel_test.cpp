@@ -56,9 +56,7 @@ class CancelJob : public ::testing::Test {
   void expect_nothing_left() {
     EXPECT_EQ(children_named("ffmpeg"), 0);
     // The temporary output may be removed by a short retry.
-    for (int i = 0; i < 40 && !test::list_dir(out_).empty(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(test::list_dir(out_).empty());
+    EXPECT_TRUE(test::eventually([&] { return test::list_dir(out_).empty(); }));
     EXPECT_TRUE(test::list_dir(tmp_).empty());
   }
 

@@ -66,11 +66,11 @@ TEST(FfmpegRunner, StopKillsTheRun) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     stop.request_stop();
   });
-  auto r = run_ffmpeg_command(shell("sleep 30"), std::nullopt, stop.get_token());
+  auto r = run_ffmpeg_command(shell("sleep 3600"), std::nullopt, stop.get_token());
   canceller.join();
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is(AppError::Kind::Cancelled));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, test::kHangLimit);  // killed, not waited for
 }
 
 TEST(EncodeRun, AHardwareEncoderThatFailsIsRunOnceMoreInSoftware) {

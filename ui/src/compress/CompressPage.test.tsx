@@ -92,16 +92,14 @@ describe('CompressPage check and estimates', () => {
   it('two quick changes make one estimate per row', async () => {
     const bridge = setup();
     await drop(bridge, '/v/a.mp4', '/v/b.mp4');
-    await wait(ESTIMATE_DELAY_MS + 100);
+    await waitFor(() => expect(screen.getAllByText(/≈ 9.7 MB/).length).toBe(2));
     const asked = () => bridge.calls.filter((c) => c.name === 'estimate_compress');
     expect(asked().length).toBe(2);
-    await waitFor(() => expect(screen.getAllByText(/≈ 9.7 MB/).length).toBe(2));
     click('25 MB');
     click('100 MB');
     // The last text stays until the new answer.
     expect(screen.getAllByText(/≈ 9.7 MB/).length).toBe(2);
-    await wait(ESTIMATE_DELAY_MS + 100);
-    expect(screen.getAllByText(/≈ 99.0 MB/).length).toBe(2);
+    await waitFor(() => expect(screen.getAllByText(/≈ 99.0 MB/).length).toBe(2));
     const later = asked().slice(2);
     expect(later.map((c) => c.args.path).sort()).toEqual(['/v/a.mp4', '/v/b.mp4']);
     expect(later.every((c) => (c.args.options as { mode: { mb: number } }).mode.mb === 100)).toBe(true);

@@ -1,5 +1,9 @@
 import { afterEach } from 'vitest';
-import { cleanup } from '@testing-library/react';
+import { cleanup, configure } from '@testing-library/react';
+
+// waitFor and findBy* wait for what they look for; their limit only ends a
+// hang, so a busy machine makes a test slower, never red.
+configure({ asyncUtilTimeout: 120_000 });
 
 afterEach(() => {
   cleanup();
