@@ -15,7 +15,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from stdio_client import HANG_LIMIT, Invoke, check, fail, wait_until  # noqa: E402
+from stdio_client import HANG_LIMIT, Invoke, check, wait_until  # noqa: E402
 
 BUILD = sys.argv[1]
 TMP = tempfile.mkdtemp(prefix="velk-capture-test-")

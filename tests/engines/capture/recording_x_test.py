@@ -16,7 +16,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from stdio_client import Invoke as StdioInvoke, check, fail, wait_until  # noqa: E402
+from stdio_client import Invoke as StdioInvoke, check, wait_until  # noqa: E402
 
 BUILD = sys.argv[1]
 TMP = tempfile.mkdtemp(prefix="velk-recording-test-")

@@ -151,12 +151,19 @@ TEST_F(ShortLimits, OtherWorkGoesOnWhileAHelperIsStuck) {
                {"outputDir", out.string()}}),
       request("thumbs", "pdf_thumbnails", {{"path", other.string()}, {"width", 40}}),
   };
+  // The requests stay open until the thumbnails are answered and both jobs
+  // have ended (the program leaves with its input).
+  const fs::path answers = dir / "answers.jsonl";
+  const std::string q_answers = shell_quote(answers.string());
   std::string script;
   for (const auto& l : lines) script += "printf '%s\\n' " + shell_quote(l) + "; sleep 0.2; ";
-  script += "sleep 9";
-  auto r = run_shell("(" + script + ") | " + private_env(dir.path()) + "VELK_PDFIUM_TIME_SCALE=0.05 " +
-                     shell_quote((build_dir() / "velk-invoke").string()) + " --stdio");
+  script += "i=0; until grep -q '\"id\":\"thumbs\"' " + q_answers + " && [ \"$(grep -cE '\"state\":\"(done|failed|cancelled)\"' " +
+            q_answers + ")\" -ge 2 ] || [ $i -ge 6000 ]; do i=$((i+1)); sleep 0.1; done";
+  // 15 s for the stuck job: time enough for the thumbnails beside it on a busy machine.
+  auto r = run_shell("(" + script + ") | " + private_env(dir.path()) + "VELK_PDFIUM_TIME_SCALE=0.25 " +
+                     shell_quote((build_dir() / "velk-invoke").string()) + " --stdio > " + q_answers);
   ASSERT_EQ(r.exit_code, 0) << r.err;
+  r.out = read_file(answers);
   // The order in which answers and events arrived.
   std::vector<std::string> seen;
   std::istringstream in(r.out);
