@@ -17,6 +17,7 @@
 #include "engines/pdf/page_text.h"
 #include "engines/pdf/page_thumbnails.h"
 #include "engines/pdf/pdfium_frames.h"
+#include "engines/pdf/pdfium_worker.h"
 #include "engines/pdf/qpdf_fixtures.h"
 #include "pdfium_fixtures.h"
 
