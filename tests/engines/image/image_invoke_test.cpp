@@ -186,7 +186,7 @@ TEST_F(ImageInvoke, ModelStagesAndMissingLogoFailBeforeAnyPicture) {
   // A model file of the right size that holds nothing of a model.
   fs::create_directories(dir_ / "models");
   write_file(dir_ / "models" / "ultraface-rfb-320.onnx", "");
-  fs::resize_file(dir_ / "models" / "ultraface-rfb-320.onnx", 1121822);
+  fs::resize_file(dir_ / "models" / "ultraface-rfb-320.onnx", 1270727);
   EXPECT_EQ(error_of(run_job("image", {in}, {{"format", "png"}, {"blurFaces", true}}).job).rfind(
                 "face blurring failed: ", 0),
             0u);
