@@ -155,7 +155,7 @@ Result<Picture> decode_bmp(std::string_view b) {
   const uint32_t height = uint32_t(h.height < 0 ? -h.height : h.height);
   const bool paletted = bits <= 8;
   Mask masks[4];
-  if (!paletted) VELK_TRY(read_masks(b, h, masks));
+  if (bits == 16 || bits == 32) VELK_TRY(read_masks(b, h, masks));
   // 32-bit pixels always get alpha (opaque when the masks have none).
   const uint32_t channels = masks[3].width > 0 || bits == 32 ? 4 : 3;
   if (auto size = check_decoded_size(width, height, channels); !size) return size.error();
