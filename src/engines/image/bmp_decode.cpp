@@ -63,7 +63,8 @@ Result<Header> read_header(std::string_view b) {
     h.bits = read_le16(b, 24);
     return h;
   }
-  if (h.size < 16 || h.size > b.size() - kFileHeader) return unsupported("unknown header");
+  if (h.size < 16) return unsupported("unknown header");
+  if (h.size > b.size() - kFileHeader) return damaged("the file is too short");
   h.width = int32_t(read_le32(b, 18));
   h.height = int32_t(read_le32(b, 22));
   h.bits = read_le16(b, 28);
