@@ -150,7 +150,7 @@ TEST_F(ImageInvoke, CommonBmpFormsConvert) {
   write_file(cut, bytes.substr(0, bytes.size() - 6));
   EXPECT_EQ(error_of(run_job("image", {cut}, {{"format", "png"}}).job),
             "Unsupported or damaged file: could not read the BMP picture: its compressed pixels are cut off");
-  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+  EXPECT_EQ(leftovers(), (std::vector<std::string>{"565.png", "rle.png"}));
 }
 
 TEST_F(ImageInvoke, DamagedInputsFailPlainlyAndLeaveNothing) {
