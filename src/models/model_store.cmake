@@ -18,10 +18,14 @@ set(VELK_MODEL_URL_BACKGROUND "https://github.com/danielgatis/rembg/releases/dow
     CACHE STRING "Download address of the background model")
 set(VELK_MODEL_SHA256_BACKGROUND "309c8469258dda742793dce0ebea8e6dd393174f89934733ecc8b14c76f4ddd8"
     CACHE STRING "SHA-256 of the background model")
-set(VELK_MODEL_URL_FACES "" CACHE STRING "Download address of the face model")
-set(VELK_MODEL_SHA256_FACES "" CACHE STRING "SHA-256 of the face model")
+set(VELK_MODEL_URL_FACES
+    "https://raw.githubusercontent.com/Linzaer/Ultra-Light-Fast-Generic-Face-Detector-1MB/master/models/onnx/version-RFB-320.onnx"
+    CACHE STRING "Download address of the face model")
+set(VELK_MODEL_SHA256_FACES "34cd7e60aeff28744c657de7a3dc64e872d506741de66987f3426f2b79f88017"
+    CACHE STRING "SHA-256 of the face model")
 set(VELK_MODEL_URL_UPSCALE "https://huggingface.co/CoderViking/realesr-general-x4v3-onnx/resolve/main/realesr-general-x4v3.onnx"
     CACHE STRING "Download address of the upscaling model")
+# No verified digest of the upscaling model is known yet: this build cannot download it.
 set(VELK_MODEL_SHA256_UPSCALE "" CACHE STRING "SHA-256 of the upscaling model")
 set(VELK_MODEL_URL_ASSISTANT "https://huggingface.co/Qwen/Qwen2.5-1.5B-Instruct-GGUF/resolve/main/qwen2.5-1.5b-instruct-q4_k_m.gguf"
     CACHE STRING "Download address of the AI text model")

@@ -28,7 +28,7 @@ std::shared_ptr<const ModelStore> ModelStore::standard() {
         row("speechStandard", "ggml-base.bin", 147951465, kSpeechStandard),
         row("speechBetter", "ggml-small.bin", 487601967, kSpeechBetter),
         row("background", "u2netp.onnx", 4574861, kBackground),
-        row("faces", "ultraface-rfb-320.onnx", 1121822, kFaces),
+        row("faces", "ultraface-rfb-320.onnx", 1270727, kFaces),
         row("upscale", "realesr-general-x4v3.onnx", 4866417, kUpscale),
         row("assistant", "qwen2.5-1.5b-instruct-q4_k_m.gguf", 1117320736, kAssistant),
     };

@@ -293,6 +293,28 @@ TEST_F(ModelStoreTest, CommandsAnswerAndEmitProgress) {
             std::make_pair(false, json("invalid args `id` for command `remove_model`: command remove_model missing required key id")));
 }
 
+// What a default build can download: every model but upscaling, whose
+// digest is not known; the face model from its authors' repository.
+TEST(ModelCommands, ProgramTableDownloadsEveryModelButUpscaling) {
+  const auto store = ModelStore::standard();
+  std::vector<std::string> downloadable;
+  for (const auto& e : store->table()) {
+    const bool hex = e.sha256.size() == 64 &&
+                     e.sha256.find_first_not_of("0123456789abcdef") == std::string::npos;
+    if (e.url.rfind("https://", 0) == 0 && hex) downloadable.push_back(e.id);
+  }
+  EXPECT_EQ(downloadable,
+            (std::vector<std::string>{"speechStandard", "speechBetter", "background", "faces", "assistant"}));
+  const ModelEntry* faces = store->find("faces");
+  ASSERT_NE(faces, nullptr);
+  EXPECT_EQ(faces->file_name, "ultraface-rfb-320.onnx");
+  EXPECT_EQ(faces->bytes, 1270727u);
+  EXPECT_EQ(faces->url,
+            "https://raw.githubusercontent.com/Linzaer/Ultra-Light-Fast-Generic-Face-Detector-1MB/master/models/onnx/"
+            "version-RFB-320.onnx");
+  EXPECT_EQ(faces->sha256, "34cd7e60aeff28744c657de7a3dc64e872d506741de66987f3426f2b79f88017");
+}
+
 TEST(ModelCommands, ProgramTableWithoutAndWithAModelsFolder) {
   auto sink = std::make_shared<RecordingSink>();
   AppContext app(sink);
@@ -301,7 +323,7 @@ TEST(ModelCommands, ProgramTableWithoutAndWithAModelsFolder) {
     {"id":"speechStandard","bytes":147951465,"installed":false},
     {"id":"speechBetter","bytes":487601967,"installed":false},
     {"id":"background","bytes":4574861,"installed":false},
-    {"id":"faces","bytes":1121822,"installed":false},
+    {"id":"faces","bytes":1270727,"installed":false},
     {"id":"upscale","bytes":4866417,"installed":false},
     {"id":"assistant","bytes":1117320736,"installed":false}])");
 

@@ -31,7 +31,7 @@ Result<Picture> decode_dib(std::string_view dib) {
   bmp += le32(h);
   bmp += dib.substr(12);
   VELK_TRY_ASSIGN(pic, decode_bmp(bmp));
-  if (bits == 32) return pic;
+  if (pic.channels == 4) return pic;
   // The mask: one bit a pixel, rows bottom-up padded to 4 bytes; 1 is transparent.
   const uint64_t mask_stride = (uint64_t(w) + 31) / 32 * 4;
   const uint64_t mask_at = data_at - 14 + stride * h;

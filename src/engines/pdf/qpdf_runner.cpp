@@ -154,7 +154,11 @@ Result<uint32_t> parse_page_count_output(std::string_view out) {
 }
 
 Result<uint32_t> qpdf_page_count(const fs::path& pdf, std::stop_token stop) {
-  VELK_TRY_ASSIGN(out, run_qpdf({"--show-npages", pdf.string()}, stop));
+  // A file qpdf had to repair on the fly still has a count: its warnings
+  // would otherwise end the run with status 3.
+  ArgList args = qpdf_quiet_args();
+  args.insert(args.end(), {"--show-npages", pdf.string()});
+  VELK_TRY_ASSIGN(out, run_qpdf(args, stop));
   return parse_page_count_output(out);
 }
 

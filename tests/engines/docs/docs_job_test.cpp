@@ -17,6 +17,7 @@
 #include "engines/docs/spreadsheet_reader.h"
 #include "engines/docs/soffice_stand_in.h"
 #include "engines/docs/typst.h"
+#include "engines/docs/zip_writer.h"
 #include "jobs/job_events.h"
 #include "support/test_support.h"
 
@@ -314,6 +315,40 @@ TEST_F(DocsInvoke, ADamagedDocxFailsWithPandocsWordsAndLeavesNothing) {
   EXPECT_EQ(error_of(run.job).rfind("Pandoc failed: ERROR: couldn't unpack docx container", 0), 0u)
       << run.job.dump();
   EXPECT_TRUE(test::list_dir(out_).empty());
+  EXPECT_TRUE(test::list_dir(tmp_).empty());
+}
+
+// An ODT of a horizontal line, fields holding a variable and an expression,
+// and hidden text: pandoc reads nothing it can write in it, and writes an
+// empty document rather than failing.
+TEST_F(DocsInvoke, AnOdtPandocReadsAsEmptyStillConverts) {
+  const std::string ns =
+      "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.2\"";
+  const std::string content =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-content " + ns +
+      "><office:body><office:text><text:p text:style-name=\"Horizontal_20_Line\"/><text:p>"
+      "<text:variable-get text:name=\"x\">5</text:variable-get>"
+      "<text:expression text:formula=\"ooow:2+3\" office:value-type=\"float\" office:value=\"5\">5</text:expression>"
+      "<text:hidden-text text:condition=\"ooow:1\" text:string-value=\"secret\" text:is-hidden=\"true\"/>"
+      "</text:p></office:text></office:body></office:document-content>";
+  const fs::path input = dir_ / "fields.odt";
+  {
+    auto zip = ZipWriter::create(input, "{}");
+    ASSERT_TRUE(zip);
+    ASSERT_TRUE(zip->add_owned("mimetype", "application/vnd.oasis.opendocument.text", true));
+    ASSERT_TRUE(zip->add_owned("content.xml", content, false));
+    ASSERT_TRUE(zip->add_owned("styles.xml",
+                               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-styles " + ns +
+                                   "><office:styles/></office:document-styles>",
+                               false));
+    ASSERT_TRUE(zip->finish());
+  }
+  for (const char* format : {"md", "txt"}) {
+    SCOPED_TRACE(format);
+    const Run run = run_job(input, {{"format", format}});
+    EXPECT_EQ(output_of(run.job), out_ / (std::string("fields.") + format));
+  }
   EXPECT_TRUE(test::list_dir(tmp_).empty());
 }
 

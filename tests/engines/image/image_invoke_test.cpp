@@ -131,6 +131,28 @@ TEST_F(ImageInvoke, HeifAndAvifAreReadByContentAndNameTogether) {
             "Unsupported or damaged file: could not read " + junk.string());
 }
 
+// BMP files as common programs write them (RLE8, RGB565) convert; RLE
+// codes cut short fail plainly.
+TEST_F(ImageInvoke, CommonBmpFormsConvert) {
+  const std::string two_rows = "-size 3x1 xc:'#FF0000' -size 3x1 xc:'#0000FF' -append ";
+  const fs::path rle = dir_ / "rle.bmp", rgb565 = dir_ / "565.bmp";
+  magick(two_rows + "-type Palette -compress RLE BMP3:OUT", rle);
+  magick(two_rows + "-define bmp:subtype=RGB565 BMP:OUT", rgb565);
+  for (const fs::path& input : {rle, rgb565}) {
+    const auto outs = outputs_of(run_job("image", {input}, {{"format", "png"}}).job);
+    ASSERT_EQ(outs.size(), 1u) << input;
+    const Picture p = decoded(outs[0]);
+    ASSERT_EQ(p.width * p.height, 6u) << input;
+    EXPECT_EQ(std::vector<uint8_t>(p.pixels.begin(), p.pixels.begin() + 3), (std::vector<uint8_t>{255, 0, 0})) << input;
+  }
+  const std::string bytes = read_file(rle);
+  const fs::path cut = dir_ / "cut.bmp";
+  write_file(cut, bytes.substr(0, bytes.size() - 6));
+  EXPECT_EQ(error_of(run_job("image", {cut}, {{"format", "png"}}).job),
+            "Unsupported or damaged file: could not read the BMP picture: its compressed pixels are cut off");
+  EXPECT_EQ(leftovers(), (std::vector<std::string>{"565.png", "rle.png"}));
+}
+
 TEST_F(ImageInvoke, DamagedInputsFailPlainlyAndLeaveNothing) {
   const fs::path good = dir_ / "good.png";
   magick("-size 64x64 xc:'#336699' PNG24:OUT", good);
@@ -186,7 +208,7 @@ TEST_F(ImageInvoke, ModelStagesAndMissingLogoFailBeforeAnyPicture) {
   // A model file of the right size that holds nothing of a model.
   fs::create_directories(dir_ / "models");
   write_file(dir_ / "models" / "ultraface-rfb-320.onnx", "");
-  fs::resize_file(dir_ / "models" / "ultraface-rfb-320.onnx", 1121822);
+  fs::resize_file(dir_ / "models" / "ultraface-rfb-320.onnx", 1270727);
   EXPECT_EQ(error_of(run_job("image", {in}, {{"format", "png"}, {"blurFaces", true}}).job).rfind(
                 "face blurring failed: ", 0),
             0u);

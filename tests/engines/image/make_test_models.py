@@ -30,7 +30,7 @@ from onnx import TensorProto, helper, numpy_helper
 
 FILES = {
     "background": ("u2netp.onnx", 4_574_861),
-    "faces": ("ultraface-rfb-320.onnx", 1_121_822),
+    "faces": ("ultraface-rfb-320.onnx", 1_270_727),
     "upscale": ("realesr-general-x4v3.onnx", 4_866_417),
 }
 FACE_PRIORS = 4420

@@ -60,6 +60,16 @@ TEST(PictureDecode, ReadsEachFormatAndLayoutByContent) {
       {two_rows + " BMP3:OUT", "a.bmp", 3, {255, 0, 0}, {0, 0, 255}},
       {"-size 3x1 xc:'rgba(255,0,0,0.5)' -size 3x1 xc:'#0000FF' -append BMP:OUT", "alpha.bmp", 4,
        {255, 0, 0, 128}, {0, 0, 255, 255}},
+      // The BMP forms ordinary programs write: RLE8, 16-bit masks, 1- and
+      // 4-bit palettes, V5 and OS/2 headers.
+      {two_rows + " -type Palette -compress RLE BMP3:OUT", "rle8.bmp", 3, {255, 0, 0}, {0, 0, 255}},
+      {two_rows + " -define bmp:subtype=RGB565 BMP:OUT", "565.bmp", 3, {255, 0, 0}, {0, 0, 255}},
+      {two_rows + " -define bmp:subtype=RGB555 BMP:OUT", "555.bmp", 3, {255, 0, 0}, {0, 0, 255}},
+      {two_rows + " -type Palette BMP3:OUT", "1bit.bmp", 3, {255, 0, 0}, {0, 0, 255}},
+      {two_rows + " -fill '#00FF00' -draw 'point 1,0' -type Palette BMP3:OUT", "4bit.bmp", 3, {255, 0, 0}, {0, 0, 255}},
+      {two_rows + " -type Palette BMP:OUT", "v5-1bit.bmp", 3, {255, 0, 0}, {0, 0, 255}},
+      {two_rows + " -type Palette BMP2:OUT", "os2-1bit.bmp", 3, {255, 0, 0}, {0, 0, 255}},
+      {two_rows + " -type TrueColor BMP2:OUT", "os2-24bit.bmp", 3, {255, 0, 0}, {0, 0, 255}},
       {two_rows + " -quality 100 JPEG:OUT", "a.jpg", 3, {254, 0, 0}, {0, 0, 254}},
       // Content first: a JPEG named .png and a PNG with no extension.
       {two_rows + " -quality 100 JPEG:OUT", "really-jpeg.png", 3, {254, 0, 0}, {0, 0, 254}},
@@ -90,6 +100,55 @@ TEST(PictureDecode, ReadsEachFormatAndLayoutByContent) {
   }
 }
 
+// BMP forms no common tool here writes, built byte by byte: 3 x 2 pictures
+// whose top row is red and bottom row blue unless said otherwise.
+TEST(PictureDecode, ReadsRareBmpForms) {
+  const std::string blue_red = le32(0x000000FF) + le32(0x00FF0000);  // palette entries B G R 0
+  const std::string four = blue_red + le32(0x0000FF00) + le32(0x00FFFFFF);
+  // The masks of ARGB1555 and of 32-bit pixels stored R G B X.
+  const std::string argb1555 = le32(0x7C00) + le32(0x03E0) + le32(0x001F) + le32(0x8000);
+  const std::string rgbx = le32(0x000000FF) + le32(0x0000FF00) + le32(0x00FF0000);
+  const auto rows = [](std::string bottom, std::string top) { return bottom + top; };
+  struct Case {
+    std::string name, bytes;
+    uint32_t channels;
+    std::vector<uint8_t> top_left, bottom_right;
+  };
+  const std::vector<Case> cases = {
+      // RLE4: a run of index 0, end of line, three stored nibbles of index 1, end of picture.
+      {"rle4", bmp(3, 2, 4, 2, blue_red, std::string("\x03\x00\x00\x00\x00\x03\x11\x10\x00\x01", 10)), 3,
+       {255, 0, 0}, {0, 0, 255}},
+      // RLE8 whose delta jumps over the bottom row: skipped pixels take index 0.
+      {"rle8-delta", bmp(3, 2, 8, 1, blue_red, std::string("\x00\x02\x00\x01\x01\x01\x00\x01", 8)), 3,
+       {255, 0, 0}, {0, 0, 255}},
+      // 2-bit palette: indexes 1 1 1 on top, 0 0 0 below.
+      {"2bit", bmp(3, 2, 2, 0, four, rows(std::string(4, '\0'), std::string("\x54\0\0\0", 4))), 3, {255, 0, 0},
+       {0, 0, 255}},
+      // Top-down 24-bit rows: the first stored row is the top one.
+      {"top-down", bmp(3, -2, 24, 0, "", std::string("\0\0\xff\0\0\xff\0\0\xff\0\0\0", 12) +
+                                             std::string("\xff\0\0\xff\0\0\xff\0\0\0\0\0", 12)),
+       3, {255, 0, 0}, {0, 0, 255}},
+      // ARGB1555: the top row opaque red, the bottom row transparent blue.
+      {"argb1555", bmp(3, 2, 16, 6, argb1555, rows(std::string("\x1f\x00\x1f\x00\x1f\x00\0\0", 8),
+                                                   std::string("\x00\xfc\x00\xfc\x00\xfc\0\0", 8))),
+       4, {255, 0, 0, 255}, {0, 0, 255, 0}},
+      // 32-bit masks in R G B order without alpha: opaque.
+      {"rgbx", bmp(3, 2, 32, 3, rgbx, rows(std::string("\0\0\xff\0\0\0\xff\0\0\0\xff\0", 12),
+                                           std::string("\xff\0\0\0\xff\0\0\0\xff\0\0\0", 12))),
+       4, {255, 0, 0, 255}, {0, 0, 255, 255}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pic = decode_picture(c.bytes, c.name + ".bmp");
+    ASSERT_TRUE(pic) << pic.error().text();
+    ASSERT_EQ(pic->width, 3u);
+    ASSERT_EQ(pic->height, 2u);
+    EXPECT_EQ(pic->channels, c.channels);
+    EXPECT_EQ(pixel(*pic, 0, 0), c.top_left);
+    EXPECT_EQ(pixel(*pic, 2, 1), c.bottom_right);
+  }
+}
+
 TEST(PictureDecode, RefusesDamagedOddAndOversizedFiles) {
   TempDir dir;
   ASSERT_EQ(run_shell("convert -size 40x30 xc:red PNG24:" + shell_quote((dir / "ok.png").string())).exit_code, 0);
@@ -116,9 +175,19 @@ TEST(PictureDecode, RefusesDamagedOddAndOversizedFiles) {
       {bmp(1, 1, 24, 0, "", pixel24), "one.bmp", ""},
       {bmp(1, 100000, 24, 0, "", pixel24), "tall.bmp", "cut off"},
       {bmp(70000, 70000, 24, 0, "", pixel24), "wide.bmp", "too large"},
-      {bmp(1, 1, 8, 1, "", pixel24), "rle.bmp", "not supported"},
-      {bmp(1, 1, 16, 0, "", pixel24), "565.bmp", "not supported"},
-      {bmp(1, 1, 4, 0, le32(0), pixel24), "16colours.bmp", "not supported"},
+      {bmp(1, 1, 16, 0, "", pixel24), "555.bmp", ""},
+      {bmp(1, 1, 4, 0, le32(0), pixel24), "16colours.bmp", "outside its table"},
+      // RLE: codes that stop before the last row, an index past a short
+      // table, a huge declared size (refused before anything is allocated).
+      {bmp(2, 2, 8, 1, le32(0), std::string("\x02\x00\x00\x00", 4)), "cut.bmp", "compressed pixels are cut off"},
+      {bmp(2, 2, 8, 1, le32(0), std::string("\x02\x00\x00\x02\x01", 5)), "delta.bmp", "cut off"},
+      {bmp(8, 1, 8, 1, le32(0), std::string("\x00\x05\x00\x00", 4)), "absolute.bmp", "cut off"},
+      {bmp(2, 1, 4, 2, le32(0), std::string("\x02\x01\x00\x01", 4)), "rle4-index.bmp", "outside its table"},
+      {bmp(70000, 70000, 8, 1, le32(0), std::string("\x00\x01", 2)), "huge-rle.bmp", "too large"},
+      {bmp(1, 1, 8, 1, "", pixel24), "no-table.bmp", "colour table is cut off"},
+      {bmp(1, 1, 24, 4, "", pixel24), "jpeg-inside.bmp", "not supported"},
+      {bmp(1, 1, 32, 3, le32(0x00FF00FF) + le32(0x0000FF00) + le32(0x00FF0000), pixel24), "masks.bmp",
+       "unusual colour masks"},
       {bmp(1, 1, 8, 0, le32(0x00FF0000), pixel24.substr(0, 1) + std::string(3, '\0')), "index.bmp",
        "outside its table"},
       {bmp(0, 1, 24, 0, "", pixel24), "zero.bmp", "not valid"},

@@ -70,6 +70,20 @@ TEST_F(PdfInvoke, BadOptionsAreRefusedBeforeAnyJob) {
   EXPECT_EQ(r.out, "\"Invalid options: invalid length 3, expected an array of length 4\"\n");
 }
 
+// A trailer that miscounts its objects makes qpdf warn while it reads the
+// file well: the split still finds its pages.
+TEST_F(PdfInvoke, SplitTakesAFileQpdfRepairsOnTheFly) {
+  const fs::path doc = dir_ / "wrong-size.pdf";
+  test::make_pdf_with_wrong_size(doc, 2);
+  auto r = enqueue({doc}, {{"op", "split"}, {"mode", {{"kind", "every"}}}}, true);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const json jobs = jobs_of(r);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0]["status"]["state"], "done") << jobs.dump();
+  EXPECT_EQ(jobs[0]["status"]["outputs"], json::array({(out_ / "wrong-size (pages 1).pdf").string(),
+                                                       (out_ / "wrong-size (pages 2).pdf").string()}));
+}
+
 TEST_F(PdfInvoke, SplitReportsProgressPerRange) {
   const fs::path doc = dir_ / "doc.pdf";
   test::make_pdf(doc, 10);

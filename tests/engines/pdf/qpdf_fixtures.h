@@ -55,6 +55,17 @@ inline void make_pdf(const std::filesystem::path& path, int pages, const std::st
   write_file(path, out);
 }
 
+// A readable PDF whose trailer claims too few objects: qpdf repairs it on
+// the fly and warns (exit status 3 without its quiet arguments).
+inline void make_pdf_with_wrong_size(const std::filesystem::path& path, int pages) {
+  make_pdf(path, pages);
+  std::string bytes = read_file(path);
+  const size_t at = bytes.rfind("/Size ");
+  const size_t end = bytes.find(' ', at + 6);
+  bytes.replace(at, end - at, "/Size 3");
+  write_file(path, bytes);
+}
+
 // Pages of a PDF as qpdf counts them; -1 when qpdf cannot read it.
 inline int page_count(const std::filesystem::path& pdf, const std::string& password = {}) {
   std::string cmd = "qpdf --show-npages ";

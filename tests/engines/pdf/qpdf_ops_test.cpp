@@ -9,6 +9,7 @@
 
 #include "core/json.h"
 #include "engines/pdf/pdf_driver.h"
+#include "engines/pdf/qpdf_library.h"
 #include "engines/pdf/qpdf_fixtures.h"
 
 namespace velk {
@@ -239,6 +240,42 @@ TEST_F(QpdfOps, DamagedFilesFailPlainlyForEveryOperation) {
           << file.filename() << " " << op.dump();
   }
   EXPECT_TRUE(test::list_dir(out_).empty());
+  expect_clean();
+}
+
+TEST_F(QpdfOps, FilesQpdfRepairsOnTheFlyAreAcceptedByEveryOperation) {
+  const fs::path in = dir_ / "wrong-size.pdf";
+  test::make_pdf_with_wrong_size(in, 3);
+  // qpdf itself reads it, with a warning and exit status 3.
+  ASSERT_EQ(test::run_shell("qpdf --show-npages " + test::shell_quote(in.string())).exit_code, 3);
+  struct Case {
+    json options;
+    std::vector<int> pages;  // of each output
+    std::string password;    // that opens the outputs
+  };
+  const std::vector<Case> cases = {
+      {{{"op", "merge"}}, {3}, ""},
+      {{{"op", "split"}, {"mode", {{"kind", "every"}}}}, {1, 1, 1}, ""},
+      {{{"op", "compress"}, {"level", "medium"}}, {3}, ""},
+      {{{"op", "compress"}, {"level", "low"}, {"dpi", 72}}, {3}, ""},
+      {{{"op", "pages"}, {"pages", {{{"page", 3}}, {{"page", 1}, {"rotate", 90}}}}}, {2}, ""},
+      {{{"op", "protect"}, {"password", "pw"}}, {3}, "pw"},
+      {{{"op", "unlock"}, {"password", ""}}, {3}, ""},
+      {{{"op", "repair"}}, {3}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options.dump());
+    auto r = run(c.options, {in});
+    ASSERT_TRUE(r.ok()) << r.error().text();
+    ASSERT_EQ(r->size(), c.pages.size());
+    for (size_t i = 0; i < c.pages.size(); ++i) EXPECT_EQ(page_count((*r)[i], c.password), c.pages[i]);
+  }
+  // The steps done through libqpdf take it too.
+  EXPECT_TRUE(qpdf_encrypt_file(in, "pw", dir_ / "lib-protected.pdf"));
+  EXPECT_TRUE(qpdf_recompress_images(in, 45, dir_ / "lib-compressed.pdf"));
+  EXPECT_TRUE(qpdf_set_button_states(in, {{"none", "true"}}, dir_ / "lib-filled.pdf"));
+  EXPECT_EQ(page_count(dir_ / "lib-filled.pdf"), 3);
+  EXPECT_FALSE(qpdf_masked_pictures(in).all);
   expect_clean();
 }
 

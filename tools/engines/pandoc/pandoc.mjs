@@ -9,7 +9,7 @@
 // The input is read from disk and put in under its base name; the output is
 // written to OUTPUT, and pictures extracted with --extract-media land in DIR
 // relative to the working folder. Pandoc's warnings and errors go to standard
-// error; an error, or an empty output, exits 1.
+// error; an error exits 1. An empty output is written as an empty file.
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { basename, dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -174,7 +174,10 @@ async function main() {
     process.stderr.write(`${errText}\n`);
     process.exit(1);
   }
-  if (!result || !result.data || result.data.length === 0) {
+  // An empty output is a success: pandoc reads some documents (a lone
+  // horizontal line, fields, hidden text) as holding nothing it can write.
+  // Its failures are the error text above.
+  if (!(result instanceof File)) {
     process.stderr.write("ERROR: pandoc wrote no output\n");
     process.exit(1);
   }
