@@ -192,14 +192,14 @@ TEST(OptionDefaults, Pdf) {
                return f.spec.values.empty() && f.spec.texts.empty() && f.spec.images.empty() && f.spec.shapes.empty();
              });
            }},
-          {"fill.texts.size, color", R"({"op":"fill","spec":{"texts":[{"page":1,"x":0,"y":0,"text":"A"}]})",
+          {"fill.texts.size, color", R"({"op":"fill","spec":{"texts":[{"page":1,"x":0,"y":0,"text":"A"}]}})",
            [&](const P& o) {
              return op.operator()<Fill>(o, [](const Fill& f) {
                return f.spec.texts.size() == 1 && f.spec.texts[0].size == 12 && f.spec.texts[0].color == "#000000";
              });
            }},
           {"fill.shapes.color, filled, stroke",
-           R"({"op":"fill","spec":{"shapes":[{"page":1,"kind":"rect","x":0,"y":0,"w":1,"h":1}]})",
+           R"({"op":"fill","spec":{"shapes":[{"page":1,"kind":"rect","x":0,"y":0,"w":1,"h":1}]}})",
            [&](const P& o) {
              return op.operator()<Fill>(o, [](const Fill& f) {
                return f.spec.shapes.size() == 1 && f.spec.shapes[0].color == "#dc2626" && !f.spec.shapes[0].filled &&

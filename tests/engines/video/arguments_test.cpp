@@ -29,7 +29,7 @@ MediaInfo source(uint32_t w, uint32_t h, std::optional<double> fps, bool audio =
                  std::optional<double> duration = 60) {
   MediaInfo m;
   m.duration = duration;
-  m.video = VideoInfo{"h264", w, h, fps};
+  m.video = VideoInfo{"h264", w, h, fps, fps};
   if (audio) m.audio = AudioInfo{"aac", 2, 48000};
   return m;
 }
