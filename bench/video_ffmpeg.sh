@@ -1,9 +1,11 @@
 #!/bin/bash
 # The video tools beside bare ffmpeg, in one run:
-#  1. a generated 60 s 1080p30 clip with sound to MP4 (quality medium, hardware
-#     encoding off) through velk-invoke, and bare ffmpeg given the identical
-#     argument list; the two take turns. Prints the medians and the ratio
-#     program / ffmpeg (target: at most 1.02).
+#  1. a generated 60 s 1080p30 clip with sound to MP4 (quality medium) through
+#     velk-invoke, with a new user's settings (hardware encoding on: on a
+#     computer without a hardware encoder the arguments are the same) and with
+#     hardware encoding off, and bare ffmpeg given the identical argument list;
+#     the three take turns. Prints the medians and the ratios program / ffmpeg
+#     (target: at most 1.02). SECONDS_OF_CLIP shortens the clip.
 #  2. apart: the cost of the first H.264 encoder probe (a 1 s clip converted with
 #     hardware encoding on, minus the same with it off).
 #  3. the compressor's accuracy: targets 10 MB and 25 MB on the clip; prints
@@ -19,10 +21,12 @@ rounds=${ROUNDS:-3}
 prefs_dir="$XDG_CONFIG_HOME/com.zurozovad.pdf"
 mkdir -p "$prefs_dir"
 hardware() { printf '{"parallelJobs":null,"hardwareEncoding":%s}\n' "$1" > "$prefs_dir/app.json"; }
+new_user() { rm -f "$prefs_dir/app.json"; }
+secs=${SECONDS_OF_CLIP:-60}
 
 echo "making the clips..." >&2
-"$ffmpeg" -hide_banner -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=30:duration=60 \
-  -f lavfi -i sine=frequency=440:sample_rate=48000:duration=60 -c:v libx264 -preset veryfast -b:v 8000k \
+"$ffmpeg" -hide_banner -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=30:duration=$secs \
+  -f lavfi -i sine=frequency=440:sample_rate=48000:duration=$secs -c:v libx264 -preset veryfast -b:v 8000k \
   -c:a aac -b:a 160k "$work/clip.mp4"
 "$ffmpeg" -hide_banner -v error -y -f lavfi -i testsrc2=size=320x240:rate=30:duration=1 "$work/tiny.mp4"
 
@@ -40,15 +44,22 @@ bare_convert() {
 }
 velk_convert() { fresh; job video "$work/clip.mp4" '{"format":"mp4"}' | grep -q '"done"'; }
 
-hardware false
-bare=() velk=()
+bare=() velk=() velk_off=()
 for _ in $(seq 1 "$rounds"); do
   bare+=("$(timed bare_convert)")
+  new_user
   velk+=("$(timed velk_convert)")
+  hardware false
+  velk_off+=("$(timed velk_convert)")
 done
 b=$(printf '%s\n' "${bare[@]}" | median)
 v=$(printf '%s\n' "${velk[@]}" | median)
-awk -v a="$b" -v b="$v" 'BEGIN{printf "60 s 1080p30 to mp4        ffmpeg %8.3f s   velk %8.3f s   ratio %.3f\n", a, b, b/a}'
+o=$(printf '%s\n' "${velk_off[@]}" | median)
+echo "rounds: $rounds (bare, new user, hardware off in turn)"
+awk -v a="$b" -v b="$v" -v s="$secs" \
+  'BEGIN{printf "%d s 1080p30 to mp4, new user      ffmpeg %8.3f s   velk %8.3f s   ratio %.3f\n", s, a, b, b/a}'
+awk -v a="$b" -v b="$o" -v s="$secs" \
+  'BEGIN{printf "%d s 1080p30 to mp4, hardware off  ffmpeg %8.3f s   velk %8.3f s   ratio %.3f\n", s, a, b, b/a}'
 
 tiny() { fresh; job video "$work/tiny.mp4" '{"format":"mp4"}' | grep -q '"done"'; }
 off=$(timed tiny)

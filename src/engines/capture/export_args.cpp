@@ -14,9 +14,9 @@ ExportPicture export_picture(const VideoInfo& video, bool audio, QualityLevel qu
   ExportPicture p;
   p.width = video.width & ~1u;
   p.height = video.height & ~1u;
-  p.fps = video.fps.value_or(30);
+  p.rate = sane_frame_rate(video.nominal_fps, video.fps);
   p.audio = audio;
-  const double kbps = double(p.width) * quality_bits_per_pixel(quality) * p.height * p.fps / 1000;
+  const double kbps = double(p.width) * quality_bits_per_pixel(quality) * p.height * p.rate.fps / 1000;
   p.video_kbps = static_cast<uint32_t>(round_half_away(std::clamp(kbps, 300.0, 50000.0)));
   return p;
 }
@@ -74,7 +74,9 @@ std::string build_export_graph(const ExportOptions& o, const ExportPicture& pic,
     if (pic.audio) graph += fmt::format(";[{}:a]{}[{}a]", input + 1, kStereo48k, name);
     input += pic.audio ? 2 : 1;
   }
-  graph += fmt::format(";[main]scale={}:{},setsar=1,format=yuv420p[mainv]", pic.width, pic.height);
+  // The parts take the cards' fixed rate, so the joined output has one.
+  graph += fmt::format(";[main]fps={},scale={}:{},setsar=1,format=yuv420p[mainv]", pic.rate.text, pic.width,
+                       pic.height);
   if (pic.audio) {
     replace_all(graph, "[aout]", "[mainraw]");
     graph += fmt::format(";[mainraw]{}[maina]", kStereo48k);
@@ -108,7 +110,7 @@ std::vector<std::string> export_args(const fs::path& input, const fs::path& outp
     if (!*card) continue;
     const auto seconds = seconds_text((*card)->seconds);
     a.insert(a.end(), {"-f", "lavfi", "-t", seconds, "-i",
-                       fmt::format("color=c=0x0B1524:s={}x{}:r={}", pic.width, pic.height, shortest_decimal(pic.fps))});
+                       fmt::format("color=c=0x0B1524:s={}x{}:r={}", pic.width, pic.height, pic.rate.text)});
     if (pic.audio) a.insert(a.end(), {"-f", "lavfi", "-t", seconds, "-i", "anullsrc=r=48000:cl=stereo"});
   }
   a.insert(a.end(), {"-filter_complex", build_export_graph(o, pic, font_option), "-map", "[vout]"});

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engines/capture/export_options.h"
+#include "engines/video/frame_rate.h"
 #include "engines/video/h264_encoder.h"
 #include "engines/video/media_probe.h"
 
@@ -17,13 +18,13 @@ namespace velk {
 struct ExportPicture {
   uint32_t width = 0;  // even
   uint32_t height = 0;  // even
-  double fps = 30;
+  FrameRate rate;  // of the cards and the whole output
   bool audio = false;
   uint32_t video_kbps = 0;
 };
 
-// Even size, the probed rate (else 30), the audio flag and the bit rate of
-// the quality level, held within 300..50000 kb/s.
+// Even size, one fixed sane rate (`sane_frame_rate` of the probed rates),
+// the audio flag and the bit rate of the quality level, held within 300..50000 kb/s.
 ExportPicture export_picture(const VideoInfo& video, bool audio, QualityLevel quality);
 
 // The graph of the kept parts, ending in [vout] (and [aout] with audio).

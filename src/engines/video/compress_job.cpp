@@ -37,9 +37,11 @@ std::vector<std::string> compress_args(const fs::path& input, const fs::path& ou
     // libx264 takes neither "-rc_mode" nor "-allow_skip_frames" (the latter
     // is fatal), so the last run's arguments are the same as the others'.
     (void)last_run;
-    const uint32_t v = plan.video_kbps;
+    // The rate limits belong to the video stream: unqualified, the audio
+    // encoder gets them too and refuses values past its own range.
+    const uint32_t v = std::min(plan.video_kbps, kMaxVideoKbps);
     a.insert(a.end(), {"-c:v", h264_encoder_name(encoder), "-pix_fmt", h264_pixel_format(encoder), "-b:v",
-                       fmt::format("{}k", v), "-maxrate", fmt::format("{}k", uint64_t{v} * 3 / 2), "-bufsize",
+                       fmt::format("{}k", v), "-maxrate:v", fmt::format("{}k", uint64_t{v} * 3 / 2), "-bufsize:v",
                        fmt::format("{}k", uint64_t{v} * 2)});
   }
   if (plan.audio_kbps > 0) a.insert(a.end(), {"-c:a", "aac", "-b:a", fmt::format("{}k", plan.audio_kbps)});
@@ -52,7 +54,7 @@ std::vector<std::string> compress_args(const fs::path& input, const fs::path& ou
 uint32_t corrected_video_kbps(const CompressPlan& plan, double target, uint64_t size) {
   const double total = double(plan.video_kbps) + plan.audio_kbps;
   const double next = std::floor(total * target * 0.96 / double(size)) - plan.audio_kbps;
-  return static_cast<uint32_t>(std::clamp(next, 80.0, 4.0e9));
+  return static_cast<uint32_t>(std::clamp(next, 80.0, std::max(80.0, double(plan.max_video_kbps))));
 }
 
 namespace {
@@ -90,7 +92,7 @@ Result<JobOutputs> run_compress_job(JobContext& ctx) {
                         true, fs::path(), progress_over(report), ctx.stop_token()));
     VELK_TRY(output_size(temp.path()));
   } else {
-    const double target = std::get<compress_mode::Target>(options.mode).mb * 1'000'000;
+    const double target = double(plan.target_bytes);
     static constexpr double offsets[] = {0.0, 0.6, 0.8}, scales[] = {0.6, 0.2, 0.2};
     for (int run = 0; run < 3; ++run) {
       const bool last = run == 2;
@@ -98,7 +100,11 @@ Result<JobOutputs> run_compress_job(JobContext& ctx) {
                           progress_over(scaled_progress(offsets[run], scales[run], report)), ctx.stop_token()));
       VELK_TRY_ASSIGN(size, output_size(temp.path()));
       if (last || (size <= target && size >= 0.9 * target)) break;
-      plan.video_kbps = corrected_video_kbps(plan, target, size);
+      // Short of the target at the largest rate already: more runs could only
+      // land at the same size.
+      const uint32_t next = corrected_video_kbps(plan, target, size);
+      if (next == plan.video_kbps) break;
+      plan.video_kbps = next;
     }
   }
   ctx.progress(1.0);

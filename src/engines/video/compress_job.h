@@ -21,7 +21,7 @@ std::vector<std::string> compress_args(const std::filesystem::path& input, const
                                        const CompressPlan& plan, H264Encoder encoder, bool last_run);
 
 // The video rate of the next target run after a run that wrote `size` bytes
-// (above 0) for `target` bytes: at least 80.
+// (above 0) for `target` bytes: at least 80, at most the plan's largest rate.
 uint32_t corrected_video_kbps(const CompressPlan& plan, double target, uint64_t size);
 
 Result<JobOutputs> run_compress_job(JobContext& ctx);

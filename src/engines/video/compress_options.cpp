@@ -96,20 +96,29 @@ Result<CompressPlan> plan_compress(const MediaInfo& info, const CompressOptions&
   if (!info.duration)
     return AppError::unsupported_file("the length of this video is unknown, so a target size cannot be used");
   const double duration = *info.duration;
+  // A target above the source's own size aims at that size: a compressed
+  // copy is never planned bigger than the file it came from.
+  const bool source_smaller = info.size && *info.size > 0 && double(*info.size) < mb * 1'000'000;
+  const double aim = source_smaller ? double(*info.size) / 1'000'000 : mb;
   // In 64-bit floating point: a large target over a short clip passes 32 bits.
-  const double total = std::max(0.0, std::floor(mb * 8000 * 0.96 / duration));
+  const double total = std::max(0.0, std::floor(aim * 8000 * 0.96 / duration));
   double audio = plan.audio_kbps;
   if (info.audio && total < 4 * audio && o.audio_kbps >= 48) audio = std::clamp(std::floor(total / 4), 48.0, audio);
   double video = std::max(0.0, total - audio);
   if (video < 80) {
-    const double least = std::ceil(duration * (audio + 80) / 8000 / 0.96);
-    return AppError::invalid_options(fmt::format("{} MB is too small for a video this long; try at least {} MB",
-                                                 shortest_decimal(mb), shortest_decimal(least)));
+    if (!source_smaller) {
+      const double least = std::ceil(duration * (audio + 80) / 8000 / 0.96);
+      return AppError::invalid_options(fmt::format("{} MB is too small for a video this long; try at least {} MB",
+                                                   shortest_decimal(mb), shortest_decimal(least)));
+    }
+    video = 80;  // the least rate any run uses
   }
   const double cap = std::max<double>(80, h264_quality_kbps(fps, plan.width, plan.height, 0.1));
   video = std::min(video, cap);
   plan.audio_kbps = static_cast<uint32_t>(audio);
   plan.video_kbps = static_cast<uint32_t>(video);
+  plan.max_video_kbps = static_cast<uint32_t>(cap);
+  plan.target_bytes = static_cast<uint64_t>(aim * 1'000'000);
 
   static constexpr uint32_t steps[] = {1080, 720, 540, 480, 360};
   const auto bpp = [&] { return video * 1000 / (double(plan.width) * plan.height * fps); };

@@ -37,6 +37,11 @@ struct CompressPlan {
   uint32_t width = 0;
   uint32_t height = 0;
   uint32_t video_kbps = 0;
+  // Target mode: the most the runs may give the video (the "high" rate at
+  // this size); more bits only make the file bigger, not better.
+  uint32_t max_video_kbps = 0;
+  // Target mode: the size in bytes the runs aim at.
+  uint64_t target_bytes = 0;
   uint32_t audio_kbps = 0;  // 0 without sound
   bool av1 = false;
   uint64_t est_bytes = 0;

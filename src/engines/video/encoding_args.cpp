@@ -12,7 +12,7 @@ namespace velk {
 
 uint32_t h264_quality_kbps(double fps, double width, double height, double bits_per_pixel) {
   const double raw = fps * width * height * bits_per_pixel / 1000.0;
-  return static_cast<uint32_t>(round_half_away(std::clamp(raw, 300.0, 50000.0)));
+  return static_cast<uint32_t>(round_half_away(std::clamp(raw, 300.0, double(kMaxVideoKbps))));
 }
 
 std::vector<std::string> av1_args(Av1Mode mode, uint32_t kbps, uint32_t crf) {

@@ -10,8 +10,13 @@
 
 namespace velk {
 
+// The largest video rate asked of an encoder, in kbit/s. ffmpeg takes
+// "-maxrate" and "-bufsize" only up to 2^31-1 bit/s; 1.5 and 2 times this
+// stay far inside that, and far above what any picture size needs.
+inline constexpr uint32_t kMaxVideoKbps = 50000;
+
 // The H.264 rate of a quality level: fps × w × h × bpp / 1000 kbit/s, held
-// within 300..50000 and rounded.
+// within 300..kMaxVideoKbps and rounded.
 uint32_t h264_quality_kbps(double fps, double width, double height, double bits_per_pixel);
 
 enum class Av1Mode { Bitrate, ConstantQuality };

@@ -2,7 +2,11 @@
 
 #include <array>
 #include <chrono>
+#include <string>
+#include <string_view>
+#include <system_error>
 
+#include "core/file_utils.h"
 #include "core/sidecar.h"
 
 namespace velk {
@@ -60,7 +64,38 @@ std::optional<H264Encoder> H264EncoderProbe::get(std::stop_token stop) {
   return found;
 }
 
+namespace {
+
+// A render node ("renderD128") made by `vendor` ("0x8086").
+bool render_node_of(const std::filesystem::path& root, std::string_view vendor) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (const auto& node : fs::directory_iterator(root / "dev/dri", ec)) {
+    const std::string name = node.path().filename().string();
+    if (name.rfind("renderD", 0) != 0) continue;
+    auto maker = read_file_head(root / "sys/class/drm" / name / "device/vendor", 64);
+    if (!maker) return true;
+    if (maker->rfind(vendor, 0) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool h264_device_present(H264Encoder e, const std::filesystem::path& root) {
+  std::error_code ec;
+  switch (e) {
+    case H264Encoder::Nvenc: return std::filesystem::exists(root / "dev/nvidiactl", ec);
+    case H264Encoder::Qsv: return render_node_of(root, "0x8086");
+    case H264Encoder::Amf: return render_node_of(root, "0x1002");
+    case H264Encoder::Mf: return false;
+    case H264Encoder::Openh264: return true;
+  }
+  return false;
+}
+
 EncoderTrial try_h264_encoder(H264Encoder e, std::stop_token stop) {
+  if (!h264_device_present(e)) return EncoderTrial::Fails;
   auto cmd = sidecar_command("ffmpeg", {"-hide_banner", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
                                         "color=c=black:s=256x256:r=30", "-frames:v", "5", "-c:v",
                                         h264_encoder_name(e), "-pix_fmt", h264_pixel_format(e), "-f", "null", "-"});

@@ -3,6 +3,7 @@
 // test encodes.
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -39,7 +40,15 @@ class H264EncoderProbe {
   std::optional<H264Encoder> answer_;
 };
 
-// One real test encode of five black frames, limited to 10 seconds.
+// Whether the computer has what the encoder needs: the NVIDIA driver's
+// control device, a render node of the maker's graphics (Intel, AMD), or
+// for Media Foundation never (a Windows interface). Without it a test encode
+// can only fail, and each costs a start of ffmpeg: seconds on a busy machine.
+// `root` stands for "/" in tests. A render node whose maker cannot be read counts.
+bool h264_device_present(H264Encoder e, const std::filesystem::path& root = "/");
+
+// One real test encode of five black frames, limited to 10 seconds, when
+// the encoder's device is present; Fails at once when it is not.
 EncoderTrial try_h264_encoder(H264Encoder e, std::stop_token stop);
 
 // The process-wide probe. A stopped caller gets openh264 (it is being

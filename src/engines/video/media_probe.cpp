@@ -104,8 +104,9 @@ Result<MediaInfo> read_media_report(const json& report) {
       v.codec = text_or_unknown(s, "codec_name");
       v.width = non_negative_u32(s, "width");
       v.height = non_negative_u32(s, "height");
+      v.nominal_fps = rate_of(s, "r_frame_rate");
       v.fps = rate_of(s, "avg_frame_rate");
-      if (!v.fps) v.fps = rate_of(s, "r_frame_rate");
+      if (!v.fps) v.fps = v.nominal_fps;
       info.video = v;
       break;
     }

@@ -17,7 +17,8 @@ struct VideoInfo {
   std::string codec = "?";
   uint32_t width = 0;
   uint32_t height = 0;
-  std::optional<double> fps;
+  std::optional<double> fps;          // the average rate, else the nominal one
+  std::optional<double> nominal_fps;  // the stream's base rate (r_frame_rate)
 };
 
 struct AudioInfo {

@@ -8,7 +8,8 @@
 
 namespace velk {
 
-// FileNotFound / NotAFile, InvalidOptions "unsupported subtitle file", or Io.
+// FileNotFound / NotAFile, InvalidOptions "unsupported subtitle file",
+// UnsupportedFile when its content fails `check_subtitle_text`, or Io.
 Result<WorkDir> prepare_subtitle_file(const std::filesystem::path& subtitles);
 
 }  // namespace velk

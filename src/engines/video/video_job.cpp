@@ -84,7 +84,7 @@ std::vector<std::string> join_args(const VideoOptions& o, const std::vector<Join
   const bool sound = audio_format || (o.format != VideoFormat::Gif && !o.remove_audio && any_audio);
 
   // The canvas: the first clip with a picture, even sizes, 1..60 fps.
-  VideoInfo canvas{"?", 1280, 720, 30.0};
+  VideoInfo canvas{"?", 1280, 720, 30.0, 30.0};
   for (const auto& in : inputs) {
     if (!in.info.video) continue;
     canvas.width = std::max(2u, in.info.video->width & ~1u);

@@ -104,8 +104,10 @@ static const auto& describe(opts::Tag<Trim>) {
 
 static const auto& describe(opts::Tag<AutoSubtitles>) {
   static const auto d = opts::record<AutoSubtitles>(
-      "AutoSubtitles", opts::field("model", &AutoSubtitles::model), opts::field("mode", &AutoSubtitles::mode),
-      opts::field("language", &AutoSubtitles::language), opts::field("translate", &AutoSubtitles::translate));
+      "AutoSubtitles", opts::field("model", &AutoSubtitles::model),
+      opts::field("language", &AutoSubtitles::language, opts::with_default),
+      opts::field("translate", &AutoSubtitles::translate, opts::with_default),
+      opts::field("mode", &AutoSubtitles::mode));
   return d;
 }
 

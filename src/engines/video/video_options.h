@@ -50,7 +50,7 @@ enum class SubtitleMode { File, Burn };
 struct AutoSubtitles {
   SpeechModel model = SpeechModel::Standard;
   SubtitleMode mode = SubtitleMode::File;
-  std::string language;
+  std::string language = "auto";
   bool translate = false;
 };
 

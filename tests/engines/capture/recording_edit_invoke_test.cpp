@@ -111,6 +111,22 @@ TEST_F(RecordingEdit, ExportsPartsAndCardsUnderAFreeName) {
   EXPECT_TRUE(test::list_dir(tmp_).empty());
 }
 
+TEST_F(RecordingEdit, VariableRateRecordingWithACardHasOneFixedRate) {
+  // Frames 30..36 dropped with their times kept: an average of 28.25 fps,
+  // like a screen recording that skipped frames.
+  const fs::path rec = dir_ / "vfr.mp4";
+  test::make_clip(rec, {.seconds = 4, .width = 320, .height = 240},
+                  "-vf \"select='not(between(n\\,30\\,36))'\" -fps_mode passthrough -c:v libx264 -pix_fmt yuv420p "
+                  "-c:a aac -shortest");
+  ASSERT_NE(test::probe_value(rec, "v:0", "stream=avg_frame_rate"), "30/1");
+  const json options = {{"segments", {{{"start", 0}, {"end", 3}}}}, {"intro", {{"text", "Hi"}, {"seconds", 1}}}};
+  const fs::path out = output_of(run_job("recorder", {rec}, options, out_));
+  EXPECT_NEAR(duration(out), 1 + 3, 0.3);
+  EXPECT_EQ(test::probe_value(out, "v:0", "stream=r_frame_rate"), "30/1");
+  // One frame per 1/30 s, not thousands of duplicates.
+  EXPECT_NEAR(std::stoi("0" + test::probe_value(out, "v:0", "stream=nb_frames")), 4 * 30, 3);
+}
+
 TEST_F(RecordingEdit, ExportFailuresLeaveNothing) {
   const fs::path rec = dir_ / "short.mp4";
   test::make_clip(rec, {.seconds = 2, .sound = false});

@@ -102,7 +102,7 @@ TEST(ExportGraph, TwoPartsAsWritten) {
 }
 
 TEST(ExportGraph, CardFilterFor1080p) {
-  ExportPicture pic{1920, 1080, 30, true, 4355};
+  ExportPicture pic{1920, 1080, {30, "30"}, true, 4355};
   EXPECT_EQ(card_filter(1, "fontfile='/f/LiberationSans-Regular.ttf':", "intro", pic),
             "[1:v]drawtext=fontfile='/f/LiberationSans-Regular.ttf':textfile=intro.txt:expansion=none:"
             "fontcolor=white:fontsize=h/12:line_spacing=27:x=(w-text_w)/2:y=(h-text_h)/2,"
@@ -117,7 +117,7 @@ TEST(ExportGraph, CardsAroundThePartsWithAndWithoutSound) {
   o.segments.resize(1);
   o.intro = TitleCard{"Hi", 2};
   o.outro = TitleCard{"Bye", 3};
-  ExportPicture pic{1280, 720, 30, true, 2000};
+  ExportPicture pic{1280, 720, {30, "30"}, true, 2000};
   EXPECT_EQ(build_export_graph(o, pic, ""),
             "[0:v]trim=start=0.000:end=5.000,setpts=(PTS-STARTPTS)/1[v0];"
             "[0:a]atrim=start=0.000:end=5.000,asetpts=PTS-STARTPTS[a0];"
@@ -126,7 +126,7 @@ TEST(ExportGraph, CardsAroundThePartsWithAndWithoutSound) {
                 ";[2:a]aformat=sample_fmts=fltp:sample_rates=48000:channel_layouts=stereo[introa];" +
                 card_filter(3, "", "outro", pic) +
                 ";[4:a]aformat=sample_fmts=fltp:sample_rates=48000:channel_layouts=stereo[outroa]"
-                ";[main]scale=1280:720,setsar=1,format=yuv420p[mainv]"
+                ";[main]fps=30,scale=1280:720,setsar=1,format=yuv420p[mainv]"
                 ";[mainraw]aformat=sample_fmts=fltp:sample_rates=48000:channel_layouts=stereo[maina]"
                 ";[introv][introa][mainv][maina][outrov][outroa]concat=n=3:v=1:a=1[vc][aout];[vc]null[vout]");
   pic.audio = false;
@@ -134,7 +134,7 @@ TEST(ExportGraph, CardsAroundThePartsWithAndWithoutSound) {
   EXPECT_EQ(build_export_graph(o, pic, ""),
             "[0:v]trim=start=0.000:end=5.000,setpts=(PTS-STARTPTS)/1[v0];[v0]concat=n=1:v=1:a=0[vc];[vc]null[main];" +
                 card_filter(1, "", "outro", pic) +
-                ";[main]scale=1280:720,setsar=1,format=yuv420p[mainv];[mainv][outrov]concat=n=2:v=1:a=0[vc];"
+                ";[main]fps=30,scale=1280:720,setsar=1,format=yuv420p[mainv];[mainv][outrov]concat=n=2:v=1:a=0[vc];"
                 "[vc]null[vout]");
 }
 
@@ -143,26 +143,33 @@ TEST(ExportArgs, PictureRateAndInputs) {
     VideoInfo video;
     QualityLevel q;
     uint32_t w, h, kbps;
-    double fps;
+    const char* rate;
   };
+  // Rates: {average, nominal}. A variable-rate recording gets one fixed,
+  // sane rate: its nominal one, else its average rounded.
   const Case cases[] = {
-      {{"h264", 1920, 1080, 30}, QualityLevel::Medium, 1920, 1080, 4355, 30},
-      {{"h264", 1281, 721, std::nullopt}, QualityLevel::High, 1280, 720, 2765, 30},
-      {{"h264", 160, 120, 30}, QualityLevel::Low, 160, 120, 300, 30},
-      {{"h264", 7680, 4320, 60}, QualityLevel::High, 7680, 4320, 50000, 60},
+      {{"h264", 1920, 1080, 30, 30}, QualityLevel::Medium, 1920, 1080, 4355, "30"},
+      {{"h264", 1281, 721, std::nullopt, std::nullopt}, QualityLevel::High, 1280, 720, 2765, "30"},
+      {{"h264", 160, 120, 30, 30}, QualityLevel::Low, 160, 120, 300, "30"},
+      {{"h264", 7680, 4320, 60, 60}, QualityLevel::High, 7680, 4320, 50000, "60"},
+      {{"h264", 1280, 720, 704000.0 / 23817, 30}, QualityLevel::Medium, 1280, 720, 1935, "30"},
+      {{"h264", 1280, 720, 704000.0 / 23817, 1000}, QualityLevel::Medium, 1280, 720, 1935, "30"},
+      {{"h264", 1280, 720, 24.5, std::nullopt}, QualityLevel::Medium, 1280, 720, 1613, "25"},
+      {{"h264", 1280, 720, 30000.0 / 1001, 30000.0 / 1001}, QualityLevel::Medium, 1280, 720, 1933, "30000/1001"},
+      {{"h264", 1280, 720, 0.2, std::nullopt}, QualityLevel::Low, 1280, 720, 300, "1"},
   };
   for (const auto& c : cases) {
     const auto p = export_picture(c.video, false, c.q);
     EXPECT_EQ(std::tie(p.width, p.height, p.video_kbps), std::tie(c.w, c.h, c.kbps)) << c.video.width;
-    EXPECT_EQ(p.fps, c.fps);
+    EXPECT_EQ(p.rate.text, c.rate) << c.video.fps.value_or(0);
   }
 
   auto o = parts_of_example();
   o.intro = TitleCard{"Hi", 2.5};
-  const ExportPicture pic{1280, 720, 29.97, true, 2000};
+  const ExportPicture pic{1280, 720, {30000.0 / 1001, "30000/1001"}, true, 2000};
   const Args with_sound = export_args("/r/in.mkv", "/o/.x.part", o, pic, "", H264Encoder::Openh264);
   const Args head = {"-hide_banner", "-nostdin", "-y", "-i", "/r/in.mkv", "-f", "lavfi", "-t", "2.500", "-i",
-                     "color=c=0x0B1524:s=1280x720:r=29.97", "-f", "lavfi", "-t", "2.500", "-i",
+                     "color=c=0x0B1524:s=1280x720:r=30000/1001", "-f", "lavfi", "-t", "2.500", "-i",
                      "anullsrc=r=48000:cl=stereo", "-filter_complex", build_export_graph(o, pic, "")};
   const Args tail = {"-map", "[vout]", "-map", "[aout]", "-c:a", "aac", "-b:a", "192k", "-c:v", "libx264",
                      "-pix_fmt", "yuv420p", "-b:v", "2000k", "-movflags", "+faststart", "-f", "mp4",
@@ -171,7 +178,8 @@ TEST(ExportArgs, PictureRateAndInputs) {
   expected.insert(expected.end(), tail.begin(), tail.end());
   EXPECT_EQ(with_sound, expected);
 
-  const Args silent = export_args("/r/in.mkv", "/o/.x.part", o, {1280, 720, 30, false, 2000}, "", H264Encoder::Openh264);
+  const Args silent = export_args("/r/in.mkv", "/o/.x.part", o, {1280, 720, {30, "30"}, false, 2000}, "",
+                                    H264Encoder::Openh264);
   for (const char* word : {"anullsrc=r=48000:cl=stereo", "[aout]", "aac"})
     EXPECT_EQ(std::count(silent.begin(), silent.end(), word), 0) << word;
   EXPECT_EQ(silent.front(), "-hide_banner");

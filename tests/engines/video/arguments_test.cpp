@@ -29,7 +29,7 @@ MediaInfo source(uint32_t w, uint32_t h, std::optional<double> fps, bool audio =
                  std::optional<double> duration = 60) {
   MediaInfo m;
   m.duration = duration;
-  m.video = VideoInfo{"h264", w, h, fps};
+  m.video = VideoInfo{"h264", w, h, fps, fps};
   if (audio) m.audio = AudioInfo{"aac", 2, 48000};
   return m;
 }
@@ -247,6 +247,25 @@ TEST(CompressPlan, TargetAndQualityPlans) {
   EXPECT_EQ(huge->video_kbps, 6221u);
   EXPECT_FALSE(huge->downscaled);
 
+  // A target above the source's own size aims at that size, with the least
+  // rates rather than a refusal: a 6 s 95,625-byte clip asked for 50 MB.
+  auto shorter = source(640, 360, 25, true, 6);
+  shorter.size = 95'625;
+  auto above = plan(shorter, R"({"mode":{"kind":"target","mb":50},"audioKbps":128})");
+  ASSERT_TRUE(above) << above.error().text();
+  EXPECT_EQ(above->target_bytes, 95'625u);
+  EXPECT_EQ(above->audio_kbps, 48u);
+  EXPECT_EQ(above->video_kbps, 80u);
+  EXPECT_EQ(above->est_bytes, 96'960u);  // (80 + 48) × 6 × 125 × 1.01
+  // Below the source's size the target is the aim, and the runs may give the
+  // video up to the "high" rate at this size.
+  shorter.size = 50'000'000;
+  auto roomy = plan(shorter, R"({"mode":{"kind":"target","mb":50}})");
+  ASSERT_TRUE(roomy) << roomy.error().text();
+  EXPECT_EQ(roomy->target_bytes, 50'000'000u);
+  EXPECT_EQ(roomy->video_kbps, 576u);  // 25 × 640 × 360 × 0.1 / 1000
+  EXPECT_EQ(roomy->max_video_kbps, 576u);
+
   auto q = plan(source(1280, 720, 30, false, std::nullopt), R"({"mode":{"kind":"quality","level":"medium"}})");
   ASSERT_TRUE(q);
   EXPECT_EQ(q->video_kbps, 1935u);
@@ -283,6 +302,7 @@ TEST(CompressArgs, RunLinesAndRateCorrection) {
   plan.height = 720;
   plan.fps = 30;
   plan.video_kbps = 640;
+  plan.max_video_kbps = 6221;
   plan.audio_kbps = 128;
   // 768 × 10,000,000 × 0.96 / 10,400,000 = 708.9 → 708 − 128.
   plan.video_kbps = corrected_video_kbps(plan, 10'000'000, 10'400'000);
@@ -290,10 +310,19 @@ TEST(CompressArgs, RunLinesAndRateCorrection) {
   const auto a = compress_args("/v/clip.mov", "/o/.clip.x.part", plan, H264Encoder::Openh264, true);
   EXPECT_THAT(a, ElementsAreArray(Args{"-hide_banner", "-nostdin", "-y", "-i", "/v/clip.mov", "-map", "0:v:0", "-map",
                                        "0:a:0", "-vf", "fps=30,scale=1280:720", "-c:v", "libx264", "-pix_fmt",
-                                       "yuv420p", "-b:v", "580k", "-maxrate", "870k", "-bufsize", "1160k", "-c:a",
+                                       "yuv420p", "-b:v", "580k", "-maxrate:v", "870k", "-bufsize:v", "1160k", "-c:a",
                                        "aac", "-b:a", "128k", "-movflags", "+faststart", "-sn", "-dn", "-f", "mp4",
                                        "-progress", "pipe:1", "-nostats", "/o/.clip.x.part"}));
   EXPECT_EQ(corrected_video_kbps(plan, 1'000'000, 50'000'000), 80u);
+  // A run far under its target asks for more, but never past the plan's largest rate.
+  EXPECT_EQ(corrected_video_kbps(plan, 50'000'000, 100'000), 6221u);
+  // The codec's range holds even for a plan that was never capped.
+  CompressPlan wide = plan;
+  wide.video_kbps = 4'000'000'000u;
+  const auto held = compress_args("/v/a.mp4", "/o/p", wide, H264Encoder::Openh264, false);
+  EXPECT_EQ(value_after(held, "-b:v"), "50000k");
+  EXPECT_EQ(value_after(held, "-maxrate:v"), "75000k");
+  EXPECT_EQ(value_after(held, "-bufsize:v"), "100000k");
 
   plan.audio_kbps = 0;
   plan.fps.reset();

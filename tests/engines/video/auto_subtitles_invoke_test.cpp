@@ -71,6 +71,18 @@ TEST_F(AutoSubtitlesInvoke, ModeFileTranscribesOnlyTheKeptPart) {
   expect_no_leftovers();
 }
 
+TEST_F(AutoSubtitlesInvoke, LanguageAndTranslationMayBeLeftOut) {
+  const fs::path clip = dir_ / "talk.mp4";
+  test::make_clip(clip, {.seconds = 3, .width = 64, .height = 48, .fps = 10});
+  standin("speech", "1\n00:00:00,500 --> 00:00:02,000\nhello\n");
+  const json smallest = {{"format", "mp4"}, {"autoSubtitles", {{"model", "standard"}, {"mode", "file"}}}};
+  EXPECT_EQ(outputs_of(convert({clip}, smallest)), std::vector<fs::path>{out_ / "talk.srt"});
+  // Detected language, no translation.
+  const std::string args = test::read_file(standin_ / "args");
+  EXPECT_NE(args.find("-l\nauto\n"), std::string::npos) << args;
+  EXPECT_EQ(args.find("-tr"), std::string::npos) << args;
+}
+
 TEST_F(AutoSubtitlesInvoke, ModeBurnDrawsTheCueOverTheRightPictures) {
   // A black picture with sound: any bright pixel is the subtitle.
   const fs::path clip = dir_ / "dark.mp4";

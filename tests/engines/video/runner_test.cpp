@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/temp_file.h"
 #include "engines/video/encode_run.h"
@@ -141,6 +143,37 @@ TEST(EncoderProbe, NoCandidateWorksGivesTheSoftwareEncoder) {
   EXPECT_EQ(probe.get(), H264Encoder::Openh264);
   EXPECT_EQ(trials, 4);
   EXPECT_STREQ(h264_encoder_name(H264Encoder::Openh264), "libx264");
+}
+
+TEST(EncoderProbe, OnlyEncodersWhoseDeviceIsPresentAreTried) {
+  // Computers as their device and driver folders show them.
+  struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, const char*>> files;  // path, content
+    bool nvenc, qsv, amf;
+  };
+  const Case cases[] = {
+      {"no graphics", {}, false, false, false},
+      {"NVIDIA driver", {{"dev/nvidiactl", ""}}, true, false, false},
+      {"Intel render node", {{"dev/dri/renderD128", ""}, {"sys/class/drm/renderD128/device/vendor", "0x8086\n"}},
+       false, true, false},
+      {"AMD render node beside an Intel card node",
+       {{"dev/dri/card0", ""}, {"dev/dri/renderD129", ""}, {"sys/class/drm/renderD129/device/vendor", "0x1002\n"}},
+       false, false, true},
+      {"render node of unknown maker", {{"dev/dri/renderD128", ""}}, false, true, true},
+  };
+  for (const auto& c : cases) {
+    test::TempDir root;
+    for (const auto& [path, content] : c.files) {
+      fs::create_directories((root / path).parent_path());
+      test::write_file(root / path, content);
+    }
+    EXPECT_EQ(h264_device_present(H264Encoder::Nvenc, root.path()), c.nvenc) << c.what;
+    EXPECT_EQ(h264_device_present(H264Encoder::Qsv, root.path()), c.qsv) << c.what;
+    EXPECT_EQ(h264_device_present(H264Encoder::Amf, root.path()), c.amf) << c.what;
+    EXPECT_FALSE(h264_device_present(H264Encoder::Mf, root.path())) << c.what;
+    EXPECT_TRUE(h264_device_present(H264Encoder::Openh264, root.path())) << c.what;
+  }
 }
 
 TEST(EncoderProbe, RealTestEncodeOfTheSoftwareEncoderWorks) {

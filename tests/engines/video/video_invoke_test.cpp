@@ -58,12 +58,23 @@ TEST_F(VideoInvoke, RefusalsLeaveNothingBehind) {
   test::make_clip(song, {.seconds = 1, .picture = false});
   const fs::path clip = dir_ / "clip.mp4";
   test::make_clip(clip, {.seconds = 1});
+  // Subtitle files that would run ffmpeg's renderer out of memory or fail in it.
+  const fs::path garbage = dir_ / "garbage.srt", crowded = dir_ / "crowded.srt", endless = dir_ / "endless.srt";
+  test::write_file(garbage, std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + "not subtitles at all\n");
+  std::string cues;
+  for (int i = 1; i <= 20'001; ++i) cues += std::to_string(i) + "\n00:00:01,000 --> 00:00:02,000\nx\n\n";
+  test::write_file(crowded, cues);
+  test::write_file(endless, "1\n00:00:00,000 --> 00:00:01,000\n" + std::string(100'000, 'a') + "\n");
+  const auto subtitles = [&](const fs::path& file) { return json{{"format", "mp4"}, {"subtitles", file.string()}}; };
   struct Case {
     std::vector<fs::path> inputs;
     json options;
     std::string error;
   };
   const Case cases[] = {
+      {{clip}, subtitles(garbage), "Unsupported or damaged file: this is not a readable SRT subtitle file"},
+      {{clip}, subtitles(crowded), "Unsupported or damaged file: the subtitle file has more than 20000 subtitles"},
+      {{clip}, subtitles(endless), "Unsupported or damaged file: the subtitle file has a line longer than 8192 bytes"},
       {{song}, {{"format", "mp4"}},
        "Unsupported or damaged file: this file has no video track; choose an audio format"},
       {{clip}, {{"format", "mp4"}, {"trim", {{"start", 5}}}}, "Invalid options: trim start is past the end of this file"},
@@ -122,9 +133,28 @@ TEST_F(VideoInvoke, EstimateIsThePlan) {
   EXPECT_EQ(test::probe_value(out, "v:0", "stream=r_frame_rate"), "24/1");
 }
 
+TEST_F(VideoInvoke, TargetAboveTheSourceKeepsTheFileSmall) {
+  // A 6 s clip of under 100 kB and the page's default target of 50 MB.
+  const fs::path clip = dir_ / "clip.mp4";
+  test::make_clip(clip, {.seconds = 6, .picture = false},
+                  "-f lavfi -i testsrc=size=640x360:rate=25:duration=6 -c:v libx264 -pix_fmt yuv420p -c:a aac "
+                  "-shortest");
+  const double source = double(fs::file_size(clip));
+  const json options = {{"mode", {{"kind", "target"}, {"mb", 50}}}, {"audioKbps", 128}};
+  auto r = test::run_invoke({"estimate_compress", json{{"path", clip.string()}, {"options", options}}.dump()}, env());
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_LE(json::parse(r.out)["estBytes"].get<double>(), 1.1 * source) << r.out;
+  const fs::path out = output_of(run_job("compress", {clip}, options, out_));
+  EXPECT_EQ(out, out_ / "clip (compressed).mp4");
+  EXPECT_LE(double(fs::file_size(out)), 1.1 * source);
+  EXPECT_EQ(test::probe_value(out, "a:0", "stream=codec_name"), "aac");
+}
+
 TEST_F(VideoInvoke, TargetSizeLandsJustUnderTheTarget) {
   const fs::path clip = dir_ / "talk.mp4";
-  test::make_clip(clip, {.seconds = 12, .width = 1280, .height = 720}, "-c:v libx264 -preset ultrafast -c:a aac");
+  // Well above the target, so the target is the aim.
+  test::make_clip(clip, {.seconds = 12, .width = 1280, .height = 720},
+                  "-c:v libx264 -preset ultrafast -b:v 3000k -c:a aac");
   const json options = {{"mode", {{"kind", "target"}, {"mb", 2}}}};
   for (const char* name : {"talk (compressed).mp4", "talk (compressed) (1).mp4"}) {
     const fs::path out = output_of(run_job("compress", {clip}, options, out_));

@@ -1,0 +1,69 @@
+// What a user's subtitle file must be before ffmpeg draws it, on tiny texts
+// with small limits.
+#include "engines/video/subtitle_check.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace velk {
+namespace {
+
+TEST(SubtitleCheck, FormsAndLimits) {
+  const SubtitleLimits small{.max_bytes = 400, .max_cues = 3, .max_at_once = 2, .max_line_bytes = 80};
+  const std::string two = "1\n00:00:01,000 --> 00:00:02,000\nHello\n\n2\n00:00:02,000 --> 00:00:03,500\nWorld\n";
+  const std::string ass =
+      "[Script Info]\nScriptType: v4.00+\n\n[Events]\nFormat: Layer, Start, End, Style, Text\n"
+      "Dialogue: 0,0:00:01.00,0:00:02.50,Default,,0,0,0,,Hi, there\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* ext;
+    const char* error;  // nullptr: accepted
+  };
+  const Case cases[] = {
+      {"srt", two, "srt", nullptr},
+      {"srt with a byte-order mark and CR LF", "\xEF\xBB\xBF" "1\r\n00:00:01.000 --> 00:00:02.000\r\nHi\r\n", "srt",
+       nullptr},
+      {"srt opening with its time line", "00:00:01,000 --> 00:00:02,000\nHi\n", "srt", nullptr},
+      {"vtt with cue settings and short times", "WEBVTT\n\n00:01.000 --> 00:02.000 line:0\nHi\n", "vtt", nullptr},
+      {"ass", ass, "ass", nullptr},
+      {"ssa", ass, "ssa", nullptr},
+      {"plain text", "just some words\nand more\n", "srt", "this is not a readable SRT subtitle file"},
+      {"binary", std::string("1\n\0\0\x01", 5), "srt", "this is not a readable SRT subtitle file"},
+      {"no cue", "1\n", "srt", "this is not a readable SRT subtitle file"},
+      {"empty", "", "vtt", "this is not a readable WebVTT subtitle file"},
+      {"bad time", "1\n00:00:01,000 --> soon\nHi\n", "srt", "this is not a readable SRT subtitle file"},
+      {"vtt without its header", "00:01.000 --> 00:02.000\nHi\n", "vtt", "this is not a readable WebVTT subtitle file"},
+      {"ass without its header", "Dialogue: 0,0:00:01.00,0:00:02.50,Default,,0,0,0,,Hi\n", "ass",
+       "this is not a readable ASS/SSA subtitle file"},
+      {"ass with a bad dialogue", "[Script Info]\nDialogue: 0,later,0:00:02.50\n", "ass",
+       "this is not a readable ASS/SSA subtitle file"},
+      {"Latin-1", "1\n00:00:01,000 --> 00:00:02,000\nCaf\xE9\n", "srt",
+       "the subtitle file is not UTF-8 text; save it as UTF-8 and try again"},
+      {"too large", two + std::string(400, '\n'), "srt", "the subtitle file is larger than 0.0004 MB"},
+      {"line too long", "1\n00:00:01,000 --> 00:00:02,000\n" + std::string(81, 'a') + "\n", "srt",
+       "the subtitle file has a line longer than 80 bytes"},
+      {"too many cues", two + "\n3\n00:00:04,000 --> 00:00:05,000\nA\n\n4\n00:00:06,000 --> 00:00:07,000\nB\n", "srt",
+       "the subtitle file has more than 3 subtitles"},
+      {"three at once", "1\n00:00:01,000 --> 00:00:09,000\nA\n\n2\n00:00:02,000 --> 00:00:09,000\nB\n\n"
+                        "3\n00:00:03,000 --> 00:00:04,000\nC\n", "srt",
+       "the subtitle file shows more than 2 subtitles at once"},
+      {"back to back is not at once", "1\n00:00:01,000 --> 00:00:02,000\nA\n\n2\n00:00:01,000 --> 00:00:02,000\nB\n\n"
+                                      "3\n00:00:02,000 --> 00:00:03,000\nC\n", "srt", nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto r = check_subtitle_text(c.text, c.ext, small);
+    if (!c.error) {
+      EXPECT_TRUE(r.ok()) << c.what << ": " << r.error().text();
+    } else {
+      ASSERT_FALSE(r.ok()) << c.what;
+      EXPECT_EQ(r.error().text(), std::string("Unsupported or damaged file: ") + c.error) << c.what;
+    }
+  }
+  EXPECT_FALSE(check_subtitle_size(401, small).ok());
+  EXPECT_TRUE(check_subtitle_size(400, small).ok());
+}
+
+}  // namespace
+}  // namespace velk
