@@ -64,11 +64,10 @@ class QuitCleanup : public ::testing::Test {
   std::string env(const std::string& extra = "") const {
     return test::private_env(dir_.path()) + "TMPDIR=" + shell_quote(tmp_.string()) + " " + extra;
   }
-  // Sends one job to `velk-invoke --stdio`, keeps its input open until
-  // `started` (a shell test) holds or the job fails, then closes it. The
+  // Sends one request to `velk-invoke --stdio`, keeps its input open until
+  // `started` (a shell test) holds or a job fails, then closes it. The
   // program's answers and events are in the returned text.
-  std::string quit_during(const json& job, const std::string& started, const std::string& extra_env = "") {
-    const json request = {{"id", 1}, {"cmd", "enqueue_jobs"}, {"args", job}};
+  std::string quit_during(const json& request, const std::string& started, const std::string& extra_env = "") {
     const fs::path printed = dir_ / "printed.txt";
     const std::string wait_loop =
         "i=0; while ! { " + started + "; } && ! grep -q '\"failed\"' " + shell_quote(printed.string()) +
@@ -80,8 +79,20 @@ class QuitCleanup : public ::testing::Test {
     return test::read_file(printed);
   }
   json job(const std::string& tool, const fs::path& input, const json& options) const {
-    return {{"tool", tool}, {"inputs", {input.string()}}, {"options", options}, {"outputDir", out_.string()}};
+    const json args = {{"tool", tool}, {"inputs", {input.string()}}, {"options", options}, {"outputDir", out_.string()}};
+    return {{"id", 1}, {"cmd", "enqueue_jobs"}, {"args", args}};
   }
+  // Waits until no process's command line matches `pattern`; pgrep never
+  // lists a zombie by its command line. The bound only stops a hang.
+  static bool none_match(const std::string& pattern) {
+    for (int i = 0; i < 1200; ++i) {
+      if (test::run_shell("pgrep -f " + shell_quote(pattern)).out.empty()) return true;
+      ::usleep(50 * 1000);
+    }
+    return false;
+  }
+  // A pattern for pgrep that matches `text` but not a shell command holding it.
+  static std::string unquoted(const std::string& text) { return "[" + text.substr(0, 1) + "]" + text.substr(1); }
   void expect_nothing_left() {
     EXPECT_EQ(test::list_dir(out_), std::vector<std::string>{});
     EXPECT_EQ(test::list_dir(tmp_), std::vector<std::string>{});
@@ -113,7 +124,6 @@ TEST_F(QuitCleanup, EachEngineAndItsChildrenEndWithTheProgram) {
       {"typst", bin_ / "typst", job("pdf", dir_ / "doc.pdf", {{"op", "toPdfa"}})},
       {"ffmpeg", bin_ / "ffmpeg", job("video", dir_ / "clip.mp4", {{"format", "mp3"}})},
       {"tesseract", bin_ / "tesseract" / "tesseract", job("pdf", dir_ / "doc.pdf", ocr)},
-      {"velk-pdfium", bin_ / "velk-pdfium", job("pdf", dir_ / "doc.pdf", ocr)},
       {"soffice", soffice,
        job("docs", dir_ / "notes.odt", {{"format", "pdf"}, {"libreofficePath", soffice.string()}})},
   };
@@ -137,21 +147,29 @@ TEST_F(QuitCleanup, EachEngineAndItsChildrenEndWithTheProgram) {
   }
 }
 
+TEST_F(QuitCleanup, PdfiumHelpersEndWithTheProgram) {
+  // Our own helpers always come from the program's folder: the real ones,
+  // drawing thumbnails of a long document when the program quits.
+  const fs::path pdf = dir_ / "long.pdf";
+  ASSERT_EQ(test::run_shell("printf '%%!PS\n1 1 500 { 72 700 moveto /Helvetica findfont 20 scalefont setfont "
+                            "(Page) show showpage } for\n' | ps2pdf - " + shell_quote(pdf.string()))
+                .exit_code,
+            0);
+  const json request = {{"id", 1}, {"cmd", "pdf_thumbnails"}, {"args", {{"path", pdf.string()}, {"width", 140}}}};
+  const std::string helpers = "[v]elk-pdfium.*" + unquoted(pdf.string());
+  quit_during(request, "pgrep -f " + shell_quote(helpers) + " > /dev/null");
+  EXPECT_TRUE(none_match(helpers));
+  expect_nothing_left();
+}
+
 TEST_F(QuitCleanup, RealLibreOfficeEndsWithTheProgram) {
   test::write_file(dir_ / "letter.txt", "Dear reader,\nthis letter is converted while the program quits.\n");
-  // soffice.bin runs under its launcher with our work folder in its profile
-  // path. The bracket keeps the patterns from matching the shells that hold them.
-  const std::string ours = "[" + tmp_.string().substr(0, 1) + "]" + tmp_.string().substr(1);
+  // soffice.bin runs under its launcher with our work folder in its profile path.
+  const std::string ours = unquoted(tmp_.string());
   const std::string running = "pgrep -f " + shell_quote("[s]office.bin.*" + ours) + " > /dev/null";
   const std::string printed = quit_during(job("docs", dir_ / "letter.txt", {{"format", "pdf"}}), running);
   EXPECT_EQ(printed.find("\"failed\""), std::string::npos) << printed;
-  // pgrep never lists a zombie by its command line: once it finds nothing, all have ended.
-  bool none = false;
-  for (int i = 0; i < 1200 && !none; ++i) {
-    none = test::run_shell("pgrep -f " + shell_quote(ours)).out.empty();
-    if (!none) ::usleep(50 * 1000);
-  }
-  EXPECT_TRUE(none) << test::run_shell("ps -o pid,pgid,ppid,args -p \"$(pgrep -d, -f " + shell_quote(ours) + ")\"").out;
+  EXPECT_TRUE(none_match(ours)) << test::run_shell("pgrep -af " + shell_quote(ours)).out;
   // Neither the work folder nor LibreOffice's own temporary files stay.
   expect_nothing_left();
 }
