@@ -13,6 +13,7 @@
 #
 #   bench/pdf_scale.sh [BUILD_DIR]     (default: build)
 #   PAGES=20 ROUNDS=3 FIXTURE_DIR=/var/tmp/velk-scale bench/pdf_scale.sh
+#   JOBS="merge split" bench/pdf_scale.sh   (only these of merge, split, compress, thumbnails)
 #
 # FIXTURE_DIR keeps the pictures and the PDF between runs, so a second run
 # skips making them; without it they are made in a temporary folder and
@@ -159,7 +160,9 @@ thumbs_done() {
 highest() { sort -g | tail -n 1; }
 mb() { printf '%s\n' "$@" | highest | awk '{printf "%.0f", $1 / 1024}'; }
 rows=()
+only=${JOBS:-merge split compress thumbnails}
 compare() {  # name bare-fn velk-fn check-fn target
+  [[ " $only " == *" $1 "* ]] || return 0
   local bare_s=() bare_m=() velk_s=() velk_m=() velk_t=() line r b v
   for _ in $(seq 1 "$rounds"); do
     # The two sides take turns, so a busy machine slows both alike.
@@ -201,8 +204,11 @@ cat "$big" > /dev/null
 compare merge bare_merge velk_merge job_done "<= 1.05 x qpdf, <= 100 MB"
 compare split bare_split velk_split job_done "<= 1.05 x qpdf, <= 100 MB"
 compare compress bare_compress velk_compress job_done "<= 0.5 x gs, <= 300 MB"
-compressed=("$velk_out"/*.pdf)
-outputs=("$(describe "compressed (velk)" "${compressed[0]}")" "$(describe "compressed (gs)" "$bare_out/compressed.pdf")")
+outputs=()
+if [[ " $only " == *" compress "* ]]; then
+  compressed=("$velk_out"/*.pdf)
+  outputs=("$(describe "compressed (velk)" "${compressed[0]}")" "$(describe "compressed (gs)" "$bare_out/compressed.pdf")")
+fi
 compare thumbnails bare_thumbs velk_thumbs thumbs_done "<= 0.5 x pdftoppm, <= 300 MB"
 
 echo

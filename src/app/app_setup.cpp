@@ -5,6 +5,7 @@
 #include "app/prefs.h"
 #include "core/app_dirs.h"
 #include "core/crash_hook.h"
+#include "core/run_record.h"
 #include "engines/capture/capture_state.h"
 #include "engines/capture/recorder_state.h"
 #include "jobs/job_queue.h"
@@ -33,6 +34,7 @@ void record_app_dirs() {
     dirs.crash_dir = local / "crashes";
     // Creates nothing yet: the folder is made by the first report.
     install_crash_hook(dirs.crash_dir);
+    open_run_record(local / "runs");
   }
   set_app_dirs(std::move(dirs));
 }

@@ -18,6 +18,8 @@
 #include <mutex>
 #include <thread>
 
+#include "core/child_groups.h"
+
 extern char** environ;
 
 namespace velk {
@@ -65,6 +67,7 @@ int ChildProcess::wait() {
   // Children of the group that outlive their leader (e.g. a launcher that
   // forked) must not linger.
   ::kill(-pid_, SIGKILL);
+  forget_child_group(pid_);
   status_ = WIFEXITED(st) ? WEXITSTATUS(st) : (WIFSIGNALED(st) ? 128 + WTERMSIG(st) : 1);
   return status_;
 }
@@ -110,9 +113,10 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& cmd) {
   envp.push_back(nullptr);
   const pid_t parent = ::getpid();
 
-  pid_t pid = ::fork();
+  std::optional<ChildGroupClaim> claim(std::in_place);
+  pid_t pid = claim->open() ? ::fork() : -1;
   if (pid < 0) {
-    int e = errno;
+    int e = claim->open() ? errno : ECANCELED;
     for (int fd : {out[0], out[1], err[0], err[1], ex[0], ex[1], in[0], in[1]})
       if (fd >= 0) ::close(fd);
     return AppError::io(e);
@@ -145,6 +149,8 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& cmd) {
     ::_exit(127);
   }
   ::setpgid(pid, pid);  // also from the parent, so a kill right away reaches the group
+  claim->record(pid);
+  claim.reset();
   ::close(out[1]);
   ::close(err[1]);
   ::close(ex[1]);

@@ -29,8 +29,21 @@ Status ensure_output_dir(const fs::path& path) {
   }
   std::error_code ec;
   fs::create_directories(path, ec);
-  if (ec) return AppError::io(ec);
-  return {};
+  if (!ec) return {};
+  // A link that points nowhere, the folder's or a parent's, cannot be made.
+  for (fs::path p = path; !p.empty(); p = p.parent_path()) {
+    struct stat lst{};
+    if (::lstat(p.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode) && ::stat(p.c_str(), &st) != 0) {
+      std::error_code rec;
+      const fs::path target = fs::read_symlink(p, rec);
+      const std::string where = p == path ? "The output folder " : "The output folder's parent ";
+      const std::string why = rec ? "its target is missing" : path_display(target) + " does not exist";
+      return AppError::message(where + path_display(p) + " is a link that points nowhere (" + why +
+                               "). Choose another folder.");
+    }
+    if (p == p.parent_path()) break;
+  }
+  return AppError::io(ec);
 }
 
 std::string lower_extension(const fs::path& path) {

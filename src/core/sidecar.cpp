@@ -1,4 +1,5 @@
 #include "core/sidecar.h"
+#include "core/sidecar_worded.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -123,14 +124,17 @@ std::vector<std::string> read_output_lines(int fd, size_t n) {
 
 namespace {
 Result<std::string> judge(const std::string& display, Result<std::pair<RunEnd, ProcessOutput>> run,
-                          std::chrono::seconds limit) {
+                          std::chrono::seconds limit, const FailureText& failure = {}) {
   if (!run) return run.error();
   auto& [end, out] = *run;
   if (end == RunEnd::Cancelled) return AppError::cancelled();
   if (end == RunEnd::TimedOut)
     return AppError::message(display + " took longer than " + std::to_string(limit.count() / 60) +
                              " minutes and was stopped");
-  if (out.exit_code != 0) return AppError::message(sidecar_failure_message(display, output_lines(out.err)));
+  if (out.exit_code != 0) {
+    const auto lines = output_lines(out.err);
+    return AppError::message(failure ? failure(out.exit_code, lines) : sidecar_failure_message(display, lines));
+  }
   return std::move(out.out);
 }
 }  // namespace
@@ -148,6 +152,14 @@ Result<std::string> run_sidecar_with_timeout(const ProcessCommand& cmd, const st
   limits.timeout = limit;
   limits.stop = stop;
   return judge(display, run_process(cmd, limits), limit);
+}
+
+Result<std::string> run_sidecar_worded(const ProcessCommand& cmd, const std::string& display,
+                                       std::chrono::seconds limit, std::stop_token stop, const FailureText& failure) {
+  RunLimits limits;
+  limits.timeout = limit;
+  limits.stop = stop;
+  return judge(display, run_process(cmd, limits), limit, failure);
 }
 
 }  // namespace velk

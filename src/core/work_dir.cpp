@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "core/run_record.h"
 #include "core/uuid.h"
 
 namespace velk {
@@ -16,6 +17,7 @@ WorkDir& WorkDir::operator=(WorkDir&& o) noexcept {
     if (!path_.empty()) {
       std::error_code ec;
       fs::remove_all(path_, ec);
+      forget_leftover(path_);
     }
     path_ = std::move(o.path_);
     o.path_.clear();
@@ -27,6 +29,7 @@ WorkDir::~WorkDir() {
   if (path_.empty()) return;
   std::error_code ec;
   fs::remove_all(path_, ec);
+  forget_leftover(path_);
 }
 
 fs::path temp_root() {
@@ -41,7 +44,13 @@ Result<WorkDir> make_work_dir() {
   fs::create_directories(root, ec);
   if (ec) return AppError::io(ec);
   fs::path dir = root / ("velk-work-" + uuid_v4_simple());
-  if (::mkdir(dir.c_str(), 0700) != 0) return AppError::io(errno);
+  // Noted first: an exit right after the mkdir still removes it.
+  note_leftover(dir);
+  if (::mkdir(dir.c_str(), 0700) != 0) {
+    const int err = errno;
+    forget_leftover(dir);
+    return AppError::io(err);
+  }
   return WorkDir(std::move(dir));
 }
 

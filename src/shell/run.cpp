@@ -16,6 +16,7 @@
 #include "app/update_package.h"
 #include "app/intent.h"
 #include "core/app_dirs.h"
+#include "core/run_record.h"
 #include "shell/app_config.h"
 #include "shell/bridge.h"
 #include "shell/embedded_page.h"
@@ -50,10 +51,9 @@ void* build_context(void* p) {
 }
 
 [[noreturn]] void leave(int status) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  // Workers of the runtime may still be busy; they end with the process.
-  std::_Exit(status);
+  // Workers of the runtime may still be busy; they end with the process,
+  // their engines and part files with them.
+  end_run(status);
 }
 
 // The set-up hook: runs once on the main thread when the loop is ready and
@@ -71,6 +71,7 @@ void second_instance_callback(ShellApp& shell, SecondLaunch) { show_main_window(
 
 void run(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
+  end_engines_on_signals();
   const std::string key = make_channel_key();
 
   Context ctx;
@@ -121,6 +122,7 @@ void run(int argc, char** argv) {
   if (restart_requested()) {
     // The new program takes the single-instance socket, so let it go first.
     delete guard;
+    end_engines_and_leftovers();
     std::fflush(stdout);
     std::fflush(stderr);
     auto e = exec_installed_program(installed_app_root(), argv);

@@ -82,6 +82,63 @@ TEST(MoveToUniqueOutput, ConcurrentWritersNeverShareAName) {
   EXPECT_EQ(test::list_dir(d.path()).size(), 20u);
 }
 
+TEST(MoveToUniqueOutput, LongNamesAreCutToFitAtACharacterBoundary) {
+  const std::string e_acute = "\xC3\xA9";  // two bytes
+  std::string accents;
+  for (int i = 0; i < 126; ++i) accents += e_acute;  // 252 bytes
+  struct Case {
+    std::string stem, ext;
+    std::vector<std::string> existing;
+    std::string want;
+  } cases[] = {
+      // Fits as it is, also at exactly 255 bytes.
+      {std::string(216, 'a'), "pdf", {}, std::string(216, 'a') + ".pdf"},
+      {std::string(251, 'b'), "pdf", {}, std::string(251, 'b') + ".pdf"},
+      // Its numbered variant would not: the stem gives way.
+      {std::string(251, 'c'), "pdf", {std::string(251, 'c') + ".pdf"}, std::string(247, 'c') + " (1).pdf"},
+      // A cut never splits a character: after "x", 250 bytes would end inside one.
+      {accents, "docx", {}, accents.substr(0, 250) + ".docx"},
+      {"x" + accents, "docx", {}, "x" + accents.substr(0, 248) + ".docx"},
+  };
+  for (const auto& c : cases) {
+    TempDir d;
+    for (const auto& e : c.existing) write_file(d / e, "old");
+    TempFile t(d.path(), c.stem);
+    EXPECT_LE(t.path().filename().string().size(), 255u);
+    write_file(t.path(), "new");
+    auto r = move_to_unique_output(std::move(t), d.path(), c.stem, c.ext);
+    ASSERT_TRUE(r.ok()) << r.error().text();
+    EXPECT_EQ(r->filename().string(), c.want);
+    EXPECT_EQ(test::read_file(*r), "new");
+    EXPECT_EQ(test::list_dir(d.path()).size(), c.existing.size() + 1);
+  }
+}
+
+TEST(MoveToUniqueOutput, NeverReplacesWhatAnotherPublisherPutThere) {
+  // Whatever holds the name when the publish comes (a file another publisher
+  // has just put there, a folder, a link) is left as it is.
+  TempDir d;
+  write_file(d / "r.pdf", "first");
+  fs::create_directory(d / "r (1).pdf");
+  fs::create_symlink(d / "r.pdf", d / "r (2).pdf");
+  ::umask(022);
+  TempFile t(d.path(), "r");
+  write_file(t.path(), "second");
+  ::chmod(t.path().c_str(), 0600);
+  auto r = move_to_unique_output(std::move(t), d.path(), "r", "pdf");
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(*r, d / "r (3).pdf");
+  EXPECT_EQ(test::read_file(d / "r.pdf"), "first");
+  EXPECT_TRUE(fs::is_directory(d / "r (1).pdf"));
+  EXPECT_TRUE(fs::is_symlink(d / "r (2).pdf"));
+  EXPECT_EQ(test::read_file(*r), "second");
+  // Published with the mode a new file gets, whatever the engine gave its part file.
+  struct stat st{};
+  ASSERT_EQ(::stat(r->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_FALSE(has_part_files(d.path()));
+}
+
 TEST(MoveToUniqueOutput, FailedRenameLeavesNothing) {
   TempDir d;
   TempFile t(d.path(), "gone");  // never written: the rename fails
@@ -119,6 +176,28 @@ TEST(WorkDir, PrivateAndRemovedWithContents) {
     write_file(*w / "sub/inner.txt", "secret");
   }
   EXPECT_FALSE(fs::exists(p));
+}
+
+TEST(FileChecks, AnOutputFolderWhoseLinkPointsNowhereIsNamedSo) {
+  TempDir d;
+  fs::create_symlink(d / "gone", d / "out");
+  for (const fs::path& folder : {d / "out", d / "out" / "sub"}) {
+    auto r = ensure_output_dir(folder);
+    ASSERT_FALSE(r.ok());
+    const std::string text = r.error().text();
+    EXPECT_NE(text.find("is a link that points nowhere"), std::string::npos) << text;
+    EXPECT_NE(text.find((d / "gone").string() + " does not exist"), std::string::npos) << text;
+    EXPECT_EQ(text.find("os error"), std::string::npos) << text;
+  }
+  // As the job queue answers it.
+  write_file(d / "in.pdf", "%PDF-1.4");
+  const std::string args = "{\"tool\":\"pdf\",\"inputs\":[\"" + (d / "in.pdf").string() +
+                           "\"],\"options\":{\"op\":\"merge\"},"
+                           "\"outputDir\":\"" + (d / "out").string() + "\"}";
+  auto r = test::run_invoke({"enqueue_jobs", args}, test::private_env(d / "home"));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.out.find("is a link that points nowhere"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(d / "gone"));
 }
 
 TEST(FileChecks, InputsOutputsAndStems) {

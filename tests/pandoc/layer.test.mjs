@@ -8,7 +8,7 @@ test("the typst command line becomes one request over the input's base name", ()
   const opts = parseArgs(["-f", "docx", "-t", "typst", "--standalone", "--sandbox", "--extract-media=media",
     "-V", "papersize=a4", "--resource-path=/in", "-o", "/w/doc.typ", "/in/report.docx"]);
   assert.deepEqual(convertOptions(opts, "report.docx"), {
-    from: "docx", to: "typst", "input-files": ["report.docx"], "output-file": "pandoc-output",
+    from: "docx", to: "typst", "input-files": ["./report.docx"], "output-file": "pandoc-output",
     standalone: true, sandbox: true, "extract-media": "media", variables: { papersize: "a4" }, "resource-path": ["."],
   });
   assert.equal(opts.output, "/w/doc.typ");

@@ -23,6 +23,7 @@
 #include "commands/dispatcher.h"
 #include "core/json.h"
 #include "core/json_text.h"
+#include "core/run_record.h"
 #include "engines/capture/capture_state.h"
 #include "engines/capture/capture_types.h"
 #include "jobs/job_queue.h"
@@ -178,14 +179,15 @@ void serve_stdio(velk::Dispatcher& d, LineWriter& out) {
     std::lock_guard lock(cap->session_mu);
     cap->session.reset();
   }
-  std::fflush(stdout);
-  std::_Exit(0);
+  // Engines of jobs still running, and their part files, go with us.
+  velk::end_run(0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
+  velk::end_engines_on_signals();
   velk::record_app_dirs();
   bool wait = false, events = false, stdio = false;
   std::vector<std::string> rest;
@@ -223,8 +225,6 @@ int main(int argc, char** argv) {
     if (auto queue = app.state<velk::JobQueue>()) queue->wait_events_sent();
     out.write(call(d, "list_jobs", json::object()).second);
   }
-  std::fflush(stdout);
-  std::fflush(stderr);
   // Detached workers may still hold the runtime; leave without tearing it down.
-  std::_Exit(ok ? 0 : 1);
+  velk::end_run(ok ? 0 : 1);
 }

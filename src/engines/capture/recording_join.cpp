@@ -8,6 +8,8 @@
 #include <ctime>
 #include <system_error>
 
+#include "core/run_record.h"
+
 namespace velk {
 namespace fs = std::filesystem;
 
@@ -111,6 +113,8 @@ fs::path keep_recorded_parts(WorkDir& work, const fs::path& output_dir, const st
     for (const auto& name : moved) move_file(target / name, source / name);
     fs::remove(target, ec);
   }
+  // The parts stay for the user: not removed when the program ends.
+  forget_leftover(work.path());
   work.release();
   return source;
 }

@@ -96,7 +96,9 @@ Status run_file_route(DocRoute route, const DocRun& r) {
     case DocRoute::PdfToOffice: return pdf_to_office(r.soffice, r.input, r.part, r.target, stop);
     case DocRoute::PandocLibreOffice: {
       VELK_TRY_ASSIGN(work, make_work_dir());
-      const fs::path docx = work / (file_stem_text(r.input) + ".docx");
+      // Named after the input where the name leaves room for soffice's output.
+      const std::string stem = file_stem_text(r.input);
+      const fs::path docx = work / ((stem.size() <= 200 ? stem : "input") + ".docx");
       VELK_TRY(pandoc_convert(r.input, docx, reader, DocFormat::Docx, stop));
       VELK_TRY(r.ctx.check_cancel());
       r.ctx.progress(0.5);

@@ -12,6 +12,7 @@
 #include "core/app_dirs.h"
 #include "core/file_utils.h"
 #include "core/sidecar.h"
+#include "core/sidecar_worded.h"
 
 namespace velk {
 namespace fs = std::filesystem;
@@ -168,24 +169,59 @@ Result<LibreOfficeTurn> libreoffice_lock(std::stop_token stop) {
   return LibreOfficeTurn();
 }
 
+namespace {
+std::string libreoffice_failure_message(int exit_code, const std::vector<std::string>& lines) {
+  if (exit_code > 128)
+    return fmt::format(
+        "LibreOffice was stopped before it finished (killed by signal {}): the computer may have run out of memory, "
+        "or another program ended it",
+        exit_code - 128);
+  // Its launcher warns about Java on every run without it: never the cause.
+  std::vector<std::string> kept;
+  for (const auto& line : lines)
+    if (line.find("javaldx") == std::string::npos) kept.push_back(line);
+  return sidecar_failure_message("LibreOffice", kept);
+}
+}  // namespace
+
 Status run_soffice(const fs::path& soffice, const fs::path& input, const fs::path& out_dir, const fs::path& work_dir,
                    const std::string& target, const std::optional<std::string>& filter, std::stop_token stop) {
   const fs::path profile = libreoffice_profile_dir(work_dir);
-  ProcessCommand cmd{soffice, soffice_args(input, out_dir, profile, target, filter), work_dir, {}};
-  auto run = run_sidecar_with_timeout(cmd, "LibreOffice", kLibreOfficeTimeLimit, stop);
+  // Its temporary files ("lu*.tmp") go with the work folder, even when it is killed.
+  const fs::path tmp = work_dir / "tmp";
+  std::error_code mk;
+  fs::create_directories(tmp, mk);
+  if (mk) return AppError::io(mk);
+  ProcessCommand cmd{soffice, soffice_args(input, out_dir, profile, target, filter), work_dir,
+                     {{"TMPDIR", tmp.string()}}};
+  auto run = run_sidecar_worded(cmd, "LibreOffice", kLibreOfficeTimeLimit, stop, libreoffice_failure_message);
   // The profile is this run's alone: nothing of it is kept for the next one.
   std::error_code ec;
   fs::remove_all(profile, ec);
+  fs::remove_all(tmp, ec);
   if (!run) return run.error();
   return {};
+}
+
+Result<fs::path> soffice_input(const fs::path& input, const fs::path& work_dir) {
+  // Room for an output extension of up to 16 bytes.
+  constexpr size_t kLongest = 255 - 16;
+  if (input.filename().native().size() <= kLongest) return input;
+  const std::string ext = lower_extension(input);
+  const fs::path link = work_dir / (ext.empty() || ext.size() > 16 ? "input" : "input." + ext);
+  std::error_code ec;
+  fs::create_symlink(fs::absolute(input, ec), link, ec);
+  if (ec) return AppError::io(ec);
+  return link;
 }
 
 Status libreoffice_convert(const fs::path& soffice, const fs::path& input, const fs::path& destination,
                            const fs::path& work_dir, std::stop_token stop) {
   const fs::path out = work_dir / "out";
+  VELK_TRY_ASSIGN(given, soffice_input(input, work_dir));
   VELK_TRY_ASSIGN(turn, libreoffice_lock(stop));
-  VELK_TRY(run_soffice(soffice, input, out, work_dir, "pdf", std::nullopt, stop));
-  const fs::path produced = out / (file_stem_text(input) + ".pdf");
+  VELK_TRY(run_soffice(soffice, given, out, work_dir, "pdf", std::nullopt, stop));
+  const fs::path produced = out / (file_stem_text(given) + ".pdf");
   if (!fs::is_regular_file(produced))
     return AppError::message("LibreOffice did not produce a PDF. The file may be damaged or password-protected.");
   std::error_code ec;

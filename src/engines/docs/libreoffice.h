@@ -61,6 +61,11 @@ Result<LibreOfficeTurn> libreoffice_lock(std::stop_token stop);
 
 inline constexpr std::chrono::seconds kLibreOfficeTimeLimit{600};
 
+// The input as soffice should see it: itself, or, when its name leaves no
+// room for the output's name beside it, a link to it named "input.<ext>" in
+// `work_dir`. soffice names its output after what it was given.
+Result<std::filesystem::path> soffice_input(const std::filesystem::path& input, const std::filesystem::path& work_dir);
+
 // Runs soffice on `input` into `out_dir` with a fresh profile inside
 // `work_dir`; the caller holds the turn until it has copied the output. The runner's errors name "LibreOffice". soffice
 // exits 0 even when it converted nothing: the caller looks for the file.

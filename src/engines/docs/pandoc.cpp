@@ -30,8 +30,16 @@ std::optional<std::string_view> pandoc_input_format(std::string_view ext) {
 
 namespace {
 
+// Absolute, so pandoc never reads a name such as "http:x.md" or "file:z.md"
+// as an address.
+std::string path_arg(const fs::path& p) {
+  std::error_code ec;
+  const fs::path abs = fs::absolute(p, ec);
+  return lossy_utf8((ec ? p : abs).string());
+}
+
 void add_resource_path(std::vector<std::string>& args, const fs::path& input) {
-  if (input.has_parent_path()) args.push_back("--resource-path=" + lossy_utf8(input.parent_path().string()));
+  args.push_back("--resource-path=" + fs::path(path_arg(input)).parent_path().string());
 }
 
 }  // namespace
@@ -42,7 +50,7 @@ std::vector<std::string> pandoc_convert_args(const fs::path& input, const fs::pa
                                 "--standalone", "--sandbox"};
   if (target == DocFormat::Html) args.emplace_back("--embed-resources");
   add_resource_path(args, input);
-  args.insert(args.end(), {"-o", lossy_utf8(output.string()), lossy_utf8(input.string())});
+  args.insert(args.end(), {"-o", path_arg(output), path_arg(input)});
   return args;
 }
 
@@ -51,7 +59,7 @@ std::vector<std::string> pandoc_typst_args(const fs::path& input, const fs::path
   std::vector<std::string> args{"-f",           std::string(reader), "-t", "typst", "--standalone", "--sandbox",
                                 "--extract-media=" + lossy_utf8(media.string()), "-V", "papersize=a4"};
   add_resource_path(args, input);
-  args.insert(args.end(), {"-o", lossy_utf8(source.string()), lossy_utf8(input.string())});
+  args.insert(args.end(), {"-o", path_arg(source), path_arg(input)});
   return args;
 }
 

@@ -46,10 +46,11 @@ Status libreoffice_export(const fs::path& soffice, const fs::path& pdf, const fs
                           DocFormat target, std::stop_token stop) {
   VELK_TRY_ASSIGN(work, make_work_dir());
   const fs::path out = work / "out";
+  VELK_TRY_ASSIGN(given, soffice_input(pdf, work.path()));
   VELK_TRY_ASSIGN(turn, libreoffice_lock(stop));
-  VELK_TRY(run_soffice(soffice, pdf, out, work.path(), soffice_target(target), "writer_pdf_import", stop));
+  VELK_TRY(run_soffice(soffice, given, out, work.path(), soffice_target(target), "writer_pdf_import", stop));
   // soffice exits 0 whatever happened: the file is the only sign of success.
-  const fs::path produced = out / (file_stem_text(pdf) + "." + std::string(doc_format_name(target)));
+  const fs::path produced = out / (file_stem_text(given) + "." + std::string(doc_format_name(target)));
   if (!fs::is_regular_file(produced))
     return AppError::message(
         "LibreOffice could not read this PDF. It may be damaged or password-protected (unlock it first).");

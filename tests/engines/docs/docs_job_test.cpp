@@ -309,6 +309,23 @@ TEST_F(DocsInvoke, MarkdownBecomesEveryTextFormatThroughPandoc) {
   EXPECT_TRUE(test::list_dir(tmp_).empty());
 }
 
+TEST_F(DocsInvoke, NamesLikeAddressesOrAtTheLengthLimitAreReadAsFiles) {
+  // pandoc reads "x:y" as an address unless told it is a path; a name near
+  // 255 bytes leaves no room for the part file's longer hidden name.
+  const std::string long_stem(251, 'n');
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"file:z.md", "file:z.html"}, {"http:x.md", "http:x.html"}, {long_stem + ".md", long_stem.substr(0, 250) + ".html"}};
+  for (const auto& [name, want] : cases) {
+    const fs::path input = dir_ / name;
+    test::write_file(input, "# Heading of " + name.substr(0, 6) + "\n");
+    const Run run = run_job(input, {{"format", "html"}});
+    EXPECT_EQ(output_of(run.job), out_ / want) << name;
+    EXPECT_NE(text_of(out_ / want).find("Heading of " + name.substr(0, 6)), std::string::npos) << name;
+  }
+  EXPECT_EQ(test::list_dir(out_).size(), cases.size());
+  EXPECT_TRUE(test::list_dir(tmp_).empty());
+}
+
 TEST_F(DocsInvoke, ADamagedDocxFailsWithPandocsWordsAndLeavesNothing) {
   test::write_file(dir_ / "broken.docx", std::string(2000, 'x'));
   const Run run = run_job(dir_ / "broken.docx", {{"format", "odt"}});

@@ -117,6 +117,9 @@ TEST(LibreofficeLock, RunsOneAtATimeAndGivesUpOnCancel) {
 TEST(LibreofficeConvert, MapsWhatSofficeLeavesBehind) {
   test::TempDir dir;
   test::write_file(dir / "in.odt", "x");
+  // soffice's own temporary files must land in the work folder, not here.
+  fs::create_directories(dir / "tmp");
+  test::EnvScope tmpdir({{"TMPDIR", (dir / "tmp").string()}});
   struct Case {
     test::StandIn mode;
     std::string error;
@@ -125,6 +128,9 @@ TEST(LibreofficeConvert, MapsWhatSofficeLeavesBehind) {
       {test::StandIn::Converts, ""},
       {test::StandIn::WritesNothing, "LibreOffice did not produce a PDF. The file may be damaged or password-protected."},
       {test::StandIn::Fails, "LibreOffice failed: soffice: cannot open display"},
+      {test::StandIn::Killed,
+       "LibreOffice was stopped before it finished (killed by signal 9): the computer may have run out of memory, "
+       "or another program ended it"},
   };
   for (const auto& c : cases) {
     const auto soffice = test::soffice_stand_in(dir / ("bin" + std::to_string(int(c.mode))), c.mode);
@@ -146,7 +152,9 @@ TEST(LibreofficeConvert, MapsWhatSofficeLeavesBehind) {
       EXPECT_FALSE(fs::exists(dest));
     }
     EXPECT_FALSE(fs::exists(work->path() / "profile"));
+    EXPECT_FALSE(fs::exists(work->path() / "tmp"));
   }
+  EXPECT_EQ(test::list_dir(dir / "tmp"), std::vector<std::string>{});
 }
 
 TEST(LibreofficeConvert, TurnsASpreadsheetIntoAPdfWithTheRealLibreoffice) {

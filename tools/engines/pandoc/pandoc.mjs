@@ -58,12 +58,14 @@ function memoryOutputName(inputName) {
   return inputName === "pandoc-output" ? "pandoc-output-1" : "pandoc-output";
 }
 
-// What pandoc's "convert" entry reads: the options of a defaults file.
+// What pandoc's "convert" entry reads: the options of a defaults file. The
+// input is named "./NAME", so a name such as "http:x.md" or "file:z.md" is
+// read as the file, never fetched as an address.
 export function convertOptions(opts, inputName) {
   const options = {
     from: opts.from,
     to: opts.to,
-    "input-files": [inputName],
+    "input-files": [`./${inputName}`],
     "output-file": memoryOutputName(inputName),
   };
   if (opts.standalone) options.standalone = true;

@@ -1,0 +1,170 @@
+#include "core/run_record.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "core/child_groups.h"
+#include "core/uuid.h"
+
+namespace velk {
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Ledger {
+  std::mutex mu;
+  std::set<fs::path> paths;
+  int record_fd = -1;  // this run's record, locked for the run's life
+};
+
+Ledger& ledger() {
+  static Ledger* l = new Ledger();  // used until _Exit: never destroyed
+  return *l;
+}
+
+bool hex32(std::string_view s) {
+  if (s.size() != 32) return false;
+  for (char c : s)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+// ".{stem}.{32 hex}.part"
+bool part_file_name(const std::string& name) {
+  constexpr std::string_view tail = ".part";
+  if (name.size() < 1 + 1 + 32 + tail.size() || name[0] != '.' || !name.ends_with(tail)) return false;
+  const size_t hex_at = name.size() - tail.size() - 32;
+  return name[hex_at - 1] == '.' && hex32(std::string_view(name).substr(hex_at, 32));
+}
+
+bool work_dir_name(const std::string& name) {
+  constexpr std::string_view head = "velk-work-";
+  return name.starts_with(head) && hex32(std::string_view(name).substr(head.size()));
+}
+
+// Removes one listed path when it is still ours.
+void remove_listed(const fs::path& p) {
+  struct stat st{};
+  if (!p.is_absolute() || ::lstat(p.c_str(), &st) != 0 || st.st_uid != ::getuid()) return;
+  const std::string name = p.filename().string();
+  std::error_code ec;
+  if (S_ISREG(st.st_mode) && part_file_name(name)) fs::remove(p, ec);
+  else if (S_ISDIR(st.st_mode) && work_dir_name(name)) fs::remove_all(p, ec);
+}
+
+// "+path" when noted, "-path" when forgotten; NUL-ended, as a file name may
+// hold a line break.
+void append_record(int fd, char sign, const fs::path& p) {
+  const std::string entry = sign + p.string() + '\0';
+  (void)!::write(fd, entry.data(), entry.size());
+}
+
+void on_end_signal(int sig) {
+  kill_child_groups();
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+}  // namespace
+
+bool sweep_run_record(const fs::path& record) {
+  const int fd = ::open(record.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid() ||
+      ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return false;
+  }
+  std::string text;
+  char buf[8192];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+  std::set<fs::path> left;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\0', start);
+    if (end == std::string::npos) break;  // a torn last entry names nothing whole
+    const fs::path p = text.substr(start + 1, end - start - 1);
+    if (text[start] == '+') left.insert(p);
+    else left.erase(p);
+    start = end + 1;
+  }
+  for (const auto& p : left) remove_listed(p);
+  ::unlink(record.c_str());
+  ::close(fd);
+  return true;
+}
+
+void open_run_record(const fs::path& dir) {
+  auto& l = ledger();
+  std::lock_guard lock(l.mu);
+  if (l.record_fd >= 0 || dir.empty()) return;
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return;
+  const std::string own = std::to_string(::getpid()) + "-" + uuid_v4_simple() + ".run";
+  const fs::path record = dir / own;
+  const int fd = ::open(record.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    ::unlink(record.c_str());
+    return;
+  }
+  l.record_fd = fd;
+  for (const auto& p : l.paths) append_record(fd, '+', p);
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name != own && name.ends_with(".run")) sweep_run_record(it->path());
+  }
+}
+
+namespace {
+// Notes (+) or forgets (-) a path, in memory and in the record.
+void change_leftover(char sign, const fs::path& path) {
+  std::error_code ec;
+  fs::path abs = fs::absolute(path, ec);
+  if (ec) abs = path;
+  auto& l = ledger();
+  std::lock_guard lock(l.mu);
+  const bool changed = sign == '+' ? l.paths.insert(abs).second : l.paths.erase(abs) > 0;
+  if (changed && l.record_fd >= 0) append_record(l.record_fd, sign, abs);
+}
+}  // namespace
+
+void note_leftover(const fs::path& path) { change_leftover('+', path); }
+
+void forget_leftover(const fs::path& path) { change_leftover('-', path); }
+
+void end_engines_and_leftovers() {
+  end_child_groups();
+  auto& l = ledger();
+  l.mu.lock();  // never unlocked: nothing new is noted before the process ends
+  for (const auto& p : l.paths) remove_listed(p);
+  // The record stays: what a thread still writes in these last moments is
+  // swept by the next run.
+}
+
+void end_run(int status) {
+  end_engines_and_leftovers();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
+}
+
+void end_engines_on_signals() {
+  struct sigaction sa{};
+  sa.sa_handler = on_end_signal;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+}
+
+}  // namespace velk

@@ -1,0 +1,35 @@
+#pragma once
+// What a run leaves on disk while it works: hidden part files in output
+// folders and "velk-work-*" folders. Each is noted while it exists, so every
+// exit path of this run removes them, and a record in the local data folder
+// lets a later run remove those of a run that died before it could.
+#include <filesystem>
+
+namespace velk {
+
+// Starts this run's record ("<dir>/<pid>-<uuid>.run", locked while the run
+// lives) and removes what runs that are gone left behind: only paths of our
+// own shapes (".*.<32 hex>.part" files, "velk-work-<32 hex>" folders) owned
+// by this user. Without it, leftovers are still removed on this run's exits.
+void open_run_record(const std::filesystem::path& dir);
+
+// A part file or work folder that exists, or is about to, until forgotten.
+void note_leftover(const std::filesystem::path& path);
+void forget_leftover(const std::filesystem::path& path);
+
+// Removes what a dead run's record lists (the record itself too); false when
+// that run still lives. Exposed for the start-up sweep and its tests.
+bool sweep_run_record(const std::filesystem::path& record);
+
+// For a process about to end or exec: kills every engine's process group and
+// removes the noted leftovers; nothing new is started or noted after it.
+void end_engines_and_leftovers();
+
+// Ends the process now: the above, then leaves with `status`, running no
+// destructors.
+[[noreturn]] void end_run(int status);
+
+// SIGTERM, SIGINT and SIGHUP kill the engines' groups before the process ends.
+void end_engines_on_signals();
+
+}  // namespace velk

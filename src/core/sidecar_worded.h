@@ -1,0 +1,23 @@
+#pragma once
+// A sidecar run whose failing exit its caller words, for an engine whose own
+// last lines mislead (LibreOffice's launcher always ends on a Java warning).
+#include <chrono>
+#include <functional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "core/child_process.h"
+#include "core/result.h"
+
+namespace velk {
+
+// The text for a run that exited with `exit_code` (128 + N when killed by
+// signal N) after printing `lines` on stderr.
+using FailureText = std::function<std::string(int exit_code, const std::vector<std::string>& lines)>;
+
+// As run_sidecar_with_timeout, with a non-zero exit worded by `failure`.
+Result<std::string> run_sidecar_worded(const ProcessCommand& cmd, const std::string& display,
+                                       std::chrono::seconds limit, std::stop_token stop, const FailureText& failure);
+
+}  // namespace velk

@@ -1,0 +1,216 @@
+// A program that quits while engines run takes them with it: every engine's
+// process group, its own children, the part files and work folders. And a
+// start removes what a run that died left behind.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "core/json.h"
+#include "engines/video/video_fixtures.h"
+#include "support/test_support.h"
+
+namespace velk {
+namespace {
+namespace fs = std::filesystem;
+using json = velk::Json;
+using test::shell_quote;
+
+// A process that has ended: gone, or a zombie nobody has reaped yet.
+bool ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return true;
+  const size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+// Waits for the processes to end; a SIGKILL lands a moment after it is sent.
+// The bound only stops a hang.
+bool all_end(const std::vector<pid_t>& pids) {
+  for (int i = 0; i < 1200; ++i) {
+    bool all = true;
+    for (pid_t p : pids) all = all && ended(p);
+    if (all) return true;
+    ::usleep(50 * 1000);
+  }
+  return false;
+}
+
+// An engine that never finishes: it makes the part file it was asked for
+// (after -o, or a hidden part path as its last argument), starts a child of
+// its own, writes both process ids to `mark` and waits.
+void hanging_engine(const fs::path& program, const fs::path& mark) {
+  fs::create_directories(program.parent_path());
+  test::write_file(program,
+                   "#!/bin/sh\nprev=; last=\n"
+                   "for a; do [ \"$prev\" = -o ] && : > \"$a\"; prev=$a; last=$a; done\n"
+                   "case \"$last\" in /*/.*.part) : > \"$last\" ;; esac\n"
+                   "sleep 100000 &\n"
+                   "echo \"$$ $!\" > " + shell_quote(mark.string() + ".new") + " && mv " +
+                       shell_quote(mark.string() + ".new") + " " + shell_quote(mark.string()) + "\n"
+                   "wait\n");
+  fs::permissions(program, fs::perms::owner_all);
+}
+
+class QuitCleanup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const auto& d : {out_, tmp_, bin_}) fs::create_directories(d);
+  }
+  std::string env(const std::string& extra = "") const {
+    return test::private_env(dir_.path()) + "TMPDIR=" + shell_quote(tmp_.string()) + " " + extra;
+  }
+  // Sends one request to `velk-invoke --stdio`, keeps its input open until
+  // `started` (a shell test) holds or a job fails, then closes it. The
+  // program's answers and events are in the returned text.
+  std::string quit_during(const json& request, const std::string& started, const std::string& extra_env = "") {
+    const fs::path printed = dir_ / "printed.txt";
+    const std::string wait_loop =
+        "i=0; while ! { " + started + "; } && ! grep -q '\"failed\"' " + shell_quote(printed.string()) +
+        " && [ $i -lt 3000 ]; do sleep 0.1; i=$((i+1)); done";
+    auto r = test::run_shell("( printf '%s\\n' " + shell_quote(request.dump()) + "; " + wait_loop + " ) | " +
+                             env(extra_env) + shell_quote((test::build_dir() / "velk-invoke").string()) +
+                             " --stdio > " + shell_quote(printed.string()));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return test::read_file(printed);
+  }
+  json job(const std::string& tool, const fs::path& input, const json& options) const {
+    const json args = {{"tool", tool}, {"inputs", {input.string()}}, {"options", options}, {"outputDir", out_.string()}};
+    return {{"id", 1}, {"cmd", "enqueue_jobs"}, {"args", args}};
+  }
+  // Waits until no process's command line matches `pattern`; pgrep never
+  // lists a zombie by its command line. The bound only stops a hang.
+  static bool none_match(const std::string& pattern) {
+    for (int i = 0; i < 1200; ++i) {
+      if (test::run_shell("pgrep -f " + shell_quote(pattern)).out.empty()) return true;
+      ::usleep(50 * 1000);
+    }
+    return false;
+  }
+  // A pattern for pgrep that matches `text` but not a shell command holding it.
+  static std::string unquoted(const std::string& text) { return "[" + text.substr(0, 1) + "]" + text.substr(1); }
+  void expect_nothing_left() {
+    EXPECT_EQ(test::list_dir(out_), std::vector<std::string>{});
+    EXPECT_EQ(test::list_dir(tmp_), std::vector<std::string>{});
+  }
+
+  test::TempDir dir_;
+  fs::path out_ = dir_ / "out", tmp_ = dir_ / "tmp", bin_ = dir_ / "bin", mark_ = dir_ / "engine.pids";
+};
+
+TEST_F(QuitCleanup, EachEngineAndItsChildrenEndWithTheProgram) {
+  test::write_file(dir_ / "notes.md", "# Notes\n");
+  test::write_file(dir_ / "notes.odt", "x");
+  ASSERT_EQ(test::run_shell("printf '%%!PS\\n/Helvetica findfont 20 scalefont setfont 72 700 moveto (Page) show "
+                            "showpage\\n' | ps2pdf - " + shell_quote((dir_ / "doc.pdf").string()))
+                .exit_code,
+            0);
+  test::make_clip(dir_ / "clip.mp4", {.seconds = 1});
+  fs::create_directories(bin_ / "tesseract" / "tessdata");
+  test::write_file(bin_ / "tesseract" / "tessdata" / "eng.traineddata", "x");
+  const fs::path soffice = dir_ / "lo" / "soffice";
+  struct Case {
+    std::string engine;
+    fs::path program;
+    json job;
+  };
+  const json ocr = {{"op", "ocr"}, {"languages", {"eng"}}};
+  const std::vector<Case> cases = {
+      {"pandoc", bin_ / "pandoc", job("docs", dir_ / "notes.md", {{"format", "docx"}})},
+      {"typst", bin_ / "typst", job("pdf", dir_ / "doc.pdf", {{"op", "toPdfa"}})},
+      {"ffmpeg", bin_ / "ffmpeg", job("video", dir_ / "clip.mp4", {{"format", "mp3"}})},
+      {"tesseract", bin_ / "tesseract" / "tesseract", job("pdf", dir_ / "doc.pdf", ocr)},
+      {"soffice", soffice,
+       job("docs", dir_ / "notes.odt", {{"format", "pdf"}, {"libreofficePath", soffice.string()}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.engine);
+    fs::remove_all(bin_);
+    fs::create_directories(bin_ / "tesseract" / "tessdata");
+    test::write_file(bin_ / "tesseract" / "tessdata" / "eng.traineddata", "x");
+    fs::remove(mark_);
+    hanging_engine(c.program, mark_);
+    const std::string printed =
+        quit_during(c.job, "[ -e " + shell_quote(mark_.string()) + " ]", "VELK_BIN_DIR=" + shell_quote(bin_.string()) + " ");
+    ASSERT_TRUE(fs::exists(mark_)) << "the engine never started: " << printed;
+    std::istringstream pids(test::read_file(mark_));
+    pid_t engine = 0, child = 0;
+    pids >> engine >> child;
+    ASSERT_GT(engine, 0);
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(all_end({engine, child}));
+    expect_nothing_left();
+  }
+}
+
+TEST_F(QuitCleanup, PdfiumHelpersEndWithTheProgram) {
+  // Our own helpers always come from the program's folder: the real ones,
+  // drawing thumbnails of a long document when the program quits.
+  const fs::path pdf = dir_ / "long.pdf";
+  ASSERT_EQ(test::run_shell("printf '%%!PS\n1 1 500 { 72 700 moveto /Helvetica findfont 20 scalefont setfont "
+                            "(Page) show showpage } for\n' | ps2pdf - " + shell_quote(pdf.string()))
+                .exit_code,
+            0);
+  const json request = {{"id", 1}, {"cmd", "pdf_thumbnails"}, {"args", {{"path", pdf.string()}, {"width", 140}}}};
+  const std::string helpers = "[v]elk-pdfium.*" + unquoted(pdf.string());
+  quit_during(request, "pgrep -f " + shell_quote(helpers) + " > /dev/null");
+  EXPECT_TRUE(none_match(helpers));
+  expect_nothing_left();
+}
+
+TEST_F(QuitCleanup, RealLibreOfficeEndsWithTheProgram) {
+  test::write_file(dir_ / "letter.txt", "Dear reader,\nthis letter is converted while the program quits.\n");
+  // soffice.bin runs under its launcher with our work folder in its profile path.
+  const std::string ours = unquoted(tmp_.string());
+  const std::string running = "pgrep -f " + shell_quote("[s]office.bin.*" + ours) + " > /dev/null";
+  const std::string printed = quit_during(job("docs", dir_ / "letter.txt", {{"format", "pdf"}}), running);
+  EXPECT_EQ(printed.find("\"failed\""), std::string::npos) << printed;
+  EXPECT_TRUE(none_match(ours)) << test::run_shell("pgrep -af " + shell_quote(ours)).out;
+  // Neither the work folder nor LibreOffice's own temporary files stay.
+  expect_nothing_left();
+}
+
+TEST_F(QuitCleanup, AStartRemovesWhatADeadRunLeftAndSparesALiveRun) {
+  const fs::path runs = dir_ / "data" / "com.zurozovad.pdf" / "runs";
+  fs::create_directories(runs);
+  const std::string hex(32, 'a'), hex2(32, 'b'), hex3(32, 'c');
+  const fs::path dead_part = out_ / (".report." + hex + ".part");
+  const fs::path published = out_ / (".kept." + hex2 + ".part");  // noted, then let go by its run
+  const fs::path not_ours = out_ / "report.part";
+  const fs::path work = tmp_ / ("velk-work-" + hex);
+  const fs::path live_part = out_ / (".live." + hex3 + ".part");
+  for (const auto& p : {dead_part, published, not_ours, live_part}) test::write_file(p, "x");
+  test::write_file(work / "inner" / "page.png", "x");
+  auto record = [](const std::vector<std::string>& entries) {
+    std::string text;
+    for (const auto& e : entries) text += e + '\0';
+    return text;
+  };
+  test::write_file(runs / "111-dead.run", record({"+" + dead_part.string(), "+" + published.string(),
+                                                  "-" + published.string(), "+" + not_ours.string(),
+                                                  "+" + work.string(), "+/etc/passwd"}));
+  // A run that still lives holds its record locked.
+  test::write_file(runs / "222-live.run", record({"+" + live_part.string()}));
+  const int live = ::open((runs / "222-live.run").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(live, 0);
+  ASSERT_EQ(::flock(live, LOCK_EX), 0);
+
+  auto r = test::run_invoke({"list_jobs"}, env());
+  ::close(live);
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_FALSE(fs::exists(dead_part));
+  EXPECT_FALSE(fs::exists(work));
+  EXPECT_TRUE(fs::exists(published));
+  EXPECT_TRUE(fs::exists(not_ours));
+  EXPECT_TRUE(fs::exists(live_part));
+  EXPECT_TRUE(fs::exists("/etc/passwd"));
+  EXPECT_FALSE(fs::exists(runs / "111-dead.run"));
+  EXPECT_TRUE(fs::exists(runs / "222-live.run"));
+}
+
+}  // namespace
+}  // namespace velk
