@@ -202,7 +202,7 @@ describe('PdfPage', () => {
     const bridge = setup();
     openCard('Images to PDF');
     await drop(bridge, '/p/a.pdf', '/p/b.webp');
-    expect(screen.getByRole('status').textContent).toMatch(/^1 files were skipped/);
+    expect(screen.getByRole('status').textContent).toMatch(/^1 file was skipped/);
   });
 
   it('a compress job row shows its size and savings, or "already compact"', async () => {
