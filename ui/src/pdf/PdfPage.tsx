@@ -1,5 +1,5 @@
 // The PDF tool: a grid of operation cards, and the chosen card's tool page.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { inShell } from '../bridge';
 import { CommandApi } from '../services/commandApi';
 import { ArrowLeft } from 'lucide-react';
@@ -36,23 +36,30 @@ export function optionsToSend(options: PdfOptions, libreofficePath: string | nul
   return { ...options, libreofficePath };
 }
 
-/** The page count of each file, as the program reads it; a file it cannot read is left out. */
+const NO_FILES: readonly string[] = [];
+
+/** The page count of each file, as the program reads it (asked once per file); a file it cannot read is left out. */
 function usePageCounts(files: readonly string[]): ReadonlyMap<string, number> {
   const [counts, setCounts] = useState<ReadonlyMap<string, number>>(new Map());
-  const wanted = files.filter((f) => !counts.has(f)).join('\n');
+  const asked = useRef(new Set<string>());
+  const live = useRef(true);
   useEffect(() => {
-    if (!inShell() || wanted === '') return;
-    let live = true;
-    for (const path of wanted.split('\n')) {
+    live.current = true;
+    return () => {
+      live.current = false;
+    };
+  }, []);
+  useEffect(() => {
+    if (!inShell()) return;
+    for (const path of files) {
+      if (asked.current.has(path)) continue;
+      asked.current.add(path);
       CommandApi.pdfPageCount(path).then(
-        (n) => live && setCounts((known) => new Map(known).set(path, n)),
+        (n) => live.current && setCounts((known) => new Map(known).set(path, n)),
         () => {},
       );
     }
-    return () => {
-      live = false;
-    };
-  }, [wanted]);
+  }, [files]);
   return counts;
 }
 
@@ -82,7 +89,7 @@ export function PdfOpPage({ id, onBack }: { id: PdfCardId; onBack: () => void })
   const [files, setFiles] = useState<string[]>([]);
   const [repeatPassword, setRepeatPassword] = useState('');
   const libreofficePath = useSettingsStore((s) => s.libreofficePath);
-  const counts = usePageCounts(options.op === 'split' ? files : []);
+  const counts = usePageCounts(options.op === 'split' ? files : NO_FILES);
   const rangesProblem = splitRangesProblem(options, files, counts);
   const problem = checkPdfOptions(options, files, repeatPassword);
   // The mismatch has its own alert under the password fields.
