@@ -153,11 +153,13 @@ describe('ToolPage', () => {
     await waitFor(() => expect((startButton() as HTMLButtonElement).disabled).toBe(false));
     await act(async () => fireEvent.click(startButton()));
     expect(fileNames()).toEqual([]);
-    expect(shown.map((row) => row.dataset.job)).toEqual([a]);
-    spy.mockRestore();
+    // The last new row, then the first: the first stays in view when not all fit.
+    expect(shown.map((row) => row.dataset.job)).toEqual([b, a]);
 
-    // b ran and failed on its file; a was refused for its options before doing anything.
+    // b ran and failed on its file, and its result is brought into view; a was refused for its options before doing anything.
     act(() => useJobsStore.getState().applyStatus(b, { state: 'failed', error: 'Unsupported or damaged file: b.pdf' }));
+    expect(shown.map((row) => row.dataset.job)).toEqual([b, a, b]);
+    spy.mockRestore();
     expect(screen.queryByRole('region', { name: 'Files' })).toBeNull();
     act(() => useJobsStore.getState().applyStatus(a, { state: 'failed', error: 'Invalid options: "9" is outside pages 1-3' }));
     expect(fileNames()).toEqual(['a.pdf']);

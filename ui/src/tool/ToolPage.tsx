@@ -56,18 +56,22 @@ export function ToolPage({
   const clearFinished = useJobsStore((s) => s.clearFinished);
   const jobs = useMemo(() => [...allJobs.values()].filter((j) => j.tool === tool), [allJobs, tool]);
   const jobRows = useRef<HTMLUListElement>(null);
-  // The jobs of the last Start whose files may still come back, and the row to bring into view.
+  // The jobs of the last Start whose files may still come back, and the rows to bring into view
+  // (in this order, so that the first stays in view when not all fit).
   const [started, setStarted] = useState<readonly string[]>([]);
-  const [reveal, setReveal] = useState<string | null>(null);
+  const [reveal, setReveal] = useState<readonly string[]>([]);
+  const unfinished = useRef(new Set<string>());
 
   useEffect(() => {
-    if (reveal === null) return;
-    const rows = jobRows.current?.querySelectorAll<HTMLElement>('[data-job]') ?? [];
-    const row = [...rows].find((r) => r.dataset.job === reveal);
-    if (!row) return;
-    row.scrollIntoView({ block: 'nearest' });
-    setReveal(null);
-  }, [reveal, jobs]);
+    // A job of the last Start that finishes shows its result line.
+    const finished = [...unfinished.current].filter((id) => isFinished(allJobs.get(id)?.status));
+    for (const id of finished) unfinished.current.delete(id);
+    const wanted = [...reveal, ...finished];
+    if (wanted.length === 0) return;
+    const rows = [...(jobRows.current?.querySelectorAll<HTMLElement>('[data-job]') ?? [])];
+    for (const id of wanted) rows.find((r) => r.dataset.job === id)?.scrollIntoView({ block: 'nearest' });
+    if (reveal.length > 0 && rows.some((r) => r.dataset.job === reveal[0])) setReveal([]);
+  }, [reveal, allJobs]);
 
   // A job refused before it did any work gives its files back, so they can be mended and started again.
   useEffect(() => {
@@ -127,9 +131,10 @@ export function ToolPage({
       // The jobs exist now: never leave these files in the list to be queued again.
       setFiles([]);
       setStarted(ids);
+      unfinished.current = new Set(ids);
       try {
         sync(await CommandApi.listJobs());
-        setReveal(ids[0] ?? null);
+        setReveal(ids.length > 1 ? [ids[ids.length - 1], ids[0]] : ids);
       } catch (e) {
         setError(friendlyError(e));
       }
