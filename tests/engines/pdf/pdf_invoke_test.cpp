@@ -104,12 +104,12 @@ TEST_F(PdfInvoke, PageCountAnswersTheCountOrThePlainError) {
   } cases[] = {
       {doc, 0, "7\n"},
       {text, 1, "\"Unsupported or damaged file: this file is not a valid PDF\"\n"},
-      {dir_ / "missing.pdf", 1, ""},
+      {dir_ / "missing.pdf", 1, json("File not found: " + (dir_ / "missing.pdf").string()).dump() + "\n"},
   };
   for (const auto& c : cases) {
     auto r = test::run_invoke({"pdf_page_count", json{{"path", c.path.string()}}.dump()}, env());
     EXPECT_EQ(r.exit_code, c.exit_code) << c.path << r.out << r.err;
-    if (!c.out.empty()) EXPECT_EQ(r.out, c.out) << c.path;
+    EXPECT_EQ(r.out, c.out) << c.path;
   }
 }
 
