@@ -1,5 +1,5 @@
-// The document converter's quick commands: "detect_libreoffice" and
-// "install_libreoffice" with its "libreoffice://progress" events.
+// The document converter's quick commands: "detect_libreoffice", "libreoffice_installer_available"
+// and "install_libreoffice" with its "libreoffice://progress" events.
 
 #include <mutex>
 
@@ -48,6 +48,9 @@ void register_docs_commands(CommandTable& t) {
     if (!found) return velk::Json(nullptr);
     return velk::Json(lossy_utf8(found->string()));
   });
+
+  t.add("libreoffice_installer_available", CommandKind::Sync,
+        [](const CommandArgs&, AppContext& app) -> Result<velk::Json> { return velk::Json(installer_settings(app)->available()); });
 
   t.add("install_libreoffice", CommandKind::Async, [](const CommandArgs&, AppContext& app) -> Result<velk::Json> {
     auto settings = installer_settings(app);

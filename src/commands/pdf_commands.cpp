@@ -1,4 +1,5 @@
-// The page editor's commands: "pdf_thumbnails" and "pdf_form_fields".
+// The PDF page's quick commands: "pdf_thumbnails" and "pdf_form_fields" for the page editor,
+// "pdf_page_count" for checking typed page ranges.
 
 #include <limits>
 
@@ -10,6 +11,7 @@
 #include "engines/pdf/form_fields.h"
 #include "engines/pdf/pdf_driver.h"
 #include "engines/pdf/page_thumbnails.h"
+#include "engines/pdf/qpdf_runner.h"
 
 namespace velk {
 namespace {
@@ -53,6 +55,13 @@ void register_pdf_commands(CommandTable& t) {
     auto out = velk::Json::array();
     for (const auto& f : fields) out.push_back(to_json(f));
     return out;
+  });
+  t.add("pdf_page_count", CommandKind::Async, [](const CommandArgs& args, AppContext&) -> Result<velk::Json> {
+    VELK_TRY_ASSIGN(path, args.path("path"));
+    VELK_TRY(check_input_file(path));
+    // qpdf blocks its thread for as long as it reads.
+    VELK_TRY_ASSIGN(count, Executor::instance().run_blocking([path] { return qpdf_page_count(path); }).get());
+    return velk::Json(count);
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <optional>
@@ -206,7 +207,7 @@ std::string JobQueue::add_job(Tool tool, std::vector<fs::path> inputs, fs::path 
   {
     std::lock_guard lock(map_mu_);
     if (jobs_.size() >= kPruneAt) std::erase_if(jobs_, [](const auto& kv) { return kv.second.info.status.is_final(); });
-    jobs_.insert_or_assign(id, Job{std::move(record), task->stop});
+    jobs_.insert_or_assign(id, Job{std::move(record), task->stop, next_seq_++});
   }
   task->start();
   return id;
@@ -262,9 +263,13 @@ void JobQueue::cancel_all() {
 
 std::vector<JobInfo> JobQueue::list_jobs() const {
   std::lock_guard lock(map_mu_);
+  std::vector<const Job*> added;
+  added.reserve(jobs_.size());
+  for (const auto& [id, job] : jobs_) added.push_back(&job);
+  std::sort(added.begin(), added.end(), [](const Job* a, const Job* b) { return a->seq < b->seq; });
   std::vector<JobInfo> out;
-  out.reserve(jobs_.size());
-  for (const auto& [id, job] : jobs_) out.push_back(job.info);
+  out.reserve(added.size());
+  for (const Job* job : added) out.push_back(job->info);
   return out;
 }
 

@@ -85,6 +85,7 @@ class JobQueue : public std::enable_shared_from_this<JobQueue> {
   // True when the job was queued or running; its task then records the outcome.
   bool cancel_job(const std::string& id);
   void cancel_all();
+  // In the order the jobs were added.
   std::vector<JobInfo> list_jobs() const;
   size_t job_count() const;
   // Returns once every event recorded so far has left through the sink. A
@@ -104,6 +105,7 @@ class JobQueue : public std::enable_shared_from_this<JobQueue> {
   struct Job {
     JobInfo info;
     std::stop_source stop;
+    uint64_t seq = 0;  // the order jobs were added, for list_jobs
   };
   friend struct JobTask;
 
@@ -118,6 +120,7 @@ class JobQueue : public std::enable_shared_from_this<JobQueue> {
 
   mutable std::mutex map_mu_;
   std::unordered_map<std::string, Job> jobs_;
+  uint64_t next_seq_ = 0;
 
   mutable std::mutex permits_mu_;
   size_t permits_ = 1;

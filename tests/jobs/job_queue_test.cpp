@@ -191,6 +191,10 @@ TEST(JobQueue, PruningKeepsUnfinishedRecords) {
   EXPECT_EQ(q->job_count(), 500u);
   held.push_back(q->add_job(Tool::Docs, {"/a"}, "/o", json::object(), wait_then(gate, JobOutputs{})));
   EXPECT_EQ(q->job_count(), 501u);
+  // The list keeps the order the jobs were added, also after pruning.
+  std::vector<std::string> listed;
+  for (const auto& info : q->list_jobs()) listed.push_back(info.id);
+  EXPECT_EQ(listed, held);
   q->cancel_all();
   gate->open();
   for (const auto& id : held) ASSERT_TRUE(log.wait_final(id));

@@ -1,6 +1,7 @@
 // The real program on the X display the tests run under (./dev test uses Xvfb):
-// its window must show the page shell, and the gear must lead to the settings.
-import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
+// its window must show the page shell, the gear must lead to the settings, and the
+// edition name in the header back to the tool.
+import { execFileSync, spawn, spawnSync, type ChildProcess } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -13,6 +14,7 @@ const PROGRAM = resolve(UI_DIR, process.env.VELK_PROGRAM ?? '../build/velk-pdf-t
 const WIDTH = 1100;
 const HEADER_HEIGHT = 48;
 const GEAR = { x: WIDTH - 16 - 18, y: 24 };
+const EDITION_NAME = { x: 90, y: 24 };
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
@@ -31,6 +33,12 @@ function pixels(id: string, points: { x: number; y: number }[], file: string): s
     const txt = execFileSync('convert', [file, '-crop', `1x1+${x}+${y}`, '-depth', '8', 'txt:-']).toString();
     return (txt.match(/#[0-9A-F]{6}/i)?.[0] ?? '').toLowerCase();
   });
+}
+
+/** How many pixels of two screenshots differ noticeably. */
+function differingPixels(a: string, b: string): number {
+  const run = spawnSync('compare', ['-metric', 'AE', '-fuzz', '5%', a, b, 'null:']);
+  return Number.parseFloat(run.stderr.toString());
 }
 
 /** Mean brightness (0..1) of a region of the last screenshot: below 1 when anything is drawn there. */
@@ -103,5 +111,15 @@ describe('program window', () => {
     await until(() => pixels(id, [{ x: GEAR.x - 15, y: GEAR.y }], settingsShot)[0] === '#f4f7fb', 'the settings route');
     const column = Array.from({ length: 60 }, (_, i) => ({ x: 32, y: 100 + i * 10 }));
     expect(pixels(id, column, settingsShot)).toContain('#d5dee9');
+
+    // The edition name leads back: the tool page is drawn as it was at the start, and the gear is no longer active.
+    execFileSync('xdotool', ['mousemove', '--window', id, String(EDITION_NAME.x), String(EDITION_NAME.y), 'click', '1']);
+    const backShot = join(SHOT_DIR, 'window-back-to-tool.png');
+    const whole = WIDTH * 720;
+    await until(
+      () => pixels(id, [{ x: GEAR.x - 15, y: GEAR.y }], backShot)[0] === '#ffffff' && differingPixels(shot, backShot) < whole / 100,
+      'the tool page after the header link',
+    );
+    expect(differingPixels(settingsShot, backShot)).toBeGreaterThan(whole / 100);
   }, 900_000);
 });

@@ -13,6 +13,7 @@
 #include "core/file_utils.h"
 #include "core/sidecar.h"
 #include "core/sidecar_worded.h"
+#include "engines/docs/libreoffice_installer.h"
 
 namespace velk {
 namespace fs = std::filesystem;
@@ -230,11 +231,16 @@ Status libreoffice_convert(const fs::path& soffice, const fs::path& input, const
   return {};
 }
 
+std::string libreoffice_missing_text(bool installer_available) {
+  if (installer_available)
+    return "PDF to Word needs LibreOffice (free). Install it with one click in Settings, or set its location there.";
+  return "PDF to Word needs LibreOffice (free). Install it with your system's package manager, or set its location in "
+         "Settings (the one-click installer is not available in this build).";
+}
+
 Result<fs::path> needs_libreoffice_error(const std::optional<fs::path>& found) {
   if (found) return *found;
-  return AppError::unsupported_file(
-      "PDF to Word needs LibreOffice (free). Install it with one click on the Document Converter page, or set its "
-      "location in Settings.");
+  return AppError::unsupported_file(libreoffice_missing_text(LoInstallerSettings::build().available()));
 }
 
 }  // namespace velk

@@ -79,7 +79,9 @@ Status libreoffice_convert(const std::filesystem::path& soffice, const std::file
                            const std::filesystem::path& destination, const std::filesystem::path& work_dir,
                            std::stop_token stop = {});
 
-// The refusal when no LibreOffice was found.
+// The refusal when no LibreOffice was found: it leads to Settings, where every edition sets
+// LibreOffice's location, and offers the installer only where the build can run it.
+std::string libreoffice_missing_text(bool installer_available);
 Result<std::filesystem::path> needs_libreoffice_error(const std::optional<std::filesystem::path>& found);
 
 }  // namespace velk

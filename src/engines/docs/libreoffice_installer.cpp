@@ -393,8 +393,7 @@ bool gpgv_accepts(int exit_code, std::string_view status_output, std::string_vie
 }
 
 Status install_libreoffice(const LoInstallerSettings& s, const fs::path& destination, const LoProgressFn& progress) {
-  if (s.release_folder_url.empty() || s.signing_keyring.empty() || s.signing_fingerprint.empty())
-    return AppError::message("the LibreOffice installer is not available in this build");
+  if (!s.available()) return AppError::message("the LibreOffice installer is not available in this build");
   if (destination.empty() || destination.parent_path().empty())
     return AppError::message("no local data folder is known (HOME is not set); LibreOffice was not installed");
   VELK_TRY_ASSIGN(turn, take_install_turn(destination));

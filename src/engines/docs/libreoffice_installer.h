@@ -26,6 +26,8 @@ struct LoInstallerSettings {
   std::filesystem::path ca_file;                        // empty: the system's authorities (test builds set it)
 
   static const LoInstallerSettings& build();
+  // A build without a release folder or a pinned key cannot install.
+  bool available() const { return !release_folder_url.empty() && !signing_keyring.empty() && !signing_fingerprint.empty(); }
 };
 
 enum class LoInstallPhase { Download, Verify, Install };

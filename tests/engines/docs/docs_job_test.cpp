@@ -11,6 +11,8 @@
 
 #include "app/tool_engines.h"
 #include "engines/docs/docs_job.h"
+#include "engines/docs/libreoffice.h"
+#include "engines/docs/libreoffice_installer.h"
 #include "engines/docs/pandoc.h"
 #include "engines/docs/sheet_typst.h"
 #include "engines/docs/sheet_writers.h"
@@ -45,9 +47,7 @@ TEST(DocRoute, EveryCellOfTheTable) {
   const std::string U = "Unsupported or damaged file: ";
   const std::string sheet_targets = U + "a spreadsheet can become Excel, ODS, CSV or PDF";
   const std::string pdf_targets = U + "a PDF can become Word, ODT, RTF, Markdown or plain text";
-  const std::string pdf_needs_lo = U +
-      "PDF to Word needs LibreOffice (free). Install it with one click on the Document Converter page, or set its "
-      "location in Settings.";
+  const std::string pdf_needs_lo = U + libreoffice_missing_text(LoInstallerSettings::build().available());
   const std::string office_needs_lo = U +
       "PowerPoint and .doc files need LibreOffice to become PDFs. Install it with one click on the Document "
       "Converter page, or set its location in Settings.";

@@ -267,6 +267,16 @@ TEST_F(LoInstallerRun, RefusalsGiveTheirMessageAndLeaveNothingBehind) {
   auto r = install_libreoffice(no_key, destination(), nullptr);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "the LibreOffice installer is not available in this build");
+
+  // The page asks first, so that it offers no installer such a build cannot run.
+  for (const auto& [given, available] : {std::pair{no_key, false}, std::pair{settings("good"), true}}) {
+    AppContext app(std::make_shared<RecordingSink>());
+    app.manage(std::make_shared<LoInstallerSettings>(given));
+    Dispatcher d(app);
+    std::promise<json> answer;
+    d.dispatch("libreoffice_installer_available", json::object(), [&answer](bool, json v) { answer.set_value(v); });
+    EXPECT_EQ(answer.get_future().get(), json(available));
+  }
 }
 
 TEST_F(LoInstallerRun, SecondRunIsRefusedBeforeFetchingAnything) {

@@ -10,6 +10,7 @@
 #include "core/json.h"
 #include "core/work_dir.h"
 #include "engines/docs/libreoffice.h"
+#include "engines/docs/libreoffice_installer.h"
 #include "engines/docs/soffice_stand_in.h"
 #include "engines/pdf/pdf_driver.h"
 #include "engines/pdf/pdfium_fixtures.h"
@@ -260,8 +261,10 @@ TEST_F(PdfConversions, ToOfficeRunsTheChosenSofficeAndRefusesScansFirst) {
             "LibreOffice could not read this PDF. It may be damaged or password-protected (unlock it first).");
   EXPECT_EQ(test::list_dir(out_), std::vector<std::string>{"three.odt"});
   EXPECT_EQ(needs_libreoffice_error(std::nullopt).error().text(),
-            "Unsupported or damaged file: PDF to Word needs LibreOffice (free). Install it with one click on the "
-            "Document Converter page, or set its location in Settings.");
+            "Unsupported or damaged file: " + libreoffice_missing_text(LoInstallerSettings::build().available()));
+  EXPECT_EQ(libreoffice_missing_text(false),
+            "PDF to Word needs LibreOffice (free). Install it with your system's package manager, or set its location "
+            "in Settings (the one-click installer is not available in this build).");
 }
 
 TEST_F(PdfConversions, ToOfficeWithTheRealLibreofficeKeepsTheWords) {

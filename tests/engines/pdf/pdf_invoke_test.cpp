@@ -106,5 +106,26 @@ TEST_F(PdfInvoke, SplitReportsProgressPerRange) {
   EXPECT_EQ(progress[2], 1.0);
 }
 
+// The page checks typed ranges against this count while they are typed.
+TEST_F(PdfInvoke, PageCountAnswersTheCountOrThePlainError) {
+  const fs::path doc = dir_ / "doc.pdf", text = dir_ / "notes.pdf";
+  test::make_pdf(doc, 7);
+  test::write_file(text, "just words");
+  const struct {
+    fs::path path;
+    int exit_code;
+    std::string out;
+  } cases[] = {
+      {doc, 0, "7\n"},
+      {text, 1, "\"Unsupported or damaged file: this file is not a valid PDF\"\n"},
+      {dir_ / "missing.pdf", 1, json("File not found: " + (dir_ / "missing.pdf").string()).dump() + "\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = test::run_invoke({"pdf_page_count", json{{"path", c.path.string()}}.dump()}, env());
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.path << r.out << r.err;
+    EXPECT_EQ(r.out, c.out) << c.path;
+  }
+}
+
 }  // namespace
 }  // namespace velk

@@ -53,14 +53,16 @@ function SplitControls({ options, onChange }: PdfOptionsPanelProps) {
         </label>
       )}
       {mode.kind === 'ranges' && (
-        <input
-          type="text"
-          className="wide-input"
-          aria-label={t('pdf.splitModes.ranges')}
-          placeholder={t('pdf.rangesHint')}
-          value={String(mode.ranges ?? '')}
-          onChange={(e) => onChange({ ...options, mode: { kind: 'ranges', ranges: e.target.value } })}
-        />
+        <label className="field">
+          <span>{t('pdf.splitModes.ranges')}</span>
+          <input
+            type="text"
+            className="wide-input"
+            placeholder={t('pdf.rangesHint')}
+            value={String(mode.ranges ?? '')}
+            onChange={(e) => onChange({ ...options, mode: { kind: 'ranges', ranges: e.target.value } })}
+          />
+        </label>
       )}
     </>
   );

@@ -202,25 +202,53 @@ describe('PdfPage', () => {
     const bridge = setup();
     openCard('Images to PDF');
     await drop(bridge, '/p/a.pdf', '/p/b.webp');
-    expect(screen.getByRole('status').textContent).toMatch(/^1 files were skipped/);
+    expect(screen.getByRole('status').textContent).toMatch(/^1 file was skipped/);
   });
 
   it('a compress job row shows its size and savings, or "already compact"', async () => {
     const sizes: Record<string, number> = { '/in/a.pdf': 1_000_000, '/out/a (compressed).pdf': 250_000, '/in/b.pdf': 1000, '/out/b (compressed).pdf': 1200 };
     setup({ file_size: (a) => sizes[a.path as string] });
     openCard('Compress');
-    const job = (id: string, name: string): JobInfo => ({
+    const job = (id: string, name: string, options: object = { op: 'compress', level: 'medium' }): JobInfo => ({
       id,
       tool: 'pdf',
       inputs: [`/in/${name}.pdf`],
       outputDir: '/out',
-      options: { op: 'compress', level: 'medium' },
+      options,
       status: { state: 'done', outputs: [`/out/${name} (compressed).pdf`] },
     });
-    act(() => useJobsStore.getState().sync([job('1', 'a'), job('2', 'b')]));
+    // A merge row listed on the same card makes no size comparison.
+    act(() => useJobsStore.getState().sync([job('1', 'a'), job('m', 'b', { op: 'merge' }), job('2', 'b')]));
     await waitFor(() => expect(document.querySelectorAll('.compress-savings')).toHaveLength(2));
     const rows = screen.getAllByRole('listitem').map((li) => li.querySelector('.compress-savings')?.textContent);
-    expect(rows).toEqual(['250.0 KB · 75% smaller', '1.2 KB · already compact']);
+    expect(rows).toEqual(['250.0 KB · 75% smaller', undefined, '1.2 KB · already compact']);
+  });
+
+  it('split ranges are checked as typed against each file\'s page count, and Start says why it waits', async () => {
+    const pages: Record<string, number> = { '/a.pdf': 3, '/b.pdf': 10 };
+    const bridge = setup({
+      pdf_page_count: (a) => {
+        const n = pages[a.path as string];
+        if (n === undefined) throw 'Unsupported or damaged file: this file is not a valid PDF';
+        return n;
+      },
+    });
+    openCard('Split');
+    await drop(bridge, '/b.pdf');
+    select('Split into', 'ranges');
+    const reason = () => screen.getByRole('status').textContent;
+    expect(reason()).toBe('enter page ranges');
+    type('Page ranges', '2-x');
+    expect(reason()).toBe('"x" is not a page number');
+    type('Page ranges', '4-9');
+    await waitFor(() => expect(startButton().disabled).toBe(false));
+    expect(screen.queryByRole('status')).toBeNull();
+    await drop(bridge, '/a.pdf', '/broken.pdf');
+    await waitFor(() => expect(reason()).toBe('a.pdf: "4-9" is outside pages 1-3'));
+    expect(startButton().disabled).toBe(true);
+    type('Page ranges', '1-z');
+    expect(await sentOptions(bridge)).toEqual({ op: 'split', mode: { kind: 'ranges', ranges: '1-z' } });
+    expect(bridge.calls.filter((c) => c.name === 'pdf_page_count').map((c) => c.args.path)).toEqual(['/b.pdf', '/a.pdf', '/broken.pdf']);
   });
 
 });

@@ -1,11 +1,16 @@
 // The PDF tool: a grid of operation cards, and the chosen card's tool page.
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
+import { inShell } from '../bridge';
+import { CommandApi } from '../services/commandApi';
 import { ArrowLeft } from 'lucide-react';
+import { baseName } from '../services/helpers';
+import type { JobInfo } from '../services/jobs';
 import { useSettingsStore } from '../services/settings';
 import { t } from '../services/texts';
 import { ToolPage } from '../tool/ToolPage';
 import { ToolHeading } from '../tools/ToolHeading';
 import { checkPdfOptions } from './checkPdfOptions';
+import { pageRangesProblem } from './pageRanges';
 import { CompressSavings } from './CompressSavings';
 import { initialPdfOptions, pdfCard, PdfOpCards, type PdfCardId, type PdfOptions } from './pdfCards';
 import { PdfOptionsPanel } from './PdfOptionsPanel';
@@ -31,13 +36,64 @@ export function optionsToSend(options: PdfOptions, libreofficePath: string | nul
   return { ...options, libreofficePath };
 }
 
+const NO_FILES: readonly string[] = [];
+
+/** The page count of each file, as the program reads it (asked once per file); a file it cannot read is left out. */
+function usePageCounts(files: readonly string[]): ReadonlyMap<string, number> {
+  const [counts, setCounts] = useState<ReadonlyMap<string, number>>(new Map());
+  const asked = useRef(new Set<string>());
+  const live = useRef(true);
+  useEffect(() => {
+    live.current = true;
+    return () => {
+      live.current = false;
+    };
+  }, []);
+  useEffect(() => {
+    if (!inShell()) return;
+    for (const path of files) {
+      if (asked.current.has(path)) continue;
+      asked.current.add(path);
+      CommandApi.pdfPageCount(path).then(
+        (n) => live.current && setCounts((known) => new Map(known).set(path, n)),
+        () => {},
+      );
+    }
+  }, [files]);
+  return counts;
+}
+
+/** The program's message for typed ranges that some file cannot be split by; the file is named when there are several. */
+export function splitRangesProblem(options: PdfOptions, files: readonly string[], counts: ReadonlyMap<string, number>): string | null {
+  const mode = options.mode as { kind?: string; ranges?: unknown } | undefined;
+  if (options.op !== 'split' || mode?.kind !== 'ranges') return null;
+  const text = String(mode.ranges ?? '');
+  const grammar = pageRangesProblem(text);
+  if (grammar !== null) return grammar;
+  for (const path of files) {
+    const pages = counts.get(path);
+    const problem = pages === undefined ? null : pageRangesProblem(text, pages);
+    if (problem !== null) return files.length > 1 ? `${baseName(path)}: ${problem}` : problem;
+  }
+  return null;
+}
+
+/** The compress savings belong to compress rows only, whichever card lists them. */
+function PdfJobDetail({ job }: { job: JobInfo }) {
+  return (job.options as { op?: unknown } | null)?.op === 'compress' ? <CompressSavings job={job} /> : null;
+}
+
 export function PdfOpPage({ id, onBack }: { id: PdfCardId; onBack: () => void }) {
   const card = pdfCard(id);
   const [options, setOptions] = useState<PdfOptions>(() => initialPdfOptions(id));
   const [files, setFiles] = useState<string[]>([]);
   const [repeatPassword, setRepeatPassword] = useState('');
   const libreofficePath = useSettingsStore((s) => s.libreofficePath);
+  const counts = usePageCounts(options.op === 'split' ? files : NO_FILES);
+  const rangesProblem = splitRangesProblem(options, files, counts);
   const problem = checkPdfOptions(options, files, repeatPassword);
+  // The mismatch has its own alert under the password fields.
+  const blockedBecause = rangesProblem ?? (problem === null || problem === 'pdf.mismatch' ? null : t(problem));
   const name = t(`pdf.ops.${id}.name`);
 
   return (
@@ -52,9 +108,10 @@ export function PdfOpPage({ id, onBack }: { id: PdfCardId; onBack: () => void })
         options={optionsToSend(options, libreofficePath)}
         accept={card.accept}
         reorderable={card.reorderable}
-        canStart={problem === null}
+        canStart={problem === null && rangesProblem === null}
+        blockedBecause={blockedBecause}
         onFilesChange={setFiles}
-        jobDetail={id === 'compress' ? CompressSavings : undefined}
+        jobDetail={PdfJobDetail}
       >
         <section className="pdf-options-section" aria-label={name}>
           <PdfOptionsPanel

@@ -21,7 +21,7 @@ function checkFill(spec: Obj, files: readonly string[]): string | null {
   }
   if (images.some((i) => blank(i.path))) return 'pdf.fill.needPicture';
   if (shapes.some((s) => num(s.x) + num(s.w) > 1 || num(s.y) + num(s.h) > 1)) return 'pdf.fill.offPage';
-  if (texts.some((x) => blank(x.text))) return 'pdf.stamp.needText';
+  if (texts.some((x) => blank(x.text))) return 'pdf.why.fillText';
   return null;
 }
 
@@ -31,9 +31,9 @@ function checkStamp(spec: Obj): string | null {
     if (typeof format !== 'string' || !format.includes('{n}')) return 'pdf.stamp.needN';
   }
   if ((present(spec.header) && blank(spec.header)) || (present(spec.footer) && blank(spec.footer))) {
-    return 'pdf.stamp.needText';
+    return 'pdf.why.headerFooter';
   }
-  if (present(spec.watermark) && blank(obj(spec.watermark).text)) return 'pdf.stamp.needText';
+  if (present(spec.watermark) && blank(obj(spec.watermark).text)) return 'pdf.why.watermark';
   if (present(spec.signature) && blank(obj(spec.signature).image)) return 'pdf.stamp.needSignature';
   return null;
 }
@@ -54,18 +54,19 @@ export function checkPdfOptions(options: PdfOptions, files: readonly string[], r
       return checkStamp(obj(options.spec));
     case 'split': {
       const mode = obj(options.mode);
-      if (mode.kind === 'everyN' && !(num(mode.n) >= 1)) return 'pdf.pagesPerFile';
-      if (mode.kind === 'ranges' && blank(mode.ranges)) return 'pdf.rangesHint';
+      if (mode.kind === 'everyN' && !(num(mode.n) >= 1)) return 'pdf.why.pagesPerFile';
+      // Typed ranges are judged by their own check, against the files' page counts.
       return null;
     }
     case 'pages':
       if (files.length > 1) return 'pdf.onlyOne';
       return list(options.pages).length === 0 ? 'pdf.pickOne' : null;
     case 'protect':
-      if (!options.password) return 'pdf.password';
+      if (!options.password) return 'pdf.why.password';
+      if (repeatPassword === '') return 'pdf.why.repeat';
       return options.password !== repeatPassword ? 'pdf.mismatch' : null;
     case 'unlock':
-      return options.password ? null : 'pdf.password';
+      return options.password ? null : 'pdf.why.password';
     case 'ocr':
     case 'scan':
       return list(options.languages).length === 0 ? 'pdf.ocrNoLang' : null;

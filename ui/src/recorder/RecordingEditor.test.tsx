@@ -14,7 +14,7 @@ const TIMELINE = {
 };
 
 async function setup(overrides: Record<string, Handler> = {}) {
-  useJobsStore.setState({ jobs: new Map() });
+  useJobsStore.setState({ jobs: new Map(), cleared: new Set() });
   const bridge = installFakeBridge({ ...toolPageHandlers(), recorder_timeline: () => TIMELINE, ...overrides });
   render(<RecordingEditor path="/rec/Recording 1.mp4" />);
   await screen.findByRole('slider', { name: 'Edit recording' });

@@ -37,7 +37,7 @@ const job = (id: string, status: JobStatus, tool = 'pdf'): JobInfo => ({
 });
 
 describe('JobsStore', () => {
-  beforeEach(() => useJobsStore.setState({ jobs: new Map() }));
+  beforeEach(() => useJobsStore.setState({ jobs: new Map(), cleared: new Set() }));
   const store = () => useJobsStore.getState();
   const statusOf = (id: string) => store().jobs.get(id)?.status;
 
@@ -78,5 +78,19 @@ describe('JobsStore', () => {
     store().sync([job('a', done()), job('b', run(0.2), 'video'), job('c', failed, 'image'), job('d', queued)]);
     store().clearFinished();
     expect([...store().jobs.keys()]).toEqual(['b', 'd']);
+  });
+
+  it('cleared jobs stay cleared when a later list still holds them; jobs finished after the clear stay shown', () => {
+    store().sync([job('a', done()), job('b', run(0.2)), job('c', failed)]);
+    store().clearFinished();
+    // The program keeps every record: the list after the next start holds them all.
+    store().sync([job('c', failed), job('a', done()), job('b', done()), job('d', queued)]);
+    store().applyStatus('a', done());
+    store().applyProgress('c', 0.5);
+    expect([...store().jobs.keys()]).toEqual(['b', 'd']);
+    expect(statusOf('b')).toEqual(done());
+    store().clearFinished();
+    store().sync([job('a', done()), job('b', done()), job('c', failed), job('d', run(0.1))]);
+    expect([...store().jobs.keys()]).toEqual(['d']);
   });
 });

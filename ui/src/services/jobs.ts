@@ -40,6 +40,8 @@ export function mergeStatus(shown: JobStatus | undefined, incoming: JobStatus): 
 interface JobsState {
   /** Insertion order = the order in which the page first learned of each id. */
   jobs: Map<string, JobInfo>;
+  /** Ids the user cleared: the program keeps their records, so no later sync may bring them back. */
+  cleared: Set<string>;
   sync(list: JobInfo[]): void;
   applyProgress(id: string, progress: number | null): void;
   applyStatus(id: string, status: JobStatus): void;
@@ -48,9 +50,12 @@ interface JobsState {
 
 export const useJobsStore = create<JobsState>()((set, get) => ({
   jobs: new Map(),
+  cleared: new Set(),
   sync(list) {
+    const { cleared } = get();
     const jobs = new Map(get().jobs);
     for (const record of list) {
+      if (cleared.has(record.id)) continue;
       const shown = jobs.get(record.id);
       jobs.set(record.id, { ...record, status: mergeStatus(shown?.status, record.status) });
     }
@@ -76,8 +81,13 @@ export const useJobsStore = create<JobsState>()((set, get) => ({
     set({ jobs });
   },
   clearFinished() {
-    const jobs = new Map([...get().jobs].filter(([, job]) => !isFinished(job.status)));
-    set({ jobs });
+    const cleared = new Set(get().cleared);
+    const jobs = new Map<string, JobInfo>();
+    for (const [id, job] of get().jobs) {
+      if (isFinished(job.status)) cleared.add(id);
+      else jobs.set(id, job);
+    }
+    set({ jobs, cleared });
   },
 }));
 

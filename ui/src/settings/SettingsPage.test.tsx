@@ -24,7 +24,6 @@ describe('SettingsPage', () => {
     const select = screen.getByRole('combobox') as HTMLSelectElement;
     expect(select.value).toBe('0');
     expect(screen.getByText('version 1.0.0')).toBeTruthy();
-    expect(screen.queryByText('Documents')).toBeNull();
 
     await act(async () => fireEvent.change(select, { target: { value: '2' } }));
     expect(bridge.calls.at(-1)).toEqual({ name: 'set_app_prefs', args: { prefs: { parallelJobs: 2, hardwareEncoding: true } } });
@@ -82,5 +81,24 @@ describe('SettingsPage', () => {
     await act(async () => fireEvent.click(box));
     expect(useSettingsStore.getState().crashReports).toBe(true);
     expect(box.checked).toBe(true);
+  });
+
+  it.each([
+    [false, 'The one-click installer is not available in this build.'],
+    [true, 'Install LibreOffice for me (free, about 350 MB)'],
+  ])('this edition sets LibreOffice here; the installer is offered only when the build has it (%s)', async (available, shown) => {
+    installFakeBridge({
+      'app.version': () => '1.0.0',
+      default_output_dir: () => '/out',
+      detect_libreoffice: () => null,
+      libreoffice_installer_available: () => available,
+    });
+    render(<SettingsPage />);
+    await screen.findByText((text) => text.startsWith(shown));
+    expect(screen.getByText('PDF to Word, OpenDocument and rich text uses LibreOffice (free).')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Choose soffice…' })).toBeTruthy();
+    expect(screen.getByRole('radio', { name: 'Same as the system' })).toBeTruthy();
+    // No product address is set in this build: no link to one.
+    expect(screen.queryByText(/velk-tools/)).toBeNull();
   });
 });

@@ -48,13 +48,26 @@ function UpdateRow() {
   );
 }
 
-/** Where LibreOffice is, for the editions with the document converter. */
+/** Where LibreOffice is, for the editions that convert through it (documents, PDF to Word). */
 function DocumentsSection() {
   const { detected, redetect } = useLibreOfficeDetection();
+  const hasDocs = editionTools().some((tool) => tool.id === 'docs');
+  const [canInstall, setCanInstall] = useState<boolean | null>(null);
+  useEffect(() => {
+    if (!inShell()) return;
+    let live = true;
+    CommandApi.libreofficeInstallerAvailable().then(
+      (available) => live && setCanInstall(available === true),
+      () => live && setCanInstall(false),
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
   return (
     <SettingsSection title={t('settings.documents')}>
-      <p>{t('settings.libreofficeHelp')}</p>
-      <LibreOfficePanel detected={detected} onRedetect={redetect} offerInstall />
+      <p>{t(hasDocs ? 'settings.libreofficeHelp' : 'settings.libreofficeHelpPdf')}</p>
+      <LibreOfficePanel detected={detected} onRedetect={redetect} offerInstall canInstall={canInstall !== false} />
     </SettingsSection>
   );
 }
@@ -152,7 +165,7 @@ export function SettingsPage() {
       )}
 
       {editionTools().some((tool) => tool.id === 'screenshot') && <ShortcutSettings />}
-      {editionTools().some((tool) => tool.id === 'docs') && <DocumentsSection />}
+      {editionTools().some((tool) => tool.id === 'docs' || tool.id === 'pdf') && <DocumentsSection />}
 
       <SettingsSection title={t('settings.about')}>
         <p>
@@ -168,9 +181,11 @@ export function SettingsPage() {
             <span className="muted small block">{t('settings.crashReportsHelp')}</span>
           </span>
         </label>
-        <button type="button" className="link-button" onClick={() => openUrl(Brand.productUrl).catch(() => {})}>
-          {withoutScheme(Brand.productUrl)}
-        </button>
+        {Brand.productUrl && (
+          <button type="button" className="link-button" onClick={() => openUrl(Brand.productUrl).catch(() => {})}>
+            {withoutScheme(Brand.productUrl)}
+          </button>
+        )}
       </SettingsSection>
 
       {error && (

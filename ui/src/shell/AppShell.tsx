@@ -1,4 +1,5 @@
-import { HashRouter, Navigate, NavLink, Route, Routes } from 'react-router';
+import { useCallback, useEffect, type MouseEvent } from 'react';
+import { HashRouter, Link, Navigate, NavLink, Route, Routes, useLocation, useNavigate } from 'react-router';
 import { Settings } from 'lucide-react';
 import { t } from '../services/texts';
 import { SettingsPage } from '../settings/SettingsPage';
@@ -11,15 +12,54 @@ import { UpdateBanner } from '../notices/UpdateBanner';
 import { WhatsNewNotice } from '../notices/WhatsNewNotice';
 import { useJobSync } from './JobSync';
 
+const SETTINGS = '/settings';
+
+function homeRoute(): string {
+  return `/${editionTools()[0].id}`;
+}
+
+/** Leaves the settings for the route the gear was pressed on, or the edition's tool when none is known. */
+function useLeaveSettings(): () => void {
+  const navigate = useNavigate();
+  const location = useLocation();
+  const cameFrom = (location.state as { from?: unknown } | null)?.from;
+  return useCallback(() => {
+    if (typeof cameFrom === 'string') navigate(-1);
+    else navigate(homeRoute(), { replace: true });
+  }, [navigate, cameFrom]);
+}
+
 function Header() {
+  const location = useLocation();
+  const inSettings = location.pathname === SETTINGS;
+  const leave = useLeaveSettings();
+
+  // Escape on the settings page goes back, unless a control inside it took the key.
+  useEffect(() => {
+    if (!inSettings) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape' && !e.defaultPrevented) leave();
+    };
+    document.addEventListener('keydown', onKey);
+    return () => document.removeEventListener('keydown', onKey);
+  }, [inSettings, leave]);
+
+  const onGear = (e: MouseEvent) => {
+    if (!inSettings) return;
+    e.preventDefault();
+    leave();
+  };
+
   return (
     <header className="app-header">
-      <div className="app-brand">
+      <Link to={homeRoute()} className="app-brand">
         <EditionIcon />
         <span>{editionDisplayName()}</span>
-      </div>
+      </Link>
       <NavLink
-        to="/settings"
+        to={SETTINGS}
+        state={inSettings ? location.state : { from: location.pathname }}
+        onClick={onGear}
         className={({ isActive }) => (isActive ? 'icon-link active' : 'icon-link')}
         aria-label={t('app.settings')}
         title={t('app.settings')}
@@ -62,7 +102,7 @@ function ShellBody() {
               {tools.map(({ id, screen: Screen }) => (
                 <Route key={id} path={`/${id}`} element={<Screen />} />
               ))}
-              <Route path="/settings" element={<SettingsPage />} />
+              <Route path={SETTINGS} element={<SettingsPage />} />
               <Route path="*" element={<Navigate to={`/${tools[0].id}`} replace />} />
             </Routes>
           </main>

@@ -22,7 +22,7 @@ const listed: JobInfo = {
 
 describe('JobSync', () => {
   beforeEach(() => {
-    useJobsStore.setState({ jobs: new Map() });
+    useJobsStore.setState({ jobs: new Map(), cleared: new Set() });
     useSettingsStore.setState({ successfulJobs: 0 });
   });
 

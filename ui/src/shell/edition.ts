@@ -8,7 +8,8 @@ export const TOOL_IDS: readonly Tool[] = ['video', 'image', 'docs', 'pdf', 'comp
 export const Brand = {
   name: 'Velk All-in-One Tools',
   shortName: 'Velk',
-  productUrl: (import.meta.env.VITE_PRODUCT_URL as string | undefined) || 'https://velk-tools.example',
+  // The maker's product page; empty (and not shown) unless the build sets one.
+  productUrl: (import.meta.env.VITE_PRODUCT_URL as string | undefined) || '',
   // The page "Leave a review" opens; empty unless the build sets one.
   reviewUrl: (import.meta.env.VITE_REVIEW_URL as string | undefined) || '',
 } as const;

@@ -5,6 +5,9 @@ import { cleanup, configure } from '@testing-library/react';
 // hang, so a busy machine makes a test slower, never red.
 configure({ asyncUtilTimeout: 120_000 });
 
+// jsdom lays nothing out and has no scrolling; tests that care spy on this.
+Element.prototype.scrollIntoView = function scrollIntoView() {};
+
 afterEach(() => {
   cleanup();
   localStorage.clear();

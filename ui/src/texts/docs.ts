@@ -23,7 +23,7 @@ export const docs = {
   loInstallWhy: "Best-quality PDFs, and Excel and PowerPoint files. The installer comes from LibreOffice's own web site (www.libreoffice.org) and is checked before it is installed.",
   loInstalling: "Installing…",
   loInvalid: "Pick the soffice program from your LibreOffice folder.",
-  loLinux: "Install LibreOffice from your system's software store (Ubuntu Software, GNOME Software, Discover) or with your package manager, then click Check again.",
+  loLinux: "The one-click installer is not available in this build. Install LibreOffice from your system's software store (Ubuntu Software, GNOME Software, Discover) or with your package manager, then click Check again.",
   loMissing: "LibreOffice is not installed. Word and other documents still become PDFs with the built-in engine (complex layouts may look different); Excel and PowerPoint need LibreOffice.",
   loReset: "Use automatic",
   loVerifying: "Checking the download…",

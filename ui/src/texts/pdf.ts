@@ -244,7 +244,6 @@ export const pdf = {
     lastPage: "Last page",
     needN: "The number style must contain {n}.",
     needSignature: "Choose a signature image.",
-    needText: "Type the text.",
     opacity: "Strength",
     page: "Page",
     pageNumber: "Page number",
@@ -277,9 +276,18 @@ export const pdf = {
     docx: "Word (.docx)",
     format: "Save as",
     md: "Markdown (.md)",
-    note: "Uses LibreOffice (free; install it from the Document Converter page). Text and pictures come across; complex layouts may shift. Scanned PDFs need Make searchable (OCR) first.",
+    note: "Uses LibreOffice (free; Settings shows where it is found and lets you choose it). Text and pictures come across; complex layouts may shift. Scanned PDFs need Make searchable (OCR) first.",
     odt: "OpenDocument (.odt)",
     rtf: "Rich text (.rtf)",
     txt: "Plain text (.txt)",
+  },
+  // Why Start is disabled, where no other line says it.
+  why: {
+    fillText: "Type the added text, or remove its box.",
+    headerFooter: "Type the header or footer text, or untick it.",
+    pagesPerFile: "Pages per file must be at least 1.",
+    password: "Type the password.",
+    repeat: "Repeat the password.",
+    watermark: "Type the watermark text.",
   },
 };

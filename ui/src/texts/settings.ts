@@ -9,6 +9,7 @@ export const settings = {
   hardwareHelp: "Turn this off if exported videos look wrong or a conversion fails on your graphics card.",
   intro: "Settings for the whole app. Options for a single conversion are on each tool's page.",
   libreofficeHelp: "Word, Excel and PowerPoint files are converted with LibreOffice (free).",
+  libreofficeHelpPdf: "PDF to Word, OpenDocument and rich text uses LibreOffice (free).",
   parallel: "Files converted at the same time",
   parallelAuto: "Automatic ({n})",
   performance: "Speed",
@@ -16,7 +17,7 @@ export const settings = {
   themes: {
     dark: "Dark",
     light: "Light",
-    system: "Same as Windows",
+    system: "Same as the system",
   },
   title: "Settings",
   version: "version {v}",

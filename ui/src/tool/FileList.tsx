@@ -18,7 +18,7 @@ export function FileList({ files, onRemove, onClear, detail: Detail, onMove }: F
   return (
     <section className="panel" aria-label={t('files.title')}>
       <header className="panel-header">
-        <span>{t('files.count', { n: files.length })}</span>
+        <span>{files.length === 1 ? t('files.countOne') : t('files.count', { n: files.length })}</span>
         <button type="button" className="link-button" onClick={onClear}>
           {t('files.clear')}
         </button>

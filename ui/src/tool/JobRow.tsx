@@ -21,7 +21,7 @@ export function JobRow({ job, detail: Detail }: { job: JobInfo; detail?: JobDeta
   const status = job.status;
   const outputs = status.state === 'done' ? status.outputs : [];
   return (
-    <li className="job-row">
+    <li className="job-row" data-job={job.id}>
       <div className="job-line">
         <span className="job-name" title={first}>
           {name}

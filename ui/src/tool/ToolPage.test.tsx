@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { useJobsStore, type JobInfo } from '../services/jobs';
 import { useSettingsStore } from '../services/settings';
 import { installFakeBridge, type Handler } from '../test/fakeBridge';
@@ -7,7 +7,7 @@ import { ToolPage } from './ToolPage';
 
 const FOLDER = ['/d/B.PDF', '/d/a.pdf', '/d/notes.txt', '/d/sub/c.pdf'];
 
-function setup(overrides: Record<string, Handler> = {}) {
+function setup(overrides: Record<string, Handler> = {}, props: Partial<Parameters<typeof ToolPage>[0]> = {}) {
   const bridge = installFakeBridge({
     expand_inputs: (a) => ((a.paths as string[])[0] === '/d' ? FOLDER : (a.paths as string[])),
     default_output_dir: () => '/home/u/Documents/Velk Tools Output',
@@ -15,19 +15,19 @@ function setup(overrides: Record<string, Handler> = {}) {
     list_jobs: () => [],
     ...overrides,
   });
-  render(<ToolPage tool="pdf" accept={['pdf']} options={{ op: 'merge' }} />);
+  render(<ToolPage tool="pdf" accept={['pdf']} options={{ op: 'merge' }} {...props} />);
   return bridge;
 }
 
 const drop = (bridge: ReturnType<typeof setup>, ...paths: string[]) =>
   act(async () => bridge.emit('velk://drag-drop', { paths, position: { x: 1, y: 1 } }));
 
-const fileNames = () => screen.queryAllByRole('listitem').map((li) => li.querySelector('.file-name')?.textContent);
+const fileNames = () => [...document.querySelectorAll('.file-name')].map((name) => name.textContent);
 const startButton = () => screen.getByRole('button', { name: 'Start' });
 
 describe('ToolPage', () => {
   beforeEach(() => {
-    useJobsStore.setState({ jobs: new Map() });
+    useJobsStore.setState({ jobs: new Map(), cleared: new Set() });
     useSettingsStore.setState({ outputDir: null, recursiveFolders: true });
   });
 
@@ -35,7 +35,7 @@ describe('ToolPage', () => {
     const bridge = setup();
     await drop(bridge, '/d');
     expect(fileNames()).toEqual(['B.PDF', 'a.pdf', 'c.pdf']);
-    expect(screen.getByRole('status').textContent).toBe("1 files were skipped because this tool can't open them.");
+    expect(screen.getByRole('status').textContent).toBe("1 file was skipped because this tool can't open it.");
     expect(screen.getByText('3 files')).toBeTruthy();
     expect(bridge.calls.find((c) => c.name === 'expand_inputs')!.args).toEqual({ paths: ['/d'], recursive: true });
 
@@ -119,5 +119,54 @@ describe('ToolPage', () => {
     expect(screen.getByRole('button', { name: 'Cancel all' })).toBeTruthy();
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Show in folder' })));
     expect(bridge.calls.at(-1)).toEqual({ name: 'opener.revealItemInDir', args: { path: '/out/d (merged).pdf' } });
+  });
+
+  it('says beside Start why it is disabled, once there are files to start', async () => {
+    const bridge = setup({}, { canStart: false, blockedBecause: 'Type the watermark text.' });
+    expect(screen.queryByText('Type the watermark text.')).toBeNull();
+    await drop(bridge, '/e/one.pdf');
+    await waitFor(() => expect(screen.getByText('1 file')).toBeTruthy());
+    expect(screen.getByRole('status').textContent).toBe('Type the watermark text.');
+    expect((startButton() as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  it('brings the first new row into view, and gives back the files of jobs refused before they ran', async () => {
+    const [a, b] = ['aaaaaaaa-1111-4111-8111-111111111111', 'bbbbbbbb-1111-4111-8111-111111111111'];
+    const record = (id: string, input: string): JobInfo => ({
+      id,
+      tool: 'pdf',
+      inputs: [input],
+      outputDir: '/out',
+      options: {},
+      status: { state: 'queued' },
+    });
+    const older = record('00000000-1111-4111-8111-111111111111', '/old.pdf');
+    const shown: HTMLElement[] = [];
+    const spy = vi.spyOn(Element.prototype, 'scrollIntoView').mockImplementation(function (this: Element) {
+      shown.push(this as HTMLElement);
+    });
+    const bridge = setup({
+      enqueue_jobs: () => [a, b],
+      list_jobs: () => [older, record(a, '/e/a.pdf'), record(b, '/e/b.pdf')],
+    });
+    await drop(bridge, '/e/a.pdf', '/e/b.pdf');
+    await waitFor(() => expect((startButton() as HTMLButtonElement).disabled).toBe(false));
+    await act(async () => fireEvent.click(startButton()));
+    expect(fileNames()).toEqual([]);
+    // The last new row, then the first: the first stays in view when not all fit.
+    expect(shown.map((row) => row.dataset.job)).toEqual([b, a]);
+
+    // b ran and failed on its file, and its result is brought into view; a was refused for its options before doing anything.
+    act(() => useJobsStore.getState().applyStatus(b, { state: 'failed', error: 'Unsupported or damaged file: b.pdf' }));
+    expect(shown.map((row) => row.dataset.job)).toEqual([b, a, b]);
+    spy.mockRestore();
+    expect(screen.queryByRole('region', { name: 'Files' })).toBeNull();
+    act(() => useJobsStore.getState().applyStatus(a, { state: 'failed', error: 'Invalid options: "9" is outside pages 1-3' }));
+    expect(fileNames()).toEqual(['a.pdf']);
+    expect(screen.getAllByRole('listitem').filter((li) => li.dataset.job).map((li) => li.dataset.job)).toEqual([
+      older.id,
+      a,
+      b,
+    ]);
   });
 });

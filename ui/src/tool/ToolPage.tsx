@@ -3,7 +3,7 @@ import { inShell } from '../bridge';
 import { CommandApi, type Tool } from '../services/commandApi';
 import { friendlyError } from '../services/errors';
 import { moveItem, useCurrentOutputDir } from '../services/helpers';
-import { isFinished, useJobsStore } from '../services/jobs';
+import { isFinished, useJobsStore, type JobStatus } from '../services/jobs';
 import { useSettingsStore } from '../services/settings';
 import { t } from '../services/texts';
 import { DropZone } from './DropZone';
@@ -18,11 +18,18 @@ export interface ToolPageProps {
   options?: object;
   accept?: readonly string[];
   canStart?: boolean;
+  /** Why `canStart` is false, shown beside Start. */
+  blockedBecause?: string | null;
   fileDetail?: FileDetail;
   jobDetail?: JobDetail;
   onFilesChange?: (files: string[]) => void;
   reorderable?: boolean;
   children?: ReactNode;
+}
+
+/** A job the program refused for its options when it came to run it: it made nothing. */
+function refusedBeforeStart(status: JobStatus | undefined): boolean {
+  return status?.state === 'failed' && /^Invalid options: /.test(status.error);
 }
 
 /** The road from dropped files to jobs, shared by every file-converting tool. */
@@ -31,6 +38,7 @@ export function ToolPage({
   options = {},
   accept,
   canStart = true,
+  blockedBecause = null,
   fileDetail,
   jobDetail,
   onFilesChange,
@@ -47,6 +55,37 @@ export function ToolPage({
   const sync = useJobsStore((s) => s.sync);
   const clearFinished = useJobsStore((s) => s.clearFinished);
   const jobs = useMemo(() => [...allJobs.values()].filter((j) => j.tool === tool), [allJobs, tool]);
+  const jobRows = useRef<HTMLUListElement>(null);
+  // The jobs of the last Start whose files may still come back, and the rows to bring into view
+  // (in this order, so that the first stays in view when not all fit).
+  const [started, setStarted] = useState<readonly string[]>([]);
+  const [reveal, setReveal] = useState<readonly string[]>([]);
+  const unfinished = useRef(new Set<string>());
+
+  useEffect(() => {
+    // A job of the last Start that finishes shows its result line.
+    const finished = [...unfinished.current].filter((id) => isFinished(allJobs.get(id)?.status));
+    for (const id of finished) unfinished.current.delete(id);
+    const wanted = [...reveal, ...finished];
+    if (wanted.length === 0) return;
+    const rows = [...(jobRows.current?.querySelectorAll<HTMLElement>('[data-job]') ?? [])];
+    for (const id of wanted) rows.find((r) => r.dataset.job === id)?.scrollIntoView({ block: 'nearest' });
+    if (reveal.length > 0 && rows.some((r) => r.dataset.job === reveal[0])) setReveal([]);
+  }, [reveal, allJobs]);
+
+  // A job refused before it did any work gives its files back, so they can be mended and started again.
+  useEffect(() => {
+    if (started.length === 0) return;
+    const refused = started.filter((id) => refusedBeforeStart(allJobs.get(id)?.status));
+    if (refused.length === 0) return;
+    setStarted((ids) => ids.filter((id) => !refused.includes(id)));
+    const inputs = refused.flatMap((id) => allJobs.get(id)?.inputs ?? []);
+    setFiles((current) => {
+      const seen = new Set(current);
+      const back = inputs.filter((p) => !seen.has(p) && (seen.add(p), true));
+      return back.length === 0 ? current : [...current, ...back];
+    });
+  }, [started, allJobs]);
 
   // Report every change of the list (and the empty list once at first show).
   const changeHandler = useRef(onFilesChange);
@@ -82,16 +121,20 @@ export function ToolPage({
     setError(null);
     setStarting(true);
     try {
+      let ids: string[];
       try {
-        await CommandApi.enqueueJobs(tool, files, options, outputDir);
+        ids = await CommandApi.enqueueJobs(tool, files, options, outputDir);
       } catch (e) {
         setError(friendlyError(e));
         return;
       }
       // The jobs exist now: never leave these files in the list to be queued again.
       setFiles([]);
+      setStarted(ids);
+      unfinished.current = new Set(ids);
       try {
         sync(await CommandApi.listJobs());
+        setReveal(ids.length > 1 ? [ids[ids.length - 1], ids[0]] : ids);
       } catch (e) {
         setError(friendlyError(e));
       }
@@ -107,7 +150,7 @@ export function ToolPage({
       <DropZone onPaths={addPaths} compact={files.length > 0} />
       {skipped > 0 && (
         <p role="status" className="muted skipped-line">
-          {t('files.skipped', { n: skipped })}
+          {skipped === 1 ? t('files.skippedOne') : t('files.skipped', { n: skipped })}
         </p>
       )}
       <FileList
@@ -128,6 +171,11 @@ export function ToolPage({
         <button type="button" className="button primary" disabled={!ready} onClick={start}>
           {t('actions.start')}
         </button>
+        {files.length > 0 && !canStart && blockedBecause && (
+          <span role="status" className="muted small start-blocked">
+            {blockedBecause}
+          </span>
+        )}
         {anyRunning && (
           <button type="button" className="button" onClick={() => CommandApi.cancelAll().catch(() => {})}>
             {t('jobs.cancelAll')}
@@ -143,7 +191,7 @@ export function ToolPage({
             </button>
           </header>
           <JobSummary jobs={jobs} />
-          <ul className="job-rows">
+          <ul className="job-rows" ref={jobRows}>
             {jobs.map((job) => (
               <JobRow key={job.id} job={job} detail={jobDetail} />
             ))}

@@ -1,0 +1,208 @@
+// What a new user does in the PDF edition on a 1100 × 720 window, against the real program:
+// getting back from the settings, a header that stays, jobs that stay cleared, new rows in
+// view and in order, and the lines each row and Start show.
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterAll, afterEach, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { closeBrowser, dropFiles, Harness, makePdf, type JobRecord } from './harness';
+
+let h: Harness | undefined;
+afterEach(async () => {
+  await h?.close();
+  h = undefined;
+});
+afterAll(closeBrowser);
+
+function pdfs(...specs: [string, number][]): string[] {
+  const dir = join(h!.root, 'input');
+  mkdirSync(dir, { recursive: true });
+  return specs.map(([name, pages]) => {
+    const path = join(dir, name);
+    writeFileSync(path, makePdf(pages));
+    return path;
+  });
+}
+
+async function openCard(name: string): Promise<Page> {
+  const page = await h!.open('/pdf');
+  await chooseCard(page, name);
+  return page;
+}
+
+async function chooseCard(page: Page, name: string) {
+  await page.getByRole('region', { name: 'What do you want to do?' }).getByRole('button', { name: new RegExp(`^${name}`) }).click();
+  await page.getByRole('heading', { level: 2, name }).waitFor();
+}
+
+const jobsPanel = (page: Page) => page.getByRole('region', { name: 'Jobs' });
+const rows = (page: Page) => jobsPanel(page).locator('.job-row');
+
+/** Presses Start and waits until the program has finished `count` more jobs and the page shows them so. */
+async function startAndFinish(page: Page, count: number): Promise<JobRecord[]> {
+  const before = new Set(((await h!.call('list_jobs')) as { ok: JobRecord[] }).ok.map((j) => j.id));
+  await page.getByRole('button', { name: 'Start' }).click();
+  for (;;) {
+    const fresh = ((await h!.call('list_jobs')) as { ok: JobRecord[] }).ok.filter((j) => !before.has(j.id));
+    if (fresh.length === count && fresh.every((j) => ['done', 'failed', 'cancelled'].includes(j.status.state))) {
+      for (const job of fresh) await page.locator(`.job-row[data-job="${job.id}"] .job-status`).getByText(/Done|Failed|Cancelled/).waitFor();
+      return fresh;
+    }
+    await page.waitForTimeout(100);
+  }
+}
+
+/** Screenshots of the page as it stands in the light and the dark theme. */
+async function shots(page: Page, name: string) {
+  for (const dark of [false, true]) {
+    await page.evaluate((on) => document.documentElement.classList.toggle('dark', on), dark);
+    await h!.screenshot(page, `journey-${name}-${dark ? 'dark' : 'light'}`);
+  }
+  await page.evaluate(() => document.documentElement.classList.remove('dark'));
+}
+
+const route = (page: Page) => page.evaluate(() => window.location.hash);
+
+describe('PDF edition journeys', () => {
+  it('settings lead back to the tool by Escape, by the gear and by the edition name', async () => {
+    h = await Harness.start();
+    const page = await h.open('/pdf');
+    const tool = page.getByRole('heading', { level: 1, name: 'PDF Toolkit' });
+    const settings = page.getByRole('heading', { level: 1, name: 'Settings' });
+    const gear = page.getByRole('link', { name: 'Settings' });
+    await tool.waitFor();
+
+    await gear.click();
+    await settings.waitFor();
+    await page.getByText('LibreOffice', { exact: false }).first().waitFor();
+    await shots(page, '1-settings');
+    await page.keyboard.press('Escape');
+    await tool.waitFor();
+
+    await gear.click();
+    await settings.waitFor();
+    await gear.click();
+    await tool.waitFor();
+
+    await gear.click();
+    await settings.waitFor();
+    await page.getByRole('link', { name: 'Velk PDF Toolkit' }).click();
+    await tool.waitFor();
+    expect(await route(page)).toBe('#/pdf');
+  });
+
+  it('the header stays put and only the main area scrolls, whatever the page holds', async () => {
+    h = await Harness.start();
+    const inputs = pdfs(...Array.from({ length: 8 }, (_, i) => [`p${i}.pdf`, 1] as [string, number]));
+    const page = await openCard('Repair');
+    await dropFiles(h, page, inputs);
+    await startAndFinish(page, 8);
+    // The job summary's hidden line is there, and the page is far taller than the window.
+    await expect.poll(() => page.locator('.visually-hidden').innerText()).toBe('8 of 8 done');
+    const main = page.locator('.app-main');
+    expect(await main.evaluate((m) => m.scrollHeight > m.clientHeight)).toBe(true);
+
+    await main.evaluate((m) => m.scrollTo(0, m.scrollHeight));
+    await page.mouse.wheel(0, 2000);
+    await page.evaluate(() => window.scrollTo(0, 5000));
+    const documentScroll = await page.evaluate(() => ({
+      scrollY: window.scrollY,
+      height: document.documentElement.scrollHeight,
+      window: window.innerHeight,
+    }));
+    expect(documentScroll.scrollY).toBe(0);
+    expect(documentScroll.height).toBe(documentScroll.window);
+    expect((await page.locator('.app-header').boundingBox())!.y).toBe(0);
+    await shots(page, '2-scrolled');
+  });
+
+  it('cleared jobs stay cleared when the next start lists the program\'s jobs again', async () => {
+    h = await Harness.start();
+    const [a, b, c] = pdfs(['a.pdf', 1], ['b.pdf', 2], ['c.pdf', 3]);
+    const page = await openCard('Repair');
+    await dropFiles(h, page, [a, b]);
+    await startAndFinish(page, 2);
+    expect(await rows(page).count()).toBe(2);
+    await jobsPanel(page).getByRole('button', { name: 'Clear finished' }).click();
+    await jobsPanel(page).waitFor({ state: 'detached' });
+
+    await dropFiles(h, page, [c]);
+    const [fresh] = await startAndFinish(page, 1);
+    // The program still holds all three records; the page shows only the new one.
+    expect(((await h.call('list_jobs')) as { ok: JobRecord[] }).ok).toHaveLength(3);
+    expect(await rows(page).evaluateAll((list) => list.map((r) => (r as HTMLElement).dataset.job))).toEqual([fresh.id]);
+    await shots(page, '3-after-clear');
+  });
+
+  it('a started job\'s row is brought into view, and rows keep the order the jobs were started', async () => {
+    h = await Harness.start();
+    const names = ['e.pdf', 'a.pdf', 'd.pdf', 'b.pdf', 'c.pdf', 'f.pdf'];
+    const inputs = pdfs(...names.map((n) => [n, 2] as [string, number]));
+    const page = await openCard('Compress');
+    for (const path of inputs) await h.emit('velk://drag-drop', { paths: [path], position: { x: 300, y: 300 } });
+    await page.getByRole('region', { name: 'Files' }).getByText('6 files').waitFor();
+    const started = await startAndFinish(page, 6);
+    const main = page.locator('.app-main');
+    const visible = async (id: string) => {
+      const view = (await main.boundingBox())!;
+      const row = (await page.locator(`.job-row[data-job="${id}"]`).boundingBox())!;
+      return row.y >= view.y && row.y + row.height <= view.y + view.height;
+    };
+    expect(started).toHaveLength(6);
+    const shown = await rows(page).locator('.job-name').allInnerTexts();
+    expect(shown).toEqual(names);
+
+    // From the top of the page: the next start scrolls down to its row, and keeps its result in view.
+    await main.evaluate((m) => m.scrollTo(0, 0));
+    await dropFiles(h, page, [inputs[0]]);
+    const [again] = await startAndFinish(page, 1);
+    await expect.poll(() => visible(again.id)).toBe(true);
+    expect(await rows(page).locator('.job-name').allInnerTexts()).toEqual([...names, names[0]]);
+    await shots(page, '4-new-row');
+  });
+
+  it('only compress rows show the size comparison', async () => {
+    h = await Harness.start();
+    const [a, b] = pdfs(['a.pdf', 2], ['b.pdf', 3]);
+    const page = await openCard('Merge');
+    await dropFiles(h, page, [a, b]);
+    const [merged] = await startAndFinish(page, 1);
+    await page.getByRole('button', { name: 'All PDF tools' }).click();
+    await chooseCard(page, 'Compress');
+    await dropFiles(h, page, [a]);
+    const [compressed] = await startAndFinish(page, 1);
+    await page.locator(`.job-row[data-job="${compressed.id}"] .compress-savings`).waitFor();
+    const mergeRow = page.locator(`.job-row[data-job="${merged.id}"]`);
+    await mergeRow.getByText('Show in folder').waitFor();
+    expect(await mergeRow.locator('.compress-savings').count()).toBe(0);
+    expect(await page.locator('.compress-savings').count()).toBe(1);
+    await shots(page, '5-rows');
+  });
+
+  it('Start says why it waits; the split ranges are labelled and checked as typed against the file', async () => {
+    h = await Harness.start();
+    const [three] = pdfs(['three.pdf', 3]);
+    const page = await openCard('Watermark');
+    await dropFiles(h, page, [three]);
+    await page.getByRole('status').getByText('Type the watermark text.').waitFor();
+    await shots(page, '6-watermark');
+
+    await page.getByRole('button', { name: 'All PDF tools' }).click();
+    await chooseCard(page, 'Split');
+    await dropFiles(h, page, [three]);
+    await page.getByLabel('Split into').selectOption('ranges');
+    const ranges = page.getByLabel('Page ranges');
+    const reason = (text: string) => page.getByRole('status').getByText(text, { exact: true }).waitFor();
+    await reason('enter page ranges');
+    await ranges.fill('1-2, x');
+    await reason('"x" is not a page number');
+    await ranges.fill('1-2, 9');
+    await reason('"9" is outside pages 1-3');
+    expect(await page.getByRole('button', { name: 'Start' }).isDisabled()).toBe(true);
+    await shots(page, '8-split');
+    await ranges.fill('1-2, z');
+    const [job] = await startAndFinish(page, 1);
+    expect(job.status.state).toBe('done');
+    expect(job.status.outputs).toHaveLength(2);
+  });
+});

@@ -1,0 +1,46 @@
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { beforeEach, describe, expect, it } from 'vitest';
+import { AppShell } from './AppShell';
+
+const route = () => window.location.hash;
+const gear = () => screen.getByRole('link', { name: 'Settings' });
+// A slow first render on a busy machine is not a failure: the wait is long.
+const heading = (name: string) => screen.findByRole('heading', { level: 1, name }, { timeout: 15_000 });
+const escape = () => fireEvent.keyDown(document.body, { key: 'Escape' });
+
+describe('AppShell (PDF edition)', () => {
+  beforeEach(() => {
+    window.location.hash = '#/pdf';
+  });
+
+  it.each<[string, () => void]>([
+    ['the gear, pressed again', () => fireEvent.click(gear())],
+    ['Escape', () => escape()],
+    ['the edition name', () => fireEvent.click(screen.getByRole('link', { name: 'Velk PDF Toolkit' }))],
+  ])('leaves the settings for the tool by %s', async (_name, goBack) => {
+    render(<AppShell />);
+    expect(screen.queryByRole('navigation', { name: 'Tools' })).toBeNull();
+    await heading('PDF Toolkit');
+    fireEvent.click(gear());
+    await heading('Settings');
+    expect(route()).toBe('#/settings');
+    goBack();
+    await heading('PDF Toolkit');
+    expect(route()).toBe('#/pdf');
+  });
+
+  it('settings opened straight (no page before them) go to the tool; a key a control took does not', async () => {
+    window.location.hash = '#/settings';
+    render(<AppShell />);
+    await heading('Settings');
+    const taken = new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true });
+    taken.preventDefault();
+    act(() => void document.body.dispatchEvent(taken));
+    expect(route()).toBe('#/settings');
+    escape();
+    await waitFor(() => expect(route()).toBe('#/pdf'), { timeout: 15_000 });
+    // Escape on the tool page leaves nothing.
+    escape();
+    expect(route()).toBe('#/pdf');
+  });
+});
