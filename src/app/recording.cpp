@@ -76,7 +76,8 @@ struct RecordingSession {
 
 namespace {
 
-constexpr auto kFirstFrameWait = 15s;
+// ffmpeg may take long to start on a busy machine; this only ends a hang.
+constexpr auto kFirstFrameWait = 120s;
 constexpr auto kQuitWait = 10s;
 constexpr auto kJoinLimit = std::chrono::seconds(600);
 
