@@ -10,8 +10,10 @@
 #include <mutex>
 
 #include "core/app_dirs.h"
+#include "core/engine_limits.h"
 #include "core/file_utils.h"
 #include "core/sidecar.h"
+#include "engines/docs/external_links.h"
 
 namespace velk {
 namespace fs = std::filesystem;
@@ -172,20 +174,27 @@ Status run_soffice(const fs::path& soffice, const fs::path& input, const fs::pat
                    const std::string& target, const std::optional<std::string>& filter, std::stop_token stop) {
   const fs::path profile = libreoffice_profile_dir(work_dir);
   ProcessCommand cmd{soffice, soffice_args(input, out_dir, profile, target, filter), work_dir, {}};
-  auto run = run_sidecar_with_timeout(cmd, "LibreOffice", kLibreOfficeTimeLimit, stop);
+  cmd.limits = converter_limits(input);
+  auto run = run_sidecar_output(cmd, "LibreOffice", kLibreOfficeTimeLimit, stop);
   // The profile is this run's alone: nothing of it is kept for the next one.
   std::error_code ec;
   fs::remove_all(profile, ec);
   if (!run) return run.error();
+  // soffice catches a failed allocation and says only that the file could
+  // not be loaded: a run that wrote nothing after growing near the limit ran
+  // out of memory.
+  const bool wrote_nothing = !fs::exists(out_dir, ec) || fs::is_empty(out_dir, ec);
+  if (wrote_nothing && reached_memory_limit(cmd.limits, *run)) return memory_limit_error(cmd.limits);
   return {};
 }
 
 Status libreoffice_convert(const fs::path& soffice, const fs::path& input, const fs::path& destination,
                            const fs::path& work_dir, std::stop_token stop) {
   const fs::path out = work_dir / "out";
+  VELK_TRY_ASSIGN(safe, without_external_links(input, work_dir));
   VELK_TRY_ASSIGN(turn, libreoffice_lock(stop));
-  VELK_TRY(run_soffice(soffice, input, out, work_dir, "pdf", std::nullopt, stop));
-  const fs::path produced = out / (file_stem_text(input) + ".pdf");
+  VELK_TRY(run_soffice(soffice, safe, out, work_dir, "pdf", std::nullopt, stop));
+  const fs::path produced = out / (file_stem_text(safe) + ".pdf");
   if (!fs::is_regular_file(produced))
     return AppError::message("LibreOffice did not produce a PDF. The file may be damaged or password-protected.");
   std::error_code ec;

@@ -17,6 +17,7 @@ enum class StandIn {
   WritesNothing, // exits 0 without output, as soffice does on a file it cannot read
   Fails,         // prints an error and exits 1
   Hangs,         // writes its process id to "<script>.pid" and sleeps
+  Grows,         // fills 48 MB, then exits 0 without output, as soffice out of memory does
 };
 
 inline std::filesystem::path soffice_stand_in(const std::filesystem::path& folder, StandIn mode) {
@@ -45,6 +46,9 @@ inline std::filesystem::path soffice_stand_in(const std::filesystem::path& folde
     case StandIn::WritesNothing: body += "echo 'Error: source file could not be loaded'\n"; break;
     case StandIn::Fails: body += "echo 'soffice: cannot open display' >&2\nexit 1\n"; break;
     case StandIn::Hangs: body += "echo $$ > \"$0.pid\"\nexec sleep 120\n"; break;
+    case StandIn::Grows:
+      body += "python3 -c \"b = b'x' * (48 << 20)\"\necho 'Error: source file could not be loaded'\n";
+      break;
   }
   write_file(script, body);
   ::chmod(script.c_str(), 0755);
