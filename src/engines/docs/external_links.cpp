@@ -8,6 +8,7 @@
 #include <sstream>
 #include <vector>
 
+#include "engines/docs/xml_stream.h"
 #include "engines/docs/zip_reader.h"
 
 namespace velk {
@@ -95,6 +96,35 @@ std::optional<std::string> filter_odf_part(const std::string& xml) {
   return saved(doc);
 }
 
+// Whether a part holds such a reference, found in one streamed pass, so
+// that only a part that does is read whole and rewritten.
+class OutsideReferences final : public XmlStream {
+ public:
+  bool found = false;
+
+ private:
+  void on_start(std::string_view, std::string_view local, Attrs attrs) override {
+    if (local == "a") return;
+    for (const char** a = attrs.list; *a; a += 2) {
+      if (split_xml_name(a[0]).second == "href" && leaves_package(a[1])) {
+        found = true;
+        return stop();
+      }
+    }
+  }
+  void on_end(std::string_view, std::string_view) override {}
+};
+
+// A part that does not pass the scan (damaged, or declaring entities that
+// could spell an address) is refused, since it cannot be checked.
+Result<bool> links_out(const ZipReader& zip, const std::string& part) {
+  OutsideReferences scan;
+  auto checked = zip.stream(part, [&](std::string_view piece) { return scan.feed(piece, false); });
+  if (checked.ok()) checked = scan.feed({}, true);
+  if (!checked) return AppError::unsupported_file("could not read the document: " + checked.error().detail());
+  return scan.found;
+}
+
 struct ZipCloser {
   void operator()(zip_t* z) const { zip_discard(z); }
 };
@@ -136,6 +166,10 @@ Result<fs::path> without_external_links(const fs::path& input, const fs::path& w
     const bool rels = ooxml && name.ends_with(".rels");
     const bool odf_part = odf && (name.ends_with("content.xml") || name.ends_with("styles.xml"));
     if (!rels && !odf_part) continue;
+    if (odf_part) {
+      VELK_TRY_ASSIGN(found, links_out(reader, name));
+      if (!found) continue;
+    }
     auto bytes = reader.read(name, kPartLimit);
     if (!bytes) return AppError::unsupported_file("could not read the document: " + bytes.error().detail());
     auto filtered = rels ? filter_relationships(*bytes) : filter_odf_part(*bytes);

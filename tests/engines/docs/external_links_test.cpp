@@ -147,10 +147,19 @@ TEST(ExternalLinks, DropsLinksOutOfTheDocumentAndKeepsTheRest) {
   EXPECT_EQ(entry(odt, "mimetype"), "application/vnd.oasis.opendocument.text");
 
   // A document without such links is handed on as it is.
+  const std::string office = R"(xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0")";
   const fs::path plain = dir / "plain.odt";
   write_package(plain, {{"mimetype", "application/vnd.oasis.opendocument.text"},
-                        {"content.xml", "<office:document-content/>"}});
+                        {"content.xml", "<office:document-content " + office + "/>"}});
   EXPECT_EQ(without_external_links(plain, work).value(), plain);
+  // One whose entities could spell an address cannot be checked: refused.
+  const fs::path entities = dir / "entities.odt";
+  write_package(entities, {{"mimetype", "application/vnd.oasis.opendocument.text"},
+                           {"content.xml", R"(<!DOCTYPE d [<!ENTITY f "file:///etc/passwd">]><office:document-content )" +
+                                               office + "/>"}});
+  auto refused = without_external_links(entities, work);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().detail(), "could not read the document: the part declares entities");
   test::write_file(dir / "notes.rtf", "{\\rtf1 plain}");
   EXPECT_EQ(without_external_links(dir / "notes.rtf", work).value(), dir / "notes.rtf");
 }
