@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <string_view>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -25,6 +26,12 @@ uint64_t memory_limit() {
 }  // namespace
 
 ChildLimits engine_memory_limits() { return ChildLimits{memory_limit(), 0}; }
+
+ChildLimits video_engine_limits() {
+  if (std::getenv("VELK_ENGINE_MEMORY_MB")) return engine_memory_limits();
+  const uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return ChildLimits{std::max(kEngineMemoryLimit, (uint64_t(1) << 30) + cores * (uint64_t(384) << 20)), 0};
+}
 
 ChildLimits converter_limits(const std::filesystem::path& input) {
   std::error_code ec;

@@ -22,6 +22,11 @@ inline constexpr uint64_t kOutputPerInput = 64;
 // The memory limit alone.
 ChildLimits engine_memory_limits();
 
+// ffmpeg's: its encoders keep frames per thread and run a thread or more per
+// core (a 4K H.264 encode on 8 cores holds 2.2 GB), so its limit is 1 GiB and
+// 384 MiB a core, never below the others'.
+ChildLimits video_engine_limits();
+
 // The memory limit, and files no larger than kOutputPerInput times `input`
 // (at least kMinOutputLimit).
 ChildLimits converter_limits(const std::filesystem::path& input);

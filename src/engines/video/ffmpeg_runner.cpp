@@ -67,7 +67,7 @@ Status run_ffmpeg(std::vector<std::string> args, const std::filesystem::path& wo
                   std::optional<FfmpegProgress> progress, std::stop_token stop) {
   VELK_TRY_ASSIGN(cmd, sidecar_command("ffmpeg", std::move(args)));
   cmd.working_dir = working_dir;
-  cmd.limits = engine_memory_limits();
+  cmd.limits = video_engine_limits();
   return run_ffmpeg_command(cmd, progress, stop);
 }
 
