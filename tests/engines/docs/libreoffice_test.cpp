@@ -122,7 +122,7 @@ TEST(LibreofficeConvert, MapsWhatSofficeLeavesBehind) {
     std::string error;
   };
   // A limit the stand-in's 48 MB pass the half of.
-  test::EnvScope memory({{"VELK_ENGINE_MEMORY_MB", "64"}});
+  test::EnvScope memory({{"VELK_ENGINE_MEMORY_MB", std::string("64")}});
   const std::vector<Case> cases = {
       {test::StandIn::Converts, ""},
       {test::StandIn::WritesNothing, "LibreOffice did not produce a PDF. The file may be damaged or password-protected."},
