@@ -78,10 +78,23 @@ for c in "${cases[@]}"; do
   answer=$(python3 "$root/bench/mem_tree.py" "$work/peak" "$invoke" --wait enqueue_jobs \
     "{\"tool\":\"docs\",\"inputs\":[\"$work/$input\"],\"options\":{\"format\":\"$format\"},\"outputDir\":\"$work/out\"}" 2>&1 || true)
   t1=$(now)
-  result=$(printf '%s' "$answer" | python3 -c 'import json,re,sys
-t=sys.stdin.read()
-m=re.search(r"\"error\":\s*(\"(?:[^\"\\\\]|\\\\.)*\")", t)
-print(json.loads(m.group(1)) if m else ("done" if "\"done\"" in t else t[-200:]))')
+  result=$(printf '%s' "$answer" | python3 -c 'import json, sys
+lines = sys.stdin.read().strip().splitlines()
+def error_in(o):
+    if isinstance(o, dict):
+        if "error" in o:
+            return o["error"]
+        o = list(o.values())
+    if isinstance(o, list):
+        for v in o:
+            e = error_in(v)
+            if e:
+                return e
+    return None
+try:
+    print(error_in(json.loads(lines[-1])) or "done")
+except (ValueError, IndexError):
+    print(lines[-1][-200:] if lines else "no answer")')
   read -r rss _ < "$work/peak"
   printf '%-28s %10.0f %9.1f  %s\n' "$name" "$(echo "$rss / 1024" | bc -l)" "$(echo "$t1 - $t0" | bc -l)" "$result"
 done
