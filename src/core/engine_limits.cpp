@@ -77,14 +77,27 @@ AppError memory_limit_error(const ChildLimits& limits) {
   return AppError::message(fmt::format("the file needs more memory than {} allows", size_words(limits.data_bytes)));
 }
 
+bool reached_file_limit(const ChildLimits& limits, const std::filesystem::path& folder) {
+  if (!limits.file_bytes) return false;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    std::error_code size_ec;
+    if (entry.is_regular_file(size_ec) && entry.file_size(size_ec) >= limits.file_bytes) return true;
+  }
+  return false;
+}
+
+AppError file_limit_error(const ChildLimits& limits) {
+  return AppError::message(
+      fmt::format("the output of this file grew past {} and was stopped", size_words(limits.file_bytes)));
+}
+
 std::optional<AppError> limit_failure(const ChildLimits& limits, const ProcessOutput& out) {
   if (out.exit_code == 0) return std::nullopt;
   // LibreOffice reports the signal from its own handler and aborts.
   const bool past_file_limit = out.exit_code == 128 + SIGXFSZ || out.err.find("File too large") != std::string::npos ||
                                out.err.find("Fatal exception: Signal 25") != std::string::npos;
-  if (limits.file_bytes && past_file_limit)
-    return AppError::message(fmt::format("the output of this file grew past {} and was stopped",
-                                         size_words(limits.file_bytes)));
+  if (limits.file_bytes && past_file_limit) return file_limit_error(limits);
   // A process that failed with its resident size past half the limit ran
   // into it, whatever it printed on the way out.
   if (reached_memory_limit(limits, out) || (limits.data_bytes && says_out_of_memory(out.err)))

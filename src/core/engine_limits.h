@@ -41,6 +41,13 @@ bool reached_memory_limit(const ChildLimits& limits, const ProcessOutput& out);
 // "the file needs more memory than 1.5 GB allows"
 AppError memory_limit_error(const ChildLimits& limits);
 
+// Whether a file in `folder` (not below it) grew to the file limit: an
+// engine that stops on the short write, rather than the signal, leaves it so.
+bool reached_file_limit(const ChildLimits& limits, const std::filesystem::path& folder);
+
+// "the output of this file grew past 512 MB and was stopped"
+AppError file_limit_error(const ChildLimits& limits);
+
 // The plain error when a run under `limits` that did not succeed ended on one
 // of them: killed past the file limit, or out of memory (the engine said so,
 // or it had grown to most of the limit).

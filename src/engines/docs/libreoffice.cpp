@@ -175,16 +175,24 @@ Status run_soffice(const fs::path& soffice, const fs::path& input, const fs::pat
   const fs::path profile = libreoffice_profile_dir(work_dir);
   ProcessCommand cmd{soffice, soffice_args(input, out_dir, profile, target, filter), work_dir, {}};
   cmd.limits = converter_limits(input);
-  auto run = run_sidecar_output(cmd, "LibreOffice", kLibreOfficeTimeLimit, stop);
-  // The profile is this run's alone: nothing of it is kept for the next one.
+  // Its temporary files stay in the work folder, where a part that grew to
+  // the output limit can be seen.
+  const fs::path temp = work_dir / "tmp";
   std::error_code ec;
+  fs::create_directories(temp, ec);
+  cmd.env.emplace_back("TMPDIR", temp.string());
+  auto run = run_sidecar_output(cmd, "LibreOffice", kLibreOfficeTimeLimit, stop);
+  const bool hit_file_limit = reached_file_limit(cmd.limits, temp) || reached_file_limit(cmd.limits, out_dir);
+  // The profile is this run's alone: nothing of it is kept for the next one.
   fs::remove_all(profile, ec);
+  fs::remove_all(temp, ec);
   if (!run) return run.error();
   // soffice catches a failed allocation and says only that the file could
   // not be loaded: a run that wrote nothing after growing near the limit ran
   // out of memory.
   const bool wrote_nothing = !fs::exists(out_dir, ec) || fs::is_empty(out_dir, ec);
   if (wrote_nothing && reached_memory_limit(cmd.limits, *run)) return memory_limit_error(cmd.limits);
+  if (hit_file_limit) return file_limit_error(cmd.limits);
   return {};
 }
 
