@@ -31,7 +31,7 @@ struct ProcessCommand {
   std::filesystem::path working_dir;                       // empty: inherit
   std::vector<std::pair<std::string, std::string>> env;    // added to the environment
   bool stdin_pipe = false;  // stdin from a pipe the parent writes (ffmpeg's "q")
-  ChildLimits limits;
+  ChildLimits limits = {};
 };
 
 class ChildProcess {
