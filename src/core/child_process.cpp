@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,7 +26,8 @@ extern char** environ;
 namespace velk {
 
 ChildProcess::ChildProcess(ChildProcess&& o) noexcept
-    : pid_(o.pid_), out_fd_(o.out_fd_), err_fd_(o.err_fd_), in_fd_(o.in_fd_), reaped_(o.reaped_), status_(o.status_) {
+    : pid_(o.pid_), out_fd_(o.out_fd_), err_fd_(o.err_fd_), in_fd_(o.in_fd_), reaped_(o.reaped_), status_(o.status_),
+      peak_rss_kb_(o.peak_rss_kb_) {
   o.pid_ = -1;
   o.out_fd_ = o.err_fd_ = o.in_fd_ = -1;
   o.reaped_ = true;
@@ -61,9 +63,11 @@ void ChildProcess::kill_group() {
 int ChildProcess::wait() {
   if (reaped_) return status_;
   int st = 0;
-  while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
+  struct rusage usage{};
+  while (::wait4(pid_, &st, 0, &usage) < 0 && errno == EINTR) {
   }
   reaped_ = true;
+  peak_rss_kb_ = usage.ru_maxrss;
   // Children of the group that outlive their leader (e.g. a launcher that
   // forked) must not linger.
   ::kill(-pid_, SIGKILL);
@@ -138,6 +142,13 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& cmd) {
     // A descriptor that already had its number (the parent ran without a
     // stdin, say) was not copied and still carries close-on-exec.
     for (int fd = 0; fd < 3; ++fd) ::fcntl(fd, F_SETFD, 0);
+    const auto limit = [](int resource, uint64_t bytes) {
+      if (bytes == 0) return;
+      const rlimit lim{rlim_t(bytes), rlim_t(bytes)};
+      ::setrlimit(resource, &lim);
+    };
+    limit(RLIMIT_DATA, cmd.limits.data_bytes);
+    limit(RLIMIT_FSIZE, cmd.limits.file_bytes);
     if (!cmd.working_dir.empty() && ::chdir(cmd.working_dir.c_str()) != 0) {
       int e = errno;
       (void)!::write(ex[1], &e, sizeof e);
@@ -282,6 +293,7 @@ Result<std::pair<RunEnd, ProcessOutput>> run_process(const ProcessCommand& cmd, 
     ::usleep(2000);
   }
   result.exit_code = child.wait();
+  result.peak_rss_kb = child.peak_rss_kb();
   return std::pair{end, std::move(result)};
 }
 

@@ -15,12 +15,23 @@
 
 namespace velk {
 
+// Kernel limits the child gets before exec; 0 leaves a limit as inherited.
+struct ChildLimits {
+  // RLIMIT_DATA: the child's private writable memory. Unlike the address
+  // space it leaves out reservations never made writable, which Node and
+  // WebAssembly engines make by the gigabyte.
+  uint64_t data_bytes = 0;
+  // RLIMIT_FSIZE: the largest file the child may write (SIGXFSZ past it).
+  uint64_t file_bytes = 0;
+};
+
 struct ProcessCommand {
   std::filesystem::path program;
   std::vector<std::string> args;
   std::filesystem::path working_dir;                       // empty: inherit
   std::vector<std::pair<std::string, std::string>> env;    // added to the environment
   bool stdin_pipe = false;  // stdin from a pipe the parent writes (ffmpeg's "q")
+  ChildLimits limits = {};
 };
 
 class ChildProcess {
@@ -42,6 +53,9 @@ class ChildProcess {
   void kill_group();
   // Waits for the child; the exit code, or 128+signal for a killed child.
   int wait();
+  // After wait(): the largest resident size of the child and of the
+  // descendants it waited for, in KiB.
+  long peak_rss_kb() const { return peak_rss_kb_; }
 
  private:
   ChildProcess() = default;
@@ -51,10 +65,12 @@ class ChildProcess {
   int in_fd_ = -1;
   bool reaped_ = false;
   int status_ = 0;
+  long peak_rss_kb_ = 0;
 };
 
 struct ProcessOutput {
   int exit_code = 0;
+  long peak_rss_kb = 0;  // see ChildProcess::peak_rss_kb
   std::string out;
   std::string err;
 };

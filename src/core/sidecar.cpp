@@ -9,6 +9,7 @@
 #include <deque>
 
 #include "core/app_dirs.h"
+#include "core/engine_limits.h"
 
 namespace velk {
 namespace fs = std::filesystem;
@@ -123,19 +124,21 @@ std::vector<std::string> read_output_lines(int fd, size_t n) {
 }
 
 namespace {
-Result<std::string> judge(const std::string& display, Result<std::pair<RunEnd, ProcessOutput>> run,
-                          std::chrono::seconds limit, const FailureText& failure = {}) {
+Result<ProcessOutput> judge(const std::string& display, Result<std::pair<RunEnd, ProcessOutput>> run,
+                            std::chrono::seconds limit, const ChildLimits& child_limits,
+                            const FailureText& failure = {}) {
   if (!run) return run.error();
   auto& [end, out] = *run;
   if (end == RunEnd::Cancelled) return AppError::cancelled();
   if (end == RunEnd::TimedOut)
     return AppError::message(display + " took longer than " + std::to_string(limit.count() / 60) +
                              " minutes and was stopped");
+  if (auto beyond = limit_failure(child_limits, out)) return *beyond;
   if (out.exit_code != 0) {
     const auto lines = output_lines(out.err);
     return AppError::message(failure ? failure(out.exit_code, lines) : sidecar_failure_message(display, lines));
   }
-  return std::move(out.out);
+  return std::move(out);
 }
 }  // namespace
 
@@ -143,23 +146,30 @@ Result<std::string> run_sidecar(const std::string& name, std::vector<std::string
   VELK_TRY_ASSIGN(cmd, sidecar_command(name, std::move(args)));
   RunLimits limits;
   limits.stop = stop;
-  return judge(name, run_process(cmd, limits), {});
+  VELK_TRY_ASSIGN(out, judge(name, run_process(cmd, limits), {}, cmd.limits));
+  return std::move(out.out);
+}
+
+Result<ProcessOutput> run_sidecar_output(const ProcessCommand& cmd, const std::string& display,
+                                         std::chrono::seconds limit, std::stop_token stop) {
+  RunLimits limits;
+  limits.timeout = limit;
+  limits.stop = stop;
+  return judge(display, run_process(cmd, limits), limit, cmd.limits);
 }
 
 Result<std::string> run_sidecar_with_timeout(const ProcessCommand& cmd, const std::string& display,
                                              std::chrono::seconds limit, std::stop_token stop) {
-  RunLimits limits;
-  limits.timeout = limit;
-  limits.stop = stop;
-  return judge(display, run_process(cmd, limits), limit);
+  VELK_TRY_ASSIGN(out, run_sidecar_output(cmd, display, limit, stop));
+  return std::move(out.out);
 }
 
-Result<std::string> run_sidecar_worded(const ProcessCommand& cmd, const std::string& display,
-                                       std::chrono::seconds limit, std::stop_token stop, const FailureText& failure) {
+Result<ProcessOutput> run_sidecar_worded(const ProcessCommand& cmd, const std::string& display,
+                                         std::chrono::seconds limit, std::stop_token stop, const FailureText& failure) {
   RunLimits limits;
   limits.timeout = limit;
   limits.stop = stop;
-  return judge(display, run_process(cmd, limits), limit, failure);
+  return judge(display, run_process(cmd, limits), limit, cmd.limits, failure);
 }
 
 }  // namespace velk

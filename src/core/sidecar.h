@@ -36,6 +36,11 @@ Result<std::string> run_sidecar(const std::string& name, std::vector<std::string
 Result<std::string> run_sidecar_with_timeout(const ProcessCommand& cmd, const std::string& display,
                                              std::chrono::seconds limit, std::stop_token stop = {});
 
+// As run_sidecar_with_timeout, giving the whole output of a run that
+// ended with exit code 0.
+Result<ProcessOutput> run_sidecar_output(const ProcessCommand& cmd, const std::string& display,
+                                         std::chrono::seconds limit, std::stop_token stop = {});
+
 // Reads a stream to its end (lossy UTF-8) and gives its last n lines.
 std::vector<std::string> read_output_lines(int fd, size_t n);
 

@@ -16,8 +16,8 @@ namespace velk {
 // signal N) after printing `lines` on stderr.
 using FailureText = std::function<std::string(int exit_code, const std::vector<std::string>& lines)>;
 
-// As run_sidecar_with_timeout, with a non-zero exit worded by `failure`.
-Result<std::string> run_sidecar_worded(const ProcessCommand& cmd, const std::string& display,
-                                       std::chrono::seconds limit, std::stop_token stop, const FailureText& failure);
+// As run_sidecar_output, with a non-zero exit worded by `failure`.
+Result<ProcessOutput> run_sidecar_worded(const ProcessCommand& cmd, const std::string& display,
+                                         std::chrono::seconds limit, std::stop_token stop, const FailureText& failure);
 
 }  // namespace velk

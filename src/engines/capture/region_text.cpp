@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/engine_limits.h"
 #include "core/file_utils.h"
 #include "core/sidecar.h"
 #include "core/tessdata.h"
@@ -39,6 +40,7 @@ Result<std::string> read_region_text(const Picture& rgba, std::vector<std::strin
   const fs::path region = work / "region.png";
   if (auto w = write_whole_file(region, *png); !w) return w.error();
   VELK_TRY_ASSIGN(cmd, sidecar_command("tesseract", ocr_region(region, languages, tessdata)));
+  cmd.limits = engine_memory_limits();
   VELK_TRY_ASSIGN(out, run_sidecar_with_timeout(cmd, "Tesseract", std::chrono::seconds(600)));
   return trim(lossy_utf8(out));
 }

@@ -19,6 +19,8 @@ bool SheetBuilder::fits(uint64_t first_row, uint64_t last_row, uint64_t col) con
 bool SheetBuilder::put(uint64_t row, uint64_t col, Cell cell) {
   if (is_empty_cell(cell)) return true;
   if (!fits(row, row, col)) return false;
+  const auto* text = std::get_if<std::string>(&cell);
+  if (text && !text_fits(text->size())) return false;
   if (!any_) {
     min_row_ = max_row_ = row;
     max_col_ = col;
@@ -35,6 +37,9 @@ bool SheetBuilder::put(uint64_t row, uint64_t col, Cell cell) {
     if (r.capacity() <= col) r.reserve(std::max<size_t>(col + 1, max_col_ + 1));
     r.resize(col + 1);
   }
+  // A replaced cell's text no longer counts.
+  if (const auto* old = std::get_if<std::string>(&r[col])) text_ -= old->size();
+  if (text) text_ += text->size();
   r[col] = std::move(cell);
   return true;
 }

@@ -164,7 +164,11 @@ Result<DocRoute> choose_doc_route(std::string_view ext, DocFormat target, bool f
       if (sheet) return only_sheets_and_pdfs();
       if (!pdf) return DocRoute::Pandoc;
       if (!found) return DocRoute::PandocTypst;
-      return ext == "md" || ext == "markdown" || ext == "epub" ? DocRoute::PandocLibreOffice : DocRoute::LibreOfficePdf;
+      // A web page goes through pandoc's sandbox first: LibreOffice would
+      // fetch every picture it links, from the user's disk or the network.
+      return ext == "md" || ext == "markdown" || ext == "epub" || ext == "html" || ext == "htm"
+                 ? DocRoute::PandocLibreOffice
+                 : DocRoute::LibreOfficePdf;
     case InputKind::OfficeOnly:
       if (sheet) return only_sheets_and_pdfs();
       if (!pdf) return refuse("Excel, PowerPoint and .doc files can only be converted to PDF");

@@ -10,9 +10,11 @@
 #include <mutex>
 
 #include "core/app_dirs.h"
+#include "core/engine_limits.h"
 #include "core/file_utils.h"
 #include "core/sidecar.h"
 #include "core/sidecar_worded.h"
+#include "engines/docs/external_links.h"
 #include "engines/docs/libreoffice_installer.h"
 
 namespace velk {
@@ -188,19 +190,27 @@ std::string libreoffice_failure_message(int exit_code, const std::vector<std::st
 Status run_soffice(const fs::path& soffice, const fs::path& input, const fs::path& out_dir, const fs::path& work_dir,
                    const std::string& target, const std::optional<std::string>& filter, std::stop_token stop) {
   const fs::path profile = libreoffice_profile_dir(work_dir);
-  // Its temporary files ("lu*.tmp") go with the work folder, even when it is killed.
-  const fs::path tmp = work_dir / "tmp";
-  std::error_code mk;
-  fs::create_directories(tmp, mk);
-  if (mk) return AppError::io(mk);
-  ProcessCommand cmd{soffice, soffice_args(input, out_dir, profile, target, filter), work_dir,
-                     {{"TMPDIR", tmp.string()}}};
-  auto run = run_sidecar_worded(cmd, "LibreOffice", kLibreOfficeTimeLimit, stop, libreoffice_failure_message);
-  // The profile is this run's alone: nothing of it is kept for the next one.
+  ProcessCommand cmd{soffice, soffice_args(input, out_dir, profile, target, filter), work_dir, {}};
+  cmd.limits = converter_limits(input);
+  // Its temporary files ("lu*.tmp") go with the work folder, even when it is
+  // killed, where a part that grew to the output limit can be seen.
+  const fs::path temp = work_dir / "tmp";
   std::error_code ec;
+  fs::create_directories(temp, ec);
+  if (ec) return AppError::io(ec);
+  cmd.env.emplace_back("TMPDIR", temp.string());
+  auto run = run_sidecar_worded(cmd, "LibreOffice", kLibreOfficeTimeLimit, stop, libreoffice_failure_message);
+  const bool hit_file_limit = reached_file_limit(cmd.limits, temp) || reached_file_limit(cmd.limits, out_dir);
+  // The profile is this run's alone: nothing of it is kept for the next one.
   fs::remove_all(profile, ec);
-  fs::remove_all(tmp, ec);
+  fs::remove_all(temp, ec);
   if (!run) return run.error();
+  // soffice catches a failed allocation and says only that the file could
+  // not be loaded: a run that wrote nothing after growing near the limit ran
+  // out of memory.
+  const bool wrote_nothing = !fs::exists(out_dir, ec) || fs::is_empty(out_dir, ec);
+  if (wrote_nothing && reached_memory_limit(cmd.limits, *run)) return memory_limit_error(cmd.limits);
+  if (hit_file_limit) return file_limit_error(cmd.limits);
   return {};
 }
 
@@ -219,7 +229,8 @@ Result<fs::path> soffice_input(const fs::path& input, const fs::path& work_dir) 
 Status libreoffice_convert(const fs::path& soffice, const fs::path& input, const fs::path& destination,
                            const fs::path& work_dir, std::stop_token stop) {
   const fs::path out = work_dir / "out";
-  VELK_TRY_ASSIGN(given, soffice_input(input, work_dir));
+  VELK_TRY_ASSIGN(safe, without_external_links(input, work_dir));
+  VELK_TRY_ASSIGN(given, soffice_input(safe, work_dir));
   VELK_TRY_ASSIGN(turn, libreoffice_lock(stop));
   VELK_TRY(run_soffice(soffice, given, out, work_dir, "pdf", std::nullopt, stop));
   const fs::path produced = out / (file_stem_text(given) + ".pdf");

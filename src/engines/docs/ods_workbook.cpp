@@ -95,14 +95,14 @@ class TableCells final : public TableWalker {
         annotation_depth_ = cell_depth_;
       } else if (is(ns, kText)) {
         if (local == "p" || local == "h") {
-          if (paragraphs_++) text_ += '\n';
+          if (paragraphs_++) add_text("\n");
           ++in_paragraph_;
         } else if (local == "s") {
-          text_.append(std::min<uint64_t>(repeat_count(attrs.get("c", kText)), 1024), ' ');
+          add_text(std::string(std::min<uint64_t>(repeat_count(attrs.get("c", kText)), 1024), ' '));
         } else if (local == "tab") {
-          text_ += '\t';
+          add_text("\t");
         } else if (local == "line-break") {
-          text_ += '\n';
+          add_text("\n");
         }
       }
       return;
@@ -112,6 +112,7 @@ class TableCells final : public TableWalker {
       row_repeat_ = repeat_count(attrs.get("number-rows-repeated", kTable));
       col_ = 0;
       row_cells_.clear();
+      row_text_ = 0;
     } else if (local == "table-cell" || local == "covered-table-cell") {
       cell_depth_ = 1;
       annotation_depth_ = 0;
@@ -135,7 +136,13 @@ class TableCells final : public TableWalker {
   }
 
   void table_text(size_t index, std::string_view s) override {
-    if (index == wanted_ && cell_depth_ && !annotation_depth_ && in_paragraph_) text_.append(s);
+    if (index == wanted_ && cell_depth_ && !annotation_depth_ && in_paragraph_) add_text(s);
+  }
+
+  // A cell's text grows within what the sheet may still hold.
+  void add_text(std::string_view s) {
+    if (!out_.text_fits(row_text_ + text_.size() + s.size())) return fail(kSheetTooLarge);
+    text_.append(s);
   }
 
   void table_closed(size_t index) override {
@@ -176,6 +183,12 @@ class TableCells final : public TableWalker {
     if (cell) {
       const uint64_t last = col_ + col_repeat_ - 1;
       if (last >= kMaxSheetColumns) return fail(kSheetTooLarge);
+      // The copies' text is judged before any is made.
+      const auto* text = std::get_if<std::string>(&*cell);
+      if (text) {
+        row_text_ += text->size() * col_repeat_;
+        if (!out_.text_fits(row_text_)) return fail(kSheetTooLarge);
+      }
       for (uint64_t c = col_; c <= last; ++c) row_cells_.emplace_back(c, *cell);
     }
     col_ = std::min(col_ + col_repeat_, kRepeatCap);
@@ -185,7 +198,8 @@ class TableCells final : public TableWalker {
     if (!row_cells_.empty()) {
       uint64_t right = 0;
       for (const auto& [c, cell] : row_cells_) right = std::max(right, c);
-      if (!out_.fits(row_, row_ + row_repeat_ - 1, right)) return fail(kSheetTooLarge);
+      if (!out_.fits(row_, row_ + row_repeat_ - 1, right) || !out_.text_fits(row_text_ * row_repeat_))
+        return fail(kSheetTooLarge);
       for (uint64_t r = row_; r < row_ + row_repeat_; ++r)
         for (const auto& [c, cell] : row_cells_)
           if (!out_.put(r, c, cell)) return fail(kSheetTooLarge);
@@ -196,6 +210,7 @@ class TableCells final : public TableWalker {
   size_t wanted_;
   SheetBuilder& out_;
   uint64_t row_ = 0, row_repeat_ = 1, col_ = 0, col_repeat_ = 1;
+  uint64_t row_text_ = 0;  // text bytes of the row's cells so far
   size_t cell_depth_ = 0, annotation_depth_ = 0, paragraphs_ = 0, in_paragraph_ = 0;
   std::optional<Cell> value_;
   std::string text_;

@@ -1,5 +1,6 @@
 #include "engines/docs/pandoc.h"
 
+#include "core/engine_limits.h"
 #include "core/sidecar.h"
 
 namespace velk {
@@ -66,6 +67,7 @@ std::vector<std::string> pandoc_typst_args(const fs::path& input, const fs::path
 Status run_pandoc(std::vector<std::string> args, const fs::path& work_dir, std::stop_token stop) {
   VELK_TRY_ASSIGN(cmd, sidecar_command("pandoc", std::move(args)));
   if (!work_dir.empty()) cmd.working_dir = work_dir;
+  cmd.limits = engine_memory_limits();
   VELK_TRY(run_sidecar_with_timeout(cmd, "Pandoc", kPandocTimeLimit, stop));
   return {};
 }

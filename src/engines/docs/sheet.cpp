@@ -55,29 +55,49 @@ Cell parse_number_cell(std::string_view text) {
   return text_cell(std::string(trimmed));
 }
 
-std::string plain_decimal(double v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-  if (v == 0) return "0";
-  std::array<char, 400> buf{};
+namespace {
+
+void append_plain_decimal(std::string& out, double v) {
+  if (std::isnan(v)) return void(out += "NaN");
+  if (std::isinf(v)) return void(out += v < 0 ? "-inf" : "inf");
+  if (v == 0) return void(out += '0');
+  // Room for the longest fixed form (a subnormal's 330 characters).
+  std::array<char, 400> buf;
   const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed);
-  return std::string(buf.data(), r.ptr);
+  out.append(buf.data(), r.ptr);
 }
 
-std::string cell_to_text(const Cell& cell) {
+}  // namespace
+
+std::string plain_decimal(double v) {
+  std::string out;
+  append_plain_decimal(out, v);
+  return out;
+}
+
+void append_cell_text(std::string& out, const Cell& cell) {
   switch (cell.index()) {
-    case 1: return std::get<1>(cell);
+    case 1: out += std::get<1>(cell); break;
     case 2: {
       const double v = std::get<2>(cell);
       if (std::fabs(v) < 1e15 && std::trunc(v) == v) {
-        const long long whole = static_cast<long long>(v);
-        return std::to_string(whole);
+        std::array<char, 24> buf;
+        const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), static_cast<long long>(v));
+        out.append(buf.data(), r.ptr);
+      } else {
+        append_plain_decimal(out, v);
       }
-      return plain_decimal(v);
+      break;
     }
-    case 3: return std::get<3>(cell) ? "TRUE" : "FALSE";
-    default: return {};
+    case 3: out += std::get<3>(cell) ? "TRUE" : "FALSE"; break;
+    default: break;
   }
+}
+
+std::string cell_to_text(const Cell& cell) {
+  std::string out;
+  append_cell_text(out, cell);
+  return out;
 }
 
 }  // namespace velk

@@ -35,6 +35,8 @@ Cell parse_number_cell(std::string_view text);
 // numbers as the shortest decimal that reads back, never with an exponent;
 // Bool as TRUE or FALSE.
 std::string cell_to_text(const Cell& cell);
+// The same, appended to `out` (no text of its own to allocate).
+void append_cell_text(std::string& out, const Cell& cell);
 
 // The shortest decimal text that reads back as `v`, never with an exponent
 // ("NaN", "inf", "-inf" for the values that have no digits).

@@ -109,8 +109,8 @@ class CsvOut {
   int errno_ = 0;
 };
 
-void csv_field(std::string& record, const std::string& field) {
-  if (field.find_first_of(",\"\r\n") == std::string::npos) {
+void csv_field(std::string& record, std::string_view field) {
+  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
     record += field;
     return;
   }
@@ -278,7 +278,9 @@ Status write_csv(const std::vector<SheetRow>& rows, const fs::path& path) {
     record.clear();
     for (size_t i = 0; i < row.size(); ++i) {
       if (i) record += ',';
-      csv_field(record, cell_to_text(row[i]));
+      // Only text can hold a separator, a quote or a line break.
+      if (const auto* text = std::get_if<std::string>(&row[i])) csv_field(record, *text);
+      else append_cell_text(record, row[i]);
     }
     if (record.empty()) record = "\"\"";
     record += '\n';

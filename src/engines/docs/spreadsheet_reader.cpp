@@ -51,12 +51,13 @@ Result<std::vector<Sheet>> read_workbook(const std::filesystem::path& path) {
   if (names.empty()) return AppError::unsupported_file("this spreadsheet has no sheets");
   std::vector<Sheet> sheets;
   sheets.reserve(names.size());
-  uint64_t cells = 0;
+  uint64_t cells = 0, text = 0;
   for (size_t i = 0; i < names.size(); ++i) {
-    SheetBuilder builder(cells);
+    SheetBuilder builder(cells, text);
     if (auto r = (*book)->read_sheet(i, builder); !r.ok())
       return AppError::unsupported_file(fmt::format("could not read sheet \"{}\": {}", names[i], r.error().detail()));
     cells += builder.cells();
+    text += builder.text_bytes();
     sheets.push_back({names[i], std::move(builder).finish()});
   }
   return sheets;

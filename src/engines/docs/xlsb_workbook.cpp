@@ -188,12 +188,15 @@ class XlsbWorkbook final : public OoxmlWorkbook {
   }
 
   Status load_shared_strings(const std::string& part) override {
+    uint64_t bytes = 0;
     return read_records(zip_, part, [&](uint32_t type, ByteReader r) -> Status {
       if (type != kSstItem) return {};
       uint8_t flags = 0;
       std::string s;
       if (!r.read(flags) || !wide_string(r, s)) return damaged("shared string");
       if (strings_.size() >= kMaxWorkbookCells) return reader_error("the shared strings are too many");
+      bytes += s.size();
+      if (bytes > kMaxWorkbookText) return reader_error("the shared strings are too large");
       strings_.push_back(std::move(s));
       return {};
     });

@@ -38,7 +38,7 @@ class SharedStrings final : public XmlStream {
   void on_text(std::string_view s) override {
     if (!in_t_) return;
     bytes_ += s.size();
-    if (bytes_ > kSmallPartLimit * 8) fail("the shared strings are too large");
+    if (bytes_ > kMaxWorkbookText) return fail("the shared strings are too large");
     strings.back().append(s);
   }
   bool in_si_ = false, in_t_ = false;
@@ -124,7 +124,9 @@ class WorksheetParser final : public XmlStream {
   }
 
   void on_text(std::string_view s) override {
-    if (in_value_ && skip_ == 0) value_.append(s);
+    if (!in_value_ || skip_ != 0) return;
+    if (!out_.text_fits(value_.size() + s.size())) return fail(kSheetTooLarge);
+    value_.append(s);
   }
 
   void put_cell() {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/engine_limits.h"
 #include "core/file_utils.h"
 #include "core/sidecar.h"
 
@@ -34,6 +35,7 @@ Result<LlamaAnswer> run_llama(const std::filesystem::path& model, const std::str
   VELK_TRY(write_whole_file(prompt_file, prompt, 0600));
   VELK_TRY_ASSIGN(cmd, sidecar_command("llama", llama_args(model, prompt_file, answer_limit,
                                                            llama_thread_count(std::thread::hardware_concurrency()))));
+  cmd.limits = engine_memory_limits();
   VELK_TRY_ASSIGN(out, run_sidecar_with_timeout(cmd, kDisplayName, kLlamaLimit, stop));
   return clean_llama_output(out);
 }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "core/engine_limits.h"
 #include "core/sidecar.h"
 #include "core/tessdata.h"
 
@@ -38,6 +39,7 @@ Status run_tesseract(const TesseractPage& page, const std::vector<OcrLanguage>& 
   // Pages are recognised side by side, one process a core: Tesseract's own
   // threads would only compete with the other pages.
   cmd.env.emplace_back("OMP_THREAD_LIMIT", "1");
+  cmd.limits = engine_memory_limits();
   constexpr std::chrono::seconds kLimit(600);
   RunLimits limits;
   limits.timeout = kLimit;
@@ -50,6 +52,7 @@ Status run_tesseract(const TesseractPage& page, const std::vector<OcrLanguage>& 
   pdf += ".pdf";
   struct stat st{};
   if (out.exit_code == 0 && ::stat(pdf.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return {};
+  if (auto beyond = limit_failure(cmd.limits, out)) return *beyond;
   // Exit code 0 without the PDF is a failure too (Tesseract says why only in its output).
   std::vector<std::string> lines = output_lines(out.err);
   for (auto& l : output_lines(out.out)) lines.push_back(std::move(l));

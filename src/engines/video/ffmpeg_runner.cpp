@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 
+#include "core/engine_limits.h"
 #include "core/sidecar.h"
 
 namespace velk {
@@ -58,6 +59,7 @@ Status run_ffmpeg_command(const ProcessCommand& cmd, const std::optional<FfmpegP
   VELK_TRY_ASSIGN(ran, run_process(cmd, limits));
   if (ran.first == RunEnd::Cancelled) return AppError::cancelled();
   if (ran.second.exit_code == 0) return {};
+  if (auto beyond = limit_failure(cmd.limits, ran.second)) return *beyond;
   return AppError::message(sidecar_failure_message("ffmpeg", {tail.begin(), tail.end()}));
 }
 
@@ -65,6 +67,7 @@ Status run_ffmpeg(std::vector<std::string> args, const std::filesystem::path& wo
                   std::optional<FfmpegProgress> progress, std::stop_token stop) {
   VELK_TRY_ASSIGN(cmd, sidecar_command("ffmpeg", std::move(args)));
   cmd.working_dir = working_dir;
+  cmd.limits = video_engine_limits();
   return run_ffmpeg_command(cmd, progress, stop);
 }
 

@@ -124,6 +124,8 @@ TEST(LibreofficeConvert, MapsWhatSofficeLeavesBehind) {
     test::StandIn mode;
     std::string error;
   };
+  // A limit the stand-in's 48 MB pass the half of.
+  test::EnvScope memory({{"VELK_ENGINE_MEMORY_MB", std::string("64")}});
   const std::vector<Case> cases = {
       {test::StandIn::Converts, ""},
       {test::StandIn::WritesNothing, "LibreOffice did not produce a PDF. The file may be damaged or password-protected."},
@@ -131,6 +133,7 @@ TEST(LibreofficeConvert, MapsWhatSofficeLeavesBehind) {
       {test::StandIn::Killed,
        "LibreOffice was stopped before it finished (killed by signal 9): the computer may have run out of memory, "
        "or another program ended it"},
+      {test::StandIn::Grows, "the file needs more memory than 64 MB allows"},
   };
   for (const auto& c : cases) {
     const auto soffice = test::soffice_stand_in(dir / ("bin" + std::to_string(int(c.mode))), c.mode);

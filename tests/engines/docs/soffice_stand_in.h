@@ -18,6 +18,7 @@ enum class StandIn {
   Fails,         // prints an error and exits 1
   Hangs,         // writes its process id to "<script>.pid" and sleeps
   Killed,        // leaves a temporary file in $TMPDIR, warns about Java, and is killed
+  Grows,         // fills 48 MB, then exits 0 without output, as soffice out of memory does
 };
 
 inline std::filesystem::path soffice_stand_in(const std::filesystem::path& folder, StandIn mode) {
@@ -51,6 +52,8 @@ inline std::filesystem::path soffice_stand_in(const std::filesystem::path& folde
           ": > \"${TMPDIR:-/tmp}/lu$$.tmp\"\n"
           "echo 'Warning: failed to launch javaldx - java may not function correctly' >&2\n"
           "kill -KILL $$\n";
+    case StandIn::Grows:
+      body += "python3 -c \"b = b'x' * (48 << 20)\"\necho 'Error: source file could not be loaded'\n";
       break;
   }
   write_file(script, body);

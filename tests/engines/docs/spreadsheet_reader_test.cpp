@@ -261,6 +261,79 @@ TEST(ReadWorkbook, RepeatedEmptyRunsCostNothingAndLimitsHold) {
   }
 }
 
+// An xlsx package of one sheet "S" with these shared strings and sheet data.
+fs::path write_xlsx(const test::TempDir& dir, const std::string& name, const std::string& strings,
+                    const std::string& rows) {
+  const fs::path out = dir / (name + ".xlsx");
+  auto zip = ZipWriter::create(out, "{}");
+  EXPECT_TRUE(zip.ok());
+  const std::string ns = R"(xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main")";
+  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+  EXPECT_TRUE(zip->add_owned("xl/workbook.xml",
+                             "<workbook " + ns + R"( xmlns:r=")" + rel +
+                                 R"("><sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)",
+                             false).ok());
+  EXPECT_TRUE(zip->add_owned("xl/_rels/workbook.xml.rels",
+                             R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+                             R"(<Relationship Id="rId1" Type=")" + rel + R"(worksheet" Target="worksheets/sheet1.xml"/>)"
+                             R"(<Relationship Id="rId2" Type=")" + rel + R"(sharedStrings" Target="sharedStrings.xml"/>)"
+                             "</Relationships>",
+                             false).ok());
+  EXPECT_TRUE(zip->add_owned("xl/sharedStrings.xml", "<sst " + ns + ">" + strings + "</sst>", false).ok());
+  EXPECT_TRUE(zip->add_owned("xl/worksheets/sheet1.xml", "<worksheet " + ns + "><sheetData>" + rows +
+                                                             "</sheetData></worksheet>", false).ok());
+  EXPECT_TRUE(zip->finish().ok());
+  return out;
+}
+
+// Small packages whose text grows past the text limit of a read as it is
+// read: a long shared string in many cells, a long cell text repeated across
+// columns or rows, shared strings longer than the limit, one huge inline text.
+TEST(ReadWorkbook, TextBombsStopAtTheTextLimit) {
+  test::TempDir dir;
+  const std::string mib(1 << 20, 'x');
+  const size_t over = kMaxWorkbookText / mib.size() + 1;
+  std::string shared_cells;
+  for (size_t i = 0; i < over; ++i) shared_cells += fmt::format(R"(<c r="A{}" t="s"><v>0</v></c>)", i + 1);
+  std::string many_strings;
+  for (size_t i = 0; i < over; ++i) many_strings += "<si><t>" + mib + "</t></si>";
+  std::string huge_inline;
+  huge_inline.reserve(kMaxWorkbookText + 64);
+  huge_inline = R"(<row r="1"><c r="A1" t="inlineStr"><is><t>)";
+  while (huge_inline.size() < kMaxWorkbookText + 64) huge_inline += mib;
+  huge_inline += "</t></is></c></row>";
+  const std::string text_cell = R"(<table:table-cell office:value-type="string")";
+  const std::vector<std::pair<fs::path, std::string>> cases = {
+      {write_xlsx(dir, "shared", "<si><t>" + mib + "</t></si>", "<row r=\"1\">" + shared_cells + "</row>"),
+       "could not read sheet \"S\": the sheet is too large"},
+      {write_xlsx(dir, "strings", many_strings, ""), "could not open the spreadsheet: the shared strings are too large"},
+      {write_xlsx(dir, "inline", "", huge_inline), "could not read sheet \"S\": the sheet is too large"},
+      {write_ods(dir, "columns",
+                 R"(<table:table table:name="Cols"><table:table-row>)" + text_cell +
+                     fmt::format(R"( table:number-columns-repeated="{}"><text:p>{}</text:p></table:table-cell>)", over,
+                                 mib) +
+                     "</table:table-row></table:table>"),
+       "could not read sheet \"Cols\": the sheet is too large"},
+      {write_ods(dir, "rows",
+                 fmt::format(R"(<table:table table:name="Rows"><table:table-row table:number-rows-repeated="{}">)",
+                             over) +
+                     text_cell + "><text:p>" + mib + "</text:p></table:table-cell></table:table-row></table:table>"),
+       "could not read sheet \"Rows\": the sheet is too large"},
+  };
+  for (const auto& [path, message] : cases) {
+    auto r = read_spreadsheet(path);
+    ASSERT_FALSE(r.ok()) << path;
+    EXPECT_TRUE(r.error().is(AppError::Kind::UnsupportedFile)) << path;
+    EXPECT_EQ(r.error().detail(), message) << path;
+  }
+  // Just inside the limit the same long string reads.
+  std::string fitting;
+  for (size_t i = 0; i + 1 < over; ++i) fitting += fmt::format(R"(<c r="A{}" t="s"><v>0</v></c>)", i + 1);
+  auto ok = read_spreadsheet(write_xlsx(dir, "fits", "<si><t>" + mib + "</t></si>", "<row r=\"1\">" + fitting + "</row>"));
+  ASSERT_TRUE(ok.ok()) << ok.error().text();
+  EXPECT_EQ((*ok)[0].rows.size(), over - 1);
+}
+
 TEST(SheetBuilder, CountsCellsAcrossSheetsFromColumnA) {
   // 4 rows above the range count one each, then 2 rows of 3 cells (A to C).
   SheetBuilder first;

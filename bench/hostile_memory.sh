@@ -1,0 +1,100 @@
+#!/bin/bash
+# Small files that expand to gigabytes, each converted as a "docs" job through
+# velk-invoke while bench/mem_tree.py follows the memory of the whole process
+# tree (the program and every engine it starts). Prints, per file, the peak
+# RSS, the time, and how the job ended (the plain error it gave, or done).
+# Goal: no job above 1.5 GB.
+#
+#   bench/hostile_memory.sh [BUILD_DIR]     (default: build)
+#   ONLY=docx bench/hostile_memory.sh       (the cases whose name holds "docx")
+set -euo pipefail
+source "$(dirname "$0")/bench_lib.sh"
+export HOME="$work/home"
+mkdir -p "$HOME"
+
+python3 - "$work" <<'PY'
+import sys, zipfile
+work = sys.argv[1]
+W = "http://schemas.openxmlformats.org/wordprocessingml/2006/main"
+REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+PKG = "http://schemas.openxmlformats.org/package/2006/relationships"
+S = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+
+def stream(z, name, head, piece, count, tail):
+    with z.open(name, "w", force_zip64=True) as f:
+        f.write(head.encode())
+        block = piece.encode() * 1000
+        for _ in range(count // 1000):
+            f.write(block)
+        f.write(tail.encode())
+
+# A Word document of about 1 GB of paragraphs.
+with zipfile.ZipFile(f"{work}/paragraphs.docx", "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("[Content_Types].xml", '<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>')
+    z.writestr("_rels/.rels", f'<?xml version="1.0"?><Relationships xmlns="{PKG}"><Relationship Id="rId1" Type="{REL}/officeDocument" Target="word/document.xml"/></Relationships>')
+    stream(z, "word/document.xml", f'<?xml version="1.0"?><w:document xmlns:w="{W}"><w:body>',
+           "<w:p><w:r><w:t>" + "All work and no play makes a dull document. " * 20 + "</w:t></w:r></w:p>",
+           1_000_000, "</w:body></w:document>")
+
+# A workbook whose one shared string of 1 MB fills 2,000 cells (2 GB of text).
+def workbook(path, strings, rows):
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("[Content_Types].xml", '<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/><Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/><Override PartName="/xl/sharedStrings.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/></Types>')
+        z.writestr("_rels/.rels", f'<?xml version="1.0"?><Relationships xmlns="{PKG}"><Relationship Id="rId1" Type="{REL}/officeDocument" Target="xl/workbook.xml"/></Relationships>')
+        z.writestr("xl/workbook.xml", f'<?xml version="1.0"?><workbook xmlns="{S}" xmlns:r="{REL}"><sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>')
+        z.writestr("xl/_rels/workbook.xml.rels", f'<?xml version="1.0"?><Relationships xmlns="{PKG}"><Relationship Id="rId1" Type="{REL}/worksheet" Target="worksheets/sheet1.xml"/><Relationship Id="rId2" Type="{REL}/sharedStrings" Target="sharedStrings.xml"/></Relationships>')
+        z.writestr("xl/sharedStrings.xml", f'<?xml version="1.0"?><sst xmlns="{S}">' + "".join(f"<si><t>{s}</t></si>" for s in strings) + "</sst>")
+        z.writestr("xl/worksheets/sheet1.xml", f'<?xml version="1.0"?><worksheet xmlns="{S}"><sheetData>{rows}</sheetData></worksheet>')
+
+workbook(f"{work}/shared.xlsx", ["x" * (1 << 20)],
+         "".join(f'<row r="{r}">' + "".join(f'<c r="{c}{r}" t="s"><v>0</v></c>' for c in "ABCDEFGHIJ") + "</row>" for r in range(1, 201)))
+
+# An OpenDocument spreadsheet whose 1 MB cell is repeated over 1,000 rows.
+with zipfile.ZipFile(f"{work}/repeated.ods", "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("mimetype", "application/vnd.oasis.opendocument.spreadsheet", zipfile.ZIP_STORED)
+    z.writestr("content.xml", '<?xml version="1.0"?><office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"><office:body><office:spreadsheet><table:table table:name="S">'
+               '<table:table-row table:number-rows-repeated="1000"><table:table-cell office:value-type="string"><text:p>' + "y" * (1 << 20) + '</text:p></table:table-cell></table:table-row>'
+               '</table:table></office:spreadsheet></office:body></office:document-content>')
+
+# An RTF of deeply nested groups.
+with open(f"{work}/nested.rtf", "w") as f:
+    f.write("{\\rtf1\\ansi " + "{\\b " * 200_000 + "deep" + "}" * 200_000 + "}")
+PY
+
+# One case: "<name> <input> <format>".
+cases=(
+  "shared-strings-xlsx-to-csv shared.xlsx csv"
+  "repeated-ods-to-csv repeated.ods csv"
+  "repeated-ods-to-xlsx repeated.ods xlsx"
+  "paragraphs-docx-to-pdf paragraphs.docx pdf"
+  "nested-rtf-to-pdf nested.rtf pdf"
+)
+printf '%-28s %10s %9s  %s\n' case peak-MB seconds result
+for c in "${cases[@]}"; do
+  read -r name input format <<< "$c"
+  [[ -z "${ONLY:-}" || "$name" == *"$ONLY"* ]] || continue
+  fresh
+  t0=$(now)
+  answer=$(python3 "$root/bench/mem_tree.py" "$work/peak" "$invoke" --wait enqueue_jobs \
+    "{\"tool\":\"docs\",\"inputs\":[\"$work/$input\"],\"options\":{\"format\":\"$format\"},\"outputDir\":\"$work/out\"}" 2>&1 || true)
+  t1=$(now)
+  result=$(printf '%s' "$answer" | python3 -c 'import json, sys
+lines = sys.stdin.read().strip().splitlines()
+def error_in(o):
+    if isinstance(o, dict):
+        if "error" in o:
+            return o["error"]
+        o = list(o.values())
+    if isinstance(o, list):
+        for v in o:
+            e = error_in(v)
+            if e:
+                return e
+    return None
+try:
+    print(error_in(json.loads(lines[-1])) or "done")
+except (ValueError, IndexError):
+    print(lines[-1][-200:] if lines else "no answer")')
+  read -r rss _ < "$work/peak"
+  printf '%-28s %10.0f %9.1f  %s\n' "$name" "$(echo "$rss / 1024" | bc -l)" "$(echo "$t1 - $t0" | bc -l)" "$result"
+done
