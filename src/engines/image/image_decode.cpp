@@ -148,13 +148,18 @@ Result<Picture> decode_jpeg(std::string_view bytes, MinSize min, uint32_t* full_
   return AppError::unsupported_file(std::string("could not read the JPEG picture: ") + err.text);
 }
 
-Status check_decoded_size(uint64_t width, uint64_t height, uint64_t pixel_bytes) {
+Status check_decoded_cap(uint64_t width, uint64_t height, uint64_t pixel_bytes) {
   if (width == 0 || height == 0) return AppError::unsupported_file("the picture has no pixels");
   // Divided, not multiplied: declared sides can be as large as 2^32 each.
   if (width > kMaxDecodedBytes / pixel_bytes / height) {
     return AppError::unsupported_file("the picture is too large to open (" + std::to_string(width) + " x " +
                                       std::to_string(height) + " pixels)");
   }
+  return {};
+}
+
+Status check_decoded_size(uint64_t width, uint64_t height, uint64_t pixel_bytes) {
+  VELK_TRY(check_decoded_cap(width, height, pixel_bytes));
   // Counted against the running job's memory before the caller allocates.
   return charge_job_memory(width * height * pixel_bytes);
 }

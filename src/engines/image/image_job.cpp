@@ -160,7 +160,7 @@ Result<LoadedPicture> load_image(const fs::path& input, const ImageOptions& o) {
   VELK_TRY_ASSIGN(bytes, read_input(input));
   const std::optional<Shrink> shrink = plan_shrink(bytes, input, o);
   VELK_TRY_ASSIGN(decoded, decode_input(bytes, input, o.auto_orient, shrink ? shrink->min : MinSize{}));
-  bytes = {};
+  std::string().swap(bytes);  // the file's bytes are not needed past the decoder
   LoadedPicture out{std::move(decoded.picture), std::nullopt};
   Picture& pic = out.picture;
   // Each step of the geometry makes a new copy.

@@ -48,5 +48,7 @@ inline uint16_t read_le16(std::string_view b, size_t at) {
 // which refuses them past the job's limit. Call it once, right before
 // allocating.
 Status check_decoded_size(uint64_t width, uint64_t height, uint64_t pixel_bytes = 4);
+// Only the refusal by kMaxDecodedBytes, for checks that come before the charge.
+Status check_decoded_cap(uint64_t width, uint64_t height, uint64_t pixel_bytes = 4);
 
 }  // namespace velk
