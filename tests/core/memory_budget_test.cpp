@@ -22,7 +22,7 @@ TEST(MemoryBudget, RefusesPastTheJobLimitInPlainWords) {
     bool second_fits;
   };
   const std::vector<Case> cases = {
-      {uint64_t(8) << 30, 1000 * kMB, 300 * kMB, false},  // past the 1280 MiB of one job
+      {uint64_t(8) << 30, 1000 * kMB, 400 * kMB, false},  // past the 1280 MiB (1342 MB) of one job
       {uint64_t(8) << 30, 1000 * kMB, 100 * kMB, true},
       {400 * kMB, 300 * kMB, 200 * kMB, false},  // a small budget is also the job's limit
   };

@@ -76,6 +76,7 @@ TEST(ImageShrinkOnLoad, MatchesTheFullDecodeAtEveryReduction) {
       const JobMemoryScope scope(memory);
       auto loaded = load_image(dir / name, o);
       ASSERT_TRUE(loaded) << loaded.error().text();
+      const uint64_t held = memory.held();
       const Picture reference = full_then_resized(dir / name, o);
       ASSERT_EQ(loaded->picture.width, c.want_w);
       ASSERT_EQ(loaded->picture.height, c.want_h);
@@ -84,7 +85,7 @@ TEST(ImageShrinkOnLoad, MatchesTheFullDecodeAtEveryReduction) {
       EXPECT_LT(mean_difference(loaded->picture, reference), 2.0);
       // The file, the decoded picture and the result: the decode was reduced.
       const uint64_t file = fs::file_size(dir / name);
-      EXPECT_LE(memory.held(), file + c.decoded_at_most + uint64_t(c.want_w) * c.want_h * 3);
+      EXPECT_LE(held, file + c.decoded_at_most + uint64_t(c.want_w) * c.want_h * 3);
     }
   }
 }
