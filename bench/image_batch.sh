@@ -15,6 +15,7 @@
 # parts 1 and 2 are skipped.
 #
 #   [PHOTOS=200] [ROUNDS=3] [CORES=0-3] bench/image_batch.sh [BUILD_DIR]
+# (PHOTOS=0 runs only the memory part.)
 set -euo pipefail
 source "$(dirname "$0")/bench_lib.sh"
 photos=${PHOTOS:-200}
@@ -65,7 +66,9 @@ photo_bench() {
   awk -v a="$c" -v b="$d" -v n="$photos" -v r="$rounds" 'BEGIN{printf "%d photos, Email preset (median of %d)   velk %7.2f s   convert+hint  %7.2f s   ratio %.3f (goal <= 0.6)\n", n, r, a, b, a/b}'
 }
 
-if command -v vipsthumbnail > /dev/null && command -v convert > /dev/null; then
+if [ "$photos" -eq 0 ]; then
+  echo "PHOTOS=0: only the memory part" >&2
+elif command -v vipsthumbnail > /dev/null && command -v convert > /dev/null; then
   photo_bench
 else
   echo "skipping the photo batch: it needs vipsthumbnail (apt-get install libvips-tools) and ImageMagick" >&2
