@@ -15,6 +15,7 @@
 #include "core/app_dirs.h"
 #include "core/json.h"
 #include "core/json_text.h"
+#include "core/memory_budget.h"
 #include "core/temp_file.h"
 #include "jobs/job_queue.h"
 
@@ -24,7 +25,8 @@ using json = velk::Json;
 
 json app_prefs_json(const AppPrefs& p) {
   return json{{"parallelJobs", p.parallel_jobs ? json(*p.parallel_jobs) : json(nullptr)},
-              {"hardwareEncoding", p.hardware_encoding}};
+              {"hardwareEncoding", p.hardware_encoding},
+              {"memoryLimitMb", p.memory_limit_mb ? json(*p.memory_limit_mb) : json(nullptr)}};
 }
 
 std::string app_prefs_text(const AppPrefs& p) { return app_prefs_json(p).dump(2); }
@@ -34,7 +36,7 @@ Result<AppPrefs> parse_app_prefs_text(const std::string& text) {
   auto parsed = parse_json_text(text);
   if (!parsed) return AppError::invalid_options("the settings file is not valid JSON");
   for (const auto& ptr : parsed->repeated_keys)
-    if (ptr == "/parallelJobs" || ptr == "/hardwareEncoding") return AppError::invalid_options(duplicate_field(ptr.substr(1)));
+    if (ptr == "/parallelJobs" || ptr == "/hardwareEncoding" || ptr == "/memoryLimitMb") return AppError::invalid_options(duplicate_field(ptr.substr(1)));
   return opts::decode_options<AppPrefs>(parsed->value);
 }
 
@@ -81,9 +83,15 @@ EffectivePrefs effective_prefs(const AppContext& app) {
   return prefs ? effective_prefs(*prefs) : EffectivePrefs{true, automatic_parallel_jobs()};
 }
 
+uint64_t effective_memory_budget(const AppPrefs& p) {
+  if (!p.memory_limit_mb) return default_memory_budget();
+  return *p.memory_limit_mb * 1'000'000;
+}
+
 void set_parallelism(const Prefs& prefs, JobQueue& queue) {
   const size_t automatic = automatic_parallel_jobs();
   queue.set_permits(effective_parallel_jobs(prefs.get(), automatic));
+  program_memory().set_budget(effective_memory_budget(prefs.get()));
 }
 
 void set_parallelism(const AppContext& app) {
@@ -95,6 +103,8 @@ void set_parallelism(const AppContext& app) {
 Result<AppPrefs> replace_app_prefs(const AppContext& app, const AppPrefs& p) {
   if (p.parallel_jobs && (*p.parallel_jobs < 1 || *p.parallel_jobs > 16))
     return AppError::invalid_options("parallel jobs must be between 1 and 16");
+  if (p.memory_limit_mb && (*p.memory_limit_mb < 256 || *p.memory_limit_mb > 1'000'000'000))
+    return AppError::invalid_options("the memory limit must be at least 256 MB");
   auto path = app_prefs_path();
   if (!path) return AppError::message("no settings folder");
   VELK_TRY(write_app_prefs(*path, p));

@@ -1,7 +1,9 @@
 #pragma once
-// The app preferences ("app.json"): how many jobs run at once and whether
-// H.264 may be encoded by the graphics hardware.
+// The app preferences ("app.json"): how many jobs run at once, whether
+// H.264 may be encoded by the graphics hardware, and the memory the jobs
+// may hold together.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <mutex>
@@ -20,16 +22,18 @@ class JobQueue;
 struct AppPrefs {
   std::optional<size_t> parallel_jobs;  // null: automatic
   bool hardware_encoding = true;
+  std::optional<uint64_t> memory_limit_mb = std::nullopt;  // null: half the machine's memory
   bool operator==(const AppPrefs&) const = default;
 };
 
 inline const auto& describe(opts::Tag<AppPrefs>) {
   static const auto d = opts::record<AppPrefs>("AppPrefs", opts::field("parallelJobs", &AppPrefs::parallel_jobs),
-                                               opts::field("hardwareEncoding", &AppPrefs::hardware_encoding, opts::with_default));
+                                               opts::field("hardwareEncoding", &AppPrefs::hardware_encoding, opts::with_default),
+                                               opts::field("memoryLimitMb", &AppPrefs::memory_limit_mb, opts::with_default));
   return d;
 }
 
-// {"parallelJobs": ..., "hardwareEncoding": ...}
+// {"parallelJobs": ..., "hardwareEncoding": ..., "memoryLimitMb": ...}
 velk::Json app_prefs_json(const AppPrefs& p);
 // The file's text: two-space indent, keys in that order, no final line break.
 std::string app_prefs_text(const AppPrefs& p);
@@ -76,7 +80,12 @@ struct EffectivePrefs {
 EffectivePrefs effective_prefs(const Prefs& prefs);
 EffectivePrefs effective_prefs(const AppContext& app);
 
-// Brings the queue's permits to the effective count.
+// The jobs' memory budget in bytes: the stored megabytes, or half the
+// machine's memory.
+uint64_t effective_memory_budget(const AppPrefs& p);
+
+// Brings the queue's permits to the effective count and the program's
+// memory pool to the effective budget.
 void set_parallelism(const Prefs& prefs, JobQueue& queue);
 void set_parallelism(const AppContext& app);
 

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json.h"
+#include "core/memory_budget.h"
 #include "engines/docs/doc_options.h"
 #include "engines/docs/docs_job.h"
 #include "engines/capture/export_job.h"
@@ -59,6 +60,10 @@ Result<ToolPlan> check_image(const json& options) {
 
 Result<JobOutputs> run_image(JobContext& ctx) {
   VELK_TRY_ASSIGN(options, parse_image_options(ctx.options()));
+  // Large pictures and their copies are counted against the program's
+  // memory budget, so big ones wait for each other.
+  JobMemory memory(program_memory(), ctx.stop_token());
+  const JobMemoryScope scope(memory);
   return run_image_job(
       ctx.inputs(), ctx.output_dir(), options, [&ctx](float f) { ctx.progress(f); },
       [&ctx] { return ctx.cancelled(); });

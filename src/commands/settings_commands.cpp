@@ -15,7 +15,7 @@ void register_settings_commands(CommandTable& t) {
   });
 
   t.add("set_app_prefs", CommandKind::Sync, [](const CommandArgs& a, AppContext& app) -> Result<json> {
-    VELK_TRY(a.refuse_repeated_fields("prefs", {"parallelJobs", "hardwareEncoding"}));
+    VELK_TRY(a.refuse_repeated_fields("prefs", {"parallelJobs", "hardwareEncoding", "memoryLimitMb"}));
     VELK_TRY_ASSIGN(p, a.decode<AppPrefs>("prefs", [](const json& v) { return opts::decode_value<AppPrefs>(v); }));
     VELK_TRY_ASSIGN(stored, replace_app_prefs(app, p));
     return app_prefs_json(stored);

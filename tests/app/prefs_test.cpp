@@ -32,8 +32,10 @@ TEST(Prefs, AutomaticAndEffectiveCounts) {
 }
 
 TEST(Prefs, FileTextAndDecoding) {
-  EXPECT_EQ(app_prefs_text(AppPrefs{2, true}), "{\n  \"parallelJobs\": 2,\n  \"hardwareEncoding\": true\n}");
-  EXPECT_EQ(app_prefs_text(AppPrefs{}), "{\n  \"parallelJobs\": null,\n  \"hardwareEncoding\": true\n}");
+  EXPECT_EQ(app_prefs_text(AppPrefs{2, true, 3000}),
+            "{\n  \"parallelJobs\": 2,\n  \"hardwareEncoding\": true,\n  \"memoryLimitMb\": 3000\n}");
+  EXPECT_EQ(app_prefs_text(AppPrefs{}),
+            "{\n  \"parallelJobs\": null,\n  \"hardwareEncoding\": true,\n  \"memoryLimitMb\": null\n}");
 
   struct Case {
     const char* text;
@@ -42,6 +44,10 @@ TEST(Prefs, FileTextAndDecoding) {
   const Case cases[] = {
       {R"({})", AppPrefs{}},
       {R"({"parallelJobs": 40})", AppPrefs{40, true}},
+      {R"({"parallelJobs": 2, "hardwareEncoding": true})", AppPrefs{2, true}},  // a file from before the memory limit
+      {R"({"memoryLimitMb": 3000})", AppPrefs{std::nullopt, true, 3000}},
+      {R"({"memoryLimitMb": null})", AppPrefs{}},
+      {R"({"memoryLimitMb": -5})", std::nullopt},
       {R"({"hardwareEncoding": false, "other": [1]})", AppPrefs{std::nullopt, false}},
       {R"({"parallelJobs": 2, "parallelJobs": 3})", std::nullopt},
       {R"({"parallelJobs": -1})", std::nullopt},
@@ -100,6 +106,9 @@ TEST_F(PrefsCommands, OutOfRangeWritesNothing) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "\"Invalid options: parallel jobs must be between 1 and 16\"\n");
   }
+  auto low = invoke("set_app_prefs", R"({"prefs":{"memoryLimitMb":100}})");
+  EXPECT_EQ(low.exit_code, 1);
+  EXPECT_EQ(low.out, "\"Invalid options: the memory limit must be at least 256 MB\"\n");
   EXPECT_FALSE(fs::exists(dir_ / "cfg"));
   auto bad = invoke("set_app_prefs", R"({"prefs":"x"})");
   EXPECT_EQ(bad.out, "\"invalid args `prefs` for command `set_app_prefs`: invalid type: string \\\"x\\\", expected struct AppPrefs\"\n");
@@ -108,19 +117,23 @@ TEST_F(PrefsCommands, OutOfRangeWritesNothing) {
 TEST_F(PrefsCommands, StoredPreferencesAreWrittenAndRead) {
   auto r = invoke("set_app_prefs", R"({"prefs":{"parallelJobs":2}})");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_EQ(json::parse(r.out), json::parse(R"({"parallelJobs": 2, "hardwareEncoding": true})"));
-  EXPECT_EQ(test::read_file(file()), "{\n  \"parallelJobs\": 2,\n  \"hardwareEncoding\": true\n}");
+  EXPECT_EQ(json::parse(r.out), json::parse(R"({"parallelJobs": 2, "hardwareEncoding": true, "memoryLimitMb": null})"));
+  EXPECT_EQ(test::read_file(file()),
+            "{\n  \"parallelJobs\": 2,\n  \"hardwareEncoding\": true,\n  \"memoryLimitMb\": null\n}");
 
-  r = invoke("set_app_prefs", R"({"prefs":{"parallelJobs":16,"hardwareEncoding":false}})");
-  EXPECT_EQ(json::parse(r.out), json::parse(R"({"parallelJobs": 16, "hardwareEncoding": false})"));
+  r = invoke("set_app_prefs", R"({"prefs":{"parallelJobs":16,"hardwareEncoding":false,"memoryLimitMb":4000}})");
+  EXPECT_EQ(json::parse(r.out),
+            json::parse(R"({"parallelJobs": 16, "hardwareEncoding": false, "memoryLimitMb": 4000})"));
   EXPECT_EQ(json::parse(invoke("app_prefs").out), json::parse(r.out));
 
   // A value written by hand is taken as it is.
   test::write_file(file(), R"({"parallelJobs": 40})");
-  EXPECT_EQ(json::parse(invoke("app_prefs").out), json::parse(R"({"parallelJobs": 40, "hardwareEncoding": true})"));
+  EXPECT_EQ(json::parse(invoke("app_prefs").out),
+            json::parse(R"({"parallelJobs": 40, "hardwareEncoding": true, "memoryLimitMb": null})"));
   // A damaged file means the defaults.
   test::write_file(file(), R"({"parallelJobs": 4)");
-  EXPECT_EQ(json::parse(invoke("app_prefs").out), json::parse(R"({"parallelJobs": null, "hardwareEncoding": true})"));
+  EXPECT_EQ(json::parse(invoke("app_prefs").out),
+            json::parse(R"({"parallelJobs": null, "hardwareEncoding": true, "memoryLimitMb": null})"));
 }
 
 }  // namespace

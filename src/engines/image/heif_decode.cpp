@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+#include "core/memory_budget.h"
+
 namespace velk {
 
 namespace {
@@ -48,6 +50,8 @@ Result<Picture> decode_heif(std::string_view bytes, bool orient, uint64_t max_by
   const uint64_t channels = alpha ? 4 : 3, sample = deep ? 2 : 1;
   if (w * h * channels * sample > max_bytes)
     return AppError::unsupported_file(fmt::format("the picture is too large to open ({} x {} pixels)", w, h));
+  // libheif's picture and our copy of it.
+  VELK_TRY(charge_job_memory(2 * w * h * channels * sample));
 
   Options options(heif_decoding_options_alloc());
   options->ignore_transformations = orient ? 0 : 1;

@@ -149,19 +149,33 @@ ResizePlan plan_resize(const Resize& resize, uint32_t W, uint32_t H, ImageFormat
   return plan::FitWithin{256, 256};
 }
 
-Picture apply_resize(Picture pic, const ResizePlan& plan) {
-  if (std::holds_alternative<plan::None>(plan) || pic.width == 0 || pic.height == 0) return pic;
+std::optional<std::pair<uint32_t, uint32_t>> resampled_size(const ResizePlan& plan, uint32_t W, uint32_t H) {
+  if (std::holds_alternative<plan::None>(plan) || W == 0 || H == 0) return std::nullopt;
   if (auto* f = std::get_if<plan::FitWithin>(&plan)) {
-    const auto [nw, nh] = fit_size(pic.width, pic.height, f->w, f->h, false);
-    if (nw == pic.width && nh == pic.height) return pic;
-    return resize_lanczos3(pic, nw, nh);
+    const auto size = fit_size(W, H, f->w, f->h, false);
+    if (size == std::pair{W, H}) return std::nullopt;
+    return size;
   }
-  if (auto* x = std::get_if<plan::Exact>(&plan)) return resize_lanczos3(pic, x->w, x->h);
+  if (auto* x = std::get_if<plan::Exact>(&plan)) return std::pair{std::max(1u, x->w), std::max(1u, x->h)};
   const auto& c = std::get<plan::Cover>(plan);
-  const auto [nw, nh] = fit_size(pic.width, pic.height, c.w, c.h, true);
+  return fit_size(W, H, c.w, c.h, true);
+}
+
+Picture apply_resize(Picture pic, const ResizePlan& plan) {
+  const uint32_t w = pic.width, h = pic.height;
+  return apply_resize(std::move(pic), plan, w, h);
+}
+
+Picture apply_resize(Picture pic, const ResizePlan& plan, uint32_t full_w, uint32_t full_h) {
+  if (pic.width == 0 || pic.height == 0) return pic;
+  const auto size = resampled_size(plan, full_w, full_h);
+  if (!size) return pic;
+  const auto [nw, nh] = *size;
+  const auto* c = std::get_if<plan::Cover>(&plan);
+  if (!c) return resize_lanczos3(pic, nw, nh);
   Picture scaled = resize_lanczos3(pic, nw, nh);
-  const uint32_t w = std::min(c.w, nw), h = std::min(c.h, nh);
-  if (uint64_t(c.w) * nh > uint64_t(c.h) * nw) return crop_picture(scaled, 0, (nh - h) / 2, w, h);
+  const uint32_t w = std::min(c->w, nw), h = std::min(c->h, nh);
+  if (uint64_t(c->w) * nh > uint64_t(c->h) * nw) return crop_picture(scaled, 0, (nh - h) / 2, w, h);
   return crop_picture(scaled, (nw - w) / 2, 0, w, h);
 }
 

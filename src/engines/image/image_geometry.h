@@ -50,6 +50,13 @@ ResizePlan plan_resize(const Resize& resize, uint32_t width, uint32_t height, Im
 // cover (cover = true) a w x h box, aspect ratio kept.
 std::pair<uint32_t, uint32_t> fit_size(uint32_t width, uint32_t height, uint32_t w, uint32_t h, bool cover);
 
+// The size the plan resamples a W x H picture to (before the crop of
+// "cover"); nothing when it leaves the picture as it is.
+std::optional<std::pair<uint32_t, uint32_t>> resampled_size(const ResizePlan& plan, uint32_t width, uint32_t height);
+
 Picture apply_resize(Picture pic, const ResizePlan& plan);
+// The same for a plan made for a full_w x full_h picture, given a copy of it
+// already reduced while decoding: the result is of the same size.
+Picture apply_resize(Picture pic, const ResizePlan& plan, uint32_t full_w, uint32_t full_h);
 
 }  // namespace velk

@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "core/file_utils.h"
+#include "core/memory_budget.h"
 #include "engines/image/exif_block.h"
 #include "engines/image/hex_color.h"
 #include "engines/image/image_encode.h"
@@ -24,57 +25,153 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What an encoder may hold beside the picture (its working copies and the
+// output it grows): about the picture again, more for WebP's and AVIF's
+// colour planes.
+uint64_t encoder_memory(const Picture& pic, ImageFormat format) {
+  const uint64_t pixels = uint64_t(pic.width) * pic.height;
+  return pixels * (format == ImageFormat::Webp || format == ImageFormat::Avif ? 8 : 4);
+}
+
 Result<std::string> encode_output(const LoadedPicture& loaded, const ImageOptions& o, RgbColor bg) {
   const Picture& pic = loaded.picture;
   const std::string_view exif = loaded.exif ? std::string_view(*loaded.exif) : std::string_view();
+  VELK_TRY(charge_job_memory(encoder_memory(pic, o.format)));
+  // The picture in the encoder's layout: itself when it already is, else a
+  // copy charged before it is made.
+  Picture held;
+  const auto layout = [&](uint32_t channels) -> Result<const Picture*> {
+    if (pic.channels == channels && pic.bit_depth == 8) return &pic;
+    VELK_TRY(charge_job_memory(uint64_t(pic.width) * pic.height * channels));
+    held = convert_picture(pic, channels);
+    return &held;
+  };
+  const auto opaque = [&]() -> Result<const Picture*> {
+    if (!pic.has_alpha()) return layout(3);
+    VELK_TRY(charge_job_memory(uint64_t(pic.width) * pic.height * 3));
+    held = flatten_alpha(pic, bg);
+    return &held;
+  };
+  const auto colour = [&] { return layout(pic.has_alpha() ? 4 : 3); };
   switch (o.format) {
-    case ImageFormat::Jpg: return encode_jpeg(flatten_alpha(pic, bg), o.quality, exif);
+    case ImageFormat::Jpg: {
+      VELK_TRY_ASSIGN(rgb, opaque());
+      return encode_jpeg(*rgb, o.quality, exif);
+    }
     case ImageFormat::Png: {
       const PngSettings settings{true, exif};
       if (pic.bit_depth == 16) return encode_png(pic, settings);
-      if (pic.channels == 1 || pic.channels == 3) return encode_png(to_rgb8(pic), settings);
-      return encode_png(to_rgba8(pic), settings);
+      VELK_TRY_ASSIGN(p, colour());
+      return encode_png(*p, settings);
     }
-    case ImageFormat::Webp: return encode_webp(pic.has_alpha() ? to_rgba8(pic) : to_rgb8(pic), o.quality);
-    case ImageFormat::Avif: return encode_avif(pic.has_alpha() ? to_rgba8(pic) : to_rgb8(pic), o.quality, exif);
-    case ImageFormat::Bmp: return encode_bmp(flatten_alpha(pic, bg));
-    case ImageFormat::Tiff: return encode_tiff(pic.has_alpha() ? to_rgba8(pic) : to_rgb8(pic));
-    case ImageFormat::Ico: return encode_ico(to_rgba8(pic));
+    case ImageFormat::Webp: {
+      VELK_TRY_ASSIGN(p, colour());
+      return encode_webp(*p, o.quality);
+    }
+    case ImageFormat::Avif: {
+      VELK_TRY_ASSIGN(p, colour());
+      return encode_avif(*p, o.quality, exif);
+    }
+    case ImageFormat::Bmp: {
+      VELK_TRY_ASSIGN(rgb, opaque());
+      return encode_bmp(*rgb);
+    }
+    case ImageFormat::Tiff: {
+      VELK_TRY_ASSIGN(p, colour());
+      return encode_tiff(*p);
+    }
+    case ImageFormat::Ico: {
+      VELK_TRY_ASSIGN(p, layout(4));
+      return encode_ico(*p);
+    }
     case ImageFormat::Pdf: {
-      const Picture rgb = flatten_alpha(pic, bg);
-      VELK_TRY_ASSIGN(jpeg, encode_jpeg(rgb, o.quality));
-      return images_to_pdf({{std::move(jpeg), rgb.width, rgb.height}});
+      VELK_TRY_ASSIGN(rgb, opaque());
+      VELK_TRY_ASSIGN(jpeg, encode_jpeg(*rgb, o.quality));
+      return images_to_pdf({{std::move(jpeg), rgb->width, rgb->height}});
     }
   }
   return AppError::message("unknown output format");
 }
 
+// Everything charged to the job's memory while one picture is made is given
+// back once it is done.
+class PictureCharges {
+ public:
+  PictureCharges() : account_(current_job_memory()), start_(account_ ? account_->held() : 0) {}
+  ~PictureCharges() {
+    if (account_) account_->release(account_->held() - start_);
+  }
+  PictureCharges(const PictureCharges&) = delete;
+  PictureCharges& operator=(const PictureCharges&) = delete;
+
+ private:
+  JobMemory* account_;
+  uint64_t start_;
+};
+
+Result<std::string> read_input(const fs::path& input) {
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(input, ec);
+  if (!ec) VELK_TRY(charge_job_memory(size));
+  return read_whole_file(input);
+}
 
 // HEIC, HEIF and AVIF files go to libheif unless their content is another
 // format the picture decoder knows; the rest to the picture decoder.
-Result<DecodedPicture> decode_input(const fs::path& input, bool orient) {
-  VELK_TRY_ASSIGN(bytes, read_whole_file(input));
+Result<DecodedPicture> decode_input(std::string_view bytes, const fs::path& input, bool orient, MinSize shrink) {
   const std::string ext = lower_extension(input);
   if (ext == "avif" || ext == "heic" || ext == "heif") {
-    const PictureFormat content = sniff_picture_format(std::string_view(bytes).substr(0, 64), fs::path());
+    const PictureFormat content = sniff_picture_format(bytes.substr(0, 64), fs::path());
     if (content == PictureFormat::Unknown || content == PictureFormat::Heif) {
       auto pic = decode_heif(bytes, orient, kMaxDecodedBytes);
       if (!pic) return AppError::unsupported_file("could not read " + path_display(input));
       return DecodedPicture{std::move(*pic), {}};
     }
   }
-  return decode_picture_full(bytes, input, orient);
+  return decode_picture_full(bytes, input, orient, shrink);
+}
+
+// A picture that the job's resize makes at most half as large each way is
+// decoded at a reduced size where its decoder can (JPEG, WebP), then
+// resampled as usual from there. `min` is in the stored orientation; the
+// plan is made for the full upright size.
+struct Shrink {
+  MinSize min;
+  uint32_t full_w = 0, full_h = 0;
+};
+
+std::optional<Shrink> plan_shrink(std::string_view bytes, const fs::path& input, const ImageOptions& o) {
+  if (o.crop) return std::nullopt;  // the crop's rounding is that of the full picture
+  const auto header = read_shrink_header(bytes, input);
+  if (!header) return std::nullopt;
+  const bool sideways = o.auto_orient && header->orientation >= 5 && header->orientation <= 8;
+  const bool turned = sideways != (o.rotate == 90 || o.rotate == 270);
+  const uint32_t W = turned ? header->height : header->width, H = turned ? header->width : header->height;
+  const auto size = resampled_size(plan_resize(o.resize, W, H, o.format), W, H);
+  if (!size || uint64_t(size->first) * 2 > W || uint64_t(size->second) * 2 > H) return std::nullopt;
+  const MinSize min = turned ? MinSize{size->second, size->first} : MinSize{size->first, size->second};
+  return Shrink{min, W, H};
 }
 
 }  // namespace
 
 Result<LoadedPicture> load_image(const fs::path& input, const ImageOptions& o) {
   const bool want_exif = o.keep_metadata && image_format_keeps_exif(o.format);
-  VELK_TRY_ASSIGN(decoded, decode_input(input, o.auto_orient));
+  VELK_TRY_ASSIGN(bytes, read_input(input));
+  const std::optional<Shrink> shrink = plan_shrink(bytes, input, o);
+  VELK_TRY_ASSIGN(decoded, decode_input(bytes, input, o.auto_orient, shrink ? shrink->min : MinSize{}));
+  std::string().swap(bytes);  // the file's bytes are not needed past the decoder
   LoadedPicture out{std::move(decoded.picture), std::nullopt};
-  out.picture = apply_geometry(std::move(out.picture), o.crop, o.rotate, o.flip_h, o.flip_v);
-  const ResizePlan plan = plan_resize(o.resize, out.picture.width, out.picture.height, o.format);
-  out.picture = apply_resize(std::move(out.picture), plan);
+  Picture& pic = out.picture;
+  // Each step of the geometry makes a new copy.
+  const int copies = (o.crop ? 1 : 0) + (o.rotate ? 1 : 0) + (o.flip_h ? 1 : 0) + (o.flip_v ? 1 : 0);
+  VELK_TRY(charge_job_memory(uint64_t(copies) * pic.row_bytes() * pic.height));
+  pic = apply_geometry(std::move(pic), o.crop, o.rotate, o.flip_h, o.flip_v);
+  const uint32_t full_w = shrink ? shrink->full_w : pic.width, full_h = shrink ? shrink->full_h : pic.height;
+  const ResizePlan plan = plan_resize(o.resize, full_w, full_h, o.format);
+  if (const auto size = resampled_size(plan, full_w, full_h))
+    VELK_TRY(charge_job_memory(uint64_t(size->first) * size->second * pic.pixel_bytes()));
+  pic = apply_resize(std::move(pic), plan, full_w, full_h);
   if (want_exif && !decoded.exif.empty()) {
     // A block we cannot walk safely is dropped rather than copied with an
     // orientation that would turn the upright picture again.
@@ -115,6 +212,7 @@ Result<std::vector<fs::path>> run_image_job(const std::vector<fs::path>& inputs,
     std::vector<JpegPage> pages;
     for (size_t k = 0; k < n; ++k) {
       if (is_cancelled()) return AppError::cancelled();
+      const PictureCharges charges;
       VELK_TRY_ASSIGN(loaded, load_image(inputs[k], o));
       VELK_TRY_ASSIGN(finished, run_image_models(std::move(loaded.picture), models, o, tiles_of(k, 0.95f)));
       const Picture rgb = flatten_alpha(finished, bg);
@@ -133,6 +231,7 @@ Result<std::vector<fs::path>> run_image_job(const std::vector<fs::path>& inputs,
 
   for (size_t i = 0; i < n; ++i) {
     if (is_cancelled()) return AppError::cancelled();
+    const PictureCharges charges;
     VELK_TRY_ASSIGN(loaded, load_image(inputs[i], o));
     VELK_TRY_ASSIGN(finished, run_image_models(std::move(loaded.picture), models, o, tiles_of(i, 1.0f)));
     loaded.picture = std::move(finished);

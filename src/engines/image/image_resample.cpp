@@ -81,78 +81,99 @@ T clamp_sample(float v, float max) {
   return T(std::clamp(v + 0.5f, 0.f, max));
 }
 
-// One pass pair for samples of type T (8 or 16 bits). Pictures with alpha
-// (grey + alpha, RGBA) are filtered premultiplied so transparent pixels do
-// not bleed their colour into the edges.
-template <class T>
+// Source row `y`, columns lo .. hi - 1, as floats; premultiplied by alpha
+// when the picture has it, so transparent pixels do not bleed their colour
+// into the edges.
+template <class T, uint32_t CH>
+void load_row(const T* __restrict s, float* __restrict d, uint32_t pixels, bool alpha, float max) {
+  if (!alpha) {
+    for (size_t i = 0; i < size_t(pixels) * CH; ++i) d[i] = float(s[i]);
+    return;
+  }
+  const float inv = 1.f / max;
+  for (size_t p = 0; p < pixels; ++p) {
+    const float a = float(s[p * CH + CH - 1]);
+    for (uint32_t k = 0; k + 1 < CH; ++k) d[p * CH + k] = float(s[p * CH + k]) * (a * inv);
+    d[p * CH + CH - 1] = a;
+  }
+}
+
+// The vertical pass runs first, over whole rows (one multiply-add per
+// sample, which the compiler vectorises), then the horizontal pass over the
+// one combined row. Source rows are turned into floats once each and kept
+// in a ring as long as output rows still read them, so only a few rows of
+// floats are held whatever the picture's size.
+template <class T, uint32_t CH>
 void resample(const Picture& src, uint32_t full_w, uint32_t full_h, uint32_t x0, uint32_t y0, const Filter& filter,
               Picture& out) {
   const uint32_t width = out.width, height = out.height;
-  const uint32_t ch = src.channels;
   const float max = float((1u << (8 * sizeof(T))) - 1);
   const bool alpha = src.has_alpha();
-  const uint32_t ai = ch - 1;
   const T* in = reinterpret_cast<const T*>(src.pixels.data());
   T* dst_all = reinterpret_cast<T*>(out.pixels.data());
 
-  // Only the source rows the window's output rows read.
   const Contributions vy = contributions(src.height, full_h, y0, height, filter);
-  const uint32_t row_lo = uint32_t(vy.first.front());
-  const uint32_t row_hi = uint32_t(vy.first.back() + vy.count.back());
-
-  // Horizontal pass: those rows at `width` pixels. Each source row is turned
-  // into floats on its own, so a large picture is never held as floats whole.
   const Contributions hx = contributions(src.width, full_w, x0, width, filter);
-  std::vector<float> mid(size_t(width) * (row_hi - row_lo) * ch);
-  std::vector<float> row(size_t(src.width) * ch);
-  for (uint32_t y = row_lo; y < row_hi; ++y) {
-    const T* s_row = in + size_t(y) * src.width * ch;
-    if (alpha) {
-      for (size_t p = 0; p < src.width; ++p) {
-        const T* s = s_row + p * ch;
-        float* d = &row[p * ch];
-        const float a = s[ai] / max;
-        for (uint32_t k = 0; k < ai; ++k) d[k] = s[k] * a;
-        d[ai] = s[ai];
-      }
-    } else {
-      for (size_t i = 0; i < row.size(); ++i) row[i] = s_row[i];
-    }
-    float* dst = &mid[size_t(y - row_lo) * width * ch];
-    for (uint32_t x = 0; x < width; ++x) {
-      const float* w = &hx.weights[size_t(x) * hx.taps];
-      float acc[4] = {0, 0, 0, 0};
-      const float* s = row.data() + size_t(hx.first[x]) * ch;
-      for (int j = 0; j < hx.count[x]; ++j, s += ch)
-        for (uint32_t k = 0; k < ch; ++k) acc[k] += s[k] * w[j];
-      for (uint32_t k = 0; k < ch; ++k) dst[size_t(x) * ch + k] = acc[k];
-    }
-  }
+  // Only the source columns the window's output columns read.
+  const uint32_t col_lo = uint32_t(hx.first.front());
+  const uint32_t col_hi = uint32_t(hx.first.back() + hx.count.back());
+  const size_t span = size_t(col_hi - col_lo) * CH;
 
-  // Vertical pass, row by row so memory is read in order.
-  const size_t row_len = size_t(width) * ch;
-  std::vector<float> acc(row_len);
+  const size_t ring_rows = std::min<size_t>(size_t(vy.taps), size_t(src.height));
+  std::vector<float> ring(ring_rows * span);
+  std::vector<int64_t> ring_holds(ring_rows, -1);
+  std::vector<float> column(span);
+  std::vector<float> row(size_t(width) * CH);
+
   for (uint32_t y = 0; y < height; ++y) {
-    std::fill(acc.begin(), acc.end(), 0.f);
+    std::fill(column.begin(), column.end(), 0.f);
     const float* w = &vy.weights[size_t(y) * vy.taps];
     for (int j = 0; j < vy.count[y]; ++j) {
-      const float* s = &mid[size_t(vy.first[y] + j - row_lo) * row_len];
-      const float wj = w[j];
-      for (size_t i = 0; i < row_len; ++i) acc[i] += s[i] * wj;
-    }
-    T* dst = dst_all + size_t(y) * row_len;
-    for (uint32_t x = 0; x < width; ++x) {
-      const float* a = &acc[size_t(x) * ch];
-      T* d = dst + size_t(x) * ch;
-      if (alpha) {
-        const float al = std::clamp(a[ai], 0.f, max);
-        const float inv = al > 0 ? max / al : 0.f;
-        for (uint32_t k = 0; k < ai; ++k) d[k] = clamp_sample<T>(a[k] * inv, max);
-        d[ai] = clamp_sample<T>(al, max);
-      } else {
-        for (uint32_t k = 0; k < ch; ++k) d[k] = clamp_sample<T>(a[k], max);
+      const int64_t sy = vy.first[y] + j;
+      const size_t slot = size_t(sy) % ring_rows;
+      float* cached = &ring[slot * span];
+      if (ring_holds[slot] != sy) {
+        load_row<T, CH>(in + (size_t(sy) * src.width + col_lo) * CH, cached, col_hi - col_lo, alpha, max);
+        ring_holds[slot] = sy;
       }
+      const float wj = w[j];
+      float* __restrict acc = column.data();
+      const float* __restrict s = cached;
+      for (size_t i = 0; i < span; ++i) acc[i] += s[i] * wj;
     }
+
+    for (uint32_t x = 0; x < width; ++x) {
+      const float* __restrict wx = &hx.weights[size_t(x) * hx.taps];
+      const float* __restrict s = column.data() + size_t(hx.first[x] - int(col_lo)) * CH;
+      float acc[CH] = {};
+      for (int j = 0; j < hx.count[x]; ++j)
+        for (uint32_t k = 0; k < CH; ++k) acc[k] += s[size_t(j) * CH + k] * wx[j];
+      for (uint32_t k = 0; k < CH; ++k) row[size_t(x) * CH + k] = acc[k];
+    }
+
+    T* dst = dst_all + size_t(y) * width * CH;
+    if (alpha) {
+      for (uint32_t x = 0; x < width; ++x) {
+        const float* a = &row[size_t(x) * CH];
+        const float al = std::clamp(a[CH - 1], 0.f, max);
+        const float inv = al > 0 ? max / al : 0.f;
+        for (uint32_t k = 0; k + 1 < CH; ++k) dst[size_t(x) * CH + k] = clamp_sample<T>(a[k] * inv, max);
+        dst[size_t(x) * CH + CH - 1] = clamp_sample<T>(al, max);
+      }
+    } else {
+      for (size_t i = 0; i < row.size(); ++i) dst[i] = clamp_sample<T>(row[i], max);
+    }
+  }
+}
+
+template <class T>
+void resample_channels(const Picture& src, uint32_t full_w, uint32_t full_h, uint32_t x0, uint32_t y0,
+                       const Filter& filter, Picture& out) {
+  switch (src.channels) {
+    case 1: return resample<T, 1>(src, full_w, full_h, x0, y0, filter, out);
+    case 2: return resample<T, 2>(src, full_w, full_h, x0, y0, filter, out);
+    case 3: return resample<T, 3>(src, full_w, full_h, x0, y0, filter, out);
+    default: return resample<T, 4>(src, full_w, full_h, x0, y0, filter, out);
   }
 }
 
@@ -165,8 +186,8 @@ Picture resize_window(const Picture& src, uint32_t width, uint32_t height, uint3
   out.bit_depth = src.bit_depth;
   out.pixels.assign(out.row_bytes() * h, 0);
   if (src.width == 0 || src.height == 0 || w == 0 || h == 0) return out;
-  if (src.bit_depth == 16) resample<uint16_t>(src, width, height, x0, y0, filter, out);
-  else resample<uint8_t>(src, width, height, x0, y0, filter, out);
+  if (src.bit_depth == 16) resample_channels<uint16_t>(src, width, height, x0, y0, filter, out);
+  else resample_channels<uint8_t>(src, width, height, x0, y0, filter, out);
   return out;
 }
 

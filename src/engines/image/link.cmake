@@ -24,3 +24,7 @@ find_library(VELK_OPENCV_CORE opencv_core REQUIRED)
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/dnn_model.cpp PROPERTIES
                             INCLUDE_DIRECTORIES ${VELK_OPENCV_INCLUDE})
 target_link_libraries(velk_backend PUBLIC ${VELK_OPENCV_DNN} ${VELK_OPENCV_CORE})
+
+# The resampler's inner loops are written for the vectoriser, which -O2 keeps
+# to loops of known length.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/image_resample.cpp PROPERTIES COMPILE_OPTIONS "-O3")
