@@ -186,7 +186,12 @@ uint32_t scan_dpi(const PdfiumDoc& doc, const PdfiumPage& page) {
   if (!api.FPDFImageObj_GetImageMetadata(picture, page.handle(), &meta)) return kDefault;
   const double dpi = std::max(meta.horizontal_dpi, meta.vertical_dpi);
   if (!(dpi > 0)) return kDefault;
-  return uint32_t(std::lround(std::clamp(dpi, 150.0, 600.0)));
+  const auto chosen = uint32_t(std::lround(std::clamp(dpi, 150.0, 600.0)));
+  // A large page gets no more pixels than a Legal page at 600 dpi (about 48
+  // million), or than it would at 300 dpi.
+  const double fit = 72.0 * std::sqrt(48e6 / page_area);
+  if (chosen > fit) return std::max(std::min(chosen, kDefault), uint32_t(fit));
+  return chosen;
 }
 
 Status render_pages_task(const fs::path& pdf, const fs::path& folder, int helpers, const ScanPageCallbacks& scan) {
