@@ -12,6 +12,7 @@
 #
 #   bench/pdf_conversions.sh [BUILD_DIR]     (default: build)
 #   PAGES=20 ROUNDS=3 CPUS=0-3 bench/pdf_conversions.sh
+#   ONLY_PDFA=1 bench/pdf_conversions.sh      (the toPdfa row alone)
 set -euo pipefail
 source "$(dirname "$0")/bench_lib.sh"
 source "$(dirname "$0")/pdf_bench_lib.sh"
@@ -20,7 +21,7 @@ typst="$build/typst/typst"
 [ -x "$typst" ] || { echo "no $typst: build first" >&2; exit 1; }
 command -v pdftoppm > /dev/null || { echo "pdftoppm (poppler-utils) is needed" >&2; exit 1; }
 soffice=$(command -v soffice || echo /usr/lib/libreoffice/program/soffice)
-[ -x "$soffice" ] || { echo "LibreOffice (soffice) is needed" >&2; exit 1; }
+[ -n "${ONLY_PDFA:-}" ] || [ -x "$soffice" ] || { echo "LibreOffice (soffice) is needed" >&2; exit 1; }
 
 # Pages of text and shapes.
 text_pages_pdf "$pages" "$work/doc.pdf"
@@ -52,6 +53,7 @@ bare_office_warm() { fresh; "$soffice" "-env:UserInstallation=file://$work/warm"
 velk_office() { fresh; job '{"op":"toOffice","format":"docx"}'; }
 
 compare "toPdfa, $pages Letter pages" bare_pdfa velk_pdfa
+[ -z "${ONLY_PDFA:-}" ] || exit 0
 compare "toOffice docx, $pages pages (fresh profile)" bare_office_fresh velk_office
 bare_office_warm > /dev/null 2>&1  # makes the warm profile
 compare "toOffice docx, $pages pages (warm profile)" bare_office_warm velk_office
