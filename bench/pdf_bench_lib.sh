@@ -10,11 +10,12 @@ rounds=${ROUNDS:-3}
 taskset -cp "$cpus" $$ > /dev/null || { echo "cannot pin to CPUs $cpus" >&2; exit 1; }
 ncpu=$(nproc)
 
-# CPU seconds used by the children this shell has waited for so far.
-child_cpu() {
+# Clock ticks of CPU used by the children this shell has waited for so far,
+# into $ticks (read in this shell: a command substitution would be another).
+child_ticks() {
   local st
   read -r -a st < "/proc/$BASHPID/stat"
-  awk -v u="${st[15]}" -v s="${st[16]}" -v hz="$(getconf CLK_TCK)" 'BEGIN{printf "%.3f\n", (u + s) / hz}'
+  ticks=$((st[15] + st[16]))
 }
 
 # Calls FN FIRST LAST for up to $ncpu contiguous page ranges of PAGES pages,
@@ -35,13 +36,14 @@ split_pages() {  # pages fn
 
 # One side: prints "wall cpu" in seconds; the side's output goes to $work/printed.
 run_side() {  # fn
-  local t0 t1 c0 c1
-  c0=$(child_cpu)
+  local t0 t1 c0 ticks
+  child_ticks
+  c0=$ticks
   t0=$(now)
   "$1" > "$work/printed" 2>&1 || { echo "$1 failed: $(head -c 2000 "$work/printed")" >&2; exit 1; }
   t1=$(now)
-  c1=$(child_cpu)
-  awk -v a="$t0" -v b="$t1" -v c="$c0" -v d="$c1" 'BEGIN{printf "%.3f %.3f\n", b - a, d - c}'
+  child_ticks
+  awk -v a="$t0" -v b="$t1" -v c="$((ticks - c0))" -v hz="$(getconf CLK_TCK)" 'BEGIN{printf "%.3f %.3f\n", b - a, c / hz}'
 }
 
 # The total size in bytes of the files in a folder.
