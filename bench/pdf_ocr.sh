@@ -82,11 +82,11 @@ for x in a:
 print(f"{2 * prev[-1] / (len(a) + len(b)):.4f}")
 PY
 }
-text_of() { pdftotext "$(find "$work/out" -name '*.pdf' | sort | tail -n 1)" "$work/text.txt"; match "$work/text.txt"; }
+text_of() { pdftotext "$1" "$work/text.txt"; match "$work/text.txt"; }
 
 compare "ocr $pages pages 300 dpi (eng)" peer_ocr velk_ocr
-velk_ocr; velk_match=$(text_of)
-peer_ocr; peer_match=$(text_of)
+velk_ocr; velk_match=$(text_of "$(find "$work/out" -name '*.pdf')")
+peer_ocr; peer_match=$(text_of "$work/out/joined.pdf")
 echo "  word match with the printed text: velk $velk_match, bare tesseract $peer_match"
 if command -v ocrmypdf > /dev/null; then
   compare "ocr $pages pages, ocrmypdf --jobs $ncpu" ocrmypdf_ocr velk_ocr
