@@ -1,23 +1,30 @@
 #!/bin/bash
 # The conversions out of PDF beside the bare engines, in one run:
-#  - "toPdfa" of 20 Letter pages (velk-invoke) beside the same pipeline made of
-#    bare engines: `pdftoppm -r 200 -jpeg -jpegopt quality=85`, then the typst
-#    sidecar with `--pdf-standard a-2b` on a source placing those pictures;
-#  - "toOffice" docx of a 20-page PDF beside bare `soffice --convert-to` with a
+#  - "toPdfa" of PAGES Letter pages (default 20, velk-invoke) beside the same
+#    pipeline made of bare engines: `pdftoppm -r 200 -jpeg -jpegopt
+#    quality=85`, the pages split among as many pdftoppm processes as there
+#    are cores, then the typst sidecar with `--pdf-standard a-2b` on a source
+#    placing those pictures (the bare layer: no text over them);
+#  - "toOffice" docx of the PDF beside bare `soffice --convert-to` with a
 #    fresh profile, and, for reference, with a warm profile kept between runs.
-# Prints each median of 3 runs and the ratio program / bare engines.
+# Both sides are pinned to CPUS (default 0-3); ROUNDS rounds (default 3),
+# taking turns; prints the medians and ratios program / bare engines.
 #
 #   bench/pdf_conversions.sh [BUILD_DIR]     (default: build)
+#   PAGES=20 ROUNDS=3 CPUS=0-3 bench/pdf_conversions.sh
+#   ONLY_PDFA=1 bench/pdf_conversions.sh      (the toPdfa row alone)
 set -euo pipefail
 source "$(dirname "$0")/bench_lib.sh"
+source "$(dirname "$0")/pdf_bench_lib.sh"
+pages=${PAGES:-20}
 typst="$build/typst/typst"
 [ -x "$typst" ] || { echo "no $typst: build first" >&2; exit 1; }
 command -v pdftoppm > /dev/null || { echo "pdftoppm (poppler-utils) is needed" >&2; exit 1; }
 soffice=$(command -v soffice || echo /usr/lib/libreoffice/program/soffice)
-[ -x "$soffice" ] || { echo "LibreOffice (soffice) is needed" >&2; exit 1; }
+[ -n "${ONLY_PDFA:-}" ] || [ -x "$soffice" ] || { echo "LibreOffice (soffice) is needed" >&2; exit 1; }
 
-# 20 pages of text and shapes.
-text_pages_pdf 20 "$work/doc.pdf"
+# Pages of text and shapes.
+text_pages_pdf "$pages" "$work/doc.pdf"
 
 fresh() { rm -rf "$work/out" "$work/bare"; mkdir -p "$work/out" "$work/bare"; }
 job() {
@@ -25,9 +32,10 @@ job() {
     | grep -q '"done"' || { echo "the job $1 did not finish" >&2; exit 1; }
 }
 
+pdfa_range() { pdftoppm -r 200 -jpeg -jpegopt quality=85 -f "$1" -l "$2" "$work/doc.pdf" "$work/bare/p"; }
 bare_pdfa() {
   fresh
-  pdftoppm -r 200 -jpeg -jpegopt quality=85 "$work/doc.pdf" "$work/bare/p"
+  split_pages "$pages" pdfa_range
   {
     for p in "$work"/bare/p-*.jpg; do
       printf '#page(width: 612pt, height: 792pt, margin: 0pt)[#place(top + left, image("%s", width: 100%%, height: 100%%))]\n' \
@@ -44,14 +52,8 @@ bare_office_fresh() { fresh; rm -rf "$work/profile"; "$soffice" "-env:UserInstal
 bare_office_warm() { fresh; "$soffice" "-env:UserInstallation=file://$work/warm" "${convert_args[@]}"; }
 velk_office() { fresh; job '{"op":"toOffice","format":"docx"}'; }
 
-report() {  # name bare-fn velk-fn
-  local bare velk
-  bare=$(for _ in 1 2 3; do timed "$2"; done | median)
-  velk=$(for _ in 1 2 3; do timed "$3"; done | median)
-  awk -v n="$1" -v a="$bare" -v b="$velk" \
-    'BEGIN{printf "%-44s bare %7.3f s   velk %7.3f s   ratio %.3f\n", n, a, b, b/a}'
-}
-report "toPdfa, 20 Letter pages" bare_pdfa velk_pdfa
-report "toOffice docx, 20 pages (fresh profile)" bare_office_fresh velk_office
+compare "toPdfa, $pages Letter pages" bare_pdfa velk_pdfa
+[ -z "${ONLY_PDFA:-}" ] || exit 0
+compare "toOffice docx, $pages pages (fresh profile)" bare_office_fresh velk_office
 bare_office_warm > /dev/null 2>&1  # makes the warm profile
-report "toOffice docx, 20 pages (warm profile)" bare_office_warm velk_office
+compare "toOffice docx, $pages pages (warm profile)" bare_office_warm velk_office

@@ -3,7 +3,11 @@
 # JPEG photo (4000 x 3000, a few MB) on a Letter page. Merged with a copy of
 # itself, split every 50 pages, compressed to 150 dpi and drawn as 140 px
 # thumbnails: the program (velk-invoke) beside the bare engine doing the same
-# work, in one run, taking turns, ROUNDS rounds (default 1).
+# work, in one run, taking turns (who goes first alternates), ROUNDS rounds
+# (default 1). Everything is pinned to CPUS (default 0-3); where the program
+# spreads pages over helpers, the peer's pages are split among as many
+# processes (gs parts joined by qpdf; pdftoppm page ranges), and thumbnails
+# are 140 px wide on both sides (JPEG quality 75).
 #
 # For each side: the wall time and the largest single process, children
 # included (/usr/bin/time -v, "Maximum resident set size"). For the program
@@ -12,7 +16,7 @@
 # round: the median time and the highest peaks.
 #
 #   bench/pdf_scale.sh [BUILD_DIR]     (default: build)
-#   PAGES=20 ROUNDS=3 FIXTURE_DIR=/var/tmp/velk-scale bench/pdf_scale.sh
+#   PAGES=20 ROUNDS=3 CPUS=0-3 FIXTURE_DIR=/var/tmp/velk-scale bench/pdf_scale.sh
 #   JOBS="merge split" bench/pdf_scale.sh   (only these of merge, split, compress, thumbnails)
 #
 # FIXTURE_DIR keeps the pictures and the PDF between runs, so a second run
@@ -24,6 +28,8 @@ set -euo pipefail
 source "$(dirname "$0")/bench_lib.sh"
 pages=${PAGES:-270}
 rounds=${ROUNDS:-1}
+taskset -cp "${CPUS:-0-3}" $$ > /dev/null || { echo "cannot pin to CPUs ${CPUS:-0-3}" >&2; exit 1; }
+ncpu=$(nproc)
 [ -x /usr/bin/time ] || { echo "/usr/bin/time is needed: apt-get install time" >&2; exit 1; }
 for tool in ffmpeg qpdf gs pdftoppm pdfimages python3; do
   command -v "$tool" > /dev/null || { echo "$tool is needed (ffmpeg, qpdf, ghostscript, poppler-utils, python3)" >&2; exit 1; }
@@ -119,10 +125,24 @@ bare_merge() { cmd=("${q[@]}" --empty --pages "$big" "$big2" -- "$bare_out/merge
 # qpdf's own way reads the book once and writes each 50-page file; the
 # program runs `--empty --pages BIG a-b` once a file. The same files come out.
 bare_split() { cmd=("${q[@]}" --split-pages=50 --empty --pages "$big" -- "$bare_out/part-%d.pdf"); }
-bare_compress() {
-  cmd=(gs -sDEVICE=pdfwrite -dPDFSETTINGS=/ebook -dNOPAUSE -dBATCH -dQUIET -sOutputFile="$bare_out/compressed.pdf" "$big")
+# A script running one command a page range ("$f" "$l"), as many side by
+# side as there are cores, then "$join" when set.
+split_script='n=$1; k=$2; per=$(((n + k - 1) / k)); pids=()
+for ((f = 1; f <= n; f += per)); do l=$((f + per - 1)); ((l > n)) && l=$n; eval "$range" & pids+=($!); done
+for p in "${pids[@]}"; do wait "$p" || exit 1; done
+eval "${join:-}"'
+split_cmd() {  # range-command [join-command]
+  cmd=(env range="$1" join="${2:-}" big="$big" out="$bare_out" bash -c "$split_script" _ "$pages" "$ncpu")
 }
-bare_thumbs() { cmd=(pdftoppm -scale-to 140 -jpeg "$big" "$bare_out/thumb"); }
+bare_compress() {
+  split_cmd 'gs -sDEVICE=pdfwrite -dPDFSETTINGS=/ebook -dNOPAUSE -dBATCH -dQUIET -dFirstPage=$f -dLastPage=$l \
+      -sOutputFile="$(printf "%s/part-%04d.pdf" "$out" "$f")" "$big"' \
+    'qpdf --warning-exit-0 --no-warn --empty --pages "$out"/part-*.pdf -- "$out/compressed.pdf" && rm "$out"/part-*.pdf'
+}
+# -scale-to-x with -scale-to-y -1: 140 pixels wide, the page's proportions kept.
+bare_thumbs() {
+  split_cmd 'pdftoppm -jpeg -jpegopt quality=75 -scale-to-x 140 -scale-to-y -1 -f $f -l $l "$big" "$out/thumb"'
+}
 velk_job() { cmd=("$invoke" --wait enqueue_jobs "$(request "$@")"); }
 velk_merge() { velk_job '{"op":"merge"}' "[$(json "$big"),$(json "$big2")]"; }
 velk_split() { velk_job '{"op":"split","mode":{"kind":"everyN","n":50}}' "[$(json "$big")]"; }
@@ -164,15 +184,23 @@ only=${JOBS:-merge split compress thumbnails}
 compare() {  # name bare-fn velk-fn check-fn target
   [[ " $only " == *" $1 "* ]] || return 0
   local bare_s=() bare_m=() velk_s=() velk_m=() velk_t=() line r b v
-  for _ in $(seq 1 "$rounds"); do
-    # The two sides take turns, so a busy machine slows both alike.
-    line=$(measure "$2" "$bare_out")
-    read -r -a r <<< "$line"
-    bare_s+=("${r[0]}") bare_m+=("${r[1]}")
-    line=$(measure "$3" "$velk_out")
-    read -r -a r <<< "$line"
-    "$4" "$1"
-    velk_s+=("${r[0]}") velk_m+=("${r[1]}") velk_t+=("${r[2]}")
+  local round side
+  for round in $(seq 1 "$rounds"); do
+    # The two sides take turns, and who goes first alternates, so a busy
+    # machine slows both alike.
+    for side in bare velk; do
+      if [ $((round % 2)) = 0 ]; then [ $side = bare ] && side=velk || side=bare; fi
+      if [ $side = bare ]; then
+        line=$(measure "$2" "$bare_out")
+        read -r -a r <<< "$line"
+        bare_s+=("${r[0]}") bare_m+=("${r[1]}")
+      else
+        line=$(measure "$3" "$velk_out")
+        read -r -a r <<< "$line"
+        "$4" "$1"
+        velk_s+=("${r[0]}") velk_m+=("${r[1]}") velk_t+=("${r[2]}")
+      fi
+    done
   done
   b=$(printf '%s\n' "${bare_s[@]}" | median)
   v=$(printf '%s\n' "${velk_s[@]}" | median)
@@ -212,7 +240,7 @@ fi
 compare thumbnails bare_thumbs velk_thumbs thumbs_done "<= 0.5 x pdftoppm, <= 300 MB"
 
 echo
-printf 'nproc %s; %s pages of 4000 x 3000 JPEG, %.0f MB; %s round(s); fixture %s\n' "$(nproc)" "$pages" \
+printf 'CPUs %s (%s cores); %s pages of 4000 x 3000 JPEG, %.0f MB; %s round(s); fixture %s\n' "${CPUS:-0-3}" "$ncpu" "$pages" \
   "$(stat -c %s "$big" | awk '{print $1 / 1048576}')" "$rounds" "${FIXTURE_DIR:-(temporary)}"
 header() { printf '%-12s %9s %9s %7s %9s %9s %10s   %s\n' "$@"; }
 header "" "bare" "velk" "velk/" "bare max" "velk max" "velk tree" "target"

@@ -1,6 +1,7 @@
 #include "engines/pdf/page_render.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fmt/format.h>
 #include <future>
 #include <map>
@@ -21,21 +22,25 @@ namespace {
 
 // How the helper renders and encodes each page.
 struct PageStyle {
-  enum class Scale { Dpi, Slide } scale = Scale::Dpi;
+  // Scan: the page's own picture resolution (scan_dpi).
+  enum class Scale { Dpi, Slide, Scan } scale = Scale::Dpi;
+  enum class Encoding { Png, Jpeg, Pnm } encoding = Encoding::Jpeg;
   uint32_t dpi = 72;
-  PageImageFormat format = PageImageFormat::Jpg;
   int quality = 90;
 
-  double scale_for(float width_pt) const {
-    if (scale == Scale::Slide) return std::min(2000.0 / std::max<double>(width_pt, 1.0), 150.0 / 72.0);
-    return double(dpi) / 72.0;
+  // Pixels per point, and the resolution that is.
+  double scale_for(const PdfiumDoc& doc, const PdfiumPage& page, uint32_t& page_dpi) const {
+    page_dpi = dpi;
+    if (scale == Scale::Slide) return std::min(2000.0 / std::max<double>(page.width(), 1.0), 150.0 / 72.0);
+    if (scale == Scale::Scan) page_dpi = scan_dpi(doc, page);
+    return double(page_dpi) / 72.0;
   }
   WorkerTask task(const fs::path& pdf) const {
     return {"page_images",
             {{"path", pdf.string()},
-             {"scale", scale == Scale::Slide ? "slide" : "dpi"},
+             {"scale", scale == Scale::Slide ? "slide" : scale == Scale::Scan ? "scan" : "dpi"},
              {"dpi", std::to_string(dpi)},
-             {"format", format == PageImageFormat::Png ? "png" : "jpg"},
+             {"format", encoding == Encoding::Png ? "png" : encoding == Encoding::Pnm ? "pnm" : "jpg"},
              {"quality", std::to_string(quality)}}};
   }
 };
@@ -46,11 +51,69 @@ Result<PageStyle> style_from(const HelperArgs& args) {
   VELK_TRY_ASSIGN(dpi, args.u32("dpi"));
   VELK_TRY_ASSIGN(format, args.text("format"));
   VELK_TRY_ASSIGN(quality, args.u32("quality"));
-  s.scale = scale == "slide" ? PageStyle::Scale::Slide : PageStyle::Scale::Dpi;
+  s.scale = scale == "slide" ? PageStyle::Scale::Slide : scale == "scan" ? PageStyle::Scale::Scan : PageStyle::Scale::Dpi;
   s.dpi = dpi;
-  s.format = format == "png" ? PageImageFormat::Png : PageImageFormat::Jpg;
+  s.encoding = format == "png"   ? PageStyle::Encoding::Png
+               : format == "pnm" ? PageStyle::Encoding::Pnm
+                                 : PageStyle::Encoding::Jpeg;
   s.quality = int(std::clamp<uint32_t>(quality, 1, 100));
   return s;
+}
+
+// R, G, B, A as rendered to R, G, B in place: pages are drawn on opaque
+// white, so the alpha byte only adds work to every encoder.
+void drop_alpha(Picture& pic) {
+  if (pic.channels != 4) return;
+  const size_t n = size_t(pic.width) * pic.height;
+  uint8_t* p = pic.pixels.data();
+  for (size_t i = 0; i < n; ++i) {
+    p[i * 3] = p[i * 4];
+    p[i * 3 + 1] = p[i * 4 + 1];
+    p[i * 3 + 2] = p[i * 4 + 2];
+  }
+  pic.channels = 3;
+  pic.pixels.resize(n * 3);
+}
+
+// A binary PGM when every pixel is grey, else a PPM, with its resolution in
+// the header's comment ("# 300 dpi"), which readers skip.
+Result<std::string> encode_pnm(const Picture& rgba, uint32_t dpi) {
+  if (rgba.width == 0 || rgba.height == 0) return AppError::message("PNM encoding failed: the page has no pixels");
+  const size_t n = size_t(rgba.width) * rgba.height;
+  const uint8_t* p = rgba.pixels.data();
+  bool grey = true;
+  for (size_t i = 0; i < n && grey; ++i) grey = p[i * 4] == p[i * 4 + 1] && p[i * 4] == p[i * 4 + 2];
+  std::string out = fmt::format("{}\n# {} dpi\n{} {}\n255\n", grey ? "P5" : "P6", dpi, rgba.width, rgba.height);
+  const size_t head = out.size();
+  out.resize(head + n * (grey ? 1 : 3));
+  auto* d = reinterpret_cast<uint8_t*>(out.data() + head);
+  for (size_t i = 0; i < n; ++i) {
+    if (grey) {
+      d[i] = p[i * 4];
+    } else {
+      d[i * 3] = p[i * 4];
+      d[i * 3 + 1] = p[i * 4 + 1];
+      d[i * 3 + 2] = p[i * 4 + 2];
+    }
+  }
+  return out;
+}
+
+// The resolution in the header encode_pnm writes; 0 when there is none.
+uint32_t pnm_dpi(std::string_view pnm) {
+  if (pnm.size() < 6 || (pnm.substr(0, 5) != "P5\n# " && pnm.substr(0, 5) != "P6\n# ")) return 0;
+  uint32_t dpi = 0;
+  for (size_t i = 5; i < pnm.size() && i < 10 && pnm[i] >= '0' && pnm[i] <= '9'; ++i) dpi = dpi * 10 + uint32_t(pnm[i] - '0');
+  return dpi;
+}
+
+Result<std::string> encode_page(Picture pic, const PageStyle& style, uint32_t dpi) {
+  switch (style.encoding) {
+    case PageStyle::Encoding::Pnm: return encode_pnm(pic, dpi);
+    case PageStyle::Encoding::Png: drop_alpha(pic); return encode_png(pic);
+    case PageStyle::Encoding::Jpeg: break;
+  }
+  return encode_jpeg(pic, style.quality);  // reads R, G, B and skips the fourth byte
 }
 
 // Pages of the helper's shard, `style` applied, each sent as an item. The
@@ -72,13 +135,13 @@ Status render_shard(const fs::path& pdf, const PageStyle& style, Shard shard, Fr
   };
   auto walked = for_each_shard_page(pdf, shard, out, {}, [&](PdfiumDoc& doc, int i, int) -> Status {
     VELK_TRY_ASSIGN(page, doc.page(i));
-    VELK_TRY_ASSIGN(pic, render_page(doc, page, style.scale_for(page.width())));
+    uint32_t dpi = 0;
+    VELK_TRY_ASSIGN(pic, render_page(doc, page, style.scale_for(doc, page, dpi)));
     VELK_TRY(send_pending());
-    pending.emplace(i, Executor::instance().run_blocking([pic = std::move(pic), style]() -> Result<Encoded> {
-      // JPEG drops the alpha byte; PNG keeps RGBA as rendered.
-      auto bytes = style.format == PageImageFormat::Png ? encode_png(pic) : encode_jpeg(pic, style.quality);
-      if (!bytes) return bytes.error();
-      return Encoded{std::move(*bytes), pic.width, pic.height};
+    pending.emplace(i, Executor::instance().run_blocking([pic = std::move(pic), style, dpi]() mutable -> Result<Encoded> {
+      const uint32_t w = pic.width, h = pic.height;
+      VELK_TRY_ASSIGN(bytes, encode_page(std::move(pic), style, dpi));
+      return Encoded{std::move(bytes), w, h};
     }));
     return {};
   });
@@ -101,27 +164,57 @@ std::string page_image_stem(const std::string& stem, int page, int count) {
   return fmt::format("{} p{:0{}}", stem, page, digits);
 }
 
-Result<std::vector<fs::path>> render_pages_task(const fs::path& pdf, const fs::path& folder, const ProgressFn& progress,
-                                                const std::function<bool()>& cancelled) {
+uint32_t scan_dpi(const PdfiumDoc& doc, const PdfiumPage& page) {
+  constexpr uint32_t kDefault = 300;
+  const auto& api = doc.api();
+  pdfium::PageObject picture = nullptr;
+  for (int i = 0, n = api.FPDFPage_CountObjects(page.handle()); i < n; ++i) {
+    pdfium::PageObject obj = api.FPDFPage_GetObject(page.handle(), i);
+    if (!obj || api.FPDFPageObj_GetType(obj) != pdfium::kPageObjImage) continue;
+    if (picture) return kDefault;  // several pictures: not one scan
+    picture = obj;
+  }
+  pdfium::QuadPointsF q{};
+  if (!picture || !api.FPDFPageObj_GetRotatedBounds(picture, &q)) return kDefault;
+  // A scan covers (nearly) the whole page; a photo in a text page does not.
+  const double area = 0.5 * std::abs(double(q.x1) * q.y2 - double(q.x2) * q.y1 + double(q.x2) * q.y3 -
+                                     double(q.x3) * q.y2 + double(q.x3) * q.y4 - double(q.x4) * q.y3 +
+                                     double(q.x4) * q.y1 - double(q.x1) * q.y4);
+  const double page_area = double(page.width()) * double(page.height());
+  if (!(page_area > 0) || area < 0.9 * page_area) return kDefault;
+  pdfium::ImageMetadata meta{};
+  if (!api.FPDFImageObj_GetImageMetadata(picture, page.handle(), &meta)) return kDefault;
+  const double dpi = std::max(meta.horizontal_dpi, meta.vertical_dpi);
+  if (!(dpi > 0)) return kDefault;
+  const auto chosen = uint32_t(std::lround(std::clamp(dpi, 150.0, 600.0)));
+  // A large page gets no more pixels than a Legal page at 600 dpi (about 48
+  // million), or than it would at 300 dpi.
+  const double fit = 72.0 * std::sqrt(48e6 / page_area);
+  if (chosen > fit) return std::max(std::min(chosen, kDefault), uint32_t(fit));
+  return chosen;
+}
+
+Status render_pages_task(const fs::path& pdf, const fs::path& folder, int helpers, const ScanPageCallbacks& scan) {
   PageStyle style;
-  style.dpi = 300;
-  style.quality = 85;
-  std::vector<fs::path> out;
+  style.scale = PageStyle::Scale::Scan;
+  style.encoding = PageStyle::Encoding::Pnm;
+  int count = 0;
   WorkerCallbacks cb;
-  cb.cancelled = cancelled;
+  cb.cancelled = scan.cancelled;
+  cb.on_progress = scan.on_progress;
   cb.on_count = [&](int n) -> Status {
-    for (int i = 1; i <= n; ++i) out.push_back(folder / fmt::format("p{:04}.jpg", i));
-    return {};
+    count = n;
+    return scan.on_count ? scan.on_count(n) : Status{};
   };
   cb.on_item = [&](const WorkerItem& item) -> Status {
-    if (item.index >= out.size()) return damaged_answer_error();
-    return write_whole_file(out[item.index], item.bytes);
+    const uint32_t dpi = pnm_dpi(item.bytes);
+    if (item.index >= uint32_t(count) || dpi == 0) return damaged_answer_error();
+    ScanPage page{folder / fmt::format("p{:04}.{}", item.index + 1, item.bytes[1] == '5' ? "pgm" : "ppm"), dpi};
+    VELK_TRY(write_whole_file(page.picture, item.bytes));
+    return scan.on_page ? scan.on_page(item.index, std::move(page)) : Status{};
   };
-  cb.on_progress = [&](int done, int n) {
-    if (progress) progress(double(done) / n);
-  };
-  VELK_TRY(run_pdfium_worker(style.task(pdf), cb, pdfium_parallelism()));
-  return out;
+  VELK_TRY(run_pdfium_worker(style.task(pdf), cb, std::max(1, helpers)));
+  return {};
 }
 
 Result<std::vector<fs::path>> pages_to_images_task(const fs::path& pdf, const fs::path& out_dir, uint32_t dpi,
@@ -131,7 +224,7 @@ Result<std::vector<fs::path>> pages_to_images_task(const fs::path& pdf, const fs
   const std::string ext = format == PageImageFormat::Png ? "png" : "jpg";
   PageStyle style;
   style.dpi = dpi;
-  style.format = format;
+  style.encoding = format == PageImageFormat::Png ? PageStyle::Encoding::Png : PageStyle::Encoding::Jpeg;
   style.quality = 90;
   auto cancelled = [stop] { return stop.stop_requested(); };
 

@@ -1,6 +1,6 @@
 #pragma once
-// Every page of a PDF rendered to a picture: for OCR (JPEG files in a work
-// folder), for "toImages" (published PNG or JPEG files) and for slides
+// Every page of a PDF rendered to a picture: for OCR (lossless files in a
+// work folder), for "toImages" (published PNG or JPEG files) and for slides
 // (JPEG bytes in memory).
 #include <cstdint>
 #include <filesystem>
@@ -14,16 +14,39 @@
 
 namespace velk {
 
+class PdfiumDoc;
+class PdfiumPage;
+
 using ProgressFn = std::function<void(double)>;
 
-// p0001.jpg, p0002.jpg ... at 300 dpi, JPEG quality 85, in `folder`.
-Result<std::vector<std::filesystem::path>> render_pages_task(const std::filesystem::path& pdf,
-                                                             const std::filesystem::path& folder,
-                                                             const ProgressFn& progress,
-                                                             const std::function<bool()>& cancelled);
+// A page picture for text recognition and the resolution it was drawn at.
+struct ScanPage {
+  std::filesystem::path picture;
+  uint32_t dpi = 300;
+};
 
-// "{stem} p01.png" ... published in `out_dir` at `dpi`; PNG keeps RGBA, JPEG
-// (quality 90) is RGB. Checks `stop` before every page.
+struct ScanPageCallbacks {
+  std::function<Status(int pages)> on_count;
+  // Each page once written, as it comes: the pages of several helpers interleave.
+  std::function<Status(size_t index, ScanPage page)> on_page;
+  std::function<void(int done, int pages)> on_progress;
+  std::function<bool()> cancelled;
+};
+
+// The pages as p0001.pgm (grey pages) or p0001.ppm (colour) in `folder`, at
+// the resolution of the page's picture when the page is one scanned picture
+// (kept within 150 ... 600 dpi), else at 300 dpi. Lossless: compression
+// artefacts would cost recognised words. `helpers` PDFium helpers share the
+// pages.
+Status render_pages_task(const std::filesystem::path& pdf, const std::filesystem::path& folder, int helpers,
+                         const ScanPageCallbacks& cb);
+
+// The resolution a page is read at for text recognition (see render_pages_task).
+uint32_t scan_dpi(const PdfiumDoc& doc, const PdfiumPage& page);
+
+// "{stem} p01.png" ... published in `out_dir` at `dpi`; both RGB (pages are
+// drawn on opaque white), PNG with the encoder's default settings, JPEG at
+// quality 90. Checks `stop` before every page.
 Result<std::vector<std::filesystem::path>> pages_to_images_task(const std::filesystem::path& pdf,
                                                                 const std::filesystem::path& out_dir, uint32_t dpi,
                                                                 PageImageFormat format, const ProgressFn& progress,

@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <deque>
+#include <condition_variable>
 #include <future>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "core/executor.h"
@@ -15,6 +17,7 @@
 #include "engines/image/image_job.h"
 #include "engines/image/image_options.h"
 #include "engines/pdf/page_render.h"
+#include "engines/pdf/pdfium_worker.h"
 #include "engines/pdf/qpdf_runner.h"
 #include "engines/pdf/tesseract_runner.h"
 
@@ -28,27 +31,69 @@ fs::path with_extension(fs::path base, const char* ext) {
   return base;
 }
 
-// The page pictures of the source: rendered pages of a PDF, else the source
-// itself once it is known to be a picture Tesseract decodes.
-Result<std::vector<fs::path>> page_pictures(const fs::path& source, const std::shared_ptr<WorkDir>& work,
-                                            const ProgressFn& progress, std::stop_token stop) {
-  if (lower_extension(source) != "pdf") {
-    VELK_TRY_ASSIGN(head, read_file_head(source, 16));
-    if (!tesseract_picture_signature(head)) return AppError::unsupported_file("this file is not a picture or a PDF");
-    // Absolute: a relative "-x.png" would read as an option, "-" as standard input.
-    return std::vector<fs::path>{fs::absolute(source)};
-  }
-  // The work folder is shared with the rendering, so that after a cancel it
-  // goes only once the rendering has stopped writing into it.
-  VELK_TRY_ASSIGN(pictures, relay_progress<std::vector<fs::path>>(
-                                [work, source, stop](const ProgressFn& sender) {
-                                  return render_pages_task(source, fs::absolute(work->path()), sender,
-                                                           [stop] { return stop.stop_requested(); });
-                                },
-                                progress, 0.15, stop));
-  // qpdf would refuse to join nothing with its help text.
-  if (pictures.empty()) return AppError::unsupported_file("this PDF has no pages");
-  return pictures;
+// The page pictures as they are rendered, and the recognised pages, shared
+// between the rendering, the Tesseract runs and the flow that waits on them.
+struct PageFeed {
+  std::mutex mu;
+  std::condition_variable cv;
+  int count = -1;  // pages, once known
+  int rendered = 0;
+  bool render_ended = false;
+  std::optional<AppError> render_error;
+  bool stopping = false;  // the flow is ending: the rendering gives up
+  std::map<size_t, TesseractPage> waiting;  // rendered, not yet started, by page
+  std::vector<std::optional<Status>> recognised;
+  size_t running = 0;
+  bool remove_pictures = true;  // never the source picture itself
+};
+
+// Rendered pictures waiting for Tesseract: past this the rendering waits, so
+// a long document never fills the disk with pages read much later.
+size_t backlog_limit(size_t at_once) { return at_once + 2; }
+
+// Renders `source` in the background into `work`, handing each page to the
+// feed as soon as it is written. The answer says when the rendering has ended.
+std::future<void> start_rendering(const fs::path& source, const std::shared_ptr<WorkDir>& work, PageFeed& feed,
+                                  size_t at_once, std::stop_token stop) {
+  // Rendering takes a fraction of Tesseract's time: a helper for every four
+  // Tesseract runs keeps them fed.
+  const int helpers = std::clamp(int(at_once) / 4, 1, pdfium_parallelism());
+  return Executor::instance().run_blocking([source, work, &feed, at_once, helpers, stop] {
+    ScanPageCallbacks cb;
+    cb.cancelled = [&feed, stop] {
+      std::lock_guard lock(feed.mu);
+      return feed.stopping || stop.stop_requested();
+    };
+    cb.on_count = [&feed](int n) -> Status {
+      std::lock_guard lock(feed.mu);
+      feed.count = n;
+      feed.recognised.resize(size_t(n));
+      feed.cv.notify_all();
+      return {};
+    };
+    cb.on_progress = [&feed](int done, int) {
+      std::lock_guard lock(feed.mu);
+      feed.rendered = done;
+      feed.cv.notify_all();
+    };
+    cb.on_page = [&feed, &work, at_once, stop](size_t index, ScanPage page) -> Status {
+      std::unique_lock lock(feed.mu);
+      feed.waiting.emplace(index, TesseractPage{fs::absolute(page.picture), fs::absolute(work->path()) / fmt::format("o{:04}", index + 1), page.dpi});
+      feed.cv.notify_all();
+      feed.cv.wait(lock, [&] { return feed.waiting.size() < backlog_limit(at_once) || feed.stopping || stop.stop_requested(); });
+      return {};
+    };
+    Status r;
+    try {
+      r = render_pages_task(source, fs::absolute(work->path()), helpers, cb);
+    } catch (...) {
+      r = worker_crashed_error(std::current_exception());
+    }
+    std::lock_guard lock(feed.mu);
+    feed.render_ended = true;
+    if (!r) feed.render_error = r.error();
+    feed.cv.notify_all();
+  });
 }
 
 struct Recognised {
@@ -56,53 +101,100 @@ struct Recognised {
   std::string text;
 };
 
-// Recognises the pictures up to one a core at a time; results are taken in
-// page order, so progress rises page by page and the first failing page in
-// that order is the error. Every run has ended when this returns.
-Result<Recognised> recognise_pages(const std::vector<fs::path>& pictures, const fs::path& dir,
+// Recognises the pictures of the feed as they come, up to `at_once` at a
+// time; results are taken in page order, so progress rises page by page and
+// the first failing page in that order is the error. Progress: the rendering
+// up to 0.15, then 0.15 + 0.8 k / N after page k. Every run, and the
+// rendering, has ended when this returns.
+Result<Recognised> recognise_pages(PageFeed& feed, std::future<void> rendering, const fs::path& dir,
                                    const std::vector<OcrLanguage>& languages, const fs::path& tessdata,
-                                   bool also_text, const ProgressFn& progress, std::stop_token stop) {
-  const size_t n = pictures.size();
-  const size_t at_once = std::clamp<size_t>(static_cast<size_t>(usable_cores()), 1, n);
+                                   bool also_text, size_t at_once, const ProgressFn& progress, std::stop_token stop) {
   auto base_of = [&dir](size_t index) { return dir / fmt::format("o{:04}", index + 1); };
-
   std::stop_source stop_all;
-  std::stop_callback follow(stop, [&stop_all] { stop_all.request_stop(); });
-  std::deque<std::future<Status>> pending;
-  size_t next = 0;
+  std::stop_callback follow(stop, [&] {
+    stop_all.request_stop();
+    std::lock_guard lock(feed.mu);
+    feed.cv.notify_all();
+  });
+  std::vector<std::future<void>> runs;
+  double reported = 0;
   Recognised done;
   std::optional<AppError> failure;
-  while (!failure && done.page_pdfs.size() < n) {
-    while (next < n && pending.size() < at_once && !stop.stop_requested()) {
-      pending.push_back(Executor::instance().run_blocking(
-          [page = TesseractPage{pictures[next], base_of(next)}, languages, tessdata, also_text,
-           token = stop_all.get_token()] { return run_tesseract(page, languages, tessdata, also_text, token); }));
-      ++next;
-    }
-    if (pending.empty()) break;
-    Status page;
-    try {
-      page = pending.front().get();
-    } catch (...) {
-      page = worker_crashed_error(std::current_exception());
-    }
-    pending.pop_front();
-    if (!page) {
-      failure = page.error();
+  std::unique_lock lock(feed.mu);
+  for (;;) {
+    const size_t k = done.page_pdfs.size();
+    if (feed.count >= 0 && k == size_t(feed.count)) break;
+    if (stop.stop_requested()) {
+      failure = AppError::cancelled();
       break;
     }
-    const size_t k = done.page_pdfs.size();
-    done.page_pdfs.push_back(with_extension(base_of(k), ".pdf"));
-    if (also_text) {
-      // A page without readable UTF-8 text adds nothing.
-      if (auto t = read_whole_file(with_extension(base_of(k), ".txt")); t && lossy_utf8(*t) == *t) done.text += *t;
+    if (k < feed.recognised.size() && feed.recognised[k]) {
+      const Status page = *feed.recognised[k];
+      if (!page) {
+        failure = page.error();
+        break;
+      }
+      const double n = double(feed.count);
+      lock.unlock();
+      done.page_pdfs.push_back(with_extension(base_of(k), ".pdf"));
+      if (also_text) {
+        // A page without readable UTF-8 text adds nothing.
+        if (auto t = read_whole_file(with_extension(base_of(k), ".txt")); t && lossy_utf8(*t) == *t) done.text += *t;
+      }
+      reported = 0.15 + 0.8 * double(k + 1) / n;
+      if (progress) progress(reported);
+      lock.lock();
+      continue;
     }
-    if (progress) progress(0.15 + 0.8 * static_cast<double>(k + 1) / static_cast<double>(n));
+    if (feed.render_error) {
+      failure = *feed.render_error;
+      break;
+    }
+    if (feed.render_ended && feed.waiting.empty() && feed.running == 0) {
+      // The rendering ended without every page.
+      failure = damaged_answer_error();
+      break;
+    }
+    if (!feed.waiting.empty() && feed.running < at_once) {
+      auto node = feed.waiting.extract(feed.waiting.begin());
+      ++feed.running;
+      feed.cv.notify_all();  // the rendering may go on
+      runs.push_back(Executor::instance().run_blocking(
+          [&feed, index = node.key(), page = std::move(node.mapped()), languages, tessdata, also_text,
+           token = stop_all.get_token()] {
+            Status r;
+            try {
+              r = run_tesseract(page, languages, tessdata, also_text, token);
+            } catch (...) {
+              r = worker_crashed_error(std::current_exception());
+            }
+            std::error_code ec;
+            if (feed.remove_pictures) fs::remove(page.picture, ec);  // read: its space is free again
+            std::lock_guard done_lock(feed.mu);
+            --feed.running;
+            feed.recognised[index] = std::move(r);
+            feed.cv.notify_all();
+          }));
+      continue;
+    }
+    if (feed.count > 0 && 0.15 * feed.rendered / feed.count > reported) {
+      reported = 0.15 * feed.rendered / feed.count;
+      lock.unlock();
+      if (progress) progress(reported);
+      lock.lock();
+      continue;
+    }
+    feed.cv.wait(lock);
   }
-  if (!failure && stop.stop_requested()) failure = AppError::cancelled();
   // Nothing of this flow may still run once it answers.
-  stop_all.request_stop();
-  for (auto& p : pending) p.wait();
+  if (failure) {
+    feed.stopping = true;
+    feed.cv.notify_all();
+  }
+  lock.unlock();
+  if (failure) stop_all.request_stop();
+  for (auto& r : runs) r.wait();
+  rendering.wait();
   if (failure) return *failure;
   return done;
 }
@@ -129,8 +221,31 @@ Result<JobOutputs> make_searchable(const fs::path& source, const fs::path& outpu
   const std::string stem = file_stem_text(source);
   VELK_TRY_ASSIGN(work_dir, make_work_dir());
   auto work = std::make_shared<WorkDir>(std::move(work_dir));
-  VELK_TRY_ASSIGN(pictures, page_pictures(source, work, progress, stop));
-  VELK_TRY_ASSIGN(pages, recognise_pages(pictures, fs::absolute(work->path()), languages, tessdata, also_text, progress, stop));
+  const fs::path dir = fs::absolute(work->path());
+  const size_t at_once = size_t(std::max(1, usable_cores()));
+  PageFeed feed;
+  std::future<void> rendering;
+  if (lower_extension(source) != "pdf") {
+    VELK_TRY_ASSIGN(head, read_file_head(source, 16));
+    if (!tesseract_picture_signature(head)) return AppError::unsupported_file("this file is not a picture or a PDF");
+    // Absolute: a relative "-x.png" would read as an option, "-" as standard input.
+    feed.count = 1;
+    feed.recognised.resize(1);
+    feed.render_ended = true;
+    feed.remove_pictures = false;
+    feed.waiting.emplace(0, TesseractPage{fs::absolute(source), dir / "o0001"});
+    std::promise<void> nothing;
+    nothing.set_value();
+    rendering = nothing.get_future();
+  } else {
+    // The work folder is shared with the rendering, so that after a cancel it
+    // goes only once the rendering has stopped writing into it.
+    rendering = start_rendering(source, work, feed, at_once, stop);
+  }
+  VELK_TRY_ASSIGN(pages, recognise_pages(feed, std::move(rendering), dir, languages, tessdata, also_text, at_once,
+                                         progress, stop));
+  // qpdf would refuse to join nothing with its help text.
+  if (pages.page_pdfs.empty()) return AppError::unsupported_file("this PDF has no pages");
 
   JobOutputs outputs;
   VELK_TRY_ASSIGN(pdf, publish_joined(pages.page_pdfs, output_dir, stem + " (searchable)", stop));

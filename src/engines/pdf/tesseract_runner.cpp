@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 std::vector<std::string> tesseract_args(const TesseractPage& page, const std::vector<OcrLanguage>& languages,
                                         const fs::path& tessdata, bool also_text) {
   std::vector<std::string> args = {"--tessdata-dir", tessdata.string(), page.picture.string(), page.base.string(),
-                                   "-l", tesseract_languages(ocr_language_codes(languages)), "--dpi", "300", "pdf"};
+                                   "-l", tesseract_languages(ocr_language_codes(languages)), "--dpi", std::to_string(page.dpi), "pdf"};
   if (also_text) args.emplace_back("txt");
   return args;
 }

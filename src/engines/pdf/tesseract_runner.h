@@ -1,6 +1,7 @@
 #pragma once
 // One page picture recognised by Tesseract into a one-page PDF with an
 // invisible text layer ("{base}.pdf") and, on request, its text ("{base}.txt").
+#include <cstdint>
 #include <filesystem>
 #include <stop_token>
 #include <string>
@@ -15,9 +16,10 @@ namespace velk {
 struct TesseractPage {
   std::filesystem::path picture;
   std::filesystem::path base;  // output path without extension
+  uint32_t dpi = 300;          // the picture's resolution: it sets the output page's size
 };
 
-// "--tessdata-dir" DIR PICTURE BASE "-l" LANGS "--dpi" "300" "pdf" ["txt"].
+// "--tessdata-dir" DIR PICTURE BASE "-l" LANGS "--dpi" DPI "pdf" ["txt"].
 std::vector<std::string> tesseract_args(const TesseractPage& page, const std::vector<OcrLanguage>& languages,
                                         const std::filesystem::path& tessdata, bool also_text);
 

@@ -2,6 +2,7 @@
 // slide pictures.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 
 #include "core/json.h"
@@ -122,7 +123,7 @@ TEST_F(PdfiumRender, PagesToImagesNamesSizesAndChannels) {
     uint32_t dpi;
     std::string ext, expect;
   };
-  for (const auto& c : std::vector<Case>{{PageImageFormat::Png, 144, "png", "1224 x 1584, 8-bit/color RGBA"},
+  for (const auto& c : std::vector<Case>{{PageImageFormat::Png, 144, "png", "1224 x 1584, 8-bit/color RGB,"},
                                          {PageImageFormat::Jpg, 72, "jpg", "612x792, components 3"}}) {
     TempDir out;
     std::vector<double> progress;
@@ -172,12 +173,43 @@ TEST(PdfiumRenderTasks, OcrPagesAndSlidePictures) {
   const auto wide = ps_pdf(tmp, "wide", 1, 1000, 500);
   const auto narrow = ps_pdf(tmp, "narrow", 2, 500, 300);
 
-  std::vector<double> progress;
-  auto files = render_pages_task(narrow, tmp.path(), [&](double f) { progress.push_back(f); }, {});
-  ASSERT_TRUE(files) << files.error().text();
-  EXPECT_EQ(*files, (std::vector<fs::path>{tmp / "p0001.jpg", tmp / "p0002.jpg"}));
-  EXPECT_NE(picture_info(tmp / "p0002.jpg").find("2083x1250, components 3"), std::string::npos);
-  EXPECT_EQ(progress, (std::vector<double>{0.5, 1.0}));
+  // OCR pages: lossless, grey where the page is grey, at 300 dpi unless the
+  // page is one scanned picture, which is read at its own resolution.
+  const fs::path png = tmp / "scan.png", scan = tmp / "scan.pdf";
+  ASSERT_EQ(run_shell("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r200 -sOutputFile=" + shell_quote(png.string()) +
+                      " " + shell_quote(ps_pdf(tmp, "colour", 1, 300, 200, "1 0 0 setrgbcolor 20 20 100 100 rectfill").string()) +
+                      " && img2pdf -o " + shell_quote(scan.string()) + " " + shell_quote(png.string()))
+                .exit_code,
+            0);
+  const struct {
+    fs::path pdf;
+    std::vector<std::string> names;
+    uint32_t dpi;
+    std::string info;
+  } ocr_cases[] = {
+      {narrow, {"p0001.pgm", "p0002.pgm"}, 300, "size = 2083 x 1250, rawbits, greymap"},
+      {scan, {"p0001.ppm"}, 200, "size = 833 x 556, rawbits, pixmap"},
+  };
+  for (const auto& c : ocr_cases) {
+    TempDir folder;
+    std::vector<double> progress;
+    std::map<size_t, ScanPage> pages;
+    ScanPageCallbacks cb;
+    cb.on_page = [&](size_t index, ScanPage page) -> Status {
+      pages.emplace(index, std::move(page));
+      return {};
+    };
+    cb.on_progress = [&](int done, int n) { progress.push_back(double(done) / n); };
+    auto r = render_pages_task(c.pdf, folder.path(), 2, cb);
+    ASSERT_TRUE(r) << r.error().text();
+    ASSERT_EQ(pages.size(), c.names.size());
+    for (const auto& [index, page] : pages) {
+      EXPECT_EQ(page.picture, folder / c.names[index]);
+      EXPECT_EQ(page.dpi, c.dpi);
+      EXPECT_NE(picture_info(page.picture).find(c.info), std::string::npos) << picture_info(page.picture);
+    }
+    EXPECT_EQ(progress.back(), 1.0);
+  }
 
   // 150 dpi, but never wider than 2000 pixels.
   auto slides = render_slides_task(wide, {}, {});

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -150,6 +151,83 @@ TEST_F(Searchable, OcrWithTextThenWithout) {
   expect_no_leftovers();
 }
 
+// A licence's first page: a large title over a smaller line, then a
+// paragraph; `lines` holds the text as printed.
+const std::vector<std::string> kLicence = {
+    "OPEN HARBOUR PUBLIC LICENCE",
+    "Version 4, 12 March 2019",
+    "Everyone is permitted to copy and distribute verbatim copies of this licence",
+    "document, but changing it is not allowed. The licence is meant to keep the",
+    "freedom to share and change all versions of a program, and to make sure it",
+    "remains free software for all of its users. When we speak of free software,",
+    "we are referring to freedom, not price. Our licences are designed to make",
+    "sure that you have the freedom to distribute copies of free software, that",
+    "you receive source code or can get it if you want it, that you can change",
+    "the software or use pieces of it in new free programs, and that you know",
+};
+std::string licence_postscript() {
+  std::string ps = "/Helvetica-Bold findfont 20 scalefont setfont 150 720 moveto (" + kLicence[0] + ") show " +
+                   "/Times-Roman findfont 11 scalefont setfont 220 700 moveto (" + kLicence[1] + ") show " +
+                   "/Times-Roman findfont 10.5 scalefont setfont ";
+  for (size_t i = 2; i < kLicence.size(); ++i)
+    ps += fmt::format("72 {} moveto ({}) show ", 670 - 14 * int(i - 2), kLicence[i]);
+  return ps;
+}
+
+// Words in lower case without the punctuation around them.
+std::vector<std::string> words_of(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string w; in >> w;) {
+    std::string clean;
+    for (char c : w)
+      if (std::isalnum(static_cast<unsigned char>(c))) clean += char(std::tolower(static_cast<unsigned char>(c)));
+    if (!clean.empty()) words.push_back(clean);
+  }
+  return words;
+}
+
+// How well two word sequences agree in order: twice their longest common
+// subsequence over both lengths.
+double word_match(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  std::vector<std::vector<size_t>> l(a.size() + 1, std::vector<size_t>(b.size() + 1, 0));
+  for (size_t i = 1; i <= a.size(); ++i)
+    for (size_t j = 1; j <= b.size(); ++j)
+      l[i][j] = a[i - 1] == b[j - 1] ? l[i - 1][j - 1] + 1 : std::max(l[i - 1][j], l[i][j - 1]);
+  return a.empty() && b.empty() ? 1.0 : 2.0 * double(l[a.size()][b.size()]) / double(a.size() + b.size());
+}
+
+// A 300 dpi scan made searchable reads as well as Tesseract reads the scan's
+// own picture: nothing is lost on the way to it, the page keeps its size and
+// the text layer keeps Tesseract's reading order.
+TEST_F(Searchable, ReadsAScanAsWellAsTesseractOnItsPicture) {
+  const fs::path printed = test::ps_pdf(dir_, "licence", 1, 612, 792, licence_postscript());
+  const fs::path picture = dir_ / "scan.png", scan = dir_ / "scan.pdf";
+  auto made = test::run_shell("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pnggray -r300 -sOutputFile=" +
+                              test::shell_quote(picture.string()) + " " + test::shell_quote(printed.string()) +
+                              " && img2pdf -o " + test::shell_quote(scan.string()) + " " +
+                              test::shell_quote(picture.string()));
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  std::string source;
+  for (const auto& line : kLicence) source += line + "\n";
+  const auto expected = words_of(source);
+
+  // Tesseract on the picture itself (a picture goes to it as it is), then the scanned PDF.
+  double matches[2] = {0, 0};
+  const fs::path inputs[2] = {picture, scan};
+  for (int i = 0; i < 2; ++i) {
+    auto r = enqueue({inputs[i]}, {{"op", "ocr"}, {"languages", {"eng"}}}, false);
+    const json status = status_of(r);
+    ASSERT_EQ(status["state"], "done") << status.dump() << r.err;
+    const fs::path pdf = status["outputs"][0].get<std::string>();
+    matches[i] = word_match(expected, words_of(test::run_shell("pdftotext " + test::shell_quote(pdf.string()) + " -").out));
+    EXPECT_NE(test::run_shell("pdfinfo " + test::shell_quote(pdf.string())).out.find("612 x 792 pts"), std::string::npos);
+  }
+  EXPECT_GE(matches[1], 0.9);
+  EXPECT_GE(matches[1], matches[0] - 0.01) << "Tesseract on the picture: " << matches[0];
+  expect_no_leftovers();
+}
+
 TEST_F(Searchable, ScanJoinsThePicturesFirst) {
   const std::vector<std::string> words = {"Harbour", "Lantern", "Meadow"};
   const std::vector<fs::path> pictures = {make_word_png(dir_, "a", words[0]), make_word_png(dir_, "b", words[1]),
@@ -200,7 +278,7 @@ TEST_F(Searchable, PagesRunSideBySideAndJoinInOrder) {
   ASSERT_EQ(read.size(), 3u);
   for (int k = 1; k <= 3; ++k) {
     EXPECT_TRUE(fs::path(read[k - 1]).is_absolute()) << read[k - 1];
-    EXPECT_EQ(fs::path(read[k - 1]).filename(), fmt::format("p{:04}.jpg", k));
+    EXPECT_EQ(fs::path(read[k - 1]).filename(), fmt::format("p{:04}.pgm", k));
   }
   std::vector<double> p = progress_of(r);
   expect_progress_ends(p, {0.15 + 0.8 / 3, 0.15 + 0.8 * 2 / 3, 0.15 + 0.8, 1.0});

@@ -19,6 +19,9 @@ TEST(TesseractArgs, FixedOrderEndingWithTheOutputs) {
             (Args{"--tessdata-dir", "/data", "/w/p0001.jpg", "/w/o0001", "-l", "eng+amh", "--dpi", "300", "pdf"}));
   EXPECT_EQ(tesseract_args(page, {OcrLanguage::Eng, OcrLanguage::Eng}, "/data", true),
             (Args{"--tessdata-dir", "/data", "/w/p0001.jpg", "/w/o0001", "-l", "eng", "--dpi", "300", "pdf", "txt"}));
+  // A page read at its scan's resolution keeps its size in the output.
+  EXPECT_EQ(tesseract_args({"/w/p0001.pgm", "/w/o0001", 200}, {OcrLanguage::Eng}, "/data", false),
+            (Args{"--tessdata-dir", "/data", "/w/p0001.pgm", "/w/o0001", "-l", "eng", "--dpi", "200", "pdf"}));
 }
 
 TEST(TesseractPictureSignature, OnlyPicturesTesseractDecodes) {
