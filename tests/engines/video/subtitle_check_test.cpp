@@ -15,6 +15,12 @@ TEST(SubtitleCheck, FormsAndLimits) {
   const std::string ass =
       "[Script Info]\nScriptType: v4.00+\n\n[Events]\nFormat: Layer, Start, End, Style, Text\n"
       "Dialogue: 0,0:00:01.00,0:00:02.50,Default,,0,0,0,,Hi, there\n";
+  // UTF-16 with its byte-order mark, as some editors save subtitles.
+  const auto utf16 = [](std::string_view ascii, bool big_endian) {
+    std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : ascii) big_endian ? (out += '\0', out += c) : (out += c, out += '\0');
+    return out;
+  };
   struct Case {
     const char* what;
     std::string text;
@@ -29,6 +35,9 @@ TEST(SubtitleCheck, FormsAndLimits) {
       {"vtt with cue settings and short times", "WEBVTT\n\n00:01.000 --> 00:02.000 line:0\nHi\n", "vtt", nullptr},
       {"ass", ass, "ass", nullptr},
       {"ssa", ass, "ssa", nullptr},
+      {"srt in UTF-16 LE", utf16(two, false), "srt", nullptr},
+      {"srt in UTF-16 BE", utf16(two, true), "srt", nullptr},
+      {"plain text in UTF-16", utf16("just some words\n", false), "srt", "this is not a readable SRT subtitle file"},
       {"plain text", "just some words\nand more\n", "srt", "this is not a readable SRT subtitle file"},
       {"binary", std::string("1\n\0\0\x01", 5), "srt", "this is not a readable SRT subtitle file"},
       {"no cue", "1\n", "srt", "this is not a readable SRT subtitle file"},
