@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "core/child_groups.h"
 #include "core/uuid.h"
@@ -58,7 +60,15 @@ void remove_listed(const fs::path& p) {
   const std::string name = p.filename().string();
   std::error_code ec;
   if (S_ISREG(st.st_mode) && part_file_name(name)) fs::remove(p, ec);
-  else if (S_ISDIR(st.st_mode) && work_dir_name(name)) fs::remove_all(p, ec);
+  else if (S_ISDIR(st.st_mode) && work_dir_name(name)) {
+    // An engine killed a moment ago, or a thread of ours, may still write its
+    // last file there and make one removal fail: try until the folder is gone.
+    for (int tries = 0; tries < 200; ++tries) {
+      fs::remove_all(p, ec);
+      if (::lstat(p.c_str(), &st) != 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
 }
 
 // "+path" when noted, "-path" when forgotten; NUL-ended, as a file name may

@@ -130,7 +130,8 @@ TEST(Dispatcher, RecordsRefuseRepeatedFieldsFromRequestText) {
   auto r = test::run_invoke({"set_app_prefs", R"({"prefs":{"parallelJobs":2,"parallelJobs":3}})"}, env);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "\"invalid args `prefs` for command `set_app_prefs`: duplicate field `parallelJobs`\"\n");
-  EXPECT_TRUE(test::list_dir(config.path()).empty());
+  // No settings file was written (the data folder holds the run's own record).
+  EXPECT_FALSE(std::filesystem::exists(config.path() / "cfg"));
   // Job options keep the last value of a repeated key (checked on the tool name).
   r = test::run_invoke({"enqueue_jobs", R"({"tool":"pdf","tool":"nope","inputs":[],"options":{},"outputDir":"/tmp"})"},
                        env);

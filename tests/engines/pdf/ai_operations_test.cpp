@@ -269,7 +269,11 @@ TEST_F(AiOps, UnfinishedOrEmptyAnswersPublishNothing) {
       {"printf 'never ending'", translate, "The AI engine could not finish the translation", 3},
       {"printf '  [end of text]'", translate, "The AI engine could not finish the translation", 1},
       {"printf '\\n<|im_end|>'", kShort, "The AI engine gave no answer", 1},
-      {"echo loading >&2; echo 'error: out of memory' >&2; exit 1", kShort, "The AI engine failed: loading | error: out of memory", 1},
+      {"echo loading >&2; echo 'error: failed to load model' >&2; exit 1", kShort,
+       "The AI engine failed: loading | error: failed to load model", 1},
+      // Under its memory limit, running out is the limit's doing.
+      {"echo loading >&2; echo 'error: out of memory' >&2; exit 1", kShort,
+       "the file needs more memory than 1.5 GB allows", 1},
   };
   for (const auto& c : cases) {
     fs::remove_all(rec_);
