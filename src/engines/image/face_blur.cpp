@@ -13,14 +13,9 @@ namespace velk {
 namespace {
 
 constexpr int kInputW = 320, kInputH = 240;
-constexpr float kScoreThreshold = 0.6f, kCentreVariance = 0.1f, kSizeVariance = 0.2f, kIouLimit = 0.3f;
+constexpr float kScoreThreshold = 0.6f, kIouLimit = 0.3f;
 constexpr float kPadding = 0.15f;
 constexpr double kMinSigma = 6.0;
-
-struct Stride {
-  int step;
-  std::vector<int> sizes;
-};
 
 // A key whose integer order is the IEEE total order of the float.
 int32_t total_order_key(float f) {
@@ -96,26 +91,9 @@ void paste(Picture& pic, const Picture& part, uint32_t x, uint32_t y) {
 
 }  // namespace
 
-std::vector<FacePrior> face_priors() {
-  const Stride strides[] = {{8, {10, 16, 24}}, {16, {32, 48}}, {32, {64, 96}}, {64, {128, 192, 256}}};
-  std::vector<FacePrior> out;
-  out.reserve(4420);
-  const auto unit = [](float v) { return std::clamp(v, 0.f, 1.f); };
-  for (const Stride& s : strides) {
-    const int fw = (kInputW + s.step - 1) / s.step, fh = (kInputH + s.step - 1) / s.step;
-    const float cols = float(kInputW) / float(s.step), rows = float(kInputH) / float(s.step);
-    for (int j = 0; j < fh; ++j)
-      for (int i = 0; i < fw; ++i)
-        for (int m : s.sizes)
-          out.push_back({unit((float(i) + 0.5f) / cols), unit((float(j) + 0.5f) / rows), unit(float(m) / kInputW),
-                         unit(float(m) / kInputH)});
-  }
-  return out;
-}
-
 Result<FaceModel> load_face_model(const std::filesystem::path& file) {
   VELK_TRY_ASSIGN(model, DnnModel::load(file, {1, 3, kInputH, kInputW}, "face blurring"));
-  return FaceModel{std::move(model), face_priors()};
+  return FaceModel{std::move(model)};
 }
 
 void sort_faces_by_score(std::vector<FaceBox>& faces) {
@@ -124,18 +102,16 @@ void sort_faces_by_score(std::vector<FaceBox>& faces) {
   });
 }
 
-std::vector<FaceRect> faces_from_outputs(std::span<const float> scores, std::span<const float> offsets,
-                                         std::span<const FacePrior> priors) {
+std::vector<FaceRect> faces_from_outputs(std::span<const float> scores, std::span<const float> boxes) {
   std::vector<FaceBox> candidates;
-  for (size_t i = 0; i < priors.size(); ++i) {
-    const float score = 1.f / (1.f + std::exp(scores[2 * i] - scores[2 * i + 1]));
-    // A score that is not a number gives no face (and no box to cut out).
-    if (!(score >= kScoreThreshold)) continue;
-    const float* l = &offsets[4 * i];
-    const FacePrior& p = priors[i];
-    const float cx = p.cx + l[0] * kCentreVariance * p.w, cy = p.cy + l[1] * kCentreVariance * p.h;
-    const float w = p.w * std::exp(l[2] * kSizeVariance), h = p.h * std::exp(l[3] * kSizeVariance);
-    candidates.push_back({score, cx - w / 2, cy - h / 2, cx + w / 2, cy + h / 2});
+  const size_t rows = std::min(scores.size() / 2, boxes.size() / 4);
+  for (size_t i = 0; i < rows; ++i) {
+    const float score = scores[2 * i + 1];
+    const float* b = &boxes[4 * i];
+    // A score or corner that is not a number gives no face (and no box to cut out).
+    if (!(score >= kScoreThreshold) || std::any_of(b, b + 4, [](float v) { return std::isnan(v); })) continue;
+    const auto unit = [](float v) { return std::clamp(v, 0.f, 1.f); };
+    candidates.push_back({score, unit(b[0]), unit(b[1]), unit(b[2]), unit(b[3])});
   }
   sort_faces_by_score(candidates);
   std::vector<FaceRect> kept;
@@ -154,9 +130,8 @@ Result<std::vector<FaceRect>> detect_faces(const Picture& picture, FaceModel& mo
   for (size_t p = 0; p < plane; ++p)
     for (size_t c = 0; c < 3; ++c) input[c * plane + p] = (float(small.pixels[p * 3 + c]) - 127.f) * 0.0078125f;
   VELK_TRY_ASSIGN(outs, model.model.run(input, 2));
-  const size_t n = model.priors.size();
-  if (outs[0].size() != 2 * n || outs[1].size() != 4 * n) return model.model.unexpected_output();
-  return faces_from_outputs(outs[0], outs[1], model.priors);
+  if (outs[0].size() != 2 * kFaceRows || outs[1].size() != 4 * kFaceRows) return model.model.unexpected_output();
+  return faces_from_outputs(outs[0], outs[1]);
 }
 
 Result<Picture> blur_faces(Picture picture, FaceModel& model) {

@@ -19,8 +19,8 @@ struct ImageModels {
   std::optional<DnnModel> background;
 };
 
-// Loads what the options ask for: the background model, then the face model
-// with its priors, then the upscaling model. A missing model is
+// Loads what the options ask for: the background model, then the face model,
+// then the upscaling model. A missing model is
 // InvalidOptions "download the ... first (it is needed once)".
 Result<ImageModels> load_image_models(const ImageOptions& options);
 

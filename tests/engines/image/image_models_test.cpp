@@ -1,6 +1,6 @@
-// The model stages called directly: the tile grid, the face priors and the
-// face decoding rules, the blur of a detected face, the mask arithmetic, the
-// chain's order and a cancel in the middle of a large upscale.
+// The model stages called directly: the tile grid, the face decoding rules,
+// the blur of a detected face, the mask arithmetic, the chain's order and a
+// cancel in the middle of a large upscale.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -34,67 +34,45 @@ TEST(ImageModels, TileOffsets) {
   for (const auto& [length, offsets] : cases) EXPECT_EQ(tile_offsets(length), offsets) << length;
 }
 
-TEST(ImageModels, FacePriors) {
-  const auto priors = face_priors();
-  ASSERT_EQ(priors.size(), 4420u);
-  // The first of stride 8, size 10.
-  EXPECT_FLOAT_EQ(priors[0].cx, 0.5f / 40);
-  EXPECT_FLOAT_EQ(priors[0].cy, 0.5f / 30);
-  EXPECT_FLOAT_EQ(priors[0].w, 10.f / 320);
-  EXPECT_FLOAT_EQ(priors[0].h, 10.f / 240);
-  // The last row of stride 32 (240 / 32 = 7.5 is not rounded) reaches cy = 1.
-  const FacePrior& last32 = priors[3600 + 600 + 159];
-  EXPECT_FLOAT_EQ(last32.cx, 9.5f / 10);
-  EXPECT_EQ(last32.cy, 1.f);
-  EXPECT_FLOAT_EQ(last32.w, 96.f / 320);
-  // The biggest prior: 256 / 240 is clamped to 1.
-  EXPECT_FLOAT_EQ(priors.back().w, 256.f / 320);
-  EXPECT_EQ(priors.back().h, 1.f);
-}
-
-TEST(ImageModels, FaceScoresAndOverlapsAtTheirBoundaries) {
-  // Two priors of one size side by side; the offsets move them.
-  const std::vector<FacePrior> priors = {{0.5f, 0.5f, 0.2f, 0.2f}, {0.5f, 0.5f, 0.2f, 0.2f}};
-  // The logit b giving a face score p = 1 / (1 + e^(0 - b)); 0.6 itself is
-  // hit exactly in 32-bit floats, by the nearest such b.
-  const auto logit = [](double p) {
-    float b = float(std::log(p / (1 - p)));
-    if (p == 0.6)
-      for (int step = 0; step < 64 && 1.f / (1.f + std::exp(-b)) != 0.6f; ++step)
-        b = std::nextafter(b, 1.f / (1.f + std::exp(-b)) < 0.6f ? 10.f : -10.f);
-    return b;
-  };
-  // The shift (in units of 0.1 x w) that gives two equal boxes of side 0.2 an IoU of `iou`.
-  const auto shift_for = [](double iou) { return float((0.2 - 0.4 * iou / (1 + iou)) / 0.02); };
+TEST(ImageModels, FaceScoresBoxesAndOverlapsAtTheirBoundaries) {
+  // Rows as the detector's graph writes them: (background, face) probabilities
+  // and corner boxes. Full-height boxes 13/32 wide, 7/32 apart, overlap by an
+  // IoU of exactly 6/20 in floats; 1/1024 further apart is just below.
+  constexpr FaceRect kLeft = {0, 0, 13 / 32.f, 1}, kRight = {7 / 32.f, 0, 20 / 32.f, 1};
+  constexpr FaceRect kFurther = {7 / 32.f + 1 / 1024.f, 0, 20 / 32.f + 1 / 1024.f, 1};
   struct Case {
     const char* name;
-    double score0, score1;
-    float shift;
+    float score0, score1;
+    FaceRect box0, box1;
     size_t kept;
-    float first_x1;  // of the first face kept
+    FaceRect first;  // the first face kept
   };
   const Case cases[] = {
-      {"score exactly 0.6 is kept", 0.6, 0.1, 0, 1, 0.4f},
-      {"score just below 0.6 is dropped", 0.5999, 0.1, 0, 0, 0},
-      {"IoU 0.3 drops the lower score", 0.7, 0.9, shift_for(0.3), 1, 0.4f + shift_for(0.3) * 0.02f},
-      {"IoU just below 0.3 keeps both", 0.7, 0.9, shift_for(0.299), 2, 0.4f + shift_for(0.299) * 0.02f},
-      {"equal scores keep prior order", 0.8, 0.8, 0.5f, 1, 0.4f},
+      {"face probability exactly 0.6 is kept", 0.6f, 0.1f, kLeft, kRight, 1, kLeft},
+      {"face probability just below 0.6 is dropped", 0.5999f, 0.1f, kLeft, kRight, 0, {}},
+      {"IoU 0.3 drops the lower score", 0.7f, 0.9f, kLeft, kRight, 1, kRight},
+      {"IoU just below 0.3 keeps both", 0.7f, 0.9f, kLeft, kFurther, 2, kFurther},
+      {"equal scores keep row order", 0.8f, 0.8f, kLeft, kRight, 1, kLeft},
+      {"corners past the picture are clamped to it", 0.9f, 0.1f, {-0.25f, -1, 0.25f, 1.5f}, kRight, 1,
+       {0, 0, 0.25f, 1}},
+      {"a corner that is not a number is no face", 0.9f, 0.8f, {0, std::nanf(""), 1, 1}, kRight, 1, kRight},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<float> scores = {0, logit(c.score0), 0, logit(c.score1)};
-    const std::vector<float> offsets = {0, 0, 0, 0, c.shift, 0, 0, 0};
-    const auto kept = faces_from_outputs(scores, offsets, priors);
+    const std::vector<float> scores = {1 - c.score0, c.score0, 1 - c.score1, c.score1};
+    std::vector<float> boxes(c.box0.begin(), c.box0.end());
+    boxes.insert(boxes.end(), c.box1.begin(), c.box1.end());
+    const auto kept = faces_from_outputs(scores, boxes);
     ASSERT_EQ(kept.size(), c.kept);
-    if (c.kept) EXPECT_NEAR(kept[0][0], c.first_x1, 1e-5);
+    if (c.kept) EXPECT_EQ(kept[0], c.first);
   }
   // Not-a-number scores sort first in the total order but are never a face.
   std::vector<FaceBox> boxes = {{0.7f, 0, 0, 1, 1}, {std::nanf(""), 1, 1, 2, 2}, {0.9f, 2, 2, 3, 3}, {0.7f, 3, 3, 4, 4}};
   sort_faces_by_score(boxes);
   EXPECT_TRUE(std::isnan(boxes[0].score));
   EXPECT_EQ((std::vector<float>{boxes[1].x1, boxes[2].x1, boxes[3].x1}), (std::vector<float>{2, 0, 3}));
-  const std::vector<float> nan_scores = {std::nanf(""), 0, 0, 0};
-  EXPECT_TRUE(faces_from_outputs(nan_scores, std::vector<float>(8, 0.f), priors).empty());
+  const std::vector<float> nan_scores = {0, std::nanf(""), 1, 0};
+  EXPECT_TRUE(faces_from_outputs(nan_scores, std::vector<float>(8, 0.f)).empty());
 }
 
 TEST(ImageModels, MaskAlphaArithmetic) {
@@ -169,15 +147,14 @@ TEST_F(ImageModelRuns, OneFaceIsBlurredInsideItsPaddedBoxOnly) {
   auto faces = detect_faces(in, model);
   ASSERT_TRUE(faces) << faces.error().text();
   ASSERT_EQ(faces->size(), 1u);
-  // The constant makes one prior a face with zero offsets: the box is the prior.
-  const FacePrior prior = face_priors()[kOneFacePrior];
-  EXPECT_NEAR((*faces)[0][0], prior.cx - prior.w / 2, 1e-6);
-  EXPECT_NEAR((*faces)[0][3], prior.cy + prior.h / 2, 1e-6);
+  // The model's box as it wrote it, read as fractions of this picture.
+  const FaceRect& box = kOneFaceBox;
+  EXPECT_EQ((*faces)[0], box);
 
-  // 64 x 64 model pixels padded by 0.15 of the larger side (0.2667 of the height).
-  const double s = std::max(prior.w, prior.h), pad = 0.15 * s;
-  const uint32_t X1 = uint32_t(kW * (prior.cx - prior.w / 2 - pad)), X2 = uint32_t(kW * (prior.cx + prior.w / 2 + pad));
-  const uint32_t Y1 = uint32_t(kH * (prior.cy - prior.h / 2 - pad)), Y2 = uint32_t(kH * (prior.cy + prior.h / 2 + pad));
+  // 0.2 x 0.3 of the picture padded by 0.15 of the larger side.
+  const double pad = 0.15 * std::max(box[2] - box[0], box[3] - box[1]);
+  const uint32_t X1 = uint32_t(kW * (box[0] - pad)), X2 = uint32_t(kW * (box[2] + pad));
+  const uint32_t Y1 = uint32_t(kH * (box[1] - pad)), Y2 = uint32_t(kH * (box[3] + pad));
   const double sigma = std::max(0.125 * std::max(X2 - X1, Y2 - Y1), 6.0);
   EXPECT_GT(sigma, 6.0);
 

@@ -12,9 +12,10 @@ kinds:
   upscale-same      answers its input unchanged (an output of the wrong size)
   upscale-real      33 convolutions of 64 channels with random weights and
                     the pixel shuffle: the real upscaler's size and cost
-  faces-one         zero heads plus a constant that makes prior FACE_PRIOR a
-                    face (score near 1, box = the prior itself)
-  faces-none        zero heads: no prior reaches the score threshold
+  faces-one         zero heads plus constants: every row is background
+                    (probabilities 1, 0) but row FACE_ROW, a face (0.125, 0.875)
+                    with the corner box FACE_BOX
+  faces-none        every row is background: no face
   faces-scores-only only the "scores" output
   background-red    output 0 is the picture's red channel, output 1 its negative
                     (its weights are also listed as inputs, ahead of the picture)
@@ -33,9 +34,12 @@ FILES = {
     "faces": ("ultraface-rfb-320.onnx", 1_270_727),
     "upscale": ("realesr-general-x4v3.onnx", 4_866_417),
 }
-FACE_PRIORS = 4420
-# Stride 32, row 3, column 4, size 64: a box of 64 x 64 model pixels.
-FACE_PRIOR = 3600 + 600 + (3 * 10 + 4) * 2 + 0
+FACE_ROWS = 4420
+# The face network's graph applies softmax and decodes its priors itself:
+# "scores" holds (background, face) probabilities, "boxes" x1, y1, x2, y2 as
+# fractions of the picture.
+FACE_ROW = 4268
+FACE_BOX = [0.35, 0.3, 0.55, 0.6]
 OPSET = [helper.make_opsetid("", 13)]
 
 
@@ -77,11 +81,11 @@ def upscaler(kind):
     return helper.make_graph(nodes, "upscale", [x], [y], inits)
 
 
-def dense_head(name, values_per_prior, bias):
+def dense_head(name, values_per_row, bias):
     """input -> mean colour (1 x 3) -> zero weights + bias -> [1, 4420, k]."""
-    n = FACE_PRIORS * values_per_prior
+    n = FACE_ROWS * values_per_row
     inits = [tensor(f"{name}_w", np.zeros((3, n))), tensor(f"{name}_b", bias),
-             numpy_helper.from_array(np.array([1, FACE_PRIORS, values_per_prior], dtype=np.int64), f"{name}_shape")]
+             numpy_helper.from_array(np.array([1, FACE_ROWS, values_per_row], dtype=np.int64), f"{name}_shape")]
     nodes = [helper.make_node("MatMul", ["mean", f"{name}_w"], [f"{name}_m"]),
              helper.make_node("Add", [f"{name}_m", f"{name}_b"], [f"{name}_flat"]),
              helper.make_node("Reshape", [f"{name}_flat", f"{name}_shape"], [name])]
@@ -90,20 +94,22 @@ def dense_head(name, values_per_prior, bias):
 
 def faces(kind):
     x = helper.make_tensor_value_info("input", TensorProto.FLOAT, [1, 3, 240, 320])
-    scores = np.zeros(FACE_PRIORS * 2)
+    scores = np.tile([1.0, 0.0], FACE_ROWS)
+    boxes = np.zeros(FACE_ROWS * 4)
     if kind != "faces-none":
-        scores[2 * FACE_PRIOR], scores[2 * FACE_PRIOR + 1] = -8.0, 8.0
+        scores[2 * FACE_ROW:2 * FACE_ROW + 2] = [0.125, 0.875]
+        boxes[4 * FACE_ROW:4 * FACE_ROW + 4] = FACE_BOX
     inits, nodes = [], [helper.make_node("GlobalAveragePool", ["input"], ["pooled"]),
                         helper.make_node("Flatten", ["pooled"], ["mean"], axis=1)]
     i, n = dense_head("scores", 2, scores)
     inits += i
     nodes += n
-    outputs = [helper.make_tensor_value_info("scores", TensorProto.FLOAT, [1, FACE_PRIORS, 2])]
+    outputs = [helper.make_tensor_value_info("scores", TensorProto.FLOAT, [1, FACE_ROWS, 2])]
     if kind != "faces-scores-only":
-        i, n = dense_head("boxes", 4, np.zeros(FACE_PRIORS * 4))
+        i, n = dense_head("boxes", 4, boxes)
         inits += i
         nodes += n
-        outputs.append(helper.make_tensor_value_info("boxes", TensorProto.FLOAT, [1, FACE_PRIORS, 4]))
+        outputs.append(helper.make_tensor_value_info("boxes", TensorProto.FLOAT, [1, FACE_ROWS, 4]))
     return helper.make_graph(nodes, "faces", [x], outputs, inits)
 
 

@@ -3,6 +3,7 @@
 // make_test_models.py (beside this file) into a models folder.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,8 +12,9 @@
 
 namespace velk::test {
 
-// The prior that the "faces-one" model makes a face (the generator's FACE_PRIOR).
-inline constexpr size_t kOneFacePrior = 3600 + 600 + (3 * 10 + 4) * 2;
+// The one face of the "faces-one" model (the generator's FACE_BOX): x1, y1,
+// x2, y2 as fractions of the picture.
+inline constexpr std::array<float, 4> kOneFaceBox = {0.35f, 0.3f, 0.55f, 0.6f};
 
 // Writes the models of `kinds` (see the generator) into `folder`.
 inline void make_test_models(const std::filesystem::path& folder, const std::vector<std::string>& kinds) {
