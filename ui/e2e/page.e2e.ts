@@ -85,7 +85,7 @@ describe('page shell', () => {
     await waitFor(async () => !(await isDark(preview)), 'the other window to turn light');
 
     await main.emulateMedia({ colorScheme: 'dark' });
-    await main.getByRole('radio', { name: 'Same as Windows' }).check();
+    await main.getByRole('radio', { name: 'Same as the system' }).check();
     expect(await isDark(main)).toBe(true);
     await main.emulateMedia({ colorScheme: 'light' });
     await waitFor(async () => !(await isDark(main)), 'the system scheme to be followed');
@@ -116,7 +116,7 @@ describe('shared tool page against the program', () => {
     const files = page.getByRole('region', { name: 'Files' });
     await files.getByText('3 files').waitFor();
     expect(await files.locator('.file-name').allInnerTexts()).toEqual(['B.PDF', 'a.pdf', 'c.pdf']);
-    expect(await page.getByRole('status').innerText()).toBe("1 files were skipped because this tool can't open them.");
+    expect(await page.getByRole('status').innerText()).toBe("1 file was skipped because this tool can't open it.");
     expect(await page.locator('.dropzone.over').count()).toBe(0);
 
     h.dialogAnswers.push(out);
@@ -155,7 +155,8 @@ describe('settings view against the program', () => {
     const list = page.getByRole('combobox');
     await list.waitFor();
     expect(await list.inputValue()).toBe('0');
-    expect(await page.getByText('Documents', { exact: true }).count()).toBe(0);
+    // The PDF edition sets where LibreOffice is found here, for PDF to Word.
+    expect(await page.getByText('Documents', { exact: true }).count()).toBe(1);
     const appJson = join(h.configHome, 'com.zurozovad.pdf', 'app.json');
 
     await list.selectOption('2');
