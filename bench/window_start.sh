@@ -1,50 +1,56 @@
 #!/usr/bin/env bash
-# Start-up time of the desktop program: from launch to the main window on
-# screen, and to the page painted in it (more than a few colours in a
-# screenshot of the window). Runs on a private display; prints the median of
-# several starts.
-#   bench/window_start.sh [PROGRAM] [RUNS]
+# Start-up time of the desktop program against its floor, a bare WebKitGTK
+# window showing a static page of the same size as the program's first page
+# load: from launch to the window on screen and to the page painted in it
+# (more than 16 colours on a grid of the window). Runs on a private display;
+# the two sides alternate, each start with empty cache and data folders;
+# prints medians and the ratio of the painted times.
+#   bench/window_start.sh [PROGRAM] [ROUNDS]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 prog=$(readlink -f "${1:-$here/build/velk-pdf-toolkit}")
-runs=${2:-5}
+rounds=${2:-5}
 [ -x "$prog" ] || { echo "no program at $prog (build first)" >&2; exit 1; }
 
 if [ "${VELK_BENCH_ON_DISPLAY:-}" != 1 ]; then
-  exec env VELK_BENCH_ON_DISPLAY=1 "$here/tests/shell/with_display.sh" "$0" "$prog" "$runs"
+  exec env VELK_BENCH_ON_DISPLAY=1 "$here/tests/shell/with_display.sh" "$0" "$prog" "$rounds"
 fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
-now() { date +%s%N; }
-# A program that ended or never shows its page stops the run instead of hanging it.
-alive() {
-  if ! kill -0 "$1" 2>/dev/null || [ $((($(now) - t0) / 1000000000)) -ge 30 ]; then
-    echo "the program ended or showed no page within 30 s:" >&2
-    cat "$work/log" >&2
-    kill "$1" 2>/dev/null || true
-    exit 1
-  fi
+cc -O2 -o "$work/probe" "$here/bench/window_probe.c" -lX11
+cc -O2 -o "$work/bare" "$here/bench/bare_window.c" $(pkg-config --cflags --libs webkit2gtk-4.1)
+
+# The static page weighs what the program's page loads before it paints:
+# index.html and the script and stylesheet it names.
+dist=$here/ui/dist
+bytes=$(cd "$dist" && { echo index.html; grep -oE '(src|href)="/[^"]+\.(js|css)"' index.html | sed -E 's/^[a-z]+="\///; s/"$//'; } |
+  xargs cat | wc -c)
+python3 - "$bytes" > "$work/static.html" <<'PY'
+import sys
+head = '<!doctype html><html><head><meta charset="utf-8"><style>body{font:15px sans-serif;margin:24px}h1{color:#c8372d}</style></head><body><h1>Static page</h1>'
+line = '<p>The quick brown fox jumps over the lazy dog; pack my box with five dozen liquor jugs.</p>\n'
+print(head + line * (int(sys.argv[1]) // len(line)) + '</body></html>')
+PY
+
+# One start with its own empty configuration, data and cache: prints "SHOWN PAINTED" in ms.
+sample() {
+  local home
+  home=$(mktemp -d "$work/home.XXXX")
+  XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache "$work/probe" "$@" 2>"$home/log" ||
+    { echo "no painted window from $2:" >&2; cat "$home/log" >&2; exit 1; }
+  rm -rf "$home"
 }
-shown=() painted=()
-for i in $(seq "$runs"); do
-  t0=$(now)
-  "$prog" >"$work/log" 2>&1 &
-  pid=$!
-  wid=""
-  until [ -n "$wid" ]; do
-    alive "$pid"
-    wid=$(xdotool search --onlyvisible --name '^Velk PDF Toolkit$' 2>/dev/null | head -1 || true)
-  done
-  t1=$(now)
-  until [ "$(import -window "$wid" png:- 2>/dev/null | convert png:- -format %k info: 2>/dev/null || echo 0)" -gt 16 ]; do
-    alive "$pid"
-  done
-  t2=$(now)
-  kill "$pid"; wait "$pid" 2>/dev/null || true
-  shown+=($(((t1 - t0) / 1000000))) painted+=($(((t2 - t0) / 1000000)))
-  echo "run $i: window shown after ${shown[-1]} ms, page painted after ${painted[-1]} ms"
+program() { sample 'Velk PDF Toolkit' "$prog"; }
+bare() { sample 'Static page' "$work/bare" 'Static page' "$work/static.html"; }
+
+p_shown=() p_painted=() b_painted=()
+for i in $(seq "$rounds"); do
+  if [ $((i % 2)) = 1 ]; then b=$(bare); p=$(program); else p=$(program); b=$(bare); fi
+  p_shown+=("${p% *}") p_painted+=("${p#* }") b_painted+=("${b#* }")
+  echo "round $i: program window ${p% *} ms, painted ${p#* } ms; bare page painted ${b#* } ms"
 done
 median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
-echo "median: window shown $(median "${shown[@]}") ms, page painted $(median "${painted[@]}") ms (target: under 1000 ms)"
+pm=$(median "${p_painted[@]}") bm=$(median "${b_painted[@]}")
+echo "median over $rounds rounds: program window $(median "${p_shown[@]}") ms, painted $pm ms; bare page ($bytes bytes) painted $bm ms"
+awk -v p="$pm" -v b="$bm" 'BEGIN{printf "ratio program/bare: %.2f (target: at most 1.30)\n", p / b}'
