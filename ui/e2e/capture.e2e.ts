@@ -206,7 +206,8 @@ describe('screenshot page', () => {
 
     await page.getByLabel('Wait before capturing').selectOption('5');
     await waitFor(() => configFile().delay === 5, 'the delay');
-    expect(await page.getByRole('alert').count()).toBe(0);
+    // The file is written before the page hears the answer that clears the refusal.
+    await waitFor(async () => (await page.getByRole('alert').count()) === 0, 'the refusal cleared by the next save');
 
     const english = page.getByLabel('English');
     const amharic = page.getByLabel('Amharic (አማርኛ)');
