@@ -8,6 +8,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <type_traits>
 
 namespace velk {
@@ -52,9 +53,31 @@ class Executor {
   template <class F>
   auto run_blocking(F f) -> std::future<std::invoke_result_t<F>> {
     using R = std::invoke_result_t<F>;
-    auto task = std::make_shared<std::packaged_task<R()>>(std::move(f));
-    auto fut = task->get_future();
-    spawn_blocking([task] { (*task)(); });
+    struct Job {
+      std::optional<F> fn;
+      std::promise<R> answer;
+    };
+    auto job = std::make_shared<Job>();
+    job->fn.emplace(std::move(f));
+    auto fut = job->answer.get_future();
+    spawn_blocking([job] {
+      // The callable, and all it holds (a work folder, say), is released
+      // before the answer is given, so a waiter never sees it still alive.
+      try {
+        if constexpr (std::is_void_v<R>) {
+          (*job->fn)();
+          job->fn.reset();
+          job->answer.set_value();
+        } else {
+          R r = (*job->fn)();
+          job->fn.reset();
+          job->answer.set_value(std::move(r));
+        }
+      } catch (...) {
+        job->fn.reset();
+        job->answer.set_exception(std::current_exception());
+      }
+    });
     return fut;
   }
 

@@ -7,12 +7,6 @@ set -euo pipefail
 prog=$(readlink -f "$1")
 work=$(mktemp -d)
 pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 # Asks again and again until the command succeeds; the limit only ends a hang.
 limit=600
@@ -23,6 +17,29 @@ retry() {
     sleep 0.1
   done
 }
+descendants() {
+  local c
+  for c in $(pgrep -P "$1" 2>/dev/null || true); do
+    echo "$c"
+    descendants "$c"
+  done
+}
+# The web view's helper processes outlive the program by a moment and may
+# still be writing into its cache folder; the folder goes once they have ended.
+cleanup() {
+  local status=$? kids=() p
+  for p in "${pids[@]}"; do kids+=($(descendants "$p")); done
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  all_ended() {
+    local k
+    for k in "${kids[@]}"; do ! kill -0 "$k" 2>/dev/null || return 1; done
+  }
+  retry all_ended || echo "helper processes still running: ${kids[*]}" >&2
+  rm -rf "$work" || true
+  exit "$status"
+}
+trap cleanup EXIT
 
 export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
