@@ -1,6 +1,7 @@
-// velk-pdfium TASK key=value...: runs one PDFium task and answers its parent
-// in frames on standard output. The parent kills it on cancel or when it runs
-// past its time limit, so PDFium's loops and crashes stay in here.
+// velk-pdfium TASK key=value...: runs one PDFium or libqpdf task and answers
+// its parent in frames on standard output. The parent kills it on cancel or
+// when it runs past its time limit, so the engines' loops and crashes stay in
+// here.
 #include <signal.h>
 #include <unistd.h>
 

@@ -17,7 +17,7 @@
 #include "engines/pdf/pdfium_document.h"
 #include "engines/pdf/pdfium_helper_tasks.h"
 #include "engines/pdf/pdfium_worker.h"
-#include "engines/pdf/qpdf_library.h"
+#include "engines/pdf/qpdf_pictures.h"
 
 namespace velk {
 namespace fs = std::filesystem;
@@ -107,25 +107,6 @@ Picture gray_to_rgb(const Picture& g) {
   for (size_t i = 0; i < size_t(g.width) * g.height; ++i)
     rgb.pixels[i * 3] = rgb.pixels[i * 3 + 1] = rgb.pixels[i * 3 + 2] = g.pixels[i];
   return rgb;
-}
-
-// A shrunk picture as it travels from the helper to the parent.
-std::string describe(const PictureReplacement& r) {
-  return fmt::format("{} {} {} {} {} {} {} {}", r.digest, r.width, r.height, r.new_width, r.new_height, r.channels,
-                     r.jpeg ? 1 : 0, r.file.filename().string());
-}
-
-std::optional<PictureReplacement> parse_description(int page, std::string_view text, const fs::path& folder) {
-  std::istringstream in{std::string(text)};
-  PictureReplacement r;
-  int jpeg = 0;
-  std::string name;
-  if (!(in >> r.digest >> r.width >> r.height >> r.new_width >> r.new_height >> r.channels >> jpeg >> name))
-    return std::nullopt;
-  r.page = page;
-  r.jpeg = jpeg != 0;
-  r.file = folder / name;
-  return r;
 }
 
 struct ScanSettings {
@@ -230,7 +211,7 @@ Status downsample_scan_body(const HelperArgs& args, FrameWriter& out) {
           pdfium::PageObject obj = api.FPDFPage_GetObject(page->handle(), k);
           if (!obj || api.FPDFPageObj_GetType(obj) != pdfium::kPageObjImage) continue;
           VELK_TRY_ASSIGN(shrunk, shrink_picture(api, page->handle(), obj, i, k, settings));
-          if (shrunk) out.item(uint32_t(i), describe(*shrunk));
+          if (shrunk) out.item(uint32_t(i), shrunk->to_text());
         }
         return {};
       },
@@ -242,13 +223,12 @@ Result<std::set<uint64_t>> downsample_images_task(const fs::path& input, const f
                                                   int jpeg_quality, const std::function<bool()>& cancelled) {
   VELK_TRY_ASSIGN(work, make_work_dir());
   const fs::path scan = work / "scan.txt";
-  const std::string scan_text = qpdf_masked_pictures(input).to_text();
-  VELK_TRY(write_whole_file(scan, scan_text));
+  VELK_TRY(masked_pictures_task(input, scan, cancelled));
   std::vector<PictureReplacement> replacements;
   WorkerCallbacks cb;
   cb.cancelled = cancelled;
   cb.on_item = [&](const WorkerItem& item) -> Status {
-    auto r = parse_description(int(item.index), item.bytes, work.path());
+    auto r = PictureReplacement::from_text(int(item.index), item.bytes, work.path());
     if (!r) return damaged_answer_error();
     replacements.push_back(std::move(*r));
     return {};
@@ -263,7 +243,8 @@ Result<std::set<uint64_t>> downsample_images_task(const fs::path& input, const f
   if (cancelled && cancelled()) return AppError::cancelled();
   // libqpdf writes the result: it reads each picture from the file as it
   // writes, where PDFium would hold the whole document in memory.
-  auto kept = qpdf_replace_pictures(input, replacements, output);
+  auto kept = replace_pictures_task(input, replacements, work.path(), output, cancelled);
+  if (!kept && kept.error().is(AppError::Kind::Cancelled)) return kept.error();
   if (!kept) return AppError::message(fmt::format("could not save the PDF: {}", kept.error().text()));
   return kept;
 }

@@ -1,5 +1,6 @@
 # The PDF engine drives qpdf as a program and also through libqpdf (password
-# protection, JPEG recompression), which needs libjpeg's header.
+# protection, picture rewriting, form buttons; run in the helper), which needs
+# libjpeg's header.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(QPDF REQUIRED IMPORTED_TARGET libqpdf)
 target_link_libraries(velk_backend PUBLIC PkgConfig::QPDF)

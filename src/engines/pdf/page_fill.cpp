@@ -14,7 +14,7 @@
 #include "engines/pdf/pdfium_document.h"
 #include "engines/pdf/pdfium_helper_tasks.h"
 #include "engines/pdf/pdfium_worker.h"
-#include "engines/pdf/qpdf_library.h"
+#include "engines/pdf/qpdf_buttons.h"
 #include "core/text_rules.h"
 
 namespace velk {

@@ -35,6 +35,10 @@ struct PdfRun {
     if (stop.stop_requested()) return AppError::cancelled();
     return {};
   }
+  // The stop request as a helper task asks for it.
+  std::function<bool()> cancelled() const {
+    return [stop = stop] { return stop.stop_requested(); };
+  }
 };
 
 // The job runner of tool "pdf": decodes and checks the stored options again,

@@ -61,8 +61,10 @@ Status run_helper_task(std::string_view name, const HelperArgs& args, FrameWrite
       {"page_texts", page_texts_body},       {"page_chars", page_chars_body},
       {"has_text", has_text_body},           {"downsample_scan", downsample_scan_body},
       {"redact", redact_body},               {"stamp", stamp_body},
-      {"fill", fill_body},
-      {"pdfa_pages", pdfa_pages_body},
+      {"fill", fill_body},                   {"pdfa_pages", pdfa_pages_body},
+      {"qpdf_encrypt", qpdf_encrypt_body},   {"qpdf_recompress", qpdf_recompress_body},
+      {"qpdf_masked_pictures", qpdf_masked_pictures_body},
+      {"qpdf_replace_pictures", qpdf_replace_pictures_body},
   };
   for (const auto& e : kTasks)
     if (e.name == name) return e.body(args, out);

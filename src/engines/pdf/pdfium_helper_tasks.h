@@ -1,5 +1,5 @@
 #pragma once
-// The bodies that run inside the PDFium helper process, one per task name.
+// The bodies that run inside the helper process, one per task name.
 // Each sends its pages, items and answer through `out`; the parent side of
 // each task lives beside its body (page_thumbnails.cpp, page_render.cpp...).
 #include <array>
@@ -46,5 +46,9 @@ Status redact_body(const HelperArgs& args, FrameWriter& out);
 Status stamp_body(const HelperArgs& args, FrameWriter& out);
 Status fill_body(const HelperArgs& args, FrameWriter& out);
 Status pdfa_pages_body(const HelperArgs& args, FrameWriter& out);
+Status qpdf_encrypt_body(const HelperArgs& args, FrameWriter& out);
+Status qpdf_recompress_body(const HelperArgs& args, FrameWriter& out);
+Status qpdf_masked_pictures_body(const HelperArgs& args, FrameWriter& out);
+Status qpdf_replace_pictures_body(const HelperArgs& args, FrameWriter& out);
 
 }  // namespace velk

@@ -96,23 +96,15 @@ Result<JobOutputs> run_compare(const PdfRun& run) {
 }
 
 Result<JobOutputs> run_compress_with_dpi(const PdfRun& run, const pdfop::Compress& op) {
-  VELK_TRY_ASSIGN(work_dir, make_work_dir());
-  auto work = std::make_shared<WorkDir>(std::move(work_dir));
-  const fs::path small = work->path() / "small.pdf";
+  // Every step runs in helpers that a cancel kills, so the job waits for
+  // them here and answers only once nothing of it writes any more.
+  VELK_TRY_ASSIGN(work, make_work_dir());
+  const fs::path small = work / "small.pdf";
   // The pictures are stored at the quality the compression gives them, which
   // then leaves them as they are.
-  auto kept = std::make_shared<std::set<uint64_t>>();
-  VELK_TRY(run_guarded_blocking(
-      [work, kept, input = run.first(), small, dpi = *op.dpi, quality = jpeg_quality(op.level),
-       stop = run.stop]() -> Status {
-        VELK_TRY_ASSIGN(digests, downsample_images_task(input, small, dpi, quality,
-                                                        [stop] { return stop.stop_requested(); }));
-        *kept = std::move(digests);
-        return {};
-      },
-      run.stop));
+  VELK_TRY_ASSIGN(kept, downsample_images_task(run.first(), small, *op.dpi, jpeg_quality(op.level), run.cancelled()));
   if (run.progress) run.progress(0.6);
-  VELK_TRY_ASSIGN(out, compress_to_output(small, op.level, run, *kept));
+  VELK_TRY_ASSIGN(out, compress_to_output(small, op.level, run, kept));
   return JobOutputs{out};
 }
 

@@ -104,6 +104,10 @@ std::chrono::milliseconds pdfium_time_limit(int pages) {
   return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
 }
 
+std::chrono::milliseconds helper_time_limit(std::chrono::seconds limit) {
+  return std::chrono::milliseconds(static_cast<long long>(double(limit.count()) * time_scale() * 1000));
+}
+
 AppError pdfium_stuck_error() { return AppError::unsupported_file("PDFium could not process this file"); }
 
 AppError damaged_answer_error() { return AppError::message("the PDF engine sent a damaged answer"); }
@@ -112,6 +116,7 @@ Result<std::vector<velk::Json>> run_pdfium_worker(const WorkerTask& task, const 
                                                   int max_shards) {
   VELK_TRY_ASSIGN(program, helper_program());
   max_shards = std::max(1, max_shards);
+  const AppError stuck = task.stuck ? *task.stuck : pdfium_stuck_error();
   auto command_for = [&](int shard) {
     ProcessCommand cmd;
     cmd.program = program;
@@ -158,9 +163,9 @@ Result<std::vector<velk::Json>> run_pdfium_worker(const WorkerTask& task, const 
   char buf[1 << 16];
   while (!running.empty() || !waiting.empty()) {
     if (cb.cancelled && cb.cancelled()) return AppError::cancelled();
-    const auto limit = pdfium_time_limit(pages < 0 ? 0 : pages);
+    const auto limit = task.limit ? *task.limit : pdfium_time_limit(pages < 0 ? 0 : pages);
     for (const auto& h : running)
-      if (Clock::now() - h->started > limit) return pdfium_stuck_error();
+      if (Clock::now() - h->started > limit) return stuck;
     VELK_TRY(start_waiting());
 
     std::vector<pollfd> fds;
@@ -237,7 +242,7 @@ Result<std::vector<velk::Json>> run_pdfium_worker(const WorkerTask& task, const 
       const int code = h.child->wait();
       if (!h.answer) {
         // Killed by a signal (PDFium crashed) or ended without answering.
-        if (code >= 128) return pdfium_stuck_error();
+        if (code >= 128) return stuck;
         return AppError::message(sidecar_failure_message("the PDF engine", output_lines(h.err_tail)));
       }
       if (answers.size() <= size_t(h.shard)) answers.resize(size_t(h.shard) + 1);

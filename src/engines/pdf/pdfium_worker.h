@@ -1,11 +1,13 @@
 #pragma once
-// PDFium work runs in helper processes of our own ("velk-pdfium" beside the
-// program): a file that makes PDFium loop or crash costs that helper only.
-// A cancel or a task running past its time limit kills the helper's process
-// group; every page-by-page task can be split across several helpers, each
-// rendering every K-th page of its own copy of the document.
+// PDFium and libqpdf work runs in helper processes of our own ("velk-pdfium"
+// beside the program): a file that makes an engine loop or crash costs that
+// helper only. A cancel or a task running past its time limit kills the
+// helper's process group; every page-by-page task can be split across
+// several helpers, each rendering every K-th page of its own copy of the
+// document.
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +25,11 @@ namespace velk {
 struct WorkerTask {
   std::string name;
   std::vector<std::pair<std::string, std::string>> args;
+  // Tasks that report no pages (the libqpdf ones) take a limit on the whole
+  // run in place of the per-page one, and their own error for a helper that
+  // runs past it or dies.
+  std::optional<std::chrono::milliseconds> limit = std::nullopt;
+  std::optional<AppError> stuck = std::nullopt;
 };
 
 struct WorkerCallbacks {
@@ -47,6 +54,9 @@ int pdfium_parallelism();
 // The time a helper may take: a base plus an allowance per page (the whole
 // document's pages, known once the helper reports them).
 std::chrono::milliseconds pdfium_time_limit(int pages);
+
+// A whole-task limit, scaled like the per-page one.
+std::chrono::milliseconds helper_time_limit(std::chrono::seconds limit);
 
 // The error of a helper that ran past its limit or died.
 AppError pdfium_stuck_error();

@@ -12,7 +12,8 @@
 #include "core/work_dir.h"
 #include "engines/pdf/page_ranges.h"
 #include "engines/pdf/pdf_operations.h"
-#include "engines/pdf/qpdf_library.h"
+#include "engines/pdf/qpdf_encryption.h"
+#include "engines/pdf/qpdf_pictures.h"
 #include "engines/pdf/qpdf_runner.h"
 
 namespace velk {
@@ -92,29 +93,13 @@ Result<JobOutputs> run_split(const PdfRun& run, const pdfop::Split& op) {
 
 Result<fs::path> compress_to_output(const fs::path& input, PdfCompressLevel level, const PdfRun& run,
                                     const std::set<uint64_t>& keep) {
-  const std::string name = run.stem + " (compressed)";
-  if (qpdf_knows_option("--jpeg-quality")) {
-    return qpdf_to_output(
-        run.output_dir, name, [&](const fs::path& t) { return qpdf_compress_args(input, level, t); }, run.stop);
-  }
-  // This qpdf cannot set the JPEG quality: recompress the pictures through
-  // libqpdf first, then let qpdf do the rest of its compression.
-  // Shared with the blocking step, so that after a cancel the folder goes
-  // only once that step has finished writing into it.
-  VELK_TRY_ASSIGN(work_dir, make_work_dir());
-  auto work = std::make_shared<WorkDir>(std::move(work_dir));
-  const fs::path images = *work / "images.pdf";
-  VELK_TRY(run_guarded_blocking(
-      [work, input, level, images, keep] { return qpdf_recompress_images(input, jpeg_quality(level), images, keep); },
-      run.stop));
+  // The qpdf program cannot set the JPEG quality: the pictures are
+  // recompressed through libqpdf first, then qpdf does the rest.
+  VELK_TRY_ASSIGN(work, make_work_dir());
+  const fs::path images = work / "images.pdf";
+  VELK_TRY(recompress_images_task(input, jpeg_quality(level), images, keep, run.cancelled()));
   return qpdf_to_output(
-      run.output_dir, name,
-      [&](const fs::path& t) {
-        ArgList a = qpdf_quiet_args();
-        a.insert(a.end(), {"--recompress-flate", "--compression-level=9", "--object-streams=generate",
-                           images.string(), t.string()});
-        return a;
-      },
+      run.output_dir, run.stem + " (compressed)", [&](const fs::path& t) { return qpdf_compress_args(images, t); },
       run.stop);
 }
 
@@ -144,19 +129,9 @@ Status check_arg_file_paths(const PdfRun& run) {
 Result<JobOutputs> run_protect(const PdfRun& run, const pdfop::Protect& op) {
   VELK_TRY(check_arg_file_paths(run));
   const std::string name = run.stem + " (protected)";
-  // Shared with the blocking step: a cancelled job must not lose the guard
-  // while the library is still writing the file.
-  auto temp = std::make_shared<TempFile>(temp_output_path(run.output_dir, name));
-  if (qpdf_knows_option("--user-password")) {
-    VELK_TRY(qpdf_with_arg_file(qpdf_encrypt_args(run.first(), op.password, temp->path()), run.stop));
-  } else {
-    // This qpdf's encryption options cannot take every password safely: the
-    // library takes it as a plain string.
-    VELK_TRY(run_guarded_blocking(
-        [temp, input = run.first(), password = op.password] { return qpdf_encrypt_file(input, password, temp->path()); },
-        run.stop));
-  }
-  VELK_TRY_ASSIGN(out, move_to_unique_output(std::move(*temp), run.output_dir, name, "pdf"));
+  TempFile temp = temp_output_path(run.output_dir, name);
+  VELK_TRY(encrypt_task(run.first(), op.password, temp.path(), run.cancelled()));
+  VELK_TRY_ASSIGN(out, move_to_unique_output(std::move(temp), run.output_dir, name, "pdf"));
   return JobOutputs{out};
 }
 

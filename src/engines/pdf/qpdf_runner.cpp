@@ -8,8 +8,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <map>
-#include <mutex>
 
 #include "core/sidecar.h"
 #include "core/temp_file.h"
@@ -67,10 +65,10 @@ int jpeg_quality(PdfCompressLevel level) {
   return 80;
 }
 
-ArgList qpdf_compress_args(const fs::path& input, PdfCompressLevel level, const fs::path& output) {
+ArgList qpdf_compress_args(const fs::path& input, const fs::path& output) {
   ArgList a = qpdf_quiet_args();
-  a.insert(a.end(), {"--optimize-images", fmt::format("--jpeg-quality={}", jpeg_quality(level)), "--recompress-flate",
-                     "--compression-level=9", "--object-streams=generate", input.string(), output.string()});
+  a.insert(a.end(), {"--recompress-flate", "--compression-level=9", "--object-streams=generate", input.string(),
+                     output.string()});
   return a;
 }
 
@@ -107,13 +105,6 @@ std::string arg_file_text(const ArgList& args) {
   return text;
 }
 }  // namespace
-
-std::string qpdf_encrypt_args(const fs::path& input, const std::string& password, const fs::path& output) {
-  ArgList a = qpdf_quiet_args();
-  a.insert(a.end(), {"--encrypt", "--user-password=" + password, "--owner-password=" + password, "--bits=256", "--",
-                     input.string(), output.string()});
-  return arg_file_text(a);
-}
 
 std::string qpdf_decrypt_args(const fs::path& input, const std::string& password, const fs::path& output) {
   ArgList a = qpdf_quiet_args();
@@ -160,26 +151,6 @@ Result<uint32_t> qpdf_page_count(const fs::path& pdf, std::stop_token stop) {
   args.insert(args.end(), {"--show-npages", pdf.string()});
   VELK_TRY_ASSIGN(out, run_qpdf(args, stop));
   return parse_page_count_output(out);
-}
-
-bool qpdf_knows_option(const std::string& option) {
-  static std::mutex mu;
-  static std::map<std::pair<std::string, std::string>, bool> known;
-  auto program = locate_sidecar("qpdf");
-  if (!program) return false;
-  const auto key = std::make_pair(program->string(), option);
-  {
-    std::lock_guard lock(mu);
-    if (auto it = known.find(key); it != known.end()) return it->second;
-  }
-  ProcessCommand cmd{*program, {"--help=" + option}, {}, {}};
-  RunLimits limits;
-  limits.timeout = std::chrono::seconds(30);
-  auto run = run_process(cmd, limits);
-  const bool ok = run && run->first == RunEnd::Exited && run->second.exit_code == 0;
-  std::lock_guard lock(mu);
-  known[key] = ok;
-  return ok;
 }
 
 Result<fs::path> qpdf_to_output(const fs::path& dir, const std::string& name,

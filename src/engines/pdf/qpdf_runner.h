@@ -23,14 +23,12 @@ ArgList qpdf_split_args(const std::filesystem::path& input, const std::string& l
                         const std::filesystem::path& output);
 // JPEG quality of each compression level: 80, 65, 45.
 int jpeg_quality(PdfCompressLevel level);
-ArgList qpdf_compress_args(const std::filesystem::path& input, PdfCompressLevel level,
-                           const std::filesystem::path& output);
+// The compression left to qpdf once the pictures are recompressed.
+ArgList qpdf_compress_args(const std::filesystem::path& input, const std::filesystem::path& output);
 ArgList qpdf_repair_args(const std::filesystem::path& input, const std::filesystem::path& output);
 ArgList qpdf_pages_args(const std::filesystem::path& input, const std::vector<PageEdit>& pages,
                         const std::filesystem::path& output);
 // Argument-file texts: one argument per line, a final line feed.
-std::string qpdf_encrypt_args(const std::filesystem::path& input, const std::string& password,
-                              const std::filesystem::path& output);
 std::string qpdf_decrypt_args(const std::filesystem::path& input, const std::string& password,
                               const std::filesystem::path& output);
 
@@ -44,10 +42,6 @@ Result<std::string> run_qpdf(const ArgList& args, std::stop_token stop = {});
 // qpdf's "--show-npages" output read as a page count.
 Result<uint32_t> parse_page_count_output(std::string_view out);
 Result<uint32_t> qpdf_page_count(const std::filesystem::path& pdf, std::stop_token stop = {});
-
-// Whether the qpdf in use knows a command-line option (asked once per qpdf
-// program with "--help=<option>").
-bool qpdf_knows_option(const std::string& option);
 
 // Writes into a hidden temporary output named after `name` in `dir`, runs
 // qpdf with the arguments built for it, and publishes it as "<name>.pdf".

@@ -52,12 +52,13 @@ TEST(QpdfArgs, CommandLinesAndArgumentFiles) {
             (L{"--warning-exit-0", "--no-warn", "--empty", "--pages", "a.pdf", "b.pdf", "--", "o.pdf"}));
   EXPECT_EQ(qpdf_split_args("a.pdf", "5-7", "o.pdf"),
             (L{"--warning-exit-0", "--no-warn", "--empty", "--pages", "a.pdf", "5-7", "--", "o.pdf"}));
-  EXPECT_EQ(qpdf_compress_args("a.pdf", PdfCompressLevel::High, "o.pdf")[3], "--jpeg-quality=80");
-  EXPECT_EQ(qpdf_compress_args("a.pdf", PdfCompressLevel::Medium, "o.pdf")[3], "--jpeg-quality=65");
+  EXPECT_EQ(qpdf_compress_args("a.pdf", "o.pdf"), (L{"--warning-exit-0", "--no-warn", "--recompress-flate",
+                                                    "--compression-level=9", "--object-streams=generate", "a.pdf",
+                                                    "o.pdf"}));
+  EXPECT_EQ(jpeg_quality(PdfCompressLevel::High), 80);
+  EXPECT_EQ(jpeg_quality(PdfCompressLevel::Medium), 65);
   EXPECT_EQ(qpdf_repair_args("a.pdf", "o.pdf"), (L{"--warning-exit-0", "--no-warn", "a.pdf", "o.pdf"}));
   EXPECT_EQ(qpdf_decrypt_args("A", "p w", "B"), "--warning-exit-0\n--no-warn\n--password=p w\n--decrypt\nA\nB\n");
-  EXPECT_EQ(qpdf_encrypt_args("A", "-x", "B"),
-            "--warning-exit-0\n--no-warn\n--encrypt\n--user-password=-x\n--owner-password=-x\n--bits=256\n--\nA\nB\n");
 }
 
 TEST(QpdfArgs, PageCountOutput) {

@@ -8,7 +8,7 @@
 #include "core/text_rules.h"
 #include "engines/pdf/pdf_driver.h"
 #include "engines/pdf/qpdf_fixtures.h"
-#include "engines/pdf/qpdf_library.h"
+#include "engines/pdf/qpdf_pictures.h"
 #include "pdfium_fixtures.h"
 
 namespace velk::test {

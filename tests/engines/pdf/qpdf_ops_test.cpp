@@ -2,14 +2,20 @@
 #include <qpdf/Pl_Buffer.hh>
 #include <qpdf/Pl_DCT.hh>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "core/json.h"
 #include "engines/pdf/pdf_driver.h"
-#include "engines/pdf/qpdf_library.h"
+#include "engines/pdf/qpdf_buttons.h"
+#include "engines/pdf/qpdf_encryption.h"
+#include "engines/pdf/qpdf_pictures.h"
 #include "engines/pdf/qpdf_fixtures.h"
 
 namespace velk {
@@ -31,6 +37,7 @@ class QpdfOps : public ::testing::Test {
   void TearDown() override {
     ::unsetenv("VELK_BIN_DIR");
     ::unsetenv("TMPDIR");
+    ::unsetenv("VELK_PDFIUM_TIME_SCALE");
   }
 
   Result<JobOutputs> run(const json& options, const std::vector<fs::path>& inputs,
@@ -52,6 +59,19 @@ class QpdfOps : public ::testing::Test {
   void expect_clean() {
     EXPECT_EQ(test::part_files_in(out_), 0);
     EXPECT_EQ(test::work_dirs_in(tmp_), 0);
+  }
+  // A named pipe that nobody writes to: libqpdf's first read of it never
+  // ends, as on a file that makes it loop.
+  fs::path stuck_pdf(const std::string& name) {
+    fs::path p = dir_ / name;
+    EXPECT_EQ(::mkfifo(p.c_str(), 0600), 0);
+    return p;
+  }
+  // Helper processes working on `pdf` (the bracket keeps pgrep from finding
+  // the shell that runs it).
+  static int helpers_on(const fs::path& pdf) {
+    auto r = test::run_shell("pgrep -fc -- " + test::shell_quote("[v]elk-pdfium .*" + pdf.string()));
+    return std::atoi(r.out.c_str());
   }
   // A stand-in qpdf placed first in the search path.
   void stand_in(const std::string& body) {
@@ -287,10 +307,12 @@ TEST_F(QpdfOps, CommandLinesAndErrorTextsWithAStandInQpdf) {
   auto r = run({{"op", "compress"}, {"level", "low"}}, {in});
   ASSERT_TRUE(r.ok()) << r.error().text();
   auto argv = test::read_file(dir_ / "argv");
+  // The pictures are recompressed through libqpdf first; qpdf does the rest.
   const std::string expected_head =
-      "--warning-exit-0\n--no-warn\n--optimize-images\n--jpeg-quality=45\n--recompress-flate\n--compression-level=9\n"
-      "--object-streams=generate\n" + in.string() + "\n";
+      "--warning-exit-0\n--no-warn\n--recompress-flate\n--compression-level=9\n--object-streams=generate\n" +
+      tmp_.string() + "/velk-work-";
   EXPECT_EQ(argv.substr(0, expected_head.size()), expected_head);
+  EXPECT_NE(argv.find("/images.pdf\n"), std::string::npos) << argv;
   // Unlock passes one "@file" argument; the file is gone afterwards.
   auto unlocked = run({{"op", "unlock"}, {"password", "pw"}}, {in});
   ASSERT_TRUE(unlocked.ok()) << unlocked.error().text();
@@ -331,6 +353,40 @@ TEST_F(QpdfOps, CancellingStopsQpdfAndLeavesNothing) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().text(), "Cancelled");
   EXPECT_LT(std::chrono::steady_clock::now() - start, test::kHangLimit);  // killed, not waited for
+  expect_clean();
+}
+
+TEST_F(QpdfOps, CancellingTheLibqpdfStepsKillsTheirHelperAndLeavesNothing) {
+  const std::vector<json> jobs = {
+      {{"op", "compress"}, {"level", "medium"}},
+      {{"op", "compress"}, {"level", "low"}, {"dpi", 72}},
+      {{"op", "protect"}, {"password", "pw"}},
+  };
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    SCOPED_TRACE(jobs[i].dump());
+    const fs::path stuck = stuck_pdf("stuck" + std::to_string(i) + ".pdf");
+    std::stop_source stop;
+    auto job = std::async(std::launch::async, [&] { return run(jobs[i], {stuck}, nullptr, stop.get_token()); });
+    ASSERT_TRUE(test::eventually([&] { return helpers_on(stuck) > 0; }));
+    stop.request_stop();
+    // Killed, not waited for: the helper would never end on its own.
+    ASSERT_EQ(job.wait_for(test::kHangLimit), std::future_status::ready);
+    auto r = job.get();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().text(), "Cancelled");
+    EXPECT_EQ(helpers_on(stuck), 0);
+    EXPECT_TRUE(test::list_dir(out_).empty());
+    expect_clean();
+  }
+}
+
+TEST_F(QpdfOps, AStuckLibqpdfHelperIsStoppedAtItsTimeLimit) {
+  ::setenv("VELK_PDFIUM_TIME_SCALE", "0.002", 1);  // about a second in place of ten minutes
+  const fs::path stuck = stuck_pdf("stuck.pdf");
+  EXPECT_EQ(failure({{"op", "protect"}, {"password", "pw"}}, {stuck}),
+            "Unsupported or damaged file: qpdf could not process this file");
+  EXPECT_EQ(helpers_on(stuck), 0);
+  EXPECT_TRUE(test::list_dir(out_).empty());
   expect_clean();
 }
 
