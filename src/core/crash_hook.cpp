@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -220,15 +219,6 @@ void install_crash_hook(const std::filesystem::path& crash_dir) {
   sa.sa_flags = SA_ONSTACK;
   for (int sig : kSignals) ::sigaction(sig, &sa, nullptr);
   g_previous_terminate = std::set_terminate(on_terminate);
-}
-
-void velk_panic(std::string_view message, const std::source_location& location) {
-  const std::string where = std::string(location.file_name()) + ":" + std::to_string(location.line());
-  const std::string what(message);
-  if (g_installed.load()) write_scrubbed(where, what);
-  // What the runtime's own handler would do: say it, then abort.
-  std::fprintf(stderr, "panic at %s: %s\n", where.c_str(), what.c_str());
-  std::abort();
 }
 
 }  // namespace velk

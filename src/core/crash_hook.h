@@ -1,22 +1,16 @@
 #pragma once
-// The crash hook: on a fatal signal, an exception that leaves a thread, or a
-// `velk_panic`, one line "panic at <location>: <message>" is written to
+// The crash hook: on a fatal signal or an exception that leaves a thread,
+// one line "panic at <location>: <message>" is written to
 // "<crashes>/<UTC time>.txt", then the handling that was there before runs,
 // so the exit status and any core dump stay as they were.
 #include <ctime>
 #include <filesystem>
-#include <source_location>
-#include <string_view>
 
 namespace velk {
 
 // Installs the hook for the whole process; later calls do nothing. Prepares
 // everything the signal handler needs (it then only opens and writes).
 void install_crash_hook(const std::filesystem::path& crash_dir);
-
-// A broken expectation of our own: report it and end like an abort.
-[[noreturn]] void velk_panic(std::string_view message,
-                             const std::source_location& location = std::source_location::current());
 
 // Where report names take their time from: CLOCK_REALTIME, unless a clock
 // is set (nullptr goes back to it). Read in the signal handler, so the clock

@@ -57,19 +57,6 @@ TEST_F(CrashHookDeathTest, ExceptionLeavingAThread) {
   EXPECT_EQ(only_report(crashes), "panic at <terminate>:0: lost <path>");
 }
 
-TEST_F(CrashHookDeathTest, PanicOfOurOwnScrubsAndAborts) {
-  EXPECT_EXIT(
-      {
-        arm(crashes);
-        velk_panic("queue lost a job of annika at ann@example.com");
-      },
-      ::testing::KilledBySignal(SIGABRT), "panic at .*crash_hook_test.cpp:[0-9]+: queue lost");
-  const std::string text = only_report(crashes);
-  EXPECT_TRUE(std::regex_match(text, std::regex(R"(panic at (\S*crash_hook_test\.cpp:\d+|<path>): queue lost a job of <user> at <email>)")))
-      << text;
-  EXPECT_EQ(text.find('\n'), std::string::npos);
-}
-
 TEST_F(CrashHookDeathTest, NullDereference) {
   EXPECT_EXIT(
       {

@@ -90,7 +90,7 @@ TEST(AssetServing, ServesOnlyFilesInScope) {
   test::write_file(t / "secret.txt", "secret");
   fs::create_symlink(t / "secret.txt", t / "shots/link.png");
   AssetScope scope;
-  scope.allow_directory(t / "shots", false);
+  scope.allow_file(t / "shots/monitor 0.png");
 
   AssetReply ok = serve_asset(scope, asset_uri(t / "shots/monitor 0.png"), std::nullopt);
   EXPECT_EQ(ok.status, 200);

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <fmt/format.h>
 
-#include "core/executor.h"
 #include "core/temp_file.h"
 #include "engines/docs/zip_writer.h"
 #include "core/text_rules.h"
@@ -250,20 +249,6 @@ Result<std::vector<fs::path>> write_tables_task(const std::vector<Sheet>& sheets
     case DocFormat::Csv: return write_csv_files(sheets, out_dir, stem);
     case DocFormat::Ods: return write_ods_file(sheets, out_dir, stem);
     default: return write_xlsx_file(sheets, out_dir, stem);
-  }
-}
-
-Result<std::vector<fs::path>> write_tables_file(std::vector<Sheet> sheets, const fs::path& out_dir,
-                                                const std::string& stem, DocFormat format) {
-  if (sheets.empty()) return no_table_text_error();
-  auto fut = Executor::instance().run_blocking(
-      [&] { return write_tables_task(sheets, out_dir, stem, format); });
-  try {
-    return fut.get();
-  } catch (const std::exception& e) {
-    return AppError::message(e.what());
-  } catch (...) {
-    return AppError::message("the writing task failed");
   }
 }
 

@@ -17,20 +17,15 @@ namespace velk {
 // XLSX and ODS hold at most this many cells (Empty cells count).
 inline constexpr uint64_t kSheetCellCap = 5'000'000;
 
-// Runs write_tables_task on the blocking pool. No sheets is refused at once
-// ("no table text was found ..."); a task that throws gives a Message with
-// its text. `format`: ods, csv, anything else XLSX.
-Result<std::vector<std::filesystem::path>> write_tables_file(std::vector<Sheet> sheets,
-                                                             const std::filesystem::path& out_dir,
-                                                             const std::string& stem, DocFormat format);
-
-// The blocking body. CSV of several sheets gives one file per sheet,
-// "<stem> - <sheet name>.csv"; files published before a failure stay.
+// Blocking: callers run it on the blocking pool and refuse no sheets first
+// (no_table_text_error). `format`: ods, csv, anything else XLSX. CSV of
+// several sheets gives one file per sheet, "<stem> - <sheet name>.csv";
+// files published before a failure stay.
 Result<std::vector<std::filesystem::path>> write_tables_task(const std::vector<Sheet>& sheets,
                                                              const std::filesystem::path& out_dir,
                                                              const std::string& stem, DocFormat format);
 
-// The refusal of a list without sheets.
+// The refusal of a list without sheets ("no table text was found ...").
 AppError no_table_text_error();
 
 // UTF-8 with a byte-order mark, comma separated, LF line ends; a record

@@ -2,8 +2,6 @@
 
 #include <fontconfig/fontconfig.h>
 
-#include <algorithm>
-
 namespace velk {
 
 struct FontCharset {
@@ -44,11 +42,6 @@ struct ObjectSet {
   ~ObjectSet() { FcObjectSetDestroy(os); }
 };
 
-bool needs_no_glyph(char32_t c) {
-  return c <= 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200B) || c == 0x2028 ||
-         c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
-}
-
 }  // namespace
 
 std::vector<FontFile> list_regular_fonts(std::span<const std::string_view> families) {
@@ -62,7 +55,7 @@ std::vector<FontFile> list_regular_fonts(std::span<const std::string_view> famil
     FcPatternAddInteger(pat.p, FC_SLANT, FC_SLANT_ROMAN);
     FcPatternAddInteger(pat.p, FC_WIDTH, FC_WIDTH_NORMAL);
     FcPatternAddInteger(pat.p, FC_WEIGHT, FC_WEIGHT_REGULAR);
-    ObjectSet os{FcObjectSetBuild(FC_FILE, FC_INDEX, FC_CHARSET, nullptr)};
+    ObjectSet os{FcObjectSetBuild(FC_FILE, FC_INDEX, nullptr)};
     FontList list{FcFontList(cfg.config, pat.p, os.os)};
     if (!list.set) continue;
     // Several files may list the same face; the first path in order wins, so
@@ -84,19 +77,9 @@ std::vector<FontFile> list_regular_fonts(std::span<const std::string_view> famil
     font.path = best_file;
     int index = 0;
     if (FcPatternGetInteger(best, FC_INDEX, 0, &index) == FcResultMatch) font.index = index;
-    FcCharSet* charset = nullptr;
-    if (FcPatternGetCharSet(best, FC_CHARSET, 0, &charset) == FcResultMatch && charset) {
-      font.charset = std::make_shared<FontCharset>(FcCharSetCopy(charset));
-    }
     found.push_back(std::move(font));
   }
   return found;
-}
-
-bool font_covers(const FontFile& font, std::u32string_view text) {
-  return std::all_of(text.begin(), text.end(), [&](char32_t c) {
-    return needs_no_glyph(c) || (font.charset && FcCharSetHasChar(font.charset->set, FcChar32(c)));
-  });
 }
 
 bool FontCoverage::covers(char32_t c) const { return charset_ && FcCharSetHasChar(charset_->set, FcChar32(c)); }

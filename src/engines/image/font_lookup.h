@@ -18,17 +18,12 @@ struct FontFile {
   std::string family;
   std::filesystem::path path;
   int index = 0;  // the face within a collection file
-  std::shared_ptr<const FontCharset> charset;
 };
 
 // For each family, in the order given, its regular face (roman, normal
 // width, regular weight) as listed under exactly that family name; families
 // not listed are left out.
 std::vector<FontFile> list_regular_fonts(std::span<const std::string_view> families);
-
-// Whether the font has a glyph for every character of the text; white space
-// needs none.
-bool font_covers(const FontFile& font, std::u32string_view text);
 
 // The characters some installed TrueType or CFF font can show.
 class FontCoverage {

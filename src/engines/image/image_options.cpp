@@ -12,10 +12,6 @@ const char* image_format_extension(ImageFormat f) {
   return names[static_cast<int>(f)];
 }
 
-bool image_format_keeps_alpha(ImageFormat f) {
-  return f != ImageFormat::Jpg && f != ImageFormat::Bmp && f != ImageFormat::Pdf;
-}
-
 bool image_format_keeps_exif(ImageFormat f) {
   return f == ImageFormat::Jpg || f == ImageFormat::Png || f == ImageFormat::Avif;
 }

@@ -18,8 +18,6 @@ namespace velk {
 enum class ImageFormat { Jpg, Png, Webp, Avif, Bmp, Tiff, Ico, Pdf };
 // "jpg", "png", ... as written in output names.
 const char* image_format_extension(ImageFormat f);
-// Formats whose output keeps transparency.
-bool image_format_keeps_alpha(ImageFormat f);
 // Formats that carry the EXIF block over with keepMetadata.
 bool image_format_keeps_exif(ImageFormat f);
 

@@ -164,7 +164,7 @@ TEST(LibreofficeConvert, TurnsASpreadsheetIntoAPdfWithTheRealLibreoffice) {
   const auto soffice = find_soffice(std::nullopt);
   ASSERT_TRUE(soffice) << "LibreOffice is not installed (./dev installs it)";
   test::TempDir dir;
-  auto written = write_tables_file({{"Page 1", {{text_cell("Total"), number_cell(1234.5)}}}}, dir.path(), "table",
+  auto written = write_tables_task({{"Page 1", {{text_cell("Total"), number_cell(1234.5)}}}}, dir.path(), "table",
                                    DocFormat::Ods);
   ASSERT_TRUE(written.ok()) << written.error().text();
   auto work = make_work_dir();

@@ -96,26 +96,20 @@ class WriteTables : public ::testing::Test {
 };
 
 TEST_F(WriteTables, CsvGivesOneFileOrOneFilePerSheet) {
-  auto one = write_tables_file({{"Page 1", {{text_cell("a")}}}}, out_, "doc", DocFormat::Csv);
+  auto one = write_tables_task({{"Page 1", {{text_cell("a")}}}}, out_, "doc", DocFormat::Csv);
   ASSERT_TRUE(one.ok()) << one.error().text();
   EXPECT_EQ(*one, std::vector<fs::path>{out_ / "doc.csv"});
-  auto three = write_tables_file({{"Page 1", {{text_cell("a")}}}, {"Page 2", {}}, {"Page 3", {{number_cell(1)}}}},
+  auto three = write_tables_task({{"Page 1", {{text_cell("a")}}}, {"Page 2", {}}, {"Page 3", {{number_cell(1)}}}},
                                  out_, "doc", DocFormat::Csv);
   ASSERT_TRUE(three.ok()) << three.error().text();
   EXPECT_EQ(*three, (std::vector<fs::path>{out_ / "doc - Page 1.csv", out_ / "doc - Page 2.csv",
                                            out_ / "doc - Page 3.csv"}));
   EXPECT_EQ(test::read_file(out_ / "doc - Page 2.csv"), "\xEF\xBB\xBF");
-  // Nothing to write is refused before any file is touched.
-  auto none = write_tables_file({}, out_, "none", DocFormat::Xlsx);
-  ASSERT_FALSE(none.ok());
-  EXPECT_EQ(none.error().text(),
-            "Unsupported or damaged file: no table text was found (a scanned PDF needs OCR first: PDF Toolkit \u2192 "
-            "Make searchable)");
   EXPECT_EQ(test::list_dir(out_).size(), 4u);
 }
 
 TEST_F(WriteTables, OdsIsAPackageLibreOfficeReads) {
-  auto r = write_tables_file({{"Page 1", {{text_cell("Total"), number_cell(1234.5)}}}}, out_, "doc", DocFormat::Ods);
+  auto r = write_tables_task({{"Page 1", {{text_cell("Total"), number_cell(1234.5)}}}}, out_, "doc", DocFormat::Ods);
   ASSERT_TRUE(r.ok()) << r.error().text();
   const fs::path ods = out_ / "doc.ods";
   EXPECT_EQ(zip_names(ods), (std::vector<std::string>{"mimetype", "META-INF/manifest.xml", "content.xml"}));
@@ -131,7 +125,7 @@ TEST_F(WriteTables, XlsxHoldsTypedCellsAndColumnWidths) {
                                {"data", {}}};
   SheetRow wide(16'400, number_cell(1));
   sheets[1].rows.push_back(std::move(wide));
-  auto r = write_tables_file(sheets, out_, "book", DocFormat::Xlsx);
+  auto r = write_tables_task(sheets, out_, "book", DocFormat::Xlsx);
   ASSERT_TRUE(r.ok()) << r.error().text();
   const fs::path xlsx = out_ / "book.xlsx";
   const std::string sheet1 = zip_entry(xlsx, "xl/worksheets/sheet1.xml");
@@ -154,19 +148,19 @@ TEST_F(WriteTables, RefusalsLeaveNoPartFile) {
   big[0].rows.assign(5'001, SheetRow(1000, EmptyCell{}));
   big[0].rows.back().resize(1);
   for (auto format : {DocFormat::Xlsx, DocFormat::Ods}) {
-    auto r = write_tables_file(big, out_, "big", format);
+    auto r = write_tables_task(big, out_, "big", format);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().text(), "Unsupported or damaged file: this spreadsheet is too big (5000001 cells; up to 5000000)");
   }
   // The XLSX writer's own sheet-name rules come on top of ours.
-  auto quoted = write_tables_file({{"'quoted'", {{text_cell("a")}}}}, out_, "q", DocFormat::Xlsx);
+  auto quoted = write_tables_task({{"'quoted'", {{text_cell("a")}}}}, out_, "q", DocFormat::Xlsx);
   ASSERT_FALSE(quoted.ok());
   EXPECT_EQ(quoted.error().text(),
             "could not write the Excel file: Worksheet name cannot start or end with an apostrophe.");
-  auto too_long = write_tables_file({{"s", {{text_cell(std::string(32'768, 'a'))}}}}, out_, "long", DocFormat::Xlsx);
+  auto too_long = write_tables_task({{"s", {{text_cell(std::string(32'768, 'a'))}}}}, out_, "long", DocFormat::Xlsx);
   ASSERT_FALSE(too_long.ok());
   EXPECT_EQ(too_long.error().text().rfind("could not write the Excel file: ", 0), 0u) << too_long.error().text();
-  auto unwritable = write_tables_file({{"s", {{text_cell("a")}}}}, out_ / "gone", "x", DocFormat::Ods);
+  auto unwritable = write_tables_task({{"s", {{text_cell("a")}}}}, out_ / "gone", "x", DocFormat::Ods);
   ASSERT_FALSE(unwritable.ok());
   EXPECT_TRUE(unwritable.error().is(AppError::Kind::Io)) << unwritable.error().text();
   EXPECT_TRUE(test::list_dir(out_).empty()) << test::list_dir(out_).size();

@@ -1,5 +1,6 @@
-// The font lookup: exact families in the order asked, the regular face,
-// coverage of texts, and the configuration FONTCONFIG_FILE names.
+// The font lookup: exact families in the order asked, the regular face, the
+// characters installed fonts cover, and the configuration FONTCONFIG_FILE
+// names.
 #include <gtest/gtest.h>
 
 #include "engines/image/font_lookup.h"
@@ -20,11 +21,6 @@ TEST(FontLookup, ListsRegularFacesOfExactFamiliesInOrder) {
   EXPECT_EQ(fonts[0].path.filename(), "LiberationSans-Regular.ttf");
   EXPECT_EQ(fonts[1].path.filename(), "FreeSerif.ttf");
   EXPECT_EQ(fonts[2].path.filename(), "DejaVuSans.ttf");
-
-  EXPECT_TRUE(font_covers(fonts[0], U"Total 1 234,50 €"));
-  EXPECT_FALSE(font_covers(fonts[0], U"ሰላም"));   // Ethiopic
-  EXPECT_TRUE(font_covers(fonts[1], U"ሰላም ለኩሉ"));  // white space needs no glyph
-  EXPECT_FALSE(font_covers(fonts[2], U"日本語"));
 }
 
 TEST(FontLookup, SeesOnlyTheConfiguredFonts) {

@@ -189,7 +189,7 @@ TEST_F(BridgeTest, LocalPicturesLoadOnlyFromTheAssetScope) {
   std::string bytes(reinterpret_cast<const char*>(png), sizeof png);
   test::write_file(t / "shown/pic one.png", bytes);
   test::write_file(t / "hidden/pic.png", bytes);
-  shell_->app().state<AssetScope>()->allow_directory(t / "shown", false);
+  shell_->app().state<AssetScope>()->allow_file(t / "shown/pic one.png");
 
   auto load = [&](const std::filesystem::path& p) {
     return js("return await new Promise((ok) => { const i = new Image(); i.onload = () => ok('loaded'); "

@@ -1,7 +1,7 @@
 import type { ComponentType } from 'react';
 import { Camera, FilePlay, FileStack, FileText, Image, MonitorPlay, Shrink, type LucideIcon } from 'lucide-react';
 import type { Tool } from '../services/commandApi';
-import { PdfScreen } from '../tools/PdfScreen';
+import { PdfPage } from '../pdf/PdfPage';
 import { CompressPage } from '../compress/CompressPage';
 import { ImagePage } from '../image/ImagePage';
 import { DocsPage } from '../docs/DocsPage';
@@ -22,7 +22,7 @@ export const ToolRegistry: readonly ToolEntry[] = [
   { id: 'video', icon: FilePlay, screen: VideoPage, standaloneName: 'Video Converter', slug: 'video-converter', color: '#E4572E' },
   { id: 'image', icon: Image, screen: ImagePage, standaloneName: 'Image Converter', slug: 'image-converter', color: '#2E9E6B' },
   { id: 'docs', icon: FileText, screen: DocsPage, standaloneName: 'Document Converter', slug: 'document-converter', color: '#2F6FDE' },
-  { id: 'pdf', icon: FileStack, screen: PdfScreen, standaloneName: 'PDF Toolkit', slug: 'pdf-toolkit', color: '#C8372D' },
+  { id: 'pdf', icon: FileStack, screen: PdfPage, standaloneName: 'PDF Toolkit', slug: 'pdf-toolkit', color: '#C8372D' },
   { id: 'compress', icon: Shrink, screen: CompressPage, standaloneName: 'Video Compressor', slug: 'video-compressor', color: '#B87600' },
   { id: 'recorder', icon: MonitorPlay, screen: RecorderPage, standaloneName: 'Screen Recorder', slug: 'screen-recorder', color: '#7A4FD0' },
   { id: 'screenshot', icon: Camera, screen: ScreenshotPage, standaloneName: 'Screenshot', slug: 'screenshot', color: '#0E8A94' },

@@ -1,1 +1,0 @@
-export { PdfPage as PdfScreen } from '../pdf/PdfPage';
