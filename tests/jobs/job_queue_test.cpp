@@ -254,6 +254,10 @@ TEST(JobQueue, RecordsHaveTheirJsonForm) {
   EXPECT_EQ(info.to_json(), json::parse(R"({"id": "0f8fad5b-d9cb-469f-a165-70867728950e", "tool": "pdf",
       "inputs": ["/in/a.pdf", "/in/b.pdf"], "outputDir": "/out", "options": {"op": "merge", "card": "x"},
       "status": {"state": "queued"}})"));
+  // The bytes the job list answers, key order included.
+  EXPECT_EQ(info.to_json().dump(),
+            R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","tool":"pdf","inputs":["/in/a.pdf","/in/b.pdf"],)"
+            R"("outputDir":"/out","options":{"op":"merge","card":"x"},"status":{"state":"queued"}})");
   EXPECT_EQ(JobStatus::running(0.25f).to_json().dump(), R"({"state":"running","progress":0.25})");
   EXPECT_EQ(JobStatus::running(1.0f / 3).to_json().dump(), R"({"state":"running","progress":0.33333334})");
 }
