@@ -143,10 +143,11 @@ TEST_F(Submission, RecordsHidePasswordsButEnginesGetThem) {
   const json record = jobs[0].to_json();
   EXPECT_EQ(record["options"], json::parse(R"({"op": "protect", "password": "********"})"));
   EXPECT_EQ(record.dump().find("s3cret"), std::string::npos);
-  // The engine had the real password: the file opens with it.
-  auto shown = test::run_shell("qpdf --show-encryption --password=s3cret " +
-                               test::shell_quote(jobs[0].status.outputs.at(0).string()));
-  EXPECT_NE(shown.out.find("R = 6"), std::string::npos) << shown.out << shown.err;
+  // The engine had the real password: qpdf answers 3 when the given one opens
+  // an encrypted file.
+  const std::string locked = test::shell_quote(jobs[0].status.outputs.at(0).string());
+  EXPECT_EQ(test::run_shell("qpdf --requires-password --password=s3cret " + locked).exit_code, 3);
+  EXPECT_EQ(test::run_shell("qpdf --requires-password '--password=********' " + locked).exit_code, 0);
 }
 
 TEST_F(Submission, AnInstalledModelLetsTheJobIn) {
