@@ -28,7 +28,7 @@ double bare_ms() {
   done.reserve(kJobs);
   for (int i = 0; i < kJobs; ++i)
     done.push_back(velk::Executor::instance().run_blocking([] {
-      velk::JobContext ctx("id", velk::Tool::Docs, {}, {}, {}, {}, [](double) {}, {});
+      velk::JobContext ctx("id", {}, {}, {}, [](double) {}, {});
       (void)trivial(ctx);
     }));
   for (auto& f : done) f.get();
@@ -47,7 +47,7 @@ double queue_ms(size_t permits) {
   q->set_permits(permits);
   const velk::JobRunner runner = trivial;
   const auto t0 = Clock::now();
-  for (int i = 0; i < kJobs; ++i) q->add_job(velk::Tool::Docs, {"/in/file.pdf"}, "/out", nlohmann::json::object(), runner);
+  for (int i = 0; i < kJobs; ++i) q->add_job("docs", {"/in/file.pdf"}, "/out", nlohmann::json::object(), runner);
   std::unique_lock lock(mu);
   cv.wait(lock, [&] { return finals == kJobs; });
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();

@@ -11,24 +11,25 @@
 namespace velk {
 namespace fs = std::filesystem;
 
-Result<std::vector<std::string>> enqueue_jobs(JobQueue& queue, const Prefs* prefs, Tool tool,
+Result<std::vector<std::string>> enqueue_jobs(JobQueue& queue, const Prefs* prefs, const ToolEngine& tool,
                                               const std::vector<fs::path>& inputs, const velk::Json& options,
                                               const fs::path& output_dir) {
   for (const auto& input : inputs) VELK_TRY(check_input_file(input));
   VELK_TRY(ensure_output_dir(output_dir));
   JobSettings settings;
   settings.hardware_encoding = prefs ? prefs->get().hardware_encoding : true;
-  VELK_TRY_ASSIGN(plan, check_tool_options(tool, options));
+  VELK_TRY_ASSIGN(plan, tool.plan(options));
   for (ModelId m : plan.models) VELK_TRY(require_model(m));
-  JobRunner runner = runner_for(tool);
 
   std::vector<std::string> ids;
   if (plan.one_job_for_all) {
-    if (!inputs.empty()) ids.push_back(queue.add_job(tool, inputs, output_dir, options, runner, settings));
+    if (!inputs.empty())
+      ids.push_back(queue.add_job(tool.name, inputs, output_dir, plan.shown_options, plan.runner, settings));
     return ids;
   }
   ids.reserve(inputs.size());
-  for (const auto& input : inputs) ids.push_back(queue.add_job(tool, {input}, output_dir, options, runner, settings));
+  for (const auto& input : inputs)
+    ids.push_back(queue.add_job(tool.name, {input}, output_dir, plan.shown_options, plan.runner, settings));
   return ids;
 }
 

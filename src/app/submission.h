@@ -13,10 +13,11 @@ namespace velk {
 
 class JobQueue;
 class Prefs;
+struct ToolEngine;
 
 // Answers the new job ids in input order. The first failure ends the call
 // and no job is created (an output folder made on the way stays).
-Result<std::vector<std::string>> enqueue_jobs(JobQueue& queue, const Prefs* prefs, Tool tool,
+Result<std::vector<std::string>> enqueue_jobs(JobQueue& queue, const Prefs* prefs, const ToolEngine& tool,
                                               const std::vector<std::filesystem::path>& inputs,
                                               const velk::Json& options, const std::filesystem::path& output_dir);
 

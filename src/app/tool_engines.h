@@ -1,12 +1,16 @@
 #pragma once
-// The seam between the jobs and the tools' engines: per tool, how its
-// options are decoded and checked at submission (and what that implies),
-// and the runner that does a job's work.
+// The seam between the jobs and the tools' engines. Each tool is one record:
+// its name, and a plan that decodes and checks the options once, at
+// submission, and answers what the submission needs. The queue keeps the
+// plan's result and never looks at the options again.
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include "core/json.h"
 #include "core/result.h"
 #include "jobs/job_context.h"
+#include "jobs/options_decoder.h"
 #include "models/models.h"
 
 namespace velk {
@@ -15,13 +19,25 @@ namespace velk {
 struct ToolPlan {
   bool one_job_for_all = false;  // all inputs go to one job
   std::vector<ModelId> models;   // needed models, in the order they are tested
+  velk::Json shown_options;      // as the job list shows them, secrets masked
+  JobRunner runner;              // bound to the decoded options, shared by the submission's jobs
 };
 
-// Decodes and checks the options the way the tool's runner will. Tool
-// "screenshot" is refused: screenshots are not batch work.
-Result<ToolPlan> check_tool_options(Tool tool, const velk::Json& options);
+struct ToolEngine {
+  const char* name;  // as job records and the enqueue command write it
+  Result<ToolPlan> (*plan)(const velk::Json& options);
+};
 
-// The tool's engine as a job runner (shared by every job of one submission).
-JobRunner runner_for(Tool tool);
+// Every tool, by name: decoded like an enumeration ("pdf" or {"pdf": null}).
+const opts::EnumDef<const ToolEngine*>& describe(opts::Tag<const ToolEngine*>);
+// The record named `name`, or null.
+const ToolEngine* find_tool_engine(std::string_view name);
+
+// A runner that hands every job the same decoded options.
+template <class Options>
+JobRunner bind_options(Options options, Result<JobOutputs> (*run)(const Options&, JobContext&)) {
+  auto shared = std::make_shared<const Options>(std::move(options));
+  return [shared, run](JobContext& ctx) { return run(*shared, ctx); };
+}
 
 }  // namespace velk

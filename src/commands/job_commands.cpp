@@ -3,12 +3,12 @@
 
 #include "app/prefs.h"
 #include "app/submission.h"
+#include "app/tool_engines.h"
 #include "commands/command_table.h"
 #include "core/decode_error.h"
 #include "core/json.h"
 #include "core/uuid.h"
 #include "jobs/job_queue.h"
-#include "jobs/tool.h"
 
 namespace velk {
 using json = velk::Json;
@@ -24,13 +24,14 @@ Result<std::shared_ptr<JobQueue>> queue_of(const AppContext& app) {
 
 void register_job_commands(CommandTable& t) {
   t.add("enqueue_jobs", CommandKind::Sync, [](const CommandArgs& a, AppContext& app) -> Result<json> {
-    VELK_TRY_ASSIGN(tool, a.decode<Tool>("tool", [](const json& v) { return opts::decode_value<Tool>(v); }));
+    VELK_TRY_ASSIGN(tool, a.decode<const ToolEngine*>(
+                              "tool", [](const json& v) { return opts::decode_value<const ToolEngine*>(v); }));
     VELK_TRY_ASSIGN(inputs, a.path_list("inputs"));
     VELK_TRY_ASSIGN(options, a.value("options"));
     VELK_TRY_ASSIGN(output_dir, a.path("outputDir"));
     VELK_TRY_ASSIGN(queue, queue_of(app));
     auto prefs = app.state<Prefs>();
-    VELK_TRY_ASSIGN(ids, enqueue_jobs(*queue, prefs.get(), tool, inputs, options, output_dir));
+    VELK_TRY_ASSIGN(ids, enqueue_jobs(*queue, prefs.get(), *tool, inputs, options, output_dir));
     return json(ids);
   });
 

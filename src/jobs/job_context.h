@@ -1,19 +1,17 @@
 #pragma once
-// What an engine run receives for one job: the job's record, a progress
-// function and a cancel check. The run gives the output paths or an AppError.
+// What an engine run receives for one job: its inputs and output folder, a
+// progress function and a cancel check. The run gives the output paths or an
+// AppError. The job's options are not here: the runner was bound to them,
+// already decoded, when the job was planned.
 #include <filesystem>
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <stop_token>
 #include <string>
 #include <vector>
 
-#include "core/json.h"
 #include "core/result.h"
 
 namespace velk {
-
-enum class Tool { Video, Image, Docs, Pdf, Compress, Recorder, Screenshot };
 
 // Built by enqueue_jobs from the app preferences at submission.
 struct JobSettings {
@@ -24,24 +22,18 @@ using JobOutputs = std::vector<std::filesystem::path>;
 
 class JobContext {
  public:
-  JobContext(std::string id, Tool tool, std::vector<std::filesystem::path> inputs, std::filesystem::path output_dir,
-             velk::Json options, JobSettings settings, std::function<void(double)> progress,
-             std::stop_token stop)
+  JobContext(std::string id, std::vector<std::filesystem::path> inputs, std::filesystem::path output_dir,
+             JobSettings settings, std::function<void(double)> progress, std::stop_token stop)
       : id_(std::move(id)),
-        tool_(tool),
         inputs_(std::move(inputs)),
         output_dir_(std::move(output_dir)),
-        options_(std::move(options)),
         settings_(settings),
         progress_(std::move(progress)),
         stop_(std::move(stop)) {}
 
   const std::string& id() const { return id_; }
-  Tool tool() const { return tool_; }
   const std::vector<std::filesystem::path>& inputs() const { return inputs_; }
   const std::filesystem::path& output_dir() const { return output_dir_; }
-  // The tool's options exactly as the page sent them (passwords included).
-  const velk::Json& options() const { return options_; }
   const JobSettings& settings() const { return settings_; }
 
   // A fraction 0..1 (clamped by the queue; NaN is sent as null).
@@ -59,10 +51,8 @@ class JobContext {
 
  private:
   std::string id_;
-  Tool tool_;
   std::vector<std::filesystem::path> inputs_;
   std::filesystem::path output_dir_;
-  velk::Json options_;
   JobSettings settings_;
   std::function<void(double)> progress_;
   std::stop_token stop_;

@@ -11,7 +11,6 @@
 #include "core/executor.h"
 #include "core/json.h"
 #include "core/uuid.h"
-#include "jobs/tool.h"
 
 namespace velk {
 namespace fs = std::filesystem;
@@ -44,7 +43,7 @@ json JobInfo::to_json() const {
   json in = json::array();
   for (const auto& p : inputs) in.push_back(path_display(p));
   return json{{"id", id},
-              {"tool", tool_name(tool)},
+              {"tool", tool},
               {"inputs", std::move(in)},
               {"outputDir", path_display(output_dir)},
               {"options", options},
@@ -54,17 +53,6 @@ json JobInfo::to_json() const {
 json JobEvent::payload() const {
   if (kind == Kind::Progress) return json{{"id", id}, {"progress", progress_json(progress)}};
   return json{{"id", id}, {"status", status.to_json()}};
-}
-
-json mask_secrets(Tool tool, const json& options) {
-  if (tool != Tool::Pdf || !options.is_object()) return options;
-  auto op = options.find("op");
-  if (op == options.end() || !op->is_string()) return options;
-  const auto& name = op->get_ref<const std::string&>();
-  if (name != "protect" && name != "unlock") return options;
-  json masked = options;
-  if (auto pw = masked.find("password"); pw != masked.end()) *pw = kMaskedPassword;
-  return masked;
 }
 
 // ---- one job's task -------------------------------------------------------------
@@ -99,7 +87,7 @@ struct JobTask : std::enable_shared_from_this<JobTask> {
   };
 
   std::shared_ptr<JobQueue> queue;
-  JobInfo info;  // the task's own copy, options unmasked
+  JobInfo info;  // the task's own copy
   JobSettings settings;
   JobRunner runner;
   std::stop_source stop;
@@ -144,7 +132,7 @@ struct JobTask : std::enable_shared_from_this<JobTask> {
     phase = Phase::Running;
     queue->set_job_status(info.id, JobStatus::running(0));
     auto ctx = std::make_shared<JobContext>(
-        info.id, info.tool, std::move(info.inputs), std::move(info.output_dir), std::move(info.options), settings,
+        info.id, std::move(info.inputs), std::move(info.output_dir), settings,
         [q = queue, id = info.id](double f) { q->job_progress(id, static_cast<float>(f)); }, stop.get_token());
     Executor::instance().spawn_blocking([self = shared_from_this(), ctx, run = runner]() mutable {
       std::optional<Result<JobOutputs>> r;
@@ -193,17 +181,17 @@ std::shared_ptr<JobQueue> JobQueue::create(JobEventSink sink) {
   return std::shared_ptr<JobQueue>(new JobQueue(std::move(sink)));
 }
 
-std::string JobQueue::add_job(Tool tool, std::vector<fs::path> inputs, fs::path output_dir, json options,
-                              JobRunner runner, JobSettings settings) {
+std::string JobQueue::add_job(std::string tool, std::vector<fs::path> inputs, fs::path output_dir,
+                              json shown_options, JobRunner runner, JobSettings settings) {
   auto task = std::make_shared<JobTask>();
   task->queue = shared_from_this();
-  task->info = JobInfo{uuid_v4(), tool, std::move(inputs), std::move(output_dir), std::move(options), JobStatus::queued()};
+  task->info = JobInfo{uuid_v4(), std::move(tool), std::move(inputs), std::move(output_dir), std::move(shown_options),
+                       JobStatus::queued()};
   task->settings = settings;
   task->runner = std::move(runner);
   const std::string id = task->info.id;
 
   JobInfo record = task->info;
-  record.options = mask_secrets(tool, record.options);
   {
     std::lock_guard lock(map_mu_);
     if (jobs_.size() >= kPruneAt) std::erase_if(jobs_, [](const auto& kv) { return kv.second.info.status.is_final(); });

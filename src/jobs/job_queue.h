@@ -44,10 +44,10 @@ velk::Json progress_json(float fraction);
 
 struct JobInfo {
   std::string id;
-  Tool tool = Tool::Video;
+  std::string tool;  // the tool's name, as the job list shows it
   std::vector<std::filesystem::path> inputs;
   std::filesystem::path output_dir;
-  velk::Json options;  // as the page sent them, passwords masked
+  velk::Json options;  // as the job list shows them (the tool masked its secrets)
   JobStatus status;
   velk::Json to_json() const;
 };
@@ -64,19 +64,16 @@ struct JobEvent {
 
 using JobEventSink = std::function<void(const JobEvent&)>;
 
-// The options as the job record keeps them: a password of a pdf protect or
-// unlock job is replaced by a placeholder.
-velk::Json mask_secrets(Tool tool, const velk::Json& options);
-inline constexpr const char* kMaskedPassword = "********";
-
 class JobQueue : public std::enable_shared_from_this<JobQueue> {
  public:
   // One permit until the preferences are applied.
   static std::shared_ptr<JobQueue> create(JobEventSink sink);
 
-  // Records the job as queued and starts its task; answers the new id.
-  std::string add_job(Tool tool, std::vector<std::filesystem::path> inputs, std::filesystem::path output_dir,
-                      velk::Json options, JobRunner runner, JobSettings settings = {});
+  // Records the job as queued and starts its task; answers the new id. The
+  // tool's name and shown options are kept for the job list only; the runner
+  // alone does the work.
+  std::string add_job(std::string tool, std::vector<std::filesystem::path> inputs, std::filesystem::path output_dir,
+                      velk::Json shown_options, JobRunner runner, JobSettings settings = {});
   // Records the status (if the job is known) and sends it.
   void set_job_status(const std::string& id, JobStatus status);
   // Records running with the fraction held to 0..1 (NaN kept) and sends it;

@@ -40,9 +40,11 @@ class Submission : public ::testing::Test {
     ::unsetenv("VELK_MODELS_DIR");
   }
   fs::path in(const char* name) const { return dir_ / "in" / name; }
-  Result<std::vector<std::string>> submit(Tool tool, std::vector<fs::path> inputs, const json& options,
+  Result<std::vector<std::string>> submit(const char* tool, std::vector<fs::path> inputs, const json& options,
                                           const fs::path& out) {
-    return enqueue_jobs(*queue_, &prefs_, tool, inputs, options, out);
+    const ToolEngine* engine = find_tool_engine(tool);
+    if (!engine) return AppError::message(std::string("no tool ") + tool);
+    return enqueue_jobs(*queue_, &prefs_, *engine, inputs, options, out);
   }
 
   test::TempDir dir_;
@@ -54,7 +56,7 @@ class Submission : public ::testing::Test {
 TEST_F(Submission, RefusalsComeInOrderAndCreateNoJob) {
   const json merge = {{"op", "merge"}};
   struct Case {
-    Tool tool;
+    const char* tool;
     std::vector<fs::path> inputs;
     json options;
     std::string error;
@@ -62,30 +64,30 @@ TEST_F(Submission, RefusalsComeInOrderAndCreateNoJob) {
   };
   const fs::path out = dir_ / "out" / "nested";
   const Case cases[] = {
-      {Tool::Pdf, {in("a.pdf"), dir_ / "missing1.pdf", dir_ / "missing2.pdf"}, merge,
+      {"pdf", {in("a.pdf"), dir_ / "missing1.pdf", dir_ / "missing2.pdf"}, merge,
        "File not found: " + (dir_ / "missing1.pdf").string(), false},
-      {Tool::Screenshot, {dir_ / "missing1.pdf"}, json::object(), "File not found: " + (dir_ / "missing1.pdf").string(), false},
-      {Tool::Pdf, {dir_ / "in"}, merge, "Not a file: " + (dir_ / "in").string(), false},
-      {Tool::Screenshot, {in("a.pdf")}, json::object(), "Invalid options: screenshots are taken with the capture commands", true},
-      {Tool::Pdf, {in("a.pdf")}, {{"op", "Merge"}},
+      {"screenshot", {dir_ / "missing1.pdf"}, json::object(), "File not found: " + (dir_ / "missing1.pdf").string(), false},
+      {"pdf", {dir_ / "in"}, merge, "Not a file: " + (dir_ / "in").string(), false},
+      {"screenshot", {in("a.pdf")}, json::object(), "Invalid options: screenshots are taken with the capture commands", true},
+      {"pdf", {in("a.pdf")}, {{"op", "Merge"}},
        "Invalid options: unknown variant `Merge`, expected one of `merge`, `split`, `compress`, `pages`, `toImages`, "
        "`fromImages`, `protect`, `unlock`, `fill`, `stamp`, `toOffice`, `redact`, `repair`, `crop`, `toSheet`, "
        "`summarize`, `translate`, `toPdfa`, `toSlides`, `compare`, `scan`, `ocr`",
        true},
       // Options are checked even when there is nothing to do.
-      {Tool::Pdf, {}, {{"op", "compress"}}, "Invalid options: missing field `level`", true},
-      {Tool::Pdf, {in("a.pdf")}, {{"op", "summarize"}}, "Invalid options: download the AI text model first (it is needed once)", true},
-      {Tool::Image, {in("a.pdf")}, {{"format", "png"}, {"upscale", 2}, {"blurFaces", true}},
+      {"pdf", {}, {{"op", "compress"}}, "Invalid options: missing field `level`", true},
+      {"pdf", {in("a.pdf")}, {{"op", "summarize"}}, "Invalid options: download the AI text model first (it is needed once)", true},
+      {"image", {in("a.pdf")}, {{"format", "png"}, {"upscale", 2}, {"blurFaces", true}},
        "Invalid options: download the face model first (it is needed once)", true},
-      {Tool::Docs, {in("a.pdf")}, json::object(), "Invalid options: missing field `format`", true},
-      {Tool::Docs, {in("a.pdf")}, {{"format", "docx"}, {"libreofficePath", ""}},
+      {"docs", {in("a.pdf")}, json::object(), "Invalid options: missing field `format`", true},
+      {"docs", {in("a.pdf")}, {{"format", "docx"}, {"libreofficePath", ""}},
        "Invalid options: the LibreOffice path must point to soffice", true},
-      {Tool::Video, {in("a.pdf")}, json::object(), "Invalid options: missing field `format`", true},
-      {Tool::Video, {in("a.pdf")},
+      {"video", {in("a.pdf")}, json::object(), "Invalid options: missing field `format`", true},
+      {"video", {in("a.pdf")},
        {{"format", "mp4"},
         {"autoSubtitles", {{"model", "better"}, {"mode", "file"}, {"language", "auto"}, {"translate", false}}}},
        "Invalid options: download the speech model first (it is needed once)", true},
-      {Tool::Compress, {in("a.pdf")}, {{"mode", {{"kind", "size"}}}},
+      {"compress", {in("a.pdf")}, {{"mode", {{"kind", "size"}}}},
        "Invalid options: unknown variant `size`, expected `target` or `quality`", true},
   };
   for (const auto& c : cases) {
@@ -98,7 +100,7 @@ TEST_F(Submission, RefusalsComeInOrderAndCreateNoJob) {
   EXPECT_EQ(queue_->job_count(), 0u);
 
   test::write_file(dir_ / "file", "x");
-  auto r = submit(Tool::Pdf, {in("a.pdf")}, merge, dir_ / "file");
+  auto r = submit("pdf", {in("a.pdf")}, merge, dir_ / "file");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "Not a folder: " + (dir_ / "file").string());
 }
@@ -107,15 +109,15 @@ TEST_F(Submission, InputsBecomeOneJobEachOrOneForAll) {
   const std::vector<fs::path> three = {in("c.pdf"), in("a.pdf"), in("b.pdf")};
   const fs::path out = dir_ / "out";
 
-  auto merged = submit(Tool::Pdf, three, {{"op", "merge"}, {"card", "x"}}, out);
+  auto merged = submit("pdf", three, {{"op", "merge"}, {"card", "x"}}, out);
   ASSERT_TRUE(merged) << merged.error().text();
   ASSERT_EQ(merged->size(), 1u);
 
-  auto split = submit(Tool::Pdf, three, {{"op", "split"}, {"mode", {{"kind", "every"}}}}, out);
+  auto split = submit("pdf", three, {{"op", "split"}, {"mode", {{"kind", "every"}}}}, out);
   ASSERT_TRUE(split) << split.error().text();
   ASSERT_EQ(split->size(), 3u);
 
-  auto none = submit(Tool::Pdf, {}, {{"op", "merge"}}, out);
+  auto none = submit("pdf", {}, {{"op", "merge"}}, out);
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
 
@@ -130,6 +132,24 @@ TEST_F(Submission, InputsBecomeOneJobEachOrOneForAll) {
   for (auto& info : queue_->list_jobs()) EXPECT_EQ(info.status.state, JobStatus::State::Done) << info.status.error;
 }
 
+TEST_F(Submission, RecordsHidePasswordsButEnginesGetThem) {
+  const fs::path out = dir_ / "out";
+  auto r = submit("pdf", {in("a.pdf")}, {{"op", "protect"}, {"password", "s3cret"}}, out);
+  ASSERT_TRUE(r) << r.error().text();
+  ASSERT_TRUE(log_.wait_final(r->at(0)));
+  const auto jobs = queue_->list_jobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  ASSERT_EQ(jobs[0].status.state, JobStatus::State::Done) << jobs[0].status.error;
+  const json record = jobs[0].to_json();
+  EXPECT_EQ(record["options"], json::parse(R"({"op": "protect", "password": "********"})"));
+  EXPECT_EQ(record.dump().find("s3cret"), std::string::npos);
+  // The engine had the real password: qpdf answers 3 when the given one opens
+  // an encrypted file.
+  const std::string locked = test::shell_quote(jobs[0].status.outputs.at(0).string());
+  EXPECT_EQ(test::run_shell("qpdf --requires-password --password=s3cret " + locked).exit_code, 3);
+  EXPECT_EQ(test::run_shell("qpdf --requires-password '--password=********' " + locked).exit_code, 0);
+}
+
 TEST_F(Submission, AnInstalledModelLetsTheJobIn) {
   fs::create_directories(dir_ / "models");
   const fs::path model = dir_ / "models" / "qwen2.5-1.5b-instruct-q4_k_m.gguf";
@@ -142,7 +162,7 @@ TEST_F(Submission, AnInstalledModelLetsTheJobIn) {
   fs::resize_file(model, 1117320736ull);
   EXPECT_EQ(model_path(ModelId::Assistant), model);
   EXPECT_TRUE(require_model(ModelId::Assistant));
-  auto r = submit(Tool::Pdf, {in("a.pdf")}, {{"op", "translate"}, {"to", "Amharic"}}, dir_ / "out");
+  auto r = submit("pdf", {in("a.pdf")}, {{"op", "translate"}, {"to", "Amharic"}}, dir_ / "out");
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(r->size(), 1u);
 }
@@ -162,20 +182,6 @@ TEST(Models, LabelsAndMissingModels) {
   }
   EXPECT_EQ(models_dir().value(), dir / "absent");
   ::unsetenv("VELK_MODELS_DIR");
-}
-
-}  // namespace
-}  // namespace velk
-
-namespace velk {
-namespace {
-
-TEST(RunnerFor, ScreenshotJobsFailPlainly) {
-  test::EventLog log;
-  auto q = JobQueue::create(log.sink());
-  auto id = q->add_job(Tool::Screenshot, {"/in"}, "/out", velk::Json::object(), runner_for(Tool::Screenshot));
-  ASSERT_TRUE(log.wait_final(id));
-  EXPECT_EQ(log.of(id).back().status.error, "screenshots are not batch jobs");
 }
 
 }  // namespace

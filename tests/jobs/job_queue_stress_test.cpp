@@ -83,7 +83,7 @@ TEST(JobQueueStress, EveryJobEndsOnceAndPermitsHold) {
     }
   });
   for (int i = 0; i < jobs; ++i) {
-    auto id = q->add_job(Tool::Docs, {"/in"}, "/out", json::object(), runner);
+    auto id = q->add_job("docs", {"/in"}, "/out", json::object(), runner);
     std::lock_guard lock(ids_mu);
     ids.push_back(id);
     if (i % 16 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));

@@ -33,9 +33,9 @@ TEST(JobQueue, OnePermitRunsJobsOneAfterAnother) {
   EventLog log;
   auto q = JobQueue::create(log.sink());
   auto ga = std::make_shared<Gate>(), gb = std::make_shared<Gate>(), gc = std::make_shared<Gate>();
-  auto a = q->add_job(Tool::Docs, {"/a"}, "/o", json::object(), wait_then(ga, JobOutputs{"/o/a"}));
-  auto b = q->add_job(Tool::Docs, {"/b"}, "/o", json::object(), wait_then(gb, JobOutputs{"/o/b"}));
-  auto c = q->add_job(Tool::Docs, {"/c"}, "/o", json::object(), wait_then(gc, JobOutputs{"/o/c"}));
+  auto a = q->add_job("docs", {"/a"}, "/o", json::object(), wait_then(ga, JobOutputs{"/o/a"}));
+  auto b = q->add_job("docs", {"/b"}, "/o", json::object(), wait_then(gb, JobOutputs{"/o/b"}));
+  auto c = q->add_job("docs", {"/c"}, "/o", json::object(), wait_then(gc, JobOutputs{"/o/c"}));
   ASSERT_TRUE(log.wait_state(a, State::Running));
   EXPECT_EQ(log.events().size(), 1u);  // created jobs send nothing
   ga->open();
@@ -60,8 +60,8 @@ TEST(JobQueue, CancellingAWaitingJobNeverRunsIt) {
   auto q = JobQueue::create(log.sink());
   auto gate = std::make_shared<Gate>();
   std::atomic<int> waiting_calls{0};
-  auto a = q->add_job(Tool::Docs, {"/a"}, "/o", json::object(), wait_then(gate, JobOutputs{}));
-  auto b = q->add_job(Tool::Docs, {"/b"}, "/o", json::object(), [&](JobContext&) -> Result<JobOutputs> {
+  auto a = q->add_job("docs", {"/a"}, "/o", json::object(), wait_then(gate, JobOutputs{}));
+  auto b = q->add_job("docs", {"/b"}, "/o", json::object(), [&](JobContext&) -> Result<JobOutputs> {
     ++waiting_calls;
     return JobOutputs{};
   });
@@ -84,14 +84,14 @@ TEST(JobQueue, CancellingARunningJobEndsItOnceAndIgnoresTheLateResult) {
   auto gate = std::make_shared<Gate>();
   auto engine_done = std::make_shared<Gate>();
   std::atomic<bool> engine_saw_cancel{false};
-  auto a = q->add_job(Tool::Docs, {"/a"}, "/o", json::object(), [=, &engine_saw_cancel](JobContext& ctx) -> Result<JobOutputs> {
+  auto a = q->add_job("docs", {"/a"}, "/o", json::object(), [=, &engine_saw_cancel](JobContext& ctx) -> Result<JobOutputs> {
     gate->wait();
     engine_saw_cancel = ctx.cancelled();
     ctx.progress(0.9);  // a late report after the final state
     engine_done->open();
     return JobOutputs{"/o/late"};
   });
-  auto b = q->add_job(Tool::Docs, {"/b"}, "/o", json::object(), [](JobContext&) { return Result<JobOutputs>(JobOutputs{}); });
+  auto b = q->add_job("docs", {"/b"}, "/o", json::object(), [](JobContext&) { return Result<JobOutputs>(JobOutputs{}); });
   ASSERT_TRUE(log.wait_state(a, State::Running));
   EXPECT_TRUE(q->cancel_job(a));
   ASSERT_TRUE(log.wait_state(a, State::Cancelled));
@@ -118,7 +118,7 @@ TEST(JobQueue, ProgressIsClampedAndNotANumberIsNull) {
   EventLog log;
   auto q = JobQueue::create(log.sink());
   auto gate = std::make_shared<Gate>();
-  auto a = q->add_job(Tool::Docs, {"/a"}, "/o", json::object(), [gate](JobContext& ctx) -> Result<JobOutputs> {
+  auto a = q->add_job("docs", {"/a"}, "/o", json::object(), [gate](JobContext& ctx) -> Result<JobOutputs> {
     ctx.progress(-0.5);
     ctx.progress(7);
     ctx.progress(0.1);
@@ -164,7 +164,7 @@ TEST(JobQueue, EngineOutcomesBecomeFinalStates) {
   auto q = JobQueue::create(log.sink());
   q->set_permits(3);
   for (const auto& c : cases) {
-    auto id = q->add_job(Tool::Docs, {"/a"}, "/o", json::object(), c.runner);
+    auto id = q->add_job("docs", {"/a"}, "/o", json::object(), c.runner);
     ASSERT_TRUE(log.wait_final(id));
     EXPECT_EQ(log.of(id).back().payload()["status"], c.status);
   }
@@ -176,20 +176,20 @@ TEST(JobQueue, PruningKeepsUnfinishedRecords) {
   q->set_permits(4);
   std::vector<std::string> ids;
   for (int i = 0; i < 490; ++i)
-    ids.push_back(q->add_job(Tool::Docs, {"/a"}, "/o", json::object(), [](JobContext&) { return Result<JobOutputs>(JobOutputs{}); }));
+    ids.push_back(q->add_job("docs", {"/a"}, "/o", json::object(), [](JobContext&) { return Result<JobOutputs>(JobOutputs{}); }));
   for (const auto& id : ids) ASSERT_TRUE(log.wait_final(id));
   q->set_permits(1);
   auto gate = std::make_shared<Gate>();
   std::vector<std::string> held;
-  for (int i = 0; i < 10; ++i) held.push_back(q->add_job(Tool::Docs, {"/a"}, "/o", json::object(), wait_then(gate, JobOutputs{})));
+  for (int i = 0; i < 10; ++i) held.push_back(q->add_job("docs", {"/a"}, "/o", json::object(), wait_then(gate, JobOutputs{})));
   EXPECT_EQ(q->job_count(), 500u);
-  held.push_back(q->add_job(Tool::Docs, {"/a"}, "/o", json::object(), wait_then(gate, JobOutputs{})));
+  held.push_back(q->add_job("docs", {"/a"}, "/o", json::object(), wait_then(gate, JobOutputs{})));
   EXPECT_EQ(q->job_count(), 11u);
 
   // 500 unfinished records are all kept. Waiting jobs hold no thread.
-  for (int i = 0; i < 489; ++i) held.push_back(q->add_job(Tool::Docs, {"/a"}, "/o", json::object(), wait_then(gate, JobOutputs{})));
+  for (int i = 0; i < 489; ++i) held.push_back(q->add_job("docs", {"/a"}, "/o", json::object(), wait_then(gate, JobOutputs{})));
   EXPECT_EQ(q->job_count(), 500u);
-  held.push_back(q->add_job(Tool::Docs, {"/a"}, "/o", json::object(), wait_then(gate, JobOutputs{})));
+  held.push_back(q->add_job("docs", {"/a"}, "/o", json::object(), wait_then(gate, JobOutputs{})));
   EXPECT_EQ(q->job_count(), 501u);
   // The list keeps the order the jobs were added, also after pruning.
   std::vector<std::string> listed;
@@ -209,7 +209,7 @@ TEST(JobQueue, LoweringPermitsServesEarlierWaitersFirst) {
   std::vector<std::string> ids;
   auto add = [&] {
     gates.push_back(std::make_shared<Gate>());
-    ids.push_back(q->add_job(Tool::Docs, {"/a"}, "/o", json::object(), wait_then(gates.back(), JobOutputs{})));
+    ids.push_back(q->add_job("docs", {"/a"}, "/o", json::object(), wait_then(gates.back(), JobOutputs{})));
   };
   for (int i = 0; i < 6; ++i) add();
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(log.wait_state(ids[i], State::Running));
@@ -248,38 +248,16 @@ TEST(JobQueue, LoweringPermitsServesEarlierWaitersFirst) {
   EXPECT_EQ(q->permit_stats().available, 3u);
 }
 
-TEST(JobQueue, RecordsHidePasswordsButEnginesGetThem) {
-  EventLog log;
-  auto q = JobQueue::create(log.sink());
-  std::mutex mu;
-  std::string seen;
-  const json protect = {{"op", "protect"}, {"password", "s3cret"}};
-  auto id = q->add_job(Tool::Pdf, {"/a.pdf"}, "/o", protect, [&](JobContext& ctx) -> Result<JobOutputs> {
-    std::lock_guard lock(mu);
-    seen = ctx.options().at("password").get<std::string>();
-    return JobOutputs{};
-  });
-  ASSERT_TRUE(log.wait_final(id));
-  {
-    std::lock_guard lock(mu);
-    EXPECT_EQ(seen, "s3cret");
-  }
-  const json record = q->list_jobs().at(0).to_json();
-  EXPECT_EQ(record["options"], json::parse(R"({"op": "protect", "password": "********"})"));
-  EXPECT_EQ(record.dump().find("s3cret"), std::string::npos);
-
-  EXPECT_EQ(mask_secrets(Tool::Pdf, json::parse(R"({"op": "unlock", "password": ""})"))["password"], "********");
-  const json merge = json::parse(R"({"op": "merge", "password": "x"})");
-  EXPECT_EQ(mask_secrets(Tool::Pdf, merge), merge);
-  EXPECT_EQ(mask_secrets(Tool::Docs, protect), protect);
-}
-
 TEST(JobQueue, RecordsHaveTheirJsonForm) {
-  JobInfo info{"0f8fad5b-d9cb-469f-a165-70867728950e", Tool::Pdf, {"/in/a.pdf", "/in/b.pdf"}, "/out",
+  JobInfo info{"0f8fad5b-d9cb-469f-a165-70867728950e", "pdf", {"/in/a.pdf", "/in/b.pdf"}, "/out",
                json::parse(R"({"op": "merge", "card": "x"})"), JobStatus::queued()};
   EXPECT_EQ(info.to_json(), json::parse(R"({"id": "0f8fad5b-d9cb-469f-a165-70867728950e", "tool": "pdf",
       "inputs": ["/in/a.pdf", "/in/b.pdf"], "outputDir": "/out", "options": {"op": "merge", "card": "x"},
       "status": {"state": "queued"}})"));
+  // The bytes the job list answers, key order included.
+  EXPECT_EQ(info.to_json().dump(),
+            R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","tool":"pdf","inputs":["/in/a.pdf","/in/b.pdf"],)"
+            R"("outputDir":"/out","options":{"op":"merge","card":"x"},"status":{"state":"queued"}})");
   EXPECT_EQ(JobStatus::running(0.25f).to_json().dump(), R"({"state":"running","progress":0.25})");
   EXPECT_EQ(JobStatus::running(1.0f / 3).to_json().dump(), R"({"state":"running","progress":0.33333334})");
 }
@@ -296,7 +274,7 @@ TEST(JobQueue, EventsOfListedFinalStatesCanBeAwaited) {
     if (e.status.is_final()) cv.wait(lock, [&] { return release; });
     sent.push_back(e);
   });
-  q->add_job(Tool::Docs, {"/a"}, "/o", json::object(), [](JobContext&) -> Result<JobOutputs> { return JobOutputs{}; });
+  q->add_job("docs", {"/a"}, "/o", json::object(), [](JobContext&) -> Result<JobOutputs> { return JobOutputs{}; });
   for (int i = 0; i < 2000 && q->list_jobs().front().status.state != State::Done; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(q->list_jobs().front().status.state, State::Done);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "core/json.h"
-#include "jobs/tool.h"
 
 namespace velk::sample {
 
@@ -245,17 +244,6 @@ TEST(OptionsDecoder, TaggedVariantValues) {
   auto crop = opts::decode_options<Op>(json::parse(R"({"op": "crop", "margins": [2.5, 0, 2.5, 0]})"));
   ASSERT_TRUE(crop);
   EXPECT_FLOAT_EQ(std::get<Crop>(*crop).margins[0], 2.5f);
-}
-
-TEST(OptionsDecoder, ToolNamesAndBareSentences) {
-  EXPECT_EQ(*opts::decode_value<Tool>(json("pdf")), Tool::Pdf);
-  EXPECT_EQ(*opts::decode_value<Tool>(json::parse(R"({"screenshot": null})")), Tool::Screenshot);
-  auto bad = opts::decode_value<Tool>(json("Pdf"));
-  ASSERT_FALSE(bad);
-  // Outside options the sentence stands alone (the command layer adds its own frame).
-  EXPECT_EQ(bad.error().text(),
-            "unknown variant `Pdf`, expected one of `video`, `image`, `docs`, `pdf`, `compress`, `recorder`, `screenshot`");
-  EXPECT_EQ(tool_name(Tool::Recorder), "recorder");
 }
 
 }  // namespace

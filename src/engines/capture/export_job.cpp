@@ -14,8 +14,7 @@
 namespace velk {
 namespace fs = std::filesystem;
 
-Result<JobOutputs> run_export_job(JobContext& ctx) {
-  VELK_TRY_ASSIGN(options, validate_export_options(ctx.options()));
+Result<JobOutputs> run_export_job(const ExportOptions& options, JobContext& ctx) {
   if (ctx.inputs().empty()) return AppError::message("no input");
   // Absolute: ffmpeg reads "concat:x" as a protocol and "-x" as an option.
   const fs::path input = fs::absolute(ctx.inputs().front()).lexically_normal();

@@ -182,8 +182,7 @@ Result<DocRoute> choose_doc_route(std::string_view ext, DocFormat target, bool f
   return refuse(fmt::format(".{} files are not supported", ext));
 }
 
-Result<JobOutputs> run_docs_job(JobContext& ctx) {
-  VELK_TRY_ASSIGN(options, parse_doc_options(ctx.options()));
+Result<JobOutputs> run_docs_job(const DocOptions& options, JobContext& ctx) {
   if (ctx.inputs().empty()) return AppError::message("no input");
   const fs::path& input = ctx.inputs().front();
   const std::string ext = lower_extension(input);

@@ -28,7 +28,7 @@ Result<DocRoute> choose_doc_route(std::string_view ext, DocFormat target, bool l
 // "PowerPoint and .doc files need LibreOffice to become PDFs. ..."
 AppError office_needs_libreoffice_error();
 
-// The job runner of tool "docs": converts the job's first input.
-Result<JobOutputs> run_docs_job(JobContext& ctx);
+// A document job: converts the job's first input.
+Result<JobOutputs> run_docs_job(const DocOptions& options, JobContext& ctx);
 
 }  // namespace velk

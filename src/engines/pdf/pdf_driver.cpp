@@ -78,8 +78,7 @@ Result<JobOutputs> run_pdf_operation(const std::vector<fs::path>& inputs, const 
   return outputs;
 }
 
-Result<JobOutputs> run_pdf_job(JobContext& ctx) {
-  VELK_TRY_ASSIGN(options, parse_pdf_options(ctx.options()));
+Result<JobOutputs> run_pdf_job(const PdfOptions& options, JobContext& ctx) {
   return run_pdf_operation(ctx.inputs(), ctx.output_dir(), options, [&ctx](double f) { ctx.progress(f); },
                            ctx.stop_token());
 }

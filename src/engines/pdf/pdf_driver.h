@@ -41,9 +41,8 @@ struct PdfRun {
   }
 };
 
-// The job runner of tool "pdf": decodes and checks the stored options again,
-// then runs the operation.
-Result<JobOutputs> run_pdf_job(JobContext& ctx);
+// A PDF job: runs the operation on the job's inputs.
+Result<JobOutputs> run_pdf_job(const PdfOptions& options, JobContext& ctx);
 
 Result<JobOutputs> run_pdf_operation(const std::vector<std::filesystem::path>& inputs,
                                      const std::filesystem::path& output_dir, const PdfOptions& options,

@@ -70,8 +70,7 @@ Result<uint64_t> output_size(const fs::path& p) {
 
 }  // namespace
 
-Result<JobOutputs> run_compress_job(JobContext& ctx) {
-  VELK_TRY_ASSIGN(options, parse_compress_options(ctx.options()));
+Result<JobOutputs> run_compress_job(const CompressOptions& options, JobContext& ctx) {
   if (ctx.inputs().empty()) return AppError::message("no input");
   // Absolute: ffmpeg reads "concat:x" as a protocol and "-x" as an option.
   const fs::path input = fs::absolute(ctx.inputs().front()).lexically_normal();

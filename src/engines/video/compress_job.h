@@ -24,6 +24,6 @@ std::vector<std::string> compress_args(const std::filesystem::path& input, const
 // (above 0) for `target` bytes: at least 80, at most the plan's largest rate.
 uint32_t corrected_video_kbps(const CompressPlan& plan, double target, uint64_t size);
 
-Result<JobOutputs> run_compress_job(JobContext& ctx);
+Result<JobOutputs> run_compress_job(const CompressOptions& options, JobContext& ctx);
 
 }  // namespace velk

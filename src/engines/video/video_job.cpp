@@ -243,8 +243,7 @@ Result<JobOutputs> join_all(JobContext& ctx, const VideoOptions& o) {
 
 }  // namespace
 
-Result<JobOutputs> run_video_job(JobContext& ctx) {
-  VELK_TRY_ASSIGN(o, parse_video_options(ctx.options()));
+Result<JobOutputs> run_video_job(const VideoOptions& o, JobContext& ctx) {
   if (o.merge) return join_all(ctx, o);
   if (ctx.inputs().empty()) return AppError::message("no input");
   return convert_one(ctx, o);

@@ -28,6 +28,6 @@ struct JoinInput {
 std::vector<std::string> join_args(const VideoOptions& o, const std::vector<JoinInput>& inputs, H264Encoder encoder,
                                    const std::filesystem::path& output);
 
-Result<JobOutputs> run_video_job(JobContext& ctx);
+Result<JobOutputs> run_video_job(const VideoOptions& o, JobContext& ctx);
 
 }  // namespace velk

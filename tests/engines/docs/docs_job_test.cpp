@@ -134,7 +134,7 @@ TEST(DocOptions, TheLibreOfficePathMustNameSoffice) {
   for (const auto& [options, error] : cases) {
     auto r = parse_doc_options(options);
     EXPECT_EQ(r ? std::string() : r.error().text(), error) << options.dump();
-    auto plan = check_tool_options(Tool::Docs, options);
+    auto plan = find_tool_engine("docs")->plan(options);
     EXPECT_EQ(plan ? std::string() : plan.error().text(), error) << options.dump();
   }
 }
@@ -497,7 +497,9 @@ TEST(DocsJobCancel, KillsTheRunningProgram) {
     engine_stand_in(bin, "typst", c.name == "typst");
     test::EventLog log;
     auto q = JobQueue::create(log.sink());
-    const auto id = q->add_job(Tool::Docs, {c.input}, out, c.options, runner_for(Tool::Docs));
+    auto plan = find_tool_engine("docs")->plan(c.options);
+    ASSERT_TRUE(plan) << c.name << ": " << plan.error().text();
+    const auto id = q->add_job("docs", {c.input}, out, plan->shown_options, plan->runner);
     ASSERT_TRUE(test::eventually([&] { return fs::exists(c.pid_file) && fs::file_size(c.pid_file) > 0; }))
         << c.name << ": " << (log.of(id).empty() ? "" : log.of(id).back().status.error);
     const pid_t pid = std::stoi(test::read_file(c.pid_file));

@@ -44,9 +44,9 @@ class CancelJob : public ::testing::Test {
     ::unsetenv("TMPDIR");
   }
   // Runs the job, cancelling it at its first progress report above 0.
-  Result<JobOutputs> run_and_cancel(Tool tool, const json& options, const JobRunner& runner) {
+  Result<JobOutputs> run_and_cancel(const JobRunner& runner) {
     std::stop_source stop;
-    JobContext ctx("id", tool, {clip_}, out_, options, JobSettings{false},
+    JobContext ctx("id", {clip_}, out_, JobSettings{false},
                    [&](double f) {
                      if (f > 0) stop.request_stop();
                    },
@@ -65,16 +65,18 @@ class CancelJob : public ::testing::Test {
 };
 
 TEST_F(CancelJob, Conversion) {
-  auto r = run_and_cancel(Tool::Video, {{"format", "mp4"}, {"subtitles", subs_.string()}},
-                          [](JobContext& c) { return run_video_job(c); });
+  auto options = parse_video_options({{"format", "mp4"}, {"subtitles", subs_.string()}});
+  ASSERT_TRUE(options) << options.error().text();
+  auto r = run_and_cancel([&](JobContext& c) { return run_video_job(*options, c); });
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is(AppError::Kind::Cancelled)) << r.error().text();
   expect_nothing_left();
 }
 
 TEST_F(CancelJob, Compression) {
-  auto r = run_and_cancel(Tool::Compress, {{"mode", {{"kind", "target"}, {"mb", 1}}}},
-                          [](JobContext& c) { return run_compress_job(c); });
+  auto options = parse_compress_options({{"mode", {{"kind", "target"}, {"mb", 1}}}});
+  ASSERT_TRUE(options) << options.error().text();
+  auto r = run_and_cancel([&](JobContext& c) { return run_compress_job(*options, c); });
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is(AppError::Kind::Cancelled)) << r.error().text();
   expect_nothing_left();

@@ -139,6 +139,10 @@ TEST_F(WhisperLayer, CancelEndsTheEngineAndLeavesNothing) {
   ::setenv("VELK_BIN_DIR", VELK_BUILD_DIR, 1);
   ::setenv("VELK_MODELS_DIR", models_.c_str(), 1);
   ::setenv("TMPDIR", tmp.c_str(), 1);
+  const auto decoded = parse_video_options(
+      {{"format", "mp4"},
+       {"autoSubtitles", {{"model", "standard"}, {"mode", "burn"}, {"language", "auto"}, {"translate", false}}}});
+  ASSERT_TRUE(decoded) << decoded.error().text();
 
   std::stop_source stop;
   std::atomic<pid_t> engine = 0;
@@ -151,10 +155,8 @@ TEST_F(WhisperLayer, CancelEndsTheEngineAndLeavesNothing) {
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     stop.request_stop();
   });
-  const json options = {{"format", "mp4"},
-                        {"autoSubtitles", {{"model", "standard"}, {"mode", "burn"}, {"language", "auto"}, {"translate", false}}}};
-  JobContext ctx("id", Tool::Video, {clip}, out_, options, JobSettings{false}, nullptr, stop.get_token());
-  auto r = run_video_job(ctx);
+  JobContext ctx("id", {clip}, out_, JobSettings{false}, nullptr, stop.get_token());
+  auto r = run_video_job(*decoded, ctx);
   watcher.request_stop();
   watcher.join();
   ::unsetenv("VELK_BIN_DIR");
