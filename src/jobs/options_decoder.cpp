@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdlib>
 
 namespace velk::opts {
 
@@ -77,6 +79,44 @@ Result<double> Codec<double>::decode(const json& v, const Ctx& c) {
 Result<float> Codec<float>::decode(const json& v, const Ctx& c) {
   if (!v.is_number()) return type_error(v, "f32", c);
   return static_cast<float>(v.get<double>());
+}
+
+json Codec<bool>::schema(SchemaDefs&) { return {{"type", "boolean"}}; }
+json Codec<std::string>::schema(SchemaDefs&) { return {{"type", "string"}}; }
+json Codec<std::filesystem::path>::schema(SchemaDefs&) { return {{"type", "string"}}; }
+json Codec<double>::schema(SchemaDefs&) { return {{"type", "number"}}; }
+json Codec<float>::schema(SchemaDefs&) { return {{"type", "number"}}; }
+
+json names_schema(std::span<const std::string_view> names) {
+  json values = json::array();
+  for (auto n : names) values.push_back(std::string(n));
+  return {{"type", "string"}, {"enum", std::move(values)}};
+}
+
+// 0.15f shows as 0.15, not as the double nearest to the float.
+json schema_number(float v) {
+  char text[32];
+  auto [end, ec] = std::to_chars(text, text + sizeof text, v);
+  *end = '\0';
+  const double d = std::strtod(text, nullptr);
+  if (d == static_cast<double>(static_cast<int64_t>(d))) return static_cast<int64_t>(d);
+  return d;
+}
+
+json SchemaDefs::define(const std::string& name, json schema) {
+  json titled = {{"title", name}};
+  for (auto it = schema.begin(); it != schema.end(); ++it) titled[it.key()] = it.value();
+  if (auto it = defs_.find(name); it == defs_.end()) defs_[name] = std::move(titled);
+  else if (*it != titled) clashes_.push_back(name);
+  return {{"$ref", "#/definitions/" + name}};
+}
+
+Result<json> schema_document(const std::string& title, json root, const SchemaDefs& d) {
+  if (!d.clashes().empty()) return fail("two different option schemas are named " + d.clashes().front());
+  json out = {{"$schema", "http://json-schema.org/draft-07/schema#"}, {"title", title}};
+  for (auto it = root.begin(); it != root.end(); ++it) out[it.key()] = it.value();
+  if (!d.all().empty()) out["definitions"] = d.all();
+  return out;
 }
 
 }  // namespace velk::opts

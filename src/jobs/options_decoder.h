@@ -53,6 +53,11 @@
 //
 // Describe functions live in the namespace of their type (found by ADL) and
 // must be visible where decode_options is instantiated.
+//
+// The same descriptions print themselves as JSON Schema (schema_document<T>),
+// from which the page's option types are generated: a key renamed here is
+// renamed there. The schema gives the object form only, enumerations by
+// name, and closes every record so a misspelt key fails the page's check.
 #include <array>
 #include <concepts>
 #include <cstdint>
@@ -101,8 +106,25 @@ std::string with_elements(std::string_view what, size_t n);
 using Member = std::pair<const std::string*, const json*>;
 std::vector<Member> members_by_name(const json& v);
 
+// The named schemas a document refers to ("#/definitions/Name").
+class SchemaDefs {
+ public:
+  // Keeps `schema` under `name` and answers a reference to it. One name
+  // standing for two different schemas is remembered as a clash.
+  json define(const std::string& name, json schema);
+  const json& all() const { return defs_; }
+  const std::vector<std::string>& clashes() const { return clashes_; }
+
+ private:
+  json defs_ = json::object();
+  std::vector<std::string> clashes_;
+};
+
+// A default value as the schema shows it: floats by their shortest text.
+json schema_number(float v);
+
 template <class T>
-struct Codec;  // decode(const json&, const Ctx&) -> Result<T>
+struct Codec;  // decode(const json&, const Ctx&) -> Result<T>; schema(SchemaDefs&) -> json
 
 template <class T>
 concept Described = requires { describe(Tag<T>{}); };
@@ -125,22 +147,27 @@ Result<T> decode_options(const json& v) {
 template <>
 struct Codec<bool> {
   static Result<bool> decode(const json& v, const Ctx& c);
+  static json schema(SchemaDefs&);
 };
 template <>
 struct Codec<std::string> {
   static Result<std::string> decode(const json& v, const Ctx& c);
+  static json schema(SchemaDefs&);
 };
 template <>
 struct Codec<std::filesystem::path> {
   static Result<std::filesystem::path> decode(const json& v, const Ctx& c);
+  static json schema(SchemaDefs&);
 };
 template <>
 struct Codec<double> {
   static Result<double> decode(const json& v, const Ctx& c);
+  static json schema(SchemaDefs&);
 };
 template <>
 struct Codec<float> {
   static Result<float> decode(const json& v, const Ctx& c);
+  static json schema(SchemaDefs&);
 };
 
 template <class T>
@@ -181,6 +208,9 @@ struct Codec<T> {
     }
     return type_error(v, integer_name<T>(), c);
   }
+  static json schema(SchemaDefs&) {
+    return {{"type", "integer"}, {"minimum", std::numeric_limits<T>::min()}, {"maximum", std::numeric_limits<T>::max()}};
+  }
 };
 
 // ---- containers -------------------------------------------------------------
@@ -194,6 +224,7 @@ struct Codec<std::optional<T>> {
     if (!r) return r.error();
     return std::optional<T>{std::move(*r)};
   }
+  static json schema(SchemaDefs& d) { return {{"anyOf", json::array({Codec<T>::schema(d), {{"type", "null"}}})}}; }
 };
 
 template <class T>
@@ -209,6 +240,7 @@ struct Codec<std::vector<T>> {
     }
     return out;
   }
+  static json schema(SchemaDefs& d) { return {{"type", "array"}, {"items", Codec<T>::schema(d)}}; }
 };
 
 // A fixed number of values, e.g. four margins.
@@ -227,6 +259,9 @@ struct Codec<std::array<T, N>> {
     if (v.size() > N) return length_error(v.size(), overflow_expectation(N, c));
     return out;
   }
+  static json schema(SchemaDefs& d) {
+    return {{"type", "array"}, {"items", Codec<T>::schema(d)}, {"minItems", N}, {"maxItems", N}};
+  }
 };
 
 // An object of named values, kept sorted by name.
@@ -242,12 +277,14 @@ struct Codec<std::map<std::string, T>> {
     }
     return out;
   }
+  static json schema(SchemaDefs& d) { return {{"type", "object"}, {"additionalProperties", Codec<T>::schema(d)}}; }
 };
 
 // Any JSON, taken as it is.
 template <>
 struct Codec<json> {
   static Result<json> decode(const json& v, const Ctx&) { return v; }
+  static json schema(SchemaDefs&) { return json::object(); }
 };
 
 // ---- declared types ---------------------------------------------------------
@@ -255,7 +292,18 @@ struct Codec<json> {
 template <Described T>
 struct Codec<T> {
   static Result<T> decode(const json& v, const Ctx& c) { return describe(Tag<T>{}).decode(v, c); }
+  static json schema(SchemaDefs& d) { return describe(Tag<T>{}).schema(d); }
 };
+
+// A field's default as the schema shows it, for values that print as JSON
+// (numbers, text, enumerations); records and lists show none.
+template <class M>
+std::optional<json> default_json(const M& v) {
+  if constexpr (std::same_as<M, float>) return schema_number(v);
+  else if constexpr (std::same_as<M, bool> || std::is_arithmetic_v<M> || std::same_as<M, std::string>) return json(v);
+  else if constexpr (requires { describe(Tag<M>{}).name_of(v); }) return json(std::string(describe(Tag<M>{}).name_of(v)));
+  else return std::nullopt;
+}
 
 // Fields --------------------------------------------------------------------
 
@@ -299,7 +347,7 @@ void for_each_field(Tuple& t, F&& f) {
 template <class R, class... Fs>
 class RecordDef {
  public:
-  RecordDef(std::string name, Fs... fields) : expecting_("struct " + std::move(name)), fields_(fields...) {}
+  RecordDef(std::string name, Fs... fields) : name_(name), expecting_("struct " + std::move(name)), fields_(fields...) {}
 
   Result<R> decode(const json& v, const Ctx& c) const { return decode_as(v, c, expecting_); }
 
@@ -313,6 +361,29 @@ class RecordDef {
   }
 
   static constexpr size_t size() { return sizeof...(Fs); }
+  const std::string& name() const { return name_; }
+
+  json schema(SchemaDefs& d) const { return d.define(name_, body_schema(d)); }
+
+  // The object form: its keys, the required ones (neither defaulted nor
+  // optional), and each defaulted key's default.
+  json body_schema(SchemaDefs& d) const {
+    const R defaults{};
+    json properties = json::object();
+    json required = json::array();
+    for_each_field(fields_, [&](auto, const auto& f) {
+      using M = std::remove_cvref_t<decltype(defaults.*(f.member))>;
+      json s = Codec<M>::schema(d);
+      if (f.has_default && !s.contains("$ref"))
+        if (auto v = default_json(defaults.*(f.member))) s["default"] = std::move(*v);
+      properties[f.name] = std::move(s);
+      if (!f.has_default && !is_optional<M>::value) required.push_back(f.name);
+    });
+    json out = {{"type", "object"}, {"properties", std::move(properties)}};
+    if (!required.empty()) out["required"] = std::move(required);
+    out["additionalProperties"] = false;
+    return out;
+  }
 
  private:
   Result<R> from_map(const json& v, const Ctx& c, const char* skip_key) const {
@@ -362,6 +433,7 @@ class RecordDef {
     return std::nullopt;
   }
 
+  std::string name_;
   std::string expecting_;
   std::tuple<Fs...> fields_;
 };
@@ -376,6 +448,8 @@ RecordDef<R, Fs...> record(std::string name, Fs... fields) {
 // Shared by enumerations and tags: the index of `name` in `names`, or an
 // "unknown variant" failure listing them.
 Result<size_t> variant_index(std::string_view name, std::span<const std::string_view> names);
+// An enumeration's schema: one of its names.
+json names_schema(std::span<const std::string_view> names);
 
 template <class E>
 class EnumDef {
@@ -419,6 +493,7 @@ class EnumDef {
     return {};
   }
   std::span<const std::string_view> names() const { return names_; }
+  json schema(SchemaDefs&) const { return names_schema(names_); }
 
  private:
   std::vector<std::string_view> names_;
@@ -482,6 +557,23 @@ class TaggedDef {
 
   std::span<const std::string_view> names() const { return names_; }
   const char* tag() const { return tag_; }
+  const std::string& name() const { return name_; }
+
+  json schema(SchemaDefs& d) const { return d.define(name_, body_schema(d)); }
+
+  // One of the alternatives, each an object with the tag first; each is
+  // named after the variant and itself ("PdfOptionsCompress").
+  json body_schema(SchemaDefs& d) const {
+    json one_of = json::array();
+    for_each_field(alts_, [&](auto, const auto& a) {
+      using V = typename std::remove_cvref_t<decltype(a)>::value_type_tag;
+      json body;
+      if constexpr (Described<V>) body = describe(Tag<V>{}).body_schema(d);
+      else body = {{"type", "object"}, {"properties", json::object()}, {"additionalProperties", false}};
+      one_of.push_back(d.define(name_ + a.type_name, with_tag(std::move(body), a.name)));
+    });
+    return {{"oneOf", std::move(one_of)}};
+  }
 
  private:
   Result<Var> build(size_t index, const json& v, const Ctx& c, const char* skip_key, size_t offset) const {
@@ -504,6 +596,16 @@ class TaggedDef {
     return std::move(*out);
   }
 
+  json with_tag(json body, const char* value) const {
+    json properties = {{tag_, {{"type", "string"}, {"const", value}}}};
+    for (auto it = body["properties"].begin(); it != body["properties"].end(); ++it) properties[it.key()] = it.value();
+    json required = json::array({tag_});
+    for (const auto& k : body.value("required", json::array())) required.push_back(k);
+    body["properties"] = std::move(properties);
+    body["required"] = std::move(required);
+    return body;
+  }
+
   std::string name_;
   const char* tag_;
   std::tuple<AltDef<Vs>...> alts_;
@@ -513,6 +615,19 @@ class TaggedDef {
 template <class Var, class... Vs>
 TaggedDef<Var, Vs...> tagged(std::string name, const char* tag, AltDef<Vs>... alts) {
   return TaggedDef<Var, Vs...>(std::move(name), tag, alts...);
+}
+
+// A whole JSON Schema document for a record or tagged variant: its own
+// schema at the root, titled with its name, and the schemas it refers to.
+// Fails when two of them share a name.
+Result<json> schema_document(const std::string& title, json root, const SchemaDefs& d);
+
+template <Described T>
+Result<json> schema_document() {
+  SchemaDefs d;
+  const auto& def = describe(Tag<T>{});
+  json root = def.body_schema(d);
+  return schema_document(def.name(), std::move(root), d);
 }
 
 }  // namespace velk::opts

@@ -248,3 +248,82 @@ TEST(OptionsDecoder, TaggedVariantValues) {
 
 }  // namespace
 }  // namespace velk
+
+// The schema the page's option types are generated from: printed from the
+// same tables, so required, optional and defaulted keys follow the decoder.
+namespace velk::sample {
+struct Other {
+  uint32_t x = 0;
+};
+inline const auto& describe(opts::Tag<Other>) {
+  static const auto d = opts::record<Other>("Edit", opts::field("x", &Other::x));
+  return d;
+}
+struct Both {
+  Edit edit;
+  Other other;
+};
+inline const auto& describe(opts::Tag<Both>) {
+  static const auto d = opts::record<Both>("Both", opts::field("edit", &Both::edit), opts::field("other", &Both::other));
+  return d;
+}
+}  // namespace velk::sample
+
+namespace velk {
+namespace {
+
+TEST(OptionsSchema, RecordKeysFollowTheDecoder) {
+  auto doc = opts::schema_document<Doc>();
+  ASSERT_TRUE(doc) << doc.error().text();
+  const json expected = json::parse(R"({
+    "$schema": "http://json-schema.org/draft-07/schema#",
+    "title": "Doc",
+    "type": "object",
+    "properties": {
+      "name": {"type": "string"},
+      "level": {"type": "string", "enum": ["high", "medium", "low"], "default": "medium"},
+      "dpi": {"anyOf": [{"type": "integer", "minimum": 0, "maximum": 4294967295}, {"type": "null"}]},
+      "flag": {"type": "boolean", "default": false},
+      "scale": {"type": "number", "default": 1.5},
+      "langs": {"type": "array", "items": {"type": "string", "enum": ["eng", "amh"]}},
+      "pair": {"type": "array", "items": {"type": "number"}, "minItems": 2, "maxItems": 2},
+      "values": {"type": "object", "additionalProperties": {"type": "string"}}
+    },
+    "required": ["name"],
+    "additionalProperties": false
+  })");
+  EXPECT_EQ(*doc, expected) << doc->dump(2);
+  // What the schema calls required is what the decoder asks for first.
+  EXPECT_EQ(error_of<Doc>("{}"), "Invalid options: missing field `name`");
+  EXPECT_EQ(error_of<Doc>(R"({"name": "a", "dpi": null})"), "(decoded)");
+}
+
+TEST(OptionsSchema, TaggedAlternativesCarryTheirTagFirst) {
+  auto doc = opts::schema_document<Op>();
+  ASSERT_TRUE(doc) << doc.error().text();
+  std::vector<std::string> refs;
+  for (const auto& alt : (*doc)["oneOf"]) refs.push_back(alt["$ref"]);
+  EXPECT_EQ(refs, (std::vector<std::string>{"#/definitions/OpMerge", "#/definitions/OpCompress",
+                                            "#/definitions/OpPages", "#/definitions/OpCrop"}));
+  const json& defs = (*doc)["definitions"];
+  EXPECT_EQ(defs["OpMerge"], json::parse(R"({"title": "OpMerge", "type": "object",
+      "properties": {"op": {"type": "string", "const": "merge"}}, "additionalProperties": false,
+      "required": ["op"]})"));
+  EXPECT_EQ(defs["OpCompress"]["required"], json::parse(R"(["op", "level"])"));
+  EXPECT_EQ(defs["OpCompress"]["properties"].begin().key(), "op");
+  // Nested records and variants are named once and referred to.
+  EXPECT_EQ(defs["OpPages"]["properties"]["pages"]["items"], json::parse(R"({"$ref": "#/definitions/Edit"})"));
+  EXPECT_EQ(defs["OpPages"]["properties"]["mode"], json::parse(R"({"$ref": "#/definitions/Split"})"));
+  EXPECT_EQ(defs["Edit"]["required"], json::parse(R"(["page"])"));
+  EXPECT_EQ(defs["Edit"]["properties"]["rotate"]["default"], 0);
+  EXPECT_EQ(defs["SplitEveryN"]["properties"]["kind"]["const"], "everyN");
+}
+
+TEST(OptionsSchema, TwoRecordsOfOneNameFail) {
+  auto doc = opts::schema_document<Both>();
+  ASSERT_FALSE(doc);
+  EXPECT_EQ(doc.error().text(), "two different option schemas are named Edit");
+}
+
+}  // namespace
+}  // namespace velk

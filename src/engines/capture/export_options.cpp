@@ -28,6 +28,8 @@ static const auto& describe(opts::Tag<ExportOptions>) {
   return d;
 }
 
+Result<velk::Json> export_options_schema() { return opts::schema_document<ExportOptions>(); }
+
 size_t card_line_count(std::string_view text) {
   size_t lines = 1;
   for (char c : text)

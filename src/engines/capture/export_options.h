@@ -33,6 +33,9 @@ struct ExportOptions {
 // Decodes and checks; every failure is InvalidOptions.
 Result<ExportOptions> validate_export_options(const velk::Json& raw);
 
+// The JSON Schema of these options, printed from the table that decodes them.
+Result<velk::Json> export_options_schema();
+
 // Lines of a card text: "\n" separates them ("\r\n" is one break) and a
 // final break starts no new line.
 size_t card_line_count(std::string_view text);

@@ -34,6 +34,8 @@ describe(opts::Tag<DocOptions>) {
   return d;
 }
 
+Result<velk::Json> doc_options_schema() { return opts::schema_document<DocOptions>(); }
+
 Result<DocOptions> decode_doc_options(const velk::Json& v) { return opts::decode_options<DocOptions>(v); }
 
 Result<DocOptions> parse_doc_options(const velk::Json& v) {

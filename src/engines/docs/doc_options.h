@@ -25,6 +25,8 @@ std::string_view doc_format_name(DocFormat f);
 class DocFormatDef {
  public:
   Result<DocFormat> decode(const velk::Json& v, const opts::Ctx& c) const;
+  std::string_view name_of(DocFormat f) const { return doc_format_name(f); }
+  velk::Json schema(opts::SchemaDefs&) const { return opts::names_schema(kDocFormatNames); }
 };
 const DocFormatDef& describe(opts::Tag<DocFormat>);
 
@@ -40,6 +42,9 @@ describe(opts::Tag<DocOptions>);
 // An object {"format", "libreofficePath"} or the array of the two values.
 // Failures are InvalidOptions with the decoder's sentence.
 Result<DocOptions> decode_doc_options(const velk::Json& v);
+
+// The JSON Schema of these options, printed from the table that decodes them.
+Result<velk::Json> doc_options_schema();
 
 // Decodes, then requires a given "libreofficePath" to name soffice (any
 // extension, any letter case; it need not exist): InvalidOptions "the

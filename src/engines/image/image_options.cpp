@@ -117,6 +117,8 @@ static const auto& describe(opts::Tag<ImageOptions>) {
   return d;
 }
 
+Result<velk::Json> image_options_schema() { return opts::schema_document<ImageOptions>(); }
+
 namespace {
 
 // Inclusive range test in 32-bit arithmetic; NaN fails.

@@ -89,4 +89,7 @@ struct ImageOptions {
 // the first failure is InvalidOptions with its sentence. Touches no file.
 Result<ImageOptions> parse_image_options(const velk::Json& raw);
 
+// The JSON Schema of these options, printed from the table that decodes them.
+Result<velk::Json> image_options_schema();
+
 }  // namespace velk

@@ -203,6 +203,8 @@ inline const auto& describe(opts::Tag<PdfOptions>) {
 
 Result<PdfOptions> deserialize_pdf_options(const velk::Json& v) { return opts::decode_value<PdfOptions>(v); }
 
+Result<velk::Json> pdf_options_schema() { return opts::schema_document<PdfOptions>(); }
+
 bool pdf_takes_all_inputs(const PdfOptions& o) {
   switch (pdf_operation(o)) {
     case PdfOperation::Merge:

@@ -146,6 +146,9 @@ bool pdf_takes_all_inputs(const PdfOptions& o);
 // "Invalid options: " prefix).
 Result<PdfOptions> deserialize_pdf_options(const velk::Json& v);
 
+// The JSON Schema of these options, printed from the table that decodes them.
+Result<velk::Json> pdf_options_schema();
+
 // Decodes a copy of the job's options and checks every field the operation
 // uses; every failure is InvalidOptions.
 Result<PdfOptions> parse_pdf_options(const velk::Json& v);

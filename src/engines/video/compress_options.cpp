@@ -36,6 +36,8 @@ static const auto& describe(opts::Tag<CompressOptions>) {
   return d;
 }
 
+Result<velk::Json> compress_options_schema() { return opts::schema_document<CompressOptions>(); }
+
 Result<CompressOptions> parse_compress_options(const velk::Json& raw) {
   VELK_TRY_ASSIGN(o, opts::decode_options<CompressOptions>(raw));
   const auto bad = [](const char* text) { return AppError::invalid_options(text); };

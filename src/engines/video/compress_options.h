@@ -32,6 +32,9 @@ struct CompressOptions {
 
 Result<CompressOptions> parse_compress_options(const velk::Json& raw);
 
+// The JSON Schema of these options, printed from the table that decodes them.
+Result<velk::Json> compress_options_schema();
+
 struct CompressPlan {
   std::optional<double> fps;  // the cap, only when the source is faster
   uint32_t width = 0;

@@ -125,6 +125,8 @@ static const auto& describe(opts::Tag<VideoOptions>) {
   return d;
 }
 
+Result<velk::Json> video_options_schema() { return opts::schema_document<VideoOptions>(); }
+
 namespace {
 
 Status check(const VideoOptions& o) {

@@ -76,6 +76,9 @@ const opts::EnumDef<Codec>& describe(opts::Tag<Codec>);
 // Decodes and checks; every failure is InvalidOptions.
 Result<VideoOptions> parse_video_options(const velk::Json& raw);
 
+// The JSON Schema of these options, printed from the table that decodes them.
+Result<velk::Json> video_options_schema();
+
 // "auto" or two or three letters a-z.
 bool check_subtitle_language(const std::string& language);
 

@@ -1,14 +1,12 @@
 // The compressor's options as the page edits and sends them, its presets and its check.
-export type QualityLevel = 'high' | 'medium' | 'low';
-export type CompressMode = { kind: 'target'; mb: number } | { kind: 'quality'; level: QualityLevel };
+import type { CompressOptions as CompressJobOptions, ModeQuality } from '../generated/compressOptions';
+import type { Given, NoNull } from '../services/optionTypes';
 
-export interface CompressOptions {
-  mode: CompressMode;
-  maxHeight?: number;
-  maxFps?: number;
-  audioKbps: number;
-  codec?: 'h264' | 'av1';
-}
+export type QualityLevel = ModeQuality['level'];
+export type CompressMode = CompressJobOptions['mode'];
+
+/** The program's options as the page fills them: the sound's rate always given, caps left out when off. */
+export type CompressOptions = Given<NoNull<CompressJobOptions, 'maxHeight' | 'maxFps'>, 'audioKbps'>;
 
 export const initialCompressOptions = (): CompressOptions => ({ mode: { kind: 'target', mb: 50 }, audioKbps: 128 });
 

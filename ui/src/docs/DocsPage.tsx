@@ -9,9 +9,10 @@ import { ToolHeading } from '../tools/ToolHeading';
 import { checkDocs, DOC_INPUTS, DOC_TARGETS, type DocTarget } from './docsCheck';
 import { LibreOfficePanel } from './LibreOfficePanel';
 import { useLibreOfficeDetection } from './useLibreOfficeDetection';
+import type { DocOptions } from '../generated/docsOptions';
 
 /** What Start sends: the target, and the chosen LibreOffice when there is one. */
-export function docOptions(format: DocTarget, libreofficePath: string | null): object {
+export function docOptions(format: DocTarget, libreofficePath: string | null): DocOptions {
   return libreofficePath === null ? { format } : { format, libreofficePath };
 }
 

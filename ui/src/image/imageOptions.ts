@@ -1,4 +1,6 @@
 // The image page's options object and the small rules of its controls.
+import type { ImageOptions } from '../generated/imageOptions';
+import type { Holds, Sends } from '../services/optionTypes';
 
 export const IMAGE_FORMATS = ['jpg', 'png', 'webp', 'avif', 'bmp', 'tiff', 'ico', 'pdf'] as const;
 export type ImageFormat = (typeof IMAGE_FORMATS)[number];
@@ -46,6 +48,9 @@ export interface ImagePageOptions {
   upscale?: 2 | 4;
   removeBackground?: boolean;
 }
+
+/** Every key the page edits is one the program reads, with a value it takes. */
+export type ImagePageOptionsSent = Holds<Sends<ImagePageOptions, ImageOptions>>;
 
 export const initialImageOptions = (): ImagePageOptions => ({
   format: 'webp',

@@ -5,7 +5,8 @@ import { CommandApi } from '../services/commandApi';
 import { friendlyError } from '../services/errors';
 import { baseName } from '../services/helpers';
 import { t } from '../services/texts';
-import type { PdfOptions } from './pdfCards';
+import type { FillSpec } from '../generated/pdfOptions';
+import type { PdfOptions, PdfOptionsOf } from './pdfCards';
 import { Select } from './Select';
 
 type Obj = Record<string, unknown>;
@@ -18,8 +19,11 @@ export interface FormField {
   page: number;
 }
 
+/** The lists of placed items, by their keys in the spec. */
+type ItemKey = Extract<keyof FillSpec, 'texts' | 'images' | 'shapes'>;
+
 export interface FillEditorProps {
-  options: PdfOptions;
+  options: PdfOptionsOf<'fill'>;
   onChange: (options: PdfOptions) => void;
   /** The one PDF of the file list, or null. */
   file: string | null;
@@ -217,14 +221,14 @@ function FormFields({ file, values, setValue }: { file: string; values: Obj; set
 export function FillEditor({ options, onChange, file }: FillEditorProps) {
   if (!file) return <p className="muted">{t('pdf.pickOne')}</p>;
   const spec = obj(options.spec);
-  const setSpec = (patch: Obj) => onChange({ ...options, spec: { ...spec, ...patch } });
+  const setSpec = (patch: { [K in keyof FillSpec]?: unknown }) => onChange({ ...options, spec: { ...spec, ...patch } as FillSpec });
   const values = obj(spec.values);
   const texts = list(spec.texts);
   const images = list(spec.images);
   const shapes = list(spec.shapes);
-  const editItem = (key: 'texts' | 'images' | 'shapes', items: Obj[], i: number, patch: Obj) =>
+  const editItem = (key: ItemKey, items: Obj[], i: number, patch: Obj) =>
     setSpec({ [key]: items.map((item, j) => (j === i ? { ...item, ...patch } : item)) });
-  const removeItem = (key: 'texts' | 'images' | 'shapes', items: Obj[], i: number) => setSpec({ [key]: items.filter((_, j) => j !== i) });
+  const removeItem = (key: ItemKey, items: Obj[], i: number) => setSpec({ [key]: items.filter((_, j) => j !== i) });
   const pickPicture = async (i: number) => {
     const path = await CommandApi.pickImage();
     if (path) editItem('images', images, i, { path });

@@ -6,7 +6,8 @@ import { FillEditor } from './FillEditor';
 import { PageEditor } from './PageEditor';
 import { Select } from './Select';
 import { StampEditor } from './StampEditor';
-import { TranslateLanguages, type PdfOptions } from './pdfCards';
+import type { SplitMode } from '../generated/pdfOptions';
+import { TranslateLanguages, type PdfOp, type PdfOptions, type PdfOptionsOf } from './pdfCards';
 
 export interface PdfOptionsPanelProps {
   options: PdfOptions;
@@ -16,7 +17,10 @@ export interface PdfOptionsPanelProps {
   onRepeatPassword: (text: string) => void;
 }
 
-type Obj = Record<string, unknown>;
+type DocFormat = NonNullable<PdfOptionsOf<'toOffice'>['format']>;
+
+/** The panel's props for the named operations, their options narrowed. */
+type OpProps<K extends PdfOp> = Omit<PdfOptionsPanelProps, 'options'> & { options: PdfOptionsOf<K> };
 
 const MAX_REDACT_TERMS = 50;
 const OCR_LANGUAGES = ['eng', 'amh'] as const;
@@ -24,10 +28,11 @@ const CROP_SIDES = ['top', 'right', 'bottom', 'left'] as const;
 
 const Note = ({ k }: { k: string }) => <p className="muted small">{t(k)}</p>;
 
-function SplitControls({ options, onChange }: PdfOptionsPanelProps) {
-  const mode = (options.mode ?? { kind: 'every' }) as Obj;
+function SplitControls({ options, onChange }: OpProps<'split'>) {
+  const mode: SplitMode = options.mode ?? { kind: 'every' };
   const pick = (kind: string) => {
-    const next = kind === 'everyN' ? { kind, n: 2 } : kind === 'ranges' ? { kind, ranges: '' } : { kind: 'every' };
+    const next: SplitMode =
+      kind === 'everyN' ? { kind, n: 2 } : kind === 'ranges' ? { kind, ranges: '' } : { kind: 'every' };
     onChange({ ...options, mode: next });
   };
   return (
@@ -68,10 +73,12 @@ function SplitControls({ options, onChange }: PdfOptionsPanelProps) {
   );
 }
 
-function CompressControls({ options, onChange }: PdfOptionsPanelProps) {
+type CompressLevel = PdfOptionsOf<'compress'>['level'];
+
+function CompressControls({ options, onChange }: OpProps<'compress'>) {
   const shrink = (value: string) => {
     const { dpi: _dropped, ...rest } = options;
-    onChange(value === '0' ? (rest as PdfOptions) : { ...options, dpi: Number(value) });
+    onChange(value === '0' ? rest : { ...options, dpi: Number(value) });
   };
   return (
     <>
@@ -79,7 +86,7 @@ function CompressControls({ options, onChange }: PdfOptionsPanelProps) {
         label={t('pdf.level')}
         value={String(options.level)}
         choices={(['high', 'medium', 'low'] as const).map((l) => [l, t(`pdf.levels.${l}`)] as const)}
-        onPick={(level) => onChange({ ...options, level })}
+        onPick={(level) => onChange({ ...options, level: level as CompressLevel })}
       />
       <Select
         label={t('pdf.shrinkImages')}
@@ -97,9 +104,11 @@ function CompressControls({ options, onChange }: PdfOptionsPanelProps) {
   );
 }
 
-function LanguageControls({ options, onChange }: PdfOptionsPanelProps) {
-  const languages = (options.languages as string[]) ?? [];
-  const toggle = (code: string, on: boolean) =>
+type OcrLanguage = (typeof OCR_LANGUAGES)[number];
+
+function LanguageControls({ options, onChange }: OpProps<'ocr' | 'scan'>) {
+  const languages = options.languages ?? [];
+  const toggle = (code: OcrLanguage, on: boolean) =>
     onChange({ ...options, languages: on ? [...languages.filter((l) => l !== code), code] : languages.filter((l) => l !== code) });
   return (
     <>
@@ -132,7 +141,7 @@ function LanguageControls({ options, onChange }: PdfOptionsPanelProps) {
   );
 }
 
-function PasswordControls({ options, onChange, repeatPassword, onRepeatPassword }: PdfOptionsPanelProps) {
+function PasswordControls({ options, onChange, repeatPassword, onRepeatPassword }: OpProps<'protect' | 'unlock'>) {
   return (
     <>
       <label className="field">
@@ -176,22 +185,24 @@ function FormatChoice({
   formats,
   texts,
   note,
-}: PdfOptionsPanelProps & { formats: readonly string[]; texts: string; note: string }) {
+}: OpProps<'toOffice' | 'toSheet'> & { formats: readonly DocFormat[]; texts: string; note: string }) {
   return (
     <>
       <Select
         label={t('pdf.toWord.format')}
         value={String(options.format)}
         choices={formats.map((f) => [f, t(`${texts}.${f}`)] as const)}
-        onPick={(format) => onChange({ ...options, format })}
+        onPick={(format) => onChange({ ...options, format: format as DocFormat })}
       />
       <Note k={note} />
     </>
   );
 }
 
-function CropControls({ options, onChange }: PdfOptionsPanelProps) {
-  const margins = (options.margins as number[]) ?? [0, 0, 0, 0];
+type Margins = PdfOptionsOf<'crop'>['margins'];
+
+function CropControls({ options, onChange }: OpProps<'crop'>) {
+  const margins: Margins = options.margins ?? [0, 0, 0, 0];
   return (
     <>
       <div className="crop-fields">
@@ -207,7 +218,7 @@ function CropControls({ options, onChange }: PdfOptionsPanelProps) {
               value={String(margins[i])}
               onChange={(e) => {
                 const typed = e.target.value === '' ? 0 : Number(e.target.value);
-                onChange({ ...options, margins: margins.map((m, j) => (j === i ? typed : m)) });
+                onChange({ ...options, margins: margins.map((m, j) => (j === i ? typed : m)) as Margins });
               }}
             />
             <span>%</span>
@@ -226,9 +237,9 @@ function controlsFor(props: PdfOptionsPanelProps): ReactNode {
     case 'fromImages':
       return <Note k="pdf.orderNote" />;
     case 'split':
-      return <SplitControls {...props} />;
+      return <SplitControls {...props} options={options} />;
     case 'compress':
-      return <CompressControls {...props} />;
+      return <CompressControls {...props} options={options} />;
     case 'pages':
       return <PagesControls {...props} />;
     case 'toImages':
@@ -241,7 +252,7 @@ function controlsFor(props: PdfOptionsPanelProps): ReactNode {
               ['png', 'PNG'],
               ['jpg', 'JPG'],
             ]}
-            onPick={(format) => onChange({ ...options, format })}
+            onPick={(format) => onChange({ ...options, format: format as PdfOptionsOf<'toImages'>['format'] })}
           />
           <Select
             label={t('pdf.dpi')}
@@ -253,11 +264,11 @@ function controlsFor(props: PdfOptionsPanelProps): ReactNode {
       );
     case 'ocr':
     case 'scan':
-      return <LanguageControls {...props} />;
+      return <LanguageControls {...props} options={options} />;
     case 'toOffice':
-      return <FormatChoice {...props} formats={['docx', 'odt', 'rtf', 'md', 'txt']} texts="pdf.toWord" note="pdf.toWord.note" />;
+      return <FormatChoice {...props} options={options} formats={['docx', 'odt', 'rtf', 'md', 'txt']} texts="pdf.toWord" note="pdf.toWord.note" />;
     case 'toSheet':
-      return <FormatChoice {...props} formats={['xlsx', 'ods', 'csv']} texts="pdf.toExcel" note="pdf.toExcel.note" />;
+      return <FormatChoice {...props} options={options} formats={['xlsx', 'ods', 'csv']} texts="pdf.toExcel" note="pdf.toExcel.note" />;
     case 'summarize':
       return (
         <>
@@ -266,7 +277,7 @@ function controlsFor(props: PdfOptionsPanelProps): ReactNode {
             label={t('pdf.ai.length')}
             value={String(options.length)}
             choices={(['short', 'detailed'] as const).map((l) => [l, t(`pdf.ai.${l}`)] as const)}
-            onPick={(length) => onChange({ ...options, length })}
+            onPick={(length) => onChange({ ...options, length: length as PdfOptionsOf<'summarize'>['length'] })}
           />
           <Note k="pdf.ai.summaryNote" />
         </>
@@ -297,7 +308,7 @@ function controlsFor(props: PdfOptionsPanelProps): ReactNode {
               rows={4}
               className="mono-input"
               placeholder={t('pdf.redact.placeholder')}
-              value={((options.terms as string[]) ?? []).join('\n')}
+              value={(options.terms ?? []).join('\n')}
               onChange={(e) => onChange({ ...options, terms: e.target.value.split('\n').slice(0, MAX_REDACT_TERMS) })}
             />
           </label>
@@ -305,14 +316,14 @@ function controlsFor(props: PdfOptionsPanelProps): ReactNode {
         </>
       );
     case 'crop':
-      return <CropControls {...props} />;
+      return <CropControls {...props} options={options} />;
     case 'repair':
       return <Note k="pdf.repair.note" />;
     case 'compare':
       return <Note k="pdf.compare.note" />;
     case 'protect':
     case 'unlock':
-      return <PasswordControls {...props} />;
+      return <PasswordControls {...props} options={options} />;
     case 'stamp':
       return <StampEditor options={options} onChange={onChange} />;
     case 'fill':

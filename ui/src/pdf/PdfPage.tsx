@@ -65,8 +65,9 @@ function usePageCounts(files: readonly string[]): ReadonlyMap<string, number> {
 
 /** The program's message for typed ranges that some file cannot be split by; the file is named when there are several. */
 export function splitRangesProblem(options: PdfOptions, files: readonly string[], counts: ReadonlyMap<string, number>): string | null {
+  if (options.op !== 'split') return null;
   const mode = options.mode as { kind?: string; ranges?: unknown } | undefined;
-  if (options.op !== 'split' || mode?.kind !== 'ranges') return null;
+  if (mode?.kind !== 'ranges') return null;
   const text = String(mode.ranges ?? '');
   const grammar = pageRangesProblem(text);
   if (grammar !== null) return grammar;

@@ -3,13 +3,14 @@ import { useId } from 'react';
 import { CommandApi } from '../services/commandApi';
 import { baseName } from '../services/helpers';
 import { t } from '../services/texts';
-import type { PdfOptions } from './pdfCards';
+import type { StampSpec } from '../generated/pdfOptions';
+import type { PdfOptions, PdfOptionsOf } from './pdfCards';
 import { Select } from './Select';
 
 type Obj = Record<string, unknown>;
 
 export interface StampEditorProps {
-  options: PdfOptions;
+  options: PdfOptionsOf<'stamp'>;
   onChange: (options: PdfOptions) => void;
 }
 
@@ -203,7 +204,7 @@ function SignCard({ spec, setSpec }: { spec: Obj; setSpec: (spec: Obj) => void }
 
 export function StampEditor({ options, onChange }: StampEditorProps) {
   const spec = obj(options.spec);
-  const setSpec = (next: Obj) => onChange({ ...options, spec: next });
+  const setSpec = (next: Obj) => onChange({ ...options, spec: next as StampSpec });
   switch (options.card) {
     case 'watermark':
       return <WatermarkCard spec={spec} setSpec={setSpec} />;

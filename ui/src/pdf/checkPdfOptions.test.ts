@@ -5,9 +5,11 @@ import { initialPdfOptions, PdfOpCards, type PdfOptions } from './pdfCards';
 const ONE = ['/in/a.pdf'];
 const TWO = ['/in/a.pdf', '/in/b.pdf'];
 const page = { page: 1, rotate: 0 };
+// Options as a half-edited card may hold them: items not yet complete.
+type HalfEdited = { op: PdfOptions['op'] } & Record<string, unknown>;
 
 describe('checkPdfOptions', () => {
-  it.each<[string, PdfOptions, string[], string, string | null]>([
+  it.each<[string, HalfEdited, string[], string, string | null]>([
     // fill: files first, then content, pictures, shapes, texts
     ['fill with two files', { op: 'fill', spec: { values: { a: 'x' }, texts: [] } }, TWO, '', 'pdf.onlyOne'],
     ['fill with no file', { op: 'fill', spec: { values: { a: 'x' }, texts: [] } }, [], '', 'pdf.pickOne'],
@@ -53,7 +55,7 @@ describe('checkPdfOptions', () => {
     ['compare three files', { op: 'compare' }, [...TWO, '/in/c.pdf'], '', 'pdf.compare.two'],
     ['compare two files', { op: 'compare' }, TWO, '', null],
     ['merge has no rule', { op: 'merge' }, [], '', null],
-  ])('%s', (_, options, files, repeat, key) => expect(checkPdfOptions(options, files, repeat)).toBe(key));
+  ])('%s', (_, options, files, repeat, key) => expect(checkPdfOptions(options as PdfOptions, files, repeat)).toBe(key));
 
   it('answers for each card as it starts, with one file', () => {
     const blocked = Object.fromEntries(PdfOpCards.map((c) => [c.id, checkPdfOptions(initialPdfOptions(c.id), ONE, '')]));

@@ -1,5 +1,7 @@
 // The page-side checks of a PDF card: the catalog key of the first problem, or null.
-// They mirror the program's own checks, so a job the page allows is one it accepts.
+// The options' keys come from the program's tables (generated types); these are
+// the page's own early checks, so a job the page allows is one it accepts.
+import type { FillSpec, StampSpec } from '../generated/pdfOptions';
 import type { PdfOptions } from './pdfCards';
 
 type Obj = Record<string, unknown>;
@@ -10,7 +12,7 @@ const present = (v: unknown) => v !== undefined && v !== null;
 const blank = (v: unknown) => typeof v !== 'string' || v.trim() === '';
 const num = (v: unknown) => (typeof v === 'number' ? v : Number.NaN);
 
-function checkFill(spec: Obj, files: readonly string[]): string | null {
+function checkFill(spec: FillSpec, files: readonly string[]): string | null {
   if (files.length > 1) return 'pdf.onlyOne';
   if (files.length === 0) return 'pdf.pickOne';
   const texts = list(spec.texts).map(obj);
@@ -25,16 +27,16 @@ function checkFill(spec: Obj, files: readonly string[]): string | null {
   return null;
 }
 
-function checkStamp(spec: Obj): string | null {
+function checkStamp(spec: StampSpec): string | null {
   if (present(spec.pageNumbers)) {
-    const format = obj(spec.pageNumbers).format;
+    const format = spec.pageNumbers?.format;
     if (typeof format !== 'string' || !format.includes('{n}')) return 'pdf.stamp.needN';
   }
   if ((present(spec.header) && blank(spec.header)) || (present(spec.footer) && blank(spec.footer))) {
     return 'pdf.why.headerFooter';
   }
-  if (present(spec.watermark) && blank(obj(spec.watermark).text)) return 'pdf.why.watermark';
-  if (present(spec.signature) && blank(obj(spec.signature).image)) return 'pdf.stamp.needSignature';
+  if (present(spec.watermark) && blank(spec.watermark?.text)) return 'pdf.why.watermark';
+  if (present(spec.signature) && blank(spec.signature?.image)) return 'pdf.stamp.needSignature';
   return null;
 }
 
@@ -49,11 +51,11 @@ function badCrop(margins: unknown): boolean {
 export function checkPdfOptions(options: PdfOptions, files: readonly string[], repeatPassword: string): string | null {
   switch (options.op) {
     case 'fill':
-      return checkFill(obj(options.spec), files);
+      return checkFill(options.spec ?? {}, files);
     case 'stamp':
-      return checkStamp(obj(options.spec));
+      return checkStamp(options.spec ?? {});
     case 'split': {
-      const mode = obj(options.mode);
+      const mode: Obj = obj(options.mode);
       if (mode.kind === 'everyN' && !(num(mode.n) >= 1)) return 'pdf.why.pagesPerFile';
       // Typed ranges are judged by their own check, against the files' page counts.
       return null;

@@ -26,6 +26,7 @@ import {
   TextCursorInput,
   Wrench,
 } from 'lucide-react';
+import type { PdfOptions as PdfJobOptions } from '../generated/pdfOptions';
 
 export type PdfCardId =
   | 'merge'
@@ -53,12 +54,19 @@ export type PdfCardId =
   | 'repair'
   | 'compare';
 
-/** The options object of a "pdf" job, as the page builds it. */
-export type PdfOptions = { op: string } & Record<string, unknown>;
+/**
+ * The options object of a "pdf" job, as the page builds it: the program's own
+ * options (generated from its tables), and for a stamp the card it came from,
+ * which the program ignores.
+ */
+export type PdfOptions = PdfJobOptions & { card?: PdfCardId };
+export type PdfOp = PdfOptions['op'];
+/** One operation's options. */
+export type PdfOptionsOf<K extends PdfOp> = Extract<PdfOptions, { op: K }>;
 
 export interface PdfCard {
   id: PdfCardId;
-  op: string;
+  op: PdfOp;
   accept: readonly string[];
   reorderable: boolean;
   icon: LucideIcon;
@@ -71,7 +79,7 @@ const IMAGES = imageInputExtensions;
 const PDF_AND_IMAGES = [...PDF, ...IMAGES];
 const PDF_AND_TEXT = ['pdf', 'txt', 'md'];
 
-const card = (id: PdfCardId, op: string, accept: readonly string[], reorderable: boolean, icon: LucideIcon): PdfCard => ({
+const card = (id: PdfCardId, op: PdfOp, accept: readonly string[], reorderable: boolean, icon: LucideIcon): PdfCard => ({
   id,
   op,
   accept,

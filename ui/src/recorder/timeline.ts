@@ -1,8 +1,10 @@
 // The recording editor's edit: parts of the source video, each with its speed
 // and sound, and the export options built from them.
+import type { ExportOptions as ExportJobOptions, Segment, TitleCard as JobTitleCard } from '../generated/recorderOptions';
+import type { Given, NoNull } from '../services/optionTypes';
 
 export const SPEEDS = [0.5, 0.75, 1, 1.25, 1.5, 2] as const;
-export type Quality = 'high' | 'medium' | 'low';
+export type Quality = NonNullable<ExportJobOptions['quality']>;
 
 export interface TimelinePart {
   id: number;
@@ -61,10 +63,7 @@ export function cardSeconds(typed: string): number {
   return Math.min(10, Math.max(1, n));
 }
 
-export interface TitleCard {
-  text: string;
-  seconds: number;
-}
+export type TitleCard = Given<JobTitleCard, 'seconds'>;
 
 /** The card as sent: the trimmed text's first four lines joined by "\n"; none when blank. */
 export function cardOption(text: string, seconds: number): TitleCard | undefined {
@@ -73,9 +72,9 @@ export function cardOption(text: string, seconds: number): TitleCard | undefined
   return { text: trimmed.split(/\r?\n/).slice(0, 4).join('\n'), seconds };
 }
 
-export interface ExportOptions {
-  segments: { start: number; end: number; speed: number; muted: boolean }[];
-  quality: Quality;
+/** The program's export options as the page sends them: every value given, cards left out when blank. */
+export interface ExportOptions extends Given<NoNull<ExportJobOptions, 'intro' | 'outro'>, 'quality'> {
+  segments: Given<Segment, 'speed' | 'muted'>[];
   intro?: TitleCard;
   outro?: TitleCard;
 }

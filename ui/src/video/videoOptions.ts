@@ -1,4 +1,6 @@
 // The converter's options as the page edits them, its check, and what Start sends.
+import type { VideoOptions } from '../generated/videoOptions';
+import type { Holds, Sends } from '../services/optionTypes';
 export const VIDEO_FORMATS = ['mp4', 'mkv', 'mov', 'webm', 'avi', 'gif'] as const;
 export const AUDIO_FORMATS = ['mp3', 'm4a', 'wav', 'flac', 'ogg', 'opus'] as const;
 export type VideoFormat = (typeof VIDEO_FORMATS)[number] | (typeof AUDIO_FORMATS)[number];
@@ -34,6 +36,9 @@ export interface VideoPageOptions {
   autoSubtitles?: AutoSubtitles;
   codec?: 'h264' | 'av1';
 }
+
+/** Every key the page edits is one the program reads, with a value it takes. */
+export type VideoPageOptionsSent = Holds<Sends<VideoPageOptions, VideoOptions>>;
 
 export const initialVideoOptions = (): VideoPageOptions => ({
   format: 'mp4',
