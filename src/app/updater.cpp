@@ -8,6 +8,7 @@
 #include "app/update_package.h"
 #include "app/update_signature.h"
 #include "core/https_client.h"
+#include "core/https_download.h"
 #include "core/json_text.h"
 
 namespace velk {
@@ -93,10 +94,16 @@ Status download_and_install(const ServiceEndpoints& at, const UpdateOffer& offer
   events.on_start = [&](std::optional<uint64_t> length) {
     if (on_event) on_event({{"event", "Started"}, {"contentLength", length ? velk::Json(*length) : velk::Json()}});
   };
-  events.on_chunk = [&](uint64_t chunk) {
-    if (on_event) on_event({{"event", "Progress"}, {"chunkLength", chunk}});
+  events.on_piece = [&](uint64_t, uint64_t piece) {
+    if (on_event) on_event({{"event", "Progress"}, {"chunkLength", piece}});
   };
-  VELK_TRY(https_download(offer.url, package, options_for(at), events));
+  {
+    DownloadRules rules;
+    rules.ca_file = at.ca_file;
+    PartFile part(package);
+    VELK_TRY(https_download(offer.url, part, rules, events));
+    part.keep();  // `remove` takes it once it is checked
+  }
 
   std::ifstream in(package, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -4,6 +4,7 @@
 
 #include "core/executor.h"
 #include "core/json.h"
+#include "jobs/worker_crash.h"
 
 namespace velk {
 using json = velk::Json;
@@ -17,8 +18,8 @@ void run_body(const CommandDef& def, const std::string& name, json args, std::ve
   try {
     CommandArgs call(name, std::move(args), std::move(repeated));
     r = def.body(call, app);
-  } catch (const std::exception& e) {
-    r = AppError::message(std::string("worker crashed: ") + e.what());
+  } catch (const std::exception&) {
+    r = worker_crashed_error(std::current_exception());
   }
   if (r) reply(true, std::move(r).value());
   else reply(false, to_ipc_error(r.error()));

@@ -9,9 +9,9 @@
 #include "core/file_utils.h"
 #include "core/json.h"
 #include "engines/pdf/form_fields.h"
-#include "engines/pdf/pdf_driver.h"
 #include "engines/pdf/page_thumbnails.h"
 #include "engines/pdf/qpdf_runner.h"
+#include "jobs/worker_crash.h"
 
 namespace velk {
 namespace {

@@ -35,26 +35,6 @@ size_t collect_text(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
-struct FileBody {
-  FILE* f;
-  CURL* h;
-  const DownloadEvents& events;
-  bool started = false;
-};
-
-size_t write_file_body(char* data, size_t size, size_t n, void* user) {
-  auto& b = *static_cast<FileBody*>(user);
-  if (!b.started) {
-    b.started = true;
-    curl_off_t length = -1;
-    curl_easy_getinfo(b.h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    if (b.events.on_start) b.events.on_start(length >= 0 ? std::optional<uint64_t>(length) : std::nullopt);
-  }
-  if (std::fwrite(data, 1, size * n, b.f) != size * n) return 0;
-  if (b.events.on_chunk) b.events.on_chunk(size * n);
-  return size * n;
-}
-
 }  // namespace
 
 static_assert(CURL_ERROR_SIZE == 256);
@@ -152,25 +132,6 @@ std::optional<std::string> url_host(const std::string& url) {
   curl_free(host);
   curl_url_cleanup(u);
   return out;
-}
-
-Status https_download(const std::string& url, const std::filesystem::path& to, const HttpsOptions& options,
-                      const DownloadEvents& events) {
-  HttpsHandle curl(url, options.ca_file);
-  CURL* h = curl.get();
-  if (!h) return AppError::message("the network library could not start");
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(to.c_str(), "wbe"), &std::fclose);
-  if (!f) return AppError::io(errno);
-  FileBody body{f.get(), h, events};
-  // A large package may take long; give up only when the transfer stalls.
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 60L);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, write_file_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-  VELK_TRY(finish(curl, curl_easy_perform(h)));
-  if (std::fflush(f.get()) != 0) return AppError::io(errno);
-  return {};
 }
 
 }  // namespace velk

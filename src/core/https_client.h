@@ -59,14 +59,4 @@ Result<std::string> https_get_text(const std::string& url, const HttpsOptions& o
 // none when it has none or does not parse.
 std::optional<std::string> url_host(const std::string& url);
 
-// Streams a download into `to` (created or replaced). `on_start` gets the
-// announced length (none when the server gives none), `on_chunk` each
-// piece's length as it is written.
-struct DownloadEvents {
-  std::function<void(std::optional<uint64_t> length)> on_start;
-  std::function<void(uint64_t chunk)> on_chunk;
-};
-Status https_download(const std::string& url, const std::filesystem::path& to, const HttpsOptions& options,
-                      const DownloadEvents& events);
-
 }  // namespace velk

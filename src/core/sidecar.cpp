@@ -10,6 +10,7 @@
 
 #include "core/app_dirs.h"
 #include "core/engine_limits.h"
+#include "core/text_rules.h"
 
 namespace velk {
 namespace fs = std::filesystem;
@@ -18,13 +19,6 @@ namespace {
 bool regular_file_at(const fs::path& p) {
   struct stat st{};
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-std::string trim(std::string_view s) {
-  const char* ws = " \t\r\n\f\v";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  auto e = s.find_last_not_of(ws);
-  return std::string(s.substr(b, e - b + 1));
 }
 }  // namespace
 
@@ -80,9 +74,9 @@ std::vector<std::string> output_lines(std::string_view bytes) {
 std::string sidecar_failure_message(const std::string& display, const std::vector<std::string>& lines) {
   std::deque<std::string> kept;
   for (const auto& l : lines) {
-    auto t = trim(l);
+    auto t = trim_ascii_space(l);
     if (t.empty()) continue;
-    kept.push_back(std::move(t));
+    kept.emplace_back(t);
     if (kept.size() > 4) kept.pop_front();
   }
   if (kept.empty()) return display + " failed";

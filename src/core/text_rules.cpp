@@ -48,6 +48,13 @@ std::string_view trim_white(std::string_view s) {
 
 bool is_blank(std::string_view s) { return trim_white(s).empty(); }
 
+std::string_view trim_ascii_space(std::string_view s) {
+  constexpr std::string_view ws = " \t\r\n\f\v";
+  const size_t b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos) return {};
+  return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
 size_t char_count(std::string_view s) {
   size_t n = 0;
   for (size_t i = 0; i < s.size();) {

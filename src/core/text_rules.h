@@ -11,6 +11,10 @@ namespace velk {
 // Cuts Unicode White_Space from both ends of UTF-8 text.
 std::string_view trim_white(std::string_view s);
 bool is_blank(std::string_view s);
+// Cuts ASCII white space (space, tab, CR, LF, FF, VT) from both ends: for
+// what programs write (progress lines, subtitles, recognised text), where a
+// no-break space is content.
+std::string_view trim_ascii_space(std::string_view s);
 // Characters (Unicode scalar values) of UTF-8 text.
 size_t char_count(std::string_view s);
 // Characters of UTF-8 text that are not Unicode White_Space.

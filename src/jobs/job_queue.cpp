@@ -11,6 +11,7 @@
 #include "core/executor.h"
 #include "core/json.h"
 #include "core/uuid.h"
+#include "jobs/worker_crash.h"
 
 namespace velk {
 namespace fs = std::filesystem;
@@ -64,15 +65,6 @@ bool coin() {
   return (rng() & 1) != 0;
 }
 
-std::string crash_text(std::exception_ptr e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& ex) {
-    return std::string("worker crashed: ") + ex.what();
-  } catch (...) {
-    return "worker crashed: unknown exception";
-  }
-}
 }  // namespace
 
 // From spawn to final state. Nothing blocks a thread while the job waits: the
@@ -139,7 +131,7 @@ struct JobTask : std::enable_shared_from_this<JobTask> {
       try {
         r.emplace(run ? run(*ctx) : Result<JobOutputs>(AppError::message("no engine for this job")));
       } catch (...) {
-        r.emplace(AppError::message(crash_text(std::current_exception())));
+        r.emplace(worker_crashed_error(std::current_exception()));
       }
       ctx.reset();
       {

@@ -1,10 +1,8 @@
 #include "models/model_store.h"
-#include "core/https_client.h"
+#include "core/https_download.h"
 #include "core/part_file.h"
-#include "core/sha256.h"
 #include "core/json.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -126,56 +124,6 @@ class PartClaim {
   bool held_;
 };
 
-struct Transfer {
-  const ModelEntry& entry;
-  PartFile& part;
-  Sha256& sha;
-  const ModelProgressFn& progress;
-  std::atomic<bool>& cancel;
-  ModelProgressThrottle throttle;
-  uint64_t count = 0;
-  std::optional<AppError> failure;  // why a callback stopped the transfer
-};
-
-size_t on_body(char* data, size_t size, size_t n, void* user) {
-  auto& t = *static_cast<Transfer*>(user);
-  const size_t len = size * n;
-  if (t.cancel.load()) {
-    t.failure = AppError::cancelled();
-    return 0;
-  }
-  if (!t.part.created()) {
-    if (auto r = t.part.create(); !r) {
-      t.failure = r.error();
-      return 0;
-    }
-  }
-  if (t.count + len > t.entry.bytes) {
-    t.failure = AppError::message("the model download is larger than expected; it was not kept");
-    return 0;
-  }
-  t.count += len;
-  t.sha.update(data, len);
-  if (auto r = t.part.write(data, len); !r) {
-    t.failure = r.error();
-    return 0;
-  }
-  if (t.progress && t.throttle.due(t.count, t.entry.bytes)) t.progress(t.count, t.entry.bytes);
-  return len;
-}
-
-// Called often during a transfer and about once a second while it waits, so a
-// cancel also ends a transfer that has stalled.
-int on_tick(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto& t = *static_cast<Transfer*>(user);
-  if (t.cancel.load()) {
-    t.failure = AppError::cancelled();
-    return 1;
-  }
-  return 0;
-}
-
-
 }  // namespace
 
 Status ModelStore::download(const ModelEntry& e, const ModelProgressFn& progress, std::atomic<bool>& cancel) const {
@@ -195,34 +143,28 @@ Status ModelStore::download(const ModelEntry& e, const ModelProgressFn& progress
   if (!starts_with_https(e.url)) return download_failed("only https addresses are allowed");
   if (!is_hex_digest(e.sha256)) return download_failed("no checksum is configured for this model");
 
-  HttpsHandle curl(e.url, tuning_.ca_file, 10);
-  if (!curl.get()) return download_failed("the network library could not start");
   PartFile part(part_path);
-  Sha256 sha;
-  Transfer t{e, part, sha, progress, cancel, ModelProgressThrottle{}, 0, std::nullopt};
-
-  CURL* h = curl.get();
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_tick);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, tuning_.connect_timeout_seconds);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, tuning_.low_speed_bytes);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, tuning_.low_speed_seconds);
-
-  CURLcode rc = curl_easy_perform(h);
-  if (t.failure) return *t.failure;  // the part file goes with `part`
-  if (rc != CURLE_OK) {
-    std::string why = curl.failure(rc);
-    if (rc == CURLE_OPERATION_TIMEDOUT && why.find("timed out") == std::string::npos)
-      why = "the transfer stalled and timed out";
+  DownloadRules rules;
+  rules.ca_file = tuning_.ca_file;
+  rules.max_redirects = 10;
+  rules.connect_timeout_seconds = tuning_.connect_timeout_seconds;
+  rules.low_speed_bytes = tuning_.low_speed_bytes;
+  rules.low_speed_seconds = tuning_.low_speed_seconds;
+  rules.max_bytes = e.bytes;
+  rules.too_large = "the model download is larger than expected; it was not kept";
+  rules.cancel = &cancel;
+  rules.transport_failure = [](std::string why, bool timed_out) {
+    if (timed_out && why.find("timed out") == std::string::npos) why = "the transfer stalled and timed out";
     return download_failed(why);
-  }
-  if (!part.created()) VELK_TRY(part.create());  // an empty body
-  VELK_TRY(part.finish());
-  const std::string digest = sha.hex();
-  if (t.count != e.bytes || digest != e.sha256) return damaged();
+  };
+  ModelProgressThrottle throttle;
+  DownloadEvents events;
+  events.on_piece = [&](uint64_t done, uint64_t) {
+    if (progress && throttle.due(done, e.bytes)) progress(done, e.bytes);
+  };
+  // A failure drops the part file with `part`.
+  VELK_TRY_ASSIGN(got, https_download(e.url, part, rules, events));
+  if (got.bytes != e.bytes || got.sha256 != e.sha256) return damaged();
 
   fs::rename(part_path, dir / e.file_name, ec);
   if (ec) {

@@ -6,6 +6,7 @@
 #include "core/file_utils.h"
 #include "core/sidecar.h"
 #include "core/tessdata.h"
+#include "core/text_rules.h"
 #include "core/work_dir.h"
 #include "engines/image/image_encode.h"
 #include "engines/image/image_resample.h"
@@ -21,14 +22,6 @@ std::vector<std::string> ocr_region(const fs::path& image, const std::vector<std
           "--dpi", "300"};
 }
 
-namespace {
-std::string trim(std::string s) {
-  const char* ws = " \t\r\n\f\v";
-  const size_t a = s.find_first_not_of(ws);
-  if (a == std::string::npos) return {};
-  return s.substr(a, s.find_last_not_of(ws) - a + 1);
-}
-}  // namespace
 
 Result<std::string> read_region_text(const Picture& rgba, std::vector<std::string> languages) {
   if (languages.empty()) languages = {"eng"};
@@ -42,7 +35,7 @@ Result<std::string> read_region_text(const Picture& rgba, std::vector<std::strin
   VELK_TRY_ASSIGN(cmd, sidecar_command("tesseract", ocr_region(region, languages, tessdata)));
   cmd.limits = engine_memory_limits();
   VELK_TRY_ASSIGN(out, run_sidecar_with_timeout(cmd, "Tesseract", std::chrono::seconds(600)));
-  return trim(lossy_utf8(out));
+  return std::string(trim_ascii_space(lossy_utf8(out)));
 }
 
 }  // namespace velk

@@ -16,8 +16,8 @@
 #include "engines/docs/spreadsheet_reader.h"
 #include "engines/docs/typst.h"
 #include "engines/pdf/pdf_conversions.h"
-#include "engines/pdf/pdf_driver.h"
 #include "engines/pdf/pdf_to_office.h"
+#include "jobs/progress_relay.h"
 
 namespace velk {
 namespace fs = std::filesystem;

@@ -2,7 +2,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -17,8 +16,8 @@
 #include "core/archive_paths.h"
 #include "core/child_process.h"
 #include "core/https_client.h"
+#include "core/https_download.h"
 #include "core/part_file.h"
-#include "core/sha256.h"
 #include "core/text_rules.h"
 #include "core/uuid.h"
 #include "core/work_dir.h"
@@ -125,59 +124,24 @@ Result<std::string> get_text(const LoInstallerSettings& s, const std::string& ur
   return text;
 }
 
-struct PackageTransfer {
-  CURL* h;
-  PartFile& file;
-  Sha256& sha;
-  const LoProgressFn& progress;
-  bool started = false;
-  uint64_t done = 0;
-  uint64_t total = 0;
-  std::optional<AppError> failure;  // why a write stopped the transfer
-};
-
-size_t on_package_piece(char* data, size_t size, size_t n, void* user) {
-  auto& t = *static_cast<PackageTransfer*>(user);
-  const size_t len = size * n;
-  if (!t.started) {
-    t.started = true;
-    curl_off_t length = -1;
-    curl_easy_getinfo(t.h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    t.total = length > 0 ? static_cast<uint64_t>(length) : 0;
-  }
-  t.sha.update(data, len);
-  if (auto r = t.file.write(data, len); !r) {
-    t.failure = r.error();
-    return 0;
-  }
-  t.done += len;
-  if (t.progress) t.progress(LoInstallPhase::Download, t.done, t.total);
-  return len;
-}
-
 // Streams the package into `to` while hashing it; the digest's hex digits.
 Result<std::string> download_package(const LoInstallerSettings& s, const std::string& url, const fs::path& to,
                                      const LoProgressFn& progress) {
   // The package may come from any mirror: it is trusted through its checksum and signature.
-  HttpsHandle curl(url, s.ca_file, 10);
-  CURL* h = curl.get();
-  if (!h) return download_failure("the network library could not start");
+  DownloadRules rules;
+  rules.ca_file = s.ca_file;
+  rules.max_redirects = 10;
+  rules.transport_failure = [](const std::string& why, bool) { return download_failure(why); };
+  uint64_t total = 0;
+  DownloadEvents events;
+  events.on_start = [&total](std::optional<uint64_t> length) { total = length ? *length : 0; };
+  events.on_piece = [&](uint64_t done, uint64_t) {
+    if (progress) progress(LoInstallPhase::Download, done, total);
+  };
   PartFile file(to);
-  VELK_TRY(file.create());
-  Sha256 sha;
-  PackageTransfer t{h, file, sha, progress, false, 0, 0, std::nullopt};
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_package_piece);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-  // A large package may take long; give up only when the transfer stalls.
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 60L);
-  const CURLcode rc = curl_easy_perform(h);
-  if (t.failure) return *t.failure;
-  if (rc != CURLE_OK) return download_failure(curl.failure(rc));
-  VELK_TRY(file.finish());
+  VELK_TRY_ASSIGN(got, https_download(url, file, rules, events));
   file.keep();  // it lives in the run's work folder, which goes at the end
-  return sha.hex();
+  return std::move(got.sha256);
 }
 
 Status verify_signature(const LoInstallerSettings& s, const WorkDir& work, const fs::path& package,

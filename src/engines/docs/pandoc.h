@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/result.h"
-#include "engines/docs/doc_options.h"
+#include "engines/docs/doc_format.h"
 
 namespace velk {
 

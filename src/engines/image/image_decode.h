@@ -7,30 +7,10 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "engines/image/decode_limits.h"
 #include "engines/image/picture.h"
 
 namespace velk {
-
-// Decoded pictures whose pixels would take more than this are refused
-// rather than filling memory (a 60-byte PNG can declare 60000 x 60000).
-// Every decoder checks the declared size before allocating.
-inline constexpr uint64_t kMaxDecodedBytes = uint64_t(1) << 30;
-// The same limit in pixels of four bytes.
-inline constexpr uint64_t kMaxDecodedPixels = kMaxDecodedBytes / 4;
-
-// The least size, in the picture's stored orientation, that a decoder able
-// to shrink while it reads (JPEG, WebP) may give; 0 leaves that side free.
-// A width alone is the PDF engine's bound.
-struct MinSize {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  MinSize(uint32_t w = 0, uint32_t h = 0) : width(w), height(h) {}  // NOLINT: a width alone converts
-  bool any() const { return width > 0 || height > 0; }
-};
-
-// The decoder's reduction (1, 2, 4 or 8) of a w x h picture: the largest
-// whose result, each side rounded up, is still at least `min`.
-uint32_t shrink_denominator(uint32_t width, uint32_t height, MinSize min);
 
 enum class PictureFormat { Jpeg, Png, Webp, Bmp, Gif, Tiff, Ico, Heif, Unknown };
 
@@ -67,15 +47,5 @@ struct ShrinkHeader {
   int orientation = 1;
 };
 std::optional<ShrinkHeader> read_shrink_header(std::string_view bytes, const std::filesystem::path& name);
-
-// A baseline or progressive JPEG of gray or colour (YCbCr, RGB, or CMYK and
-// YCCK turned to RGB) data as a 1- or 3-channel picture. With `min`, the decoder's own scaling
-// (1/2, 1/4, 1/8 in the DCT) is used as far as the picture stays at least
-// that large (shrink_denominator): much faster than decoding in full and
-// shrinking afterwards. Other layouts are refused with UnsupportedFile.
-// `full_width` and `full_height`, when given, receive the stored size;
-// `exif`, when given, the payload of the EXIF segment.
-Result<Picture> decode_jpeg(std::string_view bytes, MinSize min = {}, uint32_t* full_width = nullptr,
-                            uint32_t* full_height = nullptr, std::string* exif = nullptr);
 
 }  // namespace velk

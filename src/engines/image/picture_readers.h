@@ -1,5 +1,5 @@
 #pragma once
-// The format readers behind decode_picture, one file each. They give the
+// The format readers behind decode_picture, one file each (image_decode.h). They give the
 // picture in its own layout (16-bit samples and grey + alpha kept);
 // decode_picture brings it to 8 bits where its callers need that.
 #include <cstdint>
@@ -7,10 +7,24 @@
 #include <string_view>
 
 #include "core/result.h"
-#include "engines/image/image_decode.h"
+#include "engines/image/decode_limits.h"
 #include "engines/image/picture.h"
 
 namespace velk {
+
+// A baseline or progressive JPEG of gray or colour (YCbCr, RGB, or CMYK and
+// YCCK turned to RGB) data as a 1- or 3-channel picture. With `min`, the decoder's own scaling
+// (1/2, 1/4, 1/8 in the DCT) is used as far as the picture stays at least
+// that large (shrink_denominator): much faster than decoding in full and
+// shrinking afterwards. Other layouts are refused with UnsupportedFile.
+// `full_width` and `full_height`, when given, receive the stored size;
+// `exif`, when given, the payload of the EXIF segment.
+Result<Picture> decode_jpeg(std::string_view bytes, MinSize min = {}, uint32_t* full_width = nullptr,
+                            uint32_t* full_height = nullptr, std::string* exif = nullptr);
+
+// The stored size and the EXIF payload from the markers before the scan;
+// false when damaged.
+bool jpeg_header(std::string_view bytes, uint32_t* width, uint32_t* height, std::string* exif);
 
 // Readers that find an EXIF block store it in `exif` (a TIFF structure,
 // unchecked: exif_block.h walks it).
@@ -31,24 +45,5 @@ struct TiffPicture {
 };
 // The first directory, with its Orientation tag (not applied).
 Result<TiffPicture> decode_tiff(std::string_view bytes);
-
-// Little-endian fields of BMP and ICO headers; the caller checks the bounds.
-inline uint32_t read_le32(std::string_view b, size_t at) {
-  const auto* p = reinterpret_cast<const unsigned char*>(b.data() + at);
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-inline uint16_t read_le16(std::string_view b, size_t at) {
-  const auto* p = reinterpret_cast<const unsigned char*>(b.data() + at);
-  return uint16_t(p[0] | p[1] << 8);
-}
-
-// The shared refusal of a declared size that is empty or whose pixels, at
-// `pixel_bytes` each, would take more than kMaxDecodedBytes; otherwise the
-// pixels are charged to the running job's memory (core/memory_budget.h),
-// which refuses them past the job's limit. Call it once, right before
-// allocating.
-Status check_decoded_size(uint64_t width, uint64_t height, uint64_t pixel_bytes = 4);
-// Only the refusal by kMaxDecodedBytes, for checks that come before the charge.
-Status check_decoded_cap(uint64_t width, uint64_t height, uint64_t pixel_bytes = 4);
 
 }  // namespace velk

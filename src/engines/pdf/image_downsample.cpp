@@ -14,6 +14,7 @@
 #include "engines/image/image_decode.h"
 #include "engines/image/image_encode.h"
 #include "engines/image/image_resample.h"
+#include "engines/image/picture_readers.h"
 #include "engines/pdf/pdfium_document.h"
 #include "engines/pdf/pdfium_helper_tasks.h"
 #include "engines/pdf/pdfium_worker.h"

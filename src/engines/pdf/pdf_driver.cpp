@@ -14,17 +14,6 @@
 namespace velk {
 namespace fs = std::filesystem;
 
-AppError worker_crashed_error(std::exception_ptr failure) {
-  std::string what = "unknown failure";
-  try {
-    if (failure) std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    what = e.what();
-  } catch (...) {
-  }
-  return AppError::message("worker crashed: " + what);
-}
-
 namespace {
 AppError not_built(PdfOperation op) {
   return AppError::message(fmt::format("The {} operation is not available in this build.", pdf_operation_name(op)));

@@ -9,6 +9,7 @@
 #include "core/file_utils.h"
 #include "core/sidecar.h"
 #include "core/temp_file.h"
+#include "core/text_rules.h"
 #include "engines/video/number_text.h"
 #include "engines/video/srt_shift.h"
 #include "models/models.h"
@@ -23,11 +24,6 @@ constexpr std::string_view kProgressKey = "progress =";
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 bool blank(std::string_view s) { return std::all_of(s.begin(), s.end(), is_space); }
 
@@ -64,9 +60,9 @@ std::optional<float> whisper_progress_percent(std::string_view line) {
   const size_t at = line.find(kProgressKey);
   if (at == std::string_view::npos) return std::nullopt;
   std::string_view value = line.substr(at + kProgressKey.size());
-  value = trim(value.substr(0, value.find(kProgressKey)));
+  value = trim_ascii_space(value.substr(0, value.find(kProgressKey)));
   while (!value.empty() && value.back() == '%') value.remove_suffix(1);
-  value = trim(value);
+  value = trim_ascii_space(value);
   // from_chars takes no "+" sign.
   if (!value.empty() && value.front() == '+') {
     value.remove_prefix(1);

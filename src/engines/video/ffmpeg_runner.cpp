@@ -7,22 +7,17 @@
 
 #include "core/engine_limits.h"
 #include "core/sidecar.h"
+#include "core/text_rules.h"
 
 namespace velk {
 
 namespace {
 constexpr size_t kKeptErrorLines = 30;
 
-std::string_view trim(std::string_view s) {
-  const auto not_space = [](char c) { return c != ' ' && c != '\t' && c != '\r' && c != '\n'; };
-  while (!s.empty() && !not_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && !not_space(s.back())) s.remove_suffix(1);
-  return s;
-}
 }  // namespace
 
 std::optional<double> ffmpeg_progress_fraction(std::string_view line, double duration) {
-  line = trim(line);
+  line = trim_ascii_space(line);
   const auto eq = line.find('=');
   if (eq == std::string_view::npos) return std::nullopt;
   const std::string_view key = line.substr(0, eq);

@@ -7,6 +7,8 @@
 #include <limits>
 #include <vector>
 
+#include "core/text_rules.h"
+
 namespace velk {
 
 namespace {
@@ -14,12 +16,6 @@ namespace {
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 
-std::string_view trim(std::string_view s) {
-  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 int64_t saturating_add(int64_t a, int64_t b) {
   int64_t r = 0;
@@ -64,7 +60,7 @@ std::optional<int64_t> parse_srt_number(std::string_view text) {
 }
 
 std::optional<int64_t> parse_srt_time(std::string_view text) {
-  text = trim(text);
+  text = trim_ascii_space(text);
   const size_t comma = text.find(',');
   if (comma == std::string_view::npos) return std::nullopt;
   std::vector<int64_t> hms;

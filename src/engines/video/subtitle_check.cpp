@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/text_rules.h"
 #include "engines/video/number_text.h"
 
 namespace velk {
@@ -39,11 +40,6 @@ bool is_utf8(std::string_view s) {
   return true;
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
 
 std::optional<int64_t> digits(std::string_view s) {
   if (s.empty() || s.size() > 9) return std::nullopt;
@@ -57,7 +53,7 @@ std::optional<int64_t> digits(std::string_view s) {
 
 // "[H:]M:S" with a fraction after "," or "." in milliseconds.
 std::optional<int64_t> clock_ms(std::string_view s) {
-  s = trim(s);
+  s = trim_ascii_space(s);
   const auto dot = s.find_first_of(",.");
   if (dot == std::string_view::npos) return std::nullopt;
   std::string_view whole = s.substr(0, dot), frac = s.substr(dot + 1);
@@ -83,7 +79,7 @@ std::optional<int64_t> clock_ms(std::string_view s) {
 std::optional<std::pair<int64_t, int64_t>> arrow_times(std::string_view line) {
   const auto arrow = line.find("-->");
   if (arrow == std::string_view::npos) return std::nullopt;
-  std::string_view rest = trim(line.substr(arrow + 3));
+  std::string_view rest = trim_ascii_space(line.substr(arrow + 3));
   rest = rest.substr(0, rest.find_first_of(" \t"));
   auto a = clock_ms(line.substr(0, arrow)), b = clock_ms(rest);
   if (!a || !b) return std::nullopt;
@@ -185,7 +181,7 @@ Status check_subtitle_text(std::string_view text, const std::string& ext, const 
     at = end + 1;
     if (raw.size() > limits.max_line_bytes)
       return refuse(fmt::format("the subtitle file has a line longer than {} bytes", limits.max_line_bytes));
-    const std::string_view line = trim(raw);
+    const std::string_view line = trim_ascii_space(raw);
     if (line.empty()) continue;
     if (!first) first = line;
     std::optional<std::pair<int64_t, int64_t>> times;

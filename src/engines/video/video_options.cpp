@@ -31,27 +31,12 @@ std::optional<uint32_t> resolution_height(Resolution r) {
   return std::nullopt;
 }
 
-double quality_bits_per_pixel(QualityLevel l) {
-  switch (l) {
-    case QualityLevel::High: return 0.1;
-    case QualityLevel::Medium: return 0.07;
-    case QualityLevel::Low: return 0.045;
-  }
-  return 0.07;
-}
-
 const opts::EnumDef<VideoFormat>& describe(opts::Tag<VideoFormat>) {
   static const auto d = opts::enumeration<VideoFormat>(
       {{"mp4", VideoFormat::Mp4}, {"mkv", VideoFormat::Mkv}, {"mov", VideoFormat::Mov}, {"webm", VideoFormat::Webm},
        {"avi", VideoFormat::Avi}, {"gif", VideoFormat::Gif}, {"mp3", VideoFormat::Mp3}, {"m4a", VideoFormat::M4a},
        {"wav", VideoFormat::Wav}, {"flac", VideoFormat::Flac}, {"ogg", VideoFormat::Ogg},
        {"opus", VideoFormat::Opus}});
-  return d;
-}
-
-const opts::EnumDef<QualityLevel>& describe(opts::Tag<QualityLevel>) {
-  static const auto d = opts::enumeration_with_index<QualityLevel>(
-      {{"high", QualityLevel::High}, {"medium", QualityLevel::Medium}, {"low", QualityLevel::Low}});
   return d;
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/json.h"
 #include "core/result.h"
+#include "engines/video/quality_level.h"
 #include "jobs/options_decoder.h"
 
 namespace velk {
@@ -22,10 +23,6 @@ const char* video_format_muxer(VideoFormat f);
 enum class Resolution { Keep, P1080, P720, P480 };
 // The largest output height, none for keep.
 std::optional<uint32_t> resolution_height(Resolution r);
-
-enum class QualityLevel { High, Medium, Low };
-// Bits per pixel and frame of the H.264 rate at a level.
-double quality_bits_per_pixel(QualityLevel l);
 
 enum class Codec { H264, Av1 };
 
@@ -70,7 +67,6 @@ struct VideoOptions {
 };
 
 const opts::EnumDef<VideoFormat>& describe(opts::Tag<VideoFormat>);
-const opts::EnumDef<QualityLevel>& describe(opts::Tag<QualityLevel>);
 const opts::EnumDef<Codec>& describe(opts::Tag<Codec>);
 
 // Decodes and checks; every failure is InvalidOptions.

@@ -9,6 +9,7 @@
 #include "engines/image/image_decode.h"
 #include "engines/image/image_encode.h"
 #include "engines/image/image_resample.h"
+#include "engines/image/picture_readers.h"
 #include "engines/image/save_output_file.h"
 #include "support/test_support.h"
 

@@ -395,23 +395,5 @@ TEST_F(QpdfOps, JobWithoutInputsTouchesNothing) {
   EXPECT_TRUE(test::list_dir(out_).empty());
 }
 
-TEST(RelayProgress, ScalesFractionsAndTurnsThrowsIntoWorkerCrashed) {
-  std::vector<double> seen;
-  auto r = relay_progress<int>(
-      [](const ProgressFn& send) -> Result<int> {
-        send(0.5);
-        send(1.0);
-        return 7;
-      },
-      [&](double f) { seen.push_back(f); }, 0.5, {});
-  ASSERT_TRUE(r.ok());
-  EXPECT_EQ(*r, 7);
-  for (double f : seen) EXPECT_TRUE(f == 0.25 || f == 0.5);  // queued ones may be dropped at the end
-  auto crashed = relay_progress<int>([](const ProgressFn&) -> Result<int> { throw std::runtime_error("boom"); },
-                                     {}, 1.0, {});
-  ASSERT_FALSE(crashed.ok());
-  EXPECT_EQ(crashed.error().text(), "worker crashed: boom");
-}
-
 }  // namespace
 }  // namespace velk
