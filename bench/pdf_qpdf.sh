@@ -2,8 +2,12 @@
 # Merge of 200 small PDFs and split of a 500-page PDF into single pages:
 # the program (velk-invoke, one pdf job) beside bare qpdf doing the same work,
 # in one run, taking turns. Prints the medians and the ratio program / qpdf.
+# The merge is also measured through one long-running back end (velk-invoke
+# --stdio, started once, as the window's back end is), which leaves out the
+# start of a process that the page never pays for.
 #
 #   bench/pdf_qpdf.sh [BUILD_DIR]     (default: build)
+#   MERGE_ONLY=1 ROUNDS=5 bench/pdf_qpdf.sh   (the merge rows alone)
 set -euo pipefail
 source "$(dirname "$0")/bench_lib.sh"
 qpdf=${QPDF:-$(command -v qpdf)}
@@ -43,17 +47,46 @@ job() {
 velk_merge() { job "$merge_request"; }
 velk_split() { job "$split_request"; }
 
+# The long-running back end: one request a merge, answered when its job's
+# final state arrives.
+coproc served { "$invoke" --stdio 2> /dev/null; }
+next_id=0
+served_merge() {
+  fresh
+  next_id=$((next_id + 1))
+  echo "{\"id\":$next_id,\"cmd\":\"enqueue_jobs\",\"args\":$merge_request}" >&"${served[1]}"
+  local line
+  while read -r -u "${served[0]}" line; do
+    case $line in
+      *'"state":"done"'*) return 0 ;;
+      *'"state":"failed"'* | *'"state":"cancelled"'* | *'"err"'*) echo "the served merge failed: $line" >&2; exit 1 ;;
+    esac
+  done
+  echo "the back end ended" >&2
+  exit 1
+}
+
 report() {  # name bare-fn velk-fn rounds
-  # The two sides take turns, so a busy machine slows both alike.
-  local bare=() velk=()
-  for _ in $(seq 1 "$4"); do
-    bare+=("$(timed "$2")")
-    velk+=("$(timed "$3")")
+  # The two sides take turns, and who goes first alternates, so a busy
+  # machine slows both alike.
+  local bare=() velk=() i
+  for ((i = 0; i < $4; i++)); do
+    if ((i % 2 == 0)); then
+      bare+=("$(timed "$2")")
+      velk+=("$(timed "$3")")
+    else
+      velk+=("$(timed "$3")")
+      bare+=("$(timed "$2")")
+    fi
   done
   local b v
   b=$(printf '%s\n' "${bare[@]}" | median)
   v=$(printf '%s\n' "${velk[@]}" | median)
   awk -v n="$1" -v a="$b" -v b="$v" 'BEGIN{printf "%-32s qpdf %8.3f s   velk %8.3f s   ratio %.3f\n", n, a, b, b/a}'
 }
-report "merge 200 one-page PDFs" qpdf_merge velk_merge 5
+rounds=${ROUNDS:-5}
+echo "$rounds rounds, sides taking turns; load now: $(cut -d' ' -f1-3 /proc/loadavg)"
+report "merge 200 one-page PDFs" qpdf_merge velk_merge "$rounds"
+served_merge  # the back end's first job warms it, as a window's would be
+report "merge 200, long-running back end" qpdf_merge served_merge "$rounds"
 [ -n "${MERGE_ONLY:-}" ] || report "split 500 pages (every page)" qpdf_split velk_split 3

@@ -13,6 +13,7 @@
 #     target, most within 0.9-1.0).
 #
 #   bench/video_ffmpeg.sh [BUILD_DIR]     (default: build)
+#   CONVERT_ONLY=1 bench/video_ffmpeg.sh  (the conversion rows alone)
 set -euo pipefail
 source "$(dirname "$0")/bench_lib.sh"
 ffmpeg="$build/ffmpeg"
@@ -60,6 +61,8 @@ awk -v a="$b" -v b="$v" -v s="$secs" \
   'BEGIN{printf "%d s 1080p30 to mp4, new user      ffmpeg %8.3f s   velk %8.3f s   ratio %.3f\n", s, a, b, b/a}'
 awk -v a="$b" -v b="$o" -v s="$secs" \
   'BEGIN{printf "%d s 1080p30 to mp4, hardware off  ffmpeg %8.3f s   velk %8.3f s   ratio %.3f\n", s, a, b, b/a}'
+
+[ -z "${CONVERT_ONLY:-}" ] || exit 0
 
 tiny() { fresh; job video "$work/tiny.mp4" '{"format":"mp4"}' | grep -q '"done"'; }
 off=$(timed tiny)

@@ -6,11 +6,6 @@
 
 namespace velk {
 
-std::string_view local_name(std::string_view name) {
-  const size_t colon = name.find(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
 Result<std::map<std::string, Relationship>> read_relationships(const ZipReader& zip, const std::string& part) {
   const size_t slash = part.rfind('/');
   const std::string dir = slash == std::string::npos ? "" : part.substr(0, slash + 1);

@@ -8,6 +8,7 @@
 
 #include "core/result.h"
 #include "engines/docs/workbook.h"
+#include "engines/docs/xml_stream.h"
 #include "engines/docs/zip_reader.h"
 
 namespace velk {
@@ -27,9 +28,6 @@ Result<std::map<std::string, Relationship>> read_relationships(const ZipReader& 
 // The workbook part the package names, found among the package's own
 // relationships; `fallback` when it names none.
 Result<std::string> find_workbook_part(const ZipReader& zip, const std::string& fallback);
-
-// "x:sheet" -> "sheet": parts may use any prefix for their namespace.
-std::string_view local_name(std::string_view qualified);
 
 // Whether a number format shows a date or time: built-in ids 14-22 and 45-47,
 // or a format code with d, m, y, h or s outside quotes, brackets and escapes.

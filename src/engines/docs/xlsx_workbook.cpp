@@ -16,6 +16,7 @@ namespace {
 // phonetic runs (<rPh>) are not part of the text.
 class SharedStrings final : public XmlStream {
  public:
+  SharedStrings() : XmlStream(Names::LocalOnly) {}
   std::vector<std::string> strings;
 
  private:
@@ -66,15 +67,47 @@ bool parse_double(std::string_view s, double& v) {
   return r.ec == std::errc() && r.ptr == s.data() + s.size();
 }
 
-// One worksheet part, cell by cell into the builder.
+// One worksheet part, cell by cell into the builder. Only local names
+// matter here, so expat skips namespace processing.
 class WorksheetParser final : public XmlStream {
  public:
   WorksheetParser(SheetBuilder& out, const std::vector<std::string>& strings, const std::vector<bool>& dates)
-      : out_(out), strings_(strings), dates_(dates) {}
+      : XmlStream(Names::LocalOnly), out_(out), strings_(strings), dates_(dates) {}
 
  private:
+  // The cell types of the t attribute; anything else is read as a number.
+  enum class Type : uint8_t { Number, Shared, Text, Inline, Bool, Error };
+
+  static Type type_of(const char* t) {
+    if (!t) return Type::Number;
+    const std::string_view v = t;
+    if (v == "s") return Type::Shared;
+    if (v == "str" || v == "d") return Type::Text;
+    if (v == "inlineStr") return Type::Inline;
+    if (v == "b") return Type::Bool;
+    if (v == "e") return Type::Error;
+    return Type::Number;
+  }
+
   void on_start(std::string_view, std::string_view local, Attrs attrs) override {
-    if (local == "row") {
+    if (local == "c") {
+      const char* r = attrs.get("r");
+      uint64_t rr = row_;
+      if (r) {
+        if (!parse_reference(r, rr, col_)) return fail(std::string("a cell reference is not valid: ") + r);
+        if (rr != row_) row_ = rr, next_row_ = rr + 1;
+      } else {
+        col_ = next_col_;
+      }
+      next_col_ = col_ + 1;
+      type_ = type_of(attrs.get("t"));
+      const char* s = attrs.get("s");
+      style_ = 0;
+      if (s) std::from_chars(s, s + std::strlen(s), style_);
+      value_.clear();
+      in_cell_ = true;
+      has_value_ = false;
+    } else if (local == "row") {
       const char* r = attrs.get("r");
       uint64_t n = 0;
       if (r) {
@@ -86,25 +119,7 @@ class WorksheetParser final : public XmlStream {
       }
       next_row_ = row_ + 1;
       next_col_ = 0;
-    } else if (local == "c") {
-      const char* r = attrs.get("r");
-      uint64_t rr = row_;
-      if (r) {
-        if (!parse_reference(r, rr, col_)) return fail(std::string("a cell reference is not valid: ") + r);
-        if (rr != row_) row_ = rr, next_row_ = rr + 1;
-      } else {
-        col_ = next_col_;
-      }
-      next_col_ = col_ + 1;
-      const char* t = attrs.get("t");
-      type_ = t ? t : "n";
-      const char* s = attrs.get("s");
-      style_ = 0;
-      if (s) std::from_chars(s, s + std::strlen(s), style_);
-      value_.clear();
-      in_cell_ = true;
-      has_value_ = false;
-    } else if (in_cell_ && (local == "v" || (local == "t" && type_ == "inlineStr"))) {
+    } else if (in_cell_ && (local == "v" || (local == "t" && type_ == Type::Inline))) {
       in_value_ = true;
       has_value_ = true;
     } else if (local == "rPh") {
@@ -131,23 +146,27 @@ class WorksheetParser final : public XmlStream {
 
   void put_cell() {
     bool ok = true;
-    if (type_ == "s") {
-      uint64_t index = 0;
-      const auto r = std::from_chars(value_.data(), value_.data() + value_.size(), index);
-      if (r.ec != std::errc() || index >= strings_.size()) return fail("a shared string index is not valid");
-      ok = out_.put_text(row_, col_, strings_[index]);
-    } else if (type_ == "str" || type_ == "inlineStr" || type_ == "d") {
-      ok = out_.put_text(row_, col_, std::move(value_));
-    } else if (type_ == "b") {
-      ok = out_.put_bool(row_, col_, value_ != "0" && value_ != "false");
-    } else if (type_ == "e") {
-      ok = out_.put_error(row_, col_);
-    } else {
-      double v = 0;
-      if (value_.empty()) return;
-      if (!parse_double(value_, v)) return fail("a number is not valid: " + value_.substr(0, 40));
-      const bool date = style_ < dates_.size() && dates_[style_];
-      ok = date ? out_.put_date_serial(row_, col_, v) : out_.put_number(row_, col_, v);
+    switch (type_) {
+      case Type::Shared: {
+        uint64_t index = 0;
+        const auto r = std::from_chars(value_.data(), value_.data() + value_.size(), index);
+        if (r.ec != std::errc() || index >= strings_.size()) return fail("a shared string index is not valid");
+        ok = out_.put_text(row_, col_, strings_[index]);
+        break;
+      }
+      // A copy: value_ keeps its room for the cells after it.
+      case Type::Text:
+      case Type::Inline: ok = out_.put_text(row_, col_, value_); break;
+      case Type::Bool: ok = out_.put_bool(row_, col_, value_ != "0" && value_ != "false"); break;
+      case Type::Error: ok = out_.put_error(row_, col_); break;
+      case Type::Number: {
+        double v = 0;
+        if (value_.empty()) return;
+        if (!parse_double(value_, v)) return fail("a number is not valid: " + value_.substr(0, 40));
+        const bool date = style_ < dates_.size() && dates_[style_];
+        ok = date ? out_.put_date_serial(row_, col_, v) : out_.put_number(row_, col_, v);
+        break;
+      }
     }
     if (!ok) fail(kSheetTooLarge);
   }
@@ -157,7 +176,8 @@ class WorksheetParser final : public XmlStream {
   const std::vector<bool>& dates_;
   uint64_t row_ = 0, next_row_ = 0, col_ = 0, next_col_ = 0;
   size_t style_ = 0;
-  std::string type_, value_;
+  Type type_ = Type::Number;
+  std::string value_;
   bool in_cell_ = false, in_value_ = false, has_value_ = false;
   int skip_ = 0;
 };

@@ -10,8 +10,9 @@
 namespace velk {
 
 struct XmlStream::Impl {
-  XML_Parser parser = XML_ParserCreateNS(nullptr, '|');
+  explicit Impl(bool local_only) : parser(local_only ? XML_ParserCreate(nullptr) : XML_ParserCreateNS(nullptr, '|')) {}
   ~Impl() { XML_ParserFree(parser); }
+  XML_Parser parser;
 };
 
 std::pair<std::string_view, std::string_view> split_xml_name(std::string_view name) {
@@ -20,7 +21,20 @@ std::pair<std::string_view, std::string_view> split_xml_name(std::string_view na
   return {name.substr(0, bar), name.substr(bar + 1)};
 }
 
+std::string_view local_name(std::string_view qualified) {
+  const size_t colon = qualified.find(':');
+  return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
+}
+
 const char* XmlStream::Attrs::get(std::string_view local, std::string_view ns) const {
+  if (local_only) {
+    for (const char** a = list; *a; a += 2) {
+      const std::string_view name = a[0];
+      if (name.starts_with("xmlns") && (name.size() == 5 || name[5] == ':')) continue;
+      if (local_name(name) == local) return a[1];
+    }
+    return nullptr;
+  }
   for (const char** a = list; *a; a += 2) {
     const auto [uri, name] = split_xml_name(a[0]);
     if (name == local && (ns.empty() || uri.find(ns) != std::string_view::npos)) return a[1];
@@ -28,18 +42,28 @@ const char* XmlStream::Attrs::get(std::string_view local, std::string_view ns) c
   return nullptr;
 }
 
-XmlStream::XmlStream() : impl_(std::make_unique<Impl>()) {
+XmlStream::XmlStream(Names names)
+    : impl_(std::make_unique<Impl>(names == Names::LocalOnly)), local_only_(names == Names::LocalOnly) {
   XML_SetUserData(impl_->parser, this);
-  XML_SetElementHandler(
-      impl_->parser,
-      [](void* self, const XML_Char* name, const XML_Char** attrs) {
-        const auto [ns, local] = split_xml_name(name);
-        static_cast<XmlStream*>(self)->on_start(ns, local, Attrs{attrs});
-      },
-      [](void* self, const XML_Char* name) {
-        const auto [ns, local] = split_xml_name(name);
-        static_cast<XmlStream*>(self)->on_end(ns, local);
-      });
+  if (local_only_) {
+    XML_SetElementHandler(
+        impl_->parser,
+        [](void* self, const XML_Char* name, const XML_Char** attrs) {
+          static_cast<XmlStream*>(self)->on_start({}, local_name(name), Attrs{attrs, true});
+        },
+        [](void* self, const XML_Char* name) { static_cast<XmlStream*>(self)->on_end({}, local_name(name)); });
+  } else {
+    XML_SetElementHandler(
+        impl_->parser,
+        [](void* self, const XML_Char* name, const XML_Char** attrs) {
+          const auto [ns, local] = split_xml_name(name);
+          static_cast<XmlStream*>(self)->on_start(ns, local, Attrs{attrs});
+        },
+        [](void* self, const XML_Char* name) {
+          const auto [ns, local] = split_xml_name(name);
+          static_cast<XmlStream*>(self)->on_end(ns, local);
+        });
+  }
   XML_SetCharacterDataHandler(impl_->parser, [](void* self, const XML_Char* s, int len) {
     static_cast<XmlStream*>(self)->on_text(std::string_view(s, size_t(len)));
   });

@@ -124,9 +124,21 @@ std::string pdfa_typst_source(const std::vector<PdfaPage>& pages) {
     out += fmt::format("#page(width: {:.2f}pt, height: {:.2f}pt, margin: 0pt)[\n", p.width, p.height);
     out += fmt::format("  #place(top + left, image({}, width: 100%, height: 100%, fit: \"stretch\"))\n",
                        typst_escape_lines(p.image));
-    for (const auto& w : p.words)
-      out += fmt::format("  #place(top + left, dx: {:.2f}pt, dy: {:.2f}pt, text(size: {:.2f}pt, {}))\n", w.x, w.y,
-                         std::max(w.size, 1.0f), typst_escape_lines(w.text));
+    // Words at the same height and size share one placement and text style,
+    // each keeping its own offset: Typst lays out a line of placements in
+    // less time than as many placements on the page, and every word lands
+    // where it would alone.
+    std::string line_key;
+    for (const auto& w : p.words) {
+      const std::string key = fmt::format("dy: {:.2f}pt, text(size: {:.2f}pt)", w.y, std::max(w.size, 1.0f));
+      if (key != line_key) {
+        if (!line_key.empty()) out += "])\n";
+        out += fmt::format("  #place(top + left, {}[", key);
+        line_key = key;
+      }
+      out += fmt::format("#place(dx: {:.2f}pt, text({}))", w.x, typst_escape_lines(w.text));
+    }
+    if (!line_key.empty()) out += "])\n";
     out += "]\n";
   }
   return out;

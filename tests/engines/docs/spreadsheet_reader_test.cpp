@@ -286,6 +286,31 @@ fs::path write_xlsx(const test::TempDir& dir, const std::string& name, const std
   return out;
 }
 
+// Any prefix may name the worksheet's namespace, declared on any element;
+// a declaration is no attribute (xmlns:r is not the cell reference r). Every
+// cell type, and a long text after a long text, read alike.
+TEST(ReadWorkbook, XlsxPrefixesAndDeclarationsDoNotChangeTheCells) {
+  test::TempDir dir;
+  const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+  const std::string strings = R"(<x:si xmlns:x=")" + main + R"("><x:t>shared</x:t></x:si>)";
+  const std::string long1 = "a formula's text longer than a short string";
+  const std::string long2 = "the next long text, which must not reuse the first";
+  const std::string rows =
+      R"(<x:row xmlns:x=")" + main + R"(" r="1">)"
+      R"(<x:c xmlns:r="urn:other" r="A1" t="s"><x:v>0</x:v></x:c>)"
+      R"(<x:c r="B1" t="inlineStr"><x:is><x:t>in line</x:t></x:is></x:c>)"
+      R"(<x:c r="C1" t="str"><x:v>)" + long1 + R"(</x:v></x:c>)"
+      R"(<x:c r="D1" t="b"><x:v>1</x:v></x:c>)"
+      R"(<x:c r="E1" t="e"><x:v>#DIV/0!</x:v></x:c>)"
+      R"(<x:c r="F1"><x:v>0.14285714285714285</x:v></x:c></x:row>)"
+      R"(<row r="2"><c r="A2" t="str"><v>)" + long2 + R"(</v></c><c r="B2" t="n"><v> 12 </v></c></row>)";
+  auto r = read_spreadsheet(write_xlsx(dir, "prefixed", strings, rows));
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ((*r)[0].rows, (std::vector<SheetRow>{{T("shared"), T("in line"), T(long1), B(true), T("#ERROR"),
+                                                  N(0.14285714285714285)},
+                                                 {T(long2), N(12), E, E, E, E}}));
+}
+
 // Small packages whose text grows past the text limit of a read as it is
 // read: a long shared string in many cells, a long cell text repeated across
 // columns or rows, shared strings longer than the limit, one huge inline text.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -167,6 +168,53 @@ TEST_F(PdfConversions, ToPdfaRebuildsPagesAsSearchablePdfa) {
                    {{"op", "toPdfa"}});
   ASSERT_FALSE(empty.ok());
   EXPECT_EQ(empty.error().text(), "the PDF has no pages");
+}
+
+// Each word of the invisible text as pdftotext finds it: its text, left
+// edge, top and height.
+struct PlacedWord {
+  std::string text;
+  double left, top, height;
+};
+std::vector<PlacedWord> placed_words(const fs::path& pdf) {
+  const auto html = test::run_shell("pdftotext -bbox " + test::shell_quote(pdf.string()) + " -").out;
+  static const std::regex word(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="[0-9.]+" yMax="([0-9.]+)">([^<]*)</word>)re");
+  std::vector<PlacedWord> out;
+  for (std::sregex_iterator it(html.begin(), html.end(), word), end; it != end; ++it) {
+    const double top = std::stod((*it)[2]);
+    out.push_back({(*it)[4], std::stod((*it)[1]), top, std::stod((*it)[3]) - top});
+  }
+  return out;
+}
+
+// Words sharing a line, a word of another size on the same line, and a line
+// below: each word of the PDF/A text keeps its line, its order and its size,
+// and each drawn run starts where the page's does.
+TEST_F(PdfConversions, ToPdfaKeepsEveryWordAtItsPlaceAndSize) {
+  const fs::path pdf = test::ps_pdf(dir_, "lines", 1, 612, 792,
+                                    "/Times-Roman findfont 11 scalefont setfont 72 700 moveto (archive words here) show "
+                                    "/Times-Roman findfont 22 scalefont setfont 300 700 moveto (Large) show "
+                                    "/Times-Roman findfont 11 scalefont setfont 400 700 moveto (after) show "
+                                    "90 600 moveto (lower line) show");
+  auto r = run(pdf, {{"op", "toPdfa"}});
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  const auto source = placed_words(pdf);
+  const auto rebuilt = placed_words(out_ / "lines (PDF-A).pdf");
+  ASSERT_EQ(source.size(), 7u);
+  ASSERT_EQ(rebuilt.size(), source.size());
+  for (size_t i = 0; i < source.size(); ++i) {
+    const auto& a = source[i];
+    const auto& b = rebuilt[i];
+    EXPECT_EQ(b.text, a.text);
+    EXPECT_NEAR(b.top, a.top, 0.2 * a.height + 1) << a.text;
+    EXPECT_NEAR(b.height, a.height, 0.3 * a.height) << a.text;
+    if (i > 0 && a.top == source[i - 1].top) EXPECT_GT(b.left, rebuilt[i - 1].left) << a.text;
+  }
+  // The first word of each run: another font draws it, so its edge moves by
+  // a glyph's bearing at most.
+  for (size_t i = 0; i < source.size(); ++i)
+    for (const char* first : {"archive", "Large", "after", "lower"})
+      if (source[i].text == first) EXPECT_NEAR(rebuilt[i].left, source[i].left, 1.5) << first;
 }
 
 // A page whose text holds two Chinese characters that no installed font
