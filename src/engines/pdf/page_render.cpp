@@ -41,7 +41,8 @@ struct PageStyle {
              {"scale", scale == Scale::Slide ? "slide" : scale == Scale::Scan ? "scan" : "dpi"},
              {"dpi", std::to_string(dpi)},
              {"format", encoding == Encoding::Png ? "png" : encoding == Encoding::Pnm ? "pnm" : "jpg"},
-             {"quality", std::to_string(quality)}}};
+             {"quality", std::to_string(quality)}},
+            true};
   }
 };
 

@@ -54,7 +54,7 @@ Result<std::vector<std::string>> pdf_thumbnails_task(const std::filesystem::path
     seen[item.index] = true;
     return {};
   };
-  VELK_TRY(run_pdfium_worker({"thumbnails", {{"path", pdf.string()}, {"width", std::to_string(width)}}}, cb,
+  VELK_TRY(run_pdfium_worker({"thumbnails", {{"path", pdf.string()}, {"width", std::to_string(width)}}, true}, cb,
                              pdfium_parallelism()));
   if (std::find(seen.begin(), seen.end(), false) != seen.end())
     return damaged_answer_error();

@@ -23,6 +23,10 @@ namespace velk {
 struct WorkerTask {
   std::string name;
   std::vector<std::pair<std::string, std::string>> args;
+  // Every helper starts at once rather than once the first has counted the
+  // pages: the others then need not wait for its start-up. Helpers a short
+  // document has no pages for end at once; for tasks a person waits on.
+  bool start_all = false;
 };
 
 struct WorkerCallbacks {
