@@ -111,7 +111,7 @@ uint32_t pnm_dpi(std::string_view pnm) {
 Result<std::string> encode_page(Picture pic, const PageStyle& style, uint32_t dpi) {
   switch (style.encoding) {
     case PageStyle::Encoding::Pnm: return encode_pnm(pic, dpi);
-    case PageStyle::Encoding::Png: drop_alpha(pic); return encode_png(pic);
+    case PageStyle::Encoding::Png: drop_alpha(pic); return encode_png(pic, {.up_filter = true});
     case PageStyle::Encoding::Jpeg: break;
   }
   return encode_jpeg(pic, style.quality);  // reads R, G, B and skips the fourth byte
