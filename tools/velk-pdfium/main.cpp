@@ -2,6 +2,7 @@
 // its parent in frames on standard output. The parent kills it on cancel or
 // when it runs past its time limit, so the engines' loops and crashes stay in
 // here.
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -17,6 +18,12 @@ int main(int argc, char** argv) {
   const int frames_fd = ::dup(1);
   ::dup2(2, 1);
   ::signal(SIGPIPE, SIG_IGN);
+  // Every page allocates and frees the same few large buffers (the decoded
+  // pictures, the page's pixels, the encoded file): kept in the heap instead
+  // of mapped and unmapped each time, they cost no page faults after the
+  // first page. The helper ends with its task, so nothing is held for long.
+  ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
   velk::FrameWriter out(frames_fd);
   if (argc < 2) {
     out.failure(velk::AppError::message("usage: velk-pdfium TASK key=value..."));

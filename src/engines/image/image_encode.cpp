@@ -97,6 +97,8 @@ bool png_run(const Picture& pic, const PngSettings& settings, PngState& st) {
   if (settings.fast || settings.fastest) {
     png_set_compression_level(png, 1);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, settings.fastest ? PNG_FILTER_SUB : PNG_ALL_FILTERS);
+  } else if (settings.up_filter) {
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
   }
   if (!settings.exif.empty())
     png_set_eXIf_1(png, info, png_uint_32(settings.exif.size()),

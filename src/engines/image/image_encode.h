@@ -22,6 +22,10 @@ struct PngSettings {
   // Deflate level 1 with the one "sub" row filter: quickest, for pictures
   // written and read back at once (frozen screens).
   bool fastest = false;
+  // The one "up" row filter at the default deflate level: about half the
+  // time of trying every filter for a few per cent more bytes (rendered
+  // pages, where the encoder is most of the work).
+  bool up_filter = false;
 };
 // PNG of grey, grey + alpha, RGB or RGBA at 8 or 16 bits, as given.
 Result<std::string> encode_png(const Picture& pic, const PngSettings& settings = {});

@@ -36,12 +36,13 @@ struct PageStyle {
     return double(page_dpi) / 72.0;
   }
   WorkerTask task(const fs::path& pdf) const {
-    return {"page_images",
-            {{"path", pdf.string()},
-             {"scale", scale == Scale::Slide ? "slide" : scale == Scale::Scan ? "scan" : "dpi"},
-             {"dpi", std::to_string(dpi)},
-             {"format", encoding == Encoding::Png ? "png" : encoding == Encoding::Pnm ? "pnm" : "jpg"},
-             {"quality", std::to_string(quality)}}};
+    return {.name = "page_images",
+            .args = {{"path", pdf.string()},
+                     {"scale", scale == Scale::Slide ? "slide" : scale == Scale::Scan ? "scan" : "dpi"},
+                     {"dpi", std::to_string(dpi)},
+                     {"format", encoding == Encoding::Png ? "png" : encoding == Encoding::Pnm ? "pnm" : "jpg"},
+                     {"quality", std::to_string(quality)}},
+            .start_all = true};
   }
 };
 
@@ -110,7 +111,12 @@ uint32_t pnm_dpi(std::string_view pnm) {
 Result<std::string> encode_page(Picture pic, const PageStyle& style, uint32_t dpi) {
   switch (style.encoding) {
     case PageStyle::Encoding::Pnm: return encode_pnm(pic, dpi);
-    case PageStyle::Encoding::Png: drop_alpha(pic); return encode_png(pic);
+    case PageStyle::Encoding::Png: {
+      PngSettings png;
+      png.up_filter = true;
+      drop_alpha(pic);
+      return encode_png(pic, png);
+    }
     case PageStyle::Encoding::Jpeg: break;
   }
   return encode_jpeg(pic, style.quality);  // reads R, G, B and skips the fourth byte

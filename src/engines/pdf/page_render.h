@@ -45,8 +45,8 @@ Status render_pages_task(const std::filesystem::path& pdf, const std::filesystem
 uint32_t scan_dpi(const PdfiumDoc& doc, const PdfiumPage& page);
 
 // "{stem} p01.png" ... published in `out_dir` at `dpi`; both RGB (pages are
-// drawn on opaque white), PNG with the encoder's default settings, JPEG at
-// quality 90. Checks `stop` before every page.
+// drawn on opaque white), PNG at the default deflate level with the "up" row
+// filter, JPEG at quality 90. Checks `stop` before every page.
 Result<std::vector<std::filesystem::path>> pages_to_images_task(const std::filesystem::path& pdf,
                                                                 const std::filesystem::path& out_dir, uint32_t dpi,
                                                                 PageImageFormat format, const ProgressFn& progress,

@@ -54,8 +54,10 @@ Result<std::vector<std::string>> pdf_thumbnails_task(const std::filesystem::path
     seen[item.index] = true;
     return {};
   };
-  VELK_TRY(run_pdfium_worker({"thumbnails", {{"path", pdf.string()}, {"width", std::to_string(width)}}}, cb,
-                             pdfium_parallelism()));
+  const WorkerTask task{.name = "thumbnails",
+                        .args = {{"path", pdf.string()}, {"width", std::to_string(width)}},
+                        .start_all = true};
+  VELK_TRY(run_pdfium_worker(task, cb, pdfium_parallelism()));
   if (std::find(seen.begin(), seen.end(), false) != seen.end())
     return damaged_answer_error();
   return urls;

@@ -159,6 +159,8 @@ Result<std::vector<velk::Json>> run_pdfium_worker(const WorkerTask& task, const 
   };
 
   VELK_TRY(start(0, true));
+  if (task.start_all)
+    for (int s = 1; s < max_shards; ++s) waiting.push_back(s);
   std::vector<WorkerFrame> frames;
   char buf[1 << 16];
   while (!running.empty() || !waiting.empty()) {
@@ -208,7 +210,11 @@ Result<std::vector<velk::Json>> run_pdfium_worker(const WorkerTask& task, const 
             if (pages >= 0) break;
             pages = std::atoi(f.payload.c_str());
             if (cb.on_count) VELK_TRY(cb.on_count(pages));
-            for (int s = 1; s < shard_count(pages, max_shards); ++s) waiting.push_back(s);
+            const int shards = shard_count(pages, max_shards);
+            if (task.start_all)
+              std::erase_if(waiting, [&](int s) { return s >= shards; });  // no pages for them
+            else
+              for (int s = 1; s < shards; ++s) waiting.push_back(s);
             break;
           }
           case 'P':

@@ -30,6 +30,10 @@ struct WorkerTask {
   // runs past it or dies.
   std::optional<std::chrono::milliseconds> limit = std::nullopt;
   std::optional<AppError> stuck = std::nullopt;
+  // Every helper starts at once rather than once the first has counted the
+  // pages: the others then need not wait for its start-up. Helpers a short
+  // document has no pages for end at once; for tasks a person waits on.
+  bool start_all = false;
 };
 
 struct WorkerCallbacks {
