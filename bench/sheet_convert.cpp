@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "engines/docs/sheet_writers.h"
-#include "engines/docs/spreadsheet_reader.h"
+#include "engines/office/sheet_writers.h"
+#include "engines/office/spreadsheet_reader.h"
 
 using namespace velk;
 

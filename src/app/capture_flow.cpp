@@ -21,7 +21,7 @@
 #include "engines/capture/screenshot_file.h"
 #include "engines/capture/scroll_stitch.h"
 #include "engines/capture/selection.h"
-#include "engines/image/image_encode.h"
+#include "engines/picture/image_encode.h"
 #include "platform/x_pointer.h"
 #include "platform/x_screen.h"
 #include "platform/x_windows.h"

@@ -8,7 +8,7 @@
 
 #include "app/app_context.h"
 #include "core/result.h"
-#include "engines/image/picture.h"
+#include "engines/picture/picture.h"
 
 namespace velk {
 

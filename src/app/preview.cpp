@@ -9,8 +9,8 @@
 #include "app/intent.h"
 #include "engines/capture/capture_state.h"
 #include "engines/capture/selection.h"
-#include "engines/image/image_decode.h"
-#include "engines/image/picture_convert.h"
+#include "engines/picture/image_decode.h"
+#include "engines/picture/picture_convert.h"
 
 namespace velk {
 namespace fs = std::filesystem;

@@ -16,8 +16,8 @@
 
 #include "app/asset_scope.h"
 #include "app/capture_host.h"
-#include "app/preview.h"
 #include "app/prefs.h"
+#include "app/preview.h"
 #include "app/recording_sound.h"
 #include "core/child_process.h"
 #include "core/executor.h"
@@ -28,7 +28,7 @@
 #include "engines/capture/recording_join.h"
 #include "engines/capture/recording_timer.h"
 #include "engines/capture/segment_args.h"
-#include "engines/video/h264_encoder.h"
+#include "engines/media/h264_encoder.h"
 #include "platform/pulse_audio.h"
 #include "platform/v4l2_cameras.h"
 #include "platform/x_connection.h"

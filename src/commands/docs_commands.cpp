@@ -7,8 +7,8 @@
 #include "core/app_dirs.h"
 #include "core/executor.h"
 #include "core/json.h"
-#include "engines/docs/libreoffice.h"
-#include "engines/docs/libreoffice_installer.h"
+#include "engines/office/libreoffice.h"
+#include "engines/office/libreoffice_installer.h"
 #include "models/model_store.h"
 
 namespace velk {

@@ -4,8 +4,8 @@
 #include "core/executor.h"
 #include "core/file_utils.h"
 #include "core/json.h"
+#include "engines/media/media_probe.h"
 #include "engines/video/compress_options.h"
-#include "engines/video/media_probe.h"
 
 namespace velk {
 namespace {

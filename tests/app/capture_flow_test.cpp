@@ -9,15 +9,15 @@
 
 #include "app/app_setup.h"
 #include "app/capture_flow.h"
-#include "app/recording.h"
 #include "app/capture_host.h"
 #include "app/clipboard.h"
 #include "app/intent.h"
 #include "app/preview.h"
+#include "app/recording.h"
 #include "core/json.h"
 #include "engines/capture/capture_state.h"
-#include "engines/image/image_decode.h"
-#include "engines/image/image_encode.h"
+#include "engines/picture/image_decode.h"
+#include "engines/picture/image_encode.h"
 #include "support/test_support.h"
 
 namespace velk {

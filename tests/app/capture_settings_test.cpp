@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "app/autostart.h"
 #include "app/app_setup.h"
+#include "app/autostart.h"
 #include "app/capture_settings.h"
 #include "app/capture_shortcuts.h"
 #include "app/picture_editor.h"
@@ -13,7 +13,7 @@
 #include "core/base64.h"
 #include "core/json.h"
 #include "core/json_text.h"
-#include "engines/image/image_encode.h"
+#include "engines/picture/image_encode.h"
 #include "platform/accelerator.h"
 #include "support/test_support.h"
 

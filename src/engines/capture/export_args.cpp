@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "engines/video/number_text.h"
+#include "engines/media/number_text.h"
 
 namespace velk {
 namespace fs = std::filesystem;

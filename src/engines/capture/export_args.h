@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "engines/capture/export_options.h"
-#include "engines/video/frame_rate.h"
-#include "engines/video/h264_encoder.h"
-#include "engines/video/media_probe.h"
+#include "engines/media/frame_rate.h"
+#include "engines/media/h264_encoder.h"
+#include "engines/media/media_probe.h"
 
 namespace velk {
 

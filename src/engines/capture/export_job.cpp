@@ -3,13 +3,13 @@
 #include <filesystem>
 
 #include "core/file_utils.h"
-#include "core/text_rules.h"
 #include "core/temp_file.h"
+#include "core/text_rules.h"
 #include "core/work_dir.h"
 #include "engines/capture/export_args.h"
 #include "engines/capture/title_font.h"
-#include "engines/video/encode_run.h"
-#include "engines/video/media_probe.h"
+#include "engines/media/encode_run.h"
+#include "engines/media/media_probe.h"
 
 namespace velk {
 namespace fs = std::filesystem;

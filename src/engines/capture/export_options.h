@@ -7,7 +7,7 @@
 
 #include "core/json.h"
 #include "core/result.h"
-#include "engines/video/quality_level.h"
+#include "engines/media/quality_level.h"
 
 namespace velk {
 

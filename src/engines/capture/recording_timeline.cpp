@@ -10,7 +10,7 @@
 #include "core/file_utils.h"
 #include "core/sidecar.h"
 #include "core/work_dir.h"
-#include "engines/video/media_probe.h"
+#include "engines/media/media_probe.h"
 
 namespace velk {
 namespace fs = std::filesystem;

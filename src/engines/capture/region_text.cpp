@@ -8,8 +8,8 @@
 #include "core/tessdata.h"
 #include "core/text_rules.h"
 #include "core/work_dir.h"
-#include "engines/image/image_encode.h"
-#include "engines/image/image_resample.h"
+#include "engines/picture/image_encode.h"
+#include "engines/picture/image_resample.h"
 
 namespace velk {
 namespace fs = std::filesystem;

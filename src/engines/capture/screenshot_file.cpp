@@ -7,7 +7,7 @@
 #include "core/app_dirs.h"
 #include "core/file_utils.h"
 #include "core/temp_file.h"
-#include "engines/image/image_encode.h"
+#include "engines/picture/image_encode.h"
 
 namespace velk {
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "core/result.h"
-#include "engines/image/picture.h"
+#include "engines/picture/picture.h"
 
 namespace velk {
 

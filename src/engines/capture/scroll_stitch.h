@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/result.h"
-#include "engines/image/picture.h"
+#include "engines/picture/picture.h"
 
 namespace velk {
 

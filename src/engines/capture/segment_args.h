@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engines/capture/record_options.h"
-#include "engines/video/h264_encoder.h"
+#include "engines/media/h264_encoder.h"
 
 namespace velk {
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engines/image/image_decode.h"
-#include "engines/image/picture_convert.h"
+#include "engines/picture/image_decode.h"
+#include "engines/picture/picture_convert.h"
 
 namespace velk {
 

@@ -8,7 +8,7 @@
 
 #include "core/result.h"
 #include "engines/capture/capture_types.h"
-#include "engines/image/picture.h"
+#include "engines/picture/picture.h"
 
 namespace velk {
 

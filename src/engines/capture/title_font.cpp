@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/text_rules.h"
-#include "engines/image/font_lookup.h"
+#include "engines/picture/font_lookup.h"
 
 namespace velk {
 namespace fs = std::filesystem;

@@ -1,6 +1,6 @@
 #include "engines/docs/doc_options.h"
 #include "core/json.h"
-#include "engines/docs/libreoffice.h"
+#include "engines/office/libreoffice.h"
 
 namespace velk {
 

@@ -6,7 +6,7 @@
 
 #include "core/json.h"
 #include "core/result.h"
-#include "engines/docs/doc_format.h"
+#include "engines/office/doc_format.h"
 #include "jobs/options_decoder.h"
 
 namespace velk {

@@ -8,7 +8,7 @@
 
 #include "core/result.h"
 #include "engines/image/dnn_model.h"
-#include "engines/image/picture.h"
+#include "engines/picture/picture.h"
 
 namespace velk {
 

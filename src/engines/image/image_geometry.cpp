@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "engines/image/image_resample.h"
+#include "engines/picture/image_resample.h"
 
 namespace velk {
 

@@ -7,8 +7,8 @@
 #include <variant>
 
 #include "engines/image/image_options.h"
-#include "engines/image/picture.h"
-#include "engines/image/picture_turns.h"
+#include "engines/picture/picture.h"
+#include "engines/picture/picture_turns.h"
 
 namespace velk {
 

@@ -7,18 +7,18 @@
 
 #include "core/file_utils.h"
 #include "core/memory_budget.h"
-#include "engines/image/exif_block.h"
-#include "engines/image/hex_color.h"
-#include "engines/image/image_encode.h"
 #include "engines/image/image_geometry.h"
+#include "engines/image/image_models.h"
 #include "engines/image/image_output_name.h"
 #include "engines/image/images_to_pdf.h"
-#include "engines/image/picture_convert.h"
-#include "engines/image/heif_decode.h"
-#include "engines/image/image_decode.h"
 #include "engines/image/save_output_file.h"
-#include "engines/image/image_models.h"
 #include "engines/image/watermark.h"
+#include "engines/picture/exif_block.h"
+#include "engines/picture/heif_decode.h"
+#include "engines/picture/hex_color.h"
+#include "engines/picture/image_decode.h"
+#include "engines/picture/image_encode.h"
+#include "engines/picture/picture_convert.h"
 
 namespace velk {
 namespace fs = std::filesystem;

@@ -10,7 +10,7 @@
 
 #include "core/result.h"
 #include "engines/image/image_options.h"
-#include "engines/image/picture.h"
+#include "engines/picture/picture.h"
 
 namespace velk {
 

@@ -8,8 +8,8 @@
 #include "engines/image/dnn_model.h"
 #include "engines/image/face_blur.h"
 #include "engines/image/image_options.h"
-#include "engines/image/picture.h"
 #include "engines/image/upscale.h"
+#include "engines/picture/picture.h"
 
 namespace velk {
 

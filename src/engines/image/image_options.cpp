@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "core/text_rules.h"
-#include "engines/image/hex_color.h"
+#include "engines/picture/hex_color.h"
 
 namespace velk {
 

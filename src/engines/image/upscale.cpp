@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "engines/image/image_resample.h"
-#include "engines/image/picture_convert.h"
+#include "engines/picture/image_resample.h"
+#include "engines/picture/picture_convert.h"
 
 namespace velk {
 

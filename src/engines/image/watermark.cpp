@@ -15,11 +15,11 @@
 
 #include "core/file_utils.h"
 #include "core/text_rules.h"
-#include "engines/image/font_lookup.h"
-#include "engines/image/hex_color.h"
-#include "engines/image/image_decode.h"
-#include "engines/image/image_resample.h"
-#include "engines/image/picture_convert.h"
+#include "engines/picture/font_lookup.h"
+#include "engines/picture/hex_color.h"
+#include "engines/picture/image_decode.h"
+#include "engines/picture/image_resample.h"
+#include "engines/picture/picture_convert.h"
 
 namespace velk {
 namespace fs = std::filesystem;

@@ -6,7 +6,7 @@
 
 #include "core/result.h"
 #include "engines/image/image_options.h"
-#include "engines/image/picture.h"
+#include "engines/picture/picture.h"
 
 namespace velk {
 

@@ -11,14 +11,14 @@
 
 #include "core/file_utils.h"
 #include "core/work_dir.h"
-#include "engines/image/image_decode.h"
-#include "engines/image/image_encode.h"
-#include "engines/image/image_resample.h"
-#include "engines/image/picture_readers.h"
 #include "engines/pdf/pdfium_document.h"
 #include "engines/pdf/pdfium_helper_tasks.h"
 #include "engines/pdf/pdfium_worker.h"
 #include "engines/pdf/qpdf_pictures.h"
+#include "engines/picture/image_decode.h"
+#include "engines/picture/image_encode.h"
+#include "engines/picture/image_resample.h"
+#include "engines/picture/picture_readers.h"
 
 namespace velk {
 namespace fs = std::filesystem;

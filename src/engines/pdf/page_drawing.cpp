@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 
 #include "core/file_utils.h"
-#include "engines/image/font_lookup.h"
-#include "engines/pdf/pdfium_document.h"
 #include "core/text_rules.h"
+#include "engines/pdf/pdfium_document.h"
+#include "engines/picture/font_lookup.h"
 
 namespace velk {
 

@@ -6,16 +6,16 @@
 #include <map>
 
 #include "core/file_utils.h"
+#include "core/text_rules.h"
 #include "core/work_dir.h"
-#include "engines/image/hex_color.h"
-#include "engines/image/image_decode.h"
 #include "engines/pdf/form_fields.h"
 #include "engines/pdf/page_drawing.h"
 #include "engines/pdf/pdfium_document.h"
 #include "engines/pdf/pdfium_helper_tasks.h"
 #include "engines/pdf/pdfium_worker.h"
 #include "engines/pdf/qpdf_buttons.h"
-#include "core/text_rules.h"
+#include "engines/picture/hex_color.h"
+#include "engines/picture/image_decode.h"
 
 namespace velk {
 

@@ -10,11 +10,11 @@
 #include <memory>
 
 #include "core/json.h"
-#include "engines/image/image_encode.h"
+#include "core/text_rules.h"
 #include "engines/pdf/pdfium_document.h"
 #include "engines/pdf/pdfium_helper_tasks.h"
 #include "engines/pdf/pdfium_worker.h"
-#include "core/text_rules.h"
+#include "engines/picture/image_encode.h"
 
 namespace velk {
 

@@ -10,10 +10,10 @@
 #include "core/executor.h"
 #include "core/file_utils.h"
 #include "core/temp_file.h"
-#include "engines/image/image_encode.h"
 #include "engines/pdf/pdfium_document.h"
 #include "engines/pdf/pdfium_helper_tasks.h"
 #include "engines/pdf/pdfium_worker.h"
+#include "engines/picture/image_encode.h"
 
 namespace velk {
 namespace fs = std::filesystem;

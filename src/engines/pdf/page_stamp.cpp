@@ -5,12 +5,12 @@
 #include <fmt/format.h>
 
 #include "core/file_utils.h"
-#include "engines/image/image_decode.h"
+#include "core/text_rules.h"
 #include "engines/pdf/page_drawing.h"
 #include "engines/pdf/pdfium_document.h"
 #include "engines/pdf/pdfium_helper_tasks.h"
 #include "engines/pdf/pdfium_worker.h"
-#include "core/text_rules.h"
+#include "engines/picture/image_decode.h"
 
 namespace velk {
 

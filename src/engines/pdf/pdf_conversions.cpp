@@ -5,9 +5,9 @@
 
 #include "core/file_utils.h"
 #include "core/work_dir.h"
-#include "engines/docs/libreoffice.h"
-#include "engines/docs/sheet_writers.h"
-#include "engines/docs/typst.h"
+#include "engines/office/libreoffice.h"
+#include "engines/office/sheet_writers.h"
+#include "engines/office/typst.h"
 #include "engines/pdf/page_render.h"
 #include "engines/pdf/pdf_tables.h"
 #include "engines/pdf/pdf_to_office.h"

@@ -4,12 +4,12 @@
 #include <memory>
 
 #include "core/file_utils.h"
-#include "engines/image/font_lookup.h"
 #include "engines/pdf/ai_operations.h"
 #include "engines/pdf/pdf_conversions.h"
 #include "engines/pdf/pdf_operations.h"
 #include "engines/pdf/pdfium_operations.h"
 #include "engines/pdf/searchable_pdf.h"
+#include "engines/picture/font_lookup.h"
 
 namespace velk {
 namespace fs = std::filesystem;

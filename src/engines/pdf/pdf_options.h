@@ -13,7 +13,7 @@
 #include "core/json.h"
 #include "core/result.h"
 #include "core/tessdata.h"
-#include "engines/docs/doc_format.h"
+#include "engines/office/doc_format.h"
 
 namespace velk {
 

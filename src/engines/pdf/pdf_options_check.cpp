@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json.h"
-#include "engines/image/hex_color.h"
-#include "engines/pdf/pdf_options.h"
 #include "core/text_rules.h"
+#include "engines/pdf/pdf_options.h"
+#include "engines/picture/hex_color.h"
 
 namespace velk {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/result.h"
-#include "engines/docs/sheet.h"
+#include "engines/office/sheet.h"
 #include "engines/pdf/page_text.h"
 
 namespace velk {

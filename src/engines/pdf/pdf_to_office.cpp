@@ -2,7 +2,7 @@
 
 #include "core/file_utils.h"
 #include "core/work_dir.h"
-#include "engines/docs/libreoffice.h"
+#include "engines/office/libreoffice.h"
 #include "engines/pdf/page_text.h"
 #include "engines/pdf/pdf_driver.h"
 

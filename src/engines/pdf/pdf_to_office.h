@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/result.h"
-#include "engines/docs/doc_format.h"
+#include "engines/office/doc_format.h"
 
 namespace velk {
 

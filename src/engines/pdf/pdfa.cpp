@@ -6,12 +6,12 @@
 
 #include "core/executor.h"
 #include "core/file_utils.h"
-#include "engines/docs/typst.h"
-#include "engines/image/image_encode.h"
+#include "core/text_rules.h"
+#include "engines/office/typst.h"
 #include "engines/pdf/pdfium_document.h"
 #include "engines/pdf/pdfium_helper_tasks.h"
 #include "engines/pdf/pdfium_worker.h"
-#include "core/text_rules.h"
+#include "engines/picture/image_encode.h"
 
 namespace velk {
 namespace fs = std::filesystem;

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/result.h"
-#include "engines/image/picture.h"
 #include "engines/pdf/pdfium_api.h"
+#include "engines/picture/picture.h"
 
 namespace velk {
 

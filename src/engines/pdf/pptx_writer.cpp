@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <string>
 
-#include "engines/docs/zip_writer.h"
+#include "engines/office/zip_writer.h"
 
 namespace velk {
 

@@ -10,7 +10,7 @@
 #include "core/sidecar.h"
 #include "core/temp_file.h"
 #include "core/text_rules.h"
-#include "engines/video/number_text.h"
+#include "engines/media/number_text.h"
 #include "engines/video/srt_shift.h"
 #include "models/models.h"
 

@@ -12,8 +12,8 @@
 
 #include "core/result.h"
 #include "core/work_dir.h"
-#include "engines/video/ffmpeg_runner.h"
-#include "engines/video/media_probe.h"
+#include "engines/media/ffmpeg_runner.h"
+#include "engines/media/media_probe.h"
 #include "engines/video/video_options.h"
 
 namespace velk {

@@ -8,10 +8,10 @@
 
 #include "core/file_utils.h"
 #include "core/temp_file.h"
-#include "engines/video/encode_run.h"
+#include "engines/media/encode_run.h"
+#include "engines/media/media_probe.h"
+#include "engines/media/number_text.h"
 #include "engines/video/encoding_args.h"
-#include "engines/video/media_probe.h"
-#include "engines/video/number_text.h"
 
 namespace velk {
 namespace fs = std::filesystem;

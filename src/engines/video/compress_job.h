@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/result.h"
+#include "engines/media/ffmpeg_runner.h"
+#include "engines/media/h264_encoder.h"
 #include "engines/video/compress_options.h"
-#include "engines/video/ffmpeg_runner.h"
-#include "engines/video/h264_encoder.h"
 #include "jobs/job_context.h"
 
 namespace velk {

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engines/media/number_text.h"
 #include "engines/video/encoding_args.h"
-#include "engines/video/number_text.h"
 
 namespace velk {
 

@@ -7,7 +7,7 @@
 
 #include "core/json.h"
 #include "core/result.h"
-#include "engines/video/media_probe.h"
+#include "engines/media/media_probe.h"
 #include "engines/video/video_options.h"
 
 namespace velk {

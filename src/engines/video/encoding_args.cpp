@@ -6,7 +6,7 @@
 #include <cassert>
 #include <stdexcept>
 
-#include "engines/video/number_text.h"
+#include "engines/media/number_text.h"
 
 namespace velk {
 

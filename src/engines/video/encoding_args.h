@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "engines/video/h264_encoder.h"
-#include "engines/video/media_probe.h"
+#include "engines/media/h264_encoder.h"
+#include "engines/media/media_probe.h"
 #include "engines/video/video_options.h"
 
 namespace velk {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/text_rules.h"
-#include "engines/video/number_text.h"
+#include "engines/media/number_text.h"
 
 namespace velk {
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "core/result.h"
-#include "engines/video/ffmpeg_runner.h"
-#include "engines/video/h264_encoder.h"
-#include "engines/video/media_probe.h"
+#include "engines/media/ffmpeg_runner.h"
+#include "engines/media/h264_encoder.h"
+#include "engines/media/media_probe.h"
 #include "engines/video/video_options.h"
 #include "jobs/job_context.h"
 

@@ -8,7 +8,7 @@
 
 #include "core/json.h"
 #include "core/result.h"
-#include "engines/video/quality_level.h"
+#include "engines/media/quality_level.h"
 #include "jobs/options_decoder.h"
 
 namespace velk {

@@ -2,8 +2,8 @@
 // quoting and the cells made of the fields.
 #include <gtest/gtest.h>
 
-#include "engines/docs/csv_reader.h"
-#include "engines/docs/spreadsheet_reader.h"
+#include "engines/office/csv_reader.h"
+#include "engines/office/spreadsheet_reader.h"
 #include "support/test_support.h"
 
 namespace velk {

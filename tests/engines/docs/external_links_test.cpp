@@ -1,16 +1,16 @@
 // Documents that link a picture from the user's disk: the link is dropped
 // before LibreOffice sees the document, so the picture never reaches the
 // output, while embedded pictures and hyperlinks stay.
-#include "engines/docs/external_links.h"
+#include "engines/office/external_links.h"
 
 #include <gtest/gtest.h>
 
 #include <regex>
 
 #include "core/work_dir.h"
-#include "engines/docs/libreoffice.h"
-#include "engines/docs/zip_reader.h"
-#include "engines/docs/zip_writer.h"
+#include "engines/office/libreoffice.h"
+#include "engines/office/zip_reader.h"
+#include "engines/office/zip_writer.h"
 #include "support/test_support.h"
 
 namespace velk {

@@ -1,7 +1,7 @@
 // The LibreOffice installer against a loopback HTTPS release folder with a
 // test certificate authority, a throwaway signing key made in a private
 // GNUPGHOME, and tiny deb tarballs built with dpkg-deb.
-#include "engines/docs/libreoffice_installer.h"
+#include "engines/office/libreoffice_installer.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "core/app_dirs.h"
 #include "core/json.h"
 #include "core/sha256.h"
-#include "engines/docs/libreoffice.h"
+#include "engines/office/libreoffice.h"
 #include "support/test_support.h"
 
 namespace velk {

@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "core/work_dir.h"
-#include "engines/docs/libreoffice.h"
-#include "engines/docs/sheet_writers.h"
 #include "engines/docs/soffice_stand_in.h"
+#include "engines/office/libreoffice.h"
+#include "engines/office/sheet_writers.h"
 #include "support/test_support.h"
 
 namespace velk {

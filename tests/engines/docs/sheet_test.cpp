@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engines/docs/sheet.h"
+#include "engines/office/sheet.h"
 
 namespace velk {
 namespace {

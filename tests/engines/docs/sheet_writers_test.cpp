@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "engines/docs/sheet_writers.h"
+#include "engines/office/sheet_writers.h"
 #include "support/test_support.h"
 
 namespace velk {

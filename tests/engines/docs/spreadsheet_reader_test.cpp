@@ -11,11 +11,11 @@
 #include <functional>
 #include <random>
 
-#include "engines/docs/cell_table.h"
-#include "engines/docs/libreoffice.h"
-#include "engines/docs/spreadsheet_reader.h"
-#include "engines/docs/zip_reader.h"
-#include "engines/docs/zip_writer.h"
+#include "engines/office/cell_table.h"
+#include "engines/office/libreoffice.h"
+#include "engines/office/spreadsheet_reader.h"
+#include "engines/office/zip_reader.h"
+#include "engines/office/zip_writer.h"
 #include "support/test_support.h"
 
 namespace velk {

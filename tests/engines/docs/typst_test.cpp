@@ -1,7 +1,7 @@
 // The typst command lines, its string literals, and runs of the sidecar.
 #include <gtest/gtest.h>
 
-#include "engines/docs/typst.h"
+#include "engines/office/typst.h"
 #include "support/test_support.h"
 
 namespace velk {

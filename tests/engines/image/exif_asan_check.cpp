@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engines/image/exif_block.h"
+#include "engines/picture/exif_block.h"
 
 int main() {
   std::string good("II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0", 26);

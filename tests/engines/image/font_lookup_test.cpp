@@ -3,7 +3,7 @@
 // names.
 #include <gtest/gtest.h>
 
-#include "engines/image/font_lookup.h"
+#include "engines/picture/font_lookup.h"
 #include "support/test_support.h"
 
 namespace velk::test {

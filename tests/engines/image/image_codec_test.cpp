@@ -6,11 +6,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "engines/image/image_decode.h"
-#include "engines/image/image_encode.h"
-#include "engines/image/image_resample.h"
-#include "engines/image/picture_readers.h"
 #include "engines/image/save_output_file.h"
+#include "engines/picture/image_decode.h"
+#include "engines/picture/image_encode.h"
+#include "engines/picture/image_resample.h"
+#include "engines/picture/picture_readers.h"
 #include "support/test_support.h"
 
 namespace velk::test {

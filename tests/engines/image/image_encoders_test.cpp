@@ -1,11 +1,11 @@
 // The output encoders, read back by ImageMagick: size, layout and alpha.
 #include <gtest/gtest.h>
 
-#include "engines/image/exif_block.h"
-#include "engines/image/heif_decode.h"
-#include "engines/image/image_encode.h"
-#include "engines/image/picture_convert.h"
 #include "engines/image/image_fixtures.h"
+#include "engines/picture/exif_block.h"
+#include "engines/picture/heif_decode.h"
+#include "engines/picture/image_encode.h"
+#include "engines/picture/picture_convert.h"
 #include "support/test_support.h"
 
 namespace velk::test {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engines/image/image_encode.h"
+#include "engines/picture/image_encode.h"
 #include "support/test_support.h"
 
 namespace velk::test {

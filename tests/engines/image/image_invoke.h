@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/json.h"
-#include "engines/image/image_decode.h"
+#include "engines/picture/image_decode.h"
 #include "support/test_support.h"
 
 namespace velk::test {

@@ -6,10 +6,10 @@
 #include <sstream>
 
 #include "core/json.h"
-#include "engines/image/exif_block.h"
-#include "engines/image/image_decode.h"
 #include "engines/image/image_fixtures.h"
 #include "engines/image/image_invoke.h"
+#include "engines/picture/exif_block.h"
+#include "engines/picture/image_decode.h"
 
 namespace velk::test {
 namespace {

@@ -2,8 +2,8 @@
 // orientation, ICO, CMYK JPEG, 16-bit and grey + alpha PNG.
 #include <gtest/gtest.h>
 
-#include "engines/image/image_decode.h"
 #include "engines/image/image_fixtures.h"
+#include "engines/picture/image_decode.h"
 
 namespace velk::test {
 

@@ -2,7 +2,7 @@
 // name, and the refusals of damaged or oversized files.
 #include <gtest/gtest.h>
 
-#include "engines/image/image_decode.h"
+#include "engines/picture/image_decode.h"
 #include "support/test_support.h"
 
 namespace velk::test {

@@ -10,9 +10,9 @@
 
 #include "core/json.h"
 #include "core/work_dir.h"
-#include "engines/docs/libreoffice.h"
-#include "engines/docs/libreoffice_installer.h"
 #include "engines/docs/soffice_stand_in.h"
+#include "engines/office/libreoffice.h"
+#include "engines/office/libreoffice_installer.h"
 #include "engines/pdf/pdf_driver.h"
 #include "engines/pdf/pdfium_fixtures.h"
 #include "engines/pdf/qpdf_fixtures.h"

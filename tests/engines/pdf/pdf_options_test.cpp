@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json.h"
-#include "engines/image/hex_color.h"
+#include "engines/picture/hex_color.h"
 #include "support/test_support.h"
 
 namespace velk {

@@ -1,14 +1,14 @@
 // Page crop, embedded picture downsampling and text reading through PDFium.
 #include <gtest/gtest.h>
 
-#include "engines/image/image_encode.h"
+#include "core/text_rules.h"
 #include "engines/pdf/image_downsample.h"
 #include "engines/pdf/page_crop.h"
 #include "engines/pdf/page_text.h"
-#include "core/text_rules.h"
 #include "engines/pdf/pdf_driver.h"
 #include "engines/pdf/qpdf_fixtures.h"
 #include "engines/pdf/qpdf_pictures.h"
+#include "engines/picture/image_encode.h"
 #include "pdfium_fixtures.h"
 
 namespace velk::test {

@@ -2,11 +2,11 @@
 // shapes, pictures and text boxes, on plain and turned pages.
 #include <gtest/gtest.h>
 
-#include "engines/image/image_encode.h"
 #include "engines/pdf/form_fields.h"
 #include "engines/pdf/page_fill.h"
 #include "engines/pdf/page_text.h"
 #include "engines/pdf/pdf_driver.h"
+#include "engines/picture/image_encode.h"
 #include "pdfium_fixtures.h"
 
 namespace velk::test {

@@ -2,11 +2,11 @@
 // plain, turned and offset pages.
 #include <gtest/gtest.h>
 
-#include "engines/image/image_encode.h"
 #include "engines/pdf/page_stamp.h"
 #include "engines/pdf/page_text.h"
 #include "engines/pdf/pdf_driver.h"
 #include "engines/pdf/qpdf_fixtures.h"
+#include "engines/picture/image_encode.h"
 #include "pdfium_fixtures.h"
 
 namespace velk::test {

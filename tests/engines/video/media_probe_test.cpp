@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json.h"
-#include "engines/video/media_probe.h"
+#include "engines/media/media_probe.h"
 #include "engines/video/video_fixtures.h"
 
 namespace velk {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/temp_file.h"
-#include "engines/video/encode_run.h"
-#include "engines/video/ffmpeg_runner.h"
-#include "engines/video/h264_encoder.h"
+#include "engines/media/encode_run.h"
+#include "engines/media/ffmpeg_runner.h"
+#include "engines/media/h264_encoder.h"
 #include "support/test_support.h"
 
 namespace velk {

@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "core/json.h"
+#include "engines/media/media_probe.h"
 #include "engines/video/compress_options.h"
-#include "engines/video/media_probe.h"
 #include "engines/video/video_fixtures.h"
 
 namespace velk {

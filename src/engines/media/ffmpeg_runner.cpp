@@ -1,0 +1,69 @@
+#include "engines/media/ffmpeg_runner.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <deque>
+
+#include "core/engine_limits.h"
+#include "core/sidecar.h"
+#include "core/text_rules.h"
+
+namespace velk {
+
+namespace {
+constexpr size_t kKeptErrorLines = 30;
+
+}  // namespace
+
+std::optional<double> ffmpeg_progress_fraction(std::string_view line, double duration) {
+  line = trim_ascii_space(line);
+  const auto eq = line.find('=');
+  if (eq == std::string_view::npos) return std::nullopt;
+  const std::string_view key = line.substr(0, eq);
+  // Both keys carry microseconds (out_time_ms is misnamed by ffmpeg).
+  if (key != "out_time_us" && key != "out_time_ms") return std::nullopt;
+  std::string_view value = line.substr(eq + 1);
+  if (!value.empty() && value.front() == '+') value.remove_prefix(1);
+  if (value.empty() || !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  uint64_t us = 0;
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), us);
+  if (ec != std::errc() || end != value.data() + value.size()) return std::nullopt;
+  if (!(duration > 0)) return 0.0;
+  return std::clamp(static_cast<double>(us) / 1'000'000.0 / duration, 0.0, 1.0);
+}
+
+Status run_ffmpeg_command(const ProcessCommand& cmd, const std::optional<FfmpegProgress>& progress,
+                          std::stop_token stop) {
+  std::deque<std::string> tail;
+  RunLimits limits;
+  limits.stop = stop;
+  // Memory stays bounded however long ffmpeg runs: lines are handled as they come.
+  limits.collect_stdout = false;
+  limits.max_err_bytes = 64 * 1024;
+  limits.on_stderr_line = [&tail](std::string_view line) {
+    tail.emplace_back(line);
+    if (tail.size() > kKeptErrorLines) tail.pop_front();
+  };
+  if (progress && progress->report) {
+    limits.on_stdout_line = [&progress](std::string_view line) {
+      if (auto f = ffmpeg_progress_fraction(line, progress->duration)) progress->report(*f);
+    };
+  }
+  VELK_TRY_ASSIGN(ran, run_process(cmd, limits));
+  if (ran.first == RunEnd::Cancelled) return AppError::cancelled();
+  if (ran.second.exit_code == 0) return {};
+  if (auto beyond = limit_failure(cmd.limits, ran.second)) return *beyond;
+  return AppError::message(sidecar_failure_message("ffmpeg", {tail.begin(), tail.end()}));
+}
+
+Status run_ffmpeg(std::vector<std::string> args, const std::filesystem::path& working_dir,
+                  std::optional<FfmpegProgress> progress, std::stop_token stop) {
+  VELK_TRY_ASSIGN(cmd, sidecar_command("ffmpeg", std::move(args)));
+  cmd.working_dir = working_dir;
+  cmd.limits = video_engine_limits();
+  return run_ffmpeg_command(cmd, progress, stop);
+}
+
+}  // namespace velk

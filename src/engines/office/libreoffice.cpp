@@ -1,0 +1,257 @@
+#include "engines/office/libreoffice.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <fmt/format.h>
+#include <mutex>
+
+#include "core/app_dirs.h"
+#include "core/engine_limits.h"
+#include "core/file_utils.h"
+#include "core/sidecar.h"
+#include "core/sidecar_worded.h"
+#include "engines/office/external_links.h"
+#include "engines/office/libreoffice_installer.h"
+
+namespace velk {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool executable_file(const fs::path& p) {
+  struct stat st{};
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
+}
+
+// Numbers in a folder name, for "libreoffice24.2" before "libreoffice7.4".
+std::vector<long> version_of(const std::string& name) {
+  std::vector<long> parts;
+  for (size_t i = 0; i < name.size();) {
+    if (std::isdigit(static_cast<unsigned char>(name[i]))) {
+      size_t j = i;
+      while (j < name.size() && std::isdigit(static_cast<unsigned char>(name[j]))) ++j;
+      parts.push_back(std::strtol(name.substr(i, j - i).c_str(), nullptr, 10));
+      i = j;
+    } else {
+      ++i;
+    }
+  }
+  return parts;
+}
+
+// "<dir>/<prefix>*/<rest>" for every matching folder, highest version first.
+std::vector<fs::path> expand(const fs::path& dir, const std::string& prefix, const fs::path& rest) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) == 0) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    const auto va = version_of(a), vb = version_of(b);
+    if (va != vb) return va > vb;
+    return a > b;
+  });
+  std::vector<fs::path> out;
+  for (const auto& n : names) out.push_back(dir / n / rest);
+  return out;
+}
+
+// Sandboxed builds (snap, flatpak) cannot see our temporary folders.
+bool sandboxed(const fs::path& p) {
+  std::error_code ec;
+  const std::string real = fs::canonical(p, ec).string();
+  if (ec) return false;
+  return real.rfind("/snap/", 0) == 0 || real.find("/flatpak/exports/") != std::string::npos;
+}
+
+struct TurnState {
+  std::mutex mu;
+  std::condition_variable_any cv;
+  bool held = false;
+};
+TurnState& turn_state() {
+  static TurnState s;
+  return s;
+}
+
+}  // namespace
+
+bool is_soffice(const fs::path& path) {
+  const std::string name = path.filename().string();
+  if (name.empty() || name == "." || name == "..") return false;
+  const size_t dot = name.rfind('.');
+  const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+  if (stem.size() != 7) return false;
+  for (size_t i = 0; i < 7; ++i) {
+    char c = stem[i];
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    if (c != "soffice"[i]) return false;
+  }
+  return true;
+}
+
+fs::path private_libreoffice_dir(const fs::path& data_dir) { return data_dir / "libreoffice"; }
+
+std::vector<fs::path> soffice_candidates(const fs::path& data_dir, const std::string& path_env) {
+  std::vector<fs::path> out;
+  if (!data_dir.empty()) {
+    for (auto& p : expand(private_libreoffice_dir(data_dir) / "opt", "libreoffice", fs::path("program") / "soffice"))
+      out.push_back(std::move(p));
+  }
+  for (size_t start = 0; start <= path_env.size();) {
+    size_t end = path_env.find(':', start);
+    if (end == std::string::npos) end = path_env.size();
+    const std::string dir = path_env.substr(start, end - start);
+    // An empty entry would mean the current folder: never look there.
+    if (!dir.empty() && dir.front() == '/') {
+      fs::path cand = fs::path(dir) / "soffice";
+      if (!sandboxed(cand)) out.push_back(std::move(cand));
+    }
+    start = end + 1;
+  }
+  out.emplace_back("/usr/lib/libreoffice/program/soffice");
+  for (auto& p : expand("/opt", "libreoffice", fs::path("program") / "soffice")) out.push_back(std::move(p));
+  return out;
+}
+
+std::optional<fs::path> find_soffice(const std::optional<fs::path>& custom) {
+  if (custom && is_soffice(*custom) && executable_file(*custom)) return *custom;
+  const char* path_env = std::getenv("PATH");
+  for (const auto& cand : soffice_candidates(local_data_dir(), path_env ? path_env : ""))
+    if (executable_file(cand)) return cand;
+  return std::nullopt;
+}
+
+fs::path libreoffice_profile_dir(const fs::path& work_dir) { return work_dir / "profile"; }
+
+std::string profile_url(const fs::path& profile) {
+  std::string text = lossy_utf8(profile.string());
+  std::replace(text.begin(), text.end(), '\\', '/');
+  std::string url = text.rfind('/', 0) == 0 ? "file://" : "file:///";
+  for (unsigned char b : text) {
+    if (std::isalnum(b) && b < 0x80) {
+      url += char(b);
+    } else if (b == '-' || b == '.' || b == '/' || b == ':' || b == '_' || b == '~') {
+      url += char(b);
+    } else {
+      url += fmt::format("%{:02X}", b);
+    }
+  }
+  return url;
+}
+
+std::vector<std::string> soffice_args(const fs::path& input, const fs::path& out_dir, const fs::path& profile,
+                                      const std::string& target, const std::optional<std::string>& filter) {
+  std::vector<std::string> args{"-env:UserInstallation=" + profile_url(profile), "--headless", "--norestore",
+                                "--nolockcheck", "--nodefault"};
+  if (filter) args.push_back("--infilter=" + *filter);
+  args.insert(args.end(), {"--convert-to", target, "--outdir", lossy_utf8(out_dir.string()), lossy_utf8(input.string())});
+  return args;
+}
+
+LibreOfficeTurn::~LibreOfficeTurn() {
+  if (!held_) return;
+  auto& s = turn_state();
+  {
+    std::lock_guard lock(s.mu);
+    s.held = false;
+  }
+  s.cv.notify_one();
+}
+
+Result<LibreOfficeTurn> libreoffice_lock(std::stop_token stop) {
+  auto& s = turn_state();
+  std::unique_lock lock(s.mu);
+  if (!s.cv.wait(lock, stop, [&] { return !s.held; })) return AppError::cancelled();
+  s.held = true;
+  return LibreOfficeTurn();
+}
+
+namespace {
+std::string libreoffice_failure_message(int exit_code, const std::vector<std::string>& lines) {
+  if (exit_code > 128)
+    return fmt::format(
+        "LibreOffice was stopped before it finished (killed by signal {}): the computer may have run out of memory, "
+        "or another program ended it",
+        exit_code - 128);
+  // Its launcher warns about Java on every run without it: never the cause.
+  std::vector<std::string> kept;
+  for (const auto& line : lines)
+    if (line.find("javaldx") == std::string::npos) kept.push_back(line);
+  return sidecar_failure_message("LibreOffice", kept);
+}
+}  // namespace
+
+Status run_soffice(const fs::path& soffice, const fs::path& input, const fs::path& out_dir, const fs::path& work_dir,
+                   const std::string& target, const std::optional<std::string>& filter, std::stop_token stop) {
+  const fs::path profile = libreoffice_profile_dir(work_dir);
+  ProcessCommand cmd{soffice, soffice_args(input, out_dir, profile, target, filter), work_dir, {}};
+  cmd.limits = converter_limits(input);
+  // Its temporary files ("lu*.tmp") go with the work folder, even when it is
+  // killed, where a part that grew to the output limit can be seen.
+  const fs::path temp = work_dir / "tmp";
+  std::error_code ec;
+  fs::create_directories(temp, ec);
+  if (ec) return AppError::io(ec);
+  cmd.env.emplace_back("TMPDIR", temp.string());
+  auto run = run_sidecar_worded(cmd, "LibreOffice", kLibreOfficeTimeLimit, stop, libreoffice_failure_message);
+  const bool hit_file_limit = reached_file_limit(cmd.limits, temp) || reached_file_limit(cmd.limits, out_dir);
+  // The profile is this run's alone: nothing of it is kept for the next one.
+  fs::remove_all(profile, ec);
+  fs::remove_all(temp, ec);
+  if (!run) return run.error();
+  // soffice catches a failed allocation and says only that the file could
+  // not be loaded: a run that wrote nothing after growing near the limit ran
+  // out of memory.
+  const bool wrote_nothing = !fs::exists(out_dir, ec) || fs::is_empty(out_dir, ec);
+  if (wrote_nothing && reached_memory_limit(cmd.limits, *run)) return memory_limit_error(cmd.limits);
+  if (hit_file_limit) return file_limit_error(cmd.limits);
+  return {};
+}
+
+Result<fs::path> soffice_input(const fs::path& input, const fs::path& work_dir) {
+  // Room for an output extension of up to 16 bytes.
+  constexpr size_t kLongest = 255 - 16;
+  if (input.filename().native().size() <= kLongest) return input;
+  const std::string ext = lower_extension(input);
+  const fs::path link = work_dir / (ext.empty() || ext.size() > 16 ? "input" : "input." + ext);
+  std::error_code ec;
+  fs::create_symlink(fs::absolute(input, ec), link, ec);
+  if (ec) return AppError::io(ec);
+  return link;
+}
+
+Status libreoffice_convert(const fs::path& soffice, const fs::path& input, const fs::path& destination,
+                           const fs::path& work_dir, std::stop_token stop) {
+  const fs::path out = work_dir / "out";
+  VELK_TRY_ASSIGN(safe, without_external_links(input, work_dir));
+  VELK_TRY_ASSIGN(given, soffice_input(safe, work_dir));
+  VELK_TRY_ASSIGN(turn, libreoffice_lock(stop));
+  VELK_TRY(run_soffice(soffice, given, out, work_dir, "pdf", std::nullopt, stop));
+  const fs::path produced = out / (file_stem_text(given) + ".pdf");
+  if (!fs::is_regular_file(produced))
+    return AppError::message("LibreOffice did not produce a PDF. The file may be damaged or password-protected.");
+  std::error_code ec;
+  fs::copy_file(produced, destination, fs::copy_options::overwrite_existing, ec);
+  if (ec) return AppError::io(ec);
+  return {};
+}
+
+std::string libreoffice_missing_text(bool installer_available) {
+  if (installer_available)
+    return "PDF to Word needs LibreOffice (free). Install it with one click in Settings, or set its location there.";
+  return "PDF to Word needs LibreOffice (free). Install it with your system's package manager, or set its location in "
+         "Settings (the one-click installer is not available in this build).";
+}
+
+Result<fs::path> needs_libreoffice_error(const std::optional<fs::path>& found) {
+  if (found) return *found;
+  return AppError::unsupported_file(libreoffice_missing_text(LoInstallerSettings::build().available()));
+}
+
+}  // namespace velk

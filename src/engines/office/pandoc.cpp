@@ -1,0 +1,80 @@
+#include "engines/office/pandoc.h"
+
+#include "core/engine_limits.h"
+#include "core/sidecar.h"
+
+namespace velk {
+namespace fs = std::filesystem;
+
+std::optional<std::string_view> pandoc_writer(DocFormat target) {
+  switch (target) {
+    case DocFormat::Docx: return "docx";
+    case DocFormat::Odt: return "odt";
+    case DocFormat::Md: return "markdown";
+    case DocFormat::Html: return "html";
+    case DocFormat::Epub: return "epub";
+    case DocFormat::Rtf: return "rtf";
+    case DocFormat::Txt: return "plain";
+    default: return std::nullopt;
+  }
+}
+
+std::optional<std::string_view> pandoc_input_format(std::string_view ext) {
+  if (ext == "md" || ext == "markdown" || ext == "txt") return "markdown";
+  if (ext == "docx") return "docx";
+  if (ext == "html" || ext == "htm") return "html";
+  if (ext == "epub") return "epub";
+  if (ext == "odt") return "odt";
+  if (ext == "rtf") return "rtf";
+  return std::nullopt;
+}
+
+namespace {
+
+// Absolute, so pandoc never reads a name such as "http:x.md" or "file:z.md"
+// as an address.
+std::string path_arg(const fs::path& p) {
+  std::error_code ec;
+  const fs::path abs = fs::absolute(p, ec);
+  return lossy_utf8((ec ? p : abs).string());
+}
+
+void add_resource_path(std::vector<std::string>& args, const fs::path& input) {
+  args.push_back("--resource-path=" + fs::path(path_arg(input)).parent_path().string());
+}
+
+}  // namespace
+
+std::vector<std::string> pandoc_convert_args(const fs::path& input, const fs::path& output, std::string_view reader,
+                                             DocFormat target) {
+  std::vector<std::string> args{"-f", std::string(reader), "-t", std::string(pandoc_writer(target).value_or("")),
+                                "--standalone", "--sandbox"};
+  if (target == DocFormat::Html) args.emplace_back("--embed-resources");
+  add_resource_path(args, input);
+  args.insert(args.end(), {"-o", path_arg(output), path_arg(input)});
+  return args;
+}
+
+std::vector<std::string> pandoc_typst_args(const fs::path& input, const fs::path& source, const fs::path& media,
+                                           std::string_view reader) {
+  std::vector<std::string> args{"-f",           std::string(reader), "-t", "typst", "--standalone", "--sandbox",
+                                "--extract-media=" + lossy_utf8(media.string()), "-V", "papersize=a4"};
+  add_resource_path(args, input);
+  args.insert(args.end(), {"-o", path_arg(source), path_arg(input)});
+  return args;
+}
+
+Status run_pandoc(std::vector<std::string> args, const fs::path& work_dir, std::stop_token stop) {
+  VELK_TRY_ASSIGN(cmd, sidecar_command("pandoc", std::move(args)));
+  if (!work_dir.empty()) cmd.working_dir = work_dir;
+  cmd.limits = engine_memory_limits();
+  VELK_TRY(run_sidecar_with_timeout(cmd, "Pandoc", kPandocTimeLimit, stop));
+  return {};
+}
+
+Status pandoc_convert(const fs::path& input, const fs::path& output, std::string_view reader, DocFormat target,
+                      std::stop_token stop) {
+  return run_pandoc(pandoc_convert_args(input, output, reader, target), {}, stop);
+}
+
+}  // namespace velk

@@ -1,0 +1,45 @@
+#pragma once
+// pandoc, run as the sidecar "pandoc": conversions between text formats and
+// documents turned into Typst sources. Its errors name "Pandoc".
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+#include "engines/office/doc_format.h"
+
+namespace velk {
+
+inline constexpr std::chrono::seconds kPandocTimeLimit{600};
+
+// pandoc's writer for a target: "docx", "odt", "markdown", "html", "epub",
+// "rtf", "plain"; nothing for pdf and the spreadsheet formats.
+std::optional<std::string_view> pandoc_writer(DocFormat target);
+
+// The reader for a lower-cased extension: md, markdown, txt -> "markdown";
+// docx, html/htm, epub, odt, rtf their own; nothing for anything else.
+std::optional<std::string_view> pandoc_input_format(std::string_view ext);
+
+// The command line of one conversion (html also embeds what it links).
+std::vector<std::string> pandoc_convert_args(const std::filesystem::path& input, const std::filesystem::path& output,
+                                             std::string_view reader, DocFormat target);
+
+// The command line that turns a document into a Typst source on A4 paper,
+// its pictures extracted into `media` (relative to pandoc's working folder,
+// so the source names them relative to itself).
+std::vector<std::string> pandoc_typst_args(const std::filesystem::path& input, const std::filesystem::path& source,
+                                           const std::filesystem::path& media, std::string_view reader);
+
+// Runs pandoc with `args` in `work_dir` (empty: the program's own) for at
+// most 600 seconds. A stop request kills it and gives Cancelled.
+Status run_pandoc(std::vector<std::string> args, const std::filesystem::path& work_dir, std::stop_token stop);
+
+// One conversion: input to output with the reader and the target's writer.
+Status pandoc_convert(const std::filesystem::path& input, const std::filesystem::path& output, std::string_view reader,
+                      DocFormat target, std::stop_token stop = {});
+
+}  // namespace velk

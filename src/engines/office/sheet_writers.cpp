@@ -1,0 +1,344 @@
+#include "engines/office/sheet_writers.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fmt/format.h>
+
+#include "core/temp_file.h"
+#include "core/text_rules.h"
+#include "engines/office/zip_writer.h"
+
+namespace velk {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kXlsxMaxRows = 1'048'576;
+constexpr size_t kXlsxMaxCols = 16'384;
+constexpr size_t kSheetNameMax = 31;
+
+constexpr std::string_view kOdsMimetype = "application/vnd.oasis.opendocument.spreadsheet";
+constexpr std::string_view kOdsManifest =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><manifest:manifest "
+    "xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" manifest:version=\"1.2\">"
+    "<manifest:file-entry manifest:full-path=\"/\" manifest:version=\"1.2\" "
+    "manifest:media-type=\"application/vnd.oasis.opendocument.spreadsheet\"/>"
+    "<manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>"
+    "</manifest:manifest>";
+
+uint64_t cell_total(const std::vector<Sheet>& sheets) {
+  uint64_t n = 0;
+  for (const auto& s : sheets)
+    for (const auto& r : s.rows) n += r.size();
+  return n;
+}
+
+Status check_cell_cap(const std::vector<Sheet>& sheets) {
+  const uint64_t total = cell_total(sheets);
+  if (total > kSheetCellCap)
+    return AppError::unsupported_file(
+        fmt::format("this spreadsheet is too big ({} cells; up to {})", total, kSheetCellCap));
+  return {};
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto low = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    if (low(a[i]) != low(b[i])) return false;
+  }
+  return true;
+}
+
+std::string from_u32(std::u32string_view s) {
+  std::string out;
+  for (char32_t c : s) append_utf8(out, c);
+  return out;
+}
+
+// A buffered file writer of 8 KiB that keeps the first error.
+class CsvOut {
+ public:
+  explicit CsvOut(int fd) : fd_(fd) {}
+  ~CsvOut() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool put(std::string_view s) {
+    for (;;) {
+      const size_t room = sizeof buf_ - used_;
+      const size_t n = std::min(room, s.size());
+      std::memcpy(buf_ + used_, s.data(), n);
+      used_ += n;
+      s.remove_prefix(n);
+      if (s.empty()) return true;
+      if (!drain()) return false;
+    }
+  }
+  bool drain() {
+    size_t done = 0;
+    while (done < used_) {
+      const ssize_t w = ::write(fd_, buf_ + done, used_ - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        errno_ = w < 0 ? errno : EIO;
+        return false;
+      }
+      done += size_t(w);
+    }
+    used_ = 0;
+    return true;
+  }
+  int error() const { return errno_; }
+  Status close() {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return AppError::io(errno);
+    return {};
+  }
+
+ private:
+  int fd_;
+  char buf_[8192];
+  size_t used_ = 0;
+  int errno_ = 0;
+};
+
+void csv_field(std::string& record, std::string_view field) {
+  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+    record += field;
+    return;
+  }
+  record += '"';
+  for (char c : field) {
+    if (c == '"') record += '"';
+    record += c;
+  }
+  record += '"';
+}
+
+Result<fs::path> publish_csv(const std::vector<SheetRow>& rows, const fs::path& out_dir, const std::string& base) {
+  TempFile part(out_dir, base);
+  VELK_TRY(write_csv(rows, part.path()));
+  return move_to_unique_output(std::move(part), out_dir, base, "csv");
+}
+
+Result<std::vector<fs::path>> write_csv_files(const std::vector<Sheet>& sheets, const fs::path& out_dir,
+                                              const std::string& stem) {
+  if (sheets.size() == 1) {
+    VELK_TRY_ASSIGN(path, publish_csv(sheets.front().rows, out_dir, stem));
+    return std::vector<fs::path>{std::move(path)};
+  }
+  const auto names = sanitize_sheet_name(sheets);
+  std::vector<fs::path> out;
+  for (size_t i = 0; i < sheets.size(); ++i) {
+    VELK_TRY_ASSIGN(path, publish_csv(sheets[i].rows, out_dir, stem + " - " + names[i]));
+    out.push_back(std::move(path));
+  }
+  return out;
+}
+
+Result<std::vector<fs::path>> write_ods_file(const std::vector<Sheet>& sheets, const fs::path& out_dir,
+                                             const std::string& stem) {
+  VELK_TRY(check_cell_cap(sheets));
+  TempFile part(out_dir, stem);
+  {
+    VELK_TRY_ASSIGN(zip, ZipWriter::create(part.path(), "could not write the ODS file: {}"));
+    VELK_TRY(zip.add("mimetype", kOdsMimetype, true));
+    VELK_TRY(zip.add("META-INF/manifest.xml", kOdsManifest, false));
+    VELK_TRY(zip.add_owned("content.xml", write_ods_content(sheets), false));
+    VELK_TRY(zip.finish());
+  }
+  VELK_TRY_ASSIGN(path, move_to_unique_output(std::move(part), out_dir, stem, "ods"));
+  return std::vector<fs::path>{std::move(path)};
+}
+
+struct WorkbookCloser {
+  void operator()(lxw_workbook* wb) const {
+    if (wb) workbook_close(wb);
+  }
+};
+
+AppError excel_error(const char* text) { return AppError::message(fmt::format("could not write the Excel file: {}", text)); }
+AppError excel_error(lxw_error e) { return excel_error(lxw_strerror(e)); }
+
+Status write_xlsx_sheet(lxw_workbook* wb, const Sheet& sheet, const std::string& name) {
+  if (lxw_error e = workbook_validate_sheet_name(wb, name.c_str()); e != LXW_NO_ERROR) return excel_error(e);
+  lxw_worksheet* ws = workbook_add_worksheet(wb, name.c_str());
+  if (!ws) return excel_error("the worksheet could not be added");
+  std::vector<size_t> widths;  // characters of the longest text, per column
+  const size_t rows = std::min(sheet.rows.size(), kXlsxMaxRows);
+  for (size_t r = 0; r < rows; ++r) {
+    const SheetRow& row = sheet.rows[r];
+    const size_t cols = std::min(row.size(), kXlsxMaxCols);
+    if (widths.size() < cols) widths.resize(cols, 0);
+    for (size_t c = 0; c < cols; ++c) {
+      const Cell& cell = row[c];
+      lxw_error e = LXW_NO_ERROR;
+      switch (cell.index()) {
+        case 1: e = worksheet_write_string(ws, lxw_row_t(r), lxw_col_t(c), std::get<1>(cell).c_str(), nullptr); break;
+        case 2: e = worksheet_write_number(ws, lxw_row_t(r), lxw_col_t(c), std::get<2>(cell), nullptr); break;
+        case 3: e = worksheet_write_boolean(ws, lxw_row_t(r), lxw_col_t(c), std::get<3>(cell) ? 1 : 0, nullptr); break;
+        default: break;
+      }
+      if (e != LXW_NO_ERROR) return excel_error(e);
+      if (!is_empty_cell(cell)) widths[c] = std::max(widths[c], char_count(cell_to_text(cell)));
+    }
+  }
+  for (size_t c = 0; c < widths.size(); ++c) {
+    const double width = double(std::clamp<size_t>(widths[c] + 2, 6, 60));
+    if (lxw_error e = worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), width, nullptr); e != LXW_NO_ERROR)
+      return excel_error(e);
+  }
+  return {};
+}
+
+Result<std::vector<fs::path>> write_xlsx_file(const std::vector<Sheet>& sheets, const fs::path& out_dir,
+                                              const std::string& stem) {
+  TempFile part(out_dir, stem);
+  VELK_TRY(check_cell_cap(sheets));
+  // Rows go out in order, so each sheet streams to a temporary file instead
+  // of living in memory.
+  lxw_workbook_options options{};
+  options.constant_memory = LXW_TRUE;
+  std::unique_ptr<lxw_workbook, WorkbookCloser> wb(workbook_new_opt(part.path().c_str(), &options));
+  if (!wb) return excel_error("the workbook could not be created");
+  const auto names = sanitize_sheet_name(sheets);
+  for (size_t i = 0; i < sheets.size(); ++i) VELK_TRY(write_xlsx_sheet(wb.get(), sheets[i], names[i]));
+  const lxw_error closed = workbook_close(wb.release());
+  if (closed != LXW_NO_ERROR) return excel_error(closed);
+  VELK_TRY_ASSIGN(path, move_to_unique_output(std::move(part), out_dir, stem, "xlsx"));
+  return std::vector<fs::path>{std::move(path)};
+}
+
+void ods_cell(std::string& out, const Cell& cell) {
+  switch (cell.index()) {
+    case 1:
+      out += "<table:table-cell office:value-type=\"string\"><text:p>";
+      out += xml_escape(std::get<1>(cell));
+      out += "</text:p></table:table-cell>";
+      break;
+    case 2:
+      out += fmt::format("<table:table-cell office:value-type=\"float\" office:value=\"{}\"><text:p>{}</text:p></table:table-cell>",
+                         plain_decimal(std::get<2>(cell)), cell_to_text(cell));
+      break;
+    case 3: {
+      const bool v = std::get<3>(cell);
+      out += fmt::format("<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"{}\"><text:p>{}</text:p></table:table-cell>",
+                         v ? "true" : "false", v ? "TRUE" : "FALSE");
+      break;
+    }
+    default: out += "<table:table-cell/>";
+  }
+}
+
+}  // namespace
+
+AppError no_table_text_error() {
+  return AppError::unsupported_file(
+      "no table text was found (a scanned PDF needs OCR first: PDF Toolkit \u2192 Make searchable)");
+}
+
+Result<std::vector<fs::path>> write_tables_task(const std::vector<Sheet>& sheets, const fs::path& out_dir,
+                                                const std::string& stem, DocFormat format) {
+  switch (format) {
+    case DocFormat::Csv: return write_csv_files(sheets, out_dir, stem);
+    case DocFormat::Ods: return write_ods_file(sheets, out_dir, stem);
+    default: return write_xlsx_file(sheets, out_dir, stem);
+  }
+}
+
+Status write_csv(const std::vector<SheetRow>& rows, const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return AppError::io(errno);
+  CsvOut out(fd);
+  auto record_failed = [&] { return AppError::message(std::strerror(out.error())); };
+  if (!out.put("\xEF\xBB\xBF")) return record_failed();
+  std::string record;
+  for (const auto& row : rows) {
+    record.clear();
+    for (size_t i = 0; i < row.size(); ++i) {
+      if (i) record += ',';
+      // Only text can hold a separator, a quote or a line break.
+      if (const auto* text = std::get_if<std::string>(&row[i])) csv_field(record, *text);
+      else append_cell_text(record, row[i]);
+    }
+    if (record.empty()) record = "\"\"";
+    record += '\n';
+    if (!out.put(record)) return record_failed();
+  }
+  if (!out.drain()) return AppError::io(out.error());
+  return out.close();
+}
+
+std::vector<std::string> sanitize_sheet_name(const std::vector<Sheet>& sheets) {
+  std::vector<std::string> names;
+  names.reserve(sheets.size());
+  for (size_t i = 0; i < sheets.size(); ++i) {
+    std::u32string kept;
+    for (char32_t c : code_points(sheets[i].name)) {
+      if (std::u32string_view(U"[]:*?/\\").find(c) != std::u32string_view::npos) continue;
+      if (kept.size() == kSheetNameMax) break;
+      kept.push_back(c);
+    }
+    std::string name(trim_white(from_u32(kept)));
+    if (name.empty()) name = fmt::format("Sheet{}", i + 1);
+    auto taken = [&](const std::string& n) {
+      return std::any_of(names.begin(), names.end(), [&](const std::string& e) { return ascii_iequal(e, n); });
+    };
+    for (int n = 2; taken(name); ++n) {
+      const std::string suffix = fmt::format(" ({})", n);
+      std::u32string chars = code_points(name);
+      chars.resize(std::min(chars.size(), kSheetNameMax - suffix.size()));
+      name = from_u32(chars) + suffix;
+    }
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
+std::string write_ods_content(const std::vector<Sheet>& sheets) {
+  std::string out =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-content "
+      "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+      "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.2\"><office:body>"
+      "<office:spreadsheet>";
+  const auto names = sanitize_sheet_name(sheets);
+  for (size_t i = 0; i < sheets.size(); ++i) {
+    out += "<table:table table:name=\"" + xml_escape(names[i]) + "\">";
+    if (sheets[i].rows.empty()) out += "<table:table-row><table:table-cell/></table:table-row>";
+    for (const auto& row : sheets[i].rows) {
+      out += "<table:table-row>";
+      for (const auto& cell : row) ods_cell(out, cell);
+      out += "</table:table-row>";
+    }
+    out += "</table:table>";
+  }
+  out += "</office:spreadsheet></office:body></office:document-content>";
+  return out;
+}
+
+void xml_escape_char(std::string& out, char32_t c) {
+  if ((c <= 0x08) || c == 0x0B || c == 0x0C || (c >= 0x0E && c <= 0x1F)) return;
+  switch (c) {
+    case '"': out += "&quot;"; break;
+    case '&': out += "&amp;"; break;
+    case '<': out += "&lt;"; break;
+    case '>': out += "&gt;"; break;
+    default: append_utf8(out, c);
+  }
+}
+
+std::string xml_escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t c : code_points(text)) xml_escape_char(out, c);
+  return out;
+}
+
+}  // namespace velk

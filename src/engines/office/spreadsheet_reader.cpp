@@ -1,0 +1,74 @@
+#include "engines/office/spreadsheet_reader.h"
+
+#include <fmt/format.h>
+
+#include "core/file_utils.h"
+#include "engines/office/csv_reader.h"
+#include "engines/office/workbook.h"
+
+namespace velk {
+
+namespace {
+
+using Opener = Result<std::unique_ptr<Workbook>> (*)(const std::filesystem::path&);
+
+Result<std::vector<Sheet>> read_delimited(const std::filesystem::path& path) {
+  VELK_TRY_ASSIGN(bytes, read_whole_file(path));
+  const std::string text = decode_delimited_text(std::move(bytes));
+  Sheet sheet{file_stem_text(path), {}};
+  auto records = read_csv_records(text, choose_separator(text));
+  sheet.rows.reserve(records.size());
+  for (auto& record : records) {
+    SheetRow row;
+    row.reserve(record.size());
+    for (const auto& field : record) row.push_back(parse_number_cell(field));
+    sheet.rows.push_back(std::move(row));
+  }
+  std::vector<Sheet> sheets;
+  sheets.push_back(std::move(sheet));
+  return sheets;
+}
+
+// The format follows the extension as written; any other extension tries
+// every format in turn.
+Result<std::unique_ptr<Workbook>> open_workbook(const std::filesystem::path& path) {
+  const std::string ext = path.extension().string();
+  if (ext == ".xls" || ext == ".xla") return open_xls_workbook(path);
+  if (ext == ".xlsx" || ext == ".xlsm" || ext == ".xlam") return open_xlsx_workbook(path);
+  if (ext == ".xlsb") return open_xlsb_workbook(path);
+  if (ext == ".ods") return open_ods_workbook(path);
+  for (Opener open : {&open_xls_workbook, &open_xlsx_workbook, &open_xlsb_workbook, &open_ods_workbook}) {
+    auto book = open(path);
+    if (book.ok()) return book;
+  }
+  return reader_error("Cannot detect file format");
+}
+
+Result<std::vector<Sheet>> read_workbook(const std::filesystem::path& path) {
+  auto book = open_workbook(path);
+  if (!book.ok()) return AppError::unsupported_file("could not open the spreadsheet: " + book.error().detail());
+  const auto& names = (*book)->sheet_names();
+  if (names.empty()) return AppError::unsupported_file("this spreadsheet has no sheets");
+  std::vector<Sheet> sheets;
+  sheets.reserve(names.size());
+  uint64_t cells = 0, text = 0;
+  for (size_t i = 0; i < names.size(); ++i) {
+    SheetBuilder builder(cells, text);
+    if (auto r = (*book)->read_sheet(i, builder); !r.ok())
+      return AppError::unsupported_file(fmt::format("could not read sheet \"{}\": {}", names[i], r.error().detail()));
+    cells += builder.cells();
+    text += builder.text_bytes();
+    sheets.push_back({names[i], std::move(builder).finish()});
+  }
+  return sheets;
+}
+
+}  // namespace
+
+Result<std::vector<Sheet>> read_spreadsheet(const std::filesystem::path& path) {
+  const std::string ext = lower_extension(path);
+  if (ext == "csv" || ext == "tsv") return read_delimited(path);
+  return read_workbook(path);
+}
+
+}  // namespace velk

@@ -1,0 +1,18 @@
+#pragma once
+// Reads a spreadsheet file into sheets: delimited text (csv, tsv) as one
+// sheet, workbooks (xls, xlsx/xlsm/xlam, xlsb, ods) as one sheet per listed
+// sheet. Blocking; opens the file only for reading.
+#include <filesystem>
+#include <vector>
+
+#include "core/result.h"
+#include "engines/office/sheet.h"
+
+namespace velk {
+
+// UnsupportedFile "could not open the spreadsheet: {}", "this spreadsheet has
+// no sheets", "could not read sheet \"{}\": {}"; Io when delimited text
+// cannot be read.
+Result<std::vector<Sheet>> read_spreadsheet(const std::filesystem::path& path);
+
+}  // namespace velk

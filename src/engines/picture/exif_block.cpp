@@ -1,0 +1,93 @@
+#include "engines/picture/exif_block.h"
+
+#include <cstdint>
+
+namespace velk {
+
+namespace {
+
+struct Reader {
+  std::string_view b;
+  bool little = true;
+
+  bool has(uint64_t at, uint64_t n) const { return at <= b.size() && n <= b.size() - at; }
+  uint32_t u16(size_t at) const {
+    const auto c0 = uint8_t(b[at]), c1 = uint8_t(b[at + 1]);
+    return little ? (c0 | c1 << 8) : (c0 << 8 | c1);
+  }
+  uint32_t u32(size_t at) const {
+    return little ? (u16(at) | u16(at + 2) << 16) : (u16(at) << 16 | u16(at + 2));
+  }
+};
+
+// Bytes per value of the TIFF field types; 0 for types we do not know.
+uint32_t type_size(uint32_t type) {
+  switch (type) {
+    case 1: case 2: case 6: case 7: return 1;
+    case 3: case 8: return 2;
+    case 4: case 9: case 11: case 13: return 4;
+    case 5: case 10: case 12: return 8;
+    default: return 0;
+  }
+}
+
+// The reader and the first directory's offset; none when the header or the
+// directory runs past the block.
+std::optional<std::pair<Reader, size_t>> first_directory(std::string_view block) {
+  if (block.size() < 8) return std::nullopt;
+  Reader r{block, block[0] == 'I'};
+  if (!((block[0] == 'I' && block[1] == 'I') || (block[0] == 'M' && block[1] == 'M')) || r.u16(2) != 42)
+    return std::nullopt;
+  const uint32_t ifd = r.u32(4);
+  if (!r.has(ifd, 2)) return std::nullopt;
+  const uint32_t count = r.u16(ifd);
+  if (!r.has(uint64_t(ifd) + 2, uint64_t(count) * 12)) return std::nullopt;
+  for (uint32_t i = 0; i < count; ++i) {
+    const size_t e = ifd + 2 + size_t(i) * 12;
+    const uint64_t bytes = uint64_t(type_size(r.u16(e + 2))) * r.u32(e + 4);
+    if (bytes > 4 && !r.has(r.u32(e + 8), bytes)) return std::nullopt;
+  }
+  return std::make_pair(r, size_t(ifd));
+}
+
+// The offset of the orientation entry's value (type short, count 1).
+std::optional<size_t> orientation_value(const Reader& r, size_t ifd) {
+  const uint32_t count = r.u16(ifd);
+  for (uint32_t i = 0; i < count; ++i) {
+    const size_t e = ifd + 2 + size_t(i) * 12;
+    if (r.u16(e) == 274 && r.u16(e + 2) == 3 && r.u32(e + 4) == 1) return e + 8;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool exif_block_sound(std::string_view block) { return first_directory(block).has_value(); }
+
+std::optional<int> exif_orientation(std::string_view block) {
+  auto dir = first_directory(block);
+  if (!dir) return std::nullopt;
+  auto at = orientation_value(dir->first, dir->second);
+  if (!at) return std::nullopt;
+  const uint32_t v = dir->first.u16(*at);
+  if (v < 1 || v > 8) return std::nullopt;
+  return int(v);
+}
+
+std::optional<std::string> exif_upright(std::string block) {
+  auto dir = first_directory(block);
+  if (!dir) return std::nullopt;
+  if (auto at = orientation_value(dir->first, dir->second)) {
+    block[*at] = dir->first.little ? 1 : 0;
+    block[*at + 1] = dir->first.little ? 0 : 1;
+  }
+  return block;
+}
+
+std::string_view exif_payload(std::string_view app1) {
+  constexpr std::string_view header("Exif\0\0", 6);
+  if (app1.substr(0, 6) == header) app1.remove_prefix(6);
+  return app1;
+}
+
+}  // namespace velk

@@ -1,0 +1,93 @@
+#include "engines/picture/heif_decode.h"
+
+#include <libheif/heif.h>
+#include <fmt/format.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "core/memory_budget.h"
+
+namespace velk {
+
+namespace {
+template <class T, void (*Free)(T*)>
+struct Deleter {
+  void operator()(T* p) const {
+    if (p) Free(p);
+  }
+};
+using Context = std::unique_ptr<heif_context, Deleter<heif_context, heif_context_free>>;
+using Handle = std::unique_ptr<const heif_image_handle, Deleter<const heif_image_handle, heif_image_handle_release>>;
+using Image = std::unique_ptr<const heif_image, Deleter<const heif_image, heif_image_release>>;
+using Options = std::unique_ptr<heif_decoding_options, Deleter<heif_decoding_options, heif_decoding_options_free>>;
+
+AppError heif_failure(const heif_error& e) {
+  return AppError::unsupported_file(e.message && *e.message ? e.message : "the HEIF file could not be decoded");
+}
+}  // namespace
+
+bool is_heif(std::string_view head) {
+  return heif_check_filetype(reinterpret_cast<const uint8_t*>(head.data()), int(std::min<size_t>(head.size(), 64))) ==
+         heif_filetype_yes_supported;
+}
+
+Result<Picture> decode_heif(std::string_view bytes, bool orient, uint64_t max_bytes) {
+  Context ctx(heif_context_alloc());
+  if (!ctx) return AppError::unsupported_file("out of memory");
+  // libheif's own guard: no side beyond what the byte limit allows for RGBA.
+  heif_context_set_maximum_image_size_limit(ctx.get(), int(std::sqrt(double(max_bytes) / 4)));
+  if (auto e = heif_context_read_from_memory_without_copy(ctx.get(), bytes.data(), bytes.size(), nullptr); e.code)
+    return heif_failure(e);
+  heif_image_handle* raw_handle = nullptr;
+  if (auto e = heif_context_get_primary_image_handle(ctx.get(), &raw_handle); e.code) return heif_failure(e);
+  Handle handle(raw_handle);
+  const bool alpha = heif_image_handle_has_alpha_channel(raw_handle);
+  const bool deep = heif_image_handle_get_luma_bits_per_pixel(raw_handle) > 8;
+  const uint64_t w = uint32_t(heif_image_handle_get_width(raw_handle));
+  const uint64_t h = uint32_t(heif_image_handle_get_height(raw_handle));
+  const uint64_t channels = alpha ? 4 : 3, sample = deep ? 2 : 1;
+  if (w * h * channels * sample > max_bytes)
+    return AppError::unsupported_file(fmt::format("the picture is too large to open ({} x {} pixels)", w, h));
+  // libheif's picture and our copy of it.
+  VELK_TRY(charge_job_memory(2 * w * h * channels * sample));
+
+  Options options(heif_decoding_options_alloc());
+  options->ignore_transformations = orient ? 0 : 1;
+  const heif_chroma chroma = deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+                                  : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+  heif_image* raw_image = nullptr;
+  if (auto e = heif_decode_image(raw_handle, &raw_image, heif_colorspace_RGB, chroma, options.get()); e.code)
+    return heif_failure(e);
+  Image image(raw_image);
+  int stride = 0;
+  const uint8_t* plane = heif_image_get_plane_readonly(raw_image, heif_channel_interleaved, &stride);
+  if (!plane) return AppError::unsupported_file("the HEIF file holds no picture");
+  Picture pic;
+  pic.width = uint32_t(heif_image_get_primary_width(raw_image));
+  pic.height = uint32_t(heif_image_get_primary_height(raw_image));
+  pic.channels = uint32_t(channels);
+  pic.bit_depth = deep ? 16 : 8;
+  if (uint64_t(pic.width) * pic.height * channels * sample > max_bytes)
+    return AppError::unsupported_file(
+        fmt::format("the picture is too large to open ({} x {} pixels)", pic.width, pic.height));
+  pic.pixels.resize(pic.row_bytes() * pic.height);
+  for (uint32_t y = 0; y < pic.height; ++y)
+    std::memcpy(&pic.pixels[y * pic.row_bytes()], plane + size_t(y) * size_t(stride), pic.row_bytes());
+  if (deep) {
+    // Samples come at the file's depth (10 or 12 bits, little-endian): widen
+    // them to the full 16-bit range.
+    const int bits = heif_image_get_bits_per_pixel_range(raw_image, heif_channel_interleaved);
+    const uint32_t top = bits > 0 && bits < 16 ? (1u << bits) - 1 : 65535;
+    uint16_t* s = pic.samples16();
+    for (size_t i = 0, n = pic.pixels.size() / 2; i < n; ++i) {
+      const uint8_t* b = &pic.pixels[i * 2];
+      const uint32_t v = uint32_t(b[0]) | uint32_t(b[1]) << 8;
+      s[i] = uint16_t(std::min<uint32_t>(v, top) * 65535u / top);
+    }
+  }
+  return pic;
+}
+
+}  // namespace velk

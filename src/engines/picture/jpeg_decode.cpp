@@ -1,0 +1,140 @@
+// JPEG through libjpeg: scaled while decoding, CMYK turned to RGB.
+#include <cstring>
+#include <string>
+
+#include "engines/picture/jpeg_error.h"
+#include "engines/picture/picture_readers.h"
+
+namespace velk {
+
+namespace {
+
+enum class Decoded { Ok, Failed, Refused };
+
+// The payload of the first EXIF segment among the saved APP1 markers.
+void take_exif(const jpeg_decompress_struct& cinfo, std::string* exif) {
+  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+    if (m->marker == JPEG_APP0 + 1 && m->data_length > 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0) {
+      exif->assign(reinterpret_cast<const char*>(m->data) + 6, m->data_length - 6);
+      return;
+    }
+  }
+}
+
+// Runs the libjpeg calls. Kept free of objects with destructors, and the
+// picture lives in the caller's frame: a decoder error leaves through
+// longjmp.
+Decoded jpeg_decode_run(std::string_view bytes, MinSize min, uint32_t* full_width, uint32_t* full_height,
+                        JpegError& err, Picture& pic, const char** refusal, Status& size, std::string* exif,
+                        bool* cmyk, bool* adobe) {
+  jpeg_decompress_struct cinfo;
+  cinfo.err = jpeg_errors(err);
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return Decoded::Failed;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+  if (exif) jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+  jpeg_read_header(&cinfo, TRUE);
+  if (exif) take_exif(cinfo, exif);
+  if (full_width) *full_width = cinfo.image_width;
+  if (full_height) *full_height = cinfo.image_height;
+  if (cinfo.jpeg_color_space == JCS_GRAYSCALE && cinfo.num_components == 1) {
+    cinfo.out_color_space = JCS_GRAYSCALE;
+  } else if ((cinfo.jpeg_color_space == JCS_YCbCr || cinfo.jpeg_color_space == JCS_RGB) && cinfo.num_components == 3) {
+    cinfo.out_color_space = JCS_RGB;
+  } else if ((cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) && cinfo.num_components == 4) {
+    cinfo.out_color_space = JCS_CMYK;  // turned to RGB by the caller
+    *cmyk = true;
+    *adobe = cinfo.saw_Adobe_marker;
+  } else {
+    jpeg_destroy_decompress(&cinfo);
+    *refusal = "this JPEG picture's colour layout is not supported";
+    return Decoded::Refused;
+  }
+  cinfo.scale_num = 1;
+  cinfo.scale_denom = shrink_denominator(cinfo.image_width, cinfo.image_height, min);
+  jpeg_calc_output_dimensions(&cinfo);
+  pic.width = cinfo.output_width;
+  pic.height = cinfo.output_height;
+  size = check_decoded_size(pic.width, pic.height, cinfo.jpeg_color_space == JCS_GRAYSCALE ? 1 : 4);
+  if (!size.ok()) {
+    jpeg_destroy_decompress(&cinfo);
+    *refusal = nullptr;  // the caller names the size
+    return Decoded::Refused;
+  }
+  jpeg_start_decompress(&cinfo);
+  pic.channels = uint32_t(cinfo.output_components);
+  pic.pixels.resize(pic.row_bytes() * pic.height);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = pic.pixels.data() + size_t(cinfo.output_scanline) * pic.row_bytes();
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return Decoded::Ok;
+}
+
+// The stored size and the EXIF payload from the markers before the scan.
+bool jpeg_header_run(std::string_view bytes, JpegError& err, uint32_t* width, uint32_t* height, std::string* exif) {
+  jpeg_decompress_struct cinfo;
+  cinfo.err = jpeg_errors(err);
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+  jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+  jpeg_read_header(&cinfo, TRUE);
+  take_exif(cinfo, exif);
+  *width = cinfo.image_width;
+  *height = cinfo.image_height;
+  jpeg_destroy_decompress(&cinfo);
+  return true;
+}
+
+// CMYK samples to RGB in place. Adobe's writers store the inks inverted
+// (255 is no ink), which their marker tells.
+void cmyk_to_rgb(Picture& pic, bool inverted) {
+  const size_t n = size_t(pic.width) * pic.height;
+  uint8_t* p = pic.pixels.data();
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t c = p[i * 4], m = p[i * 4 + 1], y = p[i * 4 + 2], k = p[i * 4 + 3];
+    if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+    p[i * 3] = uint8_t((c * k + 127) / 255);
+    p[i * 3 + 1] = uint8_t((m * k + 127) / 255);
+    p[i * 3 + 2] = uint8_t((y * k + 127) / 255);
+  }
+  pic.channels = 3;
+  pic.pixels.resize(n * 3);
+}
+
+}  // namespace
+
+Result<Picture> decode_jpeg(std::string_view bytes, MinSize min, uint32_t* full_width,
+                            uint32_t* full_height, std::string* exif) {
+  JpegError err{};
+  Picture pic;
+  const char* refusal = "";
+  bool cmyk = false, adobe = false;
+  Status size;
+  switch (jpeg_decode_run(bytes, min, full_width, full_height, err, pic, &refusal, size, exif, &cmyk, &adobe)) {
+    case Decoded::Ok:
+      if (cmyk) cmyk_to_rgb(pic, adobe);
+      return pic;
+    case Decoded::Refused:
+      if (!refusal) return size.error();
+      return AppError::unsupported_file(refusal);
+    case Decoded::Failed: break;
+  }
+  return AppError::unsupported_file(std::string("could not read the JPEG picture: ") + err.text);
+}
+
+bool jpeg_header(std::string_view bytes, uint32_t* width, uint32_t* height, std::string* exif) {
+  JpegError err{};
+  return jpeg_header_run(bytes, err, width, height, exif);
+}
+
+}  // namespace velk

@@ -1,0 +1,49 @@
+#pragma once
+// The format readers behind decode_picture, one file each (image_decode.h). They give the
+// picture in its own layout (16-bit samples and grey + alpha kept);
+// decode_picture brings it to 8 bits where its callers need that.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+#include "engines/picture/decode_limits.h"
+#include "engines/picture/picture.h"
+
+namespace velk {
+
+// A baseline or progressive JPEG of gray or colour (YCbCr, RGB, or CMYK and
+// YCCK turned to RGB) data as a 1- or 3-channel picture. With `min`, the decoder's own scaling
+// (1/2, 1/4, 1/8 in the DCT) is used as far as the picture stays at least
+// that large (shrink_denominator): much faster than decoding in full and
+// shrinking afterwards. Other layouts are refused with UnsupportedFile.
+// `full_width` and `full_height`, when given, receive the stored size;
+// `exif`, when given, the payload of the EXIF segment.
+Result<Picture> decode_jpeg(std::string_view bytes, MinSize min = {}, uint32_t* full_width = nullptr,
+                            uint32_t* full_height = nullptr, std::string* exif = nullptr);
+
+// The stored size and the EXIF payload from the markers before the scan;
+// false when damaged.
+bool jpeg_header(std::string_view bytes, uint32_t* width, uint32_t* height, std::string* exif);
+
+// Readers that find an EXIF block store it in `exif` (a TIFF structure,
+// unchecked: exif_block.h walks it).
+Result<Picture> decode_png(std::string_view bytes, std::string* exif = nullptr);
+// Reduced while decoding as far as it stays at least `min` (shrink_denominator).
+Result<Picture> decode_webp(std::string_view bytes, std::string* exif = nullptr, MinSize min = {});
+// The size of the first frame and the EXIF block; false when damaged.
+bool webp_header(std::string_view bytes, uint32_t* width, uint32_t* height, std::string* exif);
+Result<Picture> decode_bmp(std::string_view bytes);
+// The first frame; transparency becomes RGBA, otherwise RGB.
+Result<Picture> decode_gif(std::string_view bytes);
+// The largest entry; PNG entries through libpng, the others as BMP data.
+Result<Picture> decode_ico(std::string_view bytes);
+
+struct TiffPicture {
+  Picture picture;  // RGBA, or RGB when the file has no alpha
+  int orientation = 1;
+};
+// The first directory, with its Orientation tag (not applied).
+Result<TiffPicture> decode_tiff(std::string_view bytes);
+
+}  // namespace velk

@@ -1,0 +1,75 @@
+// WebP pictures through libwebp, as RGB or RGBA: the first frame of an
+// animation, and the EXIF chunk when asked for.
+#include <webp/decode.h>
+#include <webp/demux.h>
+
+#include <memory>
+
+#include "engines/picture/picture_readers.h"
+
+namespace velk {
+
+namespace {
+AppError damaged() { return AppError::unsupported_file("could not read the WebP picture: the file is damaged"); }
+
+void take_exif(WebPDemuxer* demux, std::string* exif) {
+  WebPChunkIterator chunk;
+  if (WebPDemuxGetChunk(demux, "EXIF", 1, &chunk)) {
+    exif->assign(reinterpret_cast<const char*>(chunk.chunk.bytes), chunk.chunk.size);
+    WebPDemuxReleaseChunkIterator(&chunk);
+  }
+}
+}  // namespace
+
+bool webp_header(std::string_view bytes, uint32_t* width, uint32_t* height, std::string* exif) {
+  WebPData data{reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
+  std::unique_ptr<WebPDemuxer, decltype(&WebPDemuxDelete)> demux(WebPDemux(&data), WebPDemuxDelete);
+  if (!demux) return false;
+  take_exif(demux.get(), exif);
+  WebPIterator frame;
+  if (!WebPDemuxGetFrame(demux.get(), 1, &frame)) return false;
+  *width = uint32_t(frame.width);
+  *height = uint32_t(frame.height);
+  WebPDemuxReleaseIterator(&frame);
+  return true;
+}
+
+Result<Picture> decode_webp(std::string_view bytes, std::string* exif, MinSize min) {
+  WebPData data{reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
+  std::unique_ptr<WebPDemuxer, decltype(&WebPDemuxDelete)> demux(WebPDemux(&data), WebPDemuxDelete);
+  if (!demux) return damaged();
+  if (exif) take_exif(demux.get(), exif);
+  WebPIterator frame;
+  if (!WebPDemuxGetFrame(demux.get(), 1, &frame)) return damaged();
+  const WebPData one = frame.fragment;
+  const bool alpha = frame.has_alpha;
+  WebPDemuxReleaseIterator(&frame);
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config)) return damaged();
+  if (WebPGetFeatures(one.bytes, one.size, &config.input) != VP8_STATUS_OK) return damaged();
+  const uint32_t full_w = uint32_t(config.input.width), full_h = uint32_t(config.input.height);
+  // The decoder's own rescaler, by the same steps as JPEG's.
+  const uint32_t d = shrink_denominator(full_w, full_h, min);
+  Picture pic;
+  pic.width = (full_w + d - 1) / d;
+  pic.height = (full_h + d - 1) / d;
+  pic.channels = alpha ? 4 : 3;
+  VELK_TRY(check_decoded_size(pic.width, pic.height, pic.channels));
+  pic.pixels.resize(pic.row_bytes() * pic.height);
+  if (d > 1) {
+    config.options.use_scaling = 1;
+    config.options.scaled_width = int(pic.width);
+    config.options.scaled_height = int(pic.height);
+  }
+  config.output.colorspace = alpha ? MODE_RGBA : MODE_RGB;
+  config.output.is_external_memory = 1;
+  config.output.u.RGBA.rgba = pic.pixels.data();
+  config.output.u.RGBA.stride = int(pic.row_bytes());
+  config.output.u.RGBA.size = pic.pixels.size();
+  const VP8StatusCode status = WebPDecode(one.bytes, one.size, &config);
+  WebPFreeDecBuffer(&config.output);
+  if (status != VP8_STATUS_OK) return damaged();
+  return pic;
+}
+
+}  // namespace velk
