@@ -1,7 +1,8 @@
 #!/bin/bash
 # The real program on a private two-monitor Xvfb with a photo-like desktop: from
 # the press of the screenshot shortcut until both overlay windows show their
-# frozen, shaded pictures (read from the screen). Prints the median of 5 presses.
+# frozen, shaded pictures (read from the screen), alternating with the grab
+# alone (capture_start through velk-invoke). Prints both medians of 5 rounds and the ratio.
 #
 #   bench/capture_overlay_show.sh [BUILD_DIR]     (default: build)
 set -euo pipefail

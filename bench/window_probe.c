@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
   clock_gettime(CLOCK_MONOTONIC, &t0);
   pid_t pid = fork();
   if (pid == 0) {
+    setpgid(0, 0);  // its web processes join the group, and end with it
     execvp(argv[2], argv + 2);
     _exit(127);
   }
@@ -88,8 +89,16 @@ int main(int argc, char** argv) {
     }
     usleep(2000);
   }
-  kill(pid, SIGTERM);
+  setpgid(pid, pid);
+  kill(-pid, SIGTERM);
   waitpid(pid, NULL, 0);
+  // Helpers still writing into the start's cache folder would break its removal.
+  struct timespec t1;
+  clock_gettime(CLOCK_MONOTONIC, &t1);
+  while (kill(-pid, 0) == 0) {
+    if (ms_since(&t1) > 10000) kill(-pid, SIGKILL);
+    usleep(2000);
+  }
   if (painted < 0) {
     fprintf(stderr, "%s showed no painted page\n", argv[2]);
     return 1;

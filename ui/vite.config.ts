@@ -1,7 +1,8 @@
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 
-// One script, one stylesheet and the font files: the program embeds exactly these.
+// An entry script with a chunk per tool page and the settings, one
+// stylesheet and the font files: the program embeds every file of the build.
 export default defineConfig({
   plugins: [react()],
   build: {
@@ -11,7 +12,6 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     rollupOptions: {
       output: {
-        inlineDynamicImports: true,
         // The stylesheet is named after the page like the script.
         assetFileNames: (asset) =>
           asset.names.some((n) => n.endsWith('.css')) ? 'assets/index-[hash][extname]' : 'assets/[name]-[hash][extname]',

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "platform/x_connection.h"
@@ -49,6 +50,21 @@ bool primary_work_area(int& x0, int& y0, int& w, int& h) {
   return true;
 }
 
+std::string overlay_label(uint32_t index) { return "overlay-" + std::to_string(index); }
+
+WindowConfig overlay_config(uint32_t index, uint32_t width, uint32_t height) {
+  const int s = gdk_scale();
+  return WindowConfig{overlay_label(index), "Velk capture", main_window_config().page, int(width) / s,
+                      int(height) / s, 0, 0, WindowConfig::Kind::Overlay};
+}
+
+// Over the monitor's physical rectangle, in GTK's logical pixels.
+void place_overlay(WebWindow* w, int32_t x, int32_t y, uint32_t width, uint32_t height) {
+  const int s = gdk_scale();
+  gtk_window_move(w->window(), x / s, y / s);
+  gtk_window_resize(w->window(), int(width) / s, int(height) / s);
+}
+
 class Host : public CaptureHost {
  public:
   explicit Host(ShellApp& shell) : shell_(shell) {}
@@ -56,13 +72,17 @@ class Host : public CaptureHost {
   Status open_overlay(uint32_t index, int32_t x, int32_t y, uint32_t width, uint32_t height) override {
     bool ok = false;
     on_main_thread_wait([&] {
-      const int s = gdk_scale();
-      WindowConfig c{"overlay-" + std::to_string(index), "Velk capture", main_window_config().page,
-                     int(width) / s, int(height) / s, 0, 0, WindowConfig::Kind::Overlay};
-      WebWindow* w = shell_.create_window(c);
+      const std::string label = overlay_label(index);
+      WebWindow* w = shell_.window(label);
+      if (w && w->ready() && w->window()) {
+        place_overlay(w, x, y, width, height);
+        w->fill();
+        ok = true;
+        return;
+      }
+      w = shell_.create_window(overlay_config(index, width, height));
       if (!w || !w->window()) return;
-      gtk_window_move(w->window(), x / s, y / s);
-      gtk_window_resize(w->window(), int(width) / s, int(height) / s);
+      place_overlay(w, x, y, width, height);
       ok = true;
     });
     if (!ok) return AppError::message("the capture window could not be created");
@@ -72,11 +92,20 @@ class Host : public CaptureHost {
   void close_windows(std::string_view prefix) override {
     on_main_thread_wait([&] {
       std::vector<GtkWidget*> doomed;
-      for (const auto& label : labels(prefix))
-        if (WebWindow* w = shell_.window(label); w && w->window()) doomed.push_back(GTK_WIDGET(w->window()));
+      bool hidden = false;
+      for (const auto& label : labels(prefix)) {
+        WebWindow* w = shell_.window(label);
+        if (!w || !w->window()) continue;
+        if (w->standby()) {
+          w->put_away();
+          hidden = true;
+        } else {
+          doomed.push_back(GTK_WIDGET(w->window()));
+        }
+      }
       for (GtkWidget* w : doomed) gtk_widget_destroy(w);
       // Back from here only once the server has unmapped them.
-      if (!doomed.empty()) gdk_display_sync(gdk_display_get_default());
+      if (!doomed.empty() || hidden) gdk_display_sync(gdk_display_get_default());
     });
   }
 
@@ -164,7 +193,13 @@ class Host : public CaptureHost {
   }
 
  private:
-  std::vector<std::string> labels(std::string_view prefix) const { return shell_.labels_with_prefix(prefix); }
+  // Windows a capture holds: standby overlays count only while filled.
+  std::vector<std::string> labels(std::string_view prefix) const {
+    std::vector<std::string> held;
+    for (auto& label : shell_.labels_with_prefix(prefix))
+      if (WebWindow* w = shell_.window(label); w && (!w->standby() || w->in_use())) held.push_back(std::move(label));
+    return held;
+  }
 
   // Every 16 ms on the main loop, until the ring window is gone: centres it
   // on the pointer when the pointer moved.
@@ -198,6 +233,44 @@ class Host : public CaptureHost {
 };
 
 }  // namespace
+
+void prepare_overlays_once_loaded(ShellApp& shell) {
+  WebWindow* main = shell.window(main_window_config().label);
+  const auto later = [](ShellApp* shell) {
+    g_idle_add_full(
+        G_PRIORITY_LOW,
+        [](gpointer p) -> gboolean {
+          prepare_overlays(*static_cast<ShellApp*>(p));
+          return G_SOURCE_REMOVE;
+        },
+        shell, nullptr);
+  };
+  if (!main || !main->view() || !webkit_web_view_is_loading(main->view())) return later(&shell);
+  struct Wait {
+    ShellApp* shell;
+    void (*later)(ShellApp*);
+  };
+  g_signal_connect_data(
+      main->view(), "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, Wait* wait) {
+        if (event != WEBKIT_LOAD_FINISHED) return;
+        wait->later(wait->shell);
+        g_signal_handlers_disconnect_by_data(view, wait);
+      }),
+      new Wait{&shell, later}, +[](gpointer p, GClosure*) { delete static_cast<Wait*>(p); }, GConnectFlags(0));
+}
+
+void prepare_overlays(ShellApp& shell) {
+  auto x = platform::XConnection::open();
+  if (!x) return;
+  auto monitors = platform::list_monitors(*x);
+  if (!monitors) return;
+  for (uint32_t i = 0; i < monitors->size(); ++i) {
+    const auto& m = (*monitors)[i];
+    if (shell.window(overlay_label(i))) continue;
+    WebWindow* w = shell.create_window(overlay_config(i, m.width, m.height), true);
+    if (w && w->window()) place_overlay(w, m.x, m.y, m.width, m.height);
+  }
+}
 
 Point toast_position(int x0, int y0, int width, int height, double s) {
   return Point{x0 + width - (trunc_i32(340 * s) + trunc_i32(16 * s)),

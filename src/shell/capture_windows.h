@@ -11,6 +11,14 @@ class ShellApp;
 
 std::shared_ptr<CaptureHost> make_capture_host(ShellApp& shell);
 
+// Hidden, loaded overlays over each monitor, made ahead of a capture so that
+// a shortcut press only fills and shows them instead of starting a web
+// process per monitor. Main thread only.
+void prepare_overlays(ShellApp& shell);
+// The same, once the main window's page has loaded: they never delay its
+// first paint.
+void prepare_overlays_once_loaded(ShellApp& shell);
+
 // Where the 340 x 250 toast goes: 16 logical pixels from the bottom-right
 // corner of the work area (physical pixels, scale s).
 struct Point {

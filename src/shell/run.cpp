@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "core/run_record.h"
 #include "shell/app_config.h"
 #include "shell/bridge.h"
+#include "shell/capture_windows.h"
 #include "shell/embedded_page.h"
 #include "shell/shell_app.h"
 #include "shell/single_instance.h"
@@ -63,6 +65,9 @@ void setup_app(ShellApp& shell) {
   register_shared_states(shell.app());
   start_capture_shortcuts(shell.app());
   show_main_window(shell.app(), std::nullopt);
+  // A shortcut can start a capture at any time: its overlays wait ready.
+  const auto status = shortcut_status(shell.app());
+  if (std::ranges::any_of(status, [](const auto& s) { return s.second; })) prepare_overlays_once_loaded(shell);
 }
 
 void second_instance_callback(ShellApp& shell, SecondLaunch) { show_main_window(shell.app(), std::nullopt); }

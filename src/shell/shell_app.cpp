@@ -2,7 +2,9 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "app/asset_scope.h"
 #include "core/app_dirs.h"
@@ -176,9 +178,9 @@ std::vector<std::string> ShellApp::labels_with_prefix(std::string_view prefix) c
   return out;
 }
 
-WebWindow* ShellApp::create_window(const WindowConfig& config) {
+WebWindow* ShellApp::create_window(const WindowConfig& config, bool standby) {
   if (auto* w = window(config.label)) return w;
-  auto w = std::make_unique<WebWindow>(*this, config);
+  auto w = std::make_unique<WebWindow>(*this, config, standby);
   auto* raw = w.get();
   windows_.emplace(config.label, std::move(w));
   return raw;
@@ -196,7 +198,15 @@ void ShellApp::window_destroyed(const std::string& label) {
         return G_SOURCE_REMOVE;
       },
       doomed);
-  if (windows_.empty() && !capture_window_label(label) && gtk_main_level() > 0) gtk_main_quit();
+  const bool only_standby = std::ranges::all_of(windows_, [](const auto& e) { return e.second->standby(); });
+  if (!only_standby || capture_window_label(label) || gtk_main_level() == 0) return;
+  // Nothing is left to capture for: the standby windows and their web
+  // processes go before the loop ends.
+  std::vector<GtkWidget*> standby;
+  for (const auto& [l, w] : windows_)
+    if (w->window()) standby.push_back(GTK_WIDGET(w->window()));
+  for (GtkWidget* w : standby) gtk_widget_destroy(w);
+  gtk_main_quit();
 }
 
 void ShellApp::keyboard_taken_by(WebWindow* w) {

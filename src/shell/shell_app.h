@@ -34,8 +34,9 @@ class ShellApp {
   WebWindow* window(const std::string& label) const;
   std::vector<std::string> labels_with_prefix(std::string_view prefix) const;
   // Creates a hidden window; an existing one with that label is returned instead.
-  WebWindow* create_window(const WindowConfig& config);
-  // Called by a window as it is destroyed; the last one ends the event loop.
+  WebWindow* create_window(const WindowConfig& config, bool standby = false);
+  // Called by a window as it is destroyed; the last one but standby windows
+  // ends the event loop, and takes the standby windows with it.
   void window_destroyed(const std::string& label);
 
   // The overlay that now holds the keyboard; the others forget their grab.

@@ -61,7 +61,8 @@ std::vector<std::string> paths_from_uris(char** uris) {
   return paths;
 }
 
-WebWindow::WebWindow(ShellApp& shell, WindowConfig config) : shell_(shell), config_(std::move(config)) {
+WebWindow::WebWindow(ShellApp& shell, WindowConfig config, bool standby)
+    : shell_(shell), config_(std::move(config)), standby_(standby) {
   content_ = webkit_user_content_manager_new();
   WebKitUserScript* script = webkit_user_script_new(bridge_script(config_.label, shell_.key()).c_str(),
                                                     WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -82,6 +83,12 @@ WebWindow::WebWindow(ShellApp& shell, WindowConfig config) : shell_(shell), conf
   if (config_.kind == WindowConfig::Kind::Overlay)
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebWindow::on_decide_policy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(&WebWindow::on_load_changed), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError*, WebWindow* self) {
+                     self->load_failed_ = true;
+                     return FALSE;
+                   }),
+                   this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&WebWindow::on_web_process_terminated), this);
   g_signal_connect(view_, "drag-motion", G_CALLBACK(&WebWindow::on_drag_motion), this);
   g_signal_connect(view_, "drag-leave", G_CALLBACK(&WebWindow::on_drag_leave), this);
@@ -126,7 +133,7 @@ WebWindow::WebWindow(ShellApp& shell, WindowConfig config) : shell_(shell), conf
   gtk_widget_show(GTK_WIDGET(view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(&WebWindow::on_destroy), this);
 
-  std::string uri = std::string(kAppOrigin) + config_.page;
+  std::string uri = std::string(kAppOrigin) + config_.page + (standby_ ? "?standby" : "");
   webkit_web_view_load_uri(view_, uri.c_str());
 }
 
@@ -204,6 +211,21 @@ void WebWindow::focus() {
   if (config_.kind == WindowConfig::Kind::Overlay) grab_keyboard();
 }
 
+void WebWindow::fill() {
+  in_use_ = true;
+  if (loaded_) emit("overlay://fill", nullptr);
+}
+
+void WebWindow::put_away() {
+  if (keyboard_grabbed_) {
+    if (GdkDisplay* d = gdk_display_get_default()) gdk_seat_ungrab(gdk_display_get_default_seat(d));
+    keyboard_grabbed_ = false;
+  }
+  if (window_) gtk_widget_hide(GTK_WIDGET(window_));
+  emit("overlay://clear", nullptr);
+  in_use_ = false;
+}
+
 void WebWindow::run_script(const std::string& js) {
   webkit_web_view_evaluate_javascript(view_, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,
                                       nullptr, nullptr);
@@ -249,6 +271,14 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d, We
   if (app_uri(webkit_uri_request_get_uri(request))) webkit_policy_decision_use(d);
   else webkit_policy_decision_ignore(d);
   return TRUE;
+}
+
+void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, WebWindow* self) {
+  // A reload after a crash empties the page again until it has loaded.
+  if (event == WEBKIT_LOAD_STARTED) self->loaded_ = self->load_failed_ = false;
+  if (event == WEBKIT_LOAD_FINISHED) self->loaded_ = !self->load_failed_;
+  // Also a page reloaded after a crash in the middle of a capture.
+  if (event == WEBKIT_LOAD_FINISHED && self->loaded_ && self->in_use_) self->emit("overlay://fill", nullptr);
 }
 
 void WebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, WebWindow*) {

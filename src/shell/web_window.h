@@ -17,8 +17,10 @@ class ShellApp;
 
 class WebWindow {
  public:
-  // Created hidden; the page starts loading at once.
-  WebWindow(ShellApp& shell, WindowConfig config);
+  // Created hidden; the page starts loading at once. A standby window is an
+  // overlay made ahead of a capture: its page waits to be filled, and it is
+  // hidden again, not destroyed, when the capture ends.
+  WebWindow(ShellApp& shell, WindowConfig config, bool standby = false);
   ~WebWindow();
   WebWindow(const WebWindow&) = delete;
   WebWindow& operator=(const WebWindow&) = delete;
@@ -34,6 +36,16 @@ class WebWindow {
   void grab_keyboard();
   void keyboard_lost() { keyboard_grabbed_ = false; }
   const WindowConfig& config() const { return config_; }
+  bool standby() const { return standby_; }
+  // A standby window that no capture holds.
+  bool ready() const { return standby_ && !in_use_; }
+  bool in_use() const { return in_use_; }
+  // A ready standby window starts its capture: the page asks for its picture
+  // and shows the window once the picture has loaded. A page still loading
+  // is filled as soon as it has loaded.
+  void fill();
+  // Hidden, without the keyboard, its page emptied for the next capture.
+  void put_away();
   void run_script(const std::string& js);
   void emit(std::string_view event, const velk::Json& payload);
 
@@ -46,6 +58,7 @@ class WebWindow {
                              WebWindow* self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type,
                                    WebWindow* self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, WebWindow* self);
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, WebWindow*);
   static void on_destroy(GtkWidget*, WebWindow* self);
   // Files dropped from other programs (the page's own drags pass through).
@@ -65,6 +78,10 @@ class WebWindow {
   DragPhase drag_ = DragPhase::Idle;
   guint pending_leave_ = 0;
   bool keyboard_grabbed_ = false;
+  bool standby_ = false;
+  bool loaded_ = false;
+  bool load_failed_ = false;
+  bool in_use_ = false;
 };
 
 // The local paths of a text/uri-list (non-file addresses are left out).

@@ -44,6 +44,26 @@ class Screen:
         return (v >> 16) & 255, (v >> 8) & 255, v & 255
 
 
+    def close_window(self, wid):
+        """Asks a window to close as a window manager's close button does (WM_DELETE_WINDOW)."""
+        atom = self.x11.XInternAtom
+        atom.restype = ctypes.c_ulong
+        atom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        protocols, delete = atom(self.dpy, b"WM_PROTOCOLS", 0), atom(self.dpy, b"WM_DELETE_WINDOW", 0)
+
+        class ClientMessage(ctypes.Structure):
+            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                        ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                        ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 19)]
+
+        ev = ClientMessage(type=33, window=int(wid), message_type=protocols, format=32)  # 33: ClientMessage
+        ev.data[0], ev.data[1] = delete, 0  # 0: CurrentTime
+        self.x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+        self.x11.XSendEvent(self.dpy, int(wid), 0, 0, ctypes.byref(ev))
+        self.x11.XFlush.argtypes = [ctypes.c_void_p]
+        self.x11.XFlush(self.dpy)
+
+
 def near(a, b, tolerance=3):
     return all(abs(p - q) <= tolerance for p, q in zip(a, b))
 
@@ -102,6 +122,12 @@ class Program:
 
     def overlays(self):
         return [w for w in visible_windows("Velk capture") if geometry(w)[2:] == (1920, 1080)]
+
+    def session_processes(self, name=None):
+        """Processes of the program's session (itself and its web processes), or those running `name`."""
+        r = subprocess.run(["pgrep", "-s", str(self.p.pid)] + (["-f", name] if name else []), capture_output=True,
+                           text=True)
+        return r.stdout.split()
 
     def close(self):
         try:

@@ -46,10 +46,13 @@ def main():
         if os.path.isdir(program.shots) and os.listdir(program.shots):
             fail("a cancelled capture saved a file")
 
+        # Overlays kept for the next capture show its picture, not the last one.
+        subprocess.run(["xsetroot", "-solid", "#E0A030"], check=True)
+        shaded = tuple(round(c * 0.55) for c in (0xE0, 0xA0, 0x30))
         # Enter takes the whole monitor; the toast shows the result.
         key(IMAGE_SHORTCUT)
         wait(lambda: len(program.overlays()) == 2, "two overlays again")
-        wait(lambda: all(near(screen.pixel(x, y), SHADED) for x, y in PROBES), "the pictures again")
+        wait(lambda: all(near(screen.pixel(x, y), shaded) for x, y in PROBES), "the new pictures")
         key("Return")
         toast = wait(lambda: [w for w in visible_windows("Velk capture") if geometry(w)[2:] == (340, 250)],
                      "the preview toast")
@@ -70,13 +73,34 @@ def main():
         leftovers = [n for n in os.listdir(program.tmp) if n.startswith("velk-work-")]
         if leftovers:
             fail(f"work folders left behind: {leftovers}")
-        print("capture windows: ok")
     except SystemExit:
         print(program.output()[-3000:], file=sys.stderr)
         raise
     finally:
         program.close()
         program.remove()
+
+    # Closing the main window ends the program with the overlays it keeps
+    # hidden for the shortcuts: no window, no web process stays behind.
+    program = Program(sys.argv[1])
+    try:
+        main_window = visible_windows("Velk PDF Toolkit")[0]
+        # The main window's page and one kept overlay per monitor.
+        wait(lambda: len(program.session_processes("WebKitWebProcess")) >= 3, "the overlays kept for the shortcuts")
+        if visible_windows("Velk capture"):
+            fail("a capture window showed before any capture")
+        screen.close_window(main_window)
+        status = program.p.wait(timeout=600)
+        if status != 0:
+            fail(f"the program ended with {status} when its window closed")
+        wait(lambda: not program.session_processes(), "the web processes to end")
+    except SystemExit:
+        print(program.output()[-3000:], file=sys.stderr)
+        raise
+    finally:
+        program.close()
+        program.remove()
+    print("capture windows: ok")
 
 
 main()

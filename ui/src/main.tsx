@@ -5,9 +5,9 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { windowLabel } from './bridge';
 import { watchTheme } from './shell/theme';
-import { chooseView } from './views/chooseView';
+import { chooseView, standbyPage } from './views/chooseView';
 
 watchTheme();
-const { view, rootClasses } = chooseView(windowLabel());
+const { view, rootClasses } = chooseView(windowLabel(), standbyPage(location.search));
 document.documentElement.classList.add(...rootClasses);
 createRoot(document.getElementById('root')!).render(<StrictMode>{view}</StrictMode>);

@@ -2,7 +2,7 @@
 // the user drags a region, clicks a window, presses Enter for the whole monitor or
 // (colour mode) clicks a pixel under a loupe. The answer goes back as one
 // rectangle in the picture's physical pixels.
-import { useEffect, useRef, useState, type MouseEvent } from 'react';
+import { useEffect, useRef, useState, type MouseEvent, type SyntheticEvent } from 'react';
 import { convertFileSrc } from '../bridge';
 import { CommandApi, type Rect } from '../services/commandApi';
 import { showAndFocusWindow } from '../services/helpers';
@@ -41,6 +41,14 @@ function useInnerSize() {
 
 const cancel = () => void CommandApi.captureCancel().catch(() => {});
 const reveal = () => void showAndFocusWindow().catch(() => {});
+
+// The window shows once its picture is decoded: mapped earlier, it would paint
+// the picture late (blank first) while the decode runs on a busy machine.
+function afterDecode(e: SyntheticEvent<HTMLImageElement>, then: () => void) {
+  const img = e.currentTarget;
+  const decoded = typeof img.decode === 'function' ? img.decode() : Promise.resolve();
+  void decoded.catch(() => {}).then(then);
+}
 
 export function CaptureOverlay({ index }: { index: number }) {
   const [info, setInfo] = useState<Info | null>(null);
@@ -147,7 +155,7 @@ function SelectionView({ index, shot, scale }: ViewProps) {
       onMouseMove={(e) => setPointer(pointOf(e))}
       onMouseUp={onUp}
     >
-      <img className="capture-picture" src={convertFileSrc(shot.image)} alt="" draggable={false} onLoad={() => setLoaded(true)} />
+      <img className="capture-picture" src={convertFileSrc(shot.image)} alt="" draggable={false} onLoad={(e) => afterDecode(e, () => setLoaded(true))} />
       {shown ? (
         <div
           className="capture-box"
@@ -182,7 +190,7 @@ function ColourView({ index, shot, scale, inner }: ViewProps & { inner: { width:
   const middle = LOUPE_SIZE / 2 - LOUPE_BORDER;
   return (
     <div className="capture-colour" onMouseDown={onDown} onMouseMove={(e) => setPointer(pointOf(e))}>
-      <img className="capture-picture" src={src} alt="" draggable={false} onLoad={reveal} />
+      <img className="capture-picture" src={src} alt="" draggable={false} onLoad={(e) => afterDecode(e, reveal)} />
       {loupe && (
         <div className="capture-loupe" data-testid="capture-loupe" style={{ left: loupe.x, top: loupe.y }}>
           <img

@@ -1,8 +1,7 @@
-import { useCallback, useEffect, type MouseEvent } from 'react';
+import { lazy, Suspense, useCallback, useEffect, type MouseEvent } from 'react';
 import { HashRouter, Link, Navigate, NavLink, Route, Routes, useLocation, useNavigate } from 'react-router';
 import { Settings } from 'lucide-react';
 import { t } from '../services/texts';
-import { SettingsPage } from '../settings/SettingsPage';
 import { EditionIcon } from './EditionIcon';
 import { editionDisplayName, editionTools, isStandalone } from './editions';
 import { IntentListener } from './IntentListener';
@@ -13,6 +12,7 @@ import { WhatsNewNotice } from '../notices/WhatsNewNotice';
 import { useJobSync } from './JobSync';
 
 const SETTINGS = '/settings';
+const SettingsPage = lazy(() => import('../settings/SettingsPage').then((m) => ({ default: m.SettingsPage })));
 
 function homeRoute(): string {
   return `/${editionTools()[0].id}`;
@@ -98,13 +98,16 @@ function ShellBody() {
         <div className="app-row">
           {!isStandalone() && <SideNav />}
           <main className="app-main">
-            <Routes>
-              {tools.map(({ id, screen: Screen }) => (
-                <Route key={id} path={`/${id}`} element={<Screen />} />
-              ))}
-              <Route path={SETTINGS} element={<SettingsPage />} />
-              <Route path="*" element={<Navigate to={`/${tools[0].id}`} replace />} />
-            </Routes>
+            {/* The frame paints while a page's chunk is still on its way. */}
+            <Suspense fallback={null}>
+              <Routes>
+                {tools.map(({ id, screen: Screen }) => (
+                  <Route key={id} path={`/${id}`} element={<Screen />} />
+                ))}
+                <Route path={SETTINGS} element={<SettingsPage />} />
+                <Route path="*" element={<Navigate to={`/${tools[0].id}`} replace />} />
+              </Routes>
+            </Suspense>
           </main>
         </div>
       </div>

@@ -1,13 +1,16 @@
-import type { ComponentType } from 'react';
+import { lazy, type ComponentType } from 'react';
 import { Camera, FilePlay, FileStack, FileText, Image, MonitorPlay, Shrink, type LucideIcon } from 'lucide-react';
 import type { Tool } from '../services/commandApi';
-import { PdfPage } from '../pdf/PdfPage';
-import { CompressPage } from '../compress/CompressPage';
-import { ImagePage } from '../image/ImagePage';
-import { DocsPage } from '../docs/DocsPage';
-import { ScreenshotPage } from '../capture/ScreenshotPage';
-import { RecorderPage } from '../recorder/RecorderPage';
-import { VideoPage } from '../video/VideoPage';
+
+// Each tool's page is its own chunk, fetched when the tool is first opened:
+// the window paints its frame without parsing every tool.
+const VideoPage = lazy(() => import('../video/VideoPage').then((m) => ({ default: m.VideoPage })));
+const ImagePage = lazy(() => import('../image/ImagePage').then((m) => ({ default: m.ImagePage })));
+const DocsPage = lazy(() => import('../docs/DocsPage').then((m) => ({ default: m.DocsPage })));
+const PdfPage = lazy(() => import('../pdf/PdfPage').then((m) => ({ default: m.PdfPage })));
+const CompressPage = lazy(() => import('../compress/CompressPage').then((m) => ({ default: m.CompressPage })));
+const RecorderPage = lazy(() => import('../recorder/RecorderPage').then((m) => ({ default: m.RecorderPage })));
+const ScreenshotPage = lazy(() => import('../capture/ScreenshotPage').then((m) => ({ default: m.ScreenshotPage })));
 
 export interface ToolEntry {
   id: Tool;

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { chooseView } from './chooseView';
+import { chooseView, standbyPage } from './chooseView';
 import { AppShell } from '../shell/AppShell';
-import { CaptureOverlay, CursorRing, PreviewToast, RecordingBar } from './windowViews';
+import { CaptureOverlay, CursorRing, PreviewToast, RecordingBar, StandbyOverlay } from './windowViews';
 
 describe('chooseView', () => {
   it.each<[string, unknown, string[], object]>([
@@ -16,5 +16,15 @@ describe('chooseView', () => {
     expect(view.type).toBe(type);
     expect(view.props).toEqual(props);
     expect(rootClasses).toEqual(classes);
+  });
+});
+
+describe('standby overlays', () => {
+  it.each<[string, string, unknown]>([
+    ['overlay-1', '?standby', StandbyOverlay],
+    ['overlay-1', '', CaptureOverlay],
+    ['main', '?standby', AppShell],
+  ])('%s at "%s"', (label, search, type) => {
+    expect(chooseView(label, standbyPage(search)).view.type).toBe(type);
   });
 });
