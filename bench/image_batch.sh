@@ -75,18 +75,7 @@ else
 fi
 
 # A PNG declaring W x H RGBA whose data holds ROWS rows of zeros.
-png_of_zeros() {  # w h rows out
-  python3 - "$@" <<'PY'
-import struct, sys, zlib
-w, h, rows, out = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
-def chunk(t, d): return struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d) & 0xffffffff)
-c = zlib.compressobj(9)
-row = bytes(1 + w * 4)
-data = b''.join(c.compress(row) for _ in range(rows)) + c.flush()
-open(out, 'wb').write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 6, 0, 0, 0)) +
-                      chunk(b'IDAT', data) + chunk(b'IEND', b''))
-PY
-}
+png_of_zeros() { python3 "$root/tests/support/png_of_zeros.py" "$@"; }
 png_of_zeros 16000 16000 16000 "$work/huge.png"
 png_of_zeros 1 100000000 1 "$work/tall.png"
 for c in "huge.png jpg" "huge.png png" "huge.png webp" "tall.png png"; do

@@ -9,38 +9,36 @@ namespace velk::test {
 
 namespace {
 // An RGBA PNG declaring w x h whose data holds `rows` rows of zeros.
-void png_of_zeros(const std::filesystem::path& out, uint64_t w, uint64_t h, uint64_t rows) {
-  const std::string script = R"PY(
-import struct, sys, zlib
-w, h, rows, out = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
-def chunk(t, d): return struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d) & 0xffffffff)
-c = zlib.compressobj(9)
-row = bytes(1 + w * 4)
-data = b''.join(c.compress(row) for _ in range(rows)) + c.flush()
-open(out, 'wb').write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 6, 0, 0, 0)) +
-                      chunk(b'IDAT', data) + chunk(b'IEND', b''))
-)PY";
-  const auto r = run_shell("python3 -c " + shell_quote(script) + " " + std::to_string(w) + " " + std::to_string(h) +
-                           " " + std::to_string(rows) + " " + shell_quote(out.string()));
+void png_of_zeros(const std::filesystem::path &out, uint64_t w, uint64_t h,
+                  uint64_t rows) {
+  const auto r =
+      run_shell("python3 " +
+                shell_quote(VELK_SOURCE_DIR "/tests/support/png_of_zeros.py") +
+                " " + std::to_string(w) + " " + std::to_string(h) + " " +
+                std::to_string(rows) + " " + shell_quote(out.string()));
   ASSERT_EQ(r.exit_code, 0) << r.err;
 }
-}  // namespace
+} // namespace
 
 class ImageMemoryInvoke : public ImageInvoke {};
 
 TEST_F(ImageMemoryInvoke, RefusesPicturesTooLargeForTheirDataOrTheJobsMemory) {
   // A program budget of 256 MB makes it each job's limit too.
-  write_file(dir_ / "cfg" / "com.zurozovad.pdf" / "app.json",
-             R"({"parallelJobs": null, "hardwareEncoding": false, "memoryLimitMb": 256})");
-  png_of_zeros(dir_ / "tall.png", 1, 100'000'000, 1);   // 400 MB declared in a few bytes
-  png_of_zeros(dir_ / "big.png", 8200, 8200, 8200);     // 269 MB of pixels: past the limit
-  png_of_zeros(dir_ / "wide.png", 6000, 6000, 6000);    // 144 MB: read, but not with a copy to encode
+  write_file(
+      dir_ / "cfg" / "com.zurozovad.pdf" / "app.json",
+      R"({"parallelJobs": null, "hardwareEncoding": false, "memoryLimitMb": 256})");
+  png_of_zeros(dir_ / "tall.png", 1, 100'000'000,
+               1); // 400 MB declared in a few bytes
+  png_of_zeros(dir_ / "big.png", 8200, 8200,
+               8200); // 269 MB of pixels: past the limit
+  png_of_zeros(dir_ / "wide.png", 6000, 6000,
+               6000); // 144 MB: read, but not with a copy to encode
   struct Case {
-    const char* input;
-    const char* format;
-    const char* error;
+    const char *input;
+    const char *format;
+    const char *error;
   };
-  for (const Case& c : std::vector<Case>{
+  for (const Case &c : std::vector<Case>{
            {"tall.png", "png", "its data is too short for its declared size"},
            {"big.png", "png", "needs more memory than one job may use"},
            {"wide.png", "jpg", "needs more memory than one job may use"},
@@ -48,15 +46,18 @@ TEST_F(ImageMemoryInvoke, RefusesPicturesTooLargeForTheirDataOrTheJobsMemory) {
        }) {
     SCOPED_TRACE(std::string(c.input) + " to " + c.format);
     const Run run = run_job("image", {dir_ / c.input}, {{"format", c.format}});
-    EXPECT_NE(error_of(run.job).find(c.error), std::string::npos) << run.job.dump();
+    EXPECT_NE(error_of(run.job).find(c.error), std::string::npos)
+        << run.job.dump();
     EXPECT_TRUE(leftovers().empty());
   }
   // The same limit leaves ordinary pictures alone.
   png_of_zeros(dir_ / "small.png", 640, 480, 480);
-  const Run ok = run_job("image", {dir_ / "small.png"}, {{"format", "jpg"}, {"resize", {{"mode", "max"}, {"width", 320}}}});
+  const Run ok = run_job(
+      "image", {dir_ / "small.png"},
+      {{"format", "jpg"}, {"resize", {{"mode", "max"}, {"width", 320}}}});
   const auto outs = outputs_of(ok.job);
   ASSERT_EQ(outs.size(), 1u);
   EXPECT_EQ(decoded(outs[0]).width, 320u);
 }
 
-}  // namespace velk::test
+} // namespace velk::test
