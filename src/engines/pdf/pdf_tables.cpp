@@ -69,6 +69,7 @@ std::vector<TextLine> group_chars_into_lines(const std::vector<PositionedChar>& 
         if (word_gap * h >= gap) {
           if (gap > 0.2f * h) words.back().text += ' ';
           append_utf8(words.back().text, c.ch);
+          words.back().right = c.right;
           continue;
         }
       }
@@ -77,6 +78,7 @@ std::vector<TextLine> group_chars_into_lines(const std::vector<PositionedChar>& 
       w.left = c.left;
       w.top = c.top;
       w.height = h;
+      w.right = c.right;
       words.push_back(std::move(w));
     }
     out.push_back(std::move(words));

@@ -18,6 +18,7 @@ struct TextWord {
   float left = 0;    // of its first character, page points
   float top = 0;     // of its first character
   float height = 1;  // of its first character, at least 1
+  float right = 0;   // of its last character
 };
 using TextLine = std::vector<TextWord>;
 

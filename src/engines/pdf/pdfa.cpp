@@ -36,7 +36,7 @@ std::vector<PdfaWord> pdfa_words(const std::vector<TextLine>& lines, float page_
       for (char32_t c : code_points(w.text))
         if (c == ' ' || !covers || covers(c)) append_utf8(text, c);
       if (is_blank(text)) continue;
-      words.push_back(PdfaWord{std::move(text), w.left, page_height - w.top, w.height});
+      words.push_back(PdfaWord{std::move(text), w.left, page_height - w.top, w.height, std::max(w.right - w.left, 0.0f)});
     }
   }
   return words;
@@ -119,7 +119,15 @@ Result<std::vector<PdfaPage>> pdfa_pages_task(const fs::path& pdf, const fs::pat
 std::string pdfa_typst_source(const std::vector<PdfaPage>& pages) {
   std::string out =
       "#set text(font: (\"Arial\", \"DejaVu Sans\", \"Noto Sans Ethiopic\", \"Abyssinica SIL\", \"Nyala\", "
-      "\"Ebrima\"), fallback: true, fill: rgb(0, 0, 0, 0), top-edge: \"ascender\")\n";
+      "\"Ebrima\"), fallback: true, fill: rgb(0, 0, 0, 0), top-edge: \"ascender\")\n"
+      // The layer's font is not the page's: each word is stretched to the
+      // width it has on the page, so a run of words never drifts from the
+      // words on the picture and keeps the gaps that read as spaces.
+      "#let w(dx, width, body) = place(dx: dx, context {\n"
+      "  let natural = measure(body).width\n"
+      "  if natural > 0pt and width > 0pt { scale(x: width / natural * 100%, origin: left, reflow: false, body) }"
+      " else { body }\n"
+      "})\n";
   for (const auto& p : pages) {
     out += fmt::format("#page(width: {:.2f}pt, height: {:.2f}pt, margin: 0pt)[\n", p.width, p.height);
     out += fmt::format("  #place(top + left, image({}, width: 100%, height: 100%, fit: \"stretch\"))\n",
@@ -136,7 +144,7 @@ std::string pdfa_typst_source(const std::vector<PdfaPage>& pages) {
         out += fmt::format("  #place(top + left, {}[", key);
         line_key = key;
       }
-      out += fmt::format("#place(dx: {:.2f}pt, text({}))", w.x, typst_escape_lines(w.text));
+      out += fmt::format("#w({:.2f}pt, {:.2f}pt, text({}))", w.x, w.width, typst_escape_lines(w.text));
     }
     if (!line_key.empty()) out += "])\n";
     out += "]\n";

@@ -17,6 +17,7 @@ struct PdfaWord {
   float x = 0;     // points from the page's left edge
   float y = 0;     // points from the page's top edge to the word's top
   float size = 1;  // the first character's height
+  float width = 0;  // from the first character's left to the last one's right
 };
 
 struct PdfaPage {

@@ -210,11 +210,10 @@ TEST_F(PdfConversions, ToPdfaKeepsEveryWordAtItsPlaceAndSize) {
     EXPECT_NEAR(b.height, a.height, 0.3 * a.height) << a.text;
     if (i > 0 && a.top == source[i - 1].top) EXPECT_GT(b.left, rebuilt[i - 1].left) << a.text;
   }
-  // The first word of each run: another font draws it, so its edge moves by
-  // a glyph's bearing at most.
-  for (size_t i = 0; i < source.size(); ++i)
-    for (const char* first : {"archive", "Large", "after", "lower"})
-      if (source[i].text == first) EXPECT_NEAR(rebuilt[i].left, source[i].left, 1.5) << first;
+  // Another font draws each word, stretched to the width it has on the page:
+  // its edge moves by a glyph's bearing at most, and words later in a run do
+  // not drift with the other font's widths.
+  for (size_t i = 0; i < source.size(); ++i) EXPECT_NEAR(rebuilt[i].left, source[i].left, 1.5) << source[i].text;
 }
 
 // A page whose text holds two Chinese characters that no installed font
