@@ -147,12 +147,12 @@ TEST_F(WhisperLayer, CancelEndsTheEngineAndLeavesNothing) {
   std::stop_source stop;
   std::atomic<pid_t> engine = 0;
   std::jthread watcher([&](std::stop_token done) {
-    // Stops the job once the engine (the launcher execs node) has run a moment.
+    // Stops the job as soon as the engine (the launcher execs node) runs: a
+    // short clip may be read before any fixed wait ends on a fast machine.
     while (!done.stop_requested() && !engine) {
       if (auto pids = children_named("node"); !pids.empty()) engine = pids.front();
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
     stop.request_stop();
   });
   JobContext ctx("id", {clip}, out_, JobSettings{false}, nullptr, stop.get_token());
