@@ -6,8 +6,10 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from invoke_stdio import Invoke  # noqa: E402
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
+from stdio_client import Invoke  # noqa: E402
+from bench_timing import capture_freeze  # noqa: E402
 
 build = sys.argv[1]
 work = tempfile.mkdtemp(prefix="velk-bench-")
@@ -17,7 +19,7 @@ subprocess.run(["convert", "-size", "3840x1080", "-seed", "7", "plasma:fractal",
 # display exits with 1 even when the root shows the picture.
 subprocess.run(["display", "-window", "root", photo])
 
-invoke = Invoke(build, work)
+invoke = Invoke(build, work, [])
 
 
 def bare_import():
@@ -27,9 +29,9 @@ def bare_import():
     return time.perf_counter() - t0
 
 
-invoke.freeze()  # the first grab sets up shared memory
+capture_freeze(invoke)  # the first grab sets up shared memory
 bare = statistics.median(bare_import() for _ in range(5))
-velk = statistics.median(invoke.freeze() for _ in range(5))
+velk = statistics.median(capture_freeze(invoke) for _ in range(5))
 print(f"{'2 monitors frozen (capture_start)':<36} import(1 monitor) {bare:7.3f} s   velk {velk:7.3f} s   "
       f"ratio {velk / bare:.3f}")
 invoke.close()

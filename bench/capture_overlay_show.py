@@ -7,8 +7,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "shell"))
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from invoke_stdio import Invoke  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
+from stdio_client import Invoke  # noqa: E402
+from bench_timing import capture_freeze  # noqa: E402
 from capture_desktop import IMAGE_SHORTCUT, Program, Screen, key, near, visible_windows, wait  # noqa: E402
 
 ROUNDS = 5
@@ -25,7 +26,7 @@ subprocess.run(["display", "-window", "root", photo])  # exits with 1 even when 
 screen = Screen()
 program = Program(program_path)
 # The grab alone: "capture_start" through a headless velk-invoke beside the program.
-grabber = Invoke(os.path.dirname(program_path), work)
+grabber = Invoke(os.path.dirname(program_path), work, [])
 
 
 def press():
@@ -49,14 +50,14 @@ try:
     except SystemExit:
         print("(no overlays kept ready: each press opens new ones)")
     time.sleep(1)
-    grabber.freeze()  # the first grab sets up shared memory
+    capture_freeze(grabber)  # the first grab sets up shared memory
     for r in range(ROUNDS):
         if r % 2 == 0:
-            grabs.append(grabber.freeze())
+            grabs.append(capture_freeze(grabber))
             times.append(press())
         else:
             times.append(press())
-            grabs.append(grabber.freeze())
+            grabs.append(capture_freeze(grabber))
         time.sleep(0.5)
 finally:
     grabber.close()

@@ -9,7 +9,6 @@ usage: bench/pdf_cancel.py LOOPING_PDF [BUILD_DIR]
 import os
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
 import time
@@ -17,6 +16,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
 from stdio_client import Invoke, check  # noqa: E402
+from bench_timing import bare_kill  # noqa: E402
 
 ROUNDS = 5
 
@@ -29,14 +29,6 @@ def velk_cancel(inv, pdf, out):
     t0 = time.perf_counter()
     check(inv.ok("cancel_job", id=job) is True, "cancel_job refused")
     inv.event("job://status", lambda p: p["id"] == job and p["status"]["state"] == "cancelled")
-    return time.perf_counter() - t0
-
-
-def bare_kill():
-    p = subprocess.Popen(["sleep", "600"])
-    t0 = time.perf_counter()
-    p.terminate()
-    p.wait()
     return time.perf_counter() - t0
 
 

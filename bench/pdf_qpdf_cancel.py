@@ -19,6 +19,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
 from stdio_client import Invoke, check, wait_until  # noqa: E402
+from bench_timing import bare_kill  # noqa: E402
 
 ROUNDS = 3
 JOBS = {
@@ -83,14 +84,6 @@ def velk_cancel(inv, options, pdf, out):
     gone = time.perf_counter() - t0
     check(not os.listdir(out), f"outputs after a cancel: {os.listdir(out)}")
     return answered, gone
-
-
-def bare_kill():
-    p = subprocess.Popen(["sleep", "600"])
-    t0 = time.perf_counter()
-    p.terminate()
-    p.wait()
-    return time.perf_counter() - t0
 
 
 def main():

@@ -19,7 +19,7 @@ export interface FormField {
   page: number;
 }
 
-/** The lists of placed items, by their keys in the spec. */
+/** The lists of placed items, by their keys in the fill options. */
 type ItemKey = Extract<keyof FillSpec, 'texts' | 'images' | 'shapes'>;
 
 export interface FillEditorProps {
