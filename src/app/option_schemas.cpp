@@ -1,24 +1,15 @@
 #include "app/option_schemas.h"
 
-#include <array>
 #include <nlohmann/json.hpp>
 
-#include "engines/capture/export_options.h"
-#include "engines/docs/doc_options.h"
-#include "engines/image/image_options.h"
-#include "engines/pdf/pdf_options.h"
-#include "engines/video/compress_options.h"
-#include "engines/video/video_options.h"
+#include "app/tool_engines.h"
 
 namespace velk {
 
-std::span<const OptionSchema> option_schemas() {
-  static constexpr std::array<OptionSchema, 6> all = {{{"pdf", pdf_options_schema},
-                                                        {"image", image_options_schema},
-                                                        {"video", video_options_schema},
-                                                        {"compress", compress_options_schema},
-                                                        {"docs", doc_options_schema},
-                                                        {"recorder", export_options_schema}}};
+std::vector<OptionSchema> option_schemas() {
+  std::vector<OptionSchema> all;
+  for (const ToolEngine* tool : tool_engines())
+    if (tool->options_schema) all.push_back({tool->name, tool->options_schema});
   return all;
 }
 

@@ -2,9 +2,9 @@
 // Each tool's options as JSON Schema, printed from the tables that decode
 // them. The page generates its option types from these files, so a key
 // renamed in a table fails the page's type check.
-#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json.h"
 #include "core/result.h"
@@ -16,8 +16,8 @@ struct OptionSchema {
   Result<velk::Json> (*print)();
 };
 
-// The tools whose jobs take options.
-std::span<const OptionSchema> option_schemas();
+// The tools whose records print their options, in the tools' order.
+std::vector<OptionSchema> option_schemas();
 
 // "pdf.schema.json": the file the page reads a tool's schema from.
 std::string option_schema_file(std::string_view tool);

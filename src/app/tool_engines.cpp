@@ -19,6 +19,8 @@ const opts::EnumDef<const ToolEngine*>& describe(opts::Tag<const ToolEngine*>) {
   return d;
 }
 
+std::span<const ToolEngine* const> tool_engines() { return describe(opts::Tag<const ToolEngine*>{}).values(); }
+
 const ToolEngine* find_tool_engine(std::string_view name) {
   auto tool = describe(opts::Tag<const ToolEngine*>{}).decode(velk::Json(name), {});
   return tool ? *tool : nullptr;

@@ -4,6 +4,7 @@
 // submission, and answers what the submission needs. The queue keeps the
 // plan's result and never looks at the options again.
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -26,10 +27,15 @@ struct ToolPlan {
 struct ToolEngine {
   const char* name;  // as job records and the enqueue command write it
   Result<ToolPlan> (*plan)(const velk::Json& options);
+  // Its options as JSON Schema, printed from the table that decodes them;
+  // null for a tool that plans no job.
+  Result<velk::Json> (*options_schema)() = nullptr;
 };
 
 // Every tool, by name: decoded like an enumeration ("pdf" or {"pdf": null}).
 const opts::EnumDef<const ToolEngine*>& describe(opts::Tag<const ToolEngine*>);
+// Every tool, in the order of that list.
+std::span<const ToolEngine* const> tool_engines();
 // The record named `name`, or null.
 const ToolEngine* find_tool_engine(std::string_view name);
 

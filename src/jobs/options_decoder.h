@@ -493,6 +493,7 @@ class EnumDef {
     return {};
   }
   std::span<const std::string_view> names() const { return names_; }
+  std::span<const E> values() const { return values_; }
   json schema(SchemaDefs&) const { return names_schema(names_); }
 
  private:

@@ -16,6 +16,6 @@ Result<ToolPlan> plan_compression(const velk::Json& options) {
 
 }  // namespace
 
-extern const ToolEngine kCompressTool{"compress", &plan_compression};
+extern const ToolEngine kCompressTool{"compress", &plan_compression, &compress_options_schema};
 
 }  // namespace velk

@@ -16,6 +16,6 @@ Result<ToolPlan> plan_docs(const velk::Json& options) {
 
 }  // namespace
 
-extern const ToolEngine kDocsTool{"docs", &plan_docs};
+extern const ToolEngine kDocsTool{"docs", &plan_docs, &doc_options_schema};
 
 }  // namespace velk

@@ -31,6 +31,6 @@ Result<ToolPlan> plan_image(const velk::Json& options) {
 
 }  // namespace
 
-extern const ToolEngine kImageTool{"image", &plan_image};
+extern const ToolEngine kImageTool{"image", &plan_image, &image_options_schema};
 
 }  // namespace velk

@@ -29,6 +29,6 @@ Result<ToolPlan> plan_pdf(const velk::Json& options) {
 
 }  // namespace
 
-extern const ToolEngine kPdfTool{"pdf", &plan_pdf};
+extern const ToolEngine kPdfTool{"pdf", &plan_pdf, &pdf_options_schema};
 
 }  // namespace velk

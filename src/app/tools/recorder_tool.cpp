@@ -16,6 +16,6 @@ Result<ToolPlan> plan_recorder(const velk::Json& options) {
 
 }  // namespace
 
-extern const ToolEngine kRecorderTool{"recorder", &plan_recorder};
+extern const ToolEngine kRecorderTool{"recorder", &plan_recorder, &export_options_schema};
 
 }  // namespace velk

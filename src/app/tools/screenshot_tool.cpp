@@ -11,6 +11,6 @@ Result<ToolPlan> plan_screenshot(const velk::Json&) {
 
 }  // namespace
 
-extern const ToolEngine kScreenshotTool{"screenshot", &plan_screenshot};
+extern const ToolEngine kScreenshotTool{"screenshot", &plan_screenshot, nullptr};
 
 }  // namespace velk

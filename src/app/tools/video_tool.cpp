@@ -20,6 +20,6 @@ Result<ToolPlan> plan_video(const velk::Json& options) {
 
 }  // namespace
 
-extern const ToolEngine kVideoTool{"video", &plan_video};
+extern const ToolEngine kVideoTool{"video", &plan_video, &video_options_schema};
 
 }  // namespace velk

@@ -52,6 +52,7 @@ inline std::filesystem::path soffice_stand_in(const std::filesystem::path& folde
           ": > \"${TMPDIR:-/tmp}/lu$$.tmp\"\n"
           "echo 'Warning: failed to launch javaldx - java may not function correctly' >&2\n"
           "kill -KILL $$\n";
+      break;
     case StandIn::Grows:
       body += "python3 -c \"b = b'x' * (48 << 20)\"\necho 'Error: source file could not be loaded'\n";
       break;
