@@ -19,6 +19,7 @@ import {
   presetPressed,
   QUALITY_FORMATS,
   resizeStart,
+  type Fit,
   type ImageFormat,
   type ImagePageOptions,
   type Preset,
@@ -95,7 +96,7 @@ export function ImagePage() {
             <label>
               {t('image.resize')}
               <select value={r.mode} onChange={(e) => set({ resize: resizeStart(e.target.value as Resize['mode']) })}>
-                {(['none', 'percent', 'max', 'exact'] as const).map((m) => (
+                {(['none', 'percent', 'max', 'exact'] as const satisfies readonly Resize['mode'][]).map((m) => (
                   <option key={m} value={m}>
                     {t(`image.resizeModes.${m}`)}
                   </option>
@@ -122,8 +123,8 @@ export function ImagePage() {
             {r.mode === 'exact' && (
               <label>
                 {t('image.fit')}
-                <select value={r.fit} onChange={(e) => setResize({ fit: e.target.value as 'contain' | 'cover' | 'stretch' })}>
-                  {(['contain', 'cover', 'stretch'] as const).map((f) => (
+                <select value={r.fit} onChange={(e) => setResize({ fit: e.target.value as Fit })}>
+                  {(['contain', 'cover', 'stretch'] as const satisfies readonly Fit[]).map((f) => (
                     <option key={f} value={f}>
                       {t(`image.fitModes.${f}`)}
                     </option>

@@ -1,56 +1,50 @@
 // The image page's options object and the small rules of its controls.
-import type { ImageOptions } from '../generated/imageOptions';
-import type { Holds, Sends } from '../services/optionTypes';
+import type {
+  ImageOptions,
+  ResizeExact,
+  ResizeMax,
+  ResizeNone,
+  ResizePercent,
+  WatermarkImage,
+  WatermarkText,
+} from '../generated/imageOptions';
+import type { Given, NoNull } from '../services/optionTypes';
 
-export const IMAGE_FORMATS = ['jpg', 'png', 'webp', 'avif', 'bmp', 'tiff', 'ico', 'pdf'] as const;
-export type ImageFormat = (typeof IMAGE_FORMATS)[number];
+export type ImageFormat = ImageOptions['format'];
+export const IMAGE_FORMATS = ['jpg', 'png', 'webp', 'avif', 'bmp', 'tiff', 'ico', 'pdf'] as const satisfies readonly ImageFormat[];
 export const QUALITY_FORMATS: readonly ImageFormat[] = ['jpg', 'webp', 'avif', 'pdf'];
 export const OPAQUE_FORMATS: readonly ImageFormat[] = ['jpg', 'bmp', 'pdf'];
 export const METADATA_FORMATS: readonly ImageFormat[] = ['jpg', 'png', 'avif'];
 export const IMAGE_EXTENSIONS = ['jpg', 'jpeg', 'png', 'webp', 'gif', 'bmp', 'tif', 'tiff', 'ico', 'avif', 'heic', 'heif'] as const;
-export const POSITIONS = ['bottomRight', 'bottomLeft', 'topRight', 'topLeft', 'center'] as const;
-export type Position = (typeof POSITIONS)[number];
+export type Position = NonNullable<WatermarkText['position']>;
+export const POSITIONS = ['bottomRight', 'bottomLeft', 'topRight', 'topLeft', 'center'] as const satisfies readonly Position[];
 export const ASPECTS = ['free', '1:1', '4:3', '3:2', '16:9', '9:16'] as const;
 export type Aspect = (typeof ASPECTS)[number];
 
-export type Resize =
-  | { mode: 'none' }
-  | { mode: 'percent'; percent: number }
-  | { mode: 'max'; width?: number; height?: number }
-  | { mode: 'exact'; width: number; height: number; fit: 'contain' | 'cover' | 'stretch' };
+/** The program's resize as the page keeps it: an empty side of "max" is left out. */
+export type Resize = ResizeNone | ResizePercent | NoNull<ResizeMax, 'width' | 'height'> | ResizeExact;
+export type Fit = ResizeExact['fit'];
 
+/** The program's watermark as the page keeps it: every value shown, so every value given. */
 export type Watermark =
-  | { kind: 'text'; text: string; size: number; opacity: number; position: Position; color: string }
-  | { kind: 'image'; path: string; size: number; opacity: number; position: Position };
+  | Given<WatermarkText, 'size' | 'opacity' | 'position' | 'color'>
+  | Given<WatermarkImage, 'size' | 'opacity' | 'position'>;
 
-export interface Crop {
-  x: number;
-  y: number;
-  w: number;
-  h: number;
-}
+export type Crop = NonNullable<ImageOptions['crop']>;
 
-export interface ImagePageOptions {
-  format: ImageFormat;
-  quality: number;
+/**
+ * The program's options as the page edits and sends them: the values of its
+ * controls always given, the steps that are off left out.
+ */
+export interface ImagePageOptions
+  extends Given<
+    NoNull<ImageOptions, 'watermark' | 'rename' | 'crop' | 'upscale'>,
+    'quality' | 'resize' | 'background' | 'pdfMode' | 'autoOrient' | 'keepMetadata'
+  > {
   resize: Resize;
-  background: string;
-  pdfMode: 'perImage' | 'combined';
-  autoOrient: boolean;
-  keepMetadata: boolean;
   watermark?: Watermark;
-  rename?: string;
-  crop?: Crop;
-  rotate?: number;
-  flipH?: boolean;
-  flipV?: boolean;
-  blurFaces?: boolean;
   upscale?: 2 | 4;
-  removeBackground?: boolean;
 }
-
-/** Every key the page edits is one the program reads, with a value it takes. */
-export type ImagePageOptionsSent = Holds<Sends<ImagePageOptions, ImageOptions>>;
 
 export const initialImageOptions = (): ImagePageOptions => ({
   format: 'webp',

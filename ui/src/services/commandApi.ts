@@ -2,6 +2,7 @@
 // Arguments go out with exactly the keys the command expects.
 import { invoke, service } from '../bridge';
 import type { JobInfo } from './jobs';
+import type { JobOptions, JobTool } from './optionTypes';
 
 export type Tool = 'video' | 'image' | 'docs' | 'pdf' | 'compress' | 'recorder' | 'screenshot';
 
@@ -63,7 +64,7 @@ async function pickOne(options: OpenDialogOptions): Promise<string | null> {
 }
 
 export const CommandApi = {
-  enqueueJobs: (tool: Tool, inputs: string[], options: object, outputDir: string) =>
+  enqueueJobs: <T extends JobTool>(tool: T, inputs: string[], options: JobOptions[T], outputDir: string) =>
     invoke<string[]>('enqueue_jobs', { tool, inputs, options, outputDir }),
   cancelJob: (id: string) => invoke<boolean>('cancel_job', { id }),
   cancelAll: () => invoke<null>('cancel_all', {}),

@@ -1,9 +1,10 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { inShell } from '../bridge';
-import { CommandApi, type Tool } from '../services/commandApi';
+import { CommandApi } from '../services/commandApi';
 import { friendlyError } from '../services/errors';
 import { moveItem, useCurrentOutputDir } from '../services/helpers';
 import { isFinished, useJobsStore, type JobStatus } from '../services/jobs';
+import type { JobOptions, JobTool } from '../services/optionTypes';
 import { useSettingsStore } from '../services/settings';
 import { t } from '../services/texts';
 import { DropZone } from './DropZone';
@@ -13,9 +14,10 @@ import { JobRow, type JobDetail } from './JobRow';
 import { JobSummary } from './JobSummary';
 import { OutputFolderRow } from './OutputFolderRow';
 
-export interface ToolPageProps {
-  tool: Tool;
-  options?: object;
+export interface ToolPageProps<T extends JobTool = JobTool> {
+  tool: T;
+  /** What Start sends with every file, in the program's own option types. */
+  options: JobOptions[T];
   accept?: readonly string[];
   canStart?: boolean;
   /** Why `canStart` is false, shown beside Start. */
@@ -33,9 +35,9 @@ function refusedBeforeStart(status: JobStatus | undefined): boolean {
 }
 
 /** The road from dropped files to jobs, shared by every file-converting tool. */
-export function ToolPage({
+export function ToolPage<T extends JobTool>({
   tool,
-  options = {},
+  options,
   accept,
   canStart = true,
   blockedBecause = null,
@@ -44,7 +46,7 @@ export function ToolPage({
   onFilesChange,
   reorderable = false,
   children,
-}: ToolPageProps) {
+}: ToolPageProps<T>) {
   const [files, setFiles] = useState<string[]>([]);
   const [skipped, setSkipped] = useState(0);
   const [error, setError] = useState<string | null>(null);

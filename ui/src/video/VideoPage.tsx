@@ -24,6 +24,8 @@ import {
   startingAutoSubtitles,
   VIDEO_FORMATS,
   type AutoSubtitles,
+  type Codec,
+  type QualityLevel,
   type VideoFormat,
   type VideoPageOptions,
 } from './videoOptions';
@@ -107,7 +109,7 @@ export function VideoPage() {
                         quality:
                           e.target.value === 'bitrate'
                             ? { mode: 'bitrate', kbps: 4000 }
-                            : { mode: 'quality', level: e.target.value as 'high' | 'medium' | 'low' },
+                            : { mode: 'quality', level: e.target.value as QualityLevel },
                       })
                     }
                   >
@@ -154,7 +156,7 @@ export function VideoPage() {
             {hasCodecChoice(o.format) && (
               <label title={t('codec.hint')}>
                 {t('codec.label')}
-                <select value={o.codec ?? 'h264'} onChange={(e) => set({ codec: e.target.value as 'h264' | 'av1' })}>
+                <select value={o.codec ?? 'h264'} onChange={(e) => set({ codec: e.target.value as Codec })}>
                   <option value="h264">{t('codec.h264')}</option>
                   <option value="av1">{t('codec.av1')}</option>
                 </select>
@@ -233,7 +235,7 @@ export function VideoPage() {
                   </label>
                   {!audio && !o.removeAudio && (
                     <div role="radiogroup" aria-label={t('video.auto.output')} className="option-row">
-                      {(['file', 'burn'] as const).map((mode) => (
+                      {(['file', 'burn'] as const satisfies readonly AutoSubtitles['mode'][]).map((mode) => (
                         <label key={mode}>
                           <input
                             type="radio"

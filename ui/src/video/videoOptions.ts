@@ -1,44 +1,40 @@
 // The converter's options as the page edits them, its check, and what Start sends.
-import type { VideoOptions } from '../generated/videoOptions';
-import type { Holds, Sends } from '../services/optionTypes';
-export const VIDEO_FORMATS = ['mp4', 'mkv', 'mov', 'webm', 'avi', 'gif'] as const;
-export const AUDIO_FORMATS = ['mp3', 'm4a', 'wav', 'flac', 'ogg', 'opus'] as const;
-export type VideoFormat = (typeof VIDEO_FORMATS)[number] | (typeof AUDIO_FORMATS)[number];
-export const RESOLUTIONS = ['keep', '1080', '720', '480'] as const;
+import type {
+  AutoSubtitles as JobAutoSubtitles,
+  QualityQuality,
+  Trim as JobTrim,
+  VideoOptions,
+} from '../generated/videoOptions';
+import type { Given, NoNull } from '../services/optionTypes';
+
+export type VideoFormat = VideoOptions['format'];
+export const VIDEO_FORMATS = ['mp4', 'mkv', 'mov', 'webm', 'avi', 'gif'] as const satisfies readonly VideoFormat[];
+export const AUDIO_FORMATS = ['mp3', 'm4a', 'wav', 'flac', 'ogg', 'opus'] as const satisfies readonly VideoFormat[];
+export type Resolution = NonNullable<VideoOptions['resolution']>;
+export const RESOLUTIONS = ['keep', '1080', '720', '480'] as const satisfies readonly Resolution[];
 export const FRAME_RATES = [60, 30, 25, 24, 15, 10] as const;
 export const AUDIO_RATES = [96, 128, 192, 256, 320] as const;
 export const LANGUAGES = ['auto', 'en', 'am', 'ar', 'fr', 'es', 'de', 'pt', 'it', 'sw', 'so', 'ti', 'om', 'hi', 'zh', 'ja', 'ru', 'tr'] as const;
 
-export type Quality = { mode: 'quality'; level: 'high' | 'medium' | 'low' } | { mode: 'bitrate'; kbps: number };
-export interface AutoSubtitles {
-  model: 'standard' | 'better';
-  language: string;
-  translate: boolean;
-  mode: 'file' | 'burn';
-}
-/** A trim time: seconds, or NaN while its text does not parse. */
-export interface Trim {
-  start?: number;
-  end?: number;
-}
+export type QualityLevel = QualityQuality['level'];
+export type Codec = NonNullable<VideoOptions['codec']>;
+/** Every choice of the automatic subtitles is shown, so every one is given. */
+export type AutoSubtitles = Given<JobAutoSubtitles, 'language' | 'translate'>;
+/** A trim time: seconds, or NaN while its text does not parse; an empty field is left out. */
+export type Trim = NoNull<JobTrim, 'start' | 'end'>;
 
-export interface VideoPageOptions {
-  format: VideoFormat;
-  resolution: (typeof RESOLUTIONS)[number];
-  fps?: number;
-  quality: Quality;
-  audioKbps: number;
+/**
+ * The program's options as the page edits them: the values of its controls
+ * always given, the choices that are off left out.
+ */
+export interface VideoPageOptions
+  extends Given<
+    NoNull<VideoOptions, 'fps' | 'subtitles' | 'autoSubtitles'>,
+    'resolution' | 'quality' | 'audioKbps' | 'trim' | 'removeAudio' | 'merge' | 'normalize'
+  > {
   trim: Trim;
-  removeAudio: boolean;
-  merge: boolean;
-  subtitles?: string;
-  normalize: boolean;
   autoSubtitles?: AutoSubtitles;
-  codec?: 'h264' | 'av1';
 }
-
-/** Every key the page edits is one the program reads, with a value it takes. */
-export type VideoPageOptionsSent = Holds<Sends<VideoPageOptions, VideoOptions>>;
 
 export const initialVideoOptions = (): VideoPageOptions => ({
   format: 'mp4',
@@ -78,8 +74,8 @@ export function checkVideoOptions(o: VideoPageOptions): string | null {
 }
 
 /** The options Start sends: hidden choices that cannot apply are dropped. */
-export function optionsToSend(state: VideoPageOptions): Partial<VideoPageOptions> {
-  const o: Partial<VideoPageOptions> = { ...state };
+export function optionsToSend(state: VideoPageOptions): VideoOptions {
+  const o: VideoOptions = { ...state };
   if (o.merge) {
     o.trim = {};
     delete o.subtitles;
