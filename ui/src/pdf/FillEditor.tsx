@@ -5,11 +5,9 @@ import { CommandApi } from '../services/commandApi';
 import { friendlyError } from '../services/errors';
 import { baseName } from '../services/helpers';
 import { t } from '../services/texts';
-import type { FillSpec } from '../generated/pdfOptions';
+import type { FillSpec, ImageBox, ShapeBox, TextBox } from '../generated/pdfOptions';
 import type { PdfOptions, PdfOptionsOf } from './pdfCards';
 import { Select } from './Select';
-
-type Obj = Record<string, unknown>;
 
 export interface FormField {
   name: string;
@@ -21,6 +19,8 @@ export interface FormField {
 
 /** The lists of placed items, by their keys in the fill options. */
 type ItemKey = Extract<keyof FillSpec, 'texts' | 'images' | 'shapes'>;
+type Items = { [K in ItemKey]-?: NonNullable<FillSpec[K]> };
+type FieldValues = NonNullable<FillSpec['values']>;
 
 export interface FillEditorProps {
   options: PdfOptionsOf<'fill'>;
@@ -42,14 +42,12 @@ export const FILL_SPOTS = [
   ['bottomRight', 0.7, 0.9],
 ] as const;
 
-export const SHAPE_KINDS = ['rect', 'ellipse', 'line', 'highlight'] as const;
+export const SHAPE_KINDS = ['rect', 'ellipse', 'line', 'highlight'] as const satisfies readonly ShapeBox['kind'][];
 
-export const newText = (): Obj => ({ page: 1, x: 0.08, y: 0.06, text: '', size: 12, color: '#000000' });
-export const newPicture = (): Obj => ({ page: 1, x: 0.1, y: 0.1, width: 0.3, path: '' });
-export const newShape = (): Obj => ({ page: 1, kind: 'rect', x: 0.1, y: 0.1, w: 0.3, h: 0.1, color: '#dc2626', filled: false, stroke: 2 });
+export const newText = (): TextBox => ({ page: 1, x: 0.08, y: 0.06, text: '', size: 12, color: '#000000' });
+export const newPicture = (): ImageBox => ({ page: 1, x: 0.1, y: 0.1, width: 0.3, path: '' });
+export const newShape = (): ShapeBox => ({ page: 1, kind: 'rect', x: 0.1, y: 0.1, w: 0.3, h: 0.1, color: '#dc2626', filled: false, stroke: 2 });
 
-const obj = (v: unknown): Obj => (v !== null && typeof v === 'object' && !Array.isArray(v) ? (v as Obj) : {});
-const list = (v: unknown): Obj[] => (Array.isArray(v) ? v.map(obj) : []);
 const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
 
 /** Pages from 1: the typed number rounded down, at least 1; not a number gives 1. */
@@ -81,7 +79,7 @@ export function spotOf(x: unknown, y: unknown): string {
 }
 
 /** The value a field shows: the requested value for its name, else its own, else empty. */
-export function shownValue(values: Obj, field: FormField): string {
+export function shownValue(values: FieldValues, field: FormField): string {
   const v = values[field.name];
   return typeof v === 'string' ? v : (field.value ?? '');
 }
@@ -141,7 +139,7 @@ function PageBox({ value, onSet }: { value: unknown; onSet: (p: number) => void 
 
 type FieldsState = { file: string; fields: FormField[] } | { file: string; error: string } | null;
 
-function FieldBlock({ field, values, setValue }: { field: FormField; values: Obj; setValue: (name: string, value: string) => void }) {
+function FieldBlock({ field, values, setValue }: { field: FormField; values: FieldValues; setValue: (name: string, value: string) => void }) {
   const shown = shownValue(values, field);
   let control: ReactNode;
   switch (field.kind) {
@@ -185,7 +183,7 @@ function FieldBlock({ field, values, setValue }: { field: FormField; values: Obj
   );
 }
 
-function FormFields({ file, values, setValue }: { file: string; values: Obj; setValue: (name: string, value: string) => void }) {
+function FormFields({ file, values, setValue }: { file: string; values: FieldValues; setValue: (name: string, value: string) => void }) {
   const [state, setState] = useState<FieldsState>(null);
   useEffect(() => {
     if (!inShell()) return;
@@ -220,15 +218,16 @@ function FormFields({ file, values, setValue }: { file: string; values: Obj; set
 
 export function FillEditor({ options, onChange, file }: FillEditorProps) {
   if (!file) return <p className="muted">{t('pdf.pickOne')}</p>;
-  const spec = obj(options.spec);
-  const setSpec = (patch: { [K in keyof FillSpec]?: unknown }) => onChange({ ...options, spec: { ...spec, ...patch } as FillSpec });
-  const values = obj(spec.values);
-  const texts = list(spec.texts);
-  const images = list(spec.images);
-  const shapes = list(spec.shapes);
-  const editItem = (key: ItemKey, items: Obj[], i: number, patch: Obj) =>
+  const spec = options.spec ?? {};
+  const setSpec = (patch: FillSpec) => onChange({ ...options, spec: { ...spec, ...patch } });
+  const values = spec.values ?? {};
+  const texts = spec.texts ?? [];
+  const images = spec.images ?? [];
+  const shapes = spec.shapes ?? [];
+  const editItem = <K extends ItemKey>(key: K, items: Items[K], i: number, patch: Partial<Items[K][number]>) =>
     setSpec({ [key]: items.map((item, j) => (j === i ? { ...item, ...patch } : item)) });
-  const removeItem = (key: ItemKey, items: Obj[], i: number) => setSpec({ [key]: items.filter((_, j) => j !== i) });
+  const removeItem = <K extends ItemKey>(key: K, items: Items[K], i: number) =>
+    setSpec({ [key]: items.filter((_, j) => j !== i) });
   const pickPicture = async (i: number) => {
     const path = await CommandApi.pickImage();
     if (path) editItem('images', images, i, { path });
@@ -293,7 +292,7 @@ export function FillEditor({ options, onChange, file }: FillEditorProps) {
             label={t('pdf.fill.addShape')}
             value={String(shape.kind ?? 'rect')}
             choices={SHAPE_KINDS.map((k) => [k, t(`pdf.fill.shapes.${k}`)] as const)}
-            onPick={(kind) => editItem('shapes', shapes, i, { kind })}
+            onPick={(kind) => editItem('shapes', shapes, i, { kind: kind as ShapeBox['kind'] })}
           />
           <PageBox value={shape.page} onSet={(page) => editItem('shapes', shapes, i, { page })} />
           <Percent label={t('pdf.fill.across')} value={shape.x} onSet={(x) => editItem('shapes', shapes, i, { x })} />

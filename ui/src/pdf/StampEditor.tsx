@@ -3,11 +3,9 @@ import { useId } from 'react';
 import { CommandApi } from '../services/commandApi';
 import { baseName } from '../services/helpers';
 import { t } from '../services/texts';
-import type { StampSpec } from '../generated/pdfOptions';
+import type { PageNumbers, Signature, StampSpec, TextWatermark } from '../generated/pdfOptions';
 import type { PdfOptions, PdfOptionsOf } from './pdfCards';
 import { Select } from './Select';
-
-type Obj = Record<string, unknown>;
 
 export interface StampEditorProps {
   options: PdfOptionsOf<'stamp'>;
@@ -15,7 +13,8 @@ export interface StampEditorProps {
 }
 
 export const NUMBER_STYLES = ['{n}', 'Page {n}', 'Page {n} of {total}', '{n} / {total}', '- {n} -'] as const;
-export const NUMBER_POSITIONS = ['bottomCenter', 'bottomRight', 'bottomLeft', 'topCenter', 'topRight', 'topLeft'] as const;
+type NumberPosition = NonNullable<PageNumbers['position']>;
+export const NUMBER_POSITIONS = ['bottomCenter', 'bottomRight', 'bottomLeft', 'topCenter', 'topRight', 'topLeft'] as const satisfies readonly NumberPosition[];
 
 /** The signature positions offered, with the x and y they set. */
 export const SIGNATURE_SPOTS = [
@@ -26,7 +25,10 @@ export const SIGNATURE_SPOTS = [
   ['topRight', 0.62, 0.06],
 ] as const;
 
-const obj = (v: unknown): Obj => (v !== null && typeof v === 'object' && !Array.isArray(v) ? (v as Obj) : {});
+interface CardProps {
+  spec: StampSpec;
+  setSpec: (spec: StampSpec) => void;
+}
 
 /** The typed number rounded down and at least `min`; anything that is not a number gives `fallback`. */
 export function wholeAtLeast(text: string, min: number, fallback: number): number {
@@ -46,9 +48,9 @@ function Slider({ label, value, min, max, onMove }: { label: string; value: numb
   );
 }
 
-function NumberCard({ spec, setSpec }: { spec: Obj; setSpec: (spec: Obj) => void }) {
-  const numbers = obj(spec.pageNumbers);
-  const setNumbers = (patch: Obj) => setSpec({ ...spec, pageNumbers: { ...numbers, ...patch } });
+function NumberCard({ spec, setSpec }: CardProps) {
+  const numbers: PageNumbers = spec.pageNumbers ?? {};
+  const setNumbers = (patch: PageNumbers) => setSpec({ ...spec, pageNumbers: { ...numbers, ...patch } });
   const textLine = (key: 'header' | 'footer') => {
     const on = key in spec;
     const name = t(`pdf.stamp.${key}`);
@@ -94,7 +96,7 @@ function NumberCard({ spec, setSpec }: { spec: Obj; setSpec: (spec: Obj) => void
           label={t('pdf.stamp.position')}
           value={String(numbers.position ?? 'bottomCenter')}
           choices={NUMBER_POSITIONS.map((p) => [p, t(`pdf.stamp.edges.${p}`)] as const)}
-          onPick={(position) => setNumbers({ position })}
+          onPick={(position) => setNumbers({ position: position as NumberPosition })}
         />
         <label className="field">
           <span>{t('pdf.stamp.start')}</span>
@@ -116,9 +118,10 @@ function NumberCard({ spec, setSpec }: { spec: Obj; setSpec: (spec: Obj) => void
   );
 }
 
-function WatermarkCard({ spec, setSpec }: { spec: Obj; setSpec: (spec: Obj) => void }) {
-  const mark = obj(spec.watermark);
-  const setMark = (patch: Obj) => setSpec({ ...spec, watermark: { ...mark, ...patch } });
+function WatermarkCard({ spec, setSpec }: CardProps) {
+  const mark: Partial<TextWatermark> = spec.watermark ?? {};
+  // The card starts with its text, so the mark is whole once edited.
+  const setMark = (patch: Partial<TextWatermark>) => setSpec({ ...spec, watermark: { ...mark, ...patch } as TextWatermark });
   return (
     <div className="stamp-row">
       <label className="field">
@@ -143,9 +146,10 @@ function WatermarkCard({ spec, setSpec }: { spec: Obj; setSpec: (spec: Obj) => v
   );
 }
 
-function SignCard({ spec, setSpec }: { spec: Obj; setSpec: (spec: Obj) => void }) {
-  const sig = obj(spec.signature);
-  const setSig = (patch: Obj) => setSpec({ ...spec, signature: { ...sig, ...patch } });
+function SignCard({ spec, setSpec }: CardProps) {
+  const sig: Partial<Signature> = spec.signature ?? {};
+  // The card starts with its picture and place, so the signature is whole once edited.
+  const setSig = (patch: Partial<Signature>) => setSpec({ ...spec, signature: { ...sig, ...patch } as Signature });
   const image = String(sig.image ?? '');
   const page = Number(sig.page ?? 0);
   const spot = SIGNATURE_SPOTS.find(([, x, y]) => x === sig.x && y === sig.y)?.[0] ?? 'bottomRight';
@@ -203,8 +207,8 @@ function SignCard({ spec, setSpec }: { spec: Obj; setSpec: (spec: Obj) => void }
 }
 
 export function StampEditor({ options, onChange }: StampEditorProps) {
-  const spec = obj(options.spec);
-  const setSpec = (next: Obj) => onChange({ ...options, spec: next as StampSpec });
+  const spec = options.spec ?? {};
+  const setSpec = (next: StampSpec) => onChange({ ...options, spec: next });
   switch (options.card) {
     case 'watermark':
       return <WatermarkCard spec={spec} setSpec={setSpec} />;
