@@ -9,6 +9,7 @@ import {
   PRESETS,
   TARGET_SIZES,
   withOptional,
+  type Codec,
   type CompressOptions,
 } from './compressOptions';
 
@@ -123,7 +124,7 @@ export function CompressOptionsPanel({ options, onChange }: Props) {
         </label>
         <label title={t('codec.hint')}>
           {t('codec.label')}
-          <select value={options.codec ?? 'h264'} onChange={(e) => onChange({ ...options, codec: e.target.value as 'h264' | 'av1' })}>
+          <select value={options.codec ?? 'h264'} onChange={(e) => onChange({ ...options, codec: e.target.value as Codec })}>
             <option value="h264">{t('codec.h264')}</option>
             <option value="av1">{t('codec.av1')}</option>
           </select>

@@ -4,6 +4,7 @@ import type { Given, NoNull } from '../services/optionTypes';
 
 export type QualityLevel = ModeQuality['level'];
 export type CompressMode = CompressJobOptions['mode'];
+export type Codec = NonNullable<CompressJobOptions['codec']>;
 
 /** The program's options as the page fills them: the sound's rate always given, caps left out when off. */
 export type CompressOptions = Given<NoNull<CompressJobOptions, 'maxHeight' | 'maxFps'>, 'audioKbps'>;

@@ -1,10 +1,11 @@
 // What the document page knows before Start: which inputs and targets can
 // work, and how the LibreOffice installer's progress reads.
+import type { DocOptions } from '../generated/docsOptions';
 import { formatSize } from '../services/helpers';
 import { t } from '../services/texts';
 
-export const DOC_TARGETS = ['pdf', 'docx', 'odt', 'md', 'html', 'epub', 'rtf', 'txt', 'xlsx', 'ods', 'csv'] as const;
-export type DocTarget = (typeof DOC_TARGETS)[number];
+export type DocTarget = DocOptions['format'];
+export const DOC_TARGETS = ['pdf', 'docx', 'odt', 'md', 'html', 'epub', 'rtf', 'txt', 'xlsx', 'ods', 'csv'] as const satisfies readonly DocTarget[];
 
 export const DOC_INPUTS = [
   'pdf', 'docx', 'doc', 'odt', 'md', 'markdown', 'html', 'htm', 'epub', 'rtf', 'txt',
