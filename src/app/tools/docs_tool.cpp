@@ -17,7 +17,9 @@ Result<JobOutputs> pdf_tables(const std::filesystem::path& pdf, const std::files
 
 constexpr DocPdfSteps kPdfSteps{&pdf_to_office, &pdf_tables};
 
-Result<JobOutputs> run_docs(const DocOptions& options, JobContext& ctx) { return run_docs_job(options, kPdfSteps, ctx); }
+Result<JobOutputs> run_docs(const DocOptions& options, JobContext& ctx) {
+  return run_docs_job(options, kPdfSteps, ctx);
+}
 
 Result<ToolPlan> plan_docs(const velk::Json& options) {
   VELK_TRY_ASSIGN(docs, parse_doc_options(options));
