@@ -35,21 +35,21 @@
 //     return d;
 //   }
 //
-//   struct Merge {};                                   // no fields: no describe needed
-//   struct Compress { Level level{}; std::optional<uint32_t> dpi; };
-//   inline const auto& describe(opts::Tag<Compress>) {
-//     static const auto d = opts::record<Compress>("Compress",
-//         opts::field("level", &Compress::level), opts::field("dpi", &Compress::dpi));
+//   struct Keep {};                                    // no fields: no describe needed
+//   struct Shrink { Level level{}; std::optional<uint32_t> dpi; };
+//   inline const auto& describe(opts::Tag<Shrink>) {
+//     static const auto d = opts::record<Shrink>("Shrink",
+//         opts::field("level", &Shrink::level), opts::field("dpi", &Shrink::dpi));
 //     return d;
 //   }
-//   using PdfOptions = std::variant<Merge, Compress>;
-//   inline const auto& describe(opts::Tag<PdfOptions>) {
-//     static const auto d = opts::tagged<PdfOptions>("PdfOptions", "op",
-//         opts::alt<Merge>("merge", "Merge"), opts::alt<Compress>("compress", "Compress"));
+//   using Step = std::variant<Keep, Shrink>;
+//   inline const auto& describe(opts::Tag<Step>) {
+//     static const auto d = opts::tagged<Step>("Step", "op",
+//         opts::alt<Keep>("keep", "Keep"), opts::alt<Shrink>("shrink", "Shrink"));
 //     return d;
 //   }
 //
-//   Result<PdfOptions> r = opts::decode_options<PdfOptions>(options_json);
+//   Result<Step> r = opts::decode_options<Step>(options_json);
 //
 // Describe functions live in the namespace of their type (found by ADL) and
 // must be visible where decode_options is instantiated.
@@ -563,7 +563,7 @@ class TaggedDef {
   json schema(SchemaDefs& d) const { return d.define(name_, body_schema(d)); }
 
   // One of the alternatives, each an object with the tag first; each is
-  // named after the variant and itself ("PdfOptionsCompress").
+  // named after the variant and itself ("StepShrink").
   json body_schema(SchemaDefs& d) const {
     json one_of = json::array();
     for_each_field(alts_, [&](auto, const auto& a) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/file_utils.h"
+#include "core/save_output_file.h"
 #include "core/temp_file.h"
 #include "core/work_dir.h"
 #include "support/test_support.h"
@@ -147,6 +148,26 @@ TEST(MoveToUniqueOutput, FailedRenameLeavesNothing) {
   EXPECT_EQ(r.error().kind(), AppError::Kind::Io);
   EXPECT_NE(r.error().text().find("(os error 2)"), std::string::npos);
   EXPECT_TRUE(test::list_dir(d.path()).empty());
+}
+
+TEST(SaveOutputFile, PublishesUnderFreeNamesAndLeavesNothingWhenCancelledOrFailing) {
+  TempDir dir;
+  auto first = save_output_file(dir.path(), "x", "png", "one", {});
+  auto second = save_output_file(dir.path(), "x", "png", "two", [] { return false; });
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(*first, dir / "x.png");
+  EXPECT_EQ(*second, dir / "x (1).png");
+  EXPECT_EQ(test::read_file(*second), "two");
+
+  auto cancelled = save_output_file(dir.path(), "y", "png", "three", [] { return true; });
+  ASSERT_FALSE(cancelled);
+  EXPECT_TRUE(cancelled.error().is(AppError::Kind::Cancelled));
+
+  auto missing = save_output_file(dir / "no-such-folder", "z", "png", "four", {});
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().is(AppError::Kind::Io));
+  EXPECT_NE(missing.error().text().find("No such file or directory"), std::string::npos);
+  EXPECT_EQ(test::list_dir(dir.path()), (std::vector<std::string>{"x (1).png", "x.png"}));
 }
 
 TEST(TempFile, DroppedUnpublishedIsDeleted) {

@@ -15,8 +15,6 @@
 #include "engines/office/sheet_writers.h"
 #include "engines/office/spreadsheet_reader.h"
 #include "engines/office/typst.h"
-#include "engines/pdf/pdf_conversions.h"
-#include "engines/pdf/pdf_to_office.h"
 #include "jobs/progress_relay.h"
 
 namespace velk {
@@ -82,6 +80,7 @@ struct DocRun {
   const std::optional<fs::path>& soffice;
   const fs::path& part;
   const JobContext& ctx;
+  const DocPdfSteps& pdf;
 };
 
 Status run_file_route(DocRoute route, const DocRun& r) {
@@ -93,7 +92,7 @@ Status run_file_route(DocRoute route, const DocRun& r) {
       VELK_TRY_ASSIGN(work, make_work_dir());
       return libreoffice_convert(*r.soffice, r.input, r.part, work.path(), stop);
     }
-    case DocRoute::PdfToOffice: return pdf_to_office(r.soffice, r.input, r.part, r.target, stop);
+    case DocRoute::PdfToOffice: return r.pdf.to_office(r.soffice, r.input, r.part, r.target, stop);
     case DocRoute::PandocLibreOffice: {
       VELK_TRY_ASSIGN(work, make_work_dir());
       // Named after the input where the name leaves room for soffice's output.
@@ -182,7 +181,7 @@ Result<DocRoute> choose_doc_route(std::string_view ext, DocFormat target, bool f
   return refuse(fmt::format(".{} files are not supported", ext));
 }
 
-Result<JobOutputs> run_docs_job(const DocOptions& options, JobContext& ctx) {
+Result<JobOutputs> run_docs_job(const DocOptions& options, const DocPdfSteps& pdf, JobContext& ctx) {
   if (ctx.inputs().empty()) return AppError::message("no input");
   const fs::path& input = ctx.inputs().front();
   const std::string ext = lower_extension(input);
@@ -201,11 +200,10 @@ Result<JobOutputs> run_docs_job(const DocOptions& options, JobContext& ctx) {
     ctx.progress(0.5);
     return write_sheets(std::move(sheets), ctx.output_dir(), stem, options.format, stop);
   }
-  if (route == DocRoute::PdfTables) {
-    PdfRun run{{input}, ctx.output_dir(), stem, [&ctx](double f) { ctx.progress(f); }, stop};
-    return pdf_tables_to_file(run, options.format, 0.5);
-  }
-  VELK_TRY(run_file_route(route, DocRun{input, ext, options.format, soffice, part.path(), ctx}));
+  if (route == DocRoute::PdfTables)
+    return pdf.tables(input, ctx.output_dir(), stem, options.format, [&ctx](double f) { ctx.progress(f); }, 0.5,
+                      stop);
+  VELK_TRY(run_file_route(route, DocRun{input, ext, options.format, soffice, part.path(), ctx, pdf}));
   VELK_TRY(ctx.check_cancel());
   ctx.progress(1.0);
   VELK_TRY_ASSIGN(out, move_to_unique_output(std::move(part), ctx.output_dir(), stem,

@@ -2,11 +2,16 @@
 // The "docs" job: one input converted to one of the eleven formats along the
 // route its extension, the target and LibreOffice's presence choose, or
 // refused with a sentence saying what is possible.
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <string>
 #include <string_view>
 
 #include "core/result.h"
 #include "engines/docs/doc_options.h"
 #include "jobs/job_context.h"
+#include "jobs/progress_relay.h"
 
 namespace velk {
 
@@ -28,7 +33,21 @@ Result<DocRoute> choose_doc_route(std::string_view ext, DocFormat target, bool l
 // "PowerPoint and .doc files need LibreOffice to become PDFs. ..."
 AppError office_needs_libreoffice_error();
 
+// The routes of a PDF input are the PDF engine's work: the tool's record
+// hands them in.
+struct DocPdfSteps {
+  // The PDF onto `destination` (overwritten) as docx, odt or rtf through
+  // `soffice`, or as txt or md from its page text.
+  Status (*to_office)(const std::optional<std::filesystem::path>& soffice, const std::filesystem::path& pdf,
+                      const std::filesystem::path& destination, DocFormat target, std::stop_token stop);
+  // The PDF's tables as xlsx, ods or csv named after `stem` in `output_dir`;
+  // `progress` hears `extracted` once they are read.
+  Result<JobOutputs> (*tables)(const std::filesystem::path& pdf, const std::filesystem::path& output_dir,
+                               const std::string& stem, DocFormat format, const ProgressFn& progress,
+                               double extracted, std::stop_token stop);
+};
+
 // A document job: converts the job's first input.
-Result<JobOutputs> run_docs_job(const DocOptions& options, JobContext& ctx);
+Result<JobOutputs> run_docs_job(const DocOptions& options, const DocPdfSteps& pdf, JobContext& ctx);
 
 }  // namespace velk

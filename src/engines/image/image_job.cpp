@@ -7,18 +7,18 @@
 
 #include "core/file_utils.h"
 #include "core/memory_budget.h"
+#include "core/save_output_file.h"
 #include "engines/image/image_geometry.h"
 #include "engines/image/image_models.h"
 #include "engines/image/image_output_name.h"
-#include "engines/image/images_to_pdf.h"
-#include "engines/image/save_output_file.h"
 #include "engines/image/watermark.h"
 #include "engines/picture/exif_block.h"
-#include "engines/picture/heif_decode.h"
 #include "engines/picture/hex_color.h"
 #include "engines/picture/image_decode.h"
 #include "engines/picture/image_encode.h"
+#include "engines/picture/images_to_pdf.h"
 #include "engines/picture/picture_convert.h"
+#include "engines/picture/picture_input.h"
 
 namespace velk {
 namespace fs = std::filesystem;
@@ -109,28 +109,6 @@ class PictureCharges {
   uint64_t start_;
 };
 
-Result<std::string> read_input(const fs::path& input) {
-  std::error_code ec;
-  const uintmax_t size = fs::file_size(input, ec);
-  if (!ec) VELK_TRY(charge_job_memory(size));
-  return read_whole_file(input);
-}
-
-// HEIC, HEIF and AVIF files go to libheif unless their content is another
-// format the picture decoder knows; the rest to the picture decoder.
-Result<DecodedPicture> decode_input(std::string_view bytes, const fs::path& input, bool orient, MinSize shrink) {
-  const std::string ext = lower_extension(input);
-  if (ext == "avif" || ext == "heic" || ext == "heif") {
-    const PictureFormat content = sniff_picture_format(bytes.substr(0, 64), fs::path());
-    if (content == PictureFormat::Unknown || content == PictureFormat::Heif) {
-      auto pic = decode_heif(bytes, orient, kMaxDecodedBytes);
-      if (!pic) return AppError::unsupported_file("could not read " + path_display(input));
-      return DecodedPicture{std::move(*pic), {}};
-    }
-  }
-  return decode_picture_full(bytes, input, orient, shrink);
-}
-
 // A picture that the job's resize makes at most half as large each way is
 // decoded at a reduced size where its decoder can (JPEG, WebP), then
 // resampled as usual from there. `min` is in the stored orientation; the
@@ -157,9 +135,9 @@ std::optional<Shrink> plan_shrink(std::string_view bytes, const fs::path& input,
 
 Result<LoadedPicture> load_image(const fs::path& input, const ImageOptions& o) {
   const bool want_exif = o.keep_metadata && image_format_keeps_exif(o.format);
-  VELK_TRY_ASSIGN(bytes, read_input(input));
+  VELK_TRY_ASSIGN(bytes, read_picture_input(input));
   const std::optional<Shrink> shrink = plan_shrink(bytes, input, o);
-  VELK_TRY_ASSIGN(decoded, decode_input(bytes, input, o.auto_orient, shrink ? shrink->min : MinSize{}));
+  VELK_TRY_ASSIGN(decoded, decode_picture_input(bytes, input, o.auto_orient, shrink ? shrink->min : MinSize{}));
   std::string().swap(bytes);  // the file's bytes are not needed past the decoder
   LoadedPicture out{std::move(decoded.picture), std::nullopt};
   Picture& pic = out.picture;
@@ -215,9 +193,8 @@ Result<std::vector<fs::path>> run_image_job(const std::vector<fs::path>& inputs,
       const PictureCharges charges;
       VELK_TRY_ASSIGN(loaded, load_image(inputs[k], o));
       VELK_TRY_ASSIGN(finished, run_image_models(std::move(loaded.picture), models, o, tiles_of(k, 0.95f)));
-      const Picture rgb = flatten_alpha(finished, bg);
-      VELK_TRY_ASSIGN(jpeg, encode_jpeg(rgb, o.quality));
-      pages.push_back({std::move(jpeg), rgb.width, rgb.height});
+      VELK_TRY_ASSIGN(page, jpeg_page(finished, o.quality, bg));
+      pages.push_back(std::move(page));
       report(0.95f * float(k + 1) / divisor);
     }
     const std::string pdf = images_to_pdf(pages);

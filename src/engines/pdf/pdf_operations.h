@@ -2,7 +2,10 @@
 // The steps of each "pdf" operation, called by the driver's one dispatch
 // switch (pdf_driver.cpp).
 #include <filesystem>
+#include <functional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "engines/pdf/pdf_driver.h"
 
@@ -19,6 +22,16 @@ Result<JobOutputs> run_repair(const PdfRun& run);
 
 // "fromImages": one PDF of all the pictures, a page each, named after the first.
 Result<JobOutputs> run_from_images(const PdfRun& run);
+
+// The pictures as one PDF of JPEG pages, "<stem>.pdf" in `output_dir`: each
+// read upright, transparency on white, encoded at `quality`. Runs on the
+// calling (blocking) thread: `progress` rises to 0.95 as pictures are read,
+// then 1 once published; `cancelled` is asked before each picture and before
+// publishing.
+Result<std::filesystem::path> join_pictures(const std::vector<std::filesystem::path>& pictures,
+                                            const std::filesystem::path& output_dir, const std::string& stem,
+                                            int quality, const std::function<void(float)>& progress,
+                                            const std::function<bool()>& cancelled);
 
 // The compression step on one file, published as "<stem> (compressed).pdf":
 // also the last step of compressing with a resolution, on the downsampled file,

@@ -14,9 +14,8 @@
 #include "core/file_utils.h"
 #include "core/tessdata.h"
 #include "core/work_dir.h"
-#include "engines/image/image_job.h"
-#include "engines/image/image_options.h"
 #include "engines/pdf/page_render.h"
+#include "engines/pdf/pdf_operations.h"
 #include "engines/pdf/pdfium_worker.h"
 #include "engines/pdf/qpdf_runner.h"
 #include "engines/pdf/tesseract_runner.h"
@@ -267,24 +266,18 @@ Result<JobOutputs> run_ocr(const PdfRun& run, const pdfop::Ocr& op) {
 Result<JobOutputs> run_scan(const PdfRun& run, const pdfop::Scan& op) {
   VELK_TRY_ASSIGN(scan_dir, make_work_dir());
   auto scans = std::make_shared<WorkDir>(std::move(scan_dir));
-  Json raw = Json::object();
-  raw["format"] = "pdf";
-  raw["pdfMode"] = "combined";
-  raw["quality"] = 85;
-  VELK_TRY_ASSIGN(options, parse_image_options(raw));
-  VELK_TRY_ASSIGN(joined, relay_progress<std::vector<fs::path>>(
-                              [scans, inputs = run.inputs, options, stop = run.stop](const ProgressFn&) {
-                                return run_image_job(
-                                    inputs, scans->path(), options, [](float) {},
+  VELK_TRY_ASSIGN(joined, relay_progress<fs::path>(
+                              [scans, inputs = run.inputs, stem = run.stem, stop = run.stop](const ProgressFn&) {
+                                return join_pictures(
+                                    inputs, scans->path(), stem, 85, [](float) {},
                                     [stop] { return stop.stop_requested(); });
                               },
                               {}, 1.0, run.stop));
-  if (joined.empty()) return AppError::message("the pictures could not be joined into a PDF");
   if (run.progress) run.progress(0.2);
   ProgressFn scaled = [&run](double x) {
     if (run.progress) run.progress(0.2 + 0.8 * x);
   };
-  return make_searchable(joined.front(), run.output_dir, op.languages, false, scaled, run.stop);
+  return make_searchable(joined, run.output_dir, op.languages, false, scaled, run.stop);
 }
 
 }  // namespace velk

@@ -20,7 +20,7 @@ Result<JobOutputs> make_searchable(const std::filesystem::path& source, const st
 // "ocr": the first input made searchable.
 Result<JobOutputs> run_ocr(const PdfRun& run, const pdfop::Ocr& op);
 
-// "scan": all pictures joined into one PDF by the image engine, then made
+// "scan": all pictures joined into one PDF (join_pictures), then made
 // searchable (named after the first picture, never with a text file).
 Result<JobOutputs> run_scan(const PdfRun& run, const pdfop::Scan& op);
 

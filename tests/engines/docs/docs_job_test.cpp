@@ -20,6 +20,7 @@
 #include "engines/office/spreadsheet_reader.h"
 #include "engines/office/typst.h"
 #include "engines/office/zip_writer.h"
+#include "engines/pdf/pdfium_fixtures.h"
 #include "jobs/job_events.h"
 #include "support/test_support.h"
 
@@ -466,6 +467,33 @@ TEST_F(DocsInvoke, AWorkbookOfThreeSheetsGivesThreeHeadedPages) {
     at = text.find(heading, at);
     EXPECT_NE(at, std::string::npos) << heading << "\n" << text;
   }
+}
+
+TEST_F(DocsInvoke, APdfGoesThroughThePdfEnginesConversions) {
+  // Tables need no LibreOffice; text comes from the page text even when soffice
+  // is found; Word formats go to the chosen soffice (a stand-in).
+  const fs::path pdf = test::ps_pdf(dir_, "invoice", 1, 612, 792,
+                                    "72 700 moveto (Total) show 400 700 moveto (1,234.50) show "
+                                    "72 660 moveto (more words on the page to pass the text check) show");
+  const std::string soffice = test::soffice_stand_in(dir_ / "lo", test::StandIn::Converts).string();
+  struct Case {
+    json options;
+    fs::path output;
+    std::string holds;
+    std::vector<double> progress;
+  };
+  const Case cases[] = {
+      {{{"format", "csv"}}, out_ / "invoice.csv", "Total,1234.5\n", {0.1, 0.5}},
+      {{{"format", "txt"}, {"libreofficePath", soffice}}, out_ / "invoice.txt", "Total 1,234.50\n", {0.1, 1.0}},
+      {{{"format", "odt"}, {"libreofficePath", soffice}}, out_ / "invoice.odt", "converted invoice.pdf\n", {0.1, 1.0}},
+  };
+  for (const auto& c : cases) {
+    const Run run = run_job(pdf, c.options);
+    EXPECT_EQ(output_of(run.job), c.output) << c.options.dump();
+    EXPECT_NE(test::read_file(c.output).find(c.holds), std::string::npos) << test::read_file(c.output);
+    EXPECT_EQ(run.progress, c.progress) << c.options.dump();
+  }
+  EXPECT_TRUE(test::list_dir(tmp_).empty());
 }
 
 // Cancelling a job while its outside program runs kills the program and

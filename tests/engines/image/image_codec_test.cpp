@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "engines/image/save_output_file.h"
 #include "engines/picture/image_decode.h"
 #include "engines/picture/image_encode.h"
 #include "engines/picture/image_resample.h"
@@ -227,26 +226,6 @@ TEST(ImageDecode, ScalesWhileDecodingAndRefusesDamagedPictures) {
       EXPECT_FALSE(decode_jpeg("not a picture"));
     }
   }
-}
-
-TEST(SaveOutputFile, PublishesUnderFreeNamesAndLeavesNothingWhenCancelledOrFailing) {
-  TempDir dir;
-  auto first = save_output_file(dir.path(), "x", "png", "one", {});
-  auto second = save_output_file(dir.path(), "x", "png", "two", [] { return false; });
-  ASSERT_TRUE(first && second);
-  EXPECT_EQ(*first, dir / "x.png");
-  EXPECT_EQ(*second, dir / "x (1).png");
-  EXPECT_EQ(read_file(*second), "two");
-
-  auto cancelled = save_output_file(dir.path(), "y", "png", "three", [] { return true; });
-  ASSERT_FALSE(cancelled);
-  EXPECT_TRUE(cancelled.error().is(AppError::Kind::Cancelled));
-
-  auto missing = save_output_file(dir / "no-such-folder", "z", "png", "four", {});
-  ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().is(AppError::Kind::Io));
-  EXPECT_NE(missing.error().text().find("No such file or directory"), std::string::npos);
-  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"x (1).png", "x.png"}));
 }
 
 }  // namespace velk::test

@@ -3,7 +3,7 @@
 
 #include <regex>
 
-#include "engines/image/images_to_pdf.h"
+#include "engines/picture/images_to_pdf.h"
 #include "support/test_support.h"
 
 namespace velk::test {

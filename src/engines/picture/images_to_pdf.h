@@ -8,6 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/result.h"
+#include "engines/picture/hex_color.h"
+#include "engines/picture/picture.h"
+
 namespace velk {
 
 struct JpegPage {
@@ -15,6 +19,10 @@ struct JpegPage {
   uint32_t width = 0;
   uint32_t height = 0;
 };
+
+// A page of `picture`: transparency flattened onto `background`, then
+// encoded as JPEG at `quality`.
+Result<JpegPage> jpeg_page(const Picture& picture, int quality, RgbColor background);
 
 // Appends object number offsets.size() + 1 with `body`, recording its offset.
 void write_pdf_object(std::vector<size_t>& offsets, std::string& out, std::string_view body);

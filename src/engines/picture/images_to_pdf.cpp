@@ -1,8 +1,11 @@
-#include "engines/image/images_to_pdf.h"
+#include "engines/picture/images_to_pdf.h"
 
 #include <fmt/format.h>
 
 #include <initializer_list>
+
+#include "engines/picture/image_encode.h"
+#include "engines/picture/picture_convert.h"
 
 namespace velk {
 
@@ -16,6 +19,12 @@ void write_object_parts(std::vector<size_t>& offsets, std::string& out, std::ini
   out += "\nendobj\n";
 }
 }  // namespace
+
+Result<JpegPage> jpeg_page(const Picture& picture, int quality, RgbColor background) {
+  const Picture rgb = flatten_alpha(picture, background);
+  VELK_TRY_ASSIGN(jpeg, encode_jpeg(rgb, quality));
+  return JpegPage{std::move(jpeg), rgb.width, rgb.height};
+}
 
 void write_pdf_object(std::vector<size_t>& offsets, std::string& out, std::string_view body) {
   write_object_parts(offsets, out, {body});

@@ -1,4 +1,4 @@
-#include "engines/image/save_output_file.h"
+#include "core/save_output_file.h"
 
 #include "core/file_utils.h"
 #include "core/temp_file.h"
