@@ -1,6 +1,7 @@
 #include "core/part_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +19,9 @@ Status PartFile::create() {
   fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd_ < 0) return AppError::io(errno);
   created_ = true;
+  // Held while it is written: a later run's sweep of a dead run's record
+  // leaves a part file of the same name alone while a download writes it.
+  ::flock(fd_, LOCK_EX | LOCK_NB);
   return {};
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// A download's file while it is written: through an 8 KiB buffer, and
-// deleted when dropped unless kept.
+// A download's file while it is written: through an 8 KiB buffer, locked
+// (flock) until finished, and deleted when dropped unless kept.
 #include <cstddef>
 #include <filesystem>
 

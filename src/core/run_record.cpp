@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <set>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -22,9 +22,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// How a path was noted: '+' a path of our own shapes, '*' a download part.
+using Kind = char;
+
 struct Ledger {
   std::mutex mu;
-  std::set<fs::path> paths;
+  std::map<fs::path, Kind> paths;
   int record_fd = -1;  // this run's record, locked for the run's life
 };
 
@@ -53,13 +56,26 @@ bool work_dir_name(const std::string& name) {
   return name.starts_with(head) && hex32(std::string_view(name).substr(head.size()));
 }
 
-// Removes one listed path when it is still ours.
-void remove_listed(const fs::path& p) {
+// A download part of a run that is gone, unless a live download holds it.
+void remove_download_part(const fs::path& p) {
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return;
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(p.c_str());
+  ::close(fd);
+}
+
+// Removes one listed path when it is still ours. `ours_now`: this run's own
+// paths at its end, where a download part is held by this run itself.
+void remove_listed(const fs::path& p, Kind kind, bool ours_now) {
   struct stat st{};
   if (!p.is_absolute() || ::lstat(p.c_str(), &st) != 0 || st.st_uid != ::getuid()) return;
   const std::string name = p.filename().string();
   std::error_code ec;
-  if (S_ISREG(st.st_mode) && part_file_name(name)) fs::remove(p, ec);
+  if (kind == '*') {
+    if (!S_ISREG(st.st_mode) || !name.ends_with(".part")) return;
+    if (ours_now) fs::remove(p, ec);
+    else remove_download_part(p);
+  } else if (S_ISREG(st.st_mode) && part_file_name(name)) fs::remove(p, ec);
   else if (S_ISDIR(st.st_mode) && work_dir_name(name)) {
     // An engine killed a moment ago, or a thread of ours, may still write its
     // last file there and make one removal fail: try until the folder is gone.
@@ -71,7 +87,7 @@ void remove_listed(const fs::path& p) {
   }
 }
 
-// "+path" when noted, "-path" when forgotten; NUL-ended, as a file name may
+// "+path" or "*path" when noted, "-path" when forgotten; NUL-ended, as a file name may
 // hold a line break.
 void append_record(int fd, char sign, const fs::path& p) {
   const std::string entry = sign + p.string() + '\0';
@@ -98,16 +114,16 @@ bool sweep_run_record(const fs::path& record) {
   std::string text;
   char buf[8192];
   for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
-  std::set<fs::path> left;
+  std::map<fs::path, Kind> left;
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\0', start);
     if (end == std::string::npos) break;  // a torn last entry names nothing whole
     const fs::path p = text.substr(start + 1, end - start - 1);
-    if (text[start] == '+') left.insert(p);
+    if (text[start] == '+' || text[start] == '*') left[p] = text[start];
     else left.erase(p);
     start = end + 1;
   }
-  for (const auto& p : left) remove_listed(p);
+  for (const auto& [p, kind] : left) remove_listed(p, kind, false);
   ::unlink(record.c_str());
   ::close(fd);
   return true;
@@ -130,7 +146,7 @@ void open_run_record(const fs::path& dir) {
     return;
   }
   l.record_fd = fd;
-  for (const auto& p : l.paths) append_record(fd, '+', p);
+  for (const auto& [p, kind] : l.paths) append_record(fd, kind, p);
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (name != own && name.ends_with(".run")) sweep_run_record(it->path());
@@ -138,19 +154,21 @@ void open_run_record(const fs::path& dir) {
 }
 
 namespace {
-// Notes (+) or forgets (-) a path, in memory and in the record.
+// Notes (a kind) or forgets (-) a path, in memory and in the record.
 void change_leftover(char sign, const fs::path& path) {
   std::error_code ec;
   fs::path abs = fs::absolute(path, ec);
   if (ec) abs = path;
   auto& l = ledger();
   std::lock_guard lock(l.mu);
-  const bool changed = sign == '+' ? l.paths.insert(abs).second : l.paths.erase(abs) > 0;
+  const bool changed = sign == '-' ? l.paths.erase(abs) > 0 : l.paths.try_emplace(abs, sign).second;
   if (changed && l.record_fd >= 0) append_record(l.record_fd, sign, abs);
 }
 }  // namespace
 
 void note_leftover(const fs::path& path) { change_leftover('+', path); }
+
+void note_download_part(const fs::path& path) { change_leftover('*', path); }
 
 void forget_leftover(const fs::path& path) { change_leftover('-', path); }
 
@@ -158,7 +176,7 @@ void end_engines_and_leftovers() {
   end_child_groups();
   auto& l = ledger();
   l.mu.lock();  // never unlocked: nothing new is noted before the process ends
-  for (const auto& p : l.paths) remove_listed(p);
+  for (const auto& [p, kind] : l.paths) remove_listed(p, kind, true);
   // The record stays: what a thread still writes in these last moments is
   // swept by the next run.
 }

@@ -9,12 +9,17 @@ namespace velk {
 
 // Starts this run's record ("<dir>/<pid>-<uuid>.run", locked while the run
 // lives) and removes what runs that are gone left behind: only paths of our
-// own shapes (".*.<32 hex>.part" files, "velk-work-<32 hex>" folders) owned
-// by this user. Without it, leftovers are still removed on this run's exits.
+// own shapes (".*.<32 hex>.part" files, "velk-work-<32 hex>" folders, the
+// download parts noted as such) owned by this user. Without it, leftovers are
+// still removed on this run's exits.
 void open_run_record(const std::filesystem::path& dir);
 
 // A part file or work folder that exists, or is about to, until forgotten.
 void note_leftover(const std::filesystem::path& path);
+// A download's "<name>.part" (a model's, say), noted before it is created.
+// Its name is not one run's alone: a later run removes it only while no
+// download holds it open (PartFile locks what it writes).
+void note_download_part(const std::filesystem::path& path);
 void forget_leftover(const std::filesystem::path& path);
 
 // Removes what a dead run's record lists (the record itself too); false when

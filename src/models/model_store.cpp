@@ -1,6 +1,7 @@
 #include "models/model_store.h"
 #include "core/https_download.h"
 #include "core/part_file.h"
+#include "core/run_record.h"
 #include "core/json.h"
 
 #include <fcntl.h>
@@ -143,6 +144,13 @@ Status ModelStore::download(const ModelEntry& e, const ModelProgressFn& progress
   if (!starts_with_https(e.url)) return download_failed("only https addresses are allowed");
   if (!is_hex_digest(e.sha256)) return download_failed("no checksum is configured for this model");
 
+  // Noted before it exists, so a run killed mid-download leaves nothing
+  // that the next start does not remove; forgotten once it is gone or installed.
+  struct NotedPart {
+    fs::path path;
+    explicit NotedPart(fs::path p) : path(std::move(p)) { note_download_part(path); }
+    ~NotedPart() { forget_leftover(path); }
+  } noted(part_path);
   PartFile part(part_path);
   DownloadRules rules;
   rules.ca_file = tuning_.ca_file;

@@ -16,6 +16,7 @@
 #include "commands/file_commands.h"
 #include "core/child_process.h"
 #include "core/json.h"
+#include "core/run_record.h"
 #include "support/test_support.h"
 
 namespace velk {
@@ -238,6 +239,39 @@ TEST_F(ModelStoreTest, SecondDownloadOfTheSameModelIsRefused) {
   auto r = first.get();
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(test::read_file(models / "models/face.onnx"), server->body);
+}
+
+// A run killed mid-download leaves its part file behind; its record names
+// it, so the next start removes it, but never while a live download writes it.
+TEST_F(ModelStoreTest, APartFileOfADeadRunIsRemovedByTheNextStart) {
+  const fs::path runs = models / "runs", dead = models / "dead", part = models / "models/face.onnx.part";
+  open_run_record(runs);
+  auto e = entry("drip");
+  auto s = store({e});
+  Progress p;
+  auto run = std::async(std::launch::async, [&] { return s.download(e, p.fn(), cancel); });
+  p.first.get_future().wait();
+  ASSERT_TRUE(fs::exists(part));
+  // This run's record as a run killed now would leave it: unlocked.
+  const auto records = list_dir(runs);
+  ASSERT_EQ(records.size(), 1u);
+  fs::create_directories(dead);
+  for (const char* copy : {"1-swept-while-live.run", "2-swept-later.run"})
+    fs::copy_file(runs / records[0], dead / copy);
+
+  // The live download holds its part file: a sweep now spares it.
+  EXPECT_TRUE(sweep_run_record(dead / "1-swept-while-live.run"));
+  EXPECT_TRUE(fs::exists(part));
+  cancel = true;
+  const auto r = run.get();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "Cancelled");
+
+  // What the killed run left: the part file stays until a start sweeps its record.
+  test::write_file(part, "half a model");
+  EXPECT_TRUE(sweep_run_record(dead / "2-swept-later.run"));
+  EXPECT_FALSE(fs::exists(part));
+  EXPECT_EQ(list_dir(dead), std::vector<std::string>{});
 }
 
 TEST(ModelProgressThrottle, FirstAndFinalAlwaysOthersEvery100ms) {
