@@ -11,8 +11,8 @@ const WindowConfig& main_window_config() {
   return c;
 }
 
-bool capture_window_label(std::string_view label) {
-  return label.rfind("overlay-", 0) == 0 || label == "preview" || label == "recbar" || label == "cursor-ring";
+bool mid_capture_window_label(std::string_view label) {
+  return label.rfind("overlay-", 0) == 0 || label == "recbar" || label == "cursor-ring";
 }
 
 std::string content_security_policy(std::string_view script_hash) {

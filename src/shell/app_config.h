@@ -28,9 +28,10 @@ struct WindowConfig {
   enum class Kind { Normal, Overlay, Toast, Bar, Ring } kind = Kind::Normal;
 };
 
-// Overlays, the preview and the recording windows: closing them never ends
-// the program.
-bool capture_window_label(std::string_view label);
+// Overlays and the recording windows: a capture goes on after they close
+// (to its preview toast, or back to the main window), so closing them never
+// ends the program.
+bool mid_capture_window_label(std::string_view label);
 
 // The one configured window, "main", created hidden at start.
 const WindowConfig& main_window_config();

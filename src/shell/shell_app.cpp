@@ -198,8 +198,13 @@ void ShellApp::window_destroyed(const std::string& label) {
         return G_SOURCE_REMOVE;
       },
       doomed);
-  const bool only_standby = std::ranges::all_of(windows_, [](const auto& e) { return e.second->standby(); });
-  if (!only_standby || capture_window_label(label) || gtk_main_level() == 0) return;
+  // The loop ends with the last window the person can see, whichever it is
+  // (the main window, or the preview toast left open after it): overlays
+  // waiting hidden for a shortcut do not count. A window a capture closes on
+  // its way (an overlay, the recording bar) does not end it: the capture goes
+  // on to its toast.
+  const bool held = std::ranges::any_of(windows_, [](const auto& e) { return !e.second->ready(); });
+  if (held || mid_capture_window_label(label) || gtk_main_level() == 0) return;
   // Nothing is left to capture for: the standby windows and their web
   // processes go before the loop ends.
   std::vector<GtkWidget*> standby;

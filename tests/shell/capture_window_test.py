@@ -3,7 +3,8 @@
 tests/engines/capture/two_monitors.sh): a shortcut press opens one overlay per
 monitor, exactly over it, showing its frozen picture; Escape closes them all;
 Enter saves the monitor and the preview toast stands 16 pixels from the
-primary monitor's bottom-right corner.
+primary monitor's bottom-right corner; the program ends with its last window,
+the main window or a toast left open after it.
 
 usage: capture_window_test.py PROGRAM   (VELK_SCREENSHOT_DIR: where to keep pictures of the windows)"""
 import os
@@ -93,6 +94,37 @@ def main():
         status = program.p.wait(timeout=600)
         if status != 0:
             fail(f"the program ended with {status} when its window closed")
+        wait(lambda: not program.session_processes(), "the web processes to end")
+    except SystemExit:
+        print(program.output()[-3000:], file=sys.stderr)
+        raise
+    finally:
+        program.close()
+        program.remove()
+    # With the preview toast open, closing the main window leaves the toast;
+    # closing the toast, the last window, then ends the program as closing
+    # the main window alone does.
+    program = Program(sys.argv[1])
+    try:
+        main_window = visible_windows("Velk PDF Toolkit")[0]
+        key(IMAGE_SHORTCUT)
+        wait(lambda: len(program.overlays()) == 2, "two overlays")
+        wait(lambda: all(near(screen.pixel(x, y), shaded) for x, y in PROBES), "the pictures")
+        key("Return")
+        toast = wait(lambda: [w for w in visible_windows("Velk capture") if geometry(w)[2:] == (340, 250)],
+                     "the preview toast")
+        wait(lambda: main_window in visible_windows("Velk PDF Toolkit"), "the main window back after the capture")
+        screen.close_window(main_window)
+        wait(lambda: not visible_windows("Velk PDF Toolkit"), "the main window to close")
+        if program.p.poll() is not None or toast[0] not in visible_windows("Velk capture"):
+            fail("closing the main window took the preview toast with it")
+        screen.close_window(toast[0])
+        try:
+            status = program.p.wait(timeout=600)
+        except subprocess.TimeoutExpired:
+            fail("the program kept running without windows after the toast closed")
+        if status != 0:
+            fail(f"the program ended with {status} when its last window closed")
         wait(lambda: not program.session_processes(), "the web processes to end")
     except SystemExit:
         print(program.output()[-3000:], file=sys.stderr)
