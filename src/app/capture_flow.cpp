@@ -179,17 +179,26 @@ Status run_shortcut_action(AppContext& app, CaptureMode mode, bool hide_main) {
     give_back();
     return session.error();
   }
-  for (const auto& shot : session->shots) {
+  // Held before any overlay is filled: a filled page asks for it at once, and
+  // asked too early it would cancel the capture.
+  auto held = std::make_shared<CaptureSession>(std::move(*session));
+  {
+    std::lock_guard lock(cap->session_mu);
+    cap->session = held;
+  }
+  for (const auto& shot : held->shots) {
     allow_asset(app, shot.image);
     if (!host) continue;
     if (auto s = host->open_overlay(shot.index, shot.x, shot.y, shot.width, shot.height); !s) {
+      {
+        std::lock_guard lock(cap->session_mu);
+        if (cap->session == held) cap->session = nullptr;
+      }
       host->close_windows("overlay-");
       give_back();
       return AppError::message(s.error().text());
     }
   }
-  std::lock_guard lock(cap->session_mu);
-  cap->session = std::make_shared<CaptureSession>(std::move(*session));
   return {};
 }
 

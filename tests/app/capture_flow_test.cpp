@@ -275,6 +275,36 @@ TEST_F(CaptureFlow, StartsAreSerialisedAndAFailedStartGivesBackTheMainWindow) {
   EXPECT_FALSE(cap->starting);
 }
 
+// A filled overlay's page asks for its capture at once: on a real display
+// (app.capture_on_display), every overlay finds the capture when it opens.
+TEST(CaptureOnDisplay, EachOverlayFindsItsCaptureWhenOpened) {
+  if (!std::getenv("VELK_WINDOW_TEST")) GTEST_SKIP() << "runs on a display through app.capture_on_display";
+  class AskingHost : public FakeHost {
+   public:
+    explicit AskingHost(AppContext& app) : app_(app) {}
+    Status open_overlay(uint32_t index, int32_t x, int32_t y, uint32_t w, uint32_t h) override {
+      auto info = capture_info(app_, index);
+      answers.push_back(info ? (*info)[0].get<std::string>() : info.error().text());
+      return FakeHost::open_overlay(index, x, y, w, h);
+    }
+    std::vector<std::string> answers;
+
+   private:
+    AppContext& app_;
+  };
+  test::TempDir dir;
+  test::EnvScope env({{"HOME", (dir / "home").string()}, {"XDG_CONFIG_HOME", (dir / "cfg").string()}});
+  AppContext app{std::make_shared<Events>()};
+  register_shared_states(app);
+  auto host = std::make_shared<AskingHost>(app);
+  app.manage<CaptureHost>(host);
+
+  ASSERT_TRUE(run_shortcut_action(app, CaptureMode::Color, false));
+  ASSERT_FALSE(host->answers.empty());
+  for (const auto& a : host->answers) EXPECT_EQ(a, "color");
+  EXPECT_TRUE(end_capture(app));
+}
+
 TEST_F(CaptureFlow, AnOpenToastIsGoneBeforeTheScreenIsFrozen) {
   host_->preview_open = true;
   const auto t0 = std::chrono::steady_clock::now();
