@@ -77,11 +77,11 @@ WebWindow::WebWindow(ShellApp& shell, WindowConfig config, bool standby)
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, g_getenv("VELK_DEVTOOLS") != nullptr);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  // The main window and the overlays paint on the CPU. With GL compositing the
-  // first frame comes only after the map and the GL set-up: half the main
-  // window's start, seconds on software GL, and overlays would sit blank over
-  // the whole screen. Their pages are forms, lists, thumbnails and one still
-  // picture, which the CPU paints as fast; nothing uses WebGL.
+  // The main window and the overlays paint on the CPU. With GL compositing
+  // their first frame comes only after the map and the GL set-up: about half
+  // the main window's start on software GL, and overlays would sit blank over
+  // the whole screen. The page is forms, lists, thumbnails, one 2D canvas and
+  // one video player, which the CPU paints well; nothing uses WebGL.
   if (config_.kind == WindowConfig::Kind::Normal || config_.kind == WindowConfig::Kind::Overlay)
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebWindow::on_decide_policy), this);
