@@ -2,9 +2,11 @@
 # Start-up time of the desktop program against its floor, a bare WebKitGTK
 # window showing a static page of the same size as the program's first page
 # load: from launch to the window on screen and to the page painted in it
-# (more than 16 colours on a grid of the window). Runs on a private display;
-# the two sides alternate, each start with empty cache and data folders;
-# prints medians and the ratio of the painted times.
+# (more than 16 colours on a grid of the window). The floor is measured twice:
+# at WebKit's default acceleration policy and painting on the CPU like the
+# program. Runs on a private display; the sides take turns in a rotating
+# order, each start with empty cache and data folders; prints medians and the
+# ratio of the painted times to each floor.
 #   bench/window_start.sh [PROGRAM] [ROUNDS]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -43,14 +45,21 @@ sample() {
 }
 program() { sample 'Velk PDF Toolkit' "$prog"; }
 bare() { sample 'Static page' "$work/bare" 'Static page' "$work/static.html"; }
+bare_cpu() { sample 'Static page' "$work/bare" 'Static page' "$work/static.html" cpu; }
 
-p_shown=() p_painted=() b_painted=()
+p_shown=() p_painted=() b_painted=() c_painted=()
 for i in $(seq "$rounds"); do
-  if [ $((i % 2)) = 1 ]; then b=$(bare); p=$(program); else p=$(program); b=$(bare); fi
-  p_shown+=("${p% *}") p_painted+=("${p#* }") b_painted+=("${b#* }")
-  echo "round $i: program window ${p% *} ms, painted ${p#* } ms; bare page painted ${b#* } ms"
+  case $((i % 3)) in
+    1) b=$(bare); c=$(bare_cpu); p=$(program) ;;
+    2) p=$(program); b=$(bare); c=$(bare_cpu) ;;
+    0) c=$(bare_cpu); p=$(program); b=$(bare) ;;
+  esac
+  p_shown+=("${p% *}") p_painted+=("${p#* }") b_painted+=("${b#* }") c_painted+=("${c#* }")
+  echo "round $i: program window ${p% *} ms, painted ${p#* } ms; bare page painted ${b#* } ms, on the CPU ${c#* } ms"
 done
 median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
-pm=$(median "${p_painted[@]}") bm=$(median "${b_painted[@]}")
-echo "median over $rounds rounds: program window $(median "${p_shown[@]}") ms, painted $pm ms; bare page ($bytes bytes) painted $bm ms"
-awk -v p="$pm" -v b="$bm" 'BEGIN{printf "ratio program/bare: %.2f (target: at most 1.30)\n", p / b}'
+pm=$(median "${p_painted[@]}") bm=$(median "${b_painted[@]}") cm=$(median "${c_painted[@]}")
+echo "median over $rounds rounds: program window $(median "${p_shown[@]}") ms, painted $pm ms; bare page ($bytes bytes) painted $bm ms, on the CPU $cm ms"
+awk -v p="$pm" -v b="$bm" -v c="$cm" 'BEGIN{
+  printf "ratio program/bare: %.2f (target: at most 1.30)\n", p / b
+  printf "ratio program/bare on the CPU: %.2f\n", p / c }'

@@ -77,10 +77,12 @@ WebWindow::WebWindow(ShellApp& shell, WindowConfig config, bool standby)
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, g_getenv("VELK_DEVTOOLS") != nullptr);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  // Overlays are opened hidden and must show their frozen picture the moment
-  // they map: with GL compositing the first frame comes only after the map
-  // (seconds on software GL), leaving a blank window over the whole screen.
-  if (config_.kind == WindowConfig::Kind::Overlay)
+  // The main window and the overlays paint on the CPU. With GL compositing
+  // their first frame comes only after the map and the GL set-up: about half
+  // the main window's start on software GL, and overlays would sit blank over
+  // the whole screen. The page is forms, lists, thumbnails, one 2D canvas and
+  // one video player, which the CPU paints well; nothing uses WebGL.
+  if (config_.kind == WindowConfig::Kind::Normal || config_.kind == WindowConfig::Kind::Overlay)
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebWindow::on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&WebWindow::on_load_changed), this);

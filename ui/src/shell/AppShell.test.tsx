@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { beforeEach, describe, expect, it } from 'vitest';
-import { AppShell } from './AppShell';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { AppShell, preloadStartPage } from './AppShell';
+import { ToolRegistry } from './registry';
 
 const route = () => window.location.hash;
 const gear = () => screen.getByRole('link', { name: 'Settings' });
@@ -42,5 +43,23 @@ describe('AppShell (PDF edition)', () => {
     // Escape on the tool page leaves nothing.
     escape();
     expect(route()).toBe('#/pdf');
+  });
+});
+
+describe('preloadStartPage (PDF edition)', () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  it.each<[string, boolean]>([
+    ['#/pdf', true],
+    ['', true],
+    ['#/', true],
+    ['#/pdf?edit=1', true],
+    ['#/nowhere', true],
+    ['#/settings', false],
+  ])('for %s fetches the tool page: %s', (hash, fetched) => {
+    const pdf = ToolRegistry.find(({ id }) => id === 'pdf')!;
+    const preload = vi.spyOn(pdf, 'preload');
+    preloadStartPage(hash);
+    expect(preload).toHaveBeenCalledTimes(fetched ? 1 : 0);
   });
 });

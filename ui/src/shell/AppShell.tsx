@@ -18,6 +18,15 @@ function homeRoute(): string {
   return `/${editionTools()[0].id}`;
 }
 
+/** Starts fetching the page of the route a window opens on (a hash such as "#/pdf"), so it
+ * arrives while the shell's first render runs instead of after it. */
+export function preloadStartPage(hash: string): void {
+  const path = hash.replace(/^#/, '').split('?')[0];
+  if (path === SETTINGS) return;
+  const tools = editionTools();
+  (tools.find(({ id }) => path === `/${id}`) ?? tools[0]).preload();
+}
+
 /** Leaves the settings for the route the gear was pressed on, or the edition's tool when none is known. */
 function useLeaveSettings(): () => void {
   const navigate = useNavigate();

@@ -3,30 +3,37 @@ import { Camera, FilePlay, FileStack, FileText, Image, MonitorPlay, Shrink, type
 import type { Tool } from '../services/commandApi';
 
 // Each tool's page is its own chunk, fetched when the tool is first opened:
-// the window paints its frame without parsing every tool.
-const VideoPage = lazy(() => import('../video/VideoPage').then((m) => ({ default: m.VideoPage })));
-const ImagePage = lazy(() => import('../image/ImagePage').then((m) => ({ default: m.ImagePage })));
-const DocsPage = lazy(() => import('../docs/DocsPage').then((m) => ({ default: m.DocsPage })));
-const PdfPage = lazy(() => import('../pdf/PdfPage').then((m) => ({ default: m.PdfPage })));
-const CompressPage = lazy(() => import('../compress/CompressPage').then((m) => ({ default: m.CompressPage })));
-const RecorderPage = lazy(() => import('../recorder/RecorderPage').then((m) => ({ default: m.RecorderPage })));
-const ScreenshotPage = lazy(() => import('../capture/ScreenshotPage').then((m) => ({ default: m.ScreenshotPage })));
+// the window paints its frame without parsing every tool. `preload` starts the
+// fetch sooner; the module map shares it with the later render.
+function toolPage(load: () => Promise<ComponentType>): { screen: ComponentType; preload: () => void } {
+  return { screen: lazy(() => load().then((page) => ({ default: page }))), preload: () => void load().catch(() => {}) };
+}
+
+const VideoPage = toolPage(() => import('../video/VideoPage').then((m) => m.VideoPage));
+const ImagePage = toolPage(() => import('../image/ImagePage').then((m) => m.ImagePage));
+const DocsPage = toolPage(() => import('../docs/DocsPage').then((m) => m.DocsPage));
+const PdfPage = toolPage(() => import('../pdf/PdfPage').then((m) => m.PdfPage));
+const CompressPage = toolPage(() => import('../compress/CompressPage').then((m) => m.CompressPage));
+const RecorderPage = toolPage(() => import('../recorder/RecorderPage').then((m) => m.RecorderPage));
+const ScreenshotPage = toolPage(() => import('../capture/ScreenshotPage').then((m) => m.ScreenshotPage));
 
 export interface ToolEntry {
   id: Tool;
   icon: LucideIcon;
   screen: ComponentType;
+  /** Starts fetching the page's chunk before it is first rendered. */
+  preload: () => void;
   standaloneName: string;
   slug: string;
   color: string;
 }
 
 export const ToolRegistry: readonly ToolEntry[] = [
-  { id: 'video', icon: FilePlay, screen: VideoPage, standaloneName: 'Video Converter', slug: 'video-converter', color: '#E4572E' },
-  { id: 'image', icon: Image, screen: ImagePage, standaloneName: 'Image Converter', slug: 'image-converter', color: '#2E9E6B' },
-  { id: 'docs', icon: FileText, screen: DocsPage, standaloneName: 'Document Converter', slug: 'document-converter', color: '#2F6FDE' },
-  { id: 'pdf', icon: FileStack, screen: PdfPage, standaloneName: 'PDF Toolkit', slug: 'pdf-toolkit', color: '#C8372D' },
-  { id: 'compress', icon: Shrink, screen: CompressPage, standaloneName: 'Video Compressor', slug: 'video-compressor', color: '#B87600' },
-  { id: 'recorder', icon: MonitorPlay, screen: RecorderPage, standaloneName: 'Screen Recorder', slug: 'screen-recorder', color: '#7A4FD0' },
-  { id: 'screenshot', icon: Camera, screen: ScreenshotPage, standaloneName: 'Screenshot', slug: 'screenshot', color: '#0E8A94' },
+  { id: 'video', icon: FilePlay, ...VideoPage, standaloneName: 'Video Converter', slug: 'video-converter', color: '#E4572E' },
+  { id: 'image', icon: Image, ...ImagePage, standaloneName: 'Image Converter', slug: 'image-converter', color: '#2E9E6B' },
+  { id: 'docs', icon: FileText, ...DocsPage, standaloneName: 'Document Converter', slug: 'document-converter', color: '#2F6FDE' },
+  { id: 'pdf', icon: FileStack, ...PdfPage, standaloneName: 'PDF Toolkit', slug: 'pdf-toolkit', color: '#C8372D' },
+  { id: 'compress', icon: Shrink, ...CompressPage, standaloneName: 'Video Compressor', slug: 'video-compressor', color: '#B87600' },
+  { id: 'recorder', icon: MonitorPlay, ...RecorderPage, standaloneName: 'Screen Recorder', slug: 'screen-recorder', color: '#7A4FD0' },
+  { id: 'screenshot', icon: Camera, ...ScreenshotPage, standaloneName: 'Screenshot', slug: 'screenshot', color: '#0E8A94' },
 ];

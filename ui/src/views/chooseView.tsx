@@ -1,5 +1,5 @@
 import type { ReactElement } from 'react';
-import { AppShell } from '../shell/AppShell';
+import { AppShell, preloadStartPage } from '../shell/AppShell';
 import { CaptureOverlay, CursorRing, PreviewToast, RecordingBar, StandbyOverlay, watchStandby } from './windowViews';
 
 const OVERLAY_PREFIX = 'overlay-';
@@ -22,6 +22,9 @@ export function chooseView(label: string, standby = false): { view: ReactElement
   } else if (label === 'preview') view = <PreviewToast />;
   else if (label === 'recbar') view = <RecordingBar />;
   else if (label === 'cursor-ring') view = <CursorRing />;
-  else view = <AppShell />;
+  else {
+    preloadStartPage(location.hash);
+    view = <AppShell />;
+  }
   return { view, rootClasses };
 }
