@@ -43,6 +43,20 @@ TEST_F(VideoInvoke, ConvertsToEachContainerWithItsCodecs) {
   EXPECT_EQ(test::list_dir(out_), (std::vector<std::string>{"clip.gif", "clip.mkv", "clip.mp4", "clip.webm"}));
 }
 
+// A picture one pixel wide or high cannot be cut down to an even size; both
+// encoders get it raised to 2 instead.
+TEST_F(VideoInvoke, OnePixelClipIsEncoded) {
+  const fs::path clip = dir_ / "dot.mkv";
+  test::make_clip(clip, {.sound = false, .picture = false}, "-f lavfi -i testsrc=s=1x1:r=10:d=1 -c:v ffv1");
+  const fs::path converted = output_of(convert({clip}, {{"format", "mp4"}}));
+  const fs::path compressed =
+      output_of(run_job("compress", {clip}, {{"mode", {{"kind", "quality"}, {"level", "medium"}}}}, out_));
+  for (const auto& out : {converted, compressed}) {
+    EXPECT_EQ(test::probe_value(out, "v:0", "stream=codec_name"), "h264") << out;
+    EXPECT_EQ(test::probe_value(out, "v:0", "stream=width,height"), "2\n2") << out;
+  }
+}
+
 TEST_F(VideoInvoke, AudioBesideAnExistingFileGetsAFreeName) {
   const fs::path clip = dir_ / "clip.mp4";
   test::make_clip(clip, {.seconds = 1});
