@@ -85,7 +85,7 @@ struct DocRun {
 
 Status run_file_route(DocRoute route, const DocRun& r) {
   const auto stop = r.ctx.stop_token();
-  const std::string_view reader = pandoc_input_format(r.ext).value_or("");
+  const std::string_view reader = pandoc_reader_for(r.input, pandoc_input_format(r.ext).value_or(""));
   switch (route) {
     case DocRoute::Pandoc: return pandoc_convert(r.input, r.part, reader, r.target, stop);
     case DocRoute::LibreOfficePdf: {

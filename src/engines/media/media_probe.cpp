@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -75,6 +76,20 @@ bool has_codec_type(const json& stream, std::string_view type) {
   return t != stream.end() && t->is_string() && t->get_ref<const std::string&>() == type;
 }
 
+// A quarter turn in the stream's display matrix (or the older "rotate" tag):
+// ffmpeg turns such frames upright before any filter sees them.
+bool turned_sideways(const json& stream) {
+  std::optional<double> degrees;
+  if (auto list = stream.find("side_data_list"); list != stream.end() && list->is_array())
+    for (const auto& d : *list)
+      if (d.is_object() && !degrees) degrees = number_or_text(d, "rotation");
+  if (auto tags = stream.find("tags"); !degrees && tags != stream.end() && tags->is_object())
+    degrees = number_or_text(*tags, "rotate");
+  if (!degrees || !std::isfinite(*degrees)) return false;
+  const long turns = std::lround(*degrees / 90);
+  return std::abs(*degrees - turns * 90.0) < 1 && turns % 2 != 0;
+}
+
 }  // namespace
 
 std::optional<double> parse_rational(std::string_view text) {
@@ -104,6 +119,8 @@ Result<MediaInfo> read_media_report(const json& report) {
       v.codec = text_or_unknown(s, "codec_name");
       v.width = non_negative_u32(s, "width");
       v.height = non_negative_u32(s, "height");
+      // The size as shown, which is what every plan and filter works on.
+      if (turned_sideways(s)) std::swap(v.width, v.height);
       v.nominal_fps = rate_of(s, "r_frame_rate");
       v.fps = rate_of(s, "avg_frame_rate");
       if (!v.fps) v.fps = v.nominal_fps;

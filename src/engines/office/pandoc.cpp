@@ -2,6 +2,7 @@
 
 #include "core/engine_limits.h"
 #include "core/sidecar.h"
+#include "engines/office/zip_reader.h"
 
 namespace velk {
 namespace fs = std::filesystem;
@@ -27,6 +28,16 @@ std::optional<std::string_view> pandoc_input_format(std::string_view ext) {
   if (ext == "odt") return "odt";
   if (ext == "rtf") return "rtf";
   return std::nullopt;
+}
+
+std::string_view pandoc_reader_for(const fs::path& input, std::string_view by_name) {
+  if (by_name != "docx" && by_name != "odt" && by_name != "epub") return by_name;
+  auto zip = ZipReader::open(input);
+  if (!zip) return by_name;  // pandoc says what is wrong with it
+  if (zip->has("word/document.xml")) return "docx";
+  if (zip->has("META-INF/container.xml")) return "epub";
+  if (zip->has("content.xml")) return "odt";
+  return by_name;
 }
 
 namespace {

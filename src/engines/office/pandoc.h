@@ -24,6 +24,12 @@ std::optional<std::string_view> pandoc_writer(DocFormat target);
 // docx, html/htm, epub, odt, rtf their own; nothing for anything else.
 std::optional<std::string_view> pandoc_input_format(std::string_view ext);
 
+// The reader for a file's contents when its extension names a packaged
+// document (docx, odt, epub): the parts inside tell which one it is, so a
+// package saved under another of those names still reads. Any other reader,
+// or a file that is no readable package, keeps `by_name`.
+std::string_view pandoc_reader_for(const std::filesystem::path& input, std::string_view by_name);
+
 // The command line of one conversion (html also embeds what it links).
 std::vector<std::string> pandoc_convert_args(const std::filesystem::path& input, const std::filesystem::path& output,
                                              std::string_view reader, DocFormat target);

@@ -2,12 +2,75 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "engines/picture/picture_readers.h"
 #include "engines/picture/tiff_memory.h"
 
 namespace velk {
+
+namespace {
+
+// The stored rows of a chunky (contiguous) picture, whether the file keeps
+// them in strips or in tiles; false when a part cannot be read.
+bool read_contig_rows(TIFF* tif, uint32_t w, uint32_t h, std::vector<uint8_t>& rows) {
+  const tmsize_t stride = TIFFScanlineSize(tif);
+  if (stride <= 0) return false;
+  rows.assign(size_t(stride) * h, 0);
+  if (!TIFFIsTiled(tif)) {
+    for (uint32_t y = 0; y < h; ++y)
+      if (TIFFReadScanline(tif, rows.data() + size_t(y) * stride, y, 0) < 0) return false;
+    return true;
+  }
+  uint32_t tw = 0, th = 0;
+  TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
+  TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
+  const tmsize_t tile_bytes = TIFFTileSize(tif);
+  if (tw == 0 || th == 0 || tile_bytes <= 0) return false;
+  const size_t pixel = size_t(stride) / w, tile_row = size_t(tw) * pixel;
+  std::vector<uint8_t> tile(static_cast<size_t>(tile_bytes));
+  for (uint32_t y0 = 0; y0 < h; y0 += th)
+    for (uint32_t x0 = 0; x0 < w; x0 += tw) {
+      if (TIFFReadTile(tif, tile.data(), x0, y0, 0, 0) < 0) return false;
+      // Tiles at the right and bottom edges overhang the picture.
+      const size_t copy = std::min<size_t>(tw, w - x0) * pixel;
+      for (uint32_t y = y0; y < std::min(h, y0 + th); ++y)
+        std::memcpy(rows.data() + size_t(y) * stride + x0 * pixel, tile.data() + (y - y0) * tile_row, copy);
+    }
+  return true;
+}
+
+// 16-bit CMYK, common from print work, which libtiff's RGBA reader does not
+// take: read as stored and turned to 8-bit RGB the way that reader turns 8-bit
+// CMYK. Nothing when the file is not such a picture.
+Result<std::optional<Picture>> read_cmyk16(TIFF* tif, uint32_t w, uint32_t h, const std::function<AppError()>& fail) {
+  uint16_t photometric = 0, bits = 0, samples = 0, planar = PLANARCONFIG_CONTIG, inks = INKSET_CMYK;
+  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inks);
+  if (photometric != PHOTOMETRIC_SEPARATED || bits != 16 || samples < 4 || planar != PLANARCONFIG_CONTIG ||
+      inks != INKSET_CMYK)
+    return std::optional<Picture>();
+  // The stored samples and the RGB picture are held at once.
+  VELK_TRY(check_decoded_size(w, h, uint64_t(samples) * 2 + 3));
+  std::vector<uint8_t> rows;
+  if (!read_contig_rows(tif, w, h, rows)) return fail();
+  Picture rgb{w, h, 3, std::vector<uint8_t>(size_t(w) * h * 3)};
+  const auto* in = reinterpret_cast<const uint16_t*>(rows.data());
+  for (size_t i = 0, n = size_t(w) * h; i < n; ++i, in += samples) {
+    const uint32_t k = 255 - (in[3] >> 8);
+    for (int c = 0; c < 3; ++c) rgb.pixels[i * 3 + c] = uint8_t(k * (255 - (in[c] >> 8)) / 255);
+  }
+  return std::optional<Picture>(std::move(rgb));
+}
+
+}  // namespace
 
 Result<TiffPicture> decode_tiff(std::string_view bytes) {
   TiffMemory mem;
@@ -25,9 +88,14 @@ Result<TiffPicture> decode_tiff(std::string_view bytes) {
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_EXTRASAMPLES, &extra, &extra_types);
   if (w == 0 || h == 0) return fail();
-  VELK_TRY(check_decoded_size(w, h, 4));
   TiffPicture out;
   out.orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
+  VELK_TRY_ASSIGN(cmyk, read_cmyk16(tif.get(), w, h, fail));
+  if (cmyk) {
+    out.picture = std::move(*cmyk);
+    return out;
+  }
+  VELK_TRY(check_decoded_size(w, h, 4));
   Picture& pic = out.picture;
   pic.width = w, pic.height = h, pic.channels = 4;
   pic.pixels.resize(pic.row_bytes() * h);

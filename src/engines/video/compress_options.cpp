@@ -53,11 +53,12 @@ Result<CompressOptions> parse_compress_options(const velk::Json& raw) {
 
 namespace {
 
-uint32_t make_even(uint32_t v) { return v & ~1u; }
+// Cut down to even, never below 2: the encoders take neither odd sizes nor 0.
+uint32_t make_even(uint32_t v) { return std::max(2u, v & ~1u); }
 
 // 2 × nearest(height × W / H / 2): the width that keeps the aspect ratio.
 uint32_t width_for(double height, double w, double h) {
-  return static_cast<uint32_t>(2 * round_half_away(height * w / h / 2));
+  return std::max(2u, static_cast<uint32_t>(2 * round_half_away(height * w / h / 2)));
 }
 
 uint64_t estimate_bytes(double kbps_total, double duration) {

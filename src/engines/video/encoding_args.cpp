@@ -54,6 +54,14 @@ void add_h264_args(std::vector<std::string>& a, const VideoOptions& o, H264Encod
   a.insert(a.end(), {"-b:v", fmt::format("{}k", b ? b->kbps : quality_kbps)});
 }
 
+// Each dimension cut down to an even number, as the encoders need; a source
+// one pixel wide or high is raised to 2 instead, since cutting it gives 0,
+// which the scaler reads as "keep" and the encoder then refuses.
+std::string even_size_filter(const MediaInfo& source) {
+  const bool thin = source.video && (source.video->width < 2 || source.video->height < 2);
+  return thin ? "scale='max(2,trunc(iw/2)*2)':'max(2,trunc(ih/2)*2)'" : "scale=trunc(iw/2)*2:trunc(ih/2)*2";
+}
+
 }  // namespace
 
 std::vector<std::string> video_encoder_args(const VideoOptions& o, const MediaInfo& source, H264Encoder encoder) {
@@ -75,7 +83,7 @@ std::vector<std::string> video_encoder_args(const VideoOptions& o, const MediaIn
   }
 
   if (o.fps) chain.push_back("fps=" + shortest_decimal(*o.fps));
-  chain.push_back(scale ? fmt::format("scale=-2:{}", *target) : "scale=trunc(iw/2)*2:trunc(ih/2)*2");
+  chain.push_back(scale ? fmt::format("scale=-2:{}", *target) : even_size_filter(source));
   std::vector<std::string> a = {"-vf", join(chain, ",")};
 
   const auto* level = std::get_if<quality::Level>(&o.quality);

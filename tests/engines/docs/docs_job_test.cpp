@@ -336,6 +336,26 @@ TEST_F(DocsInvoke, ADamagedDocxFailsWithPandocsWordsAndLeavesNothing) {
   EXPECT_TRUE(test::list_dir(tmp_).empty());
 }
 
+// Packaged documents saved under each other's names: pandoc is given the
+// reader for what the package holds, not for its name.
+TEST_F(DocsInvoke, APackagedDocumentUnderAnotherPackagesNameIsReadByItsContent) {
+  const fs::path input = notes();
+  struct Case {
+    const char* made;
+    const char* named;
+  };
+  for (const Case c : {Case{"docx", "misnamed.odt"}, Case{"odt", "misnamed.docx"}, Case{"epub", "misnamed.epub.odt"}}) {
+    const fs::path made = output_of(run_job(input, {{"format", c.made}}).job);
+    const fs::path named = dir_ / c.named;
+    fs::rename(made, named);
+    const fs::path out = output_of(run_job(named, {{"format", "md"}}).job);
+    EXPECT_NE(test::read_file(out).find("Quarterly Notes"), std::string::npos) << c.named;
+    fs::remove(out);
+  }
+  EXPECT_TRUE(test::list_dir(out_).empty());
+  EXPECT_TRUE(test::list_dir(tmp_).empty());
+}
+
 // An ODT of a horizontal line, fields holding a variable and an expression,
 // and hidden text: pandoc reads nothing it can write in it, and writes an
 // empty document rather than failing.

@@ -21,6 +21,10 @@ TEST(PictureDecodeFull, ReadsTheOtherFormatsAndKeepsLayouts) {
       {"-size 4x2 xc:'#ff0000' -fill '#0000ff' -draw 'point 0,0' -alpha off -orient RightTop TIFF:OUT", "o.tiff", 2, 4, 3, 8,
        {255, 0, 0}},  // orientation 6 applied once: the blue corner moves to the top right
       {"-size 3x2 xc:'rgba(0,0,255,0.5)' TIFF:OUT", "a.tif", 3, 2, 4, 8, {0, 0, 255, 128}},
+      // 16-bit CMYK, which libtiff's RGBA reader refuses: in strips and in tiles that overhang the picture.
+      {"-size 3x2 xc:'#ff0000' -depth 16 -colorspace CMYK TIFF:OUT", "cmyk16.tif", 3, 2, 3, 8, {255, 0, 0}},
+      {"-size 20x18 xc:'#0000ff' -depth 16 -colorspace CMYK -define tiff:tile-geometry=16x16 TIFF:OUT", "tiles.tif",
+       20, 18, 3, 8, {0, 0, 255}},
       {"-size 8x8 xc:red \\( -size 16x16 xc:'#0000ff' \\) ICO:OUT", "two.ico", 16, 16, 4, 8, {0, 0, 255, 255}},
       {"-size 3x2 xc:'#ff0000' -colorspace CMYK -quality 100 JPEG:OUT", "cmyk.jpg", 3, 2, 3, 8, {255, 0, 0}},
       {"-size 3x2 xc:'#ff0000' -depth 16 PNG48:OUT", "deep.png", 3, 2, 3, 16, {255, 0, 0}},

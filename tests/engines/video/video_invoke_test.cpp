@@ -43,6 +43,36 @@ TEST_F(VideoInvoke, ConvertsToEachContainerWithItsCodecs) {
   EXPECT_EQ(test::list_dir(out_), (std::vector<std::string>{"clip.gif", "clip.mkv", "clip.mp4", "clip.webm"}));
 }
 
+// A picture one pixel wide or high cannot be cut down to an even size; both
+// encoders get it raised to 2 instead.
+TEST_F(VideoInvoke, OnePixelClipIsEncoded) {
+  const fs::path clip = dir_ / "dot.mkv";
+  test::make_clip(clip, {.sound = false, .picture = false}, "-f lavfi -i testsrc=s=1x1:r=10:d=1 -c:v ffv1");
+  const fs::path converted = output_of(convert({clip}, {{"format", "mp4"}}));
+  const fs::path compressed =
+      output_of(run_job("compress", {clip}, {{"mode", {{"kind", "quality"}, {"level", "medium"}}}}, out_));
+  for (const auto& out : {converted, compressed}) {
+    EXPECT_EQ(test::probe_value(out, "v:0", "stream=codec_name"), "h264") << out;
+    EXPECT_EQ(test::probe_value(out, "v:0", "stream=width,height"), "2\n2") << out;
+  }
+}
+
+// A phone's portrait clip: landscape frames with a display rotation, which
+// ffmpeg turns upright before the filters run. The plan sizes what is shown.
+TEST_F(VideoInvoke, RotatedClipKeepsItsUprightShape) {
+  const fs::path stored = dir_ / "stored.mp4", clip = dir_ / "phone.mp4";
+  test::make_clip(stored, {.seconds = 1, .width = 320, .height = 240, .sound = false}, "-c:v libx264 -pix_fmt yuv420p");
+  test::make_clip(clip, {.sound = false, .picture = false},
+                  "-i " + test::shell_quote(stored.string()) + " -c copy -metadata:s:v:0 rotate=90");
+  const auto probed = test::run_invoke({"probe_media", json{{"path", clip.string()}}.dump()}, env());
+  const json video = json::parse(probed.out)["video"];
+  EXPECT_EQ(video["width"], 240);
+  EXPECT_EQ(video["height"], 320);
+  const fs::path out =
+      output_of(run_job("compress", {clip}, {{"mode", {{"kind", "quality"}, {"level", "medium"}}}}, out_));
+  EXPECT_EQ(test::probe_value(out, "v:0", "stream=width,height"), "240\n320");
+}
+
 TEST_F(VideoInvoke, AudioBesideAnExistingFileGetsAFreeName) {
   const fs::path clip = dir_ / "clip.mp4";
   test::make_clip(clip, {.seconds = 1});
