@@ -7,6 +7,7 @@ primary monitor's bottom-right corner; the program ends with its last window,
 the main window or a toast left open after it.
 
 usage: capture_window_test.py PROGRAM   (VELK_SCREENSHOT_DIR: where to keep pictures of the windows)"""
+import contextlib
 import os
 import struct
 import subprocess
@@ -25,11 +26,24 @@ def fail(msg):
     raise SystemExit(1)
 
 
+@contextlib.contextmanager
+def running(path):
+    """The program, its last output shown when a check fails, closed and removed after."""
+    program = Program(path)
+    try:
+        yield program
+    except SystemExit:
+        print(program.output()[-3000:], file=sys.stderr)
+        raise
+    finally:
+        program.close()
+        program.remove()
+
+
 def main():
     screen = Screen()
     shots_dir = os.environ.get("VELK_SCREENSHOT_DIR")
-    program = Program(sys.argv[1])
-    try:
+    with running(sys.argv[1]) as program:
         # Overlays: one per monitor, exactly over it, each drawing its frozen picture shaded.
         key(IMAGE_SHORTCUT)
         wait(lambda: len(program.overlays()) == 2, "two overlays")
@@ -74,17 +88,10 @@ def main():
         leftovers = [n for n in os.listdir(program.tmp) if n.startswith("velk-work-")]
         if leftovers:
             fail(f"work folders left behind: {leftovers}")
-    except SystemExit:
-        print(program.output()[-3000:], file=sys.stderr)
-        raise
-    finally:
-        program.close()
-        program.remove()
 
     # Closing the main window ends the program with the overlays it keeps
     # hidden for the shortcuts: no window, no web process stays behind.
-    program = Program(sys.argv[1])
-    try:
+    with running(sys.argv[1]) as program:
         main_window = visible_windows("Velk PDF Toolkit")[0]
         # The main window's page and one kept overlay per monitor.
         wait(lambda: len(program.session_processes("WebKitWebProcess")) >= 3, "the overlays kept for the shortcuts")
@@ -95,17 +102,10 @@ def main():
         if status != 0:
             fail(f"the program ended with {status} when its window closed")
         wait(lambda: not program.session_processes(), "the web processes to end")
-    except SystemExit:
-        print(program.output()[-3000:], file=sys.stderr)
-        raise
-    finally:
-        program.close()
-        program.remove()
     # With the preview toast open, closing the main window leaves the toast;
     # closing the toast, the last window, then ends the program as closing
     # the main window alone does.
-    program = Program(sys.argv[1])
-    try:
+    with running(sys.argv[1]) as program:
         main_window = visible_windows("Velk PDF Toolkit")[0]
         key(IMAGE_SHORTCUT)
         wait(lambda: len(program.overlays()) == 2, "two overlays")
@@ -113,6 +113,10 @@ def main():
         key("Return")
         toast = wait(lambda: [w for w in visible_windows("Velk capture") if geometry(w)[2:] == (340, 250)],
                      "the preview toast")
+        # The toast closes itself every 8 s unless the pointer rests on it; on
+        # a busy machine the steps below can take that long.
+        x, y, w, h = geometry(toast[0])
+        subprocess.run(["xdotool", "mousemove", str(x + w // 2), str(y + h // 2)], check=True)
         wait(lambda: main_window in visible_windows("Velk PDF Toolkit"), "the main window back after the capture")
         screen.close_window(main_window)
         wait(lambda: not visible_windows("Velk PDF Toolkit"), "the main window to close")
@@ -126,12 +130,6 @@ def main():
         if status != 0:
             fail(f"the program ended with {status} when its last window closed")
         wait(lambda: not program.session_processes(), "the web processes to end")
-    except SystemExit:
-        print(program.output()[-3000:], file=sys.stderr)
-        raise
-    finally:
-        program.close()
-        program.remove()
     print("capture windows: ok")
 
 
