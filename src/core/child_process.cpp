@@ -118,7 +118,16 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& cmd) {
   const pid_t parent = ::getpid();
 
   std::optional<ChildGroupClaim> claim(std::in_place);
-  pid_t pid = claim->open() ? ::fork() : -1;
+  // vfork: the child borrows our memory until it execs, so starting it costs
+  // no copy of our page tables (a program of many libraries and threads pays
+  // tens of milliseconds per fork, and again when the copy is torn down at
+  // exec). Signals stay blocked meanwhile: a handler of ours must not run in
+  // the child while it shares our memory.
+  sigset_t all, before;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &before);
+  pid_t pid = claim->open() ? ::vfork() : -1;
+  if (pid != 0) ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   if (pid < 0) {
     int e = claim->open() ? errno : ECANCELED;
     for (int fd : {out[0], out[1], err[0], err[1], ex[0], ex[1], in[0], in[1]})
@@ -126,13 +135,27 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& cmd) {
     return AppError::io(e);
   }
   if (pid == 0) {
+    // Only system calls from here on, on what was prepared above.
+    for (int sig = 1; sig < NSIG; ++sig) {
+      struct sigaction sa{};
+      if (::sigaction(sig, nullptr, &sa) != 0) continue;
+      const bool handled = (sa.sa_flags & SA_SIGINFO) ? sa.sa_sigaction != nullptr
+                                                       : sa.sa_handler != SIG_DFL && sa.sa_handler != SIG_IGN;
+      if (handled || sig == SIGPIPE) {
+        sa = {};
+        sa.sa_handler = SIG_DFL;
+        ::sigaction(sig, &sa, nullptr);
+      }
+    }
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
     ::setpgid(0, 0);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(127);
-    ::signal(SIGPIPE, SIG_DFL);
     // Close-on-exec: only its copy on stdin may reach the program.
     if (in[0] >= 0) {
       ::dup2(in[0], 0);
+    } else if (cmd.stdin_fd >= 0) {
+      ::dup2(cmd.stdin_fd, 0);
     } else {
       int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
       if (devnull >= 0) ::dup2(devnull, 0);

@@ -31,6 +31,7 @@ struct ProcessCommand {
   std::filesystem::path working_dir;                       // empty: inherit
   std::vector<std::pair<std::string, std::string>> env;    // added to the environment
   bool stdin_pipe = false;  // stdin from a pipe the parent writes (ffmpeg's "q")
+  int stdin_fd = -1;        // else stdin from this descriptor of ours (several children may share it)
   ChildLimits limits = {};
 };
 

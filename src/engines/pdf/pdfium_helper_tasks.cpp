@@ -47,6 +47,8 @@ Shard HelperArgs::shard() const {
   Shard s;
   if (auto i = u32("shard")) s.index = int(*i);
   if (auto k = u32("shards")) s.max = std::max(1, int(*k));
+  // The parent hands the page queue over as standard input.
+  if (auto q = u32("queue"); q && *q == 1) s.queue_fd = 0;
   return s;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "engines/pdf/page_queue.h"
 #include "engines/pdf/pdfium_document.h"
 #include "engines/pdf/pdfium_frames.h"
 
@@ -30,8 +31,23 @@ Status for_each_shard_page(const std::filesystem::path& pdf, Shard shard, FrameW
   if (check_count) VELK_TRY(check_count(n));
   const int k = shard_count(n, shard.max);
   if (shard.index >= k) return {};
+  int next = shard.index;
+  // The next page of this helper, or -1 when it has none left.
+  auto take = [&]() -> Result<int> {
+    if (shard.queue_fd < 0) {
+      const int i = next;
+      next += k;
+      return i < n ? i : -1;
+    }
+    VELK_TRY_ASSIGN(queued, next_queued_page(shard.queue_fd));
+    if (!queued) return -1;
+    if (*queued >= n) return AppError::message("the page queue held a bad index");
+    return *queued;
+  };
   int since_open = 0;
-  for (int i = shard.index; i < n; i += k) {
+  for (;;) {
+    VELK_TRY_ASSIGN(i, take());
+    if (i < 0) break;
     if (since_open >= reopen_every) {
       doc.reset();  // releases the lock and PDFium's parsed objects first
       VELK_TRY_ASSIGN(reopened, PdfiumDoc::open(pdf));

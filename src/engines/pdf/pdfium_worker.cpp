@@ -18,6 +18,7 @@
 #include "core/child_process.h"
 #include "core/executor.h"
 #include "core/sidecar.h"
+#include "engines/pdf/page_queue.h"
 #include "engines/pdf/pdfium_shards.h"
 
 namespace velk {
@@ -117,6 +118,12 @@ Result<std::vector<velk::Json>> run_pdfium_worker(const WorkerTask& task, const 
   VELK_TRY_ASSIGN(program, helper_program());
   max_shards = std::max(1, max_shards);
   const AppError stuck = task.stuck ? *task.stuck : pdfium_stuck_error();
+  // Several helpers take their pages from one queue, filled once the pages are counted.
+  std::optional<PageQueue> queue;
+  if (max_shards > 1) {
+    VELK_TRY_ASSIGN(q, PageQueue::create());
+    queue.emplace(std::move(q));
+  }
   auto command_for = [&](int shard) {
     ProcessCommand cmd;
     cmd.program = program;
@@ -124,6 +131,10 @@ Result<std::vector<velk::Json>> run_pdfium_worker(const WorkerTask& task, const 
     for (const auto& [k, v] : task.args) cmd.args.push_back(k + "=" + v);
     cmd.args.push_back(fmt::format("shard={}", shard));
     cmd.args.push_back(fmt::format("shards={}", max_shards));
+    if (queue) {
+      cmd.args.push_back("queue=1");
+      cmd.stdin_fd = queue->read_fd();
+    }
     return cmd;
   };
 
@@ -172,6 +183,10 @@ Result<std::vector<velk::Json>> run_pdfium_worker(const WorkerTask& task, const 
 
     std::vector<pollfd> fds;
     std::vector<std::pair<Helper*, bool>> owners;  // helper, is stdout
+    if (queue && queue->pending_fd() >= 0) {
+      fds.push_back({queue->pending_fd(), POLLOUT, 0});
+      owners.push_back({nullptr, false});
+    }
     for (const auto& h : running) {
       if (h->child->stdout_fd() >= 0) {
         fds.push_back({h->child->stdout_fd(), POLLIN, 0});
@@ -189,8 +204,12 @@ Result<std::vector<velk::Json>> run_pdfium_worker(const WorkerTask& task, const 
       ::usleep(10000);
     }
     for (size_t i = 0; i < fds.size(); ++i) {
-      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       auto [h, is_out] = owners[i];
+      if (!h) {
+        if (fds[i].revents) VELK_TRY(queue->flush());
+        continue;
+      }
+      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (n <= 0) {
@@ -210,6 +229,7 @@ Result<std::vector<velk::Json>> run_pdfium_worker(const WorkerTask& task, const 
             if (pages >= 0) break;
             pages = std::atoi(f.payload.c_str());
             if (cb.on_count) VELK_TRY(cb.on_count(pages));
+            if (queue) VELK_TRY(queue->fill(pages));
             const int shards = shard_count(pages, max_shards);
             if (task.start_all)
               std::erase_if(waiting, [&](int s) { return s >= shards; });  // no pages for them

@@ -3,8 +3,8 @@
 // beside the program): a file that makes an engine loop or crash costs that
 // helper only. A cancel or a task running past its time limit kills the
 // helper's process group; every page-by-page task can be split across
-// several helpers, each rendering every K-th page of its own copy of the
-// document.
+// several helpers, each taking the next page from a shared queue and
+// rendering it from its own copy of the document.
 #include <chrono>
 #include <functional>
 #include <optional>

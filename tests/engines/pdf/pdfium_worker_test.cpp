@@ -1,10 +1,16 @@
-// PDFium work in helper processes: the frames between helper and program, a
-// file that makes PDFium loop (stopped by its time limit or a cancel, with
-// the rest of the program going on), and no helper outliving its task.
+// PDFium work in helper processes: the frames between helper and program, the
+// page queue the helpers share, a file that makes PDFium loop (stopped by its
+// time limit or a cancel, with the rest of the program going on), and no
+// helper outliving its task.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
@@ -13,6 +19,7 @@
 #include "engines/pdf/form_fields.h"
 #include "engines/pdf/image_downsample.h"
 #include "engines/pdf/page_crop.h"
+#include "engines/pdf/page_queue.h"
 #include "engines/pdf/page_render.h"
 #include "engines/pdf/page_text.h"
 #include "engines/pdf/page_thumbnails.h"
@@ -90,6 +97,62 @@ TEST(PdfiumFrames, SurviveAnySplitOfTheStream) {
     EXPECT_EQ(parse_failure(frames[4].payload).text(),
               "Unsupported or damaged file: this PDF is password-protected; unlock it first");
   }
+}
+
+// Helpers share the page queue's read end: every page must reach exactly one
+// of them, also when the pages are more than the pipe holds at once.
+TEST(PdfiumPageQueue, EveryPageGoesToExactlyOneReader) {
+  for (int pages : {0, 1, 7, 100000}) {
+    SCOPED_TRACE(pages);
+    auto queue = PageQueue::create();
+    ASSERT_TRUE(queue) << queue.error().text();
+    std::mutex mu;
+    std::vector<int> taken(size_t(pages), 0);
+    std::vector<std::string> errors;
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 4; ++r)
+      readers.emplace_back([&] {
+        for (;;) {
+          auto next = next_queued_page(queue->read_fd());
+          std::lock_guard lock(mu);
+          if (!next) {
+            errors.push_back(next.error().text());
+            return;
+          }
+          if (!*next) return;
+          if (**next < 0 || **next >= pages) {
+            errors.push_back("index out of range");
+            return;
+          }
+          ++taken[size_t(**next)];
+        }
+      });
+    // The parent's loop: more indices as the readers make room.
+    Status fed = queue->fill(pages);
+    while (fed && queue->pending_fd() >= 0) {
+      pollfd p{queue->pending_fd(), POLLOUT, 0};
+      if (::poll(&p, 1, -1) >= 0) fed = queue->flush();
+    }
+    if (!fed) {
+      for (auto& t : readers) t.detach();  // they would wait for indices that never come
+      FAIL() << fed.error().text();
+    }
+    for (auto& t : readers) t.join();
+    EXPECT_EQ(errors, std::vector<std::string>{});
+    EXPECT_EQ(std::count(taken.begin(), taken.end(), 1), pages);
+  }
+}
+
+TEST(PdfiumPageQueue, AStreamCutInsideAnIndexIsAnError) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::write(fds[1], "\x05\0\0\0\x06\0", 6), 6);
+  ::close(fds[1]);
+  auto first = next_queued_page(fds[0]);
+  ASSERT_TRUE(first && *first);
+  EXPECT_EQ(**first, 5);
+  EXPECT_FALSE(next_queued_page(fds[0]));
+  ::close(fds[0]);
 }
 
 TEST_F(ShortLimits, EveryPdfiumTaskOnALoopingFileEndsWithAPlainError) {
