@@ -40,6 +40,21 @@ def running(path):
         program.remove()
 
 
+def save_whole_monitor(program, screen, shaded):
+    """Shortcut, both overlays showing the desktop shaded, Enter: the preview toast's window."""
+    key(IMAGE_SHORTCUT)
+    wait(lambda: len(program.overlays()) == 2, "two overlays")
+    wait(lambda: all(near(screen.pixel(x, y), shaded) for x, y in PROBES), "the shaded pictures")
+    key("Return")
+    toast = wait(lambda: [w for w in visible_windows("Velk capture") if geometry(w)[2:] == (340, 250)],
+                 "the preview toast")
+    # The toast closes itself every 8 s unless the pointer rests on it; on a
+    # busy machine the checks after it can take that long.
+    x, y, w, h = geometry(toast[0])
+    subprocess.run(["xdotool", "mousemove", str(x + w // 2), str(y + h // 2)], check=True)
+    return toast
+
+
 def main():
     screen = Screen()
     shots_dir = os.environ.get("VELK_SCREENSHOT_DIR")
@@ -65,12 +80,7 @@ def main():
         subprocess.run(["xsetroot", "-solid", "#E0A030"], check=True)
         shaded = tuple(round(c * 0.55) for c in (0xE0, 0xA0, 0x30))
         # Enter takes the whole monitor; the toast shows the result.
-        key(IMAGE_SHORTCUT)
-        wait(lambda: len(program.overlays()) == 2, "two overlays again")
-        wait(lambda: all(near(screen.pixel(x, y), shaded) for x, y in PROBES), "the new pictures")
-        key("Return")
-        toast = wait(lambda: [w for w in visible_windows("Velk capture") if geometry(w)[2:] == (340, 250)],
-                     "the preview toast")
+        toast = save_whole_monitor(program, screen, shaded)
         if geometry(toast[0]) != (1564, 814, 340, 250):
             fail(f"toast at {geometry(toast[0])}, expected (1564, 814, 340, 250)")
         saved = wait(lambda: os.path.isdir(program.shots) and os.listdir(program.shots), "the screenshot file")
@@ -107,16 +117,7 @@ def main():
     # the main window alone does.
     with running(sys.argv[1]) as program:
         main_window = visible_windows("Velk PDF Toolkit")[0]
-        key(IMAGE_SHORTCUT)
-        wait(lambda: len(program.overlays()) == 2, "two overlays")
-        wait(lambda: all(near(screen.pixel(x, y), shaded) for x, y in PROBES), "the pictures")
-        key("Return")
-        toast = wait(lambda: [w for w in visible_windows("Velk capture") if geometry(w)[2:] == (340, 250)],
-                     "the preview toast")
-        # The toast closes itself every 8 s unless the pointer rests on it; on
-        # a busy machine the steps below can take that long.
-        x, y, w, h = geometry(toast[0])
-        subprocess.run(["xdotool", "mousemove", str(x + w // 2), str(y + h // 2)], check=True)
+        toast = save_whole_monitor(program, screen, shaded)
         wait(lambda: main_window in visible_windows("Velk PDF Toolkit"), "the main window back after the capture")
         screen.close_window(main_window)
         wait(lambda: not visible_windows("Velk PDF Toolkit"), "the main window to close")
