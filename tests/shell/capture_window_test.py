@@ -48,10 +48,17 @@ def save_whole_monitor(program, screen, shaded):
     key("Return")
     toast = wait(lambda: [w for w in visible_windows("Velk capture") if geometry(w)[2:] == (340, 250)],
                  "the preview toast")
-    # The toast closes itself every 8 s unless the pointer rests on it; on a
-    # busy machine the checks after it can take that long.
+    # The toast draws its page (its border, title, picture and buttons), not a blank window.
     x, y, w, h = geometry(toast[0])
-    subprocess.run(["xdotool", "mousemove", str(x + w // 2), str(y + h // 2)], check=True)
+    colours = lambda: {screen.pixel(x + i, y + j) for i in range(0, w, 7) for j in range(0, h, 5)}
+    wait(lambda: len(colours()) >= 8, "the toast to draw its page", step=0.1)
+    # The toast closes itself every 8 s unless the pointer rests on it, and on
+    # a busy machine the checks after it can take that long. The pointer rests
+    # on its close button; the button's hover shade shows the page has seen it.
+    button, corner = (x + w - 23, y + 22), (x + w - 32, y + 31)
+    plain = screen.pixel(*corner)
+    subprocess.run(["xdotool", "mousemove", str(button[0]), str(button[1])], check=True)
+    wait(lambda: screen.pixel(*corner) != plain, "the toast to notice the pointer", step=0.05)
     return toast
 
 
@@ -89,9 +96,6 @@ def main():
             head = f.read(24)
         if head[:8] != b"\x89PNG\r\n\x1a\n" or struct.unpack(">II", head[16:24]) != (1920, 1080):
             fail(f"{saved[0]} is not a 1920x1080 PNG")
-        # The toast draws its page (its border, title, picture and buttons), not a blank window.
-        toast_colours = lambda: {screen.pixel(1564 + x, 814 + y) for x in range(0, 340, 7) for y in range(0, 250, 5)}
-        wait(lambda: len(toast_colours()) >= 8, "the toast to draw its page", step=0.1)
         if shots_dir:
             subprocess.run(["import", "-window", "root", "-crop", "340x250+1564+814", "+repage",
                             os.path.join(shots_dir, "capture-window-toast.png")], check=True)
@@ -121,7 +125,9 @@ def main():
         wait(lambda: main_window in visible_windows("Velk PDF Toolkit"), "the main window back after the capture")
         screen.close_window(main_window)
         wait(lambda: not visible_windows("Velk PDF Toolkit"), "the main window to close")
-        if program.p.poll() is not None or toast[0] not in visible_windows("Velk capture"):
+        if program.p.poll() is not None:
+            fail("closing the main window ended the program while the preview toast was open")
+        if toast[0] not in visible_windows("Velk capture"):
             fail("closing the main window took the preview toast with it")
         screen.close_window(toast[0])
         try:
