@@ -124,7 +124,8 @@ def main():
         toast = save_whole_monitor(program, screen, shaded)
         wait(lambda: main_window in visible_windows("Velk PDF Toolkit"), "the main window back after the capture")
         screen.close_window(main_window)
-        wait(lambda: not visible_windows("Velk PDF Toolkit"), "the main window to close")
+        # By its window: the close button's tooltip, where the pointer rests, bears the program's name too.
+        wait(lambda: main_window not in visible_windows("Velk PDF Toolkit"), "the main window to close")
         if program.p.poll() is not None:
             fail("closing the main window ended the program while the preview toast was open")
         if toast[0] not in visible_windows("Velk capture"):
