@@ -14,6 +14,23 @@ now() { date +%s.%N; }
 # Runs a command and prints the seconds it took.
 timed() { local t0 t1; t0=$(now); "$@" > /dev/null; t1=$(now); awk -v a="$t0" -v b="$t1" 'BEGIN{printf "%.4f\n", b-a}'; }
 median() { sort -g | awk '{v[NR]=$1} END{print v[int((NR+1)/2)]}'; }
+
+# One long-running back end, as the window's is: start_served once, then
+# served_job REQUEST sends "enqueue_jobs" and returns when the job is done.
+start_served() { coproc backend { "$invoke" --stdio 2> /dev/null; }; served_id=0; }
+served_job() {
+  served_id=$((served_id + 1))
+  echo "{\"id\":$served_id,\"cmd\":\"enqueue_jobs\",\"args\":$1}" >&"${backend[1]}"
+  local line
+  while read -r -u "${backend[0]}" line; do
+    case $line in
+      *'"state":"done"'*) return 0 ;;
+      *'"state":"failed"'* | *'"state":"cancelled"'* | *'"err"'*) echo "the served job failed: $line" >&2; exit 1 ;;
+    esac
+  done
+  echo "the back end ended" >&2
+  exit 1
+}
 fresh() { rm -rf "$work/out"; mkdir -p "$work/out"; }
 
 # Writes a PDF of PAGES Letter pages of text and shapes (a chapter heading,

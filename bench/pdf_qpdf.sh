@@ -47,24 +47,8 @@ job() {
 velk_merge() { job "$merge_request"; }
 velk_split() { job "$split_request"; }
 
-# The long-running back end: one request a merge, answered when its job's
-# final state arrives.
-coproc served { "$invoke" --stdio 2> /dev/null; }
-next_id=0
-served_merge() {
-  fresh
-  next_id=$((next_id + 1))
-  echo "{\"id\":$next_id,\"cmd\":\"enqueue_jobs\",\"args\":$merge_request}" >&"${served[1]}"
-  local line
-  while read -r -u "${served[0]}" line; do
-    case $line in
-      *'"state":"done"'*) return 0 ;;
-      *'"state":"failed"'* | *'"state":"cancelled"'* | *'"err"'*) echo "the served merge failed: $line" >&2; exit 1 ;;
-    esac
-  done
-  echo "the back end ended" >&2
-  exit 1
-}
+start_served
+served_merge() { fresh; served_job "$merge_request"; }
 
 report() {  # name bare-fn velk-fn rounds
   # The two sides take turns, and who goes first alternates, so a busy

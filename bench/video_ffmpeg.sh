@@ -44,23 +44,36 @@ bare_convert() {
     -movflags +faststart -sn -dn -f mp4 -progress pipe:1 -nostats "$work/out/.clip.part" 2> /dev/null
 }
 velk_convert() { fresh; job video "$work/clip.mp4" '{"format":"mp4"}' | grep -q '"done"'; }
+# The same job sent to one long-running back end, as the window's is: what a
+# person waits for after pressing Convert, without a process start.
+served_convert() {
+  fresh
+  served_job "{\"tool\":\"video\",\"inputs\":[\"$work/clip.mp4\"],\"options\":{\"format\":\"mp4\"},\"outputDir\":\"$work/out\"}"
+}
 
-bare=() velk=() velk_off=()
+new_user
+start_served
+served_convert  # the back end's first job warms it, as a window's would be
+bare=() velk=() velk_off=() running=()
 for _ in $(seq 1 "$rounds"); do
   bare+=("$(timed bare_convert)")
   new_user
   velk+=("$(timed velk_convert)")
+  running+=("$(timed served_convert)")
   hardware false
   velk_off+=("$(timed velk_convert)")
 done
 b=$(printf '%s\n' "${bare[@]}" | median)
 v=$(printf '%s\n' "${velk[@]}" | median)
 o=$(printf '%s\n' "${velk_off[@]}" | median)
-echo "rounds: $rounds (bare, new user, hardware off in turn)"
+r=$(printf "%s\n" "${running[@]}" | median)
+echo "rounds: $rounds (bare, new user, long-running back end, hardware off in turn); load now: $(cut -d' ' -f1-3 /proc/loadavg)"
 awk -v a="$b" -v b="$v" -v s="$secs" \
   'BEGIN{printf "%d s 1080p30 to mp4, new user      ffmpeg %8.3f s   velk %8.3f s   ratio %.3f\n", s, a, b, b/a}'
 awk -v a="$b" -v b="$o" -v s="$secs" \
   'BEGIN{printf "%d s 1080p30 to mp4, hardware off  ffmpeg %8.3f s   velk %8.3f s   ratio %.3f\n", s, a, b, b/a}'
+awk -v a="$b" -v b="$r" -v s="$secs" \
+  'BEGIN{printf "%d s 1080p30 to mp4, running back end ffmpeg %8.3f s   velk %8.3f s   ratio %.3f\n", s, a, b, b/a}'
 
 [ -z "${CONVERT_ONLY:-}" ] || exit 0
 
