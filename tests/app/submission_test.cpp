@@ -150,6 +150,27 @@ TEST_F(Submission, RecordsHidePasswordsButEnginesGetThem) {
   EXPECT_EQ(test::run_shell("qpdf --requires-password '--password=********' " + locked).exit_code, 0);
 }
 
+// Relative paths name files in the folder the request came from, even when
+// the job runs after that folder changed; a name starting with "-" stays a
+// file name for qpdf.
+TEST_F(Submission, RelativePathsNameTheRequestsFolder) {
+  fs::copy_file(in("a.pdf"), in("-o.pdf"));
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_ / "in");
+  auto r = submit("pdf", {"-o.pdf"}, {{"op", "repair"}}, "out");
+  fs::current_path(before);
+  ASSERT_TRUE(r) << r.error().text();
+  ASSERT_TRUE(log_.wait_final(r->at(0)));
+  const auto jobs = queue_->list_jobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  ASSERT_EQ(jobs[0].status.state, JobStatus::State::Done) << jobs[0].status.error;
+  EXPECT_EQ(jobs[0].inputs, std::vector<fs::path>{in("-o.pdf")});
+  EXPECT_EQ(jobs[0].output_dir, dir_ / "in" / "out");
+  ASSERT_EQ(jobs[0].status.outputs.size(), 1u);
+  EXPECT_EQ(jobs[0].status.outputs[0].parent_path(), dir_ / "in" / "out");
+  EXPECT_TRUE(fs::is_regular_file(jobs[0].status.outputs[0]));
+}
+
 TEST_F(Submission, AnInstalledModelLetsTheJobIn) {
   fs::create_directories(dir_ / "models");
   const fs::path model = dir_ / "models" / "qwen2.5-1.5b-instruct-q4_k_m.gguf";
