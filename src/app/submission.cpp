@@ -11,23 +11,11 @@
 namespace velk {
 namespace fs = std::filesystem;
 
-namespace {
-// The path joined to the current folder when relative; as given when empty
-// or when the current folder cannot be had.
-fs::path absolute_path(const fs::path& p) {
-  if (p.empty()) return p;
-  std::error_code ec;
-  fs::path abs = fs::absolute(p, ec);
-  return ec ? p : abs;
-}
-}  // namespace
-
 Result<std::vector<std::string>> enqueue_jobs(JobQueue& queue, const Prefs* prefs, const ToolEngine& tool,
                                               const std::vector<fs::path>& given_inputs, const velk::Json& options,
                                               const fs::path& given_output_dir) {
-  // Engines run their programs from work folders of their own, where a
-  // relative path names another file (and "-x.pdf" reads as an option): the
-  // jobs get the paths resolved against this process's folder now.
+  // Engines run their programs from work folders of their own: the jobs get
+  // the paths resolved against this process's folder now.
   std::vector<fs::path> inputs;
   inputs.reserve(given_inputs.size());
   for (const auto& input : given_inputs) inputs.push_back(absolute_path(input));
