@@ -26,6 +26,13 @@ Result<std::vector<std::string>> enqueue_jobs(JobQueue& queue, const Prefs* pref
   settings.hardware_encoding = prefs ? prefs->get().hardware_encoding : true;
   VELK_TRY_ASSIGN(plan, tool.plan(options));
   for (ModelId m : plan.models) VELK_TRY(require_model(m));
+  // An input can go, or become a folder, while its job waits: it is named as
+  // missing then, not as whatever its engine makes of a path it cannot read.
+  if (plan.runner)
+    plan.runner = [run = std::move(plan.runner)](JobContext& ctx) -> Result<JobOutputs> {
+      for (const auto& input : ctx.inputs()) VELK_TRY(check_input_file(input));
+      return run(ctx);
+    };
 
   std::vector<std::string> ids;
   if (plan.one_job_for_all) {
