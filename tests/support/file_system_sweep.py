@@ -59,6 +59,9 @@ RUNS = [
     ("docs md>pdf", "docs", {"format": "pdf"}, ["notes.md"]),
     ("docs docx>pdf", "docs", {"format": "pdf"}, ["letter.docx"]),
     ("image jpg", "image", {"format": "jpg"}, ["pic.png"]),
+    # The would-be output is the input itself when both go to its folder.
+    ("image png", "image", {"format": "png"}, ["pic.png"]),
+    ("video mp4", "video", {"format": "mp4"}, ["clip.mp4"]),
     ("video mp3", "video", {"format": "mp3"}, ["clip.mp4"]),
     ("video webm", "video", {"format": "webm"}, ["clip.mp4"]),
     ("compress", "compress", {"mode": {"kind": "quality", "level": "medium"}}, ["clip.mp4"]),
