@@ -12,14 +12,27 @@ namespace velk {
 namespace fs = std::filesystem;
 
 Result<std::vector<std::string>> enqueue_jobs(JobQueue& queue, const Prefs* prefs, const ToolEngine& tool,
-                                              const std::vector<fs::path>& inputs, const velk::Json& options,
-                                              const fs::path& output_dir) {
+                                              const std::vector<fs::path>& given_inputs, const velk::Json& options,
+                                              const fs::path& given_output_dir) {
+  // Engines run their programs from work folders of their own: the jobs get
+  // the paths resolved against this process's folder now.
+  std::vector<fs::path> inputs;
+  inputs.reserve(given_inputs.size());
+  for (const auto& input : given_inputs) inputs.push_back(absolute_path(input));
+  const fs::path output_dir = absolute_path(given_output_dir);
   for (const auto& input : inputs) VELK_TRY(check_input_file(input));
   VELK_TRY(ensure_output_dir(output_dir));
   JobSettings settings;
   settings.hardware_encoding = prefs ? prefs->get().hardware_encoding : true;
   VELK_TRY_ASSIGN(plan, tool.plan(options));
   for (ModelId m : plan.models) VELK_TRY(require_model(m));
+  // An input can go, or become a folder, while its job waits: it is named as
+  // missing then, not as whatever its engine makes of a path it cannot read.
+  if (plan.runner)
+    plan.runner = [run = std::move(plan.runner)](JobContext& ctx) -> Result<JobOutputs> {
+      for (const auto& input : ctx.inputs()) VELK_TRY(check_input_file(input));
+      return run(ctx);
+    };
 
   std::vector<std::string> ids;
   if (plan.one_job_for_all) {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/decode_error.h"
+#include "core/file_utils.h"
 #include "core/json.h"
 
 namespace velk {
@@ -41,14 +42,14 @@ Result<fs::path> CommandArgs::path(const char* key) const {
   const json* v = find(key);
   if (!v) return missing(key);
   if (!v->is_string()) return invalid(key, invalid_type(*v, "path string"));
-  return fs::path(v->get<std::string>());
+  return absolute_path(v->get<std::string>());
 }
 
 Result<std::optional<fs::path>> CommandArgs::optional_path(const char* key) const {
   const json* v = find(key);
   if (!v || v->is_null()) return std::optional<fs::path>{};
   if (!v->is_string()) return invalid(key, invalid_type(*v, "path string"));
-  return std::optional<fs::path>{fs::path(v->get<std::string>())};
+  return std::optional<fs::path>{absolute_path(v->get<std::string>())};
 }
 
 Result<std::vector<fs::path>> CommandArgs::path_list(const char* key) const {
@@ -59,7 +60,7 @@ Result<std::vector<fs::path>> CommandArgs::path_list(const char* key) const {
   out.reserve(v->size());
   for (const auto& e : *v) {
     if (!e.is_string()) return invalid(key, invalid_type(e, "path string"));
-    out.emplace_back(e.get<std::string>());
+    out.push_back(absolute_path(e.get<std::string>()));
   }
   return out;
 }

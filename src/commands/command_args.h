@@ -24,6 +24,7 @@ class CommandArgs {
   const velk::Json& raw() const { return args_; }
   const std::vector<std::string>& repeated_keys() const { return repeated_keys_; }
 
+  // Paths come back absolute, joined to the current folder when relative.
   Result<std::filesystem::path> path(const char* key) const;
   // Absent or null gives nothing.
   Result<std::optional<std::filesystem::path>> optional_path(const char* key) const;

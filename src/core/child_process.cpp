@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "core/child_groups.h"
+#include "core/run_record.h"
 
 extern char** environ;
 
@@ -72,6 +73,7 @@ int ChildProcess::wait() {
   // forked) must not linger.
   ::kill(-pid_, SIGKILL);
   forget_child_group(pid_);
+  forget_engine_group(pid_);
   status_ = WIFEXITED(st) ? WEXITSTATUS(st) : (WIFSIGNALED(st) ? 128 + WTERMSIG(st) : 1);
   return status_;
 }
@@ -184,6 +186,7 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& cmd) {
   }
   ::setpgid(pid, pid);  // also from the parent, so a kill right away reaches the group
   claim->record(pid);
+  note_engine_group(pid);
   claim.reset();
   ::close(out[1]);
   ::close(err[1]);

@@ -21,15 +21,31 @@ Status check_input_file(const fs::path& path) {
   return {};
 }
 
+fs::path absolute_path(const fs::path& path) {
+  if (path.empty()) return path;
+  std::error_code ec;
+  fs::path abs = fs::absolute(path, ec);
+  return ec ? path : abs;
+}
+
+namespace {
+// A folder that takes no new file (read-only, not ours) would fail every job
+// late, in each engine's own words: it is refused with the system's text now.
+Status folder_takes_files(const fs::path& path) {
+  if (::access(path.c_str(), W_OK | X_OK) != 0) return AppError::io(errno);
+  return {};
+}
+}  // namespace
+
 Status ensure_output_dir(const fs::path& path) {
   struct stat st{};
   if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return {};
+    if (S_ISDIR(st.st_mode)) return folder_takes_files(path);
     return AppError::not_a_folder(path);
   }
   std::error_code ec;
   fs::create_directories(path, ec);
-  if (!ec) return {};
+  if (!ec) return folder_takes_files(path);
   // A link that points nowhere, the folder's or a parent's, cannot be made.
   for (fs::path p = path; !p.empty(); p = p.parent_path()) {
     struct stat lst{};

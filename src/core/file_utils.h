@@ -12,7 +12,13 @@ namespace velk {
 // regular file after following links.
 Status check_input_file(const std::filesystem::path& path);
 
-// Creates the folder with its parents; NotAFolder when the path is something else.
+// The path joined to the current folder when relative, so that programs run
+// from another folder find it and never read a name like "-o.pdf" as an
+// option; as given when empty or when the current folder cannot be had.
+std::filesystem::path absolute_path(const std::filesystem::path& path);
+
+// Creates the folder with its parents; NotAFolder when the path is something
+// else, Io when this user cannot create files in it.
 Status ensure_output_dir(const std::filesystem::path& path);
 
 // The file name without its last extension ("name.tar.gz" -> "name.tar",

@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <map>
 #include <string>
@@ -22,12 +24,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// How a path was noted: '+' a path of our own shapes, '*' a download part.
+// How a path was noted: '+' a path of our own shapes, '*' a download part,
+// 'g' an engine's process group ("<pgid> <start time>", not a path).
 using Kind = char;
 
 struct Ledger {
   std::mutex mu;
-  std::map<fs::path, Kind> paths;
+  std::map<fs::path, Kind> paths;   // engine groups too, under their entries
+  std::map<pid_t, unsigned long long> groups;  // pgid -> start time
   int record_fd = -1;  // this run's record, locked for the run's life
 };
 
@@ -64,9 +68,50 @@ void remove_download_part(const fs::path& p) {
   ::close(fd);
 }
 
+// The start time of a process in clock ticks since boot (its stat's 22nd
+// field), or 0 when it cannot be read: with the pid it names one process for
+// good, as pids come round again.
+unsigned long long start_time(pid_t pid) {
+  std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "re");
+  if (!f) return 0;
+  char buf[1024];
+  const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  buf[n] = '\0';
+  const char* p = std::strrchr(buf, ')');  // the command name may hold anything but ends there
+  if (!p) return 0;
+  unsigned long long value = 0;
+  // After ")": the state is field 3; the start time is field 22.
+  for (int field = 2; field < 22 && p; ++field) p = std::strchr(p + 1, ' ');
+  if (p) value = std::strtoull(p + 1, nullptr, 10);
+  return value;
+}
+
+std::string group_entry(pid_t pgid, unsigned long long start) {
+  return std::to_string(pgid) + " " + std::to_string(start);
+}
+
+// Ends a dead run's engine group unless its number now belongs to another
+// process: a pid is not given out again while a group still uses it, so a
+// group under that number is ours when its leader is gone or is still the
+// one that was noted.
+void end_dead_group(const std::string& entry) {
+  long long pgid = 0;
+  unsigned long long start = 0;
+  if (std::sscanf(entry.c_str(), "%lld %llu", &pgid, &start) != 2 || pgid <= 1 || pgid > INT32_MAX) return;
+  const unsigned long long now = start_time(pid_t(pgid));
+  if (now != 0 && now != start) return;
+  if (::kill(-pid_t(pgid), SIGKILL) != 0) return;
+  // Until its members are gone, which a SIGKILL makes short: they may be
+  // writing into the folders removed next.
+  for (int tries = 0; tries < 400 && ::kill(-pid_t(pgid), 0) == 0; ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 // Removes one listed path when it is still ours. `ours_now`: this run's own
 // paths at its end, where a download part is held by this run itself.
 void remove_listed(const fs::path& p, Kind kind, bool ours_now) {
+  if (kind == 'g') return;
   struct stat st{};
   if (!p.is_absolute() || ::lstat(p.c_str(), &st) != 0 || st.st_uid != ::getuid()) return;
   const std::string name = p.filename().string();
@@ -119,10 +164,12 @@ bool sweep_run_record(const fs::path& record) {
     size_t end = text.find('\0', start);
     if (end == std::string::npos) break;  // a torn last entry names nothing whole
     const fs::path p = text.substr(start + 1, end - start - 1);
-    if (text[start] == '+' || text[start] == '*') left[p] = text[start];
+    if (text[start] == '+' || text[start] == '*' || text[start] == 'g') left[p] = text[start];
     else left.erase(p);
     start = end + 1;
   }
+  for (const auto& [p, kind] : left)
+    if (kind == 'g') end_dead_group(p.string());
   for (const auto& [p, kind] : left) remove_listed(p, kind, false);
   ::unlink(record.c_str());
   ::close(fd);
@@ -164,7 +211,30 @@ void change_leftover(char sign, const fs::path& path) {
   const bool changed = sign == '-' ? l.paths.erase(abs) > 0 : l.paths.try_emplace(abs, sign).second;
   if (changed && l.record_fd >= 0) append_record(l.record_fd, sign, abs);
 }
+
+// Notes or forgets an engine group's entry, which is no path to make absolute.
+void change_group(char sign, pid_t pgid) {
+  const unsigned long long start = sign == '-' ? 0 : start_time(pgid);
+  auto& l = ledger();
+  std::lock_guard lock(l.mu);
+  if (sign == '-') {
+    auto it = l.groups.find(pgid);
+    if (it == l.groups.end()) return;
+    const fs::path entry = group_entry(it->first, it->second);
+    l.groups.erase(it);
+    l.paths.erase(entry);
+    if (l.record_fd >= 0) append_record(l.record_fd, '-', entry);
+    return;
+  }
+  const fs::path entry = group_entry(pgid, start);
+  l.groups[pgid] = start;
+  if (l.paths.try_emplace(entry, 'g').second && l.record_fd >= 0) append_record(l.record_fd, 'g', entry);
+}
 }  // namespace
+
+void note_engine_group(pid_t pgid) { change_group('g', pgid); }
+
+void forget_engine_group(pid_t pgid) { change_group('-', pgid); }
 
 void note_leftover(const fs::path& path) { change_leftover('+', path); }
 

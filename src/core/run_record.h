@@ -3,6 +3,8 @@
 // folders and "velk-work-*" folders. Each is noted while it exists, so every
 // exit path of this run removes them, and a record in the local data folder
 // lets a later run remove those of a run that died before it could.
+#include <sys/types.h>
+
 #include <filesystem>
 
 namespace velk {
@@ -22,7 +24,15 @@ void note_leftover(const std::filesystem::path& path);
 void note_download_part(const std::filesystem::path& path);
 void forget_leftover(const std::filesystem::path& path);
 
-// Removes what a dead run's record lists (the record itself too); false when
+// An engine's process group, noted from its start to its reaping. Children an
+// engine forked (soffice.bin under its launcher) outlive a run that was
+// killed outright; the next start ends the group before removing the folders
+// it may still write into.
+void note_engine_group(pid_t pgid);
+void forget_engine_group(pid_t pgid);
+
+// Ends what a dead run's record lists as engine groups, then removes the paths
+// it lists (the record itself too); false when
 // that run still lives. Exposed for the start-up sweep and its tests.
 bool sweep_run_record(const std::filesystem::path& record);
 

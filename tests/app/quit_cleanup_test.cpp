@@ -174,6 +174,38 @@ TEST_F(QuitCleanup, RealLibreOfficeEndsWithTheProgram) {
   expect_nothing_left();
 }
 
+// A run killed outright cannot end its engines: the launcher dies with it,
+// but what the launcher started (soffice.bin, say) goes on writing into the
+// work folder. The next start ends that group before it removes the folder.
+TEST_F(QuitCleanup, AStartEndsTheEnginesOfARunThatWasKilled) {
+  test::write_file(dir_ / "notes.md", "# Notes\n");
+  hanging_engine(bin_ / "pandoc", mark_);
+  const fs::path fifo = dir_ / "requests";
+  const std::string wait_mark = "i=0; while [ ! -e " + shell_quote(mark_.string()) +
+                                " ] && [ $i -lt 3000 ]; do sleep 0.1; i=$((i+1)); done; ";
+  // The requests stay open through a FIFO this shell holds, so the program
+  // ends by the SIGKILL alone.
+  auto r = test::run_shell("mkfifo " + shell_quote(fifo.string()) + " && exec 3<>" + shell_quote(fifo.string()) +
+                           " && printf '%s\\n' " + shell_quote(job("docs", dir_ / "notes.md", {{"format", "docx"}}).dump()) +
+                           " >&3 && " + env("VELK_BIN_DIR=" + shell_quote(bin_.string()) + " ") +
+                           shell_quote((test::build_dir() / "velk-invoke").string()) + " --stdio <&3 >/dev/null & " +
+                           wait_mark + "kill -9 $!; wait $!; exit 0");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_TRUE(fs::exists(mark_)) << "the engine never started";
+  std::istringstream pids(test::read_file(mark_));
+  pid_t engine = 0, child = 0;
+  pids >> engine >> child;
+  ASSERT_GT(child, 0);
+  // The launcher ends with the program; its own child lives on.
+  EXPECT_TRUE(all_end({engine}));
+  EXPECT_FALSE(ended(child));
+
+  auto next = test::run_invoke({"list_jobs"}, env());
+  EXPECT_EQ(next.exit_code, 0) << next.out << next.err;
+  EXPECT_TRUE(all_end({child}));
+  expect_nothing_left();
+}
+
 TEST_F(QuitCleanup, AStartRemovesWhatADeadRunLeftAndSparesALiveRun) {
   const fs::path runs = dir_ / "data" / "com.zurozovad.pdf" / "runs";
   fs::create_directories(runs);

@@ -150,6 +150,54 @@ TEST_F(Submission, RecordsHidePasswordsButEnginesGetThem) {
   EXPECT_EQ(test::run_shell("qpdf --requires-password '--password=********' " + locked).exit_code, 0);
 }
 
+// Relative paths name files in the folder the request came from, even when
+// the job runs after that folder changed; a name starting with "-" stays a
+// file name for qpdf.
+TEST_F(Submission, RelativePathsNameTheRequestsFolder) {
+  fs::copy_file(in("a.pdf"), in("-o.pdf"));
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_ / "in");
+  auto r = submit("pdf", {"-o.pdf"}, {{"op", "repair"}}, "out");
+  fs::current_path(before);
+  ASSERT_TRUE(r) << r.error().text();
+  ASSERT_TRUE(log_.wait_final(r->at(0)));
+  const auto jobs = queue_->list_jobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  ASSERT_EQ(jobs[0].status.state, JobStatus::State::Done) << jobs[0].status.error;
+  EXPECT_EQ(jobs[0].inputs, std::vector<fs::path>{in("-o.pdf")});
+  EXPECT_EQ(jobs[0].output_dir, dir_ / "in" / "out");
+  ASSERT_EQ(jobs[0].status.outputs.size(), 1u);
+  EXPECT_EQ(jobs[0].status.outputs[0].parent_path(), dir_ / "in" / "out");
+  EXPECT_TRUE(fs::is_regular_file(jobs[0].status.outputs[0]));
+}
+
+// An input deleted or replaced by a folder while its job waits is named so
+// when the job starts, not in its engine's words. A stand-in pandoc holds the
+// one permit until the inputs have changed.
+TEST_F(Submission, AnInputThatGoesWhileItsJobWaitsIsNamedMissing) {
+  queue_->set_permits(1);
+  const fs::path bin = dir_ / "bin", go = dir_ / "go";
+  test::write_file(bin / "pandoc", "#!/bin/sh\nwhile [ ! -e " + test::shell_quote(go.string()) +
+                                       " ]; do sleep 0.05; done\nexit 1\n");
+  fs::permissions(bin / "pandoc", fs::perms::owner_all);
+  ::setenv("VELK_BIN_DIR", bin.c_str(), 1);
+  test::write_file(dir_ / "notes.md", "# Notes\n");
+  auto first = submit("docs", {dir_ / "notes.md"}, {{"format", "docx"}}, dir_ / "out");
+  auto rest = submit("pdf", {in("a.pdf"), in("b.pdf")}, {{"op", "repair"}}, dir_ / "out");
+  ASSERT_TRUE(first && rest);
+  fs::remove(in("a.pdf"));
+  fs::remove(in("b.pdf"));
+  fs::create_directory(in("b.pdf"));
+  test::write_file(go, "");
+  for (const auto& id : {first->at(0), rest->at(0), rest->at(1)}) ASSERT_TRUE(log_.wait_final(id));
+  ::setenv("VELK_BIN_DIR", VELK_BUILD_DIR, 1);
+  std::map<std::string, JobInfo> jobs;
+  for (auto& info : queue_->list_jobs()) jobs[info.id] = info;
+  EXPECT_EQ(jobs[rest->at(0)].status.error, "File not found: " + in("a.pdf").string());
+  EXPECT_EQ(jobs[rest->at(1)].status.error, "Not a file: " + in("b.pdf").string());
+  EXPECT_EQ(test::list_dir(dir_ / "out"), std::vector<std::string>{});
+}
+
 TEST_F(Submission, AnInstalledModelLetsTheJobIn) {
   fs::create_directories(dir_ / "models");
   const fs::path model = dir_ / "models" / "qwen2.5-1.5b-instruct-q4_k_m.gguf";

@@ -6,6 +6,7 @@
 #include <future>
 
 #include "core/json.h"
+#include "engines/pdf/qpdf_fixtures.h"
 #include "support/test_support.h"
 
 namespace velk {
@@ -118,6 +119,27 @@ TEST(Dispatcher, InvokeFromTheShell) {
     auto r = test::run_invoke(c.args);
     EXPECT_EQ(r.exit_code, c.exit_code) << c.args[0] << r.err;
     EXPECT_EQ(r.out, c.out);
+  }
+}
+
+// A relative path names a file in the caller's folder and reaches every
+// engine as that file: "-o.pdf" is never read as an option.
+TEST(Dispatcher, RelativePathsAreTheCallersFiles) {
+  test::TempDir d;
+  test::make_pdf(d / "-o.pdf", 2);
+  const std::string here = "cd " + test::shell_quote(d.path().string()) + " && " + test::private_env(d / "home");
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"pdf_page_count", R"({"path":"-o.pdf"})"}, "2\n"},
+      {{"file_size", R"({"path":"-o.pdf"})"}, std::to_string(std::filesystem::file_size(d / "-o.pdf")) + "\n"},
+      {{"expand_inputs", R"({"paths":["-o.pdf"],"recursive":false})"}, json::array({(d / "-o.pdf").string()}).dump() + "\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = test::run_invoke(c.args, here);
+    EXPECT_EQ(r.exit_code, 0) << c.args[0] << r.out << r.err;
+    EXPECT_EQ(r.out, c.out) << c.args[0];
   }
 }
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/file_utils.h"
+#include "core/json.h"
 #include "core/save_output_file.h"
 #include "core/temp_file.h"
 #include "core/work_dir.h"
@@ -219,6 +220,37 @@ TEST(FileChecks, AnOutputFolderWhoseLinkPointsNowhereIsNamedSo) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.out.find("is a link that points nowhere"), std::string::npos) << r.out;
   EXPECT_FALSE(fs::exists(d / "gone"));
+}
+
+// A folder nothing can be written into is refused when the jobs are asked
+// for, before any engine runs and fails on it with its own words. As root the
+// folder is made read-only in a private mount namespace.
+TEST(FileChecks, AnOutputFolderThatTakesNoFileIsRefusedBeforeAnyJob) {
+  TempDir d;
+  const fs::path ro = d / "read only";
+  fs::create_directories(ro);
+  write_file(d / "in.pdf", "%PDF-1.4");
+  std::string prefix = test::private_env(d / "home");
+  if (::geteuid() != 0) {
+    ::chmod(ro.c_str(), 0555);
+  } else {
+    const std::string ns = "RO=" + test::shell_quote(ro.string()) +
+                           " unshare -m --propagation private sh -c 'mount --bind \"$RO\" \"$RO\" && "
+                           "mount -o remount,bind,ro \"$RO\" && exec \"$0\" \"$@\"' ";
+    if (test::run_shell(ns + "true").exit_code != 0) GTEST_SKIP() << "no private mount namespace here";
+    prefix += ns;
+  }
+  for (const fs::path& out : {ro, ro / "sub"}) {
+    const Json args = {{"tool", "pdf"}, {"inputs", Json::array({(d / "in.pdf").string()})}, {"options", {{"op", "repair"}}},
+                       {"outputDir", out.string()}};
+    auto r = test::run_invoke({"enqueue_jobs", args.dump()}, prefix);
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_TRUE(r.out.find("Read-only file system") != std::string::npos ||
+                r.out.find("Permission denied") != std::string::npos)
+        << r.out;
+  }
+  ::chmod(ro.c_str(), 0755);
+  EXPECT_TRUE(test::list_dir(ro).empty());
 }
 
 TEST(FileChecks, InputsOutputsAndStems) {
