@@ -77,11 +77,14 @@ WebWindow::WebWindow(ShellApp& shell, WindowConfig config, bool standby)
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, g_getenv("VELK_DEVTOOLS") != nullptr);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  // The main window and the overlays paint on the CPU. With GL compositing
-  // their first frame comes only after the map and the GL set-up: about half
-  // the main window's start on software GL, and overlays would sit blank over
-  // the whole screen. The page is forms, lists, thumbnails, one 2D canvas and
-  // one video player, which the CPU paints well; nothing uses WebGL.
+  // The main window paints on the CPU. With GL compositing its first frame
+  // comes only after the map and the GL set-up: about half its start on
+  // software GL. The page is forms, lists, thumbnails, one 2D canvas and one
+  // video player, which the CPU paints well; nothing uses WebGL. Overlays
+  // keep GL compositing: their page is see-through, and the CPU path of this
+  // WebKitGTK blends each partial update over the previous frame (trails, a
+  // shade that darkens as the selection moves); they are never blank, as the
+  // window paints the frozen picture itself.
   if (config_.kind == WindowConfig::Kind::Normal)
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebWindow::on_decide_policy), this);
