@@ -90,10 +90,6 @@ class Host : public CaptureHost {
         place_overlay(w, x, y, width, height);
         w->set_backdrop(std::move(backdrop));
       }
-      // Shown at once: the window paints the frozen picture itself, the same
-      // pixels the screen holds, and the page's shade follows as soon as its
-      // first frame is ready (its web process starts that frame on the map).
-      w->focus();
       ok = true;
     });
     if (!ok) return AppError::message("the capture window could not be created");
