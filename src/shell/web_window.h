@@ -42,8 +42,9 @@ class WebWindow {
   // A standby window that no capture holds.
   bool ready() const { return standby_ && !in_use_; }
   bool in_use() const { return in_use_; }
-  // A ready standby window starts its capture: the page asks for its picture
-  // and shows the window once the picture has loaded. A page still loading
+  // A ready standby window starts its capture: the page asks for its capture
+  // and shows the window once it has drawn its answer (the window itself
+  // paints the picture, see set_backdrop). A page still loading
   // is filled as soon as it has loaded.
   void fill();
   // Hidden, without the keyboard, its page emptied for the next capture.
