@@ -78,6 +78,24 @@ void allow_asset(AppContext& app, const fs::path& file) {
   if (auto scope = app.state<AssetScope>()) scope->allow_file(file);
 }
 
+// The grab as "monitor{n}.png", on the pool; never throws, as the session
+// waits for it when dropped.
+std::shared_future<Status> write_frozen(std::shared_ptr<const Picture> grab, fs::path path) {
+  return Executor::instance()
+      .run_blocking([grab = std::move(grab), path = std::move(path)]() -> Status {
+        try {
+          auto png = encode_png(opaque_rgb(*grab), {.fastest = true});
+          if (!png) return AppError::message("screen capture failed: " + png.error().text());
+          if (auto s = write_whole_file(path, *png); !s)
+            return AppError::message("screen capture failed: " + s.error().text());
+          return {};
+        } catch (const std::exception& e) {
+          return AppError::message(fmt::format("screen capture failed: {}", e.what()));
+        }
+      })
+      .share();
+}
+
 // Closing windows must not end up in a grab or a recording.
 void close_and_settle(CaptureHost* host, std::string_view prefix) {
   if (!host || !host->has_window(prefix)) return;
@@ -87,7 +105,7 @@ void close_and_settle(CaptureHost* host, std::string_view prefix) {
 
 }  // namespace
 
-Result<CaptureSession> capture_screen_task(bool restore_main, CaptureMode mode) {
+Result<FrozenScreen> capture_screen_task(bool restore_main, CaptureMode mode) {
   VELK_TRY_ASSIGN(work, make_work_dir());
   const auto fail = [](const AppError& e) {
     const std::string t = e.text();
@@ -103,37 +121,26 @@ Result<CaptureSession> capture_screen_task(bool restore_main, CaptureMode mode) 
   std::vector<DesktopWindow> desk;
   for (auto& w : *windows) desk.push_back({std::move(w.title), w.x, w.y, w.width, w.height});
 
-  CaptureSession session{{}, std::move(work), restore_main, mode};
-  // Grabs are quick and share one connection; the PNG encoding runs in parallel.
+  FrozenScreen frozen{CaptureSession{{}, std::move(work), restore_main, mode}, {}};
+  CaptureSession& session = frozen.session;
+  // Grabs are quick and share one connection; the PNG files are written on
+  // the pool, in parallel, while the overlays show the grabs.
   platform::ScreenGrabber grabber(*x);
-  std::vector<std::future<Status>> writes;
   for (size_t i = 0; i < monitors->size(); ++i) {
     const auto& m = (*monitors)[i];
     auto img = grabber.grab(m.x, m.y, m.width, m.height);
-    if (!img) {
-      for (auto& w : writes) w.wait();
-      return fail(img.error());
-    }
+    if (!img) return fail(img.error());  // the session waits for the writes begun
     MonitorShot shot;
     shot.index = uint32_t(i);
     shot.x = m.x, shot.y = m.y, shot.width = img->width, shot.height = img->height;
     shot.image = session.work / fmt::format("monitor{}.png", i);
     shot.windows = windows_over(desk, m.x, m.y, m.width, m.height);
-    writes.push_back(Executor::instance().run_blocking(
-        [pic = to_picture(std::move(*img)), path = shot.image]() -> Status {
-          auto png = encode_png(opaque_rgb(pic), {.fastest = true});
-          if (!png) return AppError::message("screen capture failed: " + png.error().text());
-          return write_whole_file(path, *png);
-        }));
+    auto grab = std::make_shared<const Picture>(to_picture(std::move(*img)));
+    session.writes.add(shot.index, write_frozen(grab, shot.image));
+    frozen.grabs.push_back(std::move(grab));
     session.shots.push_back(std::move(shot));
   }
-  std::optional<AppError> first;
-  for (auto& w : writes) {
-    Status s = w.get();
-    if (!s && !first) first = s.error();
-  }
-  if (first) return fail(*first);
-  return session;
+  return frozen;
 }
 
 Status run_shortcut_action(AppContext& app, CaptureMode mode, bool hide_main) {
@@ -174,22 +181,25 @@ Status run_shortcut_action(AppContext& app, CaptureMode mode, bool hide_main) {
   }
   close_and_settle(host, "preview");
 
-  auto session = on_pool([restore_main, mode] { return capture_screen_task(restore_main, mode); }, "capture crashed: ");
-  if (!session) {
+  auto frozen = on_pool([restore_main, mode] { return capture_screen_task(restore_main, mode); }, "capture crashed: ");
+  if (!frozen) {
     give_back();
-    return session.error();
+    return frozen.error();
   }
   // Held before any overlay is filled: a filled page asks for it at once, and
   // asked too early it would cancel the capture.
-  auto held = std::make_shared<CaptureSession>(std::move(*session));
+  auto held = std::make_shared<CaptureSession>(std::move(frozen->session));
   {
     std::lock_guard lock(cap->session_mu);
     cap->session = held;
   }
-  for (const auto& shot : held->shots) {
-    allow_asset(app, shot.image);
+  for (size_t i = 0; i < held->shots.size(); ++i) {
+    const MonitorShot& shot = held->shots[i];
+    // The page reads a picture only for its loupe: served once written.
+    if (auto scope = app.state<AssetScope>()) scope->allow_file(shot.image, held->writes.of(shot.index));
     if (!host) continue;
-    if (auto s = host->open_overlay(shot.index, shot.x, shot.y, shot.width, shot.height); !s) {
+    if (auto s = host->open_overlay(shot.index, shot.x, shot.y, shot.width, shot.height, std::move(frozen->grabs[i]));
+        !s) {
       {
         std::lock_guard lock(cap->session_mu);
         if (cap->session == held) cap->session = nullptr;
@@ -198,6 +208,18 @@ Status run_shortcut_action(AppContext& app, CaptureMode mode, bool hide_main) {
       give_back();
       return AppError::message(s.error().text());
     }
+  }
+  // The files last, off the way to the overlays: a failed write ends the
+  // capture as a failed freeze does, unless the capture has ended already.
+  if (auto written = held->writes.wait_all(); !written) {
+    {
+      std::lock_guard lock(cap->session_mu);
+      if (cap->session != held) return {};
+      cap->session = nullptr;
+    }
+    if (host) host->close_windows("overlay-");
+    give_back();
+    return written.error();
   }
   return {};
 }
@@ -324,6 +346,8 @@ Status capture_finish(AppContext& app, uint32_t index, const Rect& rect) {
       return {};
     }
     case CaptureMode::Color: {
+      if (auto written = session->writes.wait(shot.index); !written)
+        return show_preview(app, preview_error(written.error().text())), Status{};
       auto hex = pick_pixel_color(shot.image, uint32_t(std::max(rect.x, 0)), uint32_t(std::max(rect.y, 0)));
       session.reset();
       if (!hex) return show_preview(app, preview_error(hex.error().text())), Status{};
@@ -371,7 +395,10 @@ Status capture_finish(AppContext& app, uint32_t index, const Rect& rect) {
     case CaptureMode::Image:
     case CaptureMode::Text: {
       const CaptureMode mode = session->mode;
-      VELK_TRY_ASSIGN(pic, on_pool([&] { return crop_capture(shot, rect); }, ""));
+      VELK_TRY_ASSIGN(pic, on_pool([&]() -> Result<Picture> {
+        VELK_TRY(session->writes.wait(shot.index));
+        return crop_capture(shot, rect);
+      }, ""));
       session.reset();
       if (mode == CaptureMode::Image) return finish_image(app, pic, folder);
       finish_text(app, pic, ocr_language_codes(settings.ocr_languages));

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "app/app_context.h"
 #include "core/result.h"
 #include "engines/capture/capture_types.h"
+#include "engines/picture/picture.h"
 
 namespace velk {
 
@@ -16,9 +18,15 @@ namespace velk {
 // the delay and the freeze: run it as a task.
 Status run_shortcut_action(AppContext& app, CaptureMode mode, bool hide_main);
 
-// Lists the windows and freezes every monitor into "monitor{n}.png" of a new
-// work folder. Blocking.
-Result<CaptureSession> capture_screen_task(bool restore_main, CaptureMode mode);
+// Lists the windows and grabs every monitor. The grabs come back in memory,
+// in the order of the session's shots, for the overlays to paint at once;
+// each is written into "monitor{n}.png" of a new work folder on the pool
+// meanwhile (the session's `writes`). Blocking.
+struct FrozenScreen {
+  CaptureSession session;
+  std::vector<std::shared_ptr<const Picture>> grabs;
+};
+Result<FrozenScreen> capture_screen_task(bool restore_main, CaptureMode mode);
 
 // Closes every overlay, takes the session, shows the main window again when
 // the start hid it (not for "scroll", whose caller shows it afterwards).

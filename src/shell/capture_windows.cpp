@@ -69,20 +69,27 @@ class Host : public CaptureHost {
  public:
   explicit Host(ShellApp& shell) : shell_(shell) {}
 
-  Status open_overlay(uint32_t index, int32_t x, int32_t y, uint32_t width, uint32_t height) override {
+  Status open_overlay(uint32_t index, int32_t x, int32_t y, uint32_t width, uint32_t height,
+                      std::shared_ptr<const Picture> frozen) override {
+    // Made here, off the main thread; the grab itself is not kept.
+    std::unique_ptr<Backdrop> backdrop;
+    if (frozen) backdrop = std::make_unique<Backdrop>(*frozen);
+    frozen.reset();
+    if (!backdrop || !backdrop->ok()) return AppError::message("the capture window could not be created");
     bool ok = false;
     on_main_thread_wait([&] {
       const std::string label = overlay_label(index);
       WebWindow* w = shell_.window(label);
       if (w && w->ready() && w->window()) {
         place_overlay(w, x, y, width, height);
+        w->set_backdrop(std::move(backdrop));
         w->fill();
-        ok = true;
-        return;
+      } else {
+        w = shell_.create_window(overlay_config(index, width, height));
+        if (!w || !w->window()) return;
+        place_overlay(w, x, y, width, height);
+        w->set_backdrop(std::move(backdrop));
       }
-      w = shell_.create_window(overlay_config(index, width, height));
-      if (!w || !w->window()) return;
-      place_overlay(w, x, y, width, height);
       ok = true;
     });
     if (!ok) return AppError::message("the capture window could not be created");

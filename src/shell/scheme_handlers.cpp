@@ -103,6 +103,11 @@ AssetReply serve_asset(const AssetScope& scope, std::string_view uri, std::optio
   if (!encoded) return r;
   auto decoded = percent_decode(encoded->substr(1));
   if (!decoded) return r;
+  if (auto written = scope.pending(fs::path(*decoded))) {
+    r.status = 0;
+    r.wait = std::move(*written);
+    return r;
+  }
   r.file = scope.resolve(fs::path(*decoded));
   if (r.file.empty()) return r;
   std::error_code ec;

@@ -3,6 +3,7 @@
 // under velk://app/ and in-scope local files under velk-asset://localhost/.
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,7 +27,8 @@ struct PageReply {
 PageReply serve_page(std::string_view uri);
 
 struct AssetReply {
-  int status = 200;  // 200, 206, 403 (not in scope or missing), 416
+  int status = 200;  // 200, 206, 403 (not in scope or missing), 416; 0: wait
+  std::shared_future<Status> wait;  // status 0: the file's write, to ask again after
   std::filesystem::path file;
   uint64_t offset = 0;
   uint64_t length = 0;  // bytes to send

@@ -8,6 +8,7 @@
 
 #include "app/asset_scope.h"
 #include "core/app_dirs.h"
+#include "core/executor.h"
 #include "core/json.h"
 #include "shell/capture_windows.h"
 #include "shell/gtk_clipboard.h"
@@ -96,6 +97,19 @@ void ShellApp::serve_asset_scheme(WebKitURISchemeRequest* request, gpointer self
   AssetReply r;
   r.status = 403;
   if (scope) r = serve_asset(*scope, webkit_uri_scheme_request_get_uri(request), range);
+  if (r.status == 0) {
+    // A frozen picture still being written: asked again once it is, the
+    // page's request left open meanwhile.
+    g_object_ref(request);
+    Executor::instance().spawn_blocking([request, self, written = std::move(r.wait)] {
+      written.wait();
+      on_main_thread([request, self] {
+        serve_asset_scheme(request, self);
+        g_object_unref(request);
+      });
+    });
+    return;
+  }
   if (r.status == 403) return finish_text(request, 403, "not allowed");
   if (r.status == 416) {
     GInputStream* s = memory_stream("");

@@ -77,12 +77,15 @@ WebWindow::WebWindow(ShellApp& shell, WindowConfig config, bool standby)
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, g_getenv("VELK_DEVTOOLS") != nullptr);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  // The main window and the overlays paint on the CPU. With GL compositing
-  // their first frame comes only after the map and the GL set-up: about half
-  // the main window's start on software GL, and overlays would sit blank over
-  // the whole screen. The page is forms, lists, thumbnails, one 2D canvas and
-  // one video player, which the CPU paints well; nothing uses WebGL.
-  if (config_.kind == WindowConfig::Kind::Normal || config_.kind == WindowConfig::Kind::Overlay)
+  // The main window paints on the CPU. With GL compositing its first frame
+  // comes only after the map and the GL set-up: about half its start on
+  // software GL. The page is forms, lists, thumbnails, one 2D canvas and one
+  // video player, which the CPU paints well; nothing uses WebGL. Overlays
+  // keep GL compositing: their page is see-through, and the CPU path of this
+  // WebKitGTK blends each partial update over the previous frame (trails, a
+  // shade that darkens as the selection moves); they are never blank, as the
+  // window paints the frozen picture itself.
+  if (config_.kind == WindowConfig::Kind::Normal)
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebWindow::on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&WebWindow::on_load_changed), this);
@@ -115,6 +118,17 @@ WebWindow::WebWindow(ShellApp& shell, WindowConfig config, bool standby)
     }
   }
   if (overlay) {
+    // The frozen picture is the window's own drawing, under the page, which is
+    // see-through but for its shade, selection and hint. The web view copies
+    // its pixels, alpha and all, into the window's buffer: the picture goes
+    // in after it, beneath them, which needs a buffer with alpha (an RGBA
+    // visual; no compositor is involved, every pixel ends up opaque).
+    gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(window_))))
+      gtk_widget_set_visual(GTK_WIDGET(window_), rgba);
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_, &clear);
+    g_signal_connect_after(window_, "draw", G_CALLBACK(&WebWindow::on_overlay_draw), this);
     // The keyboard follows the pointer from one overlay to the next.
     gtk_widget_add_events(GTK_WIDGET(window_), GDK_ENTER_NOTIFY_MASK);
     g_signal_connect(window_, "enter-notify-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, WebWindow* self) -> gboolean {
@@ -186,6 +200,24 @@ void WebWindow::on_ring_realize(GtkWidget* widget, gpointer composited) {
   cairo_region_destroy(shape);
 }
 
+gboolean WebWindow::on_overlay_draw(GtkWidget* widget, cairo_t* cr, WebWindow* self) {
+  if (self->backdrop_) {
+    self->backdrop_->paint_under(cr, gtk_widget_get_scale_factor(widget));
+  } else {
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OVER);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    cairo_restore(cr);
+  }
+  return FALSE;
+}
+
+void WebWindow::set_backdrop(std::unique_ptr<Backdrop> backdrop) {
+  backdrop_ = std::move(backdrop);
+  if (window_) gtk_widget_queue_draw(GTK_WIDGET(window_));
+}
+
 void WebWindow::present() {
   if (!window_) return;
   gtk_widget_show(GTK_WIDGET(window_));
@@ -224,6 +256,7 @@ void WebWindow::put_away() {
     keyboard_grabbed_ = false;
   }
   if (window_) gtk_widget_hide(GTK_WIDGET(window_));
+  backdrop_.reset();
   emit("overlay://clear", nullptr);
   in_use_ = false;
 }

@@ -4,12 +4,14 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "core/json.h"
 #include "shell/app_config.h"
+#include "shell/overlay_backdrop.h"
 
 namespace velk::shell {
 
@@ -40,12 +42,16 @@ class WebWindow {
   // A standby window that no capture holds.
   bool ready() const { return standby_ && !in_use_; }
   bool in_use() const { return in_use_; }
-  // A ready standby window starts its capture: the page asks for its picture
-  // and shows the window once the picture has loaded. A page still loading
+  // A ready standby window starts its capture: the page asks for its capture
+  // and shows the window once it has drawn its answer (the window itself
+  // paints the picture, see set_backdrop). A page still loading
   // is filled as soon as it has loaded.
   void fill();
   // Hidden, without the keyboard, its page emptied for the next capture.
   void put_away();
+  // An overlay's frozen picture, painted by the window under its see-through
+  // page from the first frame the window shows.
+  void set_backdrop(std::unique_ptr<Backdrop> backdrop);
   void run_script(const std::string& js);
   void emit(std::string_view event, const velk::Json& payload);
 
@@ -54,6 +60,7 @@ class WebWindow {
   // the ring; never takes a click.
   void make_see_through();
   static void on_ring_realize(GtkWidget* widget, gpointer composited);
+  static gboolean on_overlay_draw(GtkWidget* widget, cairo_t* cr, WebWindow* self);
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                              WebWindow* self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type,
@@ -73,6 +80,7 @@ class WebWindow {
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
+  std::unique_ptr<Backdrop> backdrop_;
 
   enum class DragPhase { Idle, Entering, Inside, Dropping };
   DragPhase drag_ = DragPhase::Idle;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "support/test_support.h"
 
 namespace velk {
@@ -53,6 +55,25 @@ TEST(AssetScope, FileAddedBeforeItIsWrittenMatchesOnceItExists) {
   EXPECT_TRUE(scope.resolve(t / "later/a.png").empty());
   write_file(t / "later/a.png", "a");
   EXPECT_EQ(scope.resolve(t / "later/a.png"), fs::canonical(t / "later/a.png"));
+}
+
+// A file still being written (partly there already) is held back until its
+// write is done, and never served when the write failed.
+TEST(AssetScope, FileBeingWrittenIsServedOnlyOnceItsWriteSucceeded) {
+  TempDir t;
+  AssetScope scope;
+  for (bool ok : {true, false}) {
+    const fs::path file = t / (ok ? "ok.png" : "failed.png");
+    std::promise<Status> write;
+    scope.allow_file(file, write.get_future().share());
+    write_file(file, "half");
+    EXPECT_TRUE(scope.resolve(file).empty()) << file;
+    ASSERT_TRUE(scope.pending(t / "." / file.filename()).has_value()) << file;
+    EXPECT_FALSE(scope.pending(t / "other.png").has_value());
+    write.set_value(ok ? Status{} : Status(AppError::message("disk full")));
+    EXPECT_FALSE(scope.pending(file).has_value()) << file;
+    EXPECT_EQ(scope.resolve(file).empty(), !ok) << file;
+  }
 }
 
 }  // namespace

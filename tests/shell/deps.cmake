@@ -14,6 +14,11 @@ if(TARGET velk_shell)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/engines/capture/two_monitors.sh
                    python3 ${CMAKE_CURRENT_SOURCE_DIR}/shell/capture_window_test.py $<TARGET_FILE:velk-pdf-toolkit>)
   set_tests_properties(shell.capture_windows PROPERTIES TIMEOUT 900 RESOURCE_LOCK velk_program)
+  # The overlays' frozen pictures, shade, selection and loupe, pixel for pixel.
+  add_test(NAME shell.capture_overlay_pixels
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/engines/capture/two_monitors.sh
+                   python3 ${CMAKE_CURRENT_SOURCE_DIR}/shell/capture_overlay_pixels_test.py $<TARGET_FILE:velk-pdf-toolkit>)
+  set_tests_properties(shell.capture_overlay_pixels PROPERTIES TIMEOUT 900 RESOURCE_LOCK velk_program)
   # The recording bar and the cursor ring in the real shell, on a display.
   add_test(NAME shell.recording_windows
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/with_display.sh

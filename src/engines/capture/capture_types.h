@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/json.h"
 #include "core/work_dir.h"
+#include "engines/capture/frozen_writes.h"
 #include "jobs/options_decoder.h"
 
 namespace velk {
@@ -60,10 +62,14 @@ struct MonitorShot {
 velk::Json monitor_shot_json(const MonitorShot& shot);
 
 struct CaptureSession {
+  CaptureSession(std::vector<MonitorShot> shots, WorkDir work, bool restore_main, CaptureMode mode)
+      : shots(std::move(shots)), work(std::move(work)), restore_main(restore_main), mode(mode) {}
+
   std::vector<MonitorShot> shots;
   WorkDir work;  // removes the frozen pictures with the session
   bool restore_main = false;
   CaptureMode mode = CaptureMode::Image;
+  FrozenWrites writes;  // after `work`: dropped, and so waited for, before it
 
   const MonitorShot* shot(uint32_t index) const;
 };

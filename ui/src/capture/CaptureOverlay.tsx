@@ -1,8 +1,10 @@
 // The view of an "overlay-N" window: the frozen picture of monitor N, over which
 // the user drags a region, clicks a window, presses Enter for the whole monitor or
 // (colour mode) clicks a pixel under a loupe. The answer goes back as one
-// rectangle in the picture's physical pixels.
-import { useEffect, useRef, useState, type MouseEvent, type SyntheticEvent } from 'react';
+// rectangle in the picture's physical pixels. The window itself paints the
+// picture beneath this see-through page, which draws only the shade, the
+// selection, the hint and the loupe.
+import { useEffect, useLayoutEffect, useRef, useState, type MouseEvent } from 'react';
 import { convertFileSrc } from '../bridge';
 import { CommandApi, type Rect } from '../services/commandApi';
 import { showAndFocusWindow } from '../services/helpers';
@@ -42,13 +44,8 @@ function useInnerSize() {
 const cancel = () => void CommandApi.captureCancel().catch(() => {});
 const reveal = () => void showAndFocusWindow().catch(() => {});
 
-// The window shows once its picture is decoded: mapped earlier, it would paint
-// the picture late (blank first) while the decode runs on a busy machine.
-function afterDecode(e: SyntheticEvent<HTMLImageElement>, then: () => void) {
-  const img = e.currentTarget;
-  const decoded = typeof img.decode === 'function' ? img.decode() : Promise.resolve();
-  void decoded.catch(() => {}).then(then);
-}
+// The page is see-through while it holds a capture: the window's frozen picture shows under it.
+const SEE_THROUGH = 'transparent-window';
 
 export function CaptureOverlay({ index }: { index: number }) {
   const [info, setInfo] = useState<Info | null>(null);
@@ -65,7 +62,22 @@ export function CaptureOverlay({ index }: { index: number }) {
     };
   }, [index]);
 
-  // Keys reach the overlay from the start: Escape works before the picture is there.
+  useLayoutEffect(() => {
+    const root = document.documentElement;
+    const had = root.classList.contains(SEE_THROUGH);
+    root.classList.add(SEE_THROUGH);
+    return () => {
+      if (!had) root.classList.remove(SEE_THROUGH);
+    };
+  }, []);
+
+  // The window already holds the picture: it shows as soon as the capture's answer is drawn.
+  const answered = info !== null;
+  useEffect(() => {
+    if (answered) reveal();
+  }, [answered]);
+
+  // Keys reach the overlay from the start: Escape works before the answer is there.
   const infoRef = useRef(info);
   infoRef.current = info;
   useEffect(() => {
@@ -118,12 +130,7 @@ interface ViewProps {
 function SelectionView({ index, shot, scale }: ViewProps) {
   const [dragStart, setDragStart] = useState<Point | null>(null);
   const [pointer, setPointer] = useState<Point>(NO_POINTER);
-  const [loaded, setLoaded] = useState(false);
   const monitor = { width: shot.width, height: shot.height };
-
-  useEffect(() => {
-    if (loaded) reveal();
-  }, [loaded]);
 
   const hoverAt = (p: Point) => hoveredWindow(shot.windows, { x: p.x * scale, y: p.y * scale }, monitor);
   const drag = dragStart ? spanRect(dragStart, pointer) : null;
@@ -155,7 +162,6 @@ function SelectionView({ index, shot, scale }: ViewProps) {
       onMouseMove={(e) => setPointer(pointOf(e))}
       onMouseUp={onUp}
     >
-      <img className="capture-picture" src={convertFileSrc(shot.image)} alt="" draggable={false} onLoad={(e) => afterDecode(e, () => setLoaded(true))} />
       {shown ? (
         <div
           className="capture-box"
@@ -177,6 +183,7 @@ function SelectionView({ index, shot, scale }: ViewProps) {
 
 function ColourView({ index, shot, scale, inner }: ViewProps & { inner: { width: number; height: number } }) {
   const [pointer, setPointer] = useState<Point>(NO_POINTER);
+  // Only the loupe reads the picture's pixels: the program serves the file once written.
   const src = convertFileSrc(shot.image);
 
   const onDown = (e: MouseEvent) => {
@@ -190,7 +197,6 @@ function ColourView({ index, shot, scale, inner }: ViewProps & { inner: { width:
   const middle = LOUPE_SIZE / 2 - LOUPE_BORDER;
   return (
     <div className="capture-colour" onMouseDown={onDown} onMouseMove={(e) => setPointer(pointOf(e))}>
-      <img className="capture-picture" src={src} alt="" draggable={false} onLoad={(e) => afterDecode(e, reveal)} />
       {loupe && (
         <div className="capture-loupe" data-testid="capture-loupe" style={{ left: loupe.x, top: loupe.y }}>
           <img

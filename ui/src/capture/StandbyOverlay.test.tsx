@@ -26,15 +26,17 @@ describe('StandbyOverlay', () => {
     expect(bridge.calls).toEqual([]);
 
     await act(async () => bridge.emit('overlay://fill', null));
-    expect(bridge.namesCalled()).toEqual(['capture_info']);
     expect(container.querySelector('.capture-overlay')?.getAttribute('data-mode')).toBe('image');
-    // It shows itself only once its picture has loaded.
-    fireEvent.load(container.querySelector('img')!);
+    // The window paints the picture under the see-through page: it shows itself
+    // as soon as the answer is drawn, loading no picture of its own.
     await act(async () => {});
     expect(bridge.namesCalled()).toEqual(['capture_info', 'window.show', 'window.setFocus']);
+    expect(container.querySelector('img')).toBeNull();
+    expect(document.documentElement.classList.contains('transparent-window')).toBe(true);
 
     await act(async () => bridge.emit('overlay://clear', null));
     expect(container.innerHTML).toBe('');
+    expect(document.documentElement.classList.contains('transparent-window')).toBe(false);
     fireEvent.keyDown(window, { key: 'Escape' });
     expect(bridge.namesCalled()).not.toContain('capture_cancel');
 

@@ -95,6 +95,23 @@ describe('CaptureOverlay clicks', () => {
   });
 });
 
+describe('CaptureOverlay colour loupe', () => {
+  it('shows at once over the window\'s own picture; only the loupe loads the frozen file', async () => {
+    const shot = { index: 0, x: 0, y: 0, width: 3840, height: 2160, image: '/tmp/w/monitor0.png', windows: [] };
+    const bridge = installFakeBridge({ capture_info: () => ['color', shot], 'window.show': () => null, 'window.setFocus': () => null }, 'overlay-0');
+    window.innerWidth = 1920;
+    window.innerHeight = 1080;
+    const { container } = render(<CaptureOverlay index={0} />);
+    await act(async () => {});
+    expect(bridge.namesCalled()).toEqual(['capture_info', 'window.show', 'window.setFocus']);
+    expect(container.querySelector('img')).toBeNull();
+
+    fireEvent.mouseMove(container.querySelector('.capture-colour')!, { clientX: 100, clientY: 50 });
+    const loupe = screen.getByTestId('capture-loupe').querySelector('img')!;
+    expect(decodeURIComponent(loupe.src)).toBe('velk-asset://localhost//tmp/w/monitor0.png');
+  });
+});
+
 describe('ShortcutSettings', () => {
   it('flags unregistered rows, shows the Print Screen notice, and keeps the last language ticked', async () => {
     const bridge = installFakeBridge({
