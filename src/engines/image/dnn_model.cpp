@@ -2,33 +2,48 @@
 
 #include <fmt/format.h>
 
-#include <opencv2/core.hpp>
-#include <opencv2/dnn.hpp>
-
+#include "core/app_dirs.h"
 #include "core/file_utils.h"
+#include "core/shared_library.h"
+#include "core/sidecar.h"
+#include "engines/image/dnn_library.h"
 #include "engines/image/onnx_graph.h"
 
 namespace velk {
+namespace fs = std::filesystem;
 
 namespace {
 
-// The library's own description, without the source file and line it adds,
-// on one line.
-std::string text_of(const cv::Exception& e) {
-  std::string text = e.err.empty() ? std::string(e.what()) : std::string(e.err);
-  for (char& c : text)
-    if (c == '\n' || c == '\r') c = ' ';
-  while (!text.empty() && (text.back() == ' ' || text.back() == '>')) text.pop_back();
-  const size_t start = text.find_first_not_of("> ");
-  return start == std::string::npos ? std::string() : text.substr(start);
+// The OpenCV module, loaded once for the run from beside the program or the
+// engines' folder; it stays loaded, as nets it made may live until the end.
+Result<const dnn::Library*> load_dnn_library() {
+  std::vector<fs::path> candidates{executable_dir() / dnn::kModuleName};
+  if (auto found = locate_sidecar(dnn::kModuleName)) candidates.push_back(*found);
+  std::string why;
+  for (const fs::path& path : candidates) {
+    auto module = SharedLibrary::open(path.string());
+    dnn::Entry entry = nullptr;
+    if (Status bound = module ? module->bind(entry, dnn::kEntryName) : Status(module.error()); !bound) {
+      why = bound.error().text();
+      continue;
+    }
+    new SharedLibrary(std::move(*module));  // lives as long as the process
+    return entry();
+  }
+  return AppError::message(fmt::format("the image model library {} could not be loaded: {}", dnn::kModuleName, why));
+}
+
+const Result<const dnn::Library*>& dnn_library() {
+  static const Result<const dnn::Library*> library = load_dnn_library();
+  return library;
 }
 
 }  // namespace
 
 struct DnnModel::Impl {
-  cv::dnn::Net net;
+  std::unique_ptr<dnn::Net> net;
   std::vector<int64_t> shape;
-  std::vector<cv::String> outputs;  // declared order
+  std::vector<std::string> outputs;  // declared order
   std::string stage;
 
   AppError failed(std::string_view text) const { return AppError::message(fmt::format("{} failed: {}", stage, text)); }
@@ -51,28 +66,19 @@ Result<DnnModel> DnnModel::load(const std::filesystem::path& file, std::vector<i
   auto bytes = read_whole_file(file);
   if (!bytes) return impl->failed(bytes.error().text());
   auto graph = fix_onnx_input(*bytes, impl->shape);
+  auto library = dnn_library();
+  if (!library) return impl->failed(library.error().text());
   if (!graph) {
     // Not a model we can read: the library's own reading says why.
-    try {
-      (void)cv::dnn::readNetFromONNX(bytes->data(), bytes->size());
-    } catch (const cv::Exception& e) {
-      return impl->failed(text_of(e));
-    } catch (const std::exception&) {
-    }
+    auto probe = (*library)->read_onnx(*bytes);
+    if (!probe.net && probe.library_error) return impl->failed(probe.error);
     return impl->failed("the file is not an ONNX model with an input");
   }
   bytes = std::string();
-  try {
-    impl->net = cv::dnn::readNetFromONNX(graph->model.data(), graph->model.size());
-    if (impl->net.empty()) return impl->failed("the model has no layers");
-    impl->net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
-    impl->net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
-  } catch (const cv::Exception& e) {
-    return impl->failed(text_of(e));
-  } catch (const std::exception& e) {
-    return impl->failed(e.what());
-  }
-  for (auto& name : graph->outputs) impl->outputs.emplace_back(std::move(name));
+  auto read = (*library)->read_onnx(graph->model);
+  if (!read.net) return impl->failed(read.error);
+  impl->net = std::move(read.net);
+  impl->outputs = std::move(graph->outputs);
   return DnnModel(std::move(impl));
 }
 
@@ -83,27 +89,10 @@ Result<std::vector<std::vector<float>>> DnnModel::run(std::span<const float> inp
   size_t total = 1;
   for (int d : dims) total *= size_t(d);
   if (input.size() != total) return m.failed("the input does not fit the model");
-  try {
-    // The blob wraps the caller's floats; setInput copies them.
-    const cv::Mat blob(int(dims.size()), dims.data(), CV_32F, const_cast<float*>(input.data()));
-    m.net.setInput(blob);
-    const std::vector<cv::String> names(m.outputs.begin(), m.outputs.begin() + ptrdiff_t(count));
-    std::vector<cv::Mat> outs;
-    m.net.forward(outs, names);
-    std::vector<std::vector<float>> result;
-    result.reserve(outs.size());
-    for (const cv::Mat& o : outs) {
-      if (o.depth() != CV_32F) return m.failed("the model's output is not 32-bit floats");
-      const cv::Mat flat = o.isContinuous() ? o : o.clone();
-      const float* p = flat.ptr<float>();
-      result.emplace_back(p, p + flat.total() * size_t(flat.channels()));
-    }
-    return result;
-  } catch (const cv::Exception& e) {
-    return m.failed(text_of(e));
-  } catch (const std::exception& e) {
-    return m.failed(e.what());
-  }
+  const std::vector<std::string> names(m.outputs.begin(), m.outputs.begin() + ptrdiff_t(count));
+  std::vector<std::vector<float>> result;
+  if (std::string error = m.net->forward(dims, input, names, result); !error.empty()) return m.failed(error);
+  return result;
 }
 
 }  // namespace velk

@@ -1,0 +1,42 @@
+#pragma once
+// A shared library opened at run time, for libraries only one engine needs:
+// loaded on first use instead of at every start of every program. Closed with
+// its object; a library whose functions serve the whole run is held by an
+// object that lives as long as the process.
+#include <string>
+
+#include "core/result.h"
+
+namespace velk {
+
+class SharedLibrary {
+ public:
+  // Opens `file` (a name the loader searches for, or a path); the loader's
+  // reason on failure.
+  static Result<SharedLibrary> open(const std::string& file);
+
+  SharedLibrary(SharedLibrary&& other) noexcept;
+  SharedLibrary& operator=(SharedLibrary&& other) noexcept;
+  SharedLibrary(const SharedLibrary&) = delete;
+  SharedLibrary& operator=(const SharedLibrary&) = delete;
+  ~SharedLibrary();
+
+  // The address of `name`; the reason when the library has none.
+  Result<void*> symbol(const char* name) const;
+
+  // Sets `fn` to the function `name`.
+  template <class F>
+  Status bind(F*& fn, const char* name) const {
+    auto address = symbol(name);
+    if (!address) return address.error();
+    fn = reinterpret_cast<F*>(*address);
+    return {};
+  }
+
+ private:
+  SharedLibrary(void* handle, std::string file) : handle_(handle), file_(std::move(file)) {}
+  void* handle_;
+  std::string file_;
+};
+
+}  // namespace velk
