@@ -256,8 +256,13 @@ TEST_F(ModelStoreTest, APartFileOfADeadRunIsRemovedByTheNextStart) {
   const auto records = list_dir(runs);
   ASSERT_EQ(records.size(), 1u);
   fs::create_directories(dead);
-  for (const char* copy : {"1-swept-while-live.run", "2-swept-later.run"})
-    fs::copy_file(runs / records[0], dead / copy);
+  // Without its engine groups: one of them is this test's own live server,
+  // which a sweep of a dead run's record would rightly end.
+  std::string kept;
+  const std::string record = test::read_file(runs / records[0]);
+  for (size_t at = 0, end; (end = record.find('\0', at)) != std::string::npos; at = end + 1)
+    if (record[at] != 'g') kept += record.substr(at, end - at + 1);
+  for (const char* copy : {"1-swept-while-live.run", "2-swept-later.run"}) test::write_file(dead / copy, kept);
 
   // The live download holds its part file: a sweep now spares it.
   EXPECT_TRUE(sweep_run_record(dead / "1-swept-while-live.run"));
