@@ -89,8 +89,12 @@ std::string bridge_reply(bool ok, const json& value) {
 }
 
 std::string event_script(std::string_view event, const json& payload) {
-  return fmt::format("if (typeof window.__VELK_EVENT__ === 'function') window.__VELK_EVENT__({}, {});",
-                     js_text(event), payload.dump(-1, ' ', false, json::error_handler_t::replace));
+  // WebKit may report a page loaded before its scripts have run: an event
+  // sent then waits in __VELK_EARLY__ until the page takes it.
+  return fmt::format(
+      "if (typeof window.__VELK_EVENT__ === 'function') window.__VELK_EVENT__({0}, {1});"
+      " else (window.__VELK_EARLY__ = window.__VELK_EARLY__ || []).push([{0}, {1}]);",
+      js_text(event), payload.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 }  // namespace velk::shell

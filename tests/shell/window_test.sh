@@ -83,8 +83,13 @@ timeout "$limit" "$prog" --some argument >"$work/second.log" 2>&1
 status=$?
 set -e
 [ "$status" -eq 0 ] || { cat "$work/second.log" >&2; fail "second launch ended with status $status (124: still running after $limit s)"; }
-count=$(pgrep -c -u "$(id -u)" -f "^$prog( |\$)" || true)
-[ "$count" -eq 1 ] || fail "$count instances are running, expected 1"
+# Instances on this display only: one instance per display is the rule, and
+# other runs of the same build may have theirs open on other displays.
+count=0
+for p in $(pgrep -u "$(id -u)" -f "^$prog( |\$)" || true); do
+  if tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qxF "DISPLAY=$DISPLAY"; then count=$((count + 1)); fi
+done
+[ "$count" -eq 1 ] || fail "$count instances are running on this display, expected 1"
 kill -0 "$first" || fail "the first instance ended"
 shown() { ! hidden; }
 retry shown || fail "the second launch did not restore the window"

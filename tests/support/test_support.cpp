@@ -1,8 +1,11 @@
 #include "support/test_support.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -118,6 +121,17 @@ LoopbackServer::LoopbackServer(const fs::path& dir, const fs::path& script, cons
 }
 
 LoopbackServer::~LoopbackServer() = default;
+
+FileLock::FileLock(const fs::path& file) : fd_(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+  // Without the lock each process does the work itself: slower, still right.
+  if (fd_ >= 0)
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+FileLock::~FileLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
 fs::path build_dir() { return VELK_BUILD_DIR; }
 fs::path source_dir() { return VELK_SOURCE_DIR; }

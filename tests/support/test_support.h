@@ -109,6 +109,20 @@ class EnvScope {
   std::vector<std::pair<std::string, std::optional<std::string>>> previous_;
 };
 
+// An exclusive lock on a file (made if missing) while it lives, for work
+// that test processes running side by side must do only once. Waits for the
+// process holding it.
+class FileLock {
+ public:
+  explicit FileLock(const std::filesystem::path& file);
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 std::filesystem::path build_dir();
 std::filesystem::path source_dir();
 

@@ -89,8 +89,10 @@ int sh(const std::string& line) {
 }
 
 // The workbook in all four formats, written once per build: each test runs in
-// its own process, and soffice takes seconds. Made in a private folder, then
-// renamed into place, so parallel tests never see half a set.
+// its own process, and soffice takes seconds. Tests started together wait on
+// a lock for the first one's set rather than make it again; the set is made
+// in a private folder, then renamed into place, so a killed run leaves no
+// half set.
 const fs::path& fixtures() {
   static const fs::path dir = [] {
     const fs::path cache = test::build_dir() / "test-cache" /
@@ -100,8 +102,9 @@ const fs::path& fixtures() {
         if (!fs::exists(d / (std::string("book.") + ext))) return false;
       return true;
     };
-    if (complete(cache)) return cache;
     fs::create_directories(cache.parent_path());
+    const test::FileLock lock(cache.string() + ".lock");
+    if (complete(cache)) return cache;
     test::TempDir work;
     const fs::path out = work / "set";
     fs::create_directories(out);
@@ -118,7 +121,7 @@ const fs::path& fixtures() {
        test::shell_quote((out / "book.xlsb").string()));
     if (!complete(out)) return out;  // the failures above say why
     std::error_code ec;
-    fs::rename(out, cache, ec);  // another test may have won the race: its set is the same
+    fs::rename(out, cache, ec);
     return cache;
   }();
   return dir;

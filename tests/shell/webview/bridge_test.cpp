@@ -127,6 +127,17 @@ TEST_F(BridgeTest, EventsSentFromWorkerThreadsReachThePage) {
   EXPECT_EQ(heard, json::parse(R"([["job://progress",{"id":"a","progress":0.5}],["app://intent",null]])"));
 }
 
+// WebKit may call a page loaded before its scripts have run: events sent
+// then wait, in order, for the page's script to take them.
+TEST_F(BridgeTest, EventsSentBeforeThePageListensWaitForIt) {
+  js("delete window.__VELK_EVENT__; window.__VELK_EARLY__ = undefined;");
+  shell_->app().emit("overlay://fill", nullptr);
+  shell_->app().emit("job://progress", {{"id", "a"}});
+  json early;
+  ASSERT_TRUE(spin_until([&] { return (early = js("return window.__VELK_EARLY__ ?? []")).size() == 2; }));
+  EXPECT_EQ(early, json::parse(R"([["overlay://fill",null],["job://progress",{"id":"a"}]])"));
+}
+
 TEST_F(BridgeTest, BridgeObjectIsFrozenLabelledAndHidesTheKey) {
   json facts = js(R"(
     const v = window.__VELK__;

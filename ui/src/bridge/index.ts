@@ -13,10 +13,14 @@ declare global {
   interface Window {
     __VELK__?: VelkBridge;
     __VELK_EVENT__?: (event: string, payload: unknown) => void;
+    __VELK_EARLY__?: [string, unknown][];
   }
 }
 
 const listeners = new Map<string, Set<EventHandler>>();
+// Events the program sent before this script ran (it may see the page as
+// loaded first), each kept until something listens for it.
+const early: [string, unknown][] = [];
 
 function bridge(): VelkBridge | undefined {
   return typeof window === 'undefined' ? undefined : window.__VELK__;
@@ -69,6 +73,12 @@ export function listen<T = unknown>(event: string, handler: (payload: T) => void
   }
   const h = handler as EventHandler;
   set.add(h);
+  const waiting = early.filter(([e]) => e === event);
+  if (waiting.length > 0) {
+    early.splice(0, early.length, ...early.filter(([e]) => e !== event));
+    // After the caller's own set-up, to every listener it has added by then.
+    queueMicrotask(() => waiting.forEach(([e, payload]) => deliverEvent(e, payload)));
+  }
   return () => {
     const s = listeners.get(event);
     if (!s) return;
@@ -102,4 +112,6 @@ export function convertFileSrc(path: string): string {
 
 if (typeof window !== 'undefined') {
   window.__VELK_EVENT__ = deliverEvent;
+  early.push(...(window.__VELK_EARLY__ ?? []));
+  window.__VELK_EARLY__ = undefined;
 }
