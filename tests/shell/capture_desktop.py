@@ -2,6 +2,7 @@
 tests/engines/capture/two_monitors.sh): start-up with a "capture.json" whose
 shortcuts it registers, and quick looks at the screen through Xlib.
 Shared by the capture window test and its benchmark."""
+import contextlib
 import ctypes
 import json
 import os
@@ -9,6 +10,7 @@ import re
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -143,3 +145,17 @@ class Program:
 
     def remove(self):
         shutil.rmtree(self.work, ignore_errors=True)
+
+
+@contextlib.contextmanager
+def running(path):
+    """The program, its last output shown when a check fails, closed and removed after."""
+    program = Program(path)
+    try:
+        yield program
+    except SystemExit:
+        print(program.output()[-3000:], file=sys.stderr)
+        raise
+    finally:
+        program.close()
+        program.remove()

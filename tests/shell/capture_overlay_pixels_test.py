@@ -14,7 +14,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from capture_desktop import IMAGE_SHORTCUT, Program, Screen, key, near, visible_windows, wait  # noqa: E402
+from capture_desktop import IMAGE_SHORTCUT, Screen, key, near, running, visible_windows, wait  # noqa: E402
 
 COLOUR_SHORTCUT = "ctrl+shift+alt+c"
 # A square of one colour under the colour mode's pointer, for its loupe.
@@ -45,49 +45,44 @@ def main():
     subprocess.run(["convert", "-size", "3840x1080", "-seed", "11", "xc:", "+noise", "Random", "-fill",
                     "#%02X%02X%02X" % SQUARE, "-draw", f"rectangle {x0},{y0} {x1},{y1}", desk], check=True)
     subprocess.run(["display", "-window", "root", desk])  # exits with 1 even when the root shows it
-    program = Program(sys.argv[1])
     try:
-        desktop = {p: screen.pixel(*p) for p in PROBES + [(2400, 500), (2700, 800), (2100, 800)]}
-        if len(set(desktop.values())) < len(desktop) - 1:
-            fail(f"the desktop is not noise: {desktop}")
+        with running(sys.argv[1]) as program:
+            desktop = {p: screen.pixel(*p) for p in PROBES + [(2400, 500), (2700, 800), (2100, 800)]}
+            if len(set(desktop.values())) < len(desktop) - 1:
+                fail(f"the desktop is not noise: {desktop}")
 
-        key(IMAGE_SHORTCUT)
-        wait(lambda: all(near(screen.pixel(*p), shade(desktop[p])) for p in PROBES), "both pictures shaded")
+            key(IMAGE_SHORTCUT)
+            wait(lambda: all(near(screen.pixel(*p), shade(desktop[p])) for p in PROBES), "both pictures shaded")
 
-        # A drag on the right monitor, first wide, then back: inside bright, outside shaded once.
-        drag_to(2200, 300)
-        subprocess.run(["xdotool", "mousedown", "1"], check=True)
-        try:
-            drag_to(2800, 900)
-            wait(lambda: near(screen.pixel(2700, 800), desktop[(2700, 800)]), "the wide selection bright")
-            drag_to(2600, 700)
-            inside, left, outside = (2400, 500), (2700, 800), (2100, 800)
-            wait(lambda: near(screen.pixel(*left), shade(desktop[left])), "the selection's old area shaded")
-            for p, want in ((inside, desktop[inside]), (outside, shade(desktop[outside]))):
-                if not near(screen.pixel(*p), want):
-                    fail(f"at {p}: {screen.pixel(*p)}, expected {want}")
+            # A drag on the right monitor, first wide, then back: inside bright, outside shaded once.
+            drag_to(2200, 300)
+            subprocess.run(["xdotool", "mousedown", "1"], check=True)
+            try:
+                drag_to(2800, 900)
+                wait(lambda: near(screen.pixel(2700, 800), desktop[(2700, 800)]), "the wide selection bright")
+                drag_to(2600, 700)
+                inside, left, outside = (2400, 500), (2700, 800), (2100, 800)
+                wait(lambda: near(screen.pixel(*left), shade(desktop[left])), "the selection's old area shaded")
+                for p, want in ((inside, desktop[inside]), (outside, shade(desktop[outside]))):
+                    if not near(screen.pixel(*p), want):
+                        fail(f"at {p}: {screen.pixel(*p)}, expected {want}")
+                key("Escape")
+                wait(lambda: not visible_windows("Velk capture"), "Escape to close the overlays")
+            finally:
+                subprocess.run(["xdotool", "mouseup", "1"])
+
+            # Colour mode: the picture unshaded, the loupe filled with the square's colour.
+            drag_to(*POINTER)
+            key(COLOUR_SHORTCUT)
+            wait(lambda: len(program.overlays()) == 2, "two overlays")
+            wait(lambda: all(near(screen.pixel(*p), desktop[p]) for p in PROBES[4:]), "the colour mode's pictures")
+            drag_to(POINTER[0] + 1, POINTER[1])
+            # Inside the loupe (150 pixels, 24 right of and below the pointer), off its middle mark.
+            spot = (POINTER[0] + 1 + 24 + 40, POINTER[1] + 24 + 75)
+            wait(lambda: near(screen.pixel(*spot), SQUARE), "the loupe to show the frozen pixels")
             key("Escape")
             wait(lambda: not visible_windows("Velk capture"), "Escape to close the overlays")
-        finally:
-            subprocess.run(["xdotool", "mouseup", "1"])
-
-        # Colour mode: the picture unshaded, the loupe filled with the square's colour.
-        drag_to(*POINTER)
-        key(COLOUR_SHORTCUT)
-        wait(lambda: len(program.overlays()) == 2, "two overlays")
-        wait(lambda: all(near(screen.pixel(*p), desktop[p]) for p in PROBES[4:]), "the colour mode's pictures")
-        drag_to(POINTER[0] + 1, POINTER[1])
-        # Inside the loupe (150 pixels, 24 right of and below the pointer), off its middle mark.
-        spot = (POINTER[0] + 1 + 24 + 40, POINTER[1] + 24 + 75)
-        wait(lambda: near(screen.pixel(*spot), SQUARE), "the loupe to show the frozen pixels")
-        key("Escape")
-        wait(lambda: not visible_windows("Velk capture"), "Escape to close the overlays")
-    except SystemExit:
-        print(program.output()[-3000:], file=sys.stderr)
-        raise
     finally:
-        program.close()
-        program.remove()
         subprocess.run(["rm", "-rf", work])
     print("capture overlay pixels: ok")
 

@@ -7,14 +7,13 @@ primary monitor's bottom-right corner; the program ends with its last window,
 the main window or a toast left open after it.
 
 usage: capture_window_test.py PROGRAM   (VELK_SCREENSHOT_DIR: where to keep pictures of the windows)"""
-import contextlib
 import os
 import struct
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from capture_desktop import IMAGE_SHORTCUT, SHADED, Program, Screen, geometry, key, near, visible_windows, wait  # noqa: E402
+from capture_desktop import IMAGE_SHORTCUT, SHADED, Screen, geometry, key, near, running, visible_windows, wait  # noqa: E402
 
 MONITORS = {(0, 0, 1920, 1080), (1920, 0, 1920, 1080)}
 # On each monitor, a point away from the main window (1100x720 at 0,0) and the hint at the top.
@@ -24,20 +23,6 @@ PROBES = [(1500, 900), (3400, 900)]
 def fail(msg):
     print("FAIL:", msg, file=sys.stderr)
     raise SystemExit(1)
-
-
-@contextlib.contextmanager
-def running(path):
-    """The program, its last output shown when a check fails, closed and removed after."""
-    program = Program(path)
-    try:
-        yield program
-    except SystemExit:
-        print(program.output()[-3000:], file=sys.stderr)
-        raise
-    finally:
-        program.close()
-        program.remove()
 
 
 def save_whole_monitor(program, screen, shaded):
