@@ -57,10 +57,11 @@ describe('capture overlay and preview toast', () => {
     await startCapture('image', shots);
     const page = await openOverlay();
     expect(await page.locator('.capture-hint').innerText()).toBe('Drag to select · click a window · Enter for the whole screen · Esc to cancel');
-    // The window is shown and focused only once its frozen picture is there.
+    // The window paints the frozen picture itself: the page, see-through over
+    // it, shows and focuses the window once it has drawn its capture.
     await waitFor(() => h!.serviceCalls.some((c) => c.name === 'window.setFocus'), 'show and focus');
     expect(h.serviceCalls.map((c) => c.name).filter((n) => n.startsWith('window.'))).toEqual(['window.show', 'window.setFocus']);
-    expect(await page.locator('.capture-picture').evaluate((img: HTMLImageElement) => img.naturalWidth)).toBeGreaterThan(0);
+    expect(await page.evaluate(() => document.documentElement.classList.contains('transparent-window'))).toBe(true);
 
     await page.mouse.move(100, 100);
     await page.mouse.down();
@@ -149,6 +150,8 @@ describe('capture overlay and preview toast', () => {
     const loupe = page.getByTestId('capture-loupe');
     // Within 174 CSS pixels of the right edge it sits left of the pointer.
     expect(await loupe.boundingBox()).toMatchObject({ x: 900 - 24 - 150, y: 124, width: 150 });
+    // The loupe alone reads the frozen picture, served once its file is written.
+    await waitFor(() => loupe.locator('img').evaluate((img: HTMLImageElement) => img.naturalWidth > 0), "the loupe's picture");
     await h.screenshot(page, 'capture-overlay-colour');
     await page.mouse.down();
     const picked = (await waitFor(preview, 'the colour'))!;
