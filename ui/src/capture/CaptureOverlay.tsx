@@ -36,6 +36,8 @@ function useInnerSize() {
   useEffect(() => {
     const update = () => setSize({ width: window.innerWidth, height: window.innerHeight });
     window.addEventListener('resize', update);
+    // A resize between the first render and this effect sent its event to no one.
+    update();
     return () => window.removeEventListener('resize', update);
   }, []);
   return size;
