@@ -78,8 +78,13 @@ def visible_windows(name):
 
 
 def geometry(wid):
-    """x, y, width, height of a window on the root, as xwininfo reports them."""
-    out = subprocess.run(["xwininfo", "-id", wid], capture_output=True, text=True, check=True).stdout
+    """x, y, width, height of a window on the root, as xwininfo reports them;
+    all None for a window gone since it was listed (the program hides and
+    destroys its capture windows while a test looks)."""
+    r = subprocess.run(["xwininfo", "-id", wid], capture_output=True, text=True)
+    if r.returncode != 0:
+        return None, None, None, None
+    out = r.stdout
     field = lambda k: int(re.search(rf"{k}:\s+(-?\d+)", out).group(1))
     return field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height")
 
