@@ -53,12 +53,10 @@ Picture to_picture(platform::ScreenImage img) { return Picture{img.width, img.he
 
 // The screen has no transparency: its frozen picture is stored without the
 // alpha channel, a quarter less to compress (it reads back as opaque RGBA).
-Picture opaque_rgb(const Picture& rgba) {
-  Picture out{rgba.width, rgba.height, 3, std::vector<uint8_t>(size_t(rgba.width) * rgba.height * 3)};
-  const size_t n = size_t(rgba.width) * rgba.height;
-  const uint8_t* s = rgba.pixels.data();
+Picture opaque_rgb(const platform::ScreenPixels& grab) {
+  Picture out{grab.width, grab.height, 3, std::vector<uint8_t>(size_t(grab.width) * grab.height * 3)};
   uint8_t* d = out.pixels.data();
-  for (size_t i = 0; i < n; ++i, s += 4, d += 3) d[0] = s[0], d[1] = s[1], d[2] = s[2];
+  for (const uint32_t p : grab.argb) *d++ = uint8_t(p >> 16), *d++ = uint8_t(p >> 8), *d++ = uint8_t(p);
   return out;
 }
 
@@ -80,7 +78,7 @@ void allow_asset(AppContext& app, const fs::path& file) {
 
 // The grab as "monitor{n}.png", on the pool; never throws, as the session
 // waits for it when dropped.
-std::shared_future<Status> write_frozen(std::shared_ptr<const Picture> grab, fs::path path) {
+std::shared_future<Status> write_frozen(std::shared_ptr<const platform::ScreenPixels> grab, fs::path path) {
   return Executor::instance()
       .run_blocking([grab = std::move(grab), path = std::move(path)]() -> Status {
         try {
@@ -128,14 +126,14 @@ Result<FrozenScreen> capture_screen_task(bool restore_main, CaptureMode mode) {
   platform::ScreenGrabber grabber(*x);
   for (size_t i = 0; i < monitors->size(); ++i) {
     const auto& m = (*monitors)[i];
-    auto img = grabber.grab(m.x, m.y, m.width, m.height);
+    auto img = grabber.grab_argb(m.x, m.y, m.width, m.height);
     if (!img) return fail(img.error());  // the session waits for the writes begun
     MonitorShot shot;
     shot.index = uint32_t(i);
     shot.x = m.x, shot.y = m.y, shot.width = img->width, shot.height = img->height;
     shot.image = session.work / fmt::format("monitor{}.png", i);
     shot.windows = windows_over(desk, m.x, m.y, m.width, m.height);
-    auto grab = std::make_shared<const Picture>(to_picture(std::move(*img)));
+    auto grab = std::make_shared<const platform::ScreenPixels>(std::move(*img));
     session.writes.add(shot.index, write_frozen(grab, shot.image));
     frozen.grabs.push_back(std::move(grab));
     session.shots.push_back(std::move(shot));

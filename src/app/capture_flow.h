@@ -10,6 +10,7 @@
 #include "core/result.h"
 #include "engines/capture/capture_types.h"
 #include "engines/picture/picture.h"
+#include "platform/x_screen.h"
 
 namespace velk {
 
@@ -24,7 +25,7 @@ Status run_shortcut_action(AppContext& app, CaptureMode mode, bool hide_main);
 // meanwhile (the session's `writes`). Blocking.
 struct FrozenScreen {
   CaptureSession session;
-  std::vector<std::shared_ptr<const Picture>> grabs;
+  std::vector<std::shared_ptr<const platform::ScreenPixels>> grabs;
 };
 Result<FrozenScreen> capture_screen_task(bool restore_main, CaptureMode mode);
 

@@ -12,7 +12,7 @@
 
 #include "core/json.h"
 #include "core/result.h"
-#include "engines/picture/picture.h"
+#include "platform/x_screen.h"
 
 namespace velk {
 
@@ -20,10 +20,10 @@ class CaptureHost {
  public:
   virtual ~CaptureHost() = default;
   // A hidden overlay "overlay-{index}" over the monitor's physical rectangle,
-  // painting `frozen` (the monitor's grab, RGBA, physical pixels) under its
-  // page; the shell's error text on failure.
+  // painting `frozen` (the monitor's grab, physical pixels) under its page;
+  // the shell's error text on failure.
   virtual Status open_overlay(uint32_t index, int32_t x, int32_t y, uint32_t width, uint32_t height,
-                              std::shared_ptr<const Picture> frozen) = 0;
+                              std::shared_ptr<const platform::ScreenPixels> frozen) = 0;
   // Destroys every window whose label begins with `prefix`, then waits until
   // the X server has unmapped them.
   virtual void close_windows(std::string_view prefix) = 0;

@@ -45,30 +45,66 @@ struct Channel {
   }
 };
 
-// Converts Z-pixmap data of 32 bits per pixel into RGBA.
-Result<ScreenImage> to_rgba(const XConnection& x, const uint8_t* data, size_t length, uint32_t w, uint32_t h,
-                            uint8_t depth) {
+// Z-pixmap data of 32 bits per pixel as the root visual lays it out.
+struct Layout {
+  Channel r, g, b;
+  bool msb = false;
+  // Words 0x??RRGGBB in the machine's own byte order.
+  bool native_xrgb = false;
+};
+
+Result<Layout> layout_of(const XConnection& x, size_t length, uint32_t w, uint32_t h, uint8_t depth) {
   const xcb_setup_t* setup = xcb_get_setup(x.get());
   int bpp = 0;
   for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f))
     if (f.data->depth == depth) bpp = f.data->bits_per_pixel;
   xcb_visualtype_t* vis = root_visual(x.screen());
   if (bpp != 32 || !vis) return x_error("screen capture failed: unsupported screen pixel format");
-  const size_t stride = size_t(w) * 4;
-  if (length < stride * h) return x_error("screen capture failed: the screen picture is incomplete");
-  const Channel r(vis->red_mask), g(vis->green_mask), b(vis->blue_mask);
+  if (length < size_t(w) * 4 * h) return x_error("screen capture failed: the screen picture is incomplete");
   const bool msb = setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
-  ScreenImage img{w, h, std::vector<uint8_t>(stride * h)};
+  const bool native = msb == (std::endian::native == std::endian::big) && vis->red_mask == 0xFF0000u &&
+                      vis->green_mask == 0xFF00u && vis->blue_mask == 0xFFu;
+  return Layout{Channel(vis->red_mask), Channel(vis->green_mask), Channel(vis->blue_mask), msb, native};
+}
+
+uint32_t pixel_at(const uint8_t* s, bool msb) {
+  return msb ? (uint32_t(s[0]) << 24 | uint32_t(s[1]) << 16 | uint32_t(s[2]) << 8 | s[3])
+             : (uint32_t(s[3]) << 24 | uint32_t(s[2]) << 16 | uint32_t(s[1]) << 8 | s[0]);
+}
+
+// Converts Z-pixmap data of 32 bits per pixel into RGBA.
+Result<ScreenImage> to_rgba(const XConnection& x, const uint8_t* data, size_t length, uint32_t w, uint32_t h,
+                            uint8_t depth) {
+  VELK_TRY_ASSIGN(l, layout_of(x, length, w, h, depth));
+  ScreenImage img{w, h, std::vector<uint8_t>(size_t(w) * 4 * h)};
   uint8_t* out = img.rgba.data();
   const size_t n = size_t(w) * h;
   for (size_t i = 0; i < n; ++i) {
-    const uint8_t* s = data + i * 4;
-    uint32_t p = msb ? (uint32_t(s[0]) << 24 | uint32_t(s[1]) << 16 | uint32_t(s[2]) << 8 | s[3])
-                     : (uint32_t(s[3]) << 24 | uint32_t(s[2]) << 16 | uint32_t(s[1]) << 8 | s[0]);
-    out[i * 4] = r(p);
-    out[i * 4 + 1] = g(p);
-    out[i * 4 + 2] = b(p);
+    const uint32_t p = pixel_at(data + i * 4, l.msb);
+    out[i * 4] = l.r(p);
+    out[i * 4 + 1] = l.g(p);
+    out[i * 4 + 2] = l.b(p);
     out[i * 4 + 3] = 255;
+  }
+  return img;
+}
+
+// Converts Z-pixmap data of 32 bits per pixel into opaque 0xFFRRGGBB words:
+// on the usual servers a copy that only sets the unused byte.
+Result<ScreenPixels> to_argb(const XConnection& x, const uint8_t* data, size_t length, uint32_t w, uint32_t h,
+                             uint8_t depth) {
+  VELK_TRY_ASSIGN(l, layout_of(x, length, w, h, depth));
+  ScreenPixels img{w, h, std::vector<uint32_t>(size_t(w) * h)};
+  uint32_t* out = img.argb.data();
+  const size_t n = size_t(w) * h;
+  if (l.native_xrgb) {
+    std::memcpy(out, data, n * 4);
+    for (size_t i = 0; i < n; ++i) out[i] |= 0xFF000000u;
+    return img;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t p = pixel_at(data + i * 4, l.msb);
+    out[i] = 0xFF000000u | uint32_t(l.r(p)) << 16 | uint32_t(l.g(p)) << 8 | l.b(p);
   }
   return img;
 }
@@ -137,7 +173,9 @@ bool ScreenGrabber::attach(size_t bytes) {
   return true;
 }
 
-Result<ScreenImage> ScreenGrabber::grab(int32_t gx, int32_t gy, uint32_t w, uint32_t h) {
+template <class Convert>
+auto ScreenGrabber::fetch(int32_t gx, int32_t gy, uint32_t w, uint32_t h, Convert convert)
+    -> decltype(convert(static_cast<const uint8_t*>(nullptr), size_t(0), uint8_t(0))) {
   xcb_connection_t* c = x_.get();
   if (w == 0 || h == 0 || w > 32767 || h > 32767) return x_error("screen capture failed: the area is empty");
   const size_t bytes = size_t(w) * h * 4;
@@ -148,7 +186,7 @@ Result<ScreenImage> ScreenGrabber::grab(int32_t gx, int32_t gy, uint32_t w, uint
         xcb_shm_get_image(c, x_.root(), int16_t(gx), int16_t(gy), uint16_t(w), uint16_t(h), ~0u,
                           XCB_IMAGE_FORMAT_Z_PIXMAP, seg_, 0),
         &err));
-    if (r) return to_rgba(x_, static_cast<const uint8_t*>(mem_), bytes, w, h, r->depth);
+    if (r) return convert(static_cast<const uint8_t*>(mem_), bytes, r->depth);
     std::free(err);
     // A server that cannot share memory with us (another host): plain requests from now on.
     shm_failed_ = true;
@@ -165,7 +203,19 @@ Result<ScreenImage> ScreenGrabber::grab(int32_t gx, int32_t gy, uint32_t w, uint
     return x_error(code ? "screen capture failed: the X server refused the picture (error " + std::to_string(code) + ")"
                         : "screen capture failed: no picture from the X server");
   }
-  return to_rgba(x_, xcb_get_image_data(r.get()), size_t(xcb_get_image_data_length(r.get())), w, h, r->depth);
+  return convert(xcb_get_image_data(r.get()), size_t(xcb_get_image_data_length(r.get())), r->depth);
+}
+
+Result<ScreenImage> ScreenGrabber::grab(int32_t gx, int32_t gy, uint32_t w, uint32_t h) {
+  return fetch(gx, gy, w, h, [&](const uint8_t* data, size_t length, uint8_t depth) {
+    return to_rgba(x_, data, length, w, h, depth);
+  });
+}
+
+Result<ScreenPixels> ScreenGrabber::grab_argb(int32_t gx, int32_t gy, uint32_t w, uint32_t h) {
+  return fetch(gx, gy, w, h, [&](const uint8_t* data, size_t length, uint8_t depth) {
+    return to_argb(x_, data, length, w, h, depth);
+  });
 }
 
 }  // namespace velk::platform

@@ -20,6 +20,14 @@ struct ScreenImage {
   std::vector<uint8_t> rgba;
 };
 
+// A picture of the screen as opaque 32-bit words 0xFFRRGGBB in the
+// machine's byte order, rows packed: cairo's image layout, and on the usual
+// servers the X server's own, so grabbing it is one copy.
+struct ScreenPixels {
+  uint32_t width = 0, height = 0;
+  std::vector<uint32_t> argb;
+};
+
 // The active RandR monitors in the server's order; without RandR monitors,
 // the root window as one.
 Result<std::vector<Monitor>> list_monitors(const XConnection& x);
@@ -38,8 +46,13 @@ class ScreenGrabber {
   ScreenGrabber& operator=(const ScreenGrabber&) = delete;
 
   Result<ScreenImage> grab(int32_t x, int32_t y, uint32_t width, uint32_t height);
+  Result<ScreenPixels> grab_argb(int32_t x, int32_t y, uint32_t width, uint32_t height);
 
  private:
+  // Reads the rectangle and hands its Z-pixmap data to `convert`.
+  template <class Convert>
+  auto fetch(int32_t x, int32_t y, uint32_t width, uint32_t height, Convert convert)
+      -> decltype(convert(static_cast<const uint8_t*>(nullptr), size_t(0), uint8_t(0)));
   bool attach(size_t bytes);
   void detach();
   const XConnection& x_;

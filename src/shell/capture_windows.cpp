@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/capture_flow.h"
 #include "platform/x_connection.h"
 #include "platform/x_screen.h"
 #include "shell/app_config.h"
@@ -70,12 +71,11 @@ class Host : public CaptureHost {
   explicit Host(ShellApp& shell) : shell_(shell) {}
 
   Status open_overlay(uint32_t index, int32_t x, int32_t y, uint32_t width, uint32_t height,
-                      std::shared_ptr<const Picture> frozen) override {
-    // Made here, off the main thread; the grab itself is not kept.
-    std::unique_ptr<Backdrop> backdrop;
-    if (frozen) backdrop = std::make_unique<Backdrop>(*frozen);
-    frozen.reset();
-    if (!backdrop || !backdrop->ok()) return AppError::message("the capture window could not be created");
+                      std::shared_ptr<const platform::ScreenPixels> frozen) override {
+    auto backdrop = std::make_unique<Backdrop>(std::move(frozen));
+    if (!backdrop->ok()) return AppError::message("the capture window could not be created");
+    // Handed to the page with the fill: it draws at once instead of asking.
+    auto answer = capture_info(shell_.app(), index);
     bool ok = false;
     on_main_thread_wait([&] {
       const std::string label = overlay_label(index);
@@ -83,7 +83,7 @@ class Host : public CaptureHost {
       if (w && w->ready() && w->window()) {
         place_overlay(w, x, y, width, height);
         w->set_backdrop(std::move(backdrop));
-        w->fill();
+        w->fill(answer ? std::move(*answer) : velk::Json(nullptr));
       } else {
         w = shell_.create_window(overlay_config(index, width, height));
         if (!w || !w->window()) return;

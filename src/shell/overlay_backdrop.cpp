@@ -1,33 +1,32 @@
 #include "shell/overlay_backdrop.h"
 
 #include <cstdint>
+#include <limits>
 
 namespace velk::shell {
 
-Backdrop::Backdrop(const Picture& grab) {
-  if (grab.width == 0 || grab.height == 0 || grab.bit_depth != 8 || (grab.channels != 3 && grab.channels != 4)) return;
-  if (grab.pixels.size() < grab.row_bytes() * grab.height) return;
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(grab.width), int(grab.height));
+Backdrop::Backdrop(std::shared_ptr<const platform::ScreenPixels> grab) : grab_(std::move(grab)) {
+  if (!grab_ || grab_->width == 0 || grab_->height == 0) return;
+  if (grab_->width > uint32_t(std::numeric_limits<int>::max() / 4)) return;
+  if (grab_->argb.size() < size_t(grab_->width) * grab_->height) return;
+  const int stride = int(grab_->width) * 4;
+  if (stride != cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, int(grab_->width))) return;
+  // Only ever a source: cairo reads the grab's words where they are.
+  auto* data = reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(grab_->argb.data()));
+  cairo_surface_t* s =
+      cairo_image_surface_create_for_data(data, CAIRO_FORMAT_RGB24, int(grab_->width), int(grab_->height), stride);
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);
     return;
   }
-  cairo_surface_flush(s);
-  unsigned char* data = cairo_image_surface_get_data(s);
-  const int stride = cairo_image_surface_get_stride(s);
-  const size_t step = grab.channels;
-  for (uint32_t y = 0; y < grab.height; ++y) {
-    const uint8_t* src = grab.pixels.data() + size_t(y) * grab.row_bytes();
-    auto* dst = reinterpret_cast<uint32_t*>(data + size_t(y) * size_t(stride));
-    for (uint32_t x = 0; x < grab.width; ++x, src += step)
-      dst[x] = 0xFF000000u | uint32_t(src[0]) << 16 | uint32_t(src[1]) << 8 | uint32_t(src[2]);
-  }
-  cairo_surface_mark_dirty(s);
   surface_ = s;
 }
 
 Backdrop::~Backdrop() {
-  if (surface_) cairo_surface_destroy(surface_);
+  if (!surface_) return;
+  // Nothing may read the grab once it goes, however cairo still holds the surface.
+  cairo_surface_finish(surface_);
+  cairo_surface_destroy(surface_);
 }
 
 void Backdrop::paint_under(cairo_t* cr, int scale) const {

@@ -245,9 +245,10 @@ void WebWindow::focus() {
   if (config_.kind == WindowConfig::Kind::Overlay) grab_keyboard();
 }
 
-void WebWindow::fill() {
+void WebWindow::fill(json answer) {
   in_use_ = true;
-  if (loaded_) emit("overlay://fill", nullptr);
+  fill_ = std::move(answer);
+  if (loaded_) emit("overlay://fill", fill_);
 }
 
 void WebWindow::put_away() {
@@ -257,6 +258,7 @@ void WebWindow::put_away() {
   }
   if (window_) gtk_widget_hide(GTK_WIDGET(window_));
   backdrop_.reset();
+  fill_ = nullptr;
   emit("overlay://clear", nullptr);
   in_use_ = false;
 }
@@ -313,7 +315,7 @@ void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, WebWindow
   if (event == WEBKIT_LOAD_STARTED) self->loaded_ = self->load_failed_ = false;
   if (event == WEBKIT_LOAD_FINISHED) self->loaded_ = !self->load_failed_;
   // Also a page reloaded after a crash in the middle of a capture.
-  if (event == WEBKIT_LOAD_FINISHED && self->loaded_ && self->in_use_) self->emit("overlay://fill", nullptr);
+  if (event == WEBKIT_LOAD_FINISHED && self->loaded_ && self->in_use_) self->emit("overlay://fill", self->fill_);
 }
 
 void WebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, WebWindow*) {

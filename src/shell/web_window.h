@@ -42,11 +42,11 @@ class WebWindow {
   // A standby window that no capture holds.
   bool ready() const { return standby_ && !in_use_; }
   bool in_use() const { return in_use_; }
-  // A ready standby window starts its capture: the page asks for its capture
-  // and shows the window once it has drawn its answer (the window itself
-  // paints the picture, see set_backdrop). A page still loading
-  // is filled as soon as it has loaded.
-  void fill();
+  // A ready standby window starts its capture: the page draws `answer` (the
+  // capture's [mode, shot]; when null it asks for it) and shows the window
+  // once it has drawn it (the window itself paints the picture, see
+  // set_backdrop). A page still loading is filled as soon as it has loaded.
+  void fill(velk::Json answer);
   // Hidden, without the keyboard, its page emptied for the next capture.
   void put_away();
   // An overlay's frozen picture, painted by the window under its see-through
@@ -81,6 +81,7 @@ class WebWindow {
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   std::unique_ptr<Backdrop> backdrop_;
+  velk::Json fill_;
 
   enum class DragPhase { Idle, Entering, Inside, Dropping };
   DragPhase drag_ = DragPhase::Idle;

@@ -37,7 +37,8 @@ class Events : public EventSink {
 
 class FakeHost : public CaptureHost {
  public:
-  Status open_overlay(uint32_t index, int32_t, int32_t, uint32_t, uint32_t, std::shared_ptr<const Picture>) override {
+  Status open_overlay(uint32_t index, int32_t, int32_t, uint32_t, uint32_t,
+                      std::shared_ptr<const platform::ScreenPixels>) override {
     log("overlay " + std::to_string(index));
     if (fail_overlay == int(index)) return AppError::message("no window");
     return {};
@@ -283,7 +284,7 @@ TEST(CaptureOnDisplay, EachOverlayFindsItsCaptureWhenOpened) {
    public:
     explicit AskingHost(AppContext& app) : app_(app) {}
     Status open_overlay(uint32_t index, int32_t x, int32_t y, uint32_t w, uint32_t h,
-                        std::shared_ptr<const Picture> frozen) override {
+                        std::shared_ptr<const platform::ScreenPixels> frozen) override {
       auto info = capture_info(app_, index);
       answers.push_back(info ? (*info)[0].get<std::string>() : info.error().text());
       return FakeHost::open_overlay(index, x, y, w, h, std::move(frozen));

@@ -28,6 +28,11 @@ interface Info {
   shot: MonitorShot;
 }
 
+/** The program's answer to "capture_info": [mode, shot]. */
+export type CaptureAnswer = [string, unknown];
+
+const infoOf = ([mode, shot]: CaptureAnswer): Info => ({ mode, shot: shot as MonitorShot });
+
 const NO_POINTER: Point = { x: -1, y: -1 };
 const LOUPE_BORDER = 4;
 
@@ -49,20 +54,22 @@ const reveal = () => void showAndFocusWindow().catch(() => {});
 // The page is see-through while it holds a capture: the window's frozen picture shows under it.
 const SEE_THROUGH = 'transparent-window';
 
-export function CaptureOverlay({ index }: { index: number }) {
-  const [info, setInfo] = useState<Info | null>(null);
+export function CaptureOverlay({ index, given = null }: { index: number; given?: CaptureAnswer | null }) {
+  // Handed over with the fill, the answer is drawn at the first render.
+  const [info, setInfo] = useState<Info | null>(() => (given ? infoOf(given) : null));
   const inner = useInnerSize();
 
   useEffect(() => {
+    if (given) return;
     let live = true;
     CommandApi.captureInfo(index).then(
-      ([mode, shot]) => live && setInfo({ mode, shot: shot as unknown as MonitorShot }),
+      (answer) => live && setInfo(infoOf(answer)),
       () => live && cancel(),
     );
     return () => {
       live = false;
     };
-  }, [index]);
+  }, [index, given]);
 
   useLayoutEffect(() => {
     const root = document.documentElement;

@@ -45,4 +45,23 @@ describe('StandbyOverlay', () => {
     expect(bridge.namesCalled().filter((n) => n === 'capture_info')).toHaveLength(2);
     expect(container.querySelector('.capture-overlay')?.getAttribute('data-mode')).toBe('color');
   });
+
+  it('draws the answer a fill carries without asking for it, then shows itself', async () => {
+    const bridge = installFakeBridge(
+      { capture_cancel: () => null, 'window.show': () => null, 'window.setFocus': () => null },
+      'overlay-1',
+    );
+    watchStandby();
+    await act(async () => bridge.emit('overlay://clear', null));
+    const { container } = render(<StandbyOverlay index={1} />);
+    await act(async () => bridge.emit('overlay://fill', ['color', { ...shot, index: 1 }]));
+    expect(container.querySelector('.capture-overlay')?.getAttribute('data-mode')).toBe('color');
+    await act(async () => {});
+    expect(bridge.namesCalled()).toEqual(['window.show', 'window.setFocus']);
+    // Escape works as in an overlay that asked.
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(bridge.namesCalled()).toContain('capture_cancel');
+    await act(async () => bridge.emit('overlay://clear', null));
+    expect(container.innerHTML).toBe('');
+  });
 });

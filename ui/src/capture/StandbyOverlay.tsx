@@ -1,18 +1,24 @@
 // An overlay window made before any capture: it stays empty and hidden until
 // the program fills it for a capture ("overlay://fill"), then runs a fresh
 // CaptureOverlay, and drops that capture when the program hides it again
-// ("overlay://clear"), so the next capture starts from nothing.
+// ("overlay://clear"), so the next capture starts from nothing. A fill may
+// carry the capture's answer ([mode, shot]), which spares the page asking.
 import { useSyncExternalStore } from 'react';
 import { listen } from '../bridge';
-import { CaptureOverlay } from './CaptureOverlay';
+import { CaptureOverlay, type CaptureAnswer } from './CaptureOverlay';
 
-let round = 0;
+// The capture held (round 0: none) and the answer its fill carried.
+interface Held {
+  round: number;
+  answer: CaptureAnswer | null;
+}
+let held: Held = { round: 0, answer: null };
 let filled = 0;
 const watchers = new Set<() => void>();
 let watching = false;
 
-function set(value: number) {
-  round = value;
+function set(round: number, answer: CaptureAnswer | null = null) {
+  held = { round, answer };
   for (const w of [...watchers]) w();
 }
 
@@ -20,7 +26,9 @@ function set(value: number) {
 export function watchStandby(): void {
   if (watching) return;
   watching = true;
-  listen('overlay://fill', () => set(++filled));
+  listen<unknown>('overlay://fill', (payload) =>
+    set(++filled, Array.isArray(payload) && payload.length === 2 ? (payload as CaptureAnswer) : null),
+  );
   listen('overlay://clear', () => set(0));
 }
 
@@ -30,6 +38,6 @@ function subscribe(w: () => void) {
 }
 
 export function StandbyOverlay({ index }: { index: number }) {
-  const current = useSyncExternalStore(subscribe, () => round);
-  return current > 0 ? <CaptureOverlay key={current} index={index} /> : null;
+  const { round, answer } = useSyncExternalStore(subscribe, () => held);
+  return round > 0 ? <CaptureOverlay key={round} index={index} given={answer} /> : null;
 }
