@@ -14,6 +14,7 @@
 #include "app/clipboard.h"
 #include "app/preview.h"
 #include "app/recording.h"
+#include "app/screen_freezer.h"
 #include "core/executor.h"
 #include "core/file_utils.h"
 #include "engines/capture/capture_state.h"
@@ -109,31 +110,24 @@ Result<FrozenScreen> capture_screen_task(bool restore_main, CaptureMode mode) {
     const std::string t = e.text();
     return AppError::message(t.rfind("screen capture failed: ", 0) == 0 ? t : "screen capture failed: " + t);
   };
-  auto x = platform::XConnection::open();
-  if (!x) return fail(x.error());
-  auto windows = platform::list_top_windows(*x);
-  if (!windows) return fail(windows.error());
-  auto monitors = platform::list_monitors(*x);
-  if (!monitors) return fail(monitors.error());
-  if (monitors->empty()) return AppError::message("no screen found to capture");
+  auto desktop = ScreenFreezer::instance().freeze();
+  if (!desktop) return fail(desktop.error());
+  if (desktop->monitors.empty()) return AppError::message("no screen found to capture");
   std::vector<DesktopWindow> desk;
-  for (auto& w : *windows) desk.push_back({std::move(w.title), w.x, w.y, w.width, w.height});
+  for (auto& w : desktop->windows) desk.push_back({std::move(w.title), w.x, w.y, w.width, w.height});
 
   FrozenScreen frozen{CaptureSession{{}, std::move(work), restore_main, mode}, {}};
   CaptureSession& session = frozen.session;
-  // Grabs are quick and share one connection; the PNG files are written on
-  // the pool, in parallel, while the overlays show the grabs.
-  platform::ScreenGrabber grabber(*x);
-  for (size_t i = 0; i < monitors->size(); ++i) {
-    const auto& m = (*monitors)[i];
-    auto img = grabber.grab_argb(m.x, m.y, m.width, m.height);
-    if (!img) return fail(img.error());  // the session waits for the writes begun
+  // The PNG files are written on the pool, in parallel, while the overlays
+  // show the grabs.
+  for (size_t i = 0; i < desktop->monitors.size(); ++i) {
+    const auto& m = desktop->monitors[i];
+    auto& grab = desktop->grabs[i];
     MonitorShot shot;
     shot.index = uint32_t(i);
-    shot.x = m.x, shot.y = m.y, shot.width = img->width, shot.height = img->height;
+    shot.x = m.x, shot.y = m.y, shot.width = grab->width, shot.height = grab->height;
     shot.image = session.work / fmt::format("monitor{}.png", i);
     shot.windows = windows_over(desk, m.x, m.y, m.width, m.height);
-    auto grab = std::make_shared<const platform::ScreenPixels>(std::move(*img));
     session.writes.add(shot.index, write_frozen(grab, shot.image));
     frozen.grabs.push_back(std::move(grab));
     session.shots.push_back(std::move(shot));

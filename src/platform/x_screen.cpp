@@ -91,22 +91,23 @@ Result<ScreenImage> to_rgba(const XConnection& x, const uint8_t* data, size_t le
 
 // Converts Z-pixmap data of 32 bits per pixel into opaque 0xFFRRGGBB words:
 // on the usual servers a copy that only sets the unused byte.
-Result<ScreenPixels> to_argb(const XConnection& x, const uint8_t* data, size_t length, uint32_t w, uint32_t h,
-                             uint8_t depth) {
+Status to_argb(const XConnection& x, const uint8_t* data, size_t length, uint32_t w, uint32_t h, uint8_t depth,
+               ScreenPixels& img) {
   VELK_TRY_ASSIGN(l, layout_of(x, length, w, h, depth));
-  ScreenPixels img{w, h, std::vector<uint32_t>(size_t(w) * h)};
-  uint32_t* out = img.argb.data();
   const size_t n = size_t(w) * h;
+  img.width = w, img.height = h;
+  img.argb.resize(n);
+  uint32_t* out = img.argb.data();
   if (l.native_xrgb) {
     std::memcpy(out, data, n * 4);
     for (size_t i = 0; i < n; ++i) out[i] |= 0xFF000000u;
-    return img;
+    return {};
   }
   for (size_t i = 0; i < n; ++i) {
     const uint32_t p = pixel_at(data + i * 4, l.msb);
     out[i] = 0xFF000000u | uint32_t(l.r(p)) << 16 | uint32_t(l.g(p)) << 8 | l.b(p);
   }
-  return img;
+  return {};
 }
 
 }  // namespace
@@ -212,9 +213,9 @@ Result<ScreenImage> ScreenGrabber::grab(int32_t gx, int32_t gy, uint32_t w, uint
   });
 }
 
-Result<ScreenPixels> ScreenGrabber::grab_argb(int32_t gx, int32_t gy, uint32_t w, uint32_t h) {
+Status ScreenGrabber::grab_argb(int32_t gx, int32_t gy, uint32_t w, uint32_t h, ScreenPixels& into) {
   return fetch(gx, gy, w, h, [&](const uint8_t* data, size_t length, uint8_t depth) {
-    return to_argb(x_, data, length, w, h, depth);
+    return to_argb(x_, data, length, w, h, depth, into);
   });
 }
 

@@ -46,7 +46,8 @@ class ScreenGrabber {
   ScreenGrabber& operator=(const ScreenGrabber&) = delete;
 
   Result<ScreenImage> grab(int32_t x, int32_t y, uint32_t width, uint32_t height);
-  Result<ScreenPixels> grab_argb(int32_t x, int32_t y, uint32_t width, uint32_t height);
+  // Into `into`, whose buffer is reused when it already has the size.
+  Status grab_argb(int32_t x, int32_t y, uint32_t width, uint32_t height, ScreenPixels& into);
 
  private:
   // Reads the rectangle and hands its Z-pixmap data to `convert`.

@@ -14,6 +14,7 @@
 #include "app/intent.h"
 #include "app/preview.h"
 #include "app/recording.h"
+#include "app/screen_freezer.h"
 #include "core/json.h"
 #include "engines/capture/capture_state.h"
 #include "engines/picture/image_decode.h"
@@ -305,6 +306,26 @@ TEST(CaptureOnDisplay, EachOverlayFindsItsCaptureWhenOpened) {
   ASSERT_FALSE(host->answers.empty());
   for (const auto& a : host->answers) EXPECT_EQ(a, "color");
   EXPECT_TRUE(end_capture(app));
+}
+
+// The freezer reuses its grabs' buffers: never one an overlay still paints.
+TEST(CaptureOnDisplay, AFreezeLeavesThePicturesOfTheLastOneAloneWhileTheyAreHeld) {
+  if (!std::getenv("VELK_WINDOW_TEST")) GTEST_SKIP() << "runs on a display through app.capture_on_display";
+  auto first = ScreenFreezer::instance().freeze();
+  ASSERT_TRUE(first) << first.error().text();
+  ASSERT_FALSE(first->grabs.empty());
+  const auto held = first->grabs[0];
+  const platform::Monitor m = first->monitors[0];
+  EXPECT_EQ(held->width, m.width);
+  EXPECT_EQ(held->height, m.height);
+  ASSERT_EQ(held->argb.size(), size_t(m.width) * m.height);
+  for (uint32_t p : held->argb) ASSERT_EQ(p >> 24, 0xFFu);
+  first->grabs.clear();
+
+  auto second = ScreenFreezer::instance().freeze();
+  ASSERT_TRUE(second) << second.error().text();
+  EXPECT_NE(second->grabs[0].get(), held.get());
+  EXPECT_EQ(second->grabs[0]->argb, held->argb);  // the same still screen
 }
 
 TEST_F(CaptureFlow, AnOpenToastIsGoneBeforeTheScreenIsFrozen) {
