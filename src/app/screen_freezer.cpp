@@ -26,6 +26,8 @@ Status ScreenFreezer::connect() {
   return {};
 }
 
+void ScreenFreezer::warm_up() { (void)freeze(); }
+
 Result<FrozenDesktop> ScreenFreezer::freeze() {
   std::lock_guard lock(mu_);
   VELK_TRY(connect());

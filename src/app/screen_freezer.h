@@ -32,6 +32,9 @@ class ScreenFreezer {
   // Lists the windows and monitors and grabs every monitor; one freeze at a
   // time. A broken connection, or one to another DISPLAY, is opened anew.
   Result<FrozenDesktop> freeze();
+  // A freeze whose pictures are dropped: the connection, its shared memory
+  // and the buffers are then ready for the first capture. Blocking.
+  void warm_up();
 
  private:
   ScreenFreezer() = default;

@@ -147,7 +147,8 @@ void ScreenGrabber::detach() {
 }
 
 bool ScreenGrabber::attach(size_t bytes) {
-  if (mem_ && bytes_ == bytes) return true;
+  // The largest monitor's segment serves the smaller ones too.
+  if (mem_ && bytes_ >= bytes) return true;
   detach();
   xcb_connection_t* c = x_.get();
   const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_shm_id);

@@ -37,7 +37,7 @@ int primary_monitor(const std::vector<Monitor>& monitors);
 
 // Grabs a rectangle of the root window (MIT-SHM when the server offers it,
 // a plain GetImage otherwise). One grabber per thread: it keeps its shared
-// memory segment for the next grab of the same size.
+// memory segment for the next grab of the same size or smaller.
 class ScreenGrabber {
  public:
   explicit ScreenGrabber(const XConnection& x) : x_(x) {}

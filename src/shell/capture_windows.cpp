@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "app/capture_flow.h"
+#include "app/screen_freezer.h"
+#include "core/executor.h"
 #include "platform/x_connection.h"
 #include "platform/x_screen.h"
 #include "shell/app_config.h"
@@ -267,6 +269,8 @@ void prepare_overlays_once_loaded(ShellApp& shell) {
 }
 
 void prepare_overlays(ShellApp& shell) {
+  // The first press would otherwise set up the grabbing on its way.
+  Executor::instance().spawn([] { ScreenFreezer::instance().warm_up(); });
   auto x = platform::XConnection::open();
   if (!x) return;
   auto monitors = platform::list_monitors(*x);
