@@ -3,6 +3,7 @@
 #include "app/asset_scope.h"
 #include "app/intent.h"
 #include "app/prefs.h"
+#include "app/screen_freezer.h"
 #include "core/app_dirs.h"
 #include "core/crash_hook.h"
 #include "core/run_record.h"
@@ -44,6 +45,7 @@ void register_shared_states(AppContext& app) {
   app.manage(JobQueue::create(emit_job_event(app.events())));
   app.manage(std::make_shared<Recorder>());
   app.manage(std::make_shared<Capture>());
+  app.manage(std::make_shared<ScreenFreezer>());
   app.manage(std::make_shared<PendingIntent>());
   // The file-asset scope starts empty; capture views add what they show.
   app.manage(std::make_shared<AssetScope>());

@@ -104,13 +104,13 @@ void close_and_settle(CaptureHost* host, std::string_view prefix) {
 
 }  // namespace
 
-Result<FrozenScreen> capture_screen_task(bool restore_main, CaptureMode mode) {
+Result<FrozenScreen> capture_screen_task(ScreenFreezer& freezer, bool restore_main, CaptureMode mode) {
   VELK_TRY_ASSIGN(work, make_work_dir());
   const auto fail = [](const AppError& e) {
     const std::string t = e.text();
     return AppError::message(t.rfind("screen capture failed: ", 0) == 0 ? t : "screen capture failed: " + t);
   };
-  auto desktop = ScreenFreezer::instance().freeze();
+  auto desktop = freezer.freeze();
   if (!desktop) return fail(desktop.error());
   if (desktop->monitors.empty()) return AppError::message("no screen found to capture");
   std::vector<DesktopWindow> desk;
@@ -173,7 +173,13 @@ Status run_shortcut_action(AppContext& app, CaptureMode mode, bool hide_main) {
   }
   close_and_settle(host, "preview");
 
-  auto frozen = on_pool([restore_main, mode] { return capture_screen_task(restore_main, mode); }, "capture crashed: ");
+  auto freezer = app.state<ScreenFreezer>();
+  if (!freezer) {
+    give_back();
+    return AppError::message("screen capture failed: no capture state");
+  }
+  auto frozen = on_pool([freezer, restore_main, mode] { return capture_screen_task(*freezer, restore_main, mode); },
+                        "capture crashed: ");
   if (!frozen) {
     give_back();
     return frozen.error();

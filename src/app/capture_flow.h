@@ -27,7 +27,8 @@ struct FrozenScreen {
   CaptureSession session;
   std::vector<std::shared_ptr<const platform::ScreenPixels>> grabs;
 };
-Result<FrozenScreen> capture_screen_task(bool restore_main, CaptureMode mode);
+class ScreenFreezer;
+Result<FrozenScreen> capture_screen_task(ScreenFreezer& freezer, bool restore_main, CaptureMode mode);
 
 // Closes every overlay, takes the session, shows the main window again when
 // the start hid it (not for "scroll", whose caller shows it afterwards).

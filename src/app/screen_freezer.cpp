@@ -6,17 +6,11 @@
 
 namespace velk {
 
-ScreenFreezer& ScreenFreezer::instance() {
-  static auto* freezer = new ScreenFreezer;
-  return *freezer;
-}
-
 Status ScreenFreezer::connect() {
   const char* d = std::getenv("DISPLAY");
   const std::string display = d ? d : "";
   if (x_ && display == display_ && !xcb_connection_has_error(x_->get())) return {};
   grabber_.reset();
-  buffers_.clear();
   x_.reset();
   auto x = platform::XConnection::open();
   if (!x) return x.error();
@@ -26,6 +20,7 @@ Status ScreenFreezer::connect() {
   return {};
 }
 
+// A freeze whose pictures are dropped at once.
 void ScreenFreezer::warm_up() { (void)freeze(); }
 
 Result<FrozenDesktop> ScreenFreezer::freeze() {
@@ -36,15 +31,11 @@ Result<FrozenDesktop> ScreenFreezer::freeze() {
   VELK_TRY_ASSIGN(monitors, platform::list_monitors(*x_));
   frozen.windows = std::move(windows);
   frozen.monitors = std::move(monitors);
-  buffers_.resize(frozen.monitors.size());
-  for (size_t i = 0; i < frozen.monitors.size(); ++i) {
-    const auto& m = frozen.monitors[i];
-    // A buffer still held by the last capture (its overlay or its file) is
-    // left to it.
-    auto& buffer = buffers_[i];
-    if (!buffer || buffer.use_count() > 1) buffer = std::make_shared<platform::ScreenPixels>();
-    VELK_TRY(grabber_->grab_argb(m.x, m.y, m.width, m.height, *buffer));
-    frozen.grabs.push_back(buffer);
+  for (const auto& m : frozen.monitors) {
+    // Fresh each time: a capture's pictures go with the capture.
+    auto grab = std::make_shared<platform::ScreenPixels>();
+    VELK_TRY(grabber_->grab_argb(m.x, m.y, m.width, m.height, *grab));
+    frozen.grabs.push_back(std::move(grab));
   }
   return frozen;
 }

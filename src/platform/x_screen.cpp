@@ -188,7 +188,12 @@ auto ScreenGrabber::fetch(int32_t gx, int32_t gy, uint32_t w, uint32_t h, Conver
         xcb_shm_get_image(c, x_.root(), int16_t(gx), int16_t(gy), uint16_t(w), uint16_t(h), ~0u,
                           XCB_IMAGE_FORMAT_Z_PIXMAP, seg_, 0),
         &err));
-    if (r) return convert(static_cast<const uint8_t*>(mem_), bytes, r->depth);
+    if (r) {
+      auto out = convert(static_cast<const uint8_t*>(mem_), bytes, r->depth);
+      // The segment outlives the grab: it keeps no picture of the screen.
+      std::memset(mem_, 0, bytes);
+      return out;
+    }
     std::free(err);
     // A server that cannot share memory with us (another host): plain requests from now on.
     shm_failed_ = true;

@@ -46,7 +46,7 @@ class ScreenGrabber {
   ScreenGrabber& operator=(const ScreenGrabber&) = delete;
 
   Result<ScreenImage> grab(int32_t x, int32_t y, uint32_t width, uint32_t height);
-  // Into `into`, whose buffer is reused when it already has the size.
+  // Into `into`, in cairo's layout.
   Status grab_argb(int32_t x, int32_t y, uint32_t width, uint32_t height, ScreenPixels& into);
 
  private:

@@ -270,7 +270,7 @@ void prepare_overlays_once_loaded(ShellApp& shell) {
 
 void prepare_overlays(ShellApp& shell) {
   // The first press would otherwise set up the grabbing on its way.
-  Executor::instance().spawn([] { ScreenFreezer::instance().warm_up(); });
+  if (auto freezer = shell.app().state<ScreenFreezer>()) Executor::instance().spawn([freezer] { freezer->warm_up(); });
   auto x = platform::XConnection::open();
   if (!x) return;
   auto monitors = platform::list_monitors(*x);

@@ -308,10 +308,12 @@ TEST(CaptureOnDisplay, EachOverlayFindsItsCaptureWhenOpened) {
   EXPECT_TRUE(end_capture(app));
 }
 
-// The freezer reuses its grabs' buffers: never one an overlay still paints.
-TEST(CaptureOnDisplay, AFreezeLeavesThePicturesOfTheLastOneAloneWhileTheyAreHeld) {
+// The freezer keeps its connection and shared memory between captures:
+// the second freeze still sees the screen, in pictures of its own.
+TEST(CaptureOnDisplay, ASecondFreezeThroughTheKeptConnectionSeesTheSameStillScreen) {
   if (!std::getenv("VELK_WINDOW_TEST")) GTEST_SKIP() << "runs on a display through app.capture_on_display";
-  auto first = ScreenFreezer::instance().freeze();
+  ScreenFreezer freezer;
+  auto first = freezer.freeze();
   ASSERT_TRUE(first) << first.error().text();
   ASSERT_FALSE(first->grabs.empty());
   const auto held = first->grabs[0];
@@ -322,7 +324,7 @@ TEST(CaptureOnDisplay, AFreezeLeavesThePicturesOfTheLastOneAloneWhileTheyAreHeld
   for (uint32_t p : held->argb) ASSERT_EQ(p >> 24, 0xFFu);
   first->grabs.clear();
 
-  auto second = ScreenFreezer::instance().freeze();
+  auto second = freezer.freeze();
   ASSERT_TRUE(second) << second.error().text();
   EXPECT_NE(second->grabs[0].get(), held.get());
   EXPECT_EQ(second->grabs[0]->argb, held->argb);  // the same still screen
