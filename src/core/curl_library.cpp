@@ -5,27 +5,19 @@
 namespace velk {
 namespace {
 
-struct LoadedCurl {
-  SharedLibrary library;
-  CurlApi api;
-};
-
 Result<const CurlApi*> load_curl() {
-  auto fail = [](const AppError& e) { return AppError::message("the network library cannot be loaded: " + e.text()); };
-  auto library = SharedLibrary::open("libcurl.so.4");
-  if (!library) return fail(library.error());
-  CurlApi api;
-  Status bound;
+  auto loaded = open_for_run<CurlApi>("libcurl.so.4", [](const SharedLibrary& library, CurlApi& api) {
+    Status bound;
 #define VELK_CURL_BIND(name) \
-  if (bound) bound = library->bind(api.name, #name);
-  VELK_CURL_FUNCTIONS(VELK_CURL_BIND)
+  if (bound) bound = library.bind(api.name, #name);
+    VELK_CURL_FUNCTIONS(VELK_CURL_BIND)
 #undef VELK_CURL_BIND
-  if (!bound) return fail(bound.error());
-  // Transfers may run on any thread until the process ends: never unloaded.
-  auto* loaded = new LoadedCurl{std::move(*library), api};
-  if (loaded->api.curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+    return bound;
+  });
+  if (!loaded) return AppError::message("the network library cannot be loaded: " + loaded.error().text());
+  if ((*loaded)->curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
     return AppError::message("the network library could not start");
-  return &loaded->api;
+  return loaded;
 }
 
 }  // namespace
