@@ -1,19 +1,17 @@
 #include "core/https_client.h"
 
-#include <curl/curl.h>
-
 #include <cstdio>
 #include <memory>
-#include <mutex>
 
 namespace velk {
 namespace {
 
 struct CurlHeaders {
+  const CurlApi& c;
   curl_slist* list = nullptr;
-  ~CurlHeaders() { curl_slist_free_all(list); }
+  ~CurlHeaders() { c.curl_slist_free_all(list); }
   void add(const char* line) {
-    if (auto* l = curl_slist_append(list, line)) list = l;
+    if (auto* l = c.curl_slist_append(list, line)) list = l;
   }
 };
 
@@ -37,31 +35,37 @@ size_t collect_text(char* data, size_t size, size_t n, void* user) {
 
 }  // namespace
 
-static_assert(CURL_ERROR_SIZE == 256);
-
 HttpsHandle::HttpsHandle(const std::string& url, const std::filesystem::path& ca_file, long max_redirects) {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  h_ = curl_easy_init();
-  if (!h_) return;
-  curl_easy_setopt(h_, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h_, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h_, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h_, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h_, CURLOPT_MAXREDIRS, max_redirects);
-  curl_easy_setopt(h_, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(h_, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h_, CURLOPT_ERRORBUFFER, errbuf_);
-  if (!ca_file.empty()) curl_easy_setopt(h_, CURLOPT_CAINFO, ca_file.c_str());
+  const auto& loaded = curl_api();
+  if (!loaded) {
+    unavailable_ = loaded.error().text();
+    return;
+  }
+  api_ = *loaded;
+  const CurlApi& c = *api_;
+  h_ = c.curl_easy_init();
+  if (!h_) {
+    unavailable_ = "the network library could not start";
+    return;
+  }
+  c.curl_easy_setopt(h_, CURLOPT_URL, url.c_str());
+  c.curl_easy_setopt(h_, CURLOPT_PROTOCOLS_STR, "https");
+  c.curl_easy_setopt(h_, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  c.curl_easy_setopt(h_, CURLOPT_FOLLOWLOCATION, 1L);
+  c.curl_easy_setopt(h_, CURLOPT_MAXREDIRS, max_redirects);
+  c.curl_easy_setopt(h_, CURLOPT_FAILONERROR, 1L);
+  c.curl_easy_setopt(h_, CURLOPT_NOSIGNAL, 1L);
+  c.curl_easy_setopt(h_, CURLOPT_ERRORBUFFER, errbuf_);
+  if (!ca_file.empty()) c.curl_easy_setopt(h_, CURLOPT_CAINFO, ca_file.c_str());
 }
 
 HttpsHandle::~HttpsHandle() {
-  if (h_) curl_easy_cleanup(h_);
+  if (h_) api_->curl_easy_cleanup(h_);
 }
 
 std::string HttpsHandle::failure(int code) const {
   if (code == CURLE_OK) return {};
-  return errbuf_[0] ? errbuf_ : curl_easy_strerror(static_cast<CURLcode>(code));
+  return errbuf_[0] ? errbuf_ : api_->curl_easy_strerror(static_cast<CURLcode>(code));
 }
 
 namespace {
@@ -74,18 +78,19 @@ Status finish(const HttpsHandle& curl, CURLcode rc) {
 Status https_post_json(const std::string& url, const std::string& body, const HttpsOptions& options) {
   HttpsHandle curl(url, options.ca_file);
   CURL* h = curl.get();
-  if (!h) return AppError::message("the network library could not start");
-  CurlHeaders headers;
+  if (!h) return AppError::message(curl.unavailable());
+  const CurlApi& c = curl.api();
+  CurlHeaders headers{c};
   headers.add("Content-Type: application/json");
   headers.add("Accept:");  // the client's default, not ours: leave it out
   headers.add("Expect:");
-  curl_easy_setopt(h, CURLOPT_POSTREDIR, CURL_REDIR_POST_ALL);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT, options.timeout_seconds);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
-  curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
-  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard_body);
-  return finish(curl, curl_easy_perform(h));
+  c.curl_easy_setopt(h, CURLOPT_POSTREDIR, CURL_REDIR_POST_ALL);
+  c.curl_easy_setopt(h, CURLOPT_TIMEOUT, options.timeout_seconds);
+  c.curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
+  c.curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+  c.curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  c.curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard_body);
+  return finish(curl, c.curl_easy_perform(h));
 }
 
 Result<std::string> https_get_text(const std::string& url, const HttpsOptions& options, size_t max_bytes,
@@ -94,19 +99,20 @@ Result<std::string> https_get_text(const std::string& url, const HttpsOptions& o
   for (int hops = 0;; ++hops) {
     HttpsHandle curl(next, options.ca_file);
     CURL* h = curl.get();
-    if (!h) return AppError::message("the network library could not start");
+    if (!h) return AppError::message(curl.unavailable());
+    const CurlApi& c = curl.api();
     TextBody body{{}, max_bytes};
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT, options.timeout_seconds);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect_text);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-    CURLcode rc = curl_easy_perform(h);
+    c.curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    c.curl_easy_setopt(h, CURLOPT_TIMEOUT, options.timeout_seconds);
+    c.curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect_text);
+    c.curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+    CURLcode rc = c.curl_easy_perform(h);
     if (body.too_large) return AppError::message("the answer of " + next + " is too large");
     VELK_TRY(finish(curl, rc));
     long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    c.curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     const char* target = nullptr;
-    curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &target);
+    c.curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &target);
     if (status < 300 || status > 399 || !target || !follow(target)) return std::move(body.text);
     if (hops == 5) return AppError::message("Maximum (5) redirects followed");
     next = target;
@@ -118,19 +124,22 @@ Result<std::string> https_get_text(const std::string& url, const HttpsOptions& o
 }
 
 std::optional<std::string> url_host(const std::string& url) {
-  CURLU* u = curl_url();
+  const auto& loaded = curl_api();
+  if (!loaded) return std::nullopt;
+  const CurlApi& c = **loaded;
+  CURLU* u = c.curl_url();
   if (!u) return std::nullopt;
   std::optional<std::string> out;
   char* host = nullptr;
-  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-      curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host)
+  if (c.curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      c.curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host)
     out = host;
   // Host names compare in lower case, as browsers and WHATWG URLs give them.
   if (out)
     for (auto& c : *out)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  curl_free(host);
-  curl_url_cleanup(u);
+  c.curl_free(host);
+  c.curl_url_cleanup(u);
   return out;
 }
 

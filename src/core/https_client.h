@@ -8,7 +8,7 @@
 
 #include "core/result.h"
 
-typedef void CURL;  // libcurl's own spelling of its handle type
+#include "core/curl_library.h"
 
 namespace velk {
 
@@ -21,22 +21,27 @@ struct HttpsOptions {
 // One libcurl transfer set up the way every request of the program is:
 // https only (also after redirects), a status of 400 or more fails, no
 // signals, a private certificate authority when `ca_file` is given (test
-// builds). libcurl is initialised once per process.
+// builds). libcurl is loaded and initialised once per process.
 class HttpsHandle {
  public:
   HttpsHandle(const std::string& url, const std::filesystem::path& ca_file, long max_redirects = 5);
   ~HttpsHandle();
   HttpsHandle(const HttpsHandle&) = delete;
   HttpsHandle& operator=(const HttpsHandle&) = delete;
-  // Null when libcurl could not start.
+  // Null when libcurl could not start; `unavailable` says why.
   CURL* get() const { return h_; }
+  const std::string& unavailable() const { return unavailable_; }
+  // libcurl's functions; only while get() is not null.
+  const CurlApi& api() const { return *api_; }
   // The failure of a finished transfer: libcurl's description of `code`,
   // or "" when it succeeded.
   std::string failure(int code) const;
 
  private:
-  CURL* h_;
-  char errbuf_[256] = {0};  // CURL_ERROR_SIZE
+  const CurlApi* api_ = nullptr;
+  CURL* h_ = nullptr;
+  std::string unavailable_;
+  char errbuf_[CURL_ERROR_SIZE] = {0};
 };
 
 // POSTs `body` with the content type application/json and no other header

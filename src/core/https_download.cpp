@@ -1,7 +1,5 @@
 #include "core/https_download.h"
 
-#include <curl/curl.h>
-
 #include "core/https_client.h"
 #include "core/sha256.h"
 
@@ -9,6 +7,7 @@ namespace velk {
 namespace {
 
 struct Transfer {
+  const CurlApi& c;
   CURL* h;
   PartFile& part;
   const DownloadRules& rules;
@@ -37,7 +36,7 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
   if (!t.started) {
     t.started = true;
     curl_off_t length = -1;
-    curl_easy_getinfo(t.h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    t.c.curl_easy_getinfo(t.h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     if (t.events.on_start) t.events.on_start(length >= 0 ? std::optional<uint64_t>(length) : std::nullopt);
   }
   if (t.rules.max_bytes && t.count + len > *t.rules.max_bytes) {
@@ -70,19 +69,20 @@ Result<Downloaded> https_download(const std::string& url, PartFile& part, const 
   };
   HttpsHandle curl(url, rules.ca_file, rules.max_redirects);
   CURL* h = curl.get();
-  if (!h) return transport("the network library could not start", false);
-  Transfer t{h, part, rules, events};
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  if (!h) return transport(curl.unavailable(), false);
+  const CurlApi& c = curl.api();
+  Transfer t{c, h, part, rules, events};
+  c.curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  c.curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
   if (rules.cancel) {
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_tick);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+    c.curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    c.curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_tick);
+    c.curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
   }
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, rules.connect_timeout_seconds);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, rules.low_speed_bytes);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, rules.low_speed_seconds);
-  const CURLcode rc = curl_easy_perform(h);
+  c.curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, rules.connect_timeout_seconds);
+  c.curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, rules.low_speed_bytes);
+  c.curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, rules.low_speed_seconds);
+  const CURLcode rc = c.curl_easy_perform(h);
   if (t.failure) return *t.failure;
   if (rc != CURLE_OK) return transport(curl.failure(rc), rc == CURLE_OPERATION_TIMEDOUT);
   if (!part.created()) VELK_TRY(part.create());  // an empty body

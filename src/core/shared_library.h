@@ -39,4 +39,20 @@ class SharedLibrary {
   std::string file_;
 };
 
+// Opens `file` for the rest of the run and fills a table of its functions
+// with `bind(library, api)`; the table stays valid until the process ends.
+template <class Api, class Bind>
+Result<const Api*> open_for_run(const std::string& file, Bind bind) {
+  auto library = SharedLibrary::open(file);
+  if (!library) return library.error();
+  Api api;
+  if (Status bound = bind(*library, api); !bound) return bound.error();
+  struct Held {
+    SharedLibrary library;
+    Api api;
+  };
+  auto* held = new Held{std::move(*library), api};  // lives as long as the process
+  return &held->api;
+}
+
 }  // namespace velk

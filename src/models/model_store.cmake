@@ -1,8 +1,11 @@
 # The model store: downloads over HTTPS with libcurl, SHA-256 from OpenSSL.
+# libcurl is opened on first use (core/curl_library.cpp), so only its
+# headers are needed here.
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(VELK_CURL REQUIRED IMPORTED_TARGET libcurl)
+pkg_check_modules(VELK_CURL REQUIRED libcurl)
 find_package(OpenSSL REQUIRED)
-target_link_libraries(velk_backend PUBLIC PkgConfig::VELK_CURL OpenSSL::Crypto)
+target_include_directories(velk_backend PUBLIC ${VELK_CURL_INCLUDE_DIRS})
+target_link_libraries(velk_backend PUBLIC OpenSSL::Crypto)
 
 # Where each model is downloaded from and the SHA-256 of the file served
 # there. An empty digest means the model cannot be downloaded by this build.

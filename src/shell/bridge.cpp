@@ -3,8 +3,9 @@
 
 #include <fmt/format.h>
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
+#include <sys/random.h>
 
+#include <cerrno>
 #include <stdexcept>
 
 namespace velk::shell {
@@ -18,7 +19,14 @@ std::string js_text(std::string_view s) {
 
 std::string make_channel_key() {
   unsigned char bytes[32];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes for the channel key");
+  // The kernel's generator: the crypto library's own would set itself up
+  // (configuration, threads) before the window for these 32 bytes.
+  for (size_t got = 0; got < sizeof bytes;) {
+    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw std::runtime_error("no random bytes for the channel key");
+    got += static_cast<size_t>(n);
+  }
   std::string key;
   for (unsigned char b : bytes) key += fmt::format("{:02x}", b);
   return key;

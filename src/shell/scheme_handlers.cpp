@@ -117,6 +117,8 @@ AssetReply serve_asset(const AssetScope& scope, std::string_view uri, std::optio
     return r;
   }
   r.mime = mime_for(r.file);
+  // A person's file can change under the same address: never reused from the page's cache.
+  r.headers.emplace_back("Cache-Control", "no-store");
   r.headers.emplace_back("Accept-Ranges", "bytes");
   r.status = 200;
   r.length = r.total;

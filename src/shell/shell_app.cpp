@@ -158,7 +158,9 @@ ShellApp::ShellApp(std::string key)
   }
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
-  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // Without a memory cache the page's module preloads are thrown away and
+  // every chunk of the start page is fetched a second time by its import.
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
 
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
   for (auto scheme : {kAppScheme, kAssetScheme}) {

@@ -12,7 +12,7 @@ TEST(AppStart, TheProgramLoadsNoLibraryOnlyOneEngineUses) {
   const auto r = test::run_shell("ldd " + test::shell_quote(program.string()));
   ASSERT_EQ(r.exit_code, 0) << r.out;
   ASSERT_NE(r.out.find("libwebkit2gtk"), std::string::npos) << r.out;
-  for (const char* lib : {"libopencv_", "libpulse"}) EXPECT_EQ(r.out.find(lib), std::string::npos) << lib << " in\n" << r.out;
+  for (const char* lib : {"libopencv_", "libpulse", "libcurl", "libheif"}) EXPECT_EQ(r.out.find(lib), std::string::npos) << lib << " in\n" << r.out;
 }
 
 }  // namespace

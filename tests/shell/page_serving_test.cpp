@@ -96,6 +96,8 @@ TEST(AssetServing, ServesOnlyFilesInScope) {
   EXPECT_EQ(ok.status, 200);
   EXPECT_EQ(ok.total, 7u);
   EXPECT_EQ(ok.mime, "image/png");
+  // The file may be rewritten under the same address while the page shows it.
+  EXPECT_EQ(header(ok.headers, "Cache-Control"), "no-store");
 
   for (const std::string& uri : {
            asset_uri(t / "secret.txt"),

@@ -7,13 +7,16 @@ pkg_check_modules(VELK_PNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(VELK_WEBP REQUIRED IMPORTED_TARGET libwebp libwebpdemux)
 pkg_check_modules(VELK_AVIF REQUIRED IMPORTED_TARGET libavif)
 pkg_check_modules(VELK_TIFF REQUIRED IMPORTED_TARGET libtiff-4)
-pkg_check_modules(VELK_HEIF REQUIRED IMPORTED_TARGET libheif)
+# libheif is opened with the first picture read (heif_decode.cpp): only its
+# headers are needed here.
+pkg_check_modules(VELK_HEIF REQUIRED libheif)
 pkg_check_modules(VELK_FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 pkg_check_modules(VELK_FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 find_library(VELK_GIF_LIBRARY gif REQUIRED)
 target_link_libraries(velk_backend PUBLIC PkgConfig::VELK_JPEG PkgConfig::VELK_PNG PkgConfig::VELK_WEBP
-                      PkgConfig::VELK_AVIF PkgConfig::VELK_TIFF PkgConfig::VELK_HEIF PkgConfig::VELK_FONTCONFIG
+                      PkgConfig::VELK_AVIF PkgConfig::VELK_TIFF PkgConfig::VELK_FONTCONFIG
                       PkgConfig::VELK_FREETYPE ${VELK_GIF_LIBRARY})
+target_include_directories(velk_backend PUBLIC ${VELK_HEIF_INCLUDE_DIRS})
 
 # The resampler's inner loops are written for the vectoriser, which -O2 keeps
 # to loops of known length.
