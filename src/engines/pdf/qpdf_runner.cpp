@@ -153,7 +153,7 @@ Result<uint32_t> qpdf_page_count(const fs::path& pdf, std::stop_token stop) {
   return parse_page_count_output(out);
 }
 
-Result<fs::path> qpdf_to_output(const fs::path& dir, const std::string& name,
+Result<fs::path> qpdf_to_output(const fs::path& dir, const OutputStem& name,
                                 const std::function<ArgList(const fs::path&)>& build, std::stop_token stop) {
   TempFile temp(dir, name);
   VELK_TRY(run_qpdf(build(temp.path()), stop));
