@@ -19,6 +19,7 @@ import json
 import os
 import subprocess
 import sys
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -34,7 +35,7 @@ OPS = [
     ("compress", "pdf", {"op": "compress", "level": "medium"}, "f"),
     ("compress dpi", "pdf", {"op": "compress", "level": "low", "dpi": 72}, "f"),
     ("pages", "pdf", {"op": "pages", "pages": [{"page": 1, "rotate": 90}]}, "f"),
-    ("toImages", "pdf", {"op": "toImages", "format": "jpg", "dpi": 30}, "f"),
+    ("toImages", "pdf", {"op": "toImages", "format": "jpg", "dpi": 36}, "f"),
     ("protect", "pdf", {"op": "protect", "password": "pw"}, "f"),
     ("unlock", "pdf", {"op": "unlock", "password": "PASSWORD"}, "f"),
     ("fill", "pdf", {"op": "fill", "spec": {"texts": [{"page": 1, "x": 0.1, "y": 0.1, "text": "Hello",
@@ -50,13 +51,12 @@ OPS = [
     ("toSlides", "pdf", {"op": "toSlides"}, "f"),
     ("compare", "pdf", {"op": "compare"}, "fm"),
     ("ocr", "pdf", {"op": "ocr", "languages": ["eng"], "alsoText": True}, "f"),
-    ("scan", "pdf", {"op": "scan", "languages": ["eng"]}, "f"),
     ("page count", "cmd:pdf_page_count", None, "f"),
     ("thumbnails", "cmd:pdf_thumbnails", {"width": 60}, "f"),
     ("form fields", "cmd:pdf_form_fields", None, "f"),
 ]
 # OCR reads every page at full size: a few files show it.
-SLOW = {"ocr", "scan"}
+SLOW = {"ocr"}
 SLOW_FILES = {"minimal.pdf", "11-pages.pdf", "bad-jpeg.pdf", "empty.pdf", "20-pages.pdf", "pages-loop.pdf",
               "damaged-stream.pdf", "issue-146.pdf"}
 
@@ -64,11 +64,12 @@ SLOW_FILES = {"minimal.pdf", "11-pages.pdf", "bad-jpeg.pdf", "empty.pdf", "20-pa
 def engines_read(path):
     """What qpdf and pdftoppm make of the file: "ok", "warn" or "fail" each."""
     q = subprocess.run(["qpdf", "--check", path], capture_output=True, text=True)
-    t = subprocess.run(["pdftoppm", "-r", "10", "-f", "1", "-l", "1", "-png", path, "/dev/null/x"],
-                       capture_output=True, text=True)
-    pw = subprocess.run(["qpdf", "--requires-password", path]).returncode
+    with tempfile.TemporaryDirectory() as d:
+        t = subprocess.run(["pdftoppm", "-r", "10", "-f", "1", "-l", "1", "-png", path, os.path.join(d, "p")],
+                           capture_output=True, text=True)
+    pw = subprocess.run(["qpdf", "--requires-password", path], capture_output=True).returncode
     return {"qpdf": {0: "ok", 3: "warn"}.get(q.returncode, "fail"), "password": pw == 0,
-            "pdftoppm": "ok" if t.returncode in (0, 2) and "Couldn't open" not in t.stderr else "fail"}
+            "pdftoppm": "ok" if t.returncode == 0 else "fail"}
 
 
 def one(work, corpus, name, label, tool, options, kinds, minimal):

@@ -20,10 +20,17 @@ namespace velk {
 namespace fs = std::filesystem;
 
 Result<JobOutputs> run_merge(const PdfRun& run) {
-  VELK_TRY_ASSIGN(out, qpdf_to_output(
-                           run.output_dir, OutputStem{run.stem, " (merged)"},
-                           [&](const fs::path& t) { return qpdf_merge_args(run.inputs, t); }, run.stop));
-  return JobOutputs{out};
+  auto out = qpdf_to_output(run.output_dir, OutputStem{run.stem, " (merged)"},
+                            [&](const fs::path& t) { return qpdf_merge_args(run.inputs, t); }, run.stop);
+  if (out) return JobOutputs{*out};
+  // qpdf cannot take pages from a document without any and answers with an
+  // internal error; the input is named instead.
+  for (const auto& input : run.inputs) {
+    if (run.stop.stop_requested()) break;
+    if (auto count = qpdf_page_count(input, run.stop); count && *count == 0)
+      return AppError::unsupported_file(fmt::format("{} has no pages", input.filename().string()));
+  }
+  return out.error();
 }
 
 Result<JobOutputs> run_split(const PdfRun& run, const pdfop::Split& op) {

@@ -119,6 +119,9 @@ AppError map_qpdf_error(AppError e) {
   for (const char* damaged : {"not a pdf", "unable to find trailer", "can't find pdf header"}) {
     if (text.find(damaged) != std::string::npos) return AppError::unsupported_file("this file is not a valid PDF");
   }
+  // A page list that contains itself: qpdf names the file and the object.
+  if (text.find("loop detected in /pages") != std::string::npos)
+    return AppError::unsupported_file("the list of pages in this PDF is damaged");
   return e;
 }
 
