@@ -45,7 +45,7 @@ Result<fs::path> save_annotated(AppContext& app, const fs::path& original, const
   if (!pic) return damaged();
   fs::path folder = original.parent_path();
   if (folder.empty()) folder = ".";
-  const std::string stem = file_stem_text(original) + " (edited)";
+  const OutputStem stem{file_stem_text(original), " (edited)"};
   TempFile temp(folder, stem);
   VELK_TRY(write_whole_file(temp.path(), *bytes));
   VELK_TRY_ASSIGN(published, move_to_unique_output(std::move(temp), folder, stem, "png"));

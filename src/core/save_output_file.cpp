@@ -5,7 +5,7 @@
 
 namespace velk {
 
-Result<std::filesystem::path> save_output_file(const std::filesystem::path& dir, const std::string& stem,
+Result<std::filesystem::path> save_output_file(const std::filesystem::path& dir, const OutputStem& stem,
                                                const std::string& ext, std::string_view bytes,
                                                const std::function<bool()>& cancelled) {
   TempFile temp(dir, stem);  // removes the hidden file on every early return

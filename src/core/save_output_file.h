@@ -6,13 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "core/output_name.h"
 #include "core/result.h"
 
 namespace velk {
 
 // Io when writing or moving fails; Cancelled (and no file left) when
 // `cancelled` reports true after the bytes are written.
-Result<std::filesystem::path> save_output_file(const std::filesystem::path& dir, const std::string& stem,
+Result<std::filesystem::path> save_output_file(const std::filesystem::path& dir, const OutputStem& stem,
                                                const std::string& ext, std::string_view bytes,
                                                const std::function<bool()>& cancelled);
 

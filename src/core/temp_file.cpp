@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -16,23 +17,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kNameMax = 255;
-
-// The longest start of UTF-8 text within `max_bytes` that ends on a character boundary.
-std::string_view utf8_prefix(std::string_view s, size_t max_bytes) {
-  if (s.size() <= max_bytes) return s;
-  size_t end = max_bytes;  // s[end] is the first byte left out
-  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
-  return s.substr(0, end);
+// The longest name `dir` takes: the usual 255 bytes, or less where the file
+// system says so (encrypted home folders take about 143).
+size_t name_max_in(const fs::path& dir) {
+  const long m = ::pathconf(dir.empty() ? "." : dir.c_str(), _PC_NAME_MAX);
+  return m > 0 ? std::min(kNameMax, size_t(m)) : kNameMax;
 }
+
 // "." + stem + "." + 32 hex digits + ".part"
-constexpr size_t kPartStemMax = kNameMax - 1 - 1 - 32 - 5;
-
-fs::path candidate(const fs::path& dir, const std::string& stem, const std::string& suffix, const std::string& ext) {
-  const std::string tail = ext.empty() ? suffix : suffix + "." + ext;
-  const size_t room = tail.size() < kNameMax ? kNameMax - tail.size() : 0;
-  return dir / (std::string(utf8_prefix(stem, room)) + tail);
-}
+constexpr size_t kPartNameExtra = 1 + 1 + 32 + 5;
 
 // The process's umask, read without changing it (umask() would race other threads).
 mode_t current_umask() {
@@ -75,8 +68,11 @@ int publish_without_replacing(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
-TempFile::TempFile(const fs::path& dir, const std::string& stem)
-    : path_(dir / ("." + std::string(utf8_prefix(stem, kPartStemMax)) + "." + uuid_v4_simple() + ".part")) {
+TempFile::TempFile(const fs::path& dir, const OutputStem& name) {
+  const size_t room = name_max_in(dir);
+  const std::string stem = name.text();
+  path_ = dir / ("." + std::string(utf8_prefix(stem, room > kPartNameExtra ? room - kPartNameExtra : 0)) + "." +
+                 uuid_v4_simple() + ".part");
   note_leftover(path_);
 }
 
@@ -86,13 +82,14 @@ TempFile::~TempFile() {
   forget_leftover(path_);
 }
 
-Result<fs::path> move_to_unique_output(TempFile temp, const fs::path& dir, const std::string& stem,
+Result<fs::path> move_to_unique_output(TempFile temp, const fs::path& dir, const OutputStem& name,
                                        const std::string& ext) {
   // Published files get the mode a new file gets here (the engine may have
   // made the part file with another).
   ::chmod(temp.path().c_str(), 0644 & ~current_umask());
+  const size_t name_max = name_max_in(dir);
   for (unsigned counter = 0;; ++counter) {
-    const fs::path target = candidate(dir, stem, counter ? " (" + std::to_string(counter) + ")" : "", ext);
+    const fs::path target = dir / output_file_name(name, counter, ext, name_max);
     const int err = publish_without_replacing(temp.path(), target);
     if (err == 0) {
       temp.set_keep();

@@ -6,14 +6,15 @@
 #include <string>
 #include <string_view>
 
+#include "core/output_name.h"
 #include "core/result.h"
 
 namespace velk {
 
 class TempFile {
  public:
-  // A temporary file in `dir` for an output that will be named after `stem`.
-  TempFile(const std::filesystem::path& dir, const std::string& stem);
+  // A temporary file in `dir` for an output that will be named after `name`.
+  TempFile(const std::filesystem::path& dir, const OutputStem& name);
   TempFile(TempFile&& o) noexcept : path_(std::move(o.path_)), keep_(o.keep_) { o.keep_ = true; }
   TempFile& operator=(TempFile&&) = delete;
   TempFile(const TempFile&) = delete;
@@ -32,9 +33,10 @@ class TempFile {
 // beside it, reach the disk, and are renamed over it. The folder must exist.
 Status replace_file(const std::filesystem::path& file, std::string_view bytes);
 
-// Moves the temporary file to "<stem>.<ext>" in `dir`, or "<stem> (N).<ext>"
-// with the first free counter. An empty extension gives names without a dot.
+// Moves the temporary file to "<stem><suffix>.<ext>" in `dir`, or
+// "<stem><suffix> (N).<ext>" with the first free counter, cut to fit as
+// output_file_name does. An empty extension gives names without a dot.
 Result<std::filesystem::path> move_to_unique_output(TempFile temp, const std::filesystem::path& dir,
-                                                    const std::string& stem, const std::string& ext);
+                                                    const OutputStem& name, const std::string& ext);
 
 }  // namespace velk

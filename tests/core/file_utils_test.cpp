@@ -116,6 +116,86 @@ TEST(MoveToUniqueOutput, LongNamesAreCutToFitAtACharacterBoundary) {
   }
 }
 
+namespace {
+std::string repeat(const std::string& s, size_t n) {
+  std::string out;
+  while (n--) out += s;
+  return out;
+}
+// Whole UTF-8 sequences only (the kernel takes any bytes; the page does not).
+bool whole_utf8(const std::string& s) {
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += n;
+  }
+  return true;
+}
+}  // namespace
+
+TEST(MoveToUniqueOutput, LongNamesGiveWayInTheStemOnly) {
+  const std::string e = "\xC3\xA9", han = "\xE6\x97\xA5", smile = "\xF0\x9F\x98\x80";  // 2, 3, 4 bytes
+  const std::string a242 = std::string(242, 'a');
+  struct Case {
+    OutputStem name;
+    std::string ext;
+    std::vector<std::string> existing;
+    std::string want;
+  } cases[] = {
+      {{"report", " (merged)"}, "pdf", {}, "report (merged).pdf"},
+      // Exactly 255 bytes fits; its numbered variant takes four bytes off the stem.
+      {{a242, " (merged)"}, "pdf", {}, a242 + " (merged).pdf"},
+      {{a242, " (merged)"}, "pdf", {a242 + " (merged).pdf"}, std::string(238, 'a') + " (merged) (1).pdf"},
+      {{std::string(300, 'a'), " (merged)"}, "pdf", {}, a242 + " (merged).pdf"},
+      // A two-digit number, all earlier ones taken.
+      {{a242, " (merged)"},
+       "pdf",
+       {a242 + " (merged).pdf", std::string(238, 'a') + " (merged) (1).pdf",
+        std::string(238, 'a') + " (merged) (2).pdf", std::string(238, 'a') + " (merged) (3).pdf",
+        std::string(238, 'a') + " (merged) (4).pdf", std::string(238, 'a') + " (merged) (5).pdf",
+        std::string(238, 'a') + " (merged) (6).pdf", std::string(238, 'a') + " (merged) (7).pdf",
+        std::string(238, 'a') + " (merged) (8).pdf", std::string(238, 'a') + " (merged) (9).pdf"},
+       std::string(237, 'a') + " (merged) (10).pdf"},
+      // Multi-byte stems lose whole characters: 247 bytes of room hold 123 two-byte ones,
+      // 238 hold 79 three-byte ones, 251 hold 62 four-byte ones.
+      {{repeat(e, 150), " p07"}, "png", {}, repeat(e, 123) + " p07.png"},
+      {{repeat(han, 100), " (compressed)"}, "pdf", {}, repeat(han, 79) + " (compressed).pdf"},
+      {{repeat(smile, 70), ""}, "jpg", {}, repeat(smile, 62) + ".jpg"},
+      {{repeat(han, 100), " (compressed)"},
+       "pdf",
+       {repeat(han, 79) + " (compressed).pdf"},
+       repeat(han, 78) + " (compressed) (1).pdf"},
+      // A cut that ends in spaces or dots loses them too.
+      {{std::string(241, 'a') + " " + std::string(20, 'b'), " (merged)"}, "pdf", {}, std::string(241, 'a') + " (merged).pdf"},
+      {{std::string(249, 'a') + ". ." + std::string(10, 'b'), ""}, "pdf", {}, std::string(249, 'a') + ".pdf"},
+      // Nothing but spaces fits: never an empty stem.
+      {{std::string(260, ' ') + "x", " (merged)"}, "pdf", {}, "output (merged).pdf"},
+      // No extension.
+      {{std::string(300, 'n'), " - Sheet1"}, "", {}, std::string(246, 'n') + " - Sheet1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    TempDir d;
+    for (const auto& name : c.existing) write_file(d / name, "old");
+    TempFile t(d.path(), c.name);
+    write_file(t.path(), "new");
+    auto r = move_to_unique_output(std::move(t), d.path(), c.name, c.ext);
+    ASSERT_TRUE(r.ok()) << r.error().text();
+    const std::string got = r->filename().string();
+    EXPECT_EQ(got, c.want);
+    EXPECT_LE(got.size(), kNameMax);
+    EXPECT_TRUE(whole_utf8(got));
+    EXPECT_EQ(test::read_file(*r), "new");
+    for (const auto& name : c.existing) EXPECT_EQ(test::read_file(d / name), "old");
+    EXPECT_EQ(test::list_dir(d.path()).size(), c.existing.size() + 1);
+  }
+  // A file system with shorter names (143 bytes) cuts at its own limit.
+  EXPECT_EQ(output_file_name({repeat(e, 100), " (merged)"}, 2, "pdf", 143), repeat(e, 63) + " (merged) (2).pdf");
+}
+
 TEST(MoveToUniqueOutput, NeverReplacesWhatAnotherPublisherPutThere) {
   // Whatever holds the name when the publish comes (a file another publisher
   // has just put there, a folder, a link) is left as it is.

@@ -83,6 +83,33 @@ TEST_F(JobCommands, AJobRunsToItsEndAndIsListed) {
   EXPECT_EQ(events.back()["payload"]["status"]["state"], "done");
 }
 
+TEST_F(JobCommands, ALongNameKeepsTheOperationsSuffixAndNumber) {
+  // 123 two-byte characters and ".pdf": a 250-byte name. qpdf writes each
+  // page; the names give way in the input's part only, a whole character at a time.
+  std::string stem;
+  for (int i = 0; i < 123; ++i) stem += "\xC3\xA9";
+  const fs::path input = dir_ / (stem + ".pdf");
+  test::make_pdf(input, 2);
+  const std::string before = test::read_file(input);
+  const fs::path out = dir_ / "out";
+  std::vector<std::string> names;
+  for (int run = 0; run < 2; ++run) {
+    auto r = invoke({"--wait", "enqueue_jobs",
+                     spec("pdf", {input}, {{"op", "split"}, {"mode", {{"kind", "every"}}}}, out)});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const json jobs = json::parse(r.out.substr(r.out.find('\n') + 1));
+    ASSERT_EQ(jobs[0]["status"]["state"], "done") << jobs.dump();
+    for (const auto& o : jobs[0]["status"]["outputs"]) names.push_back(fs::path(o.get<std::string>()).filename());
+  }
+  // 255 bytes less " (pages 1).pdf" leaves 241, so 240: whole characters only.
+  const std::string kept = stem.substr(0, 240);
+  EXPECT_EQ(names, (std::vector<std::string>{kept + " (pages 1).pdf", kept + " (pages 2).pdf",
+                                             stem.substr(0, 236) + " (pages 1) (1).pdf",
+                                             stem.substr(0, 236) + " (pages 2) (1).pdf"}));
+  EXPECT_EQ(test::list_dir(out).size(), 4u);  // no part file left
+  EXPECT_EQ(test::read_file(input), before);
+}
+
 TEST_F(JobCommands, CancelAndListAnswers) {
   struct Case {
     std::vector<std::string> args;

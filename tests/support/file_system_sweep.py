@@ -86,7 +86,18 @@ ODD_NAMES = {
     "glob": "*?[a]",
     "long": "L" * 200,
     "longest": "M" * (NAME_MAX - 5),
+    # At NAME_MAX in bytes with multi-byte characters: an output name built
+    # from them must be cut on a character boundary, keeping its suffix.
+    "longest-2byte": "é" * 130,
+    "longest-3byte": "日本" * 45,
+    "longest-4byte": "😀" * 70,
+    "longest-mixed": "Résumé 日本. " * 30,
 }
+
+# What an operation adds to the name of its output, kept whole however long the input's name.
+OUTPUT_MARK = {"pdf compress": " (compressed)", "pdf repair": " (repaired)", "pdf protect": " (protected)",
+               "pdf split": " (pages ", "pdf toImages": " p0", "pdf toPdfa": " (PDF-A)", "pdf ocr": " (searchable)",
+               "pdf merge": " (merged)", "compress": " (compressed)"}
 
 # Names also given as paths relative to the start folder.
 RELATIVE_CASES = ("space", "dash", "dashdash", "nfd")
@@ -156,7 +167,7 @@ def texts_of(rec):
     return out
 
 
-def findings(rec, before_inputs, before_out, out_dir, box, expect_ok=True):
+def findings(rec, before_inputs, before_out, out_dir, box, expect_ok=True, mark=None):
     """What is wrong with one finished run."""
     bad = []
     if rec.get("exit") == "hang":
@@ -188,13 +199,20 @@ def findings(rec, before_inputs, before_out, out_dir, box, expect_ok=True):
         for o in outs:
             if not os.path.isfile(o) or os.path.getsize(o) == 0:
                 bad.append("output missing or empty: " + repr(o))
+            name = os.path.basename(o)
+            try:
+                name.encode()
+            except UnicodeEncodeError:
+                bad.append("output name splits a character: " + repr(name))
+            if mark and mark not in name:
+                bad.append(f"output name lost {mark!r}: " + repr(name))
     left = box.leftovers()
     if left:
         bad.append("left in TMPDIR/start folder: " + repr(left[:5]))
     return bad
 
 
-def run_tool(box, tool, options, inputs, out_dir, expect_ok=True, relative=False, read_only=None):
+def run_tool(box, tool, options, inputs, out_dir, expect_ok=True, relative=False, read_only=None, mark=None):
     before_inputs = {p: digest(p) for p in inputs}
     before_out = tree(out_dir) if os.path.isdir(out_dir) else {}
     shown = [os.path.relpath(p, box.cwd) if relative else p for p in inputs]
@@ -204,7 +222,7 @@ def run_tool(box, tool, options, inputs, out_dir, expect_ok=True, relative=False
     else:
         rec = box.invoke("enqueue_jobs", {"tool": tool, "inputs": shown, "options": options, "outputDir": out_dir},
                          read_only=read_only)
-    return rec, findings(rec, before_inputs, before_out, out_dir, box, expect_ok)
+    return rec, findings(rec, before_inputs, before_out, out_dir, box, expect_ok, mark)
 
 
 class Report:
@@ -233,14 +251,19 @@ def place(fix, names, folder):
     return out
 
 
+def cut(text, size):
+    """The longest start of `text` within `size` bytes of UTF-8."""
+    return text.encode()[:size].decode(errors="ignore")
+
+
 def named(fixture, stem):
     ext = os.path.splitext(fixture)[1]
-    return stem[:NAME_MAX - len(ext.encode())] + ext
+    return cut(stem, NAME_MAX - len(ext.encode())) + ext
 
 
 def second(odd):
     """The name of a second input beside `odd`, within NAME_MAX."""
-    return odd[:NAME_MAX - 12] + " 2"
+    return cut(odd, NAME_MAX - 12) + " 2"
 
 
 # ---- sections ---------------------------------------------------------------
@@ -253,15 +276,15 @@ def sweep_names(work, fix, report, only):
         try:
             # The odd name is the folder, the file and the output folder at once,
             # unless the whole path would pass PATH_MAX.
-            folder = os.path.join(box.base, odd if len(odd) < 100 else "in")
-            out = os.path.join(box.base, "out " + odd[:100])
+            folder = os.path.join(box.base, odd if len(odd.encode()) < 100 else "in")
+            out = os.path.join(box.base, "out " + cut(odd, 100))
             for label, tool, options, files in RUNS:
                 if only and only not in case:
                     continue
                 inputs = place(fix, [(f, named(f, odd if i == 0 else second(odd))) for i, f in enumerate(files)],
                                folder)
                 os.makedirs(out, exist_ok=True)
-                rec, bad = run_tool(box, tool, options, inputs, out)
+                rec, bad = run_tool(box, tool, options, inputs, out, mark=OUTPUT_MARK.get(label))
                 report.add("names", case, label, rec, bad)
             # The same names given relative to the start folder: "-o.pdf" must
             # reach every engine as a file, never as an option.

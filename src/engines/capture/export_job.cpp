@@ -28,7 +28,7 @@ Result<JobOutputs> run_export_job(const ExportOptions& options, JobContext& ctx)
       ctx.settings().hardware_encoding ? probe_h264_encoders(ctx.stop_token()) : H264Encoder::Openh264;
 
   const std::string stem = file_stem_text(input);
-  const std::string name = stem + " (edited)";
+  const OutputStem name{stem, " (edited)"};
   const fs::path out_dir = fs::absolute(ctx.output_dir());
   TempFile temp(out_dir, name);
   VELK_TRY_ASSIGN(work, make_work_dir());

@@ -121,7 +121,7 @@ void csv_field(std::string& record, std::string_view field) {
   record += '"';
 }
 
-Result<fs::path> publish_csv(const std::vector<SheetRow>& rows, const fs::path& out_dir, const std::string& base) {
+Result<fs::path> publish_csv(const std::vector<SheetRow>& rows, const fs::path& out_dir, const OutputStem& base) {
   TempFile part(out_dir, base);
   VELK_TRY(write_csv(rows, part.path()));
   return move_to_unique_output(std::move(part), out_dir, base, "csv");
@@ -136,7 +136,7 @@ Result<std::vector<fs::path>> write_csv_files(const std::vector<Sheet>& sheets, 
   const auto names = sanitize_sheet_name(sheets);
   std::vector<fs::path> out;
   for (size_t i = 0; i < sheets.size(); ++i) {
-    VELK_TRY_ASSIGN(path, publish_csv(sheets[i].rows, out_dir, stem + " - " + names[i]));
+    VELK_TRY_ASSIGN(path, publish_csv(sheets[i].rows, out_dir, OutputStem{stem, " - " + names[i]}));
     out.push_back(std::move(path));
   }
   return out;

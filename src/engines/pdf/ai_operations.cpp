@@ -132,7 +132,7 @@ Result<std::string> document_text(const fs::path& input, std::stop_token stop) {
   return join(pages, "\n\n");
 }
 
-Result<fs::path> write_text_output(const fs::path& dir, const std::string& name, const std::string& ext,
+Result<fs::path> write_text_output(const fs::path& dir, const OutputStem& name, const std::string& ext,
                                    std::string_view text) {
   TempFile temp = temp_output_path(dir, name);
   VELK_TRY(write_whole_file(temp.path(), text));
@@ -150,7 +150,7 @@ Result<JobOutputs> run_summarize(const PdfRun& run, const pdfop::Summarize& op) 
     summary = std::move(answer);
   }
   if (is_blank(summary)) return AppError::message("The AI engine gave no answer");
-  VELK_TRY_ASSIGN(out, write_text_output(run.output_dir, run.stem + " (summary)", "md", summary));
+  VELK_TRY_ASSIGN(out, write_text_output(run.output_dir, OutputStem{run.stem, " (summary)"}, "md", summary));
   return JobOutputs{out};
 }
 
@@ -170,7 +170,7 @@ Result<JobOutputs> run_translate(const PdfRun& run, const pdfop::Translate& op) 
       session.report(double(i + 1) / double(chunks.size()));
     }
   }
-  VELK_TRY_ASSIGN(out, write_text_output(run.output_dir, run.stem + " (" + op.to + ")", "txt",
+  VELK_TRY_ASSIGN(out, write_text_output(run.output_dir, OutputStem{run.stem, " (" + op.to + ")"}, "txt",
                                          join(translations, "\n\n")));
   return JobOutputs{out};
 }

@@ -15,7 +15,7 @@ Result<std::string> document_text(const std::filesystem::path& input, std::stop_
 
 // Publishes `text` as "<name>.<ext>" (or the first free "<name> (N).<ext>")
 // in `dir` through a hidden temporary file.
-Result<std::filesystem::path> write_text_output(const std::filesystem::path& dir, const std::string& name,
+Result<std::filesystem::path> write_text_output(const std::filesystem::path& dir, const OutputStem& name,
                                                 const std::string& ext, std::string_view text);
 
 Result<JobOutputs> run_summarize(const PdfRun& run, const pdfop::Summarize& op);

@@ -165,9 +165,13 @@ Status page_images_body(const HelperArgs& args, FrameWriter& out) {
   return render_shard(pdf, style, args.shard(), out);
 }
 
-std::string page_image_stem(const std::string& stem, int page, int count) {
+std::string page_image_suffix(int page, int count) {
   const int digits = std::max<int>(2, int(std::to_string(std::max(count, 1)).size()));
-  return fmt::format("{} p{:0{}}", stem, page, digits);
+  return fmt::format(" p{:0{}}", page, digits);
+}
+
+std::string page_image_stem(const std::string& stem, int page, int count) {
+  return stem + page_image_suffix(page, count);
 }
 
 uint32_t scan_dpi(const PdfiumDoc& doc, const PdfiumPage& page) {
@@ -248,7 +252,7 @@ Result<std::vector<fs::path>> pages_to_images_task(const fs::path& pdf, const fs
   cb.on_item = [&](const WorkerItem& item) -> Status {
     if (item.index >= uint32_t(count) || item.index < out.size() || written.count(item.index))
       return damaged_answer_error();
-    const std::string name = page_image_stem(stem, int(item.index) + 1, count);
+    const OutputStem name{stem, page_image_suffix(int(item.index) + 1, count)};
     TempFile temp(out_dir, name);
     VELK_TRY(write_whole_file(temp.path(), item.bytes));
     written.emplace(item.index, std::move(temp));
@@ -257,7 +261,7 @@ Result<std::vector<fs::path>> pages_to_images_task(const fs::path& pdf, const fs
       auto node = written.extract(written.begin());
       const int page = int(node.key()) + 1;
       VELK_TRY_ASSIGN(path, move_to_unique_output(std::move(node.mapped()), out_dir,
-                                                  page_image_stem(stem, page, count), ext));
+                                                  OutputStem{stem, page_image_suffix(page, count)}, ext));
       out.push_back(std::move(path));
       if (progress) progress(double(out.size()) / count);
     }

@@ -64,7 +64,7 @@ Result<JobOutputs> run_to_pdfa(const PdfRun& run, const CharCoverage& covers) {
   const fs::path source = work->path() / "doc.typ", pdf = work->path() / "doc.pdf";
   VELK_TRY(write_whole_file(source, pdfa_typst_source(pages)));
   VELK_TRY(run_typst(typst_pdfa_args(source, pdf, work->path()), work->path(), run.stop));
-  const std::string name = run.stem + " (PDF-A)";
+  const OutputStem name{run.stem, " (PDF-A)"};
   TempFile temp = temp_output_path(run.output_dir, name);
   std::error_code ec;
   fs::copy_file(pdf, temp.path(), fs::copy_options::overwrite_existing, ec);

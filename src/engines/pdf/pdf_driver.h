@@ -41,7 +41,7 @@ Result<JobOutputs> run_pdf_operation(const std::vector<std::filesystem::path>& i
                                      ProgressFn progress, std::stop_token stop);
 
 // A hidden temporary output for `name` in `dir`; creates no file.
-inline TempFile temp_output_path(const std::filesystem::path& dir, const std::string& name) {
+inline TempFile temp_output_path(const std::filesystem::path& dir, const OutputStem& name) {
   return TempFile(dir, name);
 }
 

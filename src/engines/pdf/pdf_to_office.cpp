@@ -5,6 +5,7 @@
 #include "engines/office/libreoffice.h"
 #include "engines/pdf/page_text.h"
 #include "engines/pdf/pdf_driver.h"
+#include "engines/pdf/qpdf_runner.h"
 
 namespace velk {
 namespace fs = std::filesystem;
@@ -42,11 +43,31 @@ Status page_text_export(const fs::path& pdf, const fs::path& destination, DocFor
   return write_whole_file(destination, text);
 }
 
+// LibreOffice opens neither an encrypted PDF, even one that needs no
+// password, nor one with bytes before its header, which qpdf and PDFium read:
+// such a file is first rewritten plainly by qpdf into the work folder.
+Result<fs::path> pdf_libreoffice_opens(const fs::path& pdf, const fs::path& work, std::stop_token stop) {
+  VELK_TRY_ASSIGN(head, read_file_head(pdf, 5));
+  if (head == "%PDF-") {
+    ArgList show = qpdf_quiet_args();
+    show.insert(show.end(), {"--show-encryption", pdf.string()});
+    auto shown = run_qpdf(show, stop);
+    if (!shown || shown->find("File is not encrypted") != std::string::npos) return pdf;
+  }
+  const fs::path plain = work / "plain.pdf";
+  ArgList rewrite = qpdf_quiet_args();
+  rewrite.insert(rewrite.end(), {"--decrypt", pdf.string(), plain.string()});
+  if (run_qpdf(rewrite, stop)) return plain;
+  if (stop.stop_requested()) return AppError::cancelled();
+  return pdf;  // LibreOffice is given the chance and the last word
+}
+
 Status libreoffice_export(const fs::path& soffice, const fs::path& pdf, const fs::path& destination,
                           DocFormat target, std::stop_token stop) {
   VELK_TRY_ASSIGN(work, make_work_dir());
   const fs::path out = work / "out";
-  VELK_TRY_ASSIGN(given, soffice_input(pdf, work.path()));
+  VELK_TRY_ASSIGN(opens, pdf_libreoffice_opens(pdf, work.path(), stop));
+  VELK_TRY_ASSIGN(given, soffice_input(opens, work.path()));
   VELK_TRY_ASSIGN(turn, libreoffice_lock(stop));
   VELK_TRY(run_soffice(soffice, given, out, work.path(), soffice_target(target), "writer_pdf_import", stop));
   // soffice exits 0 whatever happened: the file is the only sign of success.

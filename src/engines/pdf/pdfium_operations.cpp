@@ -33,7 +33,7 @@ namespace {
 // and publishes its PDF as "<name>.pdf".
 using PdfTask = std::function<Status(const fs::path& input, const fs::path& output,
                                      const std::function<bool()>& cancelled)>;
-Result<JobOutputs> publish_pdf_from(const PdfRun& run, const std::string& name, PdfTask task) {
+Result<JobOutputs> publish_pdf_from(const PdfRun& run, const OutputStem& name, PdfTask task) {
   // Shared with the blocking step: after a cancel the guard removes the file
   // only once PDFium has finished writing it.
   auto temp = std::make_shared<TempFile>(temp_output_path(run.output_dir, name));
@@ -48,14 +48,14 @@ Result<JobOutputs> publish_pdf_from(const PdfRun& run, const std::string& name, 
 }  // namespace
 
 Result<JobOutputs> run_crop(const PdfRun& run, const pdfop::Crop& op) {
-  return publish_pdf_from(run, run.stem + " (cropped)",
+  return publish_pdf_from(run, OutputStem{run.stem, " (cropped)"},
                           [margins = op.margins](const fs::path& in, const fs::path& out, const auto& cancelled) {
                             return crop_pages_task(in, out, margins, cancelled);
                           });
 }
 
 Result<JobOutputs> run_redact(const PdfRun& run, const pdfop::Redact& op) {
-  return publish_pdf_from(run, run.stem + " (redacted)",
+  return publish_pdf_from(run, OutputStem{run.stem, " (redacted)"},
                           [terms = op.terms](const fs::path& in, const fs::path& out, const auto& cancelled) -> Status {
                             VELK_TRY(redact_pages_task(in, out, terms, cancelled));
                             return {};
@@ -63,14 +63,14 @@ Result<JobOutputs> run_redact(const PdfRun& run, const pdfop::Redact& op) {
 }
 
 Result<JobOutputs> run_stamp(const PdfRun& run, const pdfop::Stamp& op) {
-  return publish_pdf_from(run, fmt::format("{} ({})", run.stem, stamp_output_word(op.spec)),
+  return publish_pdf_from(run, OutputStem{run.stem, fmt::format(" ({})", stamp_output_word(op.spec))},
                           [spec = op.spec](const fs::path& in, const fs::path& out, const auto& cancelled) {
                             return stamp_pages_task(in, out, spec, cancelled);
                           });
 }
 
 Result<JobOutputs> run_fill(const PdfRun& run, const pdfop::Fill& op) {
-  return publish_pdf_from(run, run.stem + " (filled)",
+  return publish_pdf_from(run, OutputStem{run.stem, " (filled)"},
                           [spec = op.spec](const fs::path& in, const fs::path& out, const auto& cancelled) {
                             return fill_pages_task(in, out, spec, cancelled);
                           });
@@ -88,7 +88,7 @@ Result<JobOutputs> run_compare(const PdfRun& run) {
                              {}, 1.0, run.stop));
   const std::string a = file_stem_text(run.inputs[0]), b = file_stem_text(run.inputs[1]);
   const std::string report = build_compare_report(a, b, texts.first, texts.second);
-  const std::string name = fmt::format("{} vs {} (comparison)", a, b);
+  const OutputStem name{fmt::format("{} vs {}", a, b), " (comparison)"};
   TempFile temp = temp_output_path(run.output_dir, name);
   VELK_TRY(write_whole_file(temp.path(), report));
   VELK_TRY_ASSIGN(out, move_to_unique_output(std::move(temp), run.output_dir, name, "html"));

@@ -20,10 +20,17 @@ namespace velk {
 namespace fs = std::filesystem;
 
 Result<JobOutputs> run_merge(const PdfRun& run) {
-  VELK_TRY_ASSIGN(out, qpdf_to_output(
-                           run.output_dir, run.stem + " (merged)",
-                           [&](const fs::path& t) { return qpdf_merge_args(run.inputs, t); }, run.stop));
-  return JobOutputs{out};
+  auto out = qpdf_to_output(run.output_dir, OutputStem{run.stem, " (merged)"},
+                            [&](const fs::path& t) { return qpdf_merge_args(run.inputs, t); }, run.stop);
+  if (out) return JobOutputs{*out};
+  // qpdf cannot take pages from a document without any and answers with an
+  // internal error; the input is named instead.
+  for (const auto& input : run.inputs) {
+    if (run.stop.stop_requested()) break;
+    if (auto count = qpdf_page_count(input, run.stop); count && *count == 0)
+      return AppError::unsupported_file(fmt::format("{} has no pages", input.filename().string()));
+  }
+  return out.error();
 }
 
 Result<JobOutputs> run_split(const PdfRun& run, const pdfop::Split& op) {
@@ -39,7 +46,7 @@ Result<JobOutputs> run_split(const PdfRun& run, const pdfop::Split& op) {
   std::stop_source stop_all;
   std::stop_callback follow(run.stop, [&stop_all] { stop_all.request_stop(); });
   struct Pending {
-    std::string name;
+    OutputStem name;
     std::shared_ptr<TempFile> temp;
     std::future<Status> done;
   };
@@ -47,7 +54,7 @@ Result<JobOutputs> run_split(const PdfRun& run, const pdfop::Split& op) {
   size_t next = 0;
   auto start_next = [&] {
     const std::string label = range_label(ranges[next]);
-    Pending p{fmt::format("{} (pages {})", run.stem, label), nullptr, {}};
+    Pending p{OutputStem{run.stem, fmt::format(" (pages {})", label)}, nullptr, {}};
     p.temp = std::make_shared<TempFile>(run.output_dir, p.name);
     p.done = Executor::instance().run_blocking(
         [temp = p.temp, args = qpdf_split_args(run.first(), label, p.temp->path()),
@@ -99,7 +106,7 @@ Result<fs::path> compress_to_output(const fs::path& input, PdfCompressLevel leve
   const fs::path images = work / "images.pdf";
   VELK_TRY(recompress_images_task(input, jpeg_quality(level), images, keep, run.cancelled()));
   return qpdf_to_output(
-      run.output_dir, run.stem + " (compressed)", [&](const fs::path& t) { return qpdf_compress_args(images, t); },
+      run.output_dir, OutputStem{run.stem, " (compressed)"}, [&](const fs::path& t) { return qpdf_compress_args(images, t); },
       run.stop);
 }
 
@@ -114,7 +121,7 @@ Result<JobOutputs> run_pages(const PdfRun& run, const pdfop::Pages& op) {
     if (e.page > count) return AppError::invalid_options(fmt::format("this PDF has only {} pages", count));
   }
   VELK_TRY_ASSIGN(out, qpdf_to_output(
-                           run.output_dir, run.stem + " (edited)",
+                           run.output_dir, OutputStem{run.stem, " (edited)"},
                            [&](const fs::path& t) { return qpdf_pages_args(run.first(), op.pages, t); }, run.stop));
   return JobOutputs{out};
 }
@@ -128,7 +135,7 @@ Status check_arg_file_paths(const PdfRun& run) {
 
 Result<JobOutputs> run_protect(const PdfRun& run, const pdfop::Protect& op) {
   VELK_TRY(check_arg_file_paths(run));
-  const std::string name = run.stem + " (protected)";
+  const OutputStem name{run.stem, " (protected)"};
   TempFile temp = temp_output_path(run.output_dir, name);
   VELK_TRY(encrypt_task(run.first(), op.password, temp.path(), run.cancelled()));
   VELK_TRY_ASSIGN(out, move_to_unique_output(std::move(temp), run.output_dir, name, "pdf"));
@@ -137,7 +144,7 @@ Result<JobOutputs> run_protect(const PdfRun& run, const pdfop::Protect& op) {
 
 Result<JobOutputs> run_unlock(const PdfRun& run, const pdfop::Unlock& op) {
   VELK_TRY(check_arg_file_paths(run));
-  const std::string name = run.stem + " (unlocked)";
+  const OutputStem name{run.stem, " (unlocked)"};
   TempFile temp = temp_output_path(run.output_dir, name);
   VELK_TRY(qpdf_with_arg_file(qpdf_decrypt_args(run.first(), op.password, temp.path()), run.stop));
   VELK_TRY_ASSIGN(out, move_to_unique_output(std::move(temp), run.output_dir, name, "pdf"));
@@ -146,7 +153,7 @@ Result<JobOutputs> run_unlock(const PdfRun& run, const pdfop::Unlock& op) {
 
 Result<JobOutputs> run_repair(const PdfRun& run) {
   VELK_TRY_ASSIGN(out, qpdf_to_output(
-                           run.output_dir, run.stem + " (repaired)",
+                           run.output_dir, OutputStem{run.stem, " (repaired)"},
                            [&](const fs::path& t) { return qpdf_repair_args(run.first(), t); }, run.stop));
   return JobOutputs{out};
 }

@@ -119,6 +119,9 @@ AppError map_qpdf_error(AppError e) {
   for (const char* damaged : {"not a pdf", "unable to find trailer", "can't find pdf header"}) {
     if (text.find(damaged) != std::string::npos) return AppError::unsupported_file("this file is not a valid PDF");
   }
+  // A page list that contains itself: qpdf names the file and the object.
+  if (text.find("loop detected in /pages") != std::string::npos)
+    return AppError::unsupported_file("the list of pages in this PDF is damaged");
   return e;
 }
 
@@ -153,7 +156,7 @@ Result<uint32_t> qpdf_page_count(const fs::path& pdf, std::stop_token stop) {
   return parse_page_count_output(out);
 }
 
-Result<fs::path> qpdf_to_output(const fs::path& dir, const std::string& name,
+Result<fs::path> qpdf_to_output(const fs::path& dir, const OutputStem& name,
                                 const std::function<ArgList(const fs::path&)>& build, std::stop_token stop) {
   TempFile temp(dir, name);
   VELK_TRY(run_qpdf(build(temp.path()), stop));

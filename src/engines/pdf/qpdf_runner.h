@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/output_name.h"
 #include "core/result.h"
 #include "engines/pdf/pdf_options.h"
 
@@ -45,7 +46,7 @@ Result<uint32_t> qpdf_page_count(const std::filesystem::path& pdf, std::stop_tok
 
 // Writes into a hidden temporary output named after `name` in `dir`, runs
 // qpdf with the arguments built for it, and publishes it as "<name>.pdf".
-Result<std::filesystem::path> qpdf_to_output(const std::filesystem::path& dir, const std::string& name,
+Result<std::filesystem::path> qpdf_to_output(const std::filesystem::path& dir, const OutputStem& name,
                                              const std::function<ArgList(const std::filesystem::path&)>& build,
                                              std::stop_token stop = {});
 

@@ -199,7 +199,7 @@ Result<Recognised> recognise_pages(PageFeed& feed, std::future<void> rendering, 
 }
 
 Result<fs::path> publish_joined(const std::vector<fs::path>& page_pdfs, const fs::path& output_dir,
-                                const std::string& name, std::stop_token stop) {
+                                const OutputStem& name, std::stop_token stop) {
   if (page_pdfs.size() != 1) {
     return qpdf_to_output(
         output_dir, name, [&](const fs::path& t) { return qpdf_merge_args(page_pdfs, t); }, stop);
@@ -247,10 +247,10 @@ Result<JobOutputs> make_searchable(const fs::path& source, const fs::path& outpu
   if (pages.page_pdfs.empty()) return AppError::unsupported_file("this PDF has no pages");
 
   JobOutputs outputs;
-  VELK_TRY_ASSIGN(pdf, publish_joined(pages.page_pdfs, output_dir, stem + " (searchable)", stop));
+  VELK_TRY_ASSIGN(pdf, publish_joined(pages.page_pdfs, output_dir, OutputStem{stem, " (searchable)"}, stop));
   outputs.push_back(std::move(pdf));
   if (also_text) {
-    const std::string name = stem + " (text)";
+    const OutputStem name{stem, " (text)"};
     TempFile t = temp_output_path(output_dir, name);
     VELK_TRY(write_whole_file(t.path(), pages.text));
     VELK_TRY_ASSIGN(txt, move_to_unique_output(std::move(t), output_dir, name, "txt"));

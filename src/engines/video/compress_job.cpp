@@ -107,7 +107,7 @@ Result<JobOutputs> run_compress_job(const CompressOptions& options, JobContext& 
     }
   }
   ctx.progress(1.0);
-  VELK_TRY_ASSIGN(path, move_to_unique_output(std::move(temp), ctx.output_dir(), stem + " (compressed)", "mp4"));
+  VELK_TRY_ASSIGN(path, move_to_unique_output(std::move(temp), ctx.output_dir(), OutputStem{stem, " (compressed)"}, "mp4"));
   return JobOutputs{path};
 }
 

@@ -156,7 +156,7 @@ std::vector<std::string> join_args(const VideoOptions& o, const std::vector<Join
 
 namespace {
 
-Result<JobOutputs> publish(TempFile temp, const fs::path& dir, const std::string& stem, VideoFormat f) {
+Result<JobOutputs> publish(TempFile temp, const fs::path& dir, const OutputStem& stem, VideoFormat f) {
   VELK_TRY_ASSIGN(path, move_to_unique_output(std::move(temp), dir, stem, video_format_extension(f)));
   return JobOutputs{path};
 }
@@ -232,7 +232,7 @@ Result<JobOutputs> join_all(JobContext& ctx, const VideoOptions& o) {
     for (const auto& in : inputs) total += *in.info.duration;
     progress = FfmpegProgress{total, [&ctx](double f) { ctx.progress(f); }};
   }
-  const std::string stem = file_stem_text(inputs.front().path) + " (joined)";
+  const OutputStem stem{file_stem_text(inputs.front().path), " (joined)"};
   TempFile temp(absolute_path(ctx.output_dir()), stem);
   const H264Encoder encoder = choose_encoder(o.format, ctx.settings(), ctx.stop_token());
   VELK_TRY(run_encode([&](H264Encoder e) { return join_args(o, inputs, e, temp.path()); }, encoder,

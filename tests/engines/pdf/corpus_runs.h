@@ -32,6 +32,9 @@ inline void expect_plain_outcomes(const std::filesystem::path& input, const std:
       const std::string text = r.error().text();
       EXPECT_FALSE(text.empty()) << op.dump();
       EXPECT_EQ(text.find("worker crashed"), std::string::npos) << op.dump() << ": " << text;
+      // An engine's own report names the file and the library's internals.
+      EXPECT_EQ(text.find(input.string()), std::string::npos) << op.dump() << ": " << text;
+      EXPECT_EQ(text.find("::"), std::string::npos) << op.dump() << ": " << text;
     }
     EXPECT_EQ(part_files_in(out), 0) << op.dump();
     EXPECT_EQ(work_dirs_in(tmp), 0) << op.dump();

@@ -314,6 +314,25 @@ TEST_F(PdfConversions, ToOfficeRunsTheChosenSofficeAndRefusesScansFirst) {
             "in Settings (the one-click installer is not available in this build).");
 }
 
+TEST_F(PdfConversions, ToOfficeReadsEncryptedAndJunkLedPdfsLibreofficeCannotOpen) {
+  // Both open in every other engine; LibreOffice on its own writes nothing for them.
+  const fs::path pdf = three_pages();
+  const fs::path encrypted = dir_ / "encrypted.pdf", junk = dir_ / "junk.pdf";
+  ASSERT_EQ(test::run_shell("qpdf --encrypt '' owner 256 -- " + test::shell_quote(pdf.string()) + " " +
+                            test::shell_quote(encrypted.string()))
+                .exit_code,
+            0);
+  test::write_file(junk, "mail headers before the file\n\n" + test::read_file(pdf));
+  for (const auto& input : {encrypted, junk}) {
+    const std::string before = test::read_file(input);
+    auto status = invoke(input, {{"op", "toOffice"}, {"format", "docx"}});
+    ASSERT_EQ(status["state"], "done") << input.filename() << status.dump();
+    const fs::path out = out_ / (input.stem().string() + ".docx");
+    EXPECT_NE(zip_entry(out, "word/document.xml").find("archive words here"), std::string::npos) << input.filename();
+    EXPECT_EQ(test::read_file(input), before);
+  }
+}
+
 TEST_F(PdfConversions, ToOfficeWithTheRealLibreofficeKeepsTheWords) {
   const fs::path pdf = three_pages();
   for (const char* format : {"docx", "odt", "rtf"}) {

@@ -263,6 +263,37 @@ TEST_F(QpdfOps, DamagedFilesFailPlainlyForEveryOperation) {
   expect_clean();
 }
 
+TEST_F(QpdfOps, PageListsQpdfCannotWalkFailPlainly) {
+  // A document without pages, and one whose page list names itself (qpdf
+  // copies it whole but cannot take pages out of it).
+  const fs::path empty = pdf("empty.pdf", 0), whole = pdf("whole.pdf", 2), loop = pdf("loop.pdf", 2);
+  std::string bytes = test::read_file(loop);
+  const size_t kids = bytes.find("/Kids [4 0 R 6 0 R ] /Count 2");
+  ASSERT_NE(kids, std::string::npos);
+  bytes.replace(kids, 29, "/Kids [4 0 R 2 0 R ] /Count 1");  // same length: the offsets hold
+  test::write_file(loop, bytes);
+  const std::string damaged = "Unsupported or damaged file: the list of pages in this PDF is damaged";
+  struct Case {
+    json options;
+    std::vector<fs::path> inputs;
+    std::string text;
+  } cases[] = {
+      {{{"op", "merge"}}, {whole, empty}, "Unsupported or damaged file: empty.pdf has no pages"},
+      {{{"op", "merge"}}, {empty}, "Unsupported or damaged file: empty.pdf has no pages"},
+      {{{"op", "merge"}}, {whole, loop}, damaged},
+      {{{"op", "split"}, {"mode", {{"kind", "every"}}}}, {loop}, damaged},
+      {{{"op", "pages"}, {"pages", {{{"page", 1}, {"rotate", 90}}}}}, {loop}, damaged},
+      {{{"op", "compress"}, {"level", "medium"}}, {loop}, damaged},
+  };
+  for (const auto& c : cases) EXPECT_EQ(failure(c.options, c.inputs), c.text) << c.options.dump();
+  EXPECT_TRUE(test::list_dir(out_).empty());
+  // What qpdf can copy whole it still repairs.
+  auto repaired = run({{"op", "repair"}}, {loop});
+  ASSERT_TRUE(repaired.ok()) << repaired.error().text();
+  EXPECT_EQ(test::list_dir(out_), std::vector<std::string>{"loop (repaired).pdf"});
+  expect_clean();
+}
+
 TEST_F(QpdfOps, FilesQpdfRepairsOnTheFlyAreAcceptedByEveryOperation) {
   const fs::path in = dir_ / "wrong-size.pdf";
   test::make_pdf_with_wrong_size(in, 3);
