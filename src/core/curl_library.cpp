@@ -6,14 +6,7 @@ namespace velk {
 namespace {
 
 Result<const CurlApi*> load_curl() {
-  auto loaded = open_for_run<CurlApi>("libcurl.so.4", [](const SharedLibrary& library, CurlApi& api) {
-    Status bound;
-#define VELK_CURL_BIND(name) \
-  if (bound) bound = library.bind(api.name, #name);
-    VELK_CURL_FUNCTIONS(VELK_CURL_BIND)
-#undef VELK_CURL_BIND
-    return bound;
-  });
+  auto loaded = open_for_run<CurlApi>("libcurl.so.4", VELK_BIND_FUNCTIONS(VELK_CURL_FUNCTIONS));
   if (!loaded) return AppError::message("the network library cannot be loaded: " + loaded.error().text());
   if ((*loaded)->curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
     return AppError::message("the network library could not start");

@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include "core/result.h"
+#include "core/shared_library.h"
 
 namespace velk {
 
@@ -14,9 +15,7 @@ namespace velk {
   X(curl_url_set) X(curl_url_get) X(curl_url_cleanup) X(curl_free)
 
 struct CurlApi {
-#define VELK_CURL_FIELD(name) decltype(&::name) name = nullptr;
-  VELK_CURL_FUNCTIONS(VELK_CURL_FIELD)
-#undef VELK_CURL_FIELD
+  VELK_CURL_FUNCTIONS(VELK_FUNCTION_FIELD)
 };
 
 // Loaded and initialised once for the run; the same failure every time when

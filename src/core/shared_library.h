@@ -39,6 +39,19 @@ class SharedLibrary {
   std::string file_;
 };
 
+// A table of a library's functions from an X-macro list of their names:
+// `struct Api { LIST(VELK_FUNCTION_FIELD) };`, filled by
+// `open_for_run<Api>(file, VELK_BIND_FUNCTIONS(LIST))`.
+#define VELK_FUNCTION_FIELD(name) decltype(&::name) name = nullptr;
+#define VELK_FUNCTION_BIND(name) \
+  if (bound) bound = library.bind(api.name, #name);
+#define VELK_BIND_FUNCTIONS(LIST)                                  \
+  [](const ::velk::SharedLibrary& library, auto& api) {            \
+    ::velk::Status bound;                                          \
+    LIST(VELK_FUNCTION_BIND)                                       \
+    return bound;                                                  \
+  }
+
 // Opens `file` for the rest of the run and fills a table of its functions
 // with `bind(library, api)`; the table stays valid until the process ends.
 template <class Api, class Bind>

@@ -25,22 +25,13 @@ namespace {
   X(heif_image_get_primary_width) X(heif_image_get_primary_height) X(heif_image_get_bits_per_pixel_range)
 
 struct HeifApi {
-#define VELK_HEIF_FIELD(name) decltype(&::name) name = nullptr;
-  VELK_HEIF_FUNCTIONS(VELK_HEIF_FIELD)
-#undef VELK_HEIF_FIELD
+  VELK_HEIF_FUNCTIONS(VELK_FUNCTION_FIELD)
 };
 
 // Loaded once for the run; the same failure every time when it cannot be.
 const Result<const HeifApi*>& heif() {
   static const Result<const HeifApi*> api = [] () -> Result<const HeifApi*> {
-    auto loaded = open_for_run<HeifApi>("libheif.so.1", [](const SharedLibrary& library, HeifApi& api) {
-      Status bound;
-#define VELK_HEIF_BIND(name) \
-  if (bound) bound = library.bind(api.name, #name);
-      VELK_HEIF_FUNCTIONS(VELK_HEIF_BIND)
-#undef VELK_HEIF_BIND
-      return bound;
-    });
+    auto loaded = open_for_run<HeifApi>("libheif.so.1", VELK_BIND_FUNCTIONS(VELK_HEIF_FUNCTIONS));
     if (!loaded) return AppError::unsupported_file("the HEIF library cannot be loaded: " + loaded.error().text());
     return loaded;
   }();
