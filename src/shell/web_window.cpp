@@ -316,6 +316,40 @@ void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, WebWindow
   if (event == WEBKIT_LOAD_FINISHED) self->loaded_ = !self->load_failed_;
   // Also a page reloaded after a crash in the middle of a capture.
   if (event == WEBKIT_LOAD_FINISHED && self->loaded_ && self->in_use_) self->emit("overlay://fill", self->fill_);
+  if (event == WEBKIT_LOAD_FINISHED && self->config_.kind == WindowConfig::Kind::Toast)
+    self->tell_page_where_pointer_rests();
+}
+
+// A window shown under a pointer that then stays still gets its one enter
+// event while its page is still loading, and the page never learns the
+// pointer is there: the toast would close itself under it. The loaded page
+// is told where the pointer rests as a motion of its own.
+void WebWindow::tell_page_where_pointer_rests() {
+  GtkWidget* view = GTK_WIDGET(view_);
+  GdkWindow* target = gtk_widget_get_window(view);
+  if (!target || !gtk_widget_get_mapped(view)) return;
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(target));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return;
+  int x = 0, y = 0;
+  GdkWindow* under = gdk_device_get_window_at_position(pointer, &x, &y);
+  if (under != target) return;
+  int rx = 0, ry = 0;
+  GdkModifierType state{};
+  gdk_device_get_position(pointer, nullptr, &rx, &ry);
+  gdk_window_get_device_position(target, pointer, nullptr, nullptr, &state);
+  GdkEvent* motion = gdk_event_new(GDK_MOTION_NOTIFY);
+  motion->motion.window = GDK_WINDOW(g_object_ref(target));
+  motion->motion.send_event = TRUE;
+  motion->motion.time = GDK_CURRENT_TIME;
+  motion->motion.x = x;
+  motion->motion.y = y;
+  motion->motion.x_root = rx;
+  motion->motion.y_root = ry;
+  motion->motion.state = state;
+  gdk_event_set_device(motion, pointer);
+  gtk_widget_event(view, motion);
+  gdk_event_free(motion);
 }
 
 void WebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, WebWindow*) {

@@ -66,6 +66,7 @@ class WebWindow {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type,
                                    WebWindow* self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, WebWindow* self);
+  void tell_page_where_pointer_rests();
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, WebWindow*);
   static void on_destroy(GtkWidget*, WebWindow* self);
   // Files dropped from other programs (the page's own drags pass through).

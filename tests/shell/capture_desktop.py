@@ -158,9 +158,13 @@ def running(path):
     program = Program(path)
     try:
         yield program
-    except SystemExit:
-        print(program.output()[-3000:], file=sys.stderr)
-        raise
+    except SystemExit as e:
+        # Said now: the interpreter says a message only at its exit, and
+        # ending the program below may outlast the test's time limit.
+        if isinstance(e.code, str):
+            print(e.code, file=sys.stderr, flush=True)
+        print(program.output()[-3000:], file=sys.stderr, flush=True)
+        raise SystemExit(1) from None
     finally:
         program.close()
         program.remove()

@@ -18,6 +18,8 @@ from capture_desktop import IMAGE_SHORTCUT, SHADED, Screen, geometry, key, near,
 MONITORS = {(0, 0, 1920, 1080), (1920, 0, 1920, 1080)}
 # On each monitor, a point away from the main window (1100x720 at 0,0) and the hint at the top.
 PROBES = [(1500, 900), (3400, 900)]
+TOAST = (1564, 814, 340, 250)
+CLOSE_BUTTON = (TOAST[0] + TOAST[2] - 23, TOAST[1] + 22)
 
 
 def fail(msg):
@@ -27,6 +29,9 @@ def fail(msg):
 
 def save_whole_monitor(program, screen, shaded):
     """Shortcut, both overlays showing the desktop shaded, Enter: the preview toast's window."""
+    # The pointer already rests where the toast's close button will be, as a
+    # person's may: the toast must know it is there without a move.
+    subprocess.run(["xdotool", "mousemove", str(CLOSE_BUTTON[0]), str(CLOSE_BUTTON[1])], check=True)
     key(IMAGE_SHORTCUT)
     wait(lambda: len(program.overlays()) == 2, "two overlays")
     wait(lambda: all(near(screen.pixel(x, y), shaded) for x, y in PROBES), "the shaded pictures")
@@ -39,11 +44,20 @@ def save_whole_monitor(program, screen, shaded):
     wait(lambda: len(colours()) >= 8, "the toast to draw its page", step=0.1)
     # The toast closes itself every 8 s unless the pointer rests on it, and on
     # a busy machine the checks after it can take that long. The pointer rests
-    # on its close button; the button's hover shade shows the page has seen it.
+    # on its close button; once drawn, the button's hover shade (after a move
+    # on the spot, for the button drawn after the pointer came) shows the page
+    # has seen it.
     button, corner = (x + w - 23, y + 22), (x + w - 32, y + 31)
     plain = screen.pixel(*corner)
     subprocess.run(["xdotool", "mousemove", str(button[0]), str(button[1])], check=True)
-    wait(lambda: screen.pixel(*corner) != plain, "the toast to notice the pointer", step=0.05)
+
+    def hover_shade():
+        # A toast that closed itself also changes the pixel: that is no shade.
+        if toast[0] not in visible_windows("Velk capture"):
+            fail("the preview toast closed itself while the pointer rested on it")
+        return screen.pixel(*corner) != plain
+
+    wait(hover_shade, "the toast to notice the pointer", step=0.05)
     return toast
 
 
@@ -73,8 +87,8 @@ def main():
         shaded = tuple(round(c * 0.55) for c in (0xE0, 0xA0, 0x30))
         # Enter takes the whole monitor; the toast shows the result.
         toast = save_whole_monitor(program, screen, shaded)
-        if geometry(toast[0]) != (1564, 814, 340, 250):
-            fail(f"toast at {geometry(toast[0])}, expected (1564, 814, 340, 250)")
+        if geometry(toast[0]) != TOAST:
+            fail(f"toast at {geometry(toast[0])}, expected {TOAST}")
         saved = wait(lambda: os.path.isdir(program.shots) and os.listdir(program.shots), "the screenshot file")
         path = os.path.join(program.shots, saved[0])
         with open(path, "rb") as f:

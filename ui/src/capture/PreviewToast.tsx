@@ -160,7 +160,10 @@ export function PreviewToast() {
   useEffect(() => {
     if (!preview) return;
     const timer = window.setInterval(() => {
-      if (!pointerInside.current) void act('close').catch(() => {});
+      // The toast's own enter may come before it is drawn (a pointer resting
+      // where it appeared): the document's hover still knows.
+      const inside = pointerInside.current || document.documentElement.matches(':hover');
+      if (!inside) void act('close').catch(() => {});
     }, AUTO_CLOSE_MS);
     return () => window.clearInterval(timer);
   }, [preview]);

@@ -5,7 +5,10 @@ import { CaptureOverlay } from './CaptureOverlay';
 import { AUTO_CLOSE_MS, PreviewToast } from './PreviewToast';
 import { ShortcutSettings } from './ShortcutSettings';
 
-afterEach(() => vi.useRealTimers());
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
 
 const defaults = {
   shortcuts: {
@@ -45,6 +48,25 @@ describe('PreviewToast auto-close', () => {
     expect(closes()).toBe(1);
     await act(async () => vi.advanceTimersByTime(1));
     expect(closes()).toBe(2);
+  });
+
+  it('stays under a pointer that rested where it appeared, which the page knows only by its hover', async () => {
+    vi.useFakeTimers();
+    const bridge = installFakeBridge({ preview_info: () => ({ kind: 'color', hex: '#1F6FEB' }), preview_action: () => null }, 'preview');
+    const closes = () => bridge.calls.filter((c) => c.name === 'preview_action').length;
+    let hovered = true;
+    const matches = Element.prototype.matches;
+    vi.spyOn(document.documentElement, 'matches').mockImplementation(function (this: Element, selector: string) {
+      return selector === ':hover' ? hovered : matches.call(this, selector);
+    });
+    render(<PreviewToast />);
+    await act(async () => {});
+
+    await act(async () => vi.advanceTimersByTime(AUTO_CLOSE_MS));
+    expect(closes()).toBe(0);
+    hovered = false;
+    await act(async () => vi.advanceTimersByTime(AUTO_CLOSE_MS));
+    expect(closes()).toBe(1);
   });
 });
 
