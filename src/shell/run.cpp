@@ -61,14 +61,11 @@ void* build_context(void* p) {
 // The set-up hook: runs once on the main thread when the loop is ready and
 // the main window exists.
 void setup_app(ShellApp& shell) {
-  // The window first: nothing below is needed before the page can call, and
-  // the page cannot call before this returns to the loop. Flushed so the
-  // display maps it while the rest is set up.
-  show_main_window(shell.app(), std::nullopt);
-  gdk_display_flush(gdk_display_get_default());
   record_app_dirs();
   register_shared_states(shell.app());
+  // Before the window: a person who sees it may press a shortcut at once.
   start_capture_shortcuts(shell.app());
+  show_main_window(shell.app(), std::nullopt);
   // A shortcut can start a capture at any time: its overlays wait ready.
   const auto status = shortcut_status(shell.app());
   if (std::ranges::any_of(status, [](const auto& s) { return s.second; })) prepare_overlays_once_loaded(shell);
