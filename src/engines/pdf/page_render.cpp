@@ -170,10 +170,6 @@ std::string page_image_suffix(int page, int count) {
   return fmt::format(" p{:0{}}", page, digits);
 }
 
-std::string page_image_stem(const std::string& stem, int page, int count) {
-  return stem + page_image_suffix(page, count);
-}
-
 uint32_t scan_dpi(const PdfiumDoc& doc, const PdfiumPage& page) {
   constexpr uint32_t kDefault = 300;
   const auto& api = doc.api();

@@ -52,9 +52,8 @@ Result<std::vector<std::filesystem::path>> pages_to_images_task(const std::files
                                                                 PageImageFormat format, const ProgressFn& progress,
                                                                 std::stop_token stop);
 
-// The output stem of page `page` (from 1) of `count` pages, and the part of
-// it that numbers the page (" p07").
-std::string page_image_stem(const std::string& stem, int page, int count);
+// What follows the input's stem in the name of page `page` (from 1) of
+// `count` pages: " p07", padded to the page count's digits, at least two.
 std::string page_image_suffix(int page, int count);
 
 struct SlidePicture {

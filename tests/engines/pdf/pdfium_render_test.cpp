@@ -158,14 +158,14 @@ TEST_F(PdfiumRender, PagesToImagesNeverOverwritesAndStopsWhenCancelled) {
   ASSERT_GE(names.size(), 4u);
   EXPECT_LT(names.size(), 11u);
   EXPECT_EQ(names[0], "report p01 (1).jpg");
-  for (size_t i = 2; i < names.size(); ++i) EXPECT_EQ(names[i], page_image_stem("report", int(i), 10) + ".jpg");
+  for (size_t i = 2; i < names.size(); ++i) EXPECT_EQ(names[i], "report" + page_image_suffix(int(i), 10) + ".jpg");
   EXPECT_TRUE(part_files(out.path()).empty());
 }
 
 TEST(PdfiumPageNames, PadToThePageCountWithAtLeastTwoDigits) {
-  EXPECT_EQ(page_image_stem("a", 9, 9), "a p09");
-  EXPECT_EQ(page_image_stem("a", 7, 150), "a p007");
-  EXPECT_EQ(page_image_stem("a", 1000, 1000), "a p1000");
+  EXPECT_EQ("a" + page_image_suffix(9, 9), "a p09");
+  EXPECT_EQ("a" + page_image_suffix(7, 150), "a p007");
+  EXPECT_EQ("a" + page_image_suffix(1000, 1000), "a p1000");
 }
 
 TEST(PdfiumRenderTasks, OcrPagesAndSlidePictures) {
