@@ -20,7 +20,9 @@
 #include "app/preview.h"
 #include "app/recording_sound.h"
 #include "core/child_process.h"
+#include "core/disk_space.h"
 #include "core/executor.h"
+#include "core/file_failure.h"
 #include "core/file_utils.h"
 #include "core/sidecar.h"
 #include "core/temp_file.h"
@@ -236,6 +238,7 @@ void finish_recording_task(AppContext& app, const Result<fs::path>& outcome, boo
   } else {
     const fs::path mp4 = *outcome;
     const fs::path folder = mp4.parent_path();
+    const uint64_t full_mark = full_disk_mark();
     auto converted = [&]() -> Result<fs::path> {
       if (folder.empty()) return AppError::message("no folder");
       const std::string stem = file_stem_text(mp4);
@@ -244,6 +247,7 @@ void finish_recording_task(AppContext& app, const Result<fs::path>& outcome, boo
       VELK_TRY(run_sidecar_with_timeout(cmd, "ffmpeg", kJoinLimit));
       return move_to_unique_output(std::move(temp), folder, stem, "gif");
     }();
+    if (!converted) converted = explain_file_failure(converted.error(), RunFiles{{mp4}, folder, full_mark});
     if (!converted) {
       preview = preview_error(converted.error().text());
     } else {
@@ -332,6 +336,7 @@ Result<fs::path> finish_recording(AppContext& app) {
   s->sound.reset();
   const std::string stem = recording_stem(std::chrono::system_clock::now());
 
+  const uint64_t full_mark = full_disk_mark();
   auto joined = [&]() -> Result<fs::path> {
     std::string list;
     for (const auto& seg : s->segments) list += concat_list_path(seg);
@@ -342,6 +347,7 @@ Result<fs::path> finish_recording(AppContext& app) {
     VELK_TRY(run_sidecar_with_timeout(cmd, "ffmpeg", kJoinLimit));
     return move_to_unique_output(std::move(temp), s->output_dir, stem, "mp4");
   }();
+  if (!joined) joined = explain_file_failure(joined.error(), RunFiles{{}, s->output_dir, full_mark});
   Result<fs::path> outcome = joined;
   if (!joined) {
     // The recording is not lost: its parts stay where the user can find them.

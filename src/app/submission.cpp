@@ -4,6 +4,8 @@
 
 #include "app/prefs.h"
 #include "app/tool_engines.h"
+#include "core/disk_space.h"
+#include "core/file_failure.h"
 #include "core/file_utils.h"
 #include "core/json.h"
 #include "jobs/job_queue.h"
@@ -28,10 +30,15 @@ Result<std::vector<std::string>> enqueue_jobs(JobQueue& queue, const Prefs* pref
   for (ModelId m : plan.models) VELK_TRY(require_model(m));
   // An input can go, or become a folder, while its job waits: it is named as
   // missing then, not as whatever its engine makes of a path it cannot read.
+  // A failure is told by what its files show afterwards (the output folder
+  // or an input gone, a full disk, a read error), whatever the engine printed.
   if (plan.runner)
     plan.runner = [run = std::move(plan.runner)](JobContext& ctx) -> Result<JobOutputs> {
       for (const auto& input : ctx.inputs()) VELK_TRY(check_input_file(input));
-      return run(ctx);
+      const RunFiles files{ctx.inputs(), ctx.output_dir(), full_disk_mark()};
+      auto result = run(ctx);
+      if (!result) return explain_file_failure(result.error(), files);
+      return result;
     };
 
   std::vector<std::string> ids;

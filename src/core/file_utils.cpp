@@ -11,6 +11,8 @@
 #include <chrono>
 #include <thread>
 
+#include "core/disk_space.h"
+
 namespace velk {
 namespace fs = std::filesystem;
 
@@ -98,25 +100,30 @@ void remove_file_eventually(const fs::path& path) {
   std::thread([p = path] { retry_remove_file(p); }).detach();
 }
 
+AppError write_error(int err, const std::filesystem::path& file) {
+  if (err == ENOSPC || err == EDQUOT) return no_space_error(file.parent_path());
+  return AppError::io(err);
+}
+
 Status write_whole_file(const std::filesystem::path& path, std::string_view bytes, unsigned mode, bool sync) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode_t(mode));
-  if (fd < 0) return AppError::io(errno);
+  if (fd < 0) return write_error(errno, path);
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       const int err = n < 0 ? errno : EIO;
       ::close(fd);
-      return AppError::io(err);
+      return write_error(err, path);
     }
     bytes.remove_prefix(size_t(n));
   }
   if (sync && ::fsync(fd) != 0) {
     const int err = errno;
     ::close(fd);
-    return AppError::io(err);
+    return write_error(err, path);
   }
-  if (::close(fd) != 0) return AppError::io(errno);
+  if (::close(fd) != 0) return write_error(errno, path);
   return {};
 }
 

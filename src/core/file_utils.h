@@ -29,6 +29,10 @@ std::string file_stem_text(const std::filesystem::path& path);
 // name has no dot or its only dot comes first (".png" has no extension).
 std::string lower_extension(const std::filesystem::path& path);
 
+// The error of a failed write to `file`: the full-disk sentence naming its
+// folder for ENOSPC and EDQUOT, else the system's own.
+AppError write_error(int err, const std::filesystem::path& file);
+
 // Creates (or replaces) `path` holding `bytes`; Io on any failure, the file
 // then possibly incomplete for the caller to remove. A new file gets `mode`
 // (0600 for files that hold a user's private text). With `sync` the bytes

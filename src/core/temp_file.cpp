@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "core/disk_space.h"
 #include "core/file_utils.h"
+#include "core/output_checks.h"
 #include "core/run_record.h"
 #include "core/uuid.h"
 
@@ -78,12 +80,21 @@ TempFile::TempFile(const fs::path& dir, const OutputStem& name) {
 
 TempFile::~TempFile() {
   if (path_.empty()) return;
-  if (!keep_) remove_file_eventually(path_);
+  if (!keep_) {
+    // A part file given up on a full disk is the sign of it, and removing
+    // it frees the room: the failure is told from this note.
+    struct stat st{};
+    if (::lstat(path_.c_str(), &st) == 0) note_if_full(path_.parent_path());
+    remove_file_eventually(path_);
+  }
   forget_leftover(path_);
 }
 
 Result<fs::path> move_to_unique_output(TempFile temp, const fs::path& dir, const OutputStem& name,
                                        const std::string& ext) {
+  // Engines may exit 0 with a file cut short by a full disk: every output is
+  // looked at here, the one step that publishes.
+  VELK_TRY(check_finished_output(temp.path(), dir, ext));
   // Published files get the mode a new file gets here (the engine may have
   // made the part file with another).
   ::chmod(temp.path().c_str(), 0644 & ~current_umask());

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "core/disk_space.h"
 #include "core/run_record.h"
 #include "core/uuid.h"
 
@@ -27,6 +28,8 @@ WorkDir& WorkDir::operator=(WorkDir&& o) noexcept {
 
 WorkDir::~WorkDir() {
   if (path_.empty()) return;
+  // Removing the folder frees the room an engine may have run out of.
+  note_if_full(path_);
   std::error_code ec;
   fs::remove_all(path_, ec);
   forget_leftover(path_);

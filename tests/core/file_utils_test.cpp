@@ -18,10 +18,36 @@ using test::TempDir;
 using test::write_file;
 
 namespace {
+// A file of the format `ext` names that is whole by its ends, carrying `tag`
+// (the publish step refuses one cut short).
+std::string whole(const std::string& ext, const std::string& tag) {
+  if (ext == "pdf") {
+    std::string out = "%PDF-1.4\n%" + tag + "\n";
+    const size_t obj = out.size();
+    out += "1 0 obj\n<< >>\nendobj\n";
+    const size_t xref = out.size();
+    char entry[24];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", obj);
+    return out + "xref\n0 2\n0000000000 65535 f \n" + entry + "trailer\n<< /Size 2 >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+  }
+  if (ext == "png") return "\x89PNG\r\n\x1a\n" + tag + std::string("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
+  if (ext == "jpg") return "\xFF\xD8" + tag + "\xFF\xD9";
+  if (ext == "docx") {
+    // An empty archive whose comment is the tag.
+    std::string eocd("PK\x05\x06", 4);
+    eocd += std::string(16, '\0');
+    eocd += char(tag.size() & 0xFF);
+    eocd += char(tag.size() >> 8);
+    return eocd + tag;
+  }
+  return tag;
+}
+
 // Publishes `content` as stem.ext into dir.
 fs::path publish(const fs::path& dir, const std::string& stem, const std::string& ext, std::string content = "x") {
   TempFile t(dir, stem);
-  write_file(t.path(), content);
+  write_file(t.path(), whole(ext, content));
   auto r = move_to_unique_output(std::move(t), dir, stem, ext);
   EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().text());
   return r.ok() ? *r : fs::path();
@@ -40,7 +66,7 @@ TEST(MoveToUniqueOutput, TakesFirstFreeNameAndLeavesNoTemporary) {
   EXPECT_EQ(publish(d.path(), "a", "pdf", "new"), d / "a (2).pdf");
   EXPECT_EQ(test::read_file(d / "a.pdf"), "old");
   EXPECT_EQ(test::read_file(d / "a (1).pdf"), "old1");
-  EXPECT_EQ(test::read_file(d / "a (2).pdf"), "new");
+  EXPECT_EQ(test::read_file(d / "a (2).pdf"), whole("pdf", "new"));
   EXPECT_FALSE(has_part_files(d.path()));
 }
 
@@ -107,11 +133,11 @@ TEST(MoveToUniqueOutput, LongNamesAreCutToFitAtACharacterBoundary) {
     for (const auto& e : c.existing) write_file(d / e, "old");
     TempFile t(d.path(), c.stem);
     EXPECT_LE(t.path().filename().string().size(), 255u);
-    write_file(t.path(), "new");
+    write_file(t.path(), whole(c.ext, "new"));
     auto r = move_to_unique_output(std::move(t), d.path(), c.stem, c.ext);
     ASSERT_TRUE(r.ok()) << r.error().text();
     EXPECT_EQ(r->filename().string(), c.want);
-    EXPECT_EQ(test::read_file(*r), "new");
+    EXPECT_EQ(test::read_file(*r), whole(c.ext, "new"));
     EXPECT_EQ(test::list_dir(d.path()).size(), c.existing.size() + 1);
   }
 }
@@ -181,14 +207,14 @@ TEST(MoveToUniqueOutput, LongNamesGiveWayInTheStemOnly) {
     TempDir d;
     for (const auto& name : c.existing) write_file(d / name, "old");
     TempFile t(d.path(), c.name);
-    write_file(t.path(), "new");
+    write_file(t.path(), whole(c.ext, "new"));
     auto r = move_to_unique_output(std::move(t), d.path(), c.name, c.ext);
     ASSERT_TRUE(r.ok()) << r.error().text();
     const std::string got = r->filename().string();
     EXPECT_EQ(got, c.want);
     EXPECT_LE(got.size(), kNameMax);
     EXPECT_TRUE(whole_utf8(got));
-    EXPECT_EQ(test::read_file(*r), "new");
+    EXPECT_EQ(test::read_file(*r), whole(c.ext, "new"));
     for (const auto& name : c.existing) EXPECT_EQ(test::read_file(d / name), "old");
     EXPECT_EQ(test::list_dir(d.path()).size(), c.existing.size() + 1);
   }
@@ -205,7 +231,7 @@ TEST(MoveToUniqueOutput, NeverReplacesWhatAnotherPublisherPutThere) {
   fs::create_symlink(d / "r.pdf", d / "r (2).pdf");
   ::umask(022);
   TempFile t(d.path(), "r");
-  write_file(t.path(), "second");
+  write_file(t.path(), whole("pdf", "second"));
   ::chmod(t.path().c_str(), 0600);
   auto r = move_to_unique_output(std::move(t), d.path(), "r", "pdf");
   ASSERT_TRUE(r.ok()) << r.error().text();
@@ -213,7 +239,7 @@ TEST(MoveToUniqueOutput, NeverReplacesWhatAnotherPublisherPutThere) {
   EXPECT_EQ(test::read_file(d / "r.pdf"), "first");
   EXPECT_TRUE(fs::is_directory(d / "r (1).pdf"));
   EXPECT_TRUE(fs::is_symlink(d / "r (2).pdf"));
-  EXPECT_EQ(test::read_file(*r), "second");
+  EXPECT_EQ(test::read_file(*r), whole("pdf", "second"));
   // Published with the mode a new file gets, whatever the engine gave its part file.
   struct stat st{};
   ASSERT_EQ(::stat(r->c_str(), &st), 0);
@@ -223,22 +249,21 @@ TEST(MoveToUniqueOutput, NeverReplacesWhatAnotherPublisherPutThere) {
 
 TEST(MoveToUniqueOutput, FailedRenameLeavesNothing) {
   TempDir d;
-  TempFile t(d.path(), "gone");  // never written: the rename fails
+  TempFile t(d.path(), "gone");  // never written: there is nothing to publish
   auto r = move_to_unique_output(std::move(t), d.path(), "gone", "pdf");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().kind(), AppError::Kind::Io);
-  EXPECT_NE(r.error().text().find("(os error 2)"), std::string::npos);
+  EXPECT_EQ(r.error().text(), "The new file was removed from " + d.path().string() + " before it was finished");
   EXPECT_TRUE(test::list_dir(d.path()).empty());
 }
 
 TEST(SaveOutputFile, PublishesUnderFreeNamesAndLeavesNothingWhenCancelledOrFailing) {
   TempDir dir;
-  auto first = save_output_file(dir.path(), "x", "png", "one", {});
-  auto second = save_output_file(dir.path(), "x", "png", "two", [] { return false; });
+  auto first = save_output_file(dir.path(), "x", "png", whole("png", "one"), {});
+  auto second = save_output_file(dir.path(), "x", "png", whole("png", "two"), [] { return false; });
   ASSERT_TRUE(first && second);
   EXPECT_EQ(*first, dir / "x.png");
   EXPECT_EQ(*second, dir / "x (1).png");
-  EXPECT_EQ(test::read_file(*second), "two");
+  EXPECT_EQ(test::read_file(*second), whole("png", "two"));
 
   auto cancelled = save_output_file(dir.path(), "y", "png", "three", [] { return true; });
   ASSERT_FALSE(cancelled);

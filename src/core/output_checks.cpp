@@ -1,0 +1,41 @@
+#include "core/output_checks.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "core/disk_space.h"
+#include "core/whole_file.h"
+
+namespace velk {
+namespace fs = std::filesystem;
+
+AppError output_folder_gone_error(const fs::path& dir) {
+  return AppError::message("The output folder " + path_display(dir) + " was moved or deleted during the job");
+}
+
+AppError incomplete_output_error() {
+  return AppError::message("The new file came out incomplete, so it was not saved");
+}
+
+Status check_finished_output(const fs::path& part, const fs::path& dir, std::string_view ext) {
+  struct stat st{};
+  if (::lstat(part.c_str(), &st) != 0) {
+    const int err = errno;
+    struct stat d{};
+    if (::stat(dir.c_str(), &d) != 0 || !S_ISDIR(d.st_mode)) return output_folder_gone_error(dir);
+    if (err == ENOENT) return AppError::message("The new file was removed from " + path_display(dir) + " before it was finished");
+    return AppError::io(err);
+  }
+  if (!S_ISREG(st.st_mode)) return AppError::not_a_file(part);
+  switch (file_end_state(part, ext)) {
+    case FileEnd::Whole: return {};
+    case FileEnd::Cut: return nearly_full(dir) ? no_space_error(dir) : incomplete_output_error();
+    // Nothing in the file tells: a writer that met a full disk leaves it full.
+    case FileEnd::Unknown: break;
+  }
+  if (nearly_full(dir)) return no_space_error(dir);
+  return {};
+}
+
+}  // namespace velk
