@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <variant>
 
+#include "core/file_utils.h"
 #include "core/sidecar.h"
 #include "core/text_rules.h"
 
@@ -178,12 +179,12 @@ Result<void> save_document_copy(const pdfium::Api& api, pdfium::Document doc, co
   sink.version = 1;
   sink.write_block = write_block;
   sink.fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (sink.fd < 0) return AppError::io(errno);
+  if (sink.fd < 0) return write_error(errno, out);
   const bool ok = api.FPDF_SaveAsCopy(doc, &sink, 0) != 0;
   int close_err = ::close(sink.fd) == 0 ? 0 : errno;
-  if (sink.error) return AppError::io(sink.error);
+  if (sink.error) return write_error(sink.error, out);
   if (!ok) return AppError::message("PDFium could not write the document");
-  if (close_err) return AppError::io(close_err);
+  if (close_err) return write_error(close_err, out);
   return {};
 }
 

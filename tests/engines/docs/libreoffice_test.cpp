@@ -144,7 +144,7 @@ TEST(LibreofficeConvert, MapsWhatSofficeLeavesBehind) {
     auto r = libreoffice_convert(soffice, dir / "in.odt", dest, work->path());
     if (c.error.empty()) {
       ASSERT_TRUE(r.ok()) << r.error().text();
-      EXPECT_EQ(test::read_file(dest), "converted in.odt\n");
+      EXPECT_NE(test::read_file(dest).find("converted in.odt\n"), std::string::npos);
       const std::string log = test::read_file(soffice.string() + ".log");
       EXPECT_NE(log.find("-env:UserInstallation=file://" + work->path().string() + "/profile\n--headless\n"),
                 std::string::npos)

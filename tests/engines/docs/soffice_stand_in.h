@@ -42,7 +42,24 @@ inline std::filesystem::path soffice_stand_in(const std::filesystem::path& folde
     case StandIn::Converts:
       body +=
           "name=$(basename \"$input\"); mkdir -p \"$out\"\n"
-          "printf 'converted %s\\n' \"$name\" > \"$out/${name%.*}.${target%%:*}\"\n";
+          // A whole file of the target's format (the program publishes no
+          // other), carrying "converted <name>" as a comment.
+          "python3 - \"$out/${name%.*}.${target%%:*}\" \"converted $name\" <<'EOF'\n"
+          "import struct, sys\n"
+          "path, text = sys.argv[1], (sys.argv[2] + '\\n').encode()\n"
+          "ext = path.rsplit('.', 1)[-1]\n"
+          "if ext == 'pdf':\n"
+          "    head = b'%PDF-1.4\\n%' + text\n"
+          "    obj = len(head)\n"
+          "    head += b'1 0 obj\\n<< >>\\nendobj\\n'\n"
+          "    text = head + b'xref\\n0 2\\n0000000000 65535 f \\n%010d 00000 n \\ntrailer\\n<< /Size 2 >>\\n' \\\n"
+          "        b'startxref\\n%d\\n%%%%EOF\\n' % (obj, len(head))\n"
+          "elif ext in ('docx', 'odt', 'xlsx', 'ods', 'pptx', 'epub'):\n"
+          "    text = b'PK\\x05\\x06' + bytes(16) + struct.pack('<H', len(text)) + text\n"
+          "elif ext == 'rtf':\n"
+          "    text = b'{\\\\rtf1 ' + text + b'}\\n'\n"
+          "open(path, 'wb').write(text)\n"
+          "EOF\n";
       break;
     case StandIn::WritesNothing: body += "echo 'Error: source file could not be loaded'\n"; break;
     case StandIn::Fails: body += "echo 'soffice: cannot open display' >&2\nexit 1\n"; break;

@@ -334,7 +334,8 @@ TEST_F(QpdfOps, CommandLinesAndErrorTextsWithAStandInQpdf) {
   const auto in = pdf("doc.pdf", 1);
   // Knows every option; records its arguments and writes the output.
   stand_in("case \"$1\" in --help=*) exit 0;; esac\nprintf '%s\\n' \"$@\" > \"" + (dir_ / "argv").string() +
-           "\"\nfor a; do last=\"$a\"; done\ncase \"$1\" in @*) last=$(tail -n 1 \"${1#@}\");; esac\necho x > \"$last\"\n");
+           "\"\nfor a; do last=\"$a\"; done\ncase \"$1\" in @*) last=$(tail -n 1 \"${1#@}\");; esac\ncp " +
+           test::shell_quote(in.string()) + " \"$last\"\n");
   auto r = run({{"op", "compress"}, {"level", "low"}}, {in});
   ASSERT_TRUE(r.ok()) << r.error().text();
   auto argv = test::read_file(dir_ / "argv");
@@ -362,6 +363,10 @@ TEST_F(QpdfOps, CommandLinesAndErrorTextsWithAStandInQpdf) {
     stand_in("case \"$1\" in --help=*) exit 0;; esac\n" + body + "\n");
     EXPECT_EQ(failure({{"op", "repair"}}, {in}), text) << body;
   }
+  // Exit 0 is no proof: a file cut short (as on a full disk) is not published.
+  stand_in("case \"$1\" in --help=*) exit 0;; esac\nfor a; do last=\"$a\"; done\nhead -c 200 " +
+           test::shell_quote(in.string()) + " > \"$last\"\n");
+  EXPECT_EQ(failure({{"op", "repair"}}, {in}), "The new file came out incomplete, so it was not saved");
   // Page counts that are not numbers.
   stand_in("echo '  x12 '\n");
   EXPECT_EQ(failure({{"op", "split"}, {"mode", {{"kind", "every"}}}}, {in}),

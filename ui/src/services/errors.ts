@@ -4,7 +4,9 @@ import { lookupText } from './texts';
 export const ErrorTextMap: ReadonlyArray<readonly [RegExp, string]> = [
   [/^Cancelled$/i, 'errors.cancelled'],
   [/File not found|cannot find the (file|path)|os error [23]\b/i, 'errors.notFound'],
-  [/No space left|not enough space|os error 112\b/i, 'errors.diskFull'],
+  [/No space left|not enough (free )?space|os error 112\b/i, 'errors.diskFull'],
+  [/^The output folder .* was moved or deleted/i, 'errors.folderGone'],
+  [/^Could not read .* to its end: the drive reported an error/i, 'errors.readFailed'],
   [/Access is denied|Permission denied|os error 5\b|os error 32\b|being used by another process/i, 'errors.access'],
   [/password|encrypted/i, 'errors.password'],
   [/timed out|timeout/i, 'errors.timeout'],

@@ -5,8 +5,10 @@ export const errors = {
   damaged: "This file looks damaged, or it's in a format we can't read.",
   diskFull: "The disk is full. Free some space or choose another output folder.",
   engineMissing: "A part of the app is missing. Reinstall Velk All-in-One Tools.",
+  folderGone: "The output folder was moved or deleted while the job ran. Choose an output folder again.",
   generic: "Something went wrong. Open \"Details\" to see what happened.",
   notFound: "The file was moved or deleted. Add it again.",
   password: "This file is protected with a password. Remove the password first, then try again.",
+  readFailed: "The drive couldn't read this file to its end. The file or the drive may be damaged.",
   timeout: "This took too long and was stopped. Try a smaller file.",
 };

@@ -1,0 +1,301 @@
+// Jobs of every tool whose files fail them: an output folder on a small file
+// system that fills up, an output folder or input that disappears while the
+// engine runs, an input the drive cannot read to its end. Each ends with one
+// plain sentence and leaves nothing; nothing published is cut.
+//
+// The file systems are made in a mount namespace of the test's own (a tmpfs
+// for the full disk, a FUSE file system of tests/support/eio_fuse.py for the
+// read error); where the system allows no such namespace the tests say so and
+// are skipped.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engines/pdf/qpdf_fixtures.h"
+#include "support/test_support.h"
+
+namespace velk {
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using test::read_file;
+using test::run_shell;
+using test::shell_quote;
+using test::TempDir;
+using test::write_file;
+
+namespace {
+
+std::string sidecar(const char* name) { return shell_quote((test::build_dir() / name).string()); }
+
+void sh(const std::string& cmd) {
+  const auto r = run_shell(cmd);
+  ASSERT_EQ(r.exit_code, 0) << cmd << "\n" << r.err;
+}
+
+// How this system lets the test mount: a user and mount namespace, or a
+// mount namespace when running as root; nothing when neither works.
+std::optional<std::string> mount_namespace() {
+  TempDir d;
+  for (const char* cmd : {"unshare -Urm", "unshare -m --propagation private"})
+    if (run_shell(std::string(cmd) + " mount -t tmpfs -o size=64k tmpfs " + shell_quote(d.path().string()) +
+                  " 2>/dev/null")
+            .exit_code == 0)
+      return std::string(cmd);
+  return std::nullopt;
+}
+
+struct Fixtures {
+  TempDir dir;
+  fs::path pdf = dir / "pictures.pdf", pages = dir / "three pages.pdf", clip = dir / "clip.mp4",
+           noise = dir / "noise.png", notes = dir / "notes.md", letter = dir / "letter.docx",
+           table = dir / "table.tsv";
+};
+
+// Small inputs whose outputs do not compress below a few pages of 4 KiB.
+const Fixtures& fixtures() {
+  static const Fixtures* f = [] {
+    auto* f = new Fixtures;
+    const std::string noise_picture =
+        " -f lavfi -i " + shell_quote("nullsrc=s=256x192,geq=random(1)*255:random(1)*255:random(1)*255");
+    sh(sidecar("ffmpeg") + " -v error -y" + noise_picture + " -frames:v 1 -q:v 2 " +
+       shell_quote((f->dir / "noise.jpg").string()));
+    sh(sidecar("ffmpeg") + " -v error -y" + noise_picture + " -frames:v 1 " + shell_quote(f->noise.string()));
+    const std::string jpeg = read_file(f->dir / "noise.jpg");
+    test::make_pdf(f->pdf, 2, jpeg, 256, 192);
+    test::make_pdf(f->pages, 3, jpeg, 256, 192);
+    sh(sidecar("ffmpeg") + " -v error -y -f lavfi -i " + shell_quote("nullsrc=s=160x120:r=15:d=1,geq=random(1)*255:128:128") +
+       " -f lavfi -i sine=f=440:d=1 -c:v libx264 -qp 10 -pix_fmt yuv420p -c:a aac -shortest " +
+       shell_quote(f->clip.string()));
+    std::string text = "# Notes\n\n";
+    for (int i = 0; i < 400; ++i) text += "Line " + std::to_string(i) + " of words that fill a page or two.\n\n";
+    write_file(f->notes, text);
+    sh(shell_quote((test::build_dir() / "pandoc" / "pandoc").string()) + " -f markdown -t docx -o " + shell_quote(f->letter.string()) +
+       " " + shell_quote(f->notes.string()));
+    std::string rows = "n\tsquare\n";
+    for (int i = 0; i < 300; ++i) rows += std::to_string(i) + "\t" + std::to_string(i * i) + "\n";
+    write_file(f->table, rows);
+    return f;
+  }();
+  return *f;
+}
+
+struct Route {
+  const char* name;
+  const char* tool;
+  std::vector<fs::path> inputs;
+  json options;
+};
+
+// Every tool's main route, on the fixtures.
+std::vector<Route> main_routes() {
+  const Fixtures& f = fixtures();
+  return {
+      {"pdf merge", "pdf", {f.pdf, f.pdf}, {{"op", "merge"}}},
+      {"pdf compress", "pdf", {f.pdf}, {{"op", "compress"}, {"level", "high"}}},
+      {"pdf repair", "pdf", {f.pdf}, {{"op", "repair"}}},
+      {"pdf protect", "pdf", {f.pdf}, {{"op", "protect"}, {"password", "secret"}}},
+      {"pdf to pictures", "pdf", {f.pdf}, {{"op", "toImages"}, {"format", "png"}, {"dpi", 72}}},
+      {"picture", "image", {f.noise}, {{"format", "webp"}, {"quality", 100}}},
+      {"video", "video", {f.clip}, {{"format", "mp4"}}},
+      {"document by pandoc", "docs", {f.notes}, {{"format", "odt"}}},
+      {"document by LibreOffice", "docs", {f.letter}, {{"format", "pdf"}}},
+      {"table by typst", "docs", {f.table}, {{"format", "pdf"}}},
+      {"compressor", "compress", {f.clip}, {{"mode", {{"kind", "quality"}, {"level", "high"}}}}},
+      {"recording export", "recorder", {f.clip}, {{"segments", json::array({{{"start", 0}, {"end", 1}}})}, {"quality", "high"}}},
+  };
+}
+
+json job_args(const Route& r, const fs::path& out) {
+  json args = {{"tool", r.tool}, {"options", r.options}, {"outputDir", out.string()}, {"inputs", json::array()}};
+  for (const auto& p : r.inputs) args["inputs"].push_back(p.string());
+  return args;
+}
+
+// The job record of a finished run (velk-invoke's second line).
+json job_record(const std::string& out) {
+  std::istringstream lines(out);
+  std::string answer, jobs;
+  std::getline(lines, answer);
+  std::getline(lines, jobs);
+  if (jobs.empty()) return json::object();
+  const json all = json::parse(jobs, nullptr, false);
+  return all.is_array() && all.size() == 1 ? all[0] : json::object();
+}
+
+std::string velk_invoke(const fs::path& home, const json& args) {
+  return test::private_env(home) + "TMPDIR=" + shell_quote((home / "tmp").string()) + " " +
+         sidecar("velk-invoke") + " --wait enqueue_jobs " + shell_quote(args.dump());
+}
+
+}  // namespace
+
+// Each route into a folder of a file system with one page of room: the job
+// fails with the sentence naming the folder, and the folder holds what it
+// held before and nothing else. Splitting a PDF publishes its first ranges
+// before the room runs out: what it published reads whole.
+TEST(SmallFileSystem, EveryToolFailsPlainlyAndLeavesNothing) {
+  const auto ns = mount_namespace();
+  if (!ns) GTEST_SKIP() << "this system allows the test no mount namespace (no user namespaces and not root)";
+  std::vector<Route> routes = main_routes();
+  routes.push_back({"pdf split", "pdf", {fixtures().pages}, {{"op", "split"}, {"mode", {{"kind", "every"}}}}});
+  for (const auto& r : routes) {
+    SCOPED_TRACE(r.name);
+    TempDir home;
+    const fs::path small = home / "small", seen = home / "seen";
+    fs::create_directories(small);
+    fs::create_directories(seen);
+    fs::create_directories(home / "tmp");
+    // One page of room; room for one range's PDF of three when splitting.
+    const int room = std::string(r.name) == "pdf split" ? 4096 * 24 : 4096;
+    const std::string script =
+        "set -e; D=" + shell_quote(small.string()) + "; S=" + shell_quote(seen.string()) +
+        "\nmount -t tmpfs -o size=1m tmpfs \"$D\""
+        "\nhead -c " + std::to_string(1048576 - room) + " /dev/zero > \"$D/filler\""
+        "\n" + velk_invoke(home.path(), job_args(r, small)) + " > \"$S/answer\" || true"
+        "\ncmp -s -n \"$(stat -c %s \"$D/filler\")\" \"$D/filler\" /dev/zero && stat -c %s \"$D/filler\" > \"$S/filler\""
+        "\nfind \"$D\" -mindepth 1 -maxdepth 1 ! -name filler -exec cp -a {} \"$S/\" \\;";
+    const auto run = run_shell(*ns + " sh -c " + shell_quote(script));
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+
+    const json job = job_record(read_file(seen / "answer"));
+    EXPECT_EQ(job["status"].value("state", ""), "failed") << job.dump();
+    EXPECT_EQ(job["status"].value("error", ""), "There is not enough free space in " + small.string()) << job.dump();
+    // The filler is as it was: nothing else on the file system was touched.
+    ASSERT_TRUE(fs::exists(seen / "filler")) << "the filler changed";
+    EXPECT_EQ(read_file(seen / "filler"), std::to_string(1048576 - room) + "\n");
+    for (const auto& name : test::list_dir(seen)) {
+      if (name == "answer" || name == "filler") continue;
+      // Only a split publishes before it fails, and only whole PDFs.
+      EXPECT_EQ(std::string(r.name), "pdf split") << "left behind: " << name;
+      EXPECT_EQ(run_shell("qpdf --check " + shell_quote((seen / name).string())).exit_code, 0) << name;
+      EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+    }
+    EXPECT_TRUE(test::list_dir(home / "tmp").empty()) << "work files left";
+  }
+}
+
+}  // namespace velk
+
+namespace velk {
+namespace {
+
+// An engine route, and the program the route runs that a stand-in may stand
+// before ("" for routes whose work is done in the program itself).
+struct EngineRoute {
+  Route route;
+  std::string program;  // the name the program looks it up by
+  std::string real;     // the program the stand-in hands over to
+};
+
+std::vector<EngineRoute> engine_routes() {
+  const Fixtures& f = fixtures();
+  const std::string build = test::build_dir().string();
+  const std::string soffice = run_shell("command -v soffice || echo /usr/lib/libreoffice/program/soffice").out;
+  return {
+      {{"qpdf", "pdf", {f.pdf, f.pages}, {{"op", "merge"}}}, "qpdf", build + "/qpdf"},
+      {{"PDFium", "pdf", {f.pdf}, {{"op", "toImages"}, {"format", "png"}, {"dpi", 72}}}, "", ""},
+      {{"ffmpeg", "video", {f.clip}, {{"format", "mkv"}}}, "ffmpeg", build + "/ffmpeg"},
+      {{"pandoc", "docs", {f.notes}, {{"format", "docx"}}}, "pandoc", build + "/pandoc/pandoc"},
+      {{"typst", "docs", {f.table}, {{"format", "pdf"}}}, "typst", build + "/typst/typst"},
+      {{"LibreOffice", "docs", {f.letter}, {{"format", "pdf"}}}, "soffice", soffice.substr(0, soffice.find('\n'))},
+      {{"picture encoder", "image", {f.noise}, {{"format", "jpg"}}}, "", ""},
+  };
+}
+
+// A stand-in named `program` in `bin` that removes $VELK_TEST_REMOVE and then
+// runs the real program: the removal happens while the job runs its engine.
+std::string remover_env(const fs::path& bin, const EngineRoute& e, const fs::path& victim) {
+  fs::create_directories(bin);
+  write_file(bin / e.program, "#!/bin/sh\nrm -rf \"$VELK_TEST_REMOVE\"\nexec " + shell_quote(e.real) + " \"$@\"\n");
+  fs::permissions(bin / e.program, fs::perms::owner_all);
+  return "VELK_BIN_DIR=" + shell_quote(bin.string()) + " VELK_TEST_REMOVE=" + shell_quote(victim.string()) + " ";
+}
+
+// The route's inputs copied into `dir`, so that one may go.
+std::vector<fs::path> copied_inputs(const Route& r, const fs::path& dir) {
+  fs::create_directories(dir);
+  std::vector<fs::path> out;
+  for (size_t i = 0; i < r.inputs.size(); ++i) {
+    out.push_back(dir / (std::to_string(i) + " " + r.inputs[i].filename().string()));
+    fs::copy_file(r.inputs[i], out.back());
+  }
+  return out;
+}
+
+}  // namespace
+
+// An output folder or an input removed while the engine runs: the job names
+// what went, whatever the engine printed, and leaves nothing behind.
+TEST(FileFailureMessages, AFolderOrInputGoneDuringTheJobIsNamed) {
+  for (const auto& e : engine_routes()) {
+    if (e.program.empty()) continue;  // nothing runs that a stand-in could stand before
+    for (const bool folder : {true, false}) {
+      SCOPED_TRACE(e.route.name + std::string(folder ? ": output folder removed" : ": input removed"));
+      TempDir home;
+      fs::create_directories(home / "tmp");
+      Route r = e.route;
+      r.inputs = copied_inputs(r, home / "in");
+      const fs::path out = home / "out";
+      fs::create_directories(out);
+      const fs::path victim = folder ? out : r.inputs.back();
+      std::string env = remover_env(home / "bin", e, victim);
+      if (e.program == "soffice") r.options["libreofficePath"] = (home / "bin" / "soffice").string();
+      const auto run = run_shell(env + velk_invoke(home.path(), job_args(r, out)));
+      const json job = job_record(run.out);
+      if (!folder && e.program == "typst") {
+        // The table was read before typst ran: the input is no longer needed.
+        EXPECT_EQ(job["status"].value("state", ""), "done") << run.out << run.err;
+        continue;
+      }
+      EXPECT_EQ(job["status"].value("state", ""), "failed") << run.out << run.err;
+      const std::string want = folder ? "The output folder " + out.string() + " was moved or deleted during the job"
+                                      : "File not found: " + victim.string();
+      EXPECT_EQ(job["status"].value("error", ""), want);
+      if (!folder) EXPECT_TRUE(test::list_dir(out).empty());
+      EXPECT_TRUE(test::list_dir(home / "tmp").empty()) << "work files left";
+    }
+  }
+}
+
+// An input whose drive fails half-way through it: every engine's failure is
+// the one sentence naming the input.
+TEST(FileFailureMessages, AReadErrorInAnInputIsNamed) {
+  const auto ns = mount_namespace();
+  if (!ns) GTEST_SKIP() << "this system allows the test no mount namespace (no user namespaces and not root)";
+  const std::string fuse = shell_quote((test::source_dir() / "tests" / "support" / "eio_fuse.py").string());
+  for (const auto& e : engine_routes()) {
+    SCOPED_TRACE(e.route.name);
+    TempDir home;
+    fs::create_directories(home / "tmp");
+    fs::create_directories(home / "drive");
+    fs::create_directories(home / "seen");
+    Route r = e.route;
+    // The last input lies on the failing drive.
+    const fs::path source = r.inputs.back();
+    const fs::path failing = home / "drive" / ("bad " + source.filename().string());
+    r.inputs.back() = failing;
+    const fs::path out = home / "out";
+    fs::create_directories(out);
+    const std::string script = "python3 " + fuse + " " + shell_quote((home / "drive").string()) + " " +
+                               shell_quote(source.string()) + " " + shell_quote(failing.filename().string()) + " " +
+                               std::to_string(fs::file_size(source) / 2) + " || exit 1\n" +
+                               velk_invoke(home.path(), job_args(r, out)) + " > " +
+                               shell_quote((home / "seen" / "answer").string()) + "\numount " +
+                               shell_quote((home / "drive").string());
+    const auto run = run_shell(*ns + " sh -c " + shell_quote(script));
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const json job = job_record(read_file(home / "seen" / "answer"));
+    EXPECT_EQ(job["status"].value("state", ""), "failed") << job.dump();
+    EXPECT_EQ(job["status"].value("error", ""),
+              "Could not read " + failing.string() + " to its end: the drive reported an error");
+    EXPECT_TRUE(test::list_dir(out).empty());
+    EXPECT_TRUE(test::list_dir(home / "tmp").empty()) << "work files left";
+  }
+}
+
+}  // namespace velk
