@@ -17,9 +17,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Inputs this small are read through after any failure; larger ones only
-// when the failure's text speaks of a read error.
-constexpr uint64_t kAlwaysReadBytes = 64ull << 20;
+// Inputs this small are read through after any failure (a second or two
+// from a slow drive at most); larger ones only when the failure's text
+// speaks of a read error.
+constexpr uint64_t kAlwaysReadBytes = 256ull << 20;
 
 bool is_folder(const fs::path& p) {
   struct stat st{};
@@ -75,15 +76,18 @@ AppError explain_file_failure(AppError error, const RunFiles& run) {
   std::vector<fs::path> written{temp_root()};
   if (!run.output_dir.empty()) written.insert(written.begin(), run.output_dir);
   if (auto full = seen_full_since(run.full_mark, written)) return no_space_error(*full);
-  for (const auto& dir : written)
-    if (nearly_full(dir)) return no_space_error(dir);
+  // A disk that is full now, though nothing was seen given up on it, is the
+  // likely cause unless the engine refused the input itself.
+  if (!error.is(AppError::Kind::UnsupportedFile))
+    for (const auto& dir : written)
+      if (nearly_full(dir)) return no_space_error(dir);
   if (!run.output_dir.empty() &&
       says(text, {"No space left on device", "Disk quota exceeded", "(os error 28)", "(os error 122)"}))
     return no_space_error(run.output_dir);
 
   uint64_t total = 0;
   for (const auto& input : run.inputs) total += size_of(input);
-  if (total <= kAlwaysReadBytes || says(text, {"Input/output error", "(os error 5)", "I/O error", "read error"}))
+  if (total <= kAlwaysReadBytes || says(text, {"Input/output error", "(os error 5)", "I/O error", "read error", "EIO", "): read "}))
     for (const auto& input : run.inputs)
       if (!reads_through(input)) return read_error(input);
   return error;
