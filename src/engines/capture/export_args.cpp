@@ -38,9 +38,14 @@ std::string build_export_filtergraph(std::span<const Segment> segments, bool aud
     labels += fmt::format("[a{}]", i);
   }
   chains.push_back(fmt::format("{}concat=n={}:v=1:a={}{}", labels, segments.size(), audio ? 1 : 0,
-                               audio ? "[vc][aout]" : "[vc]"));
-  chains.push_back("[vc]null[vout]");
+                               audio ? "[parts][aout]" : "[parts]"));
   return fmt::format("{}", fmt::join(chains, ";"));
+}
+
+double parts_length(std::span<const Segment> segments) {
+  double total = 0;
+  for (const auto& s : segments) total += (s.end - s.start) / s.speed;
+  return total;
 }
 
 std::string card_filter(int input, const std::string& font_option, const std::string& name, const ExportPicture& pic) {
@@ -65,8 +70,15 @@ constexpr const char* kStereo48k = "aformat=sample_fmts=fltp:sample_rates=48000:
 
 std::string build_export_graph(const ExportOptions& o, const ExportPicture& pic, const std::string& font_option) {
   std::string graph = build_export_filtergraph(o.segments, pic.audio);
-  if (!o.intro && !o.outro) return graph;
-  replace_all(graph, "[vout]", "[main]");
+  const bool cards = o.intro || o.outro;
+  // One fixed rate, ending where the timeline says. The end-of-stream time
+  // ffmpeg gives a part cut from the shared input is how far the input had
+  // been read, not the part's end: with a part that lies earlier in the
+  // recording than the one before it, the rate conversion would repeat the
+  // last frame up to there, past the end of the sound.
+  graph += fmt::format(";[parts]fps={},trim=end={},scale={}:{},setsar=1,format=yuv420p[{}]", pic.rate.text,
+                       seconds_text(parts_length(o.segments)), pic.width, pic.height, cards ? "mainv" : "vout");
+  if (!cards) return graph;
   int input = 1;
   for (auto [card, name] : {std::pair{&o.intro, "intro"}, std::pair{&o.outro, "outro"}}) {
     if (!*card) continue;
@@ -74,9 +86,6 @@ std::string build_export_graph(const ExportOptions& o, const ExportPicture& pic,
     if (pic.audio) graph += fmt::format(";[{}:a]{}[{}a]", input + 1, kStereo48k, name);
     input += pic.audio ? 2 : 1;
   }
-  // The parts take the cards' fixed rate, so the joined output has one.
-  graph += fmt::format(";[main]fps={},scale={}:{},setsar=1,format=yuv420p[mainv]", pic.rate.text, pic.width,
-                       pic.height);
   if (pic.audio) {
     replace_all(graph, "[aout]", "[mainraw]");
     graph += fmt::format(";[mainraw]{}[maina]", kStereo48k);
@@ -90,16 +99,14 @@ std::string build_export_graph(const ExportOptions& o, const ExportPicture& pic,
     labels += fmt::format("[{}v]", name);
     if (pic.audio) labels += fmt::format("[{}a]", name);
   }
-  graph += fmt::format(";{}concat=n={}:v=1:a={}{}", labels, pieces, pic.audio ? 1 : 0,
-                       pic.audio ? "[vc][aout]" : "[vc]");
-  return graph + ";[vc]null[vout]";
+  return graph + fmt::format(";{}concat=n={}:v=1:a={}{}", labels, pieces, pic.audio ? 1 : 0,
+                             pic.audio ? "[vout][aout]" : "[vout]");
 }
 
 double export_length(const ExportOptions& o) {
-  double total = 0;
+  double total = parts_length(o.segments);
   if (o.intro) total += o.intro->seconds;
   if (o.outro) total += o.outro->seconds;
-  for (const auto& s : o.segments) total += (s.end - s.start) / s.speed;
   return total;
 }
 

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "core/json.h"
 #include "engines/video/video_fixtures.h"
@@ -125,6 +128,66 @@ TEST_F(RecordingEdit, VariableRateRecordingWithACardHasOneFixedRate) {
   EXPECT_EQ(test::probe_value(out, "v:0", "stream=r_frame_rate"), "30/1");
   // One frame per 1/30 s, not thousands of duplicates.
   EXPECT_NEAR(std::stoi("0" + test::probe_value(out, "v:0", "stream=nb_frames")), 4 * 30, 3);
+}
+
+// Distinct pictures among the frames shown from `from` for one second.
+size_t distinct_frames(const fs::path& video, double from) {
+  const auto r = test::run_shell(test::shell_quote((test::build_dir() / "ffmpeg").string()) + " -v error -ss " +
+                                 std::to_string(from) + " -t 1 -i " + test::shell_quote(video.string()) +
+                                 " -map 0:v -f framemd5 -");
+  std::istringstream lines(r.out);
+  std::vector<std::string> hashes;
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty() && line[0] != '#') hashes.push_back(line.substr(line.rfind(',') + 1));
+  std::sort(hashes.begin(), hashes.end());
+  return size_t(std::unique(hashes.begin(), hashes.end()) - hashes.begin());
+}
+
+TEST_F(RecordingEdit, PictureAndSoundLastTheTimeline) {
+  // Moving pictures with sound, one at a steady 30 fps and one with frames
+  // missing (a screen recording that skipped some) and times kept.
+  const fs::path steady = dir_ / "steady.mp4";
+  test::make_clip(steady, {.seconds = 5}, "-c:v libx264 -pix_fmt yuv420p -c:a aac -shortest");
+  const fs::path skipping = dir_ / "skipping.mp4";
+  test::make_clip(skipping, {.seconds = 5},
+                  "-vf \"select='not(eq(mod(n\\,4)\\,1))*not(between(n\\,60\\,75))'\" -fps_mode passthrough "
+                  "-c:v libx264 -pix_fmt yuv420p -c:a aac -shortest");
+  ASSERT_NE(test::probe_value(skipping, "v:0", "stream=avg_frame_rate"), "30/1");
+  const json card = {{"text", "Save 100%\nnow"}, {"seconds", 2}};
+  const json sped_muted = {{"start", 2}, {"end", 3.5}, {"speed", 2}, {"muted", true}};
+  const json slow = {{"start", 3}, {"end", 4}, {"speed", 0.5}};
+  struct Case {
+    fs::path recording;
+    json segments;
+    bool intro, outro;
+    double parts;  // seconds of the parts in the output
+  };
+  const Case cases[] = {
+      // A part from earlier in the recording after a later one.
+      {steady, {sped_muted, {{"start", 0}, {"end", 1.5}}}, true, false, 0.75 + 1.5},
+      {skipping, {sped_muted, {{"start", 0}, {"end", 1.5}}}, true, false, 0.75 + 1.5},
+      {skipping, {slow, {{"start", 0.5}, {"end", 2}, {"speed", 2}}}, false, false, 2 + 0.75},
+      {steady, {{{"start", 0}, {"end", 1}}, {{"start", 2.5}, {"end", 3.5}, {"speed", 0.5}, {"muted", true}}},
+       false, true, 1 + 2},
+      {skipping, {slow, sped_muted}, true, true, 2 + 0.75},
+      // Past the recording's end: as long as what it holds.
+      {steady, {{{"start", 4}, {"end", 9}}, {{"start", 0}, {"end", 1}}}, false, false, 1 + 1},
+  };
+  constexpr double frame = 1.0 / 30;
+  for (const auto& c : cases) {
+    json options = {{"segments", c.segments}, {"quality", "low"}};
+    if (c.intro) options["intro"] = card;
+    if (c.outro) options["outro"] = card;
+    const double intro = c.intro ? 2 : 0, length = intro + c.parts + (c.outro ? 2 : 0);
+    const fs::path out = output_of(run_job("recorder", {c.recording}, options, out_));
+    const auto what = options.dump() + " " + c.recording.filename().string();
+    const int frames = std::stoi("0" + test::probe_value(out, "v:0", "stream=nb_frames"));
+    EXPECT_NEAR(frames * frame, length, frame) << what;
+    EXPECT_NEAR(std::stod("0" + test::probe_value(out, "a:0", "stream=duration")), length, frame) << what;
+    // The picture moves up to the end of the parts.
+    EXPECT_GT(distinct_frames(out, frames * frame - (c.outro ? 2 : 0) - 1), 10u) << what;
+    fs::remove(out);
+  }
 }
 
 TEST_F(RecordingEdit, ExportFailuresLeaveNothing) {

@@ -94,11 +94,12 @@ TEST(ExportGraph, TwoPartsAsWritten) {
             "[0:a]atrim=start=0.000:end=5.000,asetpts=PTS-STARTPTS[a0];"
             "[0:v]trim=start=8.000:end=12.500,setpts=(PTS-STARTPTS)/2[v1];"
             "[0:a]atrim=start=8.000:end=12.500,asetpts=PTS-STARTPTS,atempo=2,volume=0[a1];"
-            "[v0][a0][v1][a1]concat=n=2:v=1:a=1[vc][aout];[vc]null[vout]");
+            "[v0][a0][v1][a1]concat=n=2:v=1:a=1[parts][aout]");
   EXPECT_EQ(build_export_filtergraph(o.segments, false),
             "[0:v]trim=start=0.000:end=5.000,setpts=(PTS-STARTPTS)/1[v0];"
             "[0:v]trim=start=8.000:end=12.500,setpts=(PTS-STARTPTS)/2[v1];"
-            "[v0][v1]concat=n=2:v=1:a=0[vc];[vc]null[vout]");
+            "[v0][v1]concat=n=2:v=1:a=0[parts]");
+  EXPECT_DOUBLE_EQ(parts_length(o.segments), 5 + 2.25);
 }
 
 TEST(ExportGraph, CardFilterFor1080p) {
@@ -118,24 +119,28 @@ TEST(ExportGraph, CardsAroundThePartsWithAndWithoutSound) {
   o.intro = TitleCard{"Hi", 2};
   o.outro = TitleCard{"Bye", 3};
   ExportPicture pic{1280, 720, {30, "30"}, true, 2000};
+  // The parts end at their length, at the output's rate and size.
+  const std::string parts = "[0:v]trim=start=0.000:end=5.000,setpts=(PTS-STARTPTS)/1[v0];";
+  const std::string main = ";[parts]fps=30,trim=end=5.000,scale=1280:720,setsar=1,format=yuv420p";
   EXPECT_EQ(build_export_graph(o, pic, ""),
-            "[0:v]trim=start=0.000:end=5.000,setpts=(PTS-STARTPTS)/1[v0];"
-            "[0:a]atrim=start=0.000:end=5.000,asetpts=PTS-STARTPTS[a0];"
-            "[v0][a0]concat=n=1:v=1:a=1[vc][mainraw];[vc]null[main];" +
-                card_filter(1, "", "intro", pic) +
+            parts +
+                "[0:a]atrim=start=0.000:end=5.000,asetpts=PTS-STARTPTS[a0];"
+                "[v0][a0]concat=n=1:v=1:a=1[parts][mainraw]" +
+                main + "[mainv];" + card_filter(1, "", "intro", pic) +
                 ";[2:a]aformat=sample_fmts=fltp:sample_rates=48000:channel_layouts=stereo[introa];" +
                 card_filter(3, "", "outro", pic) +
                 ";[4:a]aformat=sample_fmts=fltp:sample_rates=48000:channel_layouts=stereo[outroa]"
-                ";[main]fps=30,scale=1280:720,setsar=1,format=yuv420p[mainv]"
                 ";[mainraw]aformat=sample_fmts=fltp:sample_rates=48000:channel_layouts=stereo[maina]"
-                ";[introv][introa][mainv][maina][outrov][outroa]concat=n=3:v=1:a=1[vc][aout];[vc]null[vout]");
+                ";[introv][introa][mainv][maina][outrov][outroa]concat=n=3:v=1:a=1[vout][aout]");
   pic.audio = false;
   o.intro.reset();
-  EXPECT_EQ(build_export_graph(o, pic, ""),
-            "[0:v]trim=start=0.000:end=5.000,setpts=(PTS-STARTPTS)/1[v0];[v0]concat=n=1:v=1:a=0[vc];[vc]null[main];" +
-                card_filter(1, "", "outro", pic) +
-                ";[main]fps=30,scale=1280:720,setsar=1,format=yuv420p[mainv];[mainv][outrov]concat=n=2:v=1:a=0[vc];"
-                "[vc]null[vout]");
+  EXPECT_EQ(build_export_graph(o, pic, ""), parts + "[v0]concat=n=1:v=1:a=0[parts]" + main + "[mainv];" +
+                                                card_filter(1, "", "outro", pic) +
+                                                ";[mainv][outrov]concat=n=2:v=1:a=0[vout]");
+  o.outro.reset();
+  EXPECT_EQ(build_export_graph(o, pic, ""), parts + "[v0]concat=n=1:v=1:a=0[parts]" + main + "[vout]");
+  pic.audio = true;
+  EXPECT_EQ(build_export_graph(o, pic, ""), build_export_filtergraph(o.segments, true) + main + "[vout]");
 }
 
 TEST(ExportArgs, PictureRateAndInputs) {
