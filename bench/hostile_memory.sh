@@ -1,9 +1,11 @@
 #!/bin/bash
-# Small files that expand to gigabytes, each converted as a "docs" job through
-# velk-invoke while bench/mem_tree.py follows the memory of the whole process
-# tree (the program and every engine it starts). Prints, per file, the peak
-# RSS, the time, and how the job ended (the plain error it gave, or done).
-# Goal: no job above 1.5 GB.
+# Small files that expand to gigabytes, each converted as a job of its tool
+# through velk-invoke while bench/mem_tree.py follows the memory of the whole
+# process tree (the program and every engine it starts). Prints, per file, the
+# peak RSS, the time (of the whole run, the program's start included: compare
+# with the tiny picture's), and how the job ended (the plain error it gave, or
+# done). Goal: no job above 1.5 GB; pictures whose header tells they cannot
+# fit are refused under 64 MB and within a second of the start's time.
 #
 #   bench/hostile_memory.sh [BUILD_DIR]     (default: build)
 #   ONLY=docx bench/hostile_memory.sh       (the cases whose name holds "docx")
@@ -59,24 +61,40 @@ with zipfile.ZipFile(f"{work}/repeated.ods", "w", zipfile.ZIP_DEFLATED) as z:
 # An RTF of deeply nested groups.
 with open(f"{work}/nested.rtf", "w") as f:
     f.write("{\\rtf1\\ansi " + "{\\b " * 200_000 + "deep" + "}" * 200_000 + "}")
-PY
 
-# One case: "<name> <input> <format>".
+# A TIFF of 136 bytes declaring 16000 x 16000 uncompressed RGB in one strip of 8 bytes.
+import struct
+ifd_end = 8 + 2 + 12 * 9 + 4
+def short(tag, v): return struct.pack("<HHIHH", tag, 3, 1, v, 0)
+def field(tag, kind, count, v): return struct.pack("<HHII", tag, kind, count, v)
+tif = (b"II*\0" + struct.pack("<IH", 8, 9) + short(256, 16000) + short(257, 16000) + field(258, 3, 3, ifd_end) +
+       short(259, 1) + short(262, 2) + field(273, 4, 1, ifd_end + 6) + short(277, 3) + short(278, 16000) +
+       field(279, 4, 1, 8) + struct.pack("<I3H", 0, 8, 8, 8) + bytes(8))
+open(f"{work}/declared.tif", "wb").write(tif)
+PY
+# A sound PNG of 16000 x 16000 RGB zeros (0.75 MB, 768 MB decoded), and a tiny one.
+python3 "$root/tests/support/png_of_zeros.py" 16000 16000 16000 "$work/zeros.png" rgb
+python3 "$root/tests/support/png_of_zeros.py" 8 8 8 "$work/tiny.png" rgb
+
+# One case: "<name> <input> <tool> <format>".
 cases=(
-  "shared-strings-xlsx-to-csv shared.xlsx csv"
-  "repeated-ods-to-csv repeated.ods csv"
-  "repeated-ods-to-xlsx repeated.ods xlsx"
-  "paragraphs-docx-to-pdf paragraphs.docx pdf"
-  "nested-rtf-to-pdf nested.rtf pdf"
+  "shared-strings-xlsx-to-csv shared.xlsx docs csv"
+  "repeated-ods-to-csv repeated.ods docs csv"
+  "repeated-ods-to-xlsx repeated.ods docs xlsx"
+  "paragraphs-docx-to-pdf paragraphs.docx docs pdf"
+  "nested-rtf-to-pdf nested.rtf docs pdf"
+  "tiny-png-to-jpg tiny.png image jpg"
+  "declared-tiff-to-jpg declared.tif image jpg"
+  "zeros-png-to-jpg zeros.png image jpg"
 )
 printf '%-28s %10s %9s  %s\n' case peak-MB seconds result
 for c in "${cases[@]}"; do
-  read -r name input format <<< "$c"
+  read -r name input tool format <<< "$c"
   [[ -z "${ONLY:-}" || "$name" == *"$ONLY"* ]] || continue
   fresh
   t0=$(now)
   answer=$(python3 "$root/bench/mem_tree.py" "$work/peak" "$invoke" --wait enqueue_jobs \
-    "{\"tool\":\"docs\",\"inputs\":[\"$work/$input\"],\"options\":{\"format\":\"$format\"},\"outputDir\":\"$work/out\"}" 2>&1 || true)
+    "{\"tool\":\"$tool\",\"inputs\":[\"$work/$input\"],\"options\":{\"format\":\"$format\"},\"outputDir\":\"$work/out\"}" 2>&1 || true)
   t1=$(now)
   result=$(printf '%s' "$answer" | python3 -c 'import json, sys
 lines = sys.stdin.read().strip().splitlines()

@@ -11,7 +11,10 @@ namespace velk {
 namespace {
 thread_local JobMemory* t_account = nullptr;
 
-std::string megabytes(uint64_t bytes) { return fmt::format("{} MB", (bytes + 999'999) / 1'000'000); }
+// Rounded up, without overflow for the largest counts.
+std::string megabytes(uint64_t bytes) {
+  return fmt::format("{} MB", bytes / 1'000'000 + (bytes % 1'000'000 != 0 ? 1 : 0));
+}
 }  // namespace
 
 uint64_t machine_memory_bytes() {
@@ -73,7 +76,8 @@ MemoryPool& program_memory() {
 Status JobMemory::check(uint64_t bytes) const {
   if (bytes > limit_ - std::min(held_, limit_)) {
     return AppError::unsupported_file(fmt::format("the file needs more memory than one job may use ({} needed, {} allowed)",
-                                                  megabytes(held_ + bytes), megabytes(limit_)));
+                                                  megabytes(held_ + std::min(bytes, UINT64_MAX - held_)),
+                                                  megabytes(limit_)));
   }
   return {};
 }

@@ -1,11 +1,13 @@
-"""Writes a PNG declaring W x H RGBA whose data holds ROWS rows of zeros: a
-picture that claims far more pixels than its few bytes hold.
-   png_of_zeros.py W H ROWS OUT"""
+"""Writes a PNG declaring W x H RGBA (RGB with "rgb") whose data holds ROWS
+rows of zeros: a picture that claims far more pixels than its few bytes hold,
+or, with ROWS = H, a sound one that is small and very large once decoded.
+   png_of_zeros.py W H ROWS OUT [rgb]"""
 import struct
 import sys
 import zlib
 
 w, h, rows, out = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+channels, colour_type = (3, 2) if sys.argv[5:] == ['rgb'] else (4, 6)
 
 
 def chunk(t, d):
@@ -13,8 +15,8 @@ def chunk(t, d):
 
 
 c = zlib.compressobj(9)
-row = bytes(1 + w * 4)
+row = bytes(1 + w * channels)
 data = b''.join(c.compress(row) for _ in range(rows)) + c.flush()
 with open(out, 'wb') as f:
-    f.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 6, 0, 0, 0)) +
+    f.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, colour_type, 0, 0, 0)) +
             chunk(b'IDAT', data) + chunk(b'IEND', b''))

@@ -4,6 +4,8 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 
 #include "engines/media/number_text.h"
 
@@ -21,26 +23,58 @@ ExportPicture export_picture(const VideoInfo& video, bool audio, QualityLevel qu
   return p;
 }
 
+RecordingInputs plan_recording_inputs(std::span<const Segment> segments) {
+  RecordingInputs plan;
+  std::vector<double> read_to;  // per input: the end of its last part
+  for (const Segment& s : segments) {
+    // The input read furthest that has not passed this part's start.
+    std::optional<size_t> best;
+    for (size_t k = 0; k < read_to.size(); ++k)
+      if (read_to[k] <= s.start && (!best || read_to[k] > read_to[*best])) best = k;
+    if (!best) {
+      best = plan.seek.size();
+      // Whole milliseconds, as the command line writes it, and never past the start.
+      plan.seek.push_back(std::floor(s.start * 1000) / 1000);
+      read_to.push_back(s.start);
+    }
+    read_to[*best] = s.end;
+    plan.input_of.push_back(*best);
+  }
+  return plan;
+}
+
 std::string build_export_filtergraph(std::span<const Segment> segments, bool audio) {
+  const RecordingInputs inputs = plan_recording_inputs(segments);
   std::vector<std::string> chains;
   std::string labels;
   for (size_t i = 0; i < segments.size(); ++i) {
     const Segment& s = segments[i];
-    const auto start = seconds_text(s.start), end = seconds_text(s.end);
-    chains.push_back(fmt::format("[0:v]trim=start={}:end={},setpts=(PTS-STARTPTS)/{}[v{}]", start, end,
+    const size_t input = inputs.input_of[i];
+    // Times on an input that starts at its seek.
+    const double seek = inputs.seek[input];
+    const auto start = seconds_text(s.start - seek), end = seconds_text(s.end - seek);
+    // Timed from the part's start, not from its first frame: a variable-rate
+    // recording may have none for a while there, and the frames after that
+    // stay with their sound.
+    chains.push_back(fmt::format("[{}:v]trim=start={}:end={},setpts=(PTS-{}/TB)/{}[v{}]", input, start, end, start,
                                  shortest_decimal(s.speed), i));
     labels += fmt::format("[v{}]", i);
     if (!audio) continue;
-    std::string a = fmt::format("[0:a]atrim=start={}:end={},asetpts=PTS-STARTPTS", start, end);
+    std::string a = fmt::format("[{}:a]atrim=start={}:end={},asetpts=PTS-STARTPTS", input, start, end);
     if (s.speed != 1) a += ",atempo=" + shortest_decimal(s.speed);
     if (s.muted) a += ",volume=0";
     chains.push_back(a + fmt::format("[a{}]", i));
     labels += fmt::format("[a{}]", i);
   }
   chains.push_back(fmt::format("{}concat=n={}:v=1:a={}{}", labels, segments.size(), audio ? 1 : 0,
-                               audio ? "[vc][aout]" : "[vc]"));
-  chains.push_back("[vc]null[vout]");
+                               audio ? "[parts][aout]" : "[parts]"));
   return fmt::format("{}", fmt::join(chains, ";"));
+}
+
+double parts_length(std::span<const Segment> segments) {
+  double total = 0;
+  for (const auto& s : segments) total += (s.end - s.start) / s.speed;
+  return total;
 }
 
 std::string card_filter(int input, const std::string& font_option, const std::string& name, const ExportPicture& pic) {
@@ -65,18 +99,23 @@ constexpr const char* kStereo48k = "aformat=sample_fmts=fltp:sample_rates=48000:
 
 std::string build_export_graph(const ExportOptions& o, const ExportPicture& pic, const std::string& font_option) {
   std::string graph = build_export_filtergraph(o.segments, pic.audio);
-  if (!o.intro && !o.outro) return graph;
-  replace_all(graph, "[vout]", "[main]");
-  int input = 1;
+  const bool cards = o.intro || o.outro;
+  // One fixed rate from 0 (a part may begin with a gap), ending where the
+  // timeline says: the end-of-stream time ffmpeg gives a part cut from an
+  // input that feeds others is how far that input had been read, not the
+  // part's end, and the rate conversion would repeat the last frame up to
+  // it, past the end of the sound.
+  graph += fmt::format(";[parts]fps={}:start_time=0,trim=end={},scale={}:{},setsar=1,format=yuv420p[{}]",
+                       pic.rate.text, seconds_text(parts_length(o.segments)), pic.width, pic.height,
+                       cards ? "mainv" : "vout");
+  if (!cards) return graph;
+  int input = int(plan_recording_inputs(o.segments).seek.size());
   for (auto [card, name] : {std::pair{&o.intro, "intro"}, std::pair{&o.outro, "outro"}}) {
     if (!*card) continue;
     graph += ";" + card_filter(input, font_option, name, pic);
     if (pic.audio) graph += fmt::format(";[{}:a]{}[{}a]", input + 1, kStereo48k, name);
     input += pic.audio ? 2 : 1;
   }
-  // The parts take the cards' fixed rate, so the joined output has one.
-  graph += fmt::format(";[main]fps={},scale={}:{},setsar=1,format=yuv420p[mainv]", pic.rate.text, pic.width,
-                       pic.height);
   if (pic.audio) {
     replace_all(graph, "[aout]", "[mainraw]");
     graph += fmt::format(";[mainraw]{}[maina]", kStereo48k);
@@ -90,22 +129,24 @@ std::string build_export_graph(const ExportOptions& o, const ExportPicture& pic,
     labels += fmt::format("[{}v]", name);
     if (pic.audio) labels += fmt::format("[{}a]", name);
   }
-  graph += fmt::format(";{}concat=n={}:v=1:a={}{}", labels, pieces, pic.audio ? 1 : 0,
-                       pic.audio ? "[vc][aout]" : "[vc]");
-  return graph + ";[vc]null[vout]";
+  return graph + fmt::format(";{}concat=n={}:v=1:a={}{}", labels, pieces, pic.audio ? 1 : 0,
+                             pic.audio ? "[vout][aout]" : "[vout]");
 }
 
 double export_length(const ExportOptions& o) {
-  double total = 0;
+  double total = parts_length(o.segments);
   if (o.intro) total += o.intro->seconds;
   if (o.outro) total += o.outro->seconds;
-  for (const auto& s : o.segments) total += (s.end - s.start) / s.speed;
   return total;
 }
 
 std::vector<std::string> export_args(const fs::path& input, const fs::path& output, const ExportOptions& o,
                                      const ExportPicture& pic, const std::string& font_option, H264Encoder encoder) {
-  std::vector<std::string> a = {"-hide_banner", "-nostdin", "-y", "-i", input.string()};
+  std::vector<std::string> a = {"-hide_banner", "-nostdin", "-y"};
+  for (double seek : plan_recording_inputs(o.segments).seek) {
+    if (seek > 0) a.insert(a.end(), {"-ss", seconds_text(seek)});
+    a.insert(a.end(), {"-i", input.string()});
+  }
   for (const auto* card : {&o.intro, &o.outro}) {
     if (!*card) continue;
     const auto seconds = seconds_text((*card)->seconds);

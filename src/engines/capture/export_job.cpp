@@ -1,5 +1,6 @@
 #include "engines/capture/export_job.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "core/file_utils.h"
@@ -14,16 +15,20 @@
 namespace velk {
 namespace fs = std::filesystem;
 
-Result<JobOutputs> run_export_job(const ExportOptions& options, JobContext& ctx) {
+Result<JobOutputs> run_export_job(const ExportOptions& requested, JobContext& ctx) {
   if (ctx.inputs().empty()) return AppError::message("no input");
   // Absolute: ffmpeg reads "concat:x" as a protocol and "-x" as an option.
   const fs::path input = fs::absolute(ctx.inputs().front()).lexically_normal();
   VELK_TRY_ASSIGN(info, ffprobe_media(input, ctx.stop_token()));
   if (!info.video) return AppError::unsupported_file("this file has no video");
-  // A part that starts at or past the end would make a file without frames.
+  ExportOptions options = requested;
+  // A part that starts at or past the end would make a file without frames;
+  // one that runs past it is as long as what the recording holds.
   if (info.duration)
-    for (const auto& s : options.segments)
+    for (auto& s : options.segments) {
       if (!(s.start < *info.duration)) return AppError::invalid_options("a timeline part is invalid");
+      s.end = std::min(s.end, *info.duration);
+    }
   const H264Encoder encoder =
       ctx.settings().hardware_encoding ? probe_h264_encoders(ctx.stop_token()) : H264Encoder::Openh264;
 

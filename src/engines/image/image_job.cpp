@@ -28,15 +28,24 @@ namespace {
 // What an encoder may hold beside the picture (its working copies and the
 // output it grows): about the picture again, more for WebP's and AVIF's
 // colour planes.
-uint64_t encoder_memory(const Picture& pic, ImageFormat format) {
-  const uint64_t pixels = uint64_t(pic.width) * pic.height;
+uint64_t encoder_memory(uint64_t pixels, ImageFormat format) {
   return pixels * (format == ImageFormat::Webp || format == ImageFormat::Avif ? 8 : 4);
+}
+
+// Each step of the geometry makes a new copy.
+int geometry_copies(const ImageOptions& o) {
+  return (o.crop ? 1 : 0) + (o.rotate ? 1 : 0) + (o.flip_h ? 1 : 0) + (o.flip_v ? 1 : 0);
+}
+
+// Only combined PDF pages skip encode_output.
+bool encodes_each(const ImageOptions& o) {
+  return !(o.format == ImageFormat::Pdf && o.pdf_mode == PdfMode::Combined);
 }
 
 Result<std::string> encode_output(const LoadedPicture& loaded, const ImageOptions& o, RgbColor bg) {
   const Picture& pic = loaded.picture;
   const std::string_view exif = loaded.exif ? std::string_view(*loaded.exif) : std::string_view();
-  VELK_TRY(charge_job_memory(encoder_memory(pic, o.format)));
+  VELK_TRY(charge_job_memory(encoder_memory(uint64_t(pic.width) * pic.height, o.format)));
   // The picture in the encoder's layout: itself when it already is, else a
   // copy charged before it is made.
   Picture held;
@@ -131,19 +140,48 @@ std::optional<Shrink> plan_shrink(std::string_view bytes, const fs::path& input,
   return Shrink{min, W, H};
 }
 
+// What load_image and encode_output charge after the decoder, for a decoded
+// picture of w x h pixels of `pixel_bytes` each: the geometry's copies, the
+// resized picture and the encoder's memory. Counted low where the header
+// cannot tell: a crop's size, a turn by the EXIF orientation (the smaller of
+// both ways), the model stages and the layout copies are left out.
+uint64_t follow_up(const ImageOptions& o, const std::optional<Shrink>& shrink, uint64_t w, uint64_t h,
+                   uint64_t pixel_bytes) {
+  const double pixels = double(w) * double(h);
+  double need = geometry_copies(o) * pixels * double(pixel_bytes);
+  // The resized picture and the encoder, with the picture turned one way or the other.
+  const auto resized_and_encoded = [&](bool turned) {
+    const auto side = [](uint64_t v) { return uint32_t(std::min<uint64_t>(v, kUnbounded)); };
+    const uint32_t W = shrink ? shrink->full_w : side(turned ? h : w);
+    const uint32_t H = shrink ? shrink->full_h : side(turned ? w : h);
+    const ResizePlan plan = plan_resize(o.resize, W, H, o.format);
+    const auto size = resampled_size(plan, W, H);
+    const double resized = size ? double(size->first) * size->second : 0;
+    const auto* cover = std::get_if<plan::Cover>(&plan);
+    const double shown = cover ? double(cover->w) * cover->h : size ? resized : double(W) * H;
+    return resized * double(pixel_bytes) + (encodes_each(o) ? double(encoder_memory(1, o.format)) * shown : 0);
+  };
+  if (!o.crop) need += std::min(resized_and_encoded(false), resized_and_encoded(true));
+  return need >= double(UINT64_MAX) ? UINT64_MAX : uint64_t(need);
+}
+
 }  // namespace
 
 Result<LoadedPicture> load_image(const fs::path& input, const ImageOptions& o) {
   const bool want_exif = o.keep_metadata && image_format_keeps_exif(o.format);
   VELK_TRY_ASSIGN(bytes, read_picture_input(input));
   const std::optional<Shrink> shrink = plan_shrink(bytes, input, o);
-  VELK_TRY_ASSIGN(decoded, decode_picture_input(bytes, input, o.auto_orient, shrink ? shrink->min : MinSize{}));
+  // A picture the rest of the job could not hold is refused from its header.
+  Result<DecodedPicture> decoding = [&] {
+    const PictureFollowUpScope after(
+        [&](uint64_t w, uint64_t h, uint64_t pixel_bytes) { return follow_up(o, shrink, w, h, pixel_bytes); });
+    return decode_picture_input(bytes, input, o.auto_orient, shrink ? shrink->min : MinSize{});
+  }();
+  VELK_TRY_ASSIGN(decoded, std::move(decoding));
   std::string().swap(bytes);  // the file's bytes are not needed past the decoder
   LoadedPicture out{std::move(decoded.picture), std::nullopt};
   Picture& pic = out.picture;
-  // Each step of the geometry makes a new copy.
-  const int copies = (o.crop ? 1 : 0) + (o.rotate ? 1 : 0) + (o.flip_h ? 1 : 0) + (o.flip_v ? 1 : 0);
-  VELK_TRY(charge_job_memory(uint64_t(copies) * pic.row_bytes() * pic.height));
+  VELK_TRY(charge_job_memory(uint64_t(geometry_copies(o)) * pic.row_bytes() * pic.height));
   pic = apply_geometry(std::move(pic), o.crop, o.rotate, o.flip_h, o.flip_v);
   const uint32_t full_w = shrink ? shrink->full_w : pic.width, full_h = shrink ? shrink->full_h : pic.height;
   const ResizePlan plan = plan_resize(o.resize, full_w, full_h, o.format);

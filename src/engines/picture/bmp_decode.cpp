@@ -159,7 +159,8 @@ Result<Picture> decode_bmp(std::string_view b) {
   if (bits == 16 || bits == 32) VELK_TRY(read_masks(b, h, masks));
   // 32-bit pixels always get alpha (opaque when the masks have none).
   const uint32_t channels = masks[3].width > 0 || bits == 32 ? 4 : 3;
-  if (auto size = check_decoded_size(width, height, channels); !size) return size.error();
+  // RLE codes expand to one palette index a pixel first.
+  VELK_TRY(check_decoded_size(width, height, channels, rle ? uint64_t(width) * height : 0));
 
   uint8_t palette[256][3] = {};
   uint32_t colours = 0;

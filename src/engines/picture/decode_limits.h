@@ -2,15 +2,17 @@
 // What every picture reader shares: the cap on decoded sizes, the shrink
 // while decoding, and the little-endian header fields of BMP and ICO.
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "core/result.h"
 
 namespace velk {
 
-// Decoded pictures whose pixels would take more than this are refused
-// rather than filling memory (a 60-byte PNG can declare 60000 x 60000).
-// Every decoder checks the declared size before allocating.
+// The most a decoder may hold for one picture (its pixels and what it reads
+// them through): past it a picture is refused rather than filling memory (a
+// 60-byte PNG can declare 60000 x 60000). Every decoder checks the declared
+// size before allocating.
 inline constexpr uint64_t kMaxDecodedBytes = uint64_t(1) << 30;
 // The same limit in pixels of four bytes.
 inline constexpr uint64_t kMaxDecodedPixels = kMaxDecodedBytes / 4;
@@ -39,12 +41,39 @@ inline uint16_t read_le16(std::string_view b, size_t at) {
   return uint16_t(p[0] | p[1] << 8);
 }
 
-// The shared refusal of a declared size that is empty or whose pixels, at
-// `pixel_bytes` each, would take more than kMaxDecodedBytes; otherwise the
-// pixels are charged to the running job's memory (core/memory_budget.h),
-// which refuses them past the job's limit. Call it once, right before
-// allocating.
-Status check_decoded_size(uint64_t width, uint64_t height, uint64_t pixel_bytes = 4);
+// What a job will hold beside a picture once it is decoded (the copies its
+// steps make, the resized picture, the encoder's buffers), from the decoded
+// picture's size and the bytes of one of its pixels. Counted low where the
+// header cannot tell (an orientation, a model's work): it only refuses what
+// could never finish.
+using PictureFollowUp = std::function<uint64_t(uint64_t width, uint64_t height, uint64_t pixel_bytes)>;
+
+// Makes `follow_up` count in the size checks of the pictures decoded on this
+// thread until the scope ends, so that a picture its job could not finish is
+// refused from its header rather than after its pixels were read.
+class PictureFollowUpScope {
+ public:
+  explicit PictureFollowUpScope(PictureFollowUp follow_up);
+  ~PictureFollowUpScope();
+  PictureFollowUpScope(const PictureFollowUpScope&) = delete;
+  PictureFollowUpScope& operator=(const PictureFollowUpScope&) = delete;
+
+ private:
+  PictureFollowUp follow_up_;
+  const PictureFollowUp* previous_;
+};
+
+// The one size check of a picture a decoder is about to make: `width` x
+// `height` pixels of `pixel_bytes` each, and `working` bytes the decoder
+// holds beside them while it reads (a raster in another layout, a
+// compressed copy of the whole picture). Refused, before anything is
+// allocated: when the size is empty; when the running job's account
+// (core/memory_budget.h) cannot take the pixels, the working bytes and what
+// the job will need afterwards (PictureFollowUpScope), with the account's
+// sentence; when the pixels and working bytes pass kMaxDecodedBytes. Otherwise
+// the pixels and working bytes are charged to the job. Call it once per
+// picture, right before allocating.
+Status check_decoded_size(uint64_t width, uint64_t height, uint64_t pixel_bytes = 4, uint64_t working = 0);
 // Only the refusal by kMaxDecodedBytes, for checks that come before the charge.
 Status check_decoded_cap(uint64_t width, uint64_t height, uint64_t pixel_bytes = 4);
 

@@ -40,7 +40,6 @@ Result<Picture> decode_gif(std::string_view bytes) {
   } closer{gif};
   const uint64_t w = uint64_t(std::max(gif->SWidth, 0)), h = uint64_t(std::max(gif->SHeight, 0));
   if (w == 0 || h == 0) return AppError::unsupported_file("the GIF picture has no pixels");
-  VELK_TRY(check_decoded_size(w, h, 4));
 
   // Read up to the first image, keeping its graphics control (transparency).
   int transparent = -1;
@@ -64,9 +63,13 @@ Result<Picture> decode_gif(std::string_view bytes) {
   const GifImageDesc& d = gif->Image;
   const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
   if (!map || d.Width <= 0 || d.Height <= 0) return AppError::unsupported_file("damaged GIF data (no colour table)");
-  // The frame declares its own size, which may exceed the screen's.
-  VELK_TRY(check_decoded_size(uint64_t(d.Width), uint64_t(d.Height), 4));
-  std::vector<GifPixelType> idx(size_t(d.Width) * size_t(d.Height));
+  // The picture is the screen; the frame's indexes, of its own declared
+  // size (which may exceed the screen's), are held beside it.
+  const bool alpha = transparent >= 0 || d.Left > 0 || d.Top > 0 || uint64_t(d.Width) < w || uint64_t(d.Height) < h;
+  const uint64_t frame = uint64_t(d.Width) * uint64_t(d.Height);
+  VELK_TRY(check_decoded_cap(uint64_t(d.Width), uint64_t(d.Height), 1));
+  VELK_TRY(check_decoded_size(w, h, alpha ? 4 : 3, frame));
+  std::vector<GifPixelType> idx(frame);
   if (d.Interlace) {
     static constexpr int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
     for (int pass = 0; pass < 4; ++pass)
@@ -77,7 +80,6 @@ Result<Picture> decode_gif(std::string_view bytes) {
       if (DGifGetLine(gif, &idx[size_t(y) * d.Width], d.Width) == GIF_ERROR) return gif_failure(gif->Error);
   }
 
-  const bool alpha = transparent >= 0 || d.Left > 0 || d.Top > 0 || uint64_t(d.Width) < w || uint64_t(d.Height) < h;
   Picture pic;
   pic.width = uint32_t(w), pic.height = uint32_t(h), pic.channels = alpha ? 4 : 3;
   pic.pixels.assign(pic.row_bytes() * h, 0);  // outside the frame: transparent

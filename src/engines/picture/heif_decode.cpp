@@ -7,8 +7,8 @@
 #include <cstring>
 #include <memory>
 
-#include "core/memory_budget.h"
 #include "core/shared_library.h"
+#include "engines/picture/decode_limits.h"
 
 namespace velk {
 
@@ -65,7 +65,7 @@ bool is_heif(std::string_view head) {
          heif_filetype_yes_supported;
 }
 
-Result<Picture> decode_heif(std::string_view bytes, bool orient, uint64_t max_bytes) {
+Result<Picture> decode_heif(std::string_view bytes, bool orient, uint64_t max_bytes, bool* size_refused) {
   const auto& loaded = heif();
   if (!loaded) return loaded.error();
   const HeifApi& lib = **loaded;
@@ -83,10 +83,11 @@ Result<Picture> decode_heif(std::string_view bytes, bool orient, uint64_t max_by
   const uint64_t w = uint32_t(lib.heif_image_handle_get_width(raw_handle));
   const uint64_t h = uint32_t(lib.heif_image_handle_get_height(raw_handle));
   const uint64_t channels = alpha ? 4 : 3, sample = deep ? 2 : 1;
-  if (w * h * channels * sample > max_bytes)
-    return AppError::unsupported_file(fmt::format("the picture is too large to open ({} x {} pixels)", w, h));
-  // libheif's picture and our copy of it.
-  VELK_TRY(charge_job_memory(2 * w * h * channels * sample));
+  // Our copy, with libheif's picture beside it.
+  if (auto size = check_decoded_size(w, h, channels * sample, w * h * channels * sample); !size) {
+    if (size_refused) *size_refused = true;
+    return size.error();
+  }
 
   Options options(lib.heif_decoding_options_alloc(), {&lib});
   options->ignore_transformations = orient ? 0 : 1;

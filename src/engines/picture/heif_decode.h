@@ -14,7 +14,9 @@ bool is_heif(std::string_view head);
 
 // The rotation and mirroring stored in the file are applied when `orient`
 // is set and ignored otherwise. Failures are UnsupportedFile with libheif's
-// text; a picture above `max_bytes` of pixels is refused before decoding.
-Result<Picture> decode_heif(std::string_view bytes, bool orient, uint64_t max_bytes);
+// text; a picture whose sides pass what `max_bytes` allows is refused by
+// libheif, and one check_decoded_size refuses before decoding (which sets
+// `size_refused`).
+Result<Picture> decode_heif(std::string_view bytes, bool orient, uint64_t max_bytes, bool* size_refused = nullptr);
 
 }  // namespace velk

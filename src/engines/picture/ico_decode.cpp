@@ -35,6 +35,7 @@ Result<Picture> decode_dib(std::string_view dib) {
   // The mask: one bit a pixel, rows bottom-up padded to 4 bytes; 1 is transparent.
   const uint64_t mask_stride = (uint64_t(w) + 31) / 32 * 4;
   const uint64_t mask_at = data_at - 14 + stride * h;
+  VELK_TRY(check_decoded_size(pic.width, pic.height, 4));  // the RGBA copy beside the RGB one
   Picture rgba{pic.width, pic.height, 4, std::vector<uint8_t>(size_t(pic.width) * pic.height * 4)};
   const bool has_mask = mask_at <= dib.size() && (dib.size() - mask_at) / mask_stride >= h;
   for (uint32_t y = 0; y < pic.height; ++y)

@@ -21,6 +21,20 @@ void take_exif(const jpeg_decompress_struct& cinfo, std::string* exif) {
   }
 }
 
+// A progressive or multi-scan file is decoded from a buffer of every block's
+// coefficients at full size, whatever the scaling: two bytes a sample.
+uint64_t coefficient_bytes(const jpeg_decompress_struct& cinfo) {
+  if (!cinfo.progressive_mode && cinfo.comps_in_scan >= cinfo.num_components) return 0;
+  uint64_t total = 0;
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    const jpeg_component_info& comp = cinfo.comp_info[c];
+    const auto round_up = [](uint64_t v, uint64_t m) { return m ? (v + m - 1) / m * m : v; };
+    total += round_up(comp.width_in_blocks, comp.h_samp_factor) * round_up(comp.height_in_blocks, comp.v_samp_factor) *
+             DCTSIZE2 * sizeof(JCOEF);
+  }
+  return total;
+}
+
 // Runs the libjpeg calls. Kept free of objects with destructors, and the
 // picture lives in the caller's frame: a decoder error leaves through
 // longjmp.
@@ -58,7 +72,10 @@ Decoded jpeg_decode_run(std::string_view bytes, MinSize min, uint32_t* full_widt
   jpeg_calc_output_dimensions(&cinfo);
   pic.width = cinfo.output_width;
   pic.height = cinfo.output_height;
-  size = check_decoded_size(pic.width, pic.height, cinfo.jpeg_color_space == JCS_GRAYSCALE ? 1 : 4);
+  // CMYK is read as four samples and narrowed to RGB in place.
+  const uint64_t channels = cinfo.out_color_space == JCS_GRAYSCALE ? 1 : 3;
+  const uint64_t narrowed = *cmyk ? uint64_t(pic.width) * pic.height : 0;
+  size = check_decoded_size(pic.width, pic.height, channels, narrowed + coefficient_bytes(cinfo));
   if (!size.ok()) {
     jpeg_destroy_decompress(&cinfo);
     *refusal = nullptr;  // the caller names the size

@@ -20,8 +20,9 @@ Result<DecodedPicture> decode_picture_input(std::string_view bytes, const fs::pa
   if (ext == "avif" || ext == "heic" || ext == "heif") {
     const PictureFormat content = sniff_picture_format(bytes.substr(0, 64), fs::path());
     if (content == PictureFormat::Unknown || content == PictureFormat::Heif) {
-      auto pic = decode_heif(bytes, orient, kMaxDecodedBytes);
-      if (!pic) return AppError::unsupported_file("could not read " + path_display(input));
+      bool size_refused = false;
+      auto pic = decode_heif(bytes, orient, kMaxDecodedBytes, &size_refused);
+      if (!pic) return size_refused ? pic.error() : AppError::unsupported_file("could not read " + path_display(input));
       return DecodedPicture{std::move(*pic), {}};
     }
   }

@@ -81,16 +81,15 @@ Run png_run(Source& src, Picture& pic, Status& size, std::string* exif, uint64_t
   const uint32_t channels = (colour ? 3 : 1) + (alpha ? 1 : 0);
   const uint32_t out_depth = depth == 16 ? 16 : 8;
   const uint64_t pixel_bytes = uint64_t(channels) * (out_depth / 8);
-  size = check_decoded_cap(*w, *h, pixel_bytes);
-  const uint64_t stored_row = (*w * png_get_channels(png, info) * uint64_t(depth) + 7) / 8 + 1;
-  if (size.ok() && stored_row * *h > idat_bytes(src.bytes) * kMaxDeflateRatio + 4096) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return Run::Short;
-  }
-  if (size.ok()) size = check_decoded_size(*w, *h, pixel_bytes);
+  size = check_decoded_size(*w, *h, pixel_bytes);
   if (!size.ok()) {
     png_destroy_read_struct(&png, &info, nullptr);
     return Run::TooLarge;
+  }
+  const uint64_t stored_row = (*w * png_get_channels(png, info) * uint64_t(depth) + 7) / 8 + 1;
+  if (stored_row * *h > idat_bytes(src.bytes) * kMaxDeflateRatio + 4096) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return Run::Short;
   }
   if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
   if (type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);

@@ -44,10 +44,38 @@ bool read_contig_rows(TIFF* tif, uint32_t w, uint32_t h, std::vector<uint8_t>& r
   return true;
 }
 
+// Whether uncompressed strips or tiles hold less than the rows the header
+// declares: such data cannot be compressed, so the file cannot be whole.
+// Stops counting once the need passes the file's size.
+bool stored_data_short(TIFF* tif, uint32_t h, uint64_t file_size) {
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  if (compression != COMPRESSION_NONE) return false;
+  const bool tiled = TIFFIsTiled(tif);
+  const uint32_t parts = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  uint32_t rows_per_strip = h;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
+  rows_per_strip = std::clamp<uint32_t>(rows_per_strip, 1, h);
+  const uint32_t strips_per_plane = uint32_t((uint64_t(h) + rows_per_strip - 1) / rows_per_strip);
+  uint64_t need = 0, have = 0;
+  for (uint32_t i = 0; i < parts && need <= file_size; ++i) {
+    if (tiled) {
+      need += uint64_t(TIFFTileSize64(tif));
+    } else {
+      const uint32_t first = (i % strips_per_plane) * rows_per_strip;
+      need += uint64_t(TIFFVStripSize64(tif, std::min(rows_per_strip, h - first)));
+    }
+    const uint64_t at = TIFFGetStrileOffset(tif, i), count = TIFFGetStrileByteCount(tif, i);
+    have += at >= file_size ? 0 : std::min(count, file_size - at);
+  }
+  return have < need;
+}
+
 // 16-bit CMYK, common from print work, which libtiff's RGBA reader does not
 // take: read as stored and turned to 8-bit RGB the way that reader turns 8-bit
 // CMYK. Nothing when the file is not such a picture.
-Result<std::optional<Picture>> read_cmyk16(TIFF* tif, uint32_t w, uint32_t h, const std::function<AppError()>& fail) {
+Result<std::optional<Picture>> read_cmyk16(TIFF* tif, uint32_t w, uint32_t h, const std::function<Status()>& whole,
+                                           const std::function<AppError()>& fail) {
   uint16_t photometric = 0, bits = 0, samples = 0, planar = PLANARCONFIG_CONTIG, inks = INKSET_CMYK;
   TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
   TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
@@ -58,7 +86,8 @@ Result<std::optional<Picture>> read_cmyk16(TIFF* tif, uint32_t w, uint32_t h, co
       inks != INKSET_CMYK)
     return std::optional<Picture>();
   // The stored samples and the RGB picture are held at once.
-  VELK_TRY(check_decoded_size(w, h, uint64_t(samples) * 2 + 3));
+  VELK_TRY(check_decoded_size(w, h, 3, uint64_t(w) * h * samples * 2));
+  VELK_TRY(whole());
   std::vector<uint8_t> rows;
   if (!read_contig_rows(tif, w, h, rows)) return fail();
   Picture rgb{w, h, 3, std::vector<uint8_t>(size_t(w) * h * 3)};
@@ -88,14 +117,28 @@ Result<TiffPicture> decode_tiff(std::string_view bytes) {
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_EXTRASAMPLES, &extra, &extra_types);
   if (w == 0 || h == 0) return fail();
+  // Checked once the size is known to fit, before anything is allocated for it.
+  const auto whole = [&]() -> Status {
+    if (stored_data_short(tif.get(), h, bytes.size()))
+      return AppError::unsupported_file("damaged TIFF data (its data is too short for its declared size)");
+    return {};
+  };
   TiffPicture out;
   out.orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
-  VELK_TRY_ASSIGN(cmyk, read_cmyk16(tif.get(), w, h, fail));
+  VELK_TRY_ASSIGN(cmyk, read_cmyk16(tif.get(), w, h, whole, fail));
   if (cmyk) {
     out.picture = std::move(*cmyk);
     return out;
   }
-  VELK_TRY(check_decoded_size(w, h, 4));
+  // TIFFReadRGBAImage packs ABGR in a native 32-bit word: bytes R, G, B, A on
+  // this little-endian machine, colour premultiplied by alpha. Without an
+  // alpha sample the picture is RGB, made in place from that raster.
+  bool alpha = false;
+  for (uint16_t i = 0; i < extra && extra_types; ++i)
+    alpha |= extra_types[i] == EXTRASAMPLE_ASSOCALPHA || extra_types[i] == EXTRASAMPLE_UNASSALPHA;
+  const size_t n = size_t(w) * h;
+  VELK_TRY(check_decoded_size(w, h, alpha ? 4 : 3, alpha ? 0 : n));
+  VELK_TRY(whole());
   Picture& pic = out.picture;
   pic.width = w, pic.height = h, pic.channels = 4;
   pic.pixels.resize(pic.row_bytes() * h);
@@ -104,23 +147,18 @@ Result<TiffPicture> decode_tiff(std::string_view bytes) {
   if (!TIFFReadRGBAImageOriented(tif.get(), w, h, reinterpret_cast<uint32_t*>(pic.pixels.data()),
                                  out.orientation, 0))
     return fail();
-  // TIFFReadRGBAImage packs ABGR in a native 32-bit word: bytes R, G, B, A on
-  // this little-endian machine, colour premultiplied by alpha. Without an
-  // alpha sample the picture is RGB.
-  bool alpha = false;
-  for (uint16_t i = 0; i < extra && extra_types; ++i)
-    alpha |= extra_types[i] == EXTRASAMPLE_ASSOCALPHA || extra_types[i] == EXTRASAMPLE_UNASSALPHA;
   if (alpha) {
-    for (size_t i = 0, n = size_t(w) * h; i < n; ++i) {
+    for (size_t i = 0; i < n; ++i) {
       uint8_t* p = &pic.pixels[i * 4];
       if (p[3] == 0 || p[3] == 255) continue;
       for (int c = 0; c < 3; ++c) p[c] = uint8_t(std::min(255u, (uint32_t(p[c]) * 255 + p[3] / 2) / p[3]));
     }
   } else {
-    Picture rgb{w, h, 3, std::vector<uint8_t>(size_t(w) * h * 3)};
-    for (size_t i = 0, n = size_t(w) * h; i < n; ++i)
-      for (int c = 0; c < 3; ++c) rgb.pixels[i * 3 + c] = pic.pixels[i * 4 + c];
-    pic = std::move(rgb);
+    // Forward: each pixel's new place is at or before its old one.
+    for (size_t i = 0; i < n; ++i)
+      for (int c = 0; c < 3; ++c) pic.pixels[i * 3 + c] = pic.pixels[i * 4 + c];
+    pic.channels = 3;
+    pic.pixels.resize(n * 3);
   }
   return out;
 }

@@ -54,7 +54,11 @@ Result<Picture> decode_webp(std::string_view bytes, std::string* exif, MinSize m
   pic.width = (full_w + d - 1) / d;
   pic.height = (full_h + d - 1) / d;
   pic.channels = alpha ? 4 : 3;
-  VELK_TRY(check_decoded_size(pic.width, pic.height, pic.channels));
+  // A lossless picture is decoded whole into a full-size ARGB buffer first;
+  // a lossy one's alpha plane is kept at full size.
+  const uint64_t full = uint64_t(full_w) * full_h;
+  const uint64_t working = config.input.format == 2 ? full * 4 : alpha ? full : 0;
+  VELK_TRY(check_decoded_size(pic.width, pic.height, pic.channels, working));
   pic.pixels.resize(pic.row_bytes() * pic.height);
   if (d > 1) {
     config.options.use_scaling = 1;

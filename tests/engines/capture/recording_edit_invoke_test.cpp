@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "core/json.h"
 #include "engines/video/video_fixtures.h"
@@ -125,6 +128,106 @@ TEST_F(RecordingEdit, VariableRateRecordingWithACardHasOneFixedRate) {
   EXPECT_EQ(test::probe_value(out, "v:0", "stream=r_frame_rate"), "30/1");
   // One frame per 1/30 s, not thousands of duplicates.
   EXPECT_NEAR(std::stoi("0" + test::probe_value(out, "v:0", "stream=nb_frames")), 4 * 30, 3);
+}
+
+// Distinct pictures among the frames shown from `from` for one second.
+size_t distinct_frames(const fs::path& video, double from) {
+  const auto r = test::run_shell(test::shell_quote((test::build_dir() / "ffmpeg").string()) + " -v error -ss " +
+                                 std::to_string(from) + " -t 1 -i " + test::shell_quote(video.string()) +
+                                 " -map 0:v -f framemd5 -");
+  std::istringstream lines(r.out);
+  std::vector<std::string> hashes;
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty() && line[0] != '#') hashes.push_back(line.substr(line.rfind(',') + 1));
+  std::sort(hashes.begin(), hashes.end());
+  return size_t(std::unique(hashes.begin(), hashes.end()) - hashes.begin());
+}
+
+// A 5 s recording of 160 x 120 with sound: moving pictures above, below a
+// grey whose level tells the second of the recording (40 + 30 a second).
+// `frames`, when given, selects the frames kept, their times unchanged.
+void make_timed_recording(const fs::path& out, const std::string& frames = "") {
+  std::string graph = "[1:v]format=yuv420p,geq=lum='40+30*T':cb=128:cr=128[ramp];[0:v][ramp]vstack,format=yuv420p";
+  if (!frames.empty()) graph += ",select='" + frames + "'";
+  const std::string cmd = test::shell_quote((test::build_dir() / "ffmpeg").string()) +
+                          " -hide_banner -v error -y -f lavfi -i testsrc2=size=160x60:rate=30:duration=5"
+                          " -f lavfi -i nullsrc=size=160x60:rate=30:duration=5"
+                          " -f lavfi -i sine=frequency=440:sample_rate=44100:duration=5 -filter_complex " +
+                          test::shell_quote(graph + "[v]") +
+                          " -map [v] -map 2:a -fps_mode passthrough -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest " +
+                          test::shell_quote(out.string());
+  const auto r = test::run_shell(cmd);
+  ASSERT_EQ(r.exit_code, 0) << cmd << "\n" << r.err;
+}
+
+// The second of the recording that `video` (an export of one) shows at `seconds`.
+double recording_second_at(const fs::path& video, double seconds) {
+  const auto r = test::run_shell(test::shell_quote((test::build_dir() / "ffmpeg").string()) + " -v error -ss " +
+                                 std::to_string(seconds) + " -i " + test::shell_quote(video.string()) +
+                                 " -frames:v 1 -vf crop=160:60:0:60 -pix_fmt yuv420p -f rawvideo -");
+  if (r.out.size() < 160 * 60) return -1;
+  double sum = 0;
+  for (size_t i = 0; i < 160 * 60; ++i) sum += uint8_t(r.out[i]);  // the grey plane comes first
+  return (sum / (160 * 60) - 40) / 30;
+}
+
+TEST_F(RecordingEdit, PictureAndSoundLastTheTimeline) {
+  // One recording at a steady 30 fps, and one with frames missing (a screen
+  // recording that skipped some, half a second from 2 s on) and times kept.
+  const fs::path steady = dir_ / "steady.mp4";
+  make_timed_recording(steady);
+  const fs::path skipping = dir_ / "skipping.mp4";
+  make_timed_recording(skipping, "not(eq(mod(n\\,4)\\,1))*not(between(n\\,60\\,75))");
+  ASSERT_NE(test::probe_value(skipping, "v:0", "stream=avg_frame_rate"), "30/1");
+  struct Part {
+    double start, end, speed = 1;
+    bool muted = false;
+  };
+  const Part sped_muted{2, 3.5, 2, true}, slow{3, 4, 0.5};
+  struct Case {
+    fs::path recording;
+    std::vector<Part> parts;
+    bool intro, outro;
+  };
+  const Case cases[] = {
+      // A part from earlier in the recording after a later one.
+      {steady, {sped_muted, {0, 1.5}}, true, false},
+      {skipping, {sped_muted, {0, 1.5}}, true, false},
+      {skipping, {slow, {0.5, 2, 2}}, false, false},
+      {steady, {{0, 1}, {2.5, 3.5, 0.5, true}}, false, true},
+      {skipping, {slow, sped_muted}, true, true},
+      // Past the recording's end: as long as what it holds.
+      {steady, {{4, 9}, {0, 1}}, false, false},
+  };
+  constexpr double frame = 1.0 / 30;
+  const json card = {{"text", "Save 100%\nnow"}, {"seconds", 2}};
+  for (const auto& c : cases) {
+    json options = {{"segments", json::array()}, {"quality", "low"}};
+    for (const Part& p : c.parts)
+      options["segments"].push_back({{"start", p.start}, {"end", p.end}, {"speed", p.speed}, {"muted", p.muted}});
+    if (c.intro) options["intro"] = card;
+    if (c.outro) options["outro"] = card;
+    const fs::path out = output_of(run_job("recorder", {c.recording}, options, out_));
+    const auto what = options.dump() + " " + c.recording.filename().string();
+    // Each part shows the recording from its start at its speed, with the
+    // sound beside it: sampled 0.6 s of the recording in, past the skipped
+    // frames.
+    const double intro = c.intro ? 2 : 0;
+    double at = intro;
+    for (const Part& p : c.parts) {
+      const double end = std::min(p.end, 5.0);
+      EXPECT_NEAR(recording_second_at(out, at + 0.6 / p.speed), p.start + 0.6, 0.1)
+          << what << " part from " << p.start;
+      at += (end - p.start) / p.speed;
+    }
+    const double length = at + (c.outro ? 2 : 0);
+    const int frames = std::stoi("0" + test::probe_value(out, "v:0", "stream=nb_frames"));
+    EXPECT_NEAR(frames * frame, length, frame) << what;
+    EXPECT_NEAR(std::stod("0" + test::probe_value(out, "a:0", "stream=duration")), length, frame) << what;
+    // The picture moves up to the end of the parts.
+    EXPECT_GT(distinct_frames(out, frames * frame - (c.outro ? 2 : 0) - 1), 10u) << what;
+    fs::remove(out);
+  }
 }
 
 TEST_F(RecordingEdit, ExportFailuresLeaveNothing) {

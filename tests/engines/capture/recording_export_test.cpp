@@ -1,5 +1,7 @@
 // The recording export's options, filter graph, arguments and title font,
 // and the timeline's sound peaks, as tables.
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -90,15 +92,45 @@ ExportOptions parts_of_example() {
 TEST(ExportGraph, TwoPartsAsWritten) {
   const auto o = parts_of_example();
   EXPECT_EQ(build_export_filtergraph(o.segments, true),
-            "[0:v]trim=start=0.000:end=5.000,setpts=(PTS-STARTPTS)/1[v0];"
+            "[0:v]trim=start=0.000:end=5.000,setpts=(PTS-0.000/TB)/1[v0];"
             "[0:a]atrim=start=0.000:end=5.000,asetpts=PTS-STARTPTS[a0];"
-            "[0:v]trim=start=8.000:end=12.500,setpts=(PTS-STARTPTS)/2[v1];"
+            "[0:v]trim=start=8.000:end=12.500,setpts=(PTS-8.000/TB)/2[v1];"
             "[0:a]atrim=start=8.000:end=12.500,asetpts=PTS-STARTPTS,atempo=2,volume=0[a1];"
-            "[v0][a0][v1][a1]concat=n=2:v=1:a=1[vc][aout];[vc]null[vout]");
+            "[v0][a0][v1][a1]concat=n=2:v=1:a=1[parts][aout]");
   EXPECT_EQ(build_export_filtergraph(o.segments, false),
-            "[0:v]trim=start=0.000:end=5.000,setpts=(PTS-STARTPTS)/1[v0];"
-            "[0:v]trim=start=8.000:end=12.500,setpts=(PTS-STARTPTS)/2[v1];"
-            "[v0][v1]concat=n=2:v=1:a=0[vc];[vc]null[vout]");
+            "[0:v]trim=start=0.000:end=5.000,setpts=(PTS-0.000/TB)/1[v0];"
+            "[0:v]trim=start=8.000:end=12.500,setpts=(PTS-8.000/TB)/2[v1];"
+            "[v0][v1]concat=n=2:v=1:a=0[parts]");
+  EXPECT_DOUBLE_EQ(parts_length(o.segments), 5 + 2.25);
+}
+
+TEST(ExportGraph, OneOpeningOfTheRecordingPerForwardRunOfParts) {
+  struct Case {
+    std::vector<Segment> parts;
+    std::vector<double> seek;
+    std::vector<size_t> input_of;
+  };
+  const std::vector<Case> table = {
+      {{{0, 5}, {8, 12.5}}, {0}, {0, 0}},
+      {{{2, 3.5}, {0, 1.5}}, {2, 0}, {0, 1}},
+      {{{0, 5}, {3, 6}}, {0, 3}, {0, 1}},
+      // A later part goes on with the opening read furthest that has not passed its start.
+      {{{10, 20}, {0, 5}, {5, 8}, {20, 30}, {1, 2}}, {10, 0, 1}, {0, 1, 1, 0, 2}},
+      {{{2.0004, 3}}, {2}, {0}},
+  };
+  for (const auto& c : table) {
+    const auto plan = plan_recording_inputs(c.parts);
+    EXPECT_EQ(plan.seek, c.seek) << c.parts.size();
+    EXPECT_EQ(plan.input_of, c.input_of) << c.parts.size();
+  }
+  // Times are those of the opening, which starts at its seek.
+  const std::vector<Segment> back = {{2, 3.5, 2, true}, {0, 1.5}};
+  EXPECT_EQ(build_export_filtergraph(back, true),
+            "[0:v]trim=start=0.000:end=1.500,setpts=(PTS-0.000/TB)/2[v0];"
+            "[0:a]atrim=start=0.000:end=1.500,asetpts=PTS-STARTPTS,atempo=2,volume=0[a0];"
+            "[1:v]trim=start=0.000:end=1.500,setpts=(PTS-0.000/TB)/1[v1];"
+            "[1:a]atrim=start=0.000:end=1.500,asetpts=PTS-STARTPTS[a1];"
+            "[v0][a0][v1][a1]concat=n=2:v=1:a=1[parts][aout]");
 }
 
 TEST(ExportGraph, CardFilterFor1080p) {
@@ -118,24 +150,28 @@ TEST(ExportGraph, CardsAroundThePartsWithAndWithoutSound) {
   o.intro = TitleCard{"Hi", 2};
   o.outro = TitleCard{"Bye", 3};
   ExportPicture pic{1280, 720, {30, "30"}, true, 2000};
+  // The parts end at their length, at the output's rate and size.
+  const std::string parts = "[0:v]trim=start=0.000:end=5.000,setpts=(PTS-0.000/TB)/1[v0];";
+  const std::string main = ";[parts]fps=30:start_time=0,trim=end=5.000,scale=1280:720,setsar=1,format=yuv420p";
   EXPECT_EQ(build_export_graph(o, pic, ""),
-            "[0:v]trim=start=0.000:end=5.000,setpts=(PTS-STARTPTS)/1[v0];"
-            "[0:a]atrim=start=0.000:end=5.000,asetpts=PTS-STARTPTS[a0];"
-            "[v0][a0]concat=n=1:v=1:a=1[vc][mainraw];[vc]null[main];" +
-                card_filter(1, "", "intro", pic) +
+            parts +
+                "[0:a]atrim=start=0.000:end=5.000,asetpts=PTS-STARTPTS[a0];"
+                "[v0][a0]concat=n=1:v=1:a=1[parts][mainraw]" +
+                main + "[mainv];" + card_filter(1, "", "intro", pic) +
                 ";[2:a]aformat=sample_fmts=fltp:sample_rates=48000:channel_layouts=stereo[introa];" +
                 card_filter(3, "", "outro", pic) +
                 ";[4:a]aformat=sample_fmts=fltp:sample_rates=48000:channel_layouts=stereo[outroa]"
-                ";[main]fps=30,scale=1280:720,setsar=1,format=yuv420p[mainv]"
                 ";[mainraw]aformat=sample_fmts=fltp:sample_rates=48000:channel_layouts=stereo[maina]"
-                ";[introv][introa][mainv][maina][outrov][outroa]concat=n=3:v=1:a=1[vc][aout];[vc]null[vout]");
+                ";[introv][introa][mainv][maina][outrov][outroa]concat=n=3:v=1:a=1[vout][aout]");
   pic.audio = false;
   o.intro.reset();
-  EXPECT_EQ(build_export_graph(o, pic, ""),
-            "[0:v]trim=start=0.000:end=5.000,setpts=(PTS-STARTPTS)/1[v0];[v0]concat=n=1:v=1:a=0[vc];[vc]null[main];" +
-                card_filter(1, "", "outro", pic) +
-                ";[main]fps=30,scale=1280:720,setsar=1,format=yuv420p[mainv];[mainv][outrov]concat=n=2:v=1:a=0[vc];"
-                "[vc]null[vout]");
+  EXPECT_EQ(build_export_graph(o, pic, ""), parts + "[v0]concat=n=1:v=1:a=0[parts]" + main + "[mainv];" +
+                                                card_filter(1, "", "outro", pic) +
+                                                ";[mainv][outrov]concat=n=2:v=1:a=0[vout]");
+  o.outro.reset();
+  EXPECT_EQ(build_export_graph(o, pic, ""), parts + "[v0]concat=n=1:v=1:a=0[parts]" + main + "[vout]");
+  pic.audio = true;
+  EXPECT_EQ(build_export_graph(o, pic, ""), build_export_filtergraph(o.segments, true) + main + "[vout]");
 }
 
 TEST(ExportArgs, PictureRateAndInputs) {
@@ -184,6 +220,17 @@ TEST(ExportArgs, PictureRateAndInputs) {
     EXPECT_EQ(std::count(silent.begin(), silent.end(), word), 0) << word;
   EXPECT_EQ(silent.front(), "-hide_banner");
   EXPECT_DOUBLE_EQ(export_length(o), 2.5 + 5 + 2.25);
+
+  // Parts out of the recording's order: the recording twice, the first
+  // opening seeking to its part; the card's inputs come after them.
+  std::swap(o.segments[0], o.segments[1]);
+  const Args reordered = export_args("/r/in.mkv", "/o/.x.part", o, pic, "", H264Encoder::Openh264);
+  const Args inputs = {"-hide_banner", "-nostdin", "-y", "-ss", "8.000", "-i", "/r/in.mkv", "-i", "/r/in.mkv",
+                       "-f", "lavfi", "-t", "2.500", "-i", "color=c=0x0B1524:s=1280x720:r=30000/1001"};
+  EXPECT_TRUE(std::equal(inputs.begin(), inputs.end(), reordered.begin())) << fmt::format("{}", fmt::join(reordered, " "));
+  const std::string graph = build_export_graph(o, pic, "");
+  EXPECT_NE(graph.find(card_filter(2, "", "intro", pic)), std::string::npos) << graph;
+  EXPECT_NE(graph.find("[3:a]aformat="), std::string::npos) << graph;
 }
 
 TEST(TitleFont, LatinAndEthiopicTexts) {

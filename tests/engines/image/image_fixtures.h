@@ -37,4 +37,21 @@ inline Picture flat(uint32_t w, uint32_t h, std::vector<uint8_t> px) {
   return p;
 }
 
+// An uncompressed RGB TIFF declaring w x h in one strip of only 8 bytes
+// (136 bytes in all).
+inline std::string tiff_declaring(uint16_t w, uint16_t h) {
+  const auto entry = [](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
+    std::string e;
+    for (uint32_t v : {uint32_t(tag) | uint32_t(type) << 16, count, value})
+      e += std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+    return e;
+  };
+  const uint32_t after_ifd = 8 + 2 + 9 * 12 + 4;  // bits per sample, then the strip
+  std::string t("II*\0\x08\0\0\0\x09\0", 10);
+  t += entry(256, 3, 1, w) + entry(257, 3, 1, h) + entry(258, 3, 3, after_ifd) + entry(259, 3, 1, 1) +
+       entry(262, 3, 1, 2) + entry(273, 4, 1, after_ifd + 6) + entry(277, 3, 1, 3) + entry(278, 3, 1, h) +
+       entry(279, 4, 1, 8);
+  return t + std::string(4, '\0') + std::string("\x08\0\x08\0\x08\0", 6) + std::string(8, '\0');
+}
+
 }  // namespace velk::test

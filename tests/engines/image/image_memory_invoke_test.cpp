@@ -3,19 +3,22 @@
 // taken, and leave no output.
 #include <gtest/gtest.h>
 
+#include "engines/image/image_fixtures.h"
 #include "engines/image/image_invoke.h"
 
 namespace velk::test {
 
 namespace {
-// An RGBA PNG declaring w x h whose data holds `rows` rows of zeros.
+// An RGBA (or "rgb") PNG declaring w x h whose data holds `rows` rows of
+// zeros.
 void png_of_zeros(const std::filesystem::path &out, uint64_t w, uint64_t h,
-                  uint64_t rows) {
+                  uint64_t rows, const std::string &layout = "") {
   const auto r =
       run_shell("python3 " +
                 shell_quote(VELK_SOURCE_DIR "/tests/support/png_of_zeros.py") +
                 " " + std::to_string(w) + " " + std::to_string(h) + " " +
-                std::to_string(rows) + " " + shell_quote(out.string()));
+                std::to_string(rows) + " " + shell_quote(out.string()) + " " +
+                layout);
   ASSERT_EQ(r.exit_code, 0) << r.err;
 }
 } // namespace
@@ -27,8 +30,8 @@ TEST_F(ImageMemoryInvoke, RefusesPicturesTooLargeForTheirDataOrTheJobsMemory) {
   write_file(
       dir_ / "cfg" / "com.zurozovad.pdf" / "app.json",
       R"({"parallelJobs": null, "hardwareEncoding": false, "memoryLimitMb": 256})");
-  png_of_zeros(dir_ / "tall.png", 1, 100'000'000,
-               1); // 400 MB declared in a few bytes
+  png_of_zeros(dir_ / "tall.png", 1, 30'000'000,
+               1); // 120 MB declared in a few bytes, within the limit
   png_of_zeros(dir_ / "big.png", 8200, 8200,
                8200); // 269 MB of pixels: past the limit
   png_of_zeros(dir_ / "wide.png", 6000, 6000,
@@ -58,6 +61,36 @@ TEST_F(ImageMemoryInvoke, RefusesPicturesTooLargeForTheirDataOrTheJobsMemory) {
   const auto outs = outputs_of(ok.job);
   ASSERT_EQ(outs.size(), 1u);
   EXPECT_EQ(decoded(outs[0]).width, 320u);
+}
+
+TEST_F(ImageMemoryInvoke, RefusesFromTheHeaderWhatTheJobCannotHold) {
+  // 16000 x 16000 pictures the job's default limit cannot hold: 136 bytes of
+  // TIFF, and 0.75 MB of PNG that decodes to 768 MB and would need as much
+  // again to encode. Under a 256 MB data limit on the whole program, reading
+  // either would fail on memory: refused with the job's own sentence, the
+  // header is all that was read.
+  write_file(dir_ / "declared.tif", tiff_declaring(16000, 16000));
+  ASSERT_EQ(read_file(dir_ / "declared.tif").size(), 136u);
+  png_of_zeros(dir_ / "zeros.png", 16000, 16000, 16000, "rgb");
+  png_of_zeros(dir_ / "small.png", 64, 48, 48);
+  const std::string limit = "prlimit --data=" + std::to_string(256 << 20) + " ";
+  for (const char *input : {"declared.tif", "zeros.png"}) {
+    SCOPED_TRACE(input);
+    const Run run =
+        run_job("image", {dir_ / input}, {{"format", "jpg"}}, limit);
+    EXPECT_NE(error_of(run.job).find(
+                  "the file needs more memory than one job may use"),
+              std::string::npos)
+        << run.job.dump();
+    EXPECT_TRUE(leftovers().empty());
+  }
+  // The same limit leaves a small picture alone.
+  EXPECT_EQ(
+      outputs_of(run_job("image", {dir_ / "small.png"}, {{"format", "jpg"}},
+                         limit)
+                     .job)
+          .size(),
+      1u);
 }
 
 } // namespace velk::test

@@ -2,6 +2,8 @@
 // name, and the refusals of damaged or oversized files.
 #include <gtest/gtest.h>
 
+#include "core/memory_budget.h"
+#include "engines/image/image_fixtures.h"
 #include "engines/picture/image_decode.h"
 #include "support/test_support.h"
 
@@ -215,6 +217,54 @@ TEST(PictureDecode, RefusesDamagedOddAndOversizedFiles) {
   auto missing = decode_picture_file(dir / "gone.png");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind(), AppError::Kind::FileNotFound);
+}
+
+// Within a job of 128 MB, pictures whose header already tells that they
+// cannot be read in it are refused before their pixels are allocated: by
+// what the decoder itself holds beside the picture, and, for data that
+// cannot be compressed, by its length.
+TEST(PictureDecode, RefusesFromTheHeaderWithinAJobsMemory) {
+  TempDir dir;
+  const auto made = [&](const std::string& args, const std::string& name) {
+    magick(args + " OUT", dir / name);
+    return read_file(dir / name);
+  };
+  // A progressive JPEG keeps every coefficient at full size while it decodes:
+  // 5000 x 5000 in colour is 75 MB of pixels and 75 MB of coefficients.
+  std::string progressive = made("-size 16x16 xc:red -sampling-factor 2x2 -interlace Plane", "p.jpg");
+  const size_t sof = progressive.find("\xFF\xC2");
+  ASSERT_NE(sof, std::string::npos);
+  progressive.replace(sof + 5, 4, std::string{char(5000 >> 8), char(5000 & 0xFF), char(5000 >> 8), char(5000 & 0xFF)});
+  // A lossless WebP is decoded whole into ARGB first: 75 MB and 100 MB.
+  std::string lossless = made("-size 16x16 xc:red -define webp:lossless=true", "l.webp");
+  ASSERT_EQ(lossless.substr(12, 4), "VP8L");
+  const uint32_t sides = 4999u | 4999u << 14;
+  lossless.replace(21, 4, std::string{char(sides), char(sides >> 8), char(sides >> 16), char(sides >> 24)});
+  // RLE codes expand to an index a pixel before the colours: 36 + 108 MB.
+  const std::string rle = bmp(6000, 6000, 8, 1, le32(0), std::string("\x00\x01", 2));
+  struct Case {
+    std::string bytes, name, expect;
+  };
+  const std::string budget = "the file needs more memory than one job may use";
+  const std::vector<Case> cases = {
+      {progressive, "p.jpg", budget},
+      {lossless, "l.webp", budget},
+      {rle, "rle.bmp", budget},
+      {tiff_declaring(16000, 16000), "declared.tif", budget},
+      // Within the limit, uncompressed rows the file does not hold.
+      {tiff_declaring(3000, 3000), "short.tif", "its data is too short for its declared size"},
+  };
+  MemoryPool pool(uint64_t(128) << 20);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    JobMemory account(pool, {});
+    const JobMemoryScope scope(account);
+    auto pic = decode_picture(c.bytes, c.name);
+    EXPECT_NE(pic ? std::string("decoded") : pic.error().text(), "decoded");
+    if (!pic) {
+      EXPECT_NE(pic.error().text().find(c.expect), std::string::npos) << pic.error().text();
+    }
+  }
 }
 
 }  // namespace velk::test
