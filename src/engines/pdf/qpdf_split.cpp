@@ -27,7 +27,6 @@
 #include "engines/pdf/qpdf_library.h"
 
 namespace velk {
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -90,10 +89,8 @@ Result<std::string> read_all(int fd) {
 // would carry the resources of the whole document.
 bool pages_share_resources(QPDF& pdf) {
   std::set<QPDFObjGen> seen_nodes, seen_resources;
-  std::deque<QPDFObjectHandle> todo;
-  const QPDFObjectHandle root_pages = pdf.getRoot().getKey("/Pages");
-  std::deque<QPDFObjectHandle> tree{root_pages};
   // The tree's inner nodes, which getAllPages leaves out.
+  std::deque<QPDFObjectHandle> tree{pdf.getRoot().getKey("/Pages")};
   while (!tree.empty()) {
     QPDFObjectHandle node = tree.front();
     tree.pop_front();
@@ -104,7 +101,8 @@ bool pages_share_resources(QPDF& pdf) {
     for (int i = 0, n = kids.getArrayNItems(); i < n; ++i) tree.push_back(kids.getArrayItem(i));
   }
   seen_nodes.clear();
-  for (const auto& page : pdf.getAllPages()) todo.push_back(page);
+  // The pages and the form XObjects they draw.
+  std::deque<QPDFObjectHandle> todo(pdf.getAllPages().begin(), pdf.getAllPages().end());
   while (!todo.empty()) {
     QPDFObjectHandle node = todo.front();
     todo.pop_front();

@@ -301,6 +301,45 @@ TEST_F(QpdfOps, SplitPartsKeepTheirFieldsAndLabelsAndOnlyThePicturesTheyDraw) {
   expect_clean();
 }
 
+TEST_F(QpdfOps, SplitTakesLongNamesAndOwnerOnlyPasswords) {
+  // The part files and the outputs of a name at the file system's limit are
+  // cut in the stem; the range stays whole.
+  const std::string stem(250, 'x');
+  const auto long_named = pdf(stem + ".pdf", 3);
+  auto parts = run({{"op", "split"}, {"mode", {{"kind", "every"}}}}, {long_named});
+  ASSERT_TRUE(parts.ok()) << parts.error().text();
+  ASSERT_EQ(parts->size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    const std::string name = (*parts)[i].filename().string();
+    const std::string tail = " (pages " + std::to_string(i + 1) + ").pdf";
+    EXPECT_LE(name.size(), kNameMax);
+    EXPECT_EQ(name.substr(0, 200), stem.substr(0, 200));
+    EXPECT_EQ(name.substr(name.size() - tail.size()), tail);
+    EXPECT_EQ(shown_pages((*parts)[i]), std::vector<int>{int(i) + 1});
+  }
+  // A file that opens without a password splits into files that open too;
+  // one that needs a password is refused, as the split takes none.
+  const auto plain = pdf("plain.pdf", 2);
+  const fs::path owner_only = dir_ / "owner-only.pdf", user = dir_ / "user.pdf";
+  for (const auto& [file, user_password] : {std::pair{owner_only, ""}, std::pair{user, "pw"}})
+    ASSERT_EQ(test::run_shell("qpdf --encrypt " + test::shell_quote(user_password) + " owner 256 -- " +
+                              test::shell_quote(plain.string()) + " " + test::shell_quote(file.string()))
+                  .exit_code,
+              0);
+  fs::remove_all(out_);
+  fs::create_directories(out_);
+  auto open = run({{"op", "split"}, {"mode", {{"kind", "everyN"}, {"n", 2}}}}, {owner_only});
+  ASSERT_TRUE(open.ok()) << open.error().text();
+  ASSERT_EQ(open->size(), 1u);
+  EXPECT_EQ(shown_pages((*open)[0]), (std::vector<int>{1, 2}));
+  auto shown = test::run_shell("qpdf --show-encryption " + test::shell_quote((*open)[0].string()));
+  EXPECT_NE(shown.out.find("File is not encrypted"), std::string::npos) << shown.out;
+  EXPECT_EQ(failure({{"op", "split"}, {"mode", {{"kind", "every"}}}}, {user}),
+            "Unsupported or damaged file: wrong password");
+  EXPECT_EQ(test::list_dir(out_).size(), 1u);
+  expect_clean();
+}
+
 TEST_F(QpdfOps, CancellingASplitMidwayKillsItsHelperAndLeavesNoPart) {
   const auto in = pdf("doc.pdf", 200);
   std::stop_source stop;
