@@ -21,15 +21,17 @@ start_served() { coproc backend { "$invoke" --stdio 2> /dev/null; }; served_id=0
 served_job() {
   served_id=$((served_id + 1))
   echo "{\"id\":$served_id,\"cmd\":\"enqueue_jobs\",\"args\":$1}" >&"${backend[1]}"
+  # grep reads the events in blocks (bash's read takes a pipe byte by byte,
+  # which a job with thousands of progress events would be timed for).
   local line
-  while read -r -u "${backend[0]}" line; do
-    case $line in
-      *'"state":"done"'*) return 0 ;;
-      *'"state":"failed"'* | *'"state":"cancelled"'* | *'"err"'*) echo "the served job failed: $line" >&2; exit 1 ;;
-    esac
-  done
-  echo "the back end ended" >&2
-  exit 1
+  line=$(grep -m 1 -E '"state":"(done|failed|cancelled)"|"err"' <&"${backend[0]}") || {
+    echo "the back end ended" >&2
+    exit 1
+  }
+  case $line in
+    *'"state":"done"'*) return 0 ;;
+    *) echo "the served job failed: $line" >&2; exit 1 ;;
+  esac
 }
 fresh() { rm -rf "$work/out"; mkdir -p "$work/out"; }
 
@@ -41,7 +43,7 @@ text_pages_pdf() {  # pages output [extra]
 %!PS
 << /PageSize [612 792] >> setpagedevice
 1 1 $1 { /n exch def
-  /Helvetica-Bold findfont 28 scalefont setfont 72 720 moveto (Chapter ) show n 3 string cvs show
+  /Helvetica-Bold findfont 28 scalefont setfont 72 720 moveto (Chapter ) show n 10 string cvs show
   /Times-Roman findfont 11 scalefont setfont
   0 1 44 { /l exch def 72 690 l 14 mul sub moveto
     (The quick brown fox jumps over the lazy dog; pack my box with five dozen liquor jugs.) show } for

@@ -38,11 +38,17 @@ void PageQueue::close_write() {
 }
 
 Status PageQueue::fill(int pages) {
+  std::string indices;
+  indices.reserve(size_t(std::max(pages, 0)) * 4);
+  for (uint32_t i = 0; i < uint32_t(std::max(pages, 0)); ++i)
+    for (int b = 0; b < 4; ++b) indices.push_back(char((i >> (8 * b)) & 0xFF));
+  return fill_with(std::move(indices));
+}
+
+Status PageQueue::fill_with(std::string bytes) {
   if (filled_) return {};
   filled_ = true;
-  pending_.reserve(size_t(std::max(pages, 0)) * 4);
-  for (uint32_t i = 0; i < uint32_t(std::max(pages, 0)); ++i)
-    for (int b = 0; b < 4; ++b) pending_.push_back(char((i >> (8 * b)) & 0xFF));
+  pending_ = std::move(bytes);
   return flush();
 }
 

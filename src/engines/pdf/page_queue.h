@@ -30,6 +30,9 @@ class PageQueue {
 
   // Queues pages 0 ... pages - 1 (once) and writes what fits.
   Status fill(int pages);
+  // Queues `bytes` as they are (once) in place of page indices, for a helper
+  // that reads a list from its parent, and writes what fits.
+  Status fill_with(std::string bytes);
   // Writes what fits of the rest.
   Status flush();
 

@@ -24,7 +24,7 @@ Result<std::vector<PageRange>> parse_page_ranges(const SplitMode& mode, uint32_t
 // callers pass the page count), else digits with an optional leading "+".
 Result<uint32_t> parse_page_number(std::string_view text, uint32_t default_page);
 
-// "3" for a single page, "5-7" for a range; used in names and on qpdf's command line.
+// "3" for a single page, "5-7" for a range, as output names show it.
 std::string range_label(const PageRange& r);
 
 }  // namespace velk

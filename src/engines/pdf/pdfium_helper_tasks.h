@@ -50,5 +50,6 @@ Status qpdf_encrypt_body(const HelperArgs& args, FrameWriter& out);
 Status qpdf_recompress_body(const HelperArgs& args, FrameWriter& out);
 Status qpdf_masked_pictures_body(const HelperArgs& args, FrameWriter& out);
 Status qpdf_replace_pictures_body(const HelperArgs& args, FrameWriter& out);
+Status qpdf_split_body(const HelperArgs& args, FrameWriter& out);
 
 }  // namespace velk

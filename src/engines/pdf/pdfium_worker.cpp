@@ -120,7 +120,7 @@ Result<std::vector<velk::Json>> run_pdfium_worker(const WorkerTask& task, const 
   const AppError stuck = task.stuck ? *task.stuck : pdfium_stuck_error();
   // Several helpers take their pages from one queue, filled once the pages are counted.
   std::optional<PageQueue> queue;
-  if (max_shards > 1) {
+  if (max_shards > 1 || cb.input) {
     VELK_TRY_ASSIGN(q, PageQueue::create());
     queue.emplace(std::move(q));
   }
@@ -132,7 +132,7 @@ Result<std::vector<velk::Json>> run_pdfium_worker(const WorkerTask& task, const 
     cmd.args.push_back(fmt::format("shard={}", shard));
     cmd.args.push_back(fmt::format("shards={}", max_shards));
     if (queue) {
-      cmd.args.push_back("queue=1");
+      if (!cb.input) cmd.args.push_back("queue=1");
       cmd.stdin_fd = queue->read_fd();
     }
     return cmd;
@@ -229,7 +229,12 @@ Result<std::vector<velk::Json>> run_pdfium_worker(const WorkerTask& task, const 
             if (pages >= 0) break;
             pages = std::atoi(f.payload.c_str());
             if (cb.on_count) VELK_TRY(cb.on_count(pages));
-            if (queue) VELK_TRY(queue->fill(pages));
+            if (cb.input) {
+              VELK_TRY_ASSIGN(list, cb.input(pages));
+              VELK_TRY(queue->fill_with(std::move(list)));
+            } else if (queue) {
+              VELK_TRY(queue->fill(pages));
+            }
             const int shards = shard_count(pages, max_shards);
             if (task.start_all)
               std::erase_if(waiting, [&](int s) { return s >= shards; });  // no pages for them

@@ -45,6 +45,9 @@ struct WorkerCallbacks {
   std::function<Status(const WorkerItem&)> on_item;
   // Asked a few times a second; true kills the helpers and gives Cancelled.
   std::function<bool()> cancelled;
+  // For a task that takes a list from its parent once the pages are counted
+  // (one helper): its standard input holds these bytes, then ends.
+  std::function<Result<std::string>(int pages)> input;
 };
 
 // Up to `max_shards` helpers share the pages (1: one helper does it all).

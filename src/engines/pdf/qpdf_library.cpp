@@ -29,10 +29,14 @@ void qpdf_open_quietly(QPDF& pdf, const std::filesystem::path& input) {
 }
 
 Result<velk::Json> run_qpdf_helper(WorkerTask task, const std::function<bool()>& cancelled) {
-  task.limit = helper_time_limit(kQpdfHelperLimit);
-  task.stuck = AppError::unsupported_file("qpdf could not process this file");
   WorkerCallbacks cb;
   cb.cancelled = cancelled;
+  return run_qpdf_helper(std::move(task), cb);
+}
+
+Result<velk::Json> run_qpdf_helper(WorkerTask task, const WorkerCallbacks& cb) {
+  task.limit = helper_time_limit(kQpdfHelperLimit);
+  task.stuck = AppError::unsupported_file("qpdf could not process this file");
   VELK_TRY_ASSIGN(answers, run_pdfium_worker(task, cb));
   if (answers.empty()) return damaged_answer_error();
   return std::move(answers.front());

@@ -23,5 +23,7 @@ void qpdf_open_quietly(QPDF& pdf, const std::filesystem::path& input);
 // Runs a libqpdf task in a helper within the qpdf program's time limit,
 // killed as soon as `cancelled` answers true; the helper's answer.
 Result<velk::Json> run_qpdf_helper(WorkerTask task, const std::function<bool()>& cancelled);
+// The same with the helper's count, list and items passed through `cb`.
+Result<velk::Json> run_qpdf_helper(WorkerTask task, const WorkerCallbacks& cb);
 
 }  // namespace velk

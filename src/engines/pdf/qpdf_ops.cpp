@@ -1,16 +1,8 @@
-// merge, split, compress, pages, protect, unlock and repair on qpdf.
+// merge, compress, pages, protect, unlock and repair on qpdf (split: qpdf_split.cpp).
 #include <fmt/format.h>
 
-#include <deque>
-#include <future>
-#include <memory>
-#include <optional>
-#include <stop_token>
-
-#include "core/executor.h"
 #include "core/temp_file.h"
 #include "core/work_dir.h"
-#include "engines/pdf/page_ranges.h"
 #include "engines/pdf/pdf_operations.h"
 #include "engines/pdf/qpdf_encryption.h"
 #include "engines/pdf/qpdf_pictures.h"
@@ -31,71 +23,6 @@ Result<JobOutputs> run_merge(const PdfRun& run) {
       return AppError::unsupported_file(fmt::format("{} has no pages", input.filename().string()));
   }
   return out.error();
-}
-
-Result<JobOutputs> run_split(const PdfRun& run, const pdfop::Split& op) {
-  VELK_TRY_ASSIGN(count, qpdf_page_count(run.first(), run.stop));
-  // A document without pages would otherwise "succeed" with no output at all.
-  if (count == 0) return AppError::unsupported_file("this PDF has no pages");
-  VELK_TRY_ASSIGN(ranges, parse_page_ranges(op.mode, count));
-
-  // Two ranges are written at a time: each qpdf reads only its own pages, so
-  // a second one keeps another core and the disk busy. Outputs are still
-  // published, and progress reported, in the order of the ranges.
-  constexpr size_t kAtOnce = 2;
-  std::stop_source stop_all;
-  std::stop_callback follow(run.stop, [&stop_all] { stop_all.request_stop(); });
-  struct Pending {
-    OutputStem name;
-    std::shared_ptr<TempFile> temp;
-    std::future<Status> done;
-  };
-  std::deque<Pending> pending;
-  size_t next = 0;
-  auto start_next = [&] {
-    const std::string label = range_label(ranges[next]);
-    Pending p{OutputStem{run.stem, fmt::format(" (pages {})", label)}, nullptr, {}};
-    p.temp = std::make_shared<TempFile>(run.output_dir, p.name);
-    p.done = Executor::instance().run_blocking(
-        [temp = p.temp, args = qpdf_split_args(run.first(), label, p.temp->path()),
-         stop = stop_all.get_token()]() -> Status {
-          auto r = run_qpdf(args, stop);
-          if (!r) return r.error();
-          return {};
-        });
-    pending.push_back(std::move(p));
-    ++next;
-  };
-  JobOutputs outputs;
-  std::optional<AppError> failure;
-  while (!failure && (next < ranges.size() || !pending.empty())) {
-    while (next < ranges.size() && pending.size() < kAtOnce && !run.stop.stop_requested()) start_next();
-    if (pending.empty()) break;
-    Pending p = std::move(pending.front());
-    pending.pop_front();
-    Status written = p.done.get();
-    if (!written) {
-      failure = written.error();
-      break;
-    }
-    if (auto c = run.check_cancel(); !c) {
-      failure = c.error();
-      break;
-    }
-    auto out = move_to_unique_output(std::move(*p.temp), run.output_dir, p.name, "pdf");
-    if (!out) {
-      failure = out.error();
-      break;
-    }
-    outputs.push_back(std::move(*out));
-    if (run.progress) run.progress(static_cast<double>(outputs.size()) / static_cast<double>(ranges.size()));
-  }
-  if (run.stop.stop_requested() && !failure) failure = AppError::cancelled();
-  // Nothing of this job may still write once it answers.
-  stop_all.request_stop();
-  for (auto& p : pending) p.done.wait();
-  if (failure) return *failure;
-  return outputs;
 }
 
 Result<fs::path> compress_to_output(const fs::path& input, PdfCompressLevel level, const PdfRun& run,

@@ -50,12 +50,6 @@ ArgList qpdf_merge_args(const std::vector<fs::path>& inputs, const fs::path& out
   return a;
 }
 
-ArgList qpdf_split_args(const fs::path& input, const std::string& label, const fs::path& output) {
-  ArgList a = qpdf_quiet_args();
-  a.insert(a.end(), {"--empty", "--pages", input.string(), label, "--", output.string()});
-  return a;
-}
-
 int jpeg_quality(PdfCompressLevel level) {
   switch (level) {
     case PdfCompressLevel::High: return 80;

@@ -20,8 +20,6 @@ using ArgList = std::vector<std::string>;
 ArgList qpdf_quiet_args();
 
 ArgList qpdf_merge_args(const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& output);
-ArgList qpdf_split_args(const std::filesystem::path& input, const std::string& label,
-                        const std::filesystem::path& output);
 // JPEG quality of each compression level: 80, 65, 45.
 int jpeg_quality(PdfCompressLevel level);
 // The compression left to qpdf once the pictures are recompressed.

@@ -50,8 +50,6 @@ TEST(QpdfArgs, CommandLinesAndArgumentFiles) {
                "3,1,2,4", "--", "out.pdf"}));
   EXPECT_EQ(qpdf_merge_args({"a.pdf", "b.pdf"}, "o.pdf"),
             (L{"--warning-exit-0", "--no-warn", "--empty", "--pages", "a.pdf", "b.pdf", "--", "o.pdf"}));
-  EXPECT_EQ(qpdf_split_args("a.pdf", "5-7", "o.pdf"),
-            (L{"--warning-exit-0", "--no-warn", "--empty", "--pages", "a.pdf", "5-7", "--", "o.pdf"}));
   EXPECT_EQ(qpdf_compress_args("a.pdf", "o.pdf"), (L{"--warning-exit-0", "--no-warn", "--recompress-flate",
                                                     "--compression-level=9", "--object-streams=generate", "a.pdf",
                                                     "o.pdf"}));

@@ -1,8 +1,16 @@
 #include <gtest/gtest.h>
 #include <qpdf/Pl_Buffer.hh>
 #include <qpdf/Pl_DCT.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageLabelDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -120,6 +128,238 @@ TEST_F(QpdfOps, SplitByTypedRangesNamesEachRangeAndReportsProgress) {
   EXPECT_NEAR(progress[1], 2.0 / 3, 1e-9);
   EXPECT_EQ(progress[2], 1.0);
   EXPECT_EQ(progress[3], 1.0);  // the driver's final report
+  expect_clean();
+}
+
+// The numbers the pages of `pdf` show ("Page N", as make_pdf draws them),
+// in page order; 0 for a page without one.
+std::vector<int> shown_pages(const fs::path& pdf) {
+  QPDF q;
+  q.processFile(pdf.c_str());
+  std::vector<int> shown;
+  for (auto& page : QPDFPageDocumentHelper(q).getAllPages()) {
+    Pl_Buffer content("content");
+    page.pipeContents(&content);
+    auto buf = content.getBufferSharedPointer();
+    const std::string text(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize());
+    const size_t at = text.find("(Page ");
+    shown.push_back(at == std::string::npos ? 0 : std::atoi(text.c_str() + at + 6));
+  }
+  return shown;
+}
+
+std::vector<int> page_span(int first, int last) {
+  std::vector<int> v;
+  for (int p = first; p <= last; ++p) v.push_back(p);
+  return v;
+}
+
+TEST_F(QpdfOps, SplitModesOnALongDocumentPublishEveryRangeInOrderWithItsProgress) {
+  constexpr int kPages = 300;
+  const auto in = pdf("doc.pdf", kPages);
+  struct Expected {
+    std::string name;
+    std::vector<int> pages;
+  };
+  struct Case {
+    json mode;
+    std::vector<Expected> outputs;
+  };
+  std::vector<Case> cases;
+  Case every{{{"kind", "every"}}, {}};
+  for (int p = 1; p <= kPages; ++p) every.outputs.push_back({"doc (pages " + std::to_string(p) + ").pdf", {p}});
+  cases.push_back(every);
+  Case every7{{{"kind", "everyN"}, {"n", 7}}, {}};
+  for (int p = 1; p <= kPages; p += 7) {
+    const int last = std::min(p + 6, kPages);
+    every7.outputs.push_back({"doc (pages " + std::to_string(p) + "-" + std::to_string(last) + ").pdf", page_span(p, last)});
+  }
+  cases.push_back(every7);
+  // Overlapping, repeated and out of order: each range is its own file.
+  cases.push_back({{{"kind", "ranges"}, {"ranges", " 5-9, 2 ,z, -, 2"}},
+                   {{"doc (pages 5-9).pdf", page_span(5, 9)},
+                    {"doc (pages 2).pdf", {2}},
+                    {"doc (pages 300).pdf", {300}},
+                    {"doc (pages 1-300).pdf", page_span(1, kPages)},
+                    {"doc (pages 2) (1).pdf", {2}}}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode.dump());
+    fs::remove_all(out_);
+    fs::create_directories(out_);
+    std::vector<double> progress;
+    auto r = run({{"op", "split"}, {"mode", c.mode}}, {in}, &progress);
+    ASSERT_TRUE(r.ok()) << r.error().text();
+    const size_t n = c.outputs.size();
+    ASSERT_EQ(r->size(), n);
+    for (size_t i = 0; i < n; ++i) {
+      EXPECT_EQ((*r)[i], out_ / c.outputs[i].name);
+      EXPECT_EQ(shown_pages((*r)[i]), c.outputs[i].pages) << c.outputs[i].name;
+    }
+    EXPECT_EQ(test::list_dir(out_).size(), n);
+    // One report per published file, in range order, then the driver's final one.
+    ASSERT_EQ(progress.size(), n + 1);
+    for (size_t i = 0; i < n; ++i) EXPECT_NEAR(progress[i], double(i + 1) / double(n), 1e-9) << i;
+    EXPECT_EQ(progress.back(), 1.0);
+    expect_clean();
+  }
+}
+
+TEST_F(QpdfOps, SplitReadsTheInputOnceWhateverTheNumberOfRanges) {
+  const auto in = pdf("doc.pdf", 40);
+  const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  // Closes are watched too: inotify merges identical events in a row, so
+  // opens count one by one only with other events between them.
+  ASSERT_GE(::inotify_add_watch(fd, in.c_str(), IN_OPEN | IN_CLOSE), 0);
+  auto r = run({{"op", "split"}, {"mode", {{"kind", "every"}}}}, {in});
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(r->size(), 40u);
+  // Every open of the input has its event queued by now.
+  int opens = 0;
+  alignas(inotify_event) char buf[4096];
+  for (ssize_t got; (got = ::read(fd, buf, sizeof buf)) > 0;) {
+    for (char* p = buf; p < buf + got; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+      if (reinterpret_cast<inotify_event*>(p)->mask & IN_OPEN) ++opens;
+  }
+  ::close(fd);
+  EXPECT_EQ(opens, 1);
+  expect_clean();
+}
+
+// Four pages that share one resource dictionary holding a different picture
+// for each page (`picture_bytes` of noise each), labelled i, ii, then 1, 2;
+// page 3 holds the text field "name".
+void make_shared_resources_pdf(const fs::path& path, size_t picture_bytes) {
+  QPDF q;
+  q.emptyPDF();
+  QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+  QPDFObjectHandle resources = q.makeIndirectObject(QPDFObjectHandle::newDictionary());
+  resources.replaceKey("/XObject", xobjects);
+  uint32_t seed = 7;
+  std::vector<QPDFObjectHandle> pages;
+  for (int i = 0; i < 4; ++i) {
+    std::string noise(picture_bytes, '\0');
+    for (auto& c : noise) c = char((seed = seed * 1664525u + 1013904223u) >> 24);
+    QPDFObjectHandle picture = QPDFObjectHandle::newStream(&q, noise);
+    picture.getDict().replaceKey(
+        "/Type", QPDFObjectHandle::newName("/XObject"));
+    picture.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+    picture.getDict().replaceKey("/Width", QPDFObjectHandle::newInteger(int(picture_bytes)));
+    picture.getDict().replaceKey("/Height", QPDFObjectHandle::newInteger(1));
+    picture.getDict().replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceGray"));
+    picture.getDict().replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+    const std::string name = "/Im" + std::to_string(i);
+    xobjects.replaceKey(name, picture);
+    QPDFObjectHandle page = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 200 200] >>");
+    page.replaceKey("/Resources", resources);
+    page.replaceKey("/Contents", QPDFObjectHandle::newStream(&q, "q 200 0 0 20 0 0 cm " + name + " Do Q"));
+    q.addPage(q.makeIndirectObject(page), false);
+  }
+  QPDFObjectHandle page3 = q.getAllPages().at(2);
+  QPDFObjectHandle field = q.makeIndirectObject(
+      QPDFObjectHandle::parse("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Ada) /Rect [10 10 190 40] >>"));
+  field.replaceKey("/P", page3);
+  page3.replaceKey("/Annots", QPDFObjectHandle::newArray({field}));
+  q.getRoot().replaceKey("/AcroForm", QPDFObjectHandle::parse("<< /Fields [] >>"));
+  q.getRoot().getKey("/AcroForm").getKey("/Fields").appendItem(field);
+  q.getRoot().replaceKey("/PageLabels", QPDFObjectHandle::parse("<< /Nums [0 << /S /r >> 2 << /S /D >>] >>"));
+  QPDFWriter w(q, path.c_str());
+  w.write();
+}
+
+TEST_F(QpdfOps, SplitPartsKeepTheirFieldsAndLabelsAndOnlyThePicturesTheyDraw) {
+  constexpr size_t kPicture = 40000;
+  const fs::path in = dir_ / "shared.pdf";
+  make_shared_resources_pdf(in, kPicture);
+  ASSERT_GT(fs::file_size(in), 4 * kPicture);
+  auto r = run({{"op", "split"}, {"mode", {{"kind", "every"}}}}, {in});
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  ASSERT_EQ(r->size(), 4u);
+  const std::vector<std::pair<std::string, int>> labels = {{"/r", 1}, {"/r", 2}, {"/D", 1}, {"/D", 2}};
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE((*r)[i].filename());
+    // The shared dictionary names every page's picture; a part carries its own only.
+    EXPECT_LT(fs::file_size((*r)[i]), 2 * kPicture);
+    QPDF part;
+    part.processFile((*r)[i].c_str());
+    QPDFPageLabelDocumentHelper part_labels(part);
+    ASSERT_TRUE(part_labels.hasPageLabels());
+    QPDFObjectHandle label = part_labels.getLabelForPage(0);
+    EXPECT_EQ(label.getKey("/S").getName(), labels[i].first);
+    const int start = label.getKey("/St").isInteger() ? label.getKey("/St").getIntValueAsInt() : 1;
+    EXPECT_EQ(start, labels[i].second);
+    auto fields = QPDFAcroFormDocumentHelper(part).getFormFields();
+    if (i == 2) {
+      ASSERT_EQ(fields.size(), 1u);
+      EXPECT_EQ(fields[0].getFullyQualifiedName(), "name");
+      EXPECT_EQ(fields[0].getValueAsString(), "Ada");
+    } else {
+      EXPECT_TRUE(fields.empty());
+    }
+  }
+  EXPECT_EQ(test::run_shell("qpdf --check " + test::shell_quote((*r)[2].string())).exit_code, 0);
+  expect_clean();
+}
+
+TEST_F(QpdfOps, SplitTakesLongNamesAndOwnerOnlyPasswords) {
+  // The part files and the outputs of a name at the file system's limit are
+  // cut in the stem; the range stays whole.
+  const std::string stem(250, 'x');
+  const auto long_named = pdf(stem + ".pdf", 3);
+  auto parts = run({{"op", "split"}, {"mode", {{"kind", "every"}}}}, {long_named});
+  ASSERT_TRUE(parts.ok()) << parts.error().text();
+  ASSERT_EQ(parts->size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    const std::string name = (*parts)[i].filename().string();
+    const std::string tail = " (pages " + std::to_string(i + 1) + ").pdf";
+    EXPECT_LE(name.size(), kNameMax);
+    EXPECT_EQ(name.substr(0, 200), stem.substr(0, 200));
+    EXPECT_EQ(name.substr(name.size() - tail.size()), tail);
+    EXPECT_EQ(shown_pages((*parts)[i]), std::vector<int>{int(i) + 1});
+  }
+  // A file that opens without a password splits into files that open too;
+  // one that needs a password is refused, as the split takes none.
+  const auto plain = pdf("plain.pdf", 2);
+  const fs::path owner_only = dir_ / "owner-only.pdf", user = dir_ / "user.pdf";
+  for (const auto& [file, user_password] : {std::pair{owner_only, ""}, std::pair{user, "pw"}})
+    ASSERT_EQ(test::run_shell("qpdf --encrypt " + test::shell_quote(user_password) + " owner 256 -- " +
+                              test::shell_quote(plain.string()) + " " + test::shell_quote(file.string()))
+                  .exit_code,
+              0);
+  fs::remove_all(out_);
+  fs::create_directories(out_);
+  auto open = run({{"op", "split"}, {"mode", {{"kind", "everyN"}, {"n", 2}}}}, {owner_only});
+  ASSERT_TRUE(open.ok()) << open.error().text();
+  ASSERT_EQ(open->size(), 1u);
+  EXPECT_EQ(shown_pages((*open)[0]), (std::vector<int>{1, 2}));
+  auto shown = test::run_shell("qpdf --show-encryption " + test::shell_quote((*open)[0].string()));
+  EXPECT_NE(shown.out.find("File is not encrypted"), std::string::npos) << shown.out;
+  EXPECT_EQ(failure({{"op", "split"}, {"mode", {{"kind", "every"}}}}, {user}),
+            "Unsupported or damaged file: wrong password");
+  EXPECT_EQ(test::list_dir(out_).size(), 1u);
+  expect_clean();
+}
+
+TEST_F(QpdfOps, CancellingASplitMidwayKillsItsHelperAndLeavesNoPart) {
+  const auto in = pdf("doc.pdf", 200);
+  std::stop_source stop;
+  std::vector<double> progress;
+  // Stopped as the first file is published; the helper still has pages to write.
+  auto parsed = parse_pdf_options({{"op", "split"}, {"mode", {{"kind", "every"}}}});
+  ASSERT_TRUE(parsed.ok());
+  auto r = run_pdf_operation({in}, out_, *parsed,
+                             [&](double f) {
+                               progress.push_back(f);
+                               stop.request_stop();
+                             },
+                             stop.get_token());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text(), "Cancelled");
+  EXPECT_EQ(progress.size(), 1u);
+  EXPECT_EQ(helpers_on(in), 0);
+  // What was published before the cancel stays, whole; nothing else is left.
+  EXPECT_EQ(test::list_dir(out_), std::vector<std::string>{"doc (pages 1).pdf"});
+  EXPECT_EQ(shown_pages(out_ / "doc (pages 1).pdf"), std::vector<int>{1});
   expect_clean();
 }
 
@@ -369,7 +609,7 @@ TEST_F(QpdfOps, CommandLinesAndErrorTextsWithAStandInQpdf) {
   EXPECT_EQ(failure({{"op", "repair"}}, {in}), "The new file came out incomplete, so it was not saved");
   // Page counts that are not numbers.
   stand_in("echo '  x12 '\n");
-  EXPECT_EQ(failure({{"op", "split"}, {"mode", {{"kind", "every"}}}}, {in}),
+  EXPECT_EQ(failure({{"op", "pages"}, {"pages", {{{"page", 1}}}}}, {in}),
             "Unsupported or damaged file: this file is not a valid PDF");
   EXPECT_EQ(test::list_dir(out_).size(), 2u);  // the compress and unlock outputs only
   expect_clean();
@@ -394,6 +634,7 @@ TEST_F(QpdfOps, CancellingStopsQpdfAndLeavesNothing) {
 
 TEST_F(QpdfOps, CancellingTheLibqpdfStepsKillsTheirHelperAndLeavesNothing) {
   const std::vector<json> jobs = {
+      {{"op", "split"}, {"mode", {{"kind", "everyN"}, {"n", 2}}}},
       {{"op", "compress"}, {"level", "medium"}},
       {{"op", "compress"}, {"level", "low"}, {"dpi", 72}},
       {{"op", "protect"}, {"password", "pw"}},
