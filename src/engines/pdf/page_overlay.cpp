@@ -49,9 +49,10 @@ QPDFObjectHandle copy_in(QPDF& out, QPDF& scratch, QPDFObjectHandle obj) {
 }
 
 // The pages of `pdf` in order, as PDFium counts them: every node of the page
-// tree without /Kids is a page; a node met again inside itself is skipped
-// (PDFium reads such trees where libqpdf's page list refuses them), and a
-// page listed twice gets a copy of its own, so each keeps its own marks.
+// tree without /Kids is a page; a node of the tree met a second time (as in
+// a tree that lists itself, which PDFium reads and libqpdf's page list
+// refuses) is skipped; a page listed twice gets a copy of its own, so each
+// keeps its own marks.
 std::vector<QPDFObjectHandle> page_list(QPDF& pdf) {
   std::vector<QPDFObjectHandle> pages;
   QPDFObjectHandle root = pdf.getRoot().getKey("/Pages");
