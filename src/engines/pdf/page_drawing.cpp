@@ -22,6 +22,12 @@ PageFrame page_frame(const pdfium::Api& api, const PdfiumPage& page) {
   if (!api.FPDF_GetPageBoundingBox(page.handle(), &box)) box = {0, f.height, f.width, 0};
   const double left = std::min(box.left, box.right), bottom = std::min(box.bottom, box.top);
   const double w = std::abs(double(box.right) - box.left), h = std::abs(double(box.top) - box.bottom);
+  float ml = 0, mb = 0, mr = 0, mt = 0;
+  if (api.FPDFPage_GetMediaBox(page.handle(), &ml, &mb, &mr, &mt)) {
+    f.media[0] = std::min(ml, mr), f.media[1] = std::min(mb, mt), f.media[2] = std::max(ml, mr), f.media[3] = std::max(mb, mt);
+  } else {
+    f.media[0] = left, f.media[1] = bottom, f.media[2] = left + w, f.media[3] = bottom + h;
+  }
   // Shown a quarter turn clockwise per step: a shown point (X, Y) lies at
   // these user coordinates.
   switch (api.FPDFPage_GetRotation(page.handle())) {
@@ -33,10 +39,10 @@ PageFrame page_frame(const pdfium::Api& api, const PdfiumPage& page) {
   return f;
 }
 
-Result<PageObjectPtr> new_text_object(const PdfiumDoc& doc, pdfium::Font font, float size, std::string_view utf8,
+Result<PageObjectPtr> new_text_object(const Canvas& canvas, pdfium::Font font, float size, std::string_view utf8,
                                       Rgba color) {
-  const auto& api = doc.api();
-  PageObjectPtr obj(api.FPDFPageObj_CreateTextObj(doc.handle(), font, size), PageObjectDestroyer{&api});
+  const auto& api = *canvas.api;
+  PageObjectPtr obj(api.FPDFPageObj_CreateTextObj(canvas.doc, font, size), PageObjectDestroyer{&api});
   if (!obj) return edit_failed("PDFium could not create a text object");
   const auto wide = utf16_for_pdfium(utf8);
   if (!api.FPDFText_SetText(obj.get(), wide.data())) return edit_failed("PDFium could not set the text");
@@ -57,14 +63,13 @@ void transform(const pdfium::Api& api, pdfium::PageObject obj, const PdfMatrix& 
   api.FPDFPageObj_Transform(obj, m.a, m.b, m.c, m.d, m.e, m.f);
 }
 
-void put_on_page(const pdfium::Api& api, PdfiumPage& page, const PageFrame& frame, PageObjectPtr obj) {
-  transform(api, obj.get(), frame.to_user);
-  api.FPDFPage_InsertObject(page.handle(), obj.release());
-  page.mark_changed();
+void put_on_page(const Canvas& canvas, const PageFrame& frame, PageObjectPtr obj) {
+  transform(*canvas.api, obj.get(), frame.to_user);
+  canvas.api->FPDFPage_InsertObject(canvas.page, obj.release());
 }
 
-Result<PageObjectPtr> new_picture_object(const PdfiumDoc& doc, const PdfiumPage& page, const Picture& pic) {
-  const auto& api = doc.api();
+Result<PageObjectPtr> new_picture_object(const Canvas& canvas, const Picture& pic) {
+  const auto& api = *canvas.api;
   if (pic.width == 0 || pic.height == 0 || pic.pixels.size() < pic.row_bytes() * pic.height)
     return edit_failed("the picture is empty");
   // BGRA keeps the transparency (PDFium stores it as a soft mask); opaque
@@ -88,8 +93,8 @@ Result<PageObjectPtr> new_picture_object(const PdfiumDoc& doc, const PdfiumPage&
   pdfium::Bitmap bmp =
       api.FPDFBitmap_CreateEx(w, h, alpha ? pdfium::kBitmapBgra : pdfium::kBitmapBgr, buf.data(), stride);
   if (!bmp) return edit_failed("PDFium could not take the picture");
-  PageObjectPtr obj(api.FPDFPageObj_NewImageObj(doc.handle()), PageObjectDestroyer{&api});
-  pdfium::Page handle = page.handle();
+  PageObjectPtr obj(api.FPDFPageObj_NewImageObj(canvas.doc), PageObjectDestroyer{&api});
+  pdfium::Page handle = canvas.page;
   const bool set = obj && api.FPDFImageObj_SetBitmap(&handle, 1, obj.get(), bmp);
   api.FPDFBitmap_Destroy(bmp);
   if (!obj) return edit_failed("PDFium could not create an image object");
@@ -104,31 +109,18 @@ std::optional<std::filesystem::path> find_text_font() {
   return fonts.front().path;
 }
 
-Result<pdfium::Font> helvetica(PdfiumDoc& doc) {
-  pdfium::Font font = doc.api().FPDFText_LoadStandardFont(doc.handle(), "Helvetica");
-  if (!font) return edit_failed("PDFium could not load Helvetica");
-  doc.adopt_font(font);
-  return font;
-}
-
-Result<pdfium::Font> choose_text_font(PdfiumDoc& doc, const std::vector<std::string_view>& texts,
-                                      pdfium::Font latin1) {
+Result<std::optional<TextFont>> text_font_for(const std::vector<std::string_view>& texts) {
   const bool beyond_latin1 = std::any_of(texts.begin(), texts.end(), [](std::string_view t) {
     const auto cps = code_points(t);
     return std::any_of(cps.begin(), cps.end(), [](char32_t c) { return c > 0xFF; });
   });
-  if (!beyond_latin1) return latin1;
+  if (!beyond_latin1) return std::optional<TextFont>{};
   const auto path = find_text_font();
   if (!path) return AppError::unsupported_file("no font found for this text");
   auto read = read_whole_file(*path);
   if (!read) return edit_failed(fmt::format("the font {} cannot be read: {}", path_display(*path), read.error().text()));
-  const std::string& data = *read;
-  if (data.empty()) return edit_failed(fmt::format("the font {} is empty", path_display(*path)));
-  pdfium::Font font = doc.api().FPDFText_LoadFont(doc.handle(), reinterpret_cast<const uint8_t*>(data.data()),
-                                                  uint32_t(data.size()), pdfium::kFontTrueType, 1);
-  if (!font) return edit_failed(fmt::format("PDFium could not load the font {}", path_display(*path)));
-  doc.adopt_font(font);
-  return font;
+  if (read->empty()) return edit_failed(fmt::format("the font {} is empty", path_display(*path)));
+  return std::optional<TextFont>{TextFont{*path, std::move(*read)}};
 }
 
 }  // namespace velk

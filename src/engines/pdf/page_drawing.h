@@ -18,7 +18,6 @@
 
 namespace velk {
 
-class PdfiumDoc;
 class PdfiumPage;
 
 // A PDF matrix: x' = a x + c y + e, y' = b x + d y + f.
@@ -26,17 +25,29 @@ struct PdfMatrix {
   double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
 };
 
-// A page as shown: its width and height as PDFium reports them, and the map
-// from shown points to user space.
+// A page as shown: its width and height as PDFium reports them, the map
+// from shown points to user space, and its media box in user space (what
+// any reader can show of the page).
 struct PageFrame {
   float width = 0;
   float height = 0;
   PdfMatrix to_user;
+  double media[4] = {0, 0, 0, 0};  // left, bottom, right, top
 };
 PageFrame page_frame(const pdfium::Api& api, const PdfiumPage& page);
 
 struct Rgba {
   uint8_t r = 0, g = 0, b = 0, a = 255;
+};
+
+// Where new objects go: a page, the document that owns it and the two fonts
+// loaded into that document.
+struct Canvas {
+  const pdfium::Api* api = nullptr;
+  pdfium::Document doc = nullptr;
+  pdfium::Page page = nullptr;
+  pdfium::Font latin1 = nullptr;  // PDFium's standard Helvetica
+  pdfium::Font text = nullptr;    // the font of the texts: latin1 or the system font
 };
 
 // Destroys a page object that never reached a page.
@@ -50,7 +61,7 @@ using PageObjectPtr = std::unique_ptr<pdfium::PageObjectT, PageObjectDestroyer>;
 AppError edit_failed(const std::string& what);
 
 // A text object in `font` at `size` points, identity matrix, filled with `color`.
-Result<PageObjectPtr> new_text_object(const PdfiumDoc& doc, pdfium::Font font, float size, std::string_view utf8,
+Result<PageObjectPtr> new_text_object(const Canvas& canvas, pdfium::Font font, float size, std::string_view utf8,
                                       Rgba color);
 
 // Width and height of the object's bounding box.
@@ -59,24 +70,26 @@ Result<std::pair<double, double>> object_size(const pdfium::Api& api, pdfium::Pa
 void transform(const pdfium::Api& api, pdfium::PageObject obj, const PdfMatrix& m);
 
 // Maps the object from the shown frame into user space and puts it on the
-// page; the page's content is written again when it closes.
-void put_on_page(const pdfium::Api& api, PdfiumPage& page, const PageFrame& frame, PageObjectPtr obj);
+// canvas's page.
+void put_on_page(const Canvas& canvas, const PageFrame& frame, PageObjectPtr obj);
 
 // An image object of the picture on a 1 x 1 unit square; pictures with an
 // alpha channel keep it as a soft mask.
-Result<PageObjectPtr> new_picture_object(const PdfiumDoc& doc, const PdfiumPage& page, const Picture& pic);
+Result<PageObjectPtr> new_picture_object(const Canvas& canvas, const Picture& pic);
 
 // The file of the first installed of "FreeSerif" (Latin, Greek, Cyrillic,
 // Ethiopic), "DejaVu Sans" and "Liberation Sans"; nothing when none is.
 std::optional<std::filesystem::path> find_text_font();
 
-// `latin1` (Helvetica), or the system font when a character of the texts
-// lies beyond U+00FF: UnsupportedFile "no font found for this text" without
-// one. The font is closed with the document.
-Result<pdfium::Font> choose_text_font(PdfiumDoc& doc, const std::vector<std::string_view>& texts,
-                                      pdfium::Font latin1);
+// The system font the texts are drawn in, read whole.
+struct TextFont {
+  std::filesystem::path path;
+  std::string data;
+};
 
-// PDFium's standard Helvetica, closed with the document.
-Result<pdfium::Font> helvetica(PdfiumDoc& doc);
+// Nothing when every character of the texts lies within U+00FF (they are
+// drawn in Helvetica); else the system font: UnsupportedFile "no font found
+// for this text" without one.
+Result<std::optional<TextFont>> text_font_for(const std::vector<std::string_view>& texts);
 
 }  // namespace velk

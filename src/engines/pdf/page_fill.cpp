@@ -10,6 +10,7 @@
 #include "core/work_dir.h"
 #include "engines/pdf/form_fields.h"
 #include "engines/pdf/page_drawing.h"
+#include "engines/pdf/page_overlay.h"
 #include "engines/pdf/pdfium_document.h"
 #include "engines/pdf/pdfium_helper_tasks.h"
 #include "engines/pdf/pdfium_worker.h"
@@ -101,8 +102,8 @@ Box shape_box(const ShapeBox& s, const PageFrame& f) {
   return {std::min(l, r), std::min(b, t), std::max(l, r), std::max(b, t)};
 }
 
-Status draw_shape(const PdfiumDoc& doc, PdfiumPage& page, const PageFrame& frame, const ShapeBox& s) {
-  const auto& api = doc.api();
+Status draw_shape(const Canvas& canvas, const PageFrame& frame, const ShapeBox& s) {
+  const auto& api = *canvas.api;
   VELK_TRY_ASSIGN(color, parse_hex_color(s.color));
   const Box b = shape_box(s, frame);
   const bool outline = s.kind != ShapeKind::Highlight;
@@ -150,92 +151,106 @@ Status draw_shape(const PdfiumDoc& doc, PdfiumPage& page, const PageFrame& frame
     return edit_failed("PDFium could not set a fill");
   if (!api.FPDFPath_SetDrawMode(path.get(), fill ? pdfium::kFillWinding : pdfium::kFillNone, outline ? 1 : 0))
     return edit_failed("PDFium could not set how a path is drawn");
-  put_on_page(api, page, frame, std::move(path));
+  put_on_page(canvas, frame, std::move(path));
   return {};
 }
 
-Status draw_picture(const PdfiumDoc& doc, PdfiumPage& page, const PageFrame& frame, const ImageBox& box,
-                    const Picture& pic) {
-  const auto& api = doc.api();
+Status draw_picture(const Canvas& canvas, const PageFrame& frame, const ImageBox& box, const Picture& pic) {
+  const auto& api = *canvas.api;
   const double sw = frame.width * double(box.width);
   const double sh = sw * pic.height / std::max<double>(pic.width, 1);
-  VELK_TRY_ASSIGN(obj, new_picture_object(doc, page, pic));
+  VELK_TRY_ASSIGN(obj, new_picture_object(canvas, pic));
   transform(api, obj.get(), {sw, 0, 0, sh, 0, 0});
   transform(api, obj.get(), {1, 0, 0, 1, frame.width * double(box.x), frame.height - frame.height * double(box.y) - sh});
-  put_on_page(api, page, frame, std::move(obj));
+  put_on_page(canvas, frame, std::move(obj));
   return {};
 }
 
-Status draw_text_box(const PdfiumDoc& doc, PdfiumPage& page, const PageFrame& frame, const TextBox& box,
-                     pdfium::Font font) {
-  const auto& api = doc.api();
+Status draw_text_box(const Canvas& canvas, const PageFrame& frame, const TextBox& box) {
+  const auto& api = *canvas.api;
   VELK_TRY_ASSIGN(color, parse_hex_color(box.color));
   const auto lines = text_box_lines(box.text);
   for (size_t i = 0; i < lines.size(); ++i) {
     if (is_blank(lines[i])) continue;
-    VELK_TRY_ASSIGN(obj, new_text_object(doc, font, box.size, lines[i], Rgba{color.r, color.g, color.b, 255}));
+    VELK_TRY_ASSIGN(obj, new_text_object(canvas, canvas.text, box.size, lines[i], Rgba{color.r, color.g, color.b, 255}));
     const double x = frame.width * double(box.x);
     const double y = frame.height - frame.height * double(box.y) - 0.8 * box.size - 1.25 * box.size * double(i);
     transform(api, obj.get(), {1, 0, 0, 1, x, y});
-    put_on_page(api, page, frame, std::move(obj));
+    put_on_page(canvas, frame, std::move(obj));
   }
   return {};
 }
 
 Status fill_in_process(const std::filesystem::path& input, const std::filesystem::path& output, const FillSpec& spec,
                        const std::filesystem::path& work, FrameWriter& frames) {
-  VELK_TRY_ASSIGN(doc, PdfiumDoc::open(input));
-  const auto& api = doc.api();
-  const int n = doc.page_count();
-  frames.page_count(n);
-  uint64_t last = 0;
-  for (const auto& t : spec.texts) last = std::max(last, t.page);
-  for (const auto& i : spec.images) last = std::max(last, i.page);
-  for (const auto& s : spec.shapes) last = std::max(last, s.page);
-  if (last > uint64_t(n))
-    return AppError::invalid_options(fmt::format("page {} does not exist; this PDF has {} pages", last, n));
-
+  // First the document itself: form values set on every page and the frame
+  // of every page, then a full copy as PDFium holds it, which the drawings
+  // are laid over.
+  const auto base = work / "base.pdf";
+  std::vector<PageFrame> page_frames;
   std::vector<Picture> pictures;
-  for (const auto& box : spec.images) {
-    auto pic = decode_picture_file(box.path);
-    if (!pic) {
-      if (pic.error().is(AppError::Kind::FileNotFound)) return pic.error();
-      return AppError::unsupported_file(fmt::format("picture {}: {}", path_display(box.path), pic.error().detail()));
-    }
-    pictures.push_back(std::move(*pic));
-  }
-  VELK_TRY_ASSIGN(latin1, helvetica(doc));
-  std::vector<std::string_view> texts;
-  for (const auto& t : spec.texts) texts.push_back(t.text);
-  VELK_TRY_ASSIGN(font, choose_text_font(doc, texts, latin1));
-
+  std::optional<TextFont> font;
   std::map<std::string, std::string> buttons;
+  {
+    VELK_TRY_ASSIGN(doc, PdfiumDoc::open(input));
+    const auto& api = doc.api();
+    const int n = doc.page_count();
+    frames.page_count(n);
+    uint64_t last = 0;
+    for (const auto& t : spec.texts) last = std::max(last, t.page);
+    for (const auto& i : spec.images) last = std::max(last, i.page);
+    for (const auto& s : spec.shapes) last = std::max(last, s.page);
+    if (last > uint64_t(n))
+      return AppError::invalid_options(fmt::format("page {} does not exist; this PDF has {} pages", last, n));
+
+    for (const auto& box : spec.images) {
+      auto pic = decode_picture_file(box.path);
+      if (!pic) {
+        if (pic.error().is(AppError::Kind::FileNotFound)) return pic.error();
+        return AppError::unsupported_file(fmt::format("picture {}: {}", path_display(box.path), pic.error().detail()));
+      }
+      pictures.push_back(std::move(*pic));
+    }
+    std::vector<std::string_view> texts;
+    for (const auto& t : spec.texts) texts.push_back(t.text);
+    VELK_TRY_ASSIGN(chosen, text_font_for(texts));
+    font = std::move(chosen);
+
+    for (int i = 0; i < n; ++i) {
+      auto page = doc.page(i);
+      if (!page) return edit_failed(page.error().text());
+      VELK_TRY(fill_page_fields(doc, *page, spec.values, buttons));
+      page_frames.push_back(page_frame(api, *page));
+    }
+    auto saved = doc.save_copy(base);
+    if (!saved) return edit_failed(saved.error().text());
+  }
+
+  const int n = int(page_frames.size());
+  VELK_TRY_ASSIGN(overlays, PageOverlays::open(base, n, std::move(font)));
+  // Pages without an item are left as they are.
+  std::vector<bool> drawn(size_t(n) + 1, false);
+  for (const auto& t : spec.texts) drawn[t.page] = true;
+  for (const auto& i : spec.images) drawn[i.page] = true;
+  for (const auto& s : spec.shapes) drawn[s.page] = true;
   for (int i = 0; i < n; ++i) {
-    auto page = doc.page(i);
-    if (!page) return edit_failed(page.error().text());
-    VELK_TRY(fill_page_fields(doc, *page, spec.values, buttons));
-    const PageFrame frame = page_frame(api, *page);
+    if (!drawn[size_t(i) + 1]) continue;
+    const PageFrame& frame = page_frames[size_t(i)];
+    VELK_TRY_ASSIGN(canvas, overlays.begin_page(i, frame));
     const uint64_t p = uint64_t(i) + 1;
     for (const auto& s : spec.shapes)
-      if (s.page == p) VELK_TRY(draw_shape(doc, *page, frame, s));
+      if (s.page == p) VELK_TRY(draw_shape(canvas, frame, s));
     for (size_t k = 0; k < spec.images.size(); ++k)
-      if (spec.images[k].page == p) VELK_TRY(draw_picture(doc, *page, frame, spec.images[k], pictures[k]));
+      if (spec.images[k].page == p) VELK_TRY(draw_picture(canvas, frame, spec.images[k], pictures[k]));
     for (const auto& t : spec.texts)
-      if (t.page == p) VELK_TRY(draw_text_box(doc, *page, frame, t, font));
-    if (page->changed() && !page->generate_content())
-      return edit_failed(fmt::format("PDFium could not write page {}", i + 1));
+      if (t.page == p) VELK_TRY(draw_text_box(canvas, frame, t));
+    VELK_TRY(overlays.end_page());
   }
-  if (buttons.empty()) {
-    auto saved = doc.save_copy(output);
-    if (!saved) return edit_failed(saved.error().text());
-    return {};
-  }
-  const auto edited = work / "edited.pdf";
-  auto saved = doc.save_copy(edited);
-  if (!saved) return edit_failed(saved.error().text());
-  auto set = qpdf_set_button_states(edited, buttons, output);
-  if (!set) return edit_failed(set.error().detail());
-  return {};
+  // Check boxes and radio groups get their states as names, which PDFium's
+  // form filling leaves out.
+  return overlays.write(output, [&](QPDF& pdf) {
+    if (!buttons.empty()) qpdf_set_button_states(pdf, buttons);
+  });
 }
 
 }  // namespace

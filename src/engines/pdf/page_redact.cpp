@@ -148,27 +148,37 @@ void paint_boxes(const pdfium::Api& api, pdfium::Page page, Picture& pic, const 
   }
 }
 
-// A new last page of `doc` showing the JPEG over its whole area.
+// A new page at `index` of `doc` showing the JPEG over its whole area. The
+// page is made in a document of its own and copied in: PDFium's content
+// generation looks over the whole document it edits, which on the growing
+// output would cost pages x document.
 Status append_picture_page(const pdfium::Api& api, pdfium::Document doc, int index, double w, double h,
                            const std::string& jpeg) {
-  pdfium::Page page = api.FPDFPage_New(doc, index, w, h);
-  if (!page) return redaction_failed(fmt::format("page {} could not be made", index + 1));
-  struct PageCloser {
-    const pdfium::Api* api;
-    void operator()(pdfium::PageT* p) const { api->FPDF_ClosePage(p); }
-  };
-  std::unique_ptr<pdfium::PageT, PageCloser> owned(page, PageCloser{&api});
-  pdfium::PageObject image = api.FPDFPageObj_NewImageObj(doc);
-  if (!image) return redaction_failed(fmt::format("the picture of page {} could not be made", index + 1));
-  MemoryFile file(jpeg);
-  if (!api.FPDFImageObj_LoadJpegFileInline(&page, 1, image, file.access())) {
-    api.FPDFPageObj_Destroy(image);
-    return redaction_failed(fmt::format("the picture of page {} could not be stored", index + 1));
+  std::unique_ptr<pdfium::DocumentT, DocCloser> one(api.FPDF_CreateNewDocument(), DocCloser{&api});
+  if (!one) return redaction_failed(fmt::format("page {} could not be made", index + 1));
+  {
+    pdfium::Page page = api.FPDFPage_New(one.get(), 0, w, h);
+    if (!page) return redaction_failed(fmt::format("page {} could not be made", index + 1));
+    struct PageCloser {
+      const pdfium::Api* api;
+      void operator()(pdfium::PageT* p) const { api->FPDF_ClosePage(p); }
+    };
+    std::unique_ptr<pdfium::PageT, PageCloser> owned(page, PageCloser{&api});
+    pdfium::PageObject image = api.FPDFPageObj_NewImageObj(one.get());
+    if (!image) return redaction_failed(fmt::format("the picture of page {} could not be made", index + 1));
+    MemoryFile file(jpeg);
+    if (!api.FPDFImageObj_LoadJpegFileInline(&page, 1, image, file.access())) {
+      api.FPDFPageObj_Destroy(image);
+      return redaction_failed(fmt::format("the picture of page {} could not be stored", index + 1));
+    }
+    api.FPDFPageObj_Transform(image, w, 0, 0, h, 0, 0);
+    api.FPDFPage_InsertObject(page, image);
+    if (!api.FPDFPage_GenerateContent(page))
+      return redaction_failed(fmt::format("the content of page {} could not be written", index + 1));
   }
-  api.FPDFPageObj_Transform(image, w, 0, 0, h, 0, 0);
-  api.FPDFPage_InsertObject(page, image);
-  if (!api.FPDFPage_GenerateContent(page))
-    return redaction_failed(fmt::format("the content of page {} could not be written", index + 1));
+  const int first = 0;
+  if (!api.FPDF_ImportPagesByIndex(doc, one.get(), &first, 1, index))
+    return redaction_failed(fmt::format("page {} could not be copied", index + 1));
   return {};
 }
 

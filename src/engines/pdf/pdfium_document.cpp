@@ -158,6 +158,16 @@ Result<PdfiumDoc> PdfiumDoc::open(const fs::path& path) {
   return PdfiumDoc(std::move(s));
 }
 
+Result<PdfiumDoc> PdfiumDoc::create() {
+  auto s = std::make_unique<State>();
+  s->lock = std::unique_lock(pdfium_lock());
+  VELK_TRY_ASSIGN(api, load_pdfium());
+  s->api = api;
+  s->doc = api->FPDF_CreateNewDocument();
+  if (!s->doc) return AppError::message("PDFium could not create a new document");
+  return PdfiumDoc(std::move(s));
+}
+
 const pdfium::Api& PdfiumDoc::api() const { return *s_->api; }
 pdfium::Document PdfiumDoc::handle() const { return s_->doc; }
 pdfium::FormHandle PdfiumDoc::form() const { return s_->form; }
@@ -172,7 +182,31 @@ Result<PdfiumPage> PdfiumDoc::page(int index) const {
   return PdfiumPage(*s_->api, p, index, s_->form);
 }
 
+Result<PdfiumPage> PdfiumDoc::new_page(int index, double width, double height) const {
+  pdfium::Page p = s_->api->FPDFPage_New(s_->doc, index, width, height);
+  if (!p) return AppError::message(fmt::format("PDFium could not make page {}", index + 1));
+  return PdfiumPage(*s_->api, p, index, nullptr);
+}
+
 Result<void> PdfiumDoc::save_copy(const fs::path& out) const { return save_document_copy(*s_->api, s_->doc, out); }
+
+Result<std::string> PdfiumDoc::save_bytes() const {
+  struct Sink : pdfium::FileWrite {
+    std::string bytes;
+  } sink;
+  sink.version = 1;
+  // No exception may cross PDFium's frames: a failed append fails the save.
+  sink.write_block = [](pdfium::FileWrite* self, const void* data, unsigned long size) noexcept {
+    try {
+      static_cast<Sink*>(self)->bytes.append(static_cast<const char*>(data), size);
+      return 1;
+    } catch (...) {
+      return 0;
+    }
+  };
+  if (!s_->api->FPDF_SaveAsCopy(s_->doc, &sink, 0)) return AppError::message("PDFium could not write the document");
+  return std::move(sink.bytes);
+}
 
 Result<void> save_document_copy(const pdfium::Api& api, pdfium::Document doc, const fs::path& out) {
   FileSink sink;
@@ -210,7 +244,6 @@ PdfiumPage::PdfiumPage(const pdfium::Api& api, pdfium::Page page, int index, pdf
 
 PdfiumPage::~PdfiumPage() {
   if (!page_) return;
-  if (changed_) api_->FPDFPage_GenerateContent(page_);
   if (form_) api_->FORM_OnBeforeClosePage(page_, form_);
   api_->FPDF_ClosePage(page_);
 }
@@ -219,7 +252,6 @@ float PdfiumPage::width() const { return api_->FPDF_GetPageWidthF(page_); }
 float PdfiumPage::height() const { return api_->FPDF_GetPageHeightF(page_); }
 
 bool PdfiumPage::generate_content() {
-  changed_ = false;
   return api_->FPDFPage_GenerateContent(page_) != 0;
 }
 

@@ -37,6 +37,8 @@ class PdfiumDoc {
  public:
   // Takes the lock, loads PDFium and opens the file with an empty password.
   static Result<PdfiumDoc> open(const std::filesystem::path& path);
+  // Takes the lock, loads PDFium and makes a new document without pages.
+  static Result<PdfiumDoc> create();
 
   PdfiumDoc(PdfiumDoc&&) noexcept;
   PdfiumDoc& operator=(PdfiumDoc&&) noexcept;
@@ -50,6 +52,8 @@ class PdfiumDoc {
 
   // A page by 0-based index; Message when PDFium cannot load it.
   Result<PdfiumPage> page(int index) const;
+  // A new blank page of width x height points inserted at `index`.
+  Result<PdfiumPage> new_page(int index, double width, double height) const;
 
   // Fonts loaded into the document are closed with it.
   void adopt_font(pdfium::Font font);
@@ -57,6 +61,8 @@ class PdfiumDoc {
   // Writes a full copy into a newly created file; the error text is a short
   // description (callers add their operation's prefix).
   Result<void> save_copy(const std::filesystem::path& out) const;
+  // A full copy as bytes in memory.
+  Result<std::string> save_bytes() const;
 
  private:
   struct State;
@@ -69,8 +75,7 @@ class PdfiumPage {
   // With a form environment, the page is announced to it while open (its
   // widgets' states and export values are read through it).
   PdfiumPage(const pdfium::Api& api, pdfium::Page page, int index, pdfium::FormHandle form);
-  PdfiumPage(PdfiumPage&& o) noexcept
-      : api_(o.api_), page_(o.page_), form_(o.form_), index_(o.index_), changed_(o.changed_) {
+  PdfiumPage(PdfiumPage&& o) noexcept : api_(o.api_), page_(o.page_), form_(o.form_), index_(o.index_) {
     o.page_ = nullptr;
   }
   PdfiumPage& operator=(PdfiumPage&&) = delete;
@@ -80,18 +85,16 @@ class PdfiumPage {
   int index() const { return index_; }
   float width() const;
   float height() const;
-  // Regenerates the content stream now; the page counts as unchanged after.
+  // Writes the page's content stream from its objects. PDFium looks over
+  // the whole document for shared resources each time: call it on pages of
+  // small documents only (see page_overlay.h).
   bool generate_content();
-  // The content is regenerated before the page closes.
-  void mark_changed() { changed_ = true; }
-  bool changed() const { return changed_; }
 
  private:
   const pdfium::Api* api_;
   pdfium::Page page_;
   pdfium::FormHandle form_;
   int index_;
-  bool changed_ = false;
 };
 
 // Renders a page at `scale` pixels per point on opaque white with its

@@ -43,7 +43,14 @@ Status qpdf_set_button_states(const fs::path& input, const std::map<std::string,
   return qpdf_guarded([&] {
     QPDF pdf;
     qpdf_open_quietly(pdf, input);
-    QPDFAcroFormDocumentHelper form(pdf);
+    qpdf_set_button_states(pdf, values);
+    QPDFWriter writer(pdf, output.c_str());
+    writer.write();
+  });
+}
+
+void qpdf_set_button_states(QPDF& pdf, const std::map<std::string, std::string>& values) {
+  QPDFAcroFormDocumentHelper form(pdf);
     std::set<QPDFObjGen> done;
     for (auto& terminal : form.getFormFields()) {
       const auto value = values.find(terminal.getFullyQualifiedName());
@@ -85,9 +92,6 @@ Status qpdf_set_button_states(const fs::path& input, const std::map<std::string,
         }
       }
     }
-    QPDFWriter writer(pdf, output.c_str());
-    writer.write();
-  });
 }
 
 

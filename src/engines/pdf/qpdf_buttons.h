@@ -7,6 +7,8 @@
 
 #include "core/result.h"
 
+class QPDF;
+
 namespace velk {
 
 // Writes `input` to `output` with the named check boxes and radio groups
@@ -16,5 +18,7 @@ namespace velk {
 // or /Off.
 Status qpdf_set_button_states(const std::filesystem::path& input, const std::map<std::string, std::string>& values,
                               const std::filesystem::path& output);
+// The same on an open document; libqpdf's exceptions pass through.
+void qpdf_set_button_states(QPDF& pdf, const std::map<std::string, std::string>& values);
 
 }  // namespace velk
