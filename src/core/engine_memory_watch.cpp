@@ -24,7 +24,7 @@ constexpr auto kQuietInterval = 100ms;  // between samples of a group far from i
 constexpr auto kShortestInterval = 5ms;
 // How often all of /proc is read for processes that left their parent; the
 // tree walk of each sample finds all others.
-constexpr auto kRescanInterval = 2s;
+constexpr auto kRescanInterval = 5s;
 
 struct Group {
   uint64_t limit = 0;

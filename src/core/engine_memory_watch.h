@@ -7,7 +7,8 @@
 // on address space or data segments would.
 //
 // Samples come every 100 ms, and sooner while a group grows towards its
-// limit, so that even a fast allocation passes it by little.
+// limit, so that even a fast allocation passes it by little. A process that
+// left its parent is found within 5 s.
 #include <sys/types.h>
 
 #include <cstdint>
