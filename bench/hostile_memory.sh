@@ -2,10 +2,13 @@
 # Small files that expand to gigabytes, each converted as a job of its tool
 # through velk-invoke while bench/mem_tree.py follows the memory of the whole
 # process tree (the program and every engine it starts). Prints, per file, the
-# peak RSS, the time (of the whole run, the program's start included: compare
-# with the tiny picture's), and how the job ended (the plain error it gave, or
-# done). Goal: no job above 1.5 GB; pictures whose header tells they cannot
-# fit are refused under 64 MB and within a second of the start's time.
+# peak RSS of the tree (sampled every 50 ms), the kernel's peak RSS of its
+# largest process (LibreOffice, when it runs), the time (of the whole run, the
+# program's start included: compare with the tiny picture's), and how the job
+# ended (the plain error it gave, or done). Goal: no engine above its 1.5 GB
+# limit by more than the watch's sampling lets it grow, a file stopped by a
+# limit says which, and pictures whose header tells they cannot fit are
+# refused under 64 MB and within a second of the start's time.
 #
 #   bench/hostile_memory.sh [BUILD_DIR]     (default: build)
 #   ONLY=docx bench/hostile_memory.sh       (the cases whose name holds "docx")
@@ -51,6 +54,18 @@ def workbook(path, strings, rows):
 workbook(f"{work}/shared.xlsx", ["x" * (1 << 20)],
          "".join(f'<row r="{r}">' + "".join(f'<c r="{c}{r}" t="s"><v>0</v></c>' for c in "ABCDEFGHIJ") + "</row>" for r in range(1, 201)))
 
+# Workbooks whose one text of 16 MB and 24 MB is in one cell: LibreOffice
+# needs about 1.5 GB for the first, over 2 GB for the second.
+for mb in (16, 24):
+    workbook(f"{work}/text{mb}.xlsx", ["x" * (mb << 20)], '<row r="1"><c r="A1" t="s"><v>0</v></c></row>')
+
+# A text document whose one paragraph is 4 GB, packed into 4 MB.
+with zipfile.ZipFile(f"{work}/bomb.odt", "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("mimetype", "application/vnd.oasis.opendocument.text", zipfile.ZIP_STORED)
+    z.writestr("META-INF/manifest.xml", '<?xml version="1.0"?><manifest:manifest xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0"><manifest:file-entry manifest:full-path="/" manifest:media-type="application/vnd.oasis.opendocument.text"/><manifest:file-entry manifest:full-path="content.xml" manifest:media-type="text/xml"/></manifest:manifest>')
+    stream(z, "content.xml", '<?xml version="1.0"?><office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"><office:body><office:text><text:p>',
+           "a" * 4096, 1 << 20, "</text:p></office:text></office:body></office:document-content>")
+
 # An OpenDocument spreadsheet whose 1 MB cell is repeated over 1,000 rows.
 with zipfile.ZipFile(f"{work}/repeated.ods", "w", zipfile.ZIP_DEFLATED) as z:
     z.writestr("mimetype", "application/vnd.oasis.opendocument.spreadsheet", zipfile.ZIP_STORED)
@@ -86,8 +101,11 @@ cases=(
   "tiny-png-to-jpg tiny.png image jpg"
   "declared-tiff-to-jpg declared.tif image jpg"
   "zeros-png-to-jpg zeros.png image jpg"
+  "text16-xlsx-to-pdf text16.xlsx docs pdf"
+  "text24-xlsx-to-pdf text24.xlsx docs pdf"
+  "bomb-odt-to-pdf bomb.odt docs pdf"
 )
-printf '%-28s %10s %9s  %s\n' case peak-MB seconds result
+printf '%-28s %10s %11s %9s  %s\n' case peak-MB max-one-MB seconds result
 for c in "${cases[@]}"; do
   read -r name input tool format <<< "$c"
   [[ -z "${ONLY:-}" || "$name" == *"$ONLY"* ]] || continue
@@ -113,6 +131,7 @@ try:
     print(error_in(json.loads(lines[-1])) or "done")
 except (ValueError, IndexError):
     print(lines[-1][-200:] if lines else "no answer")')
-  read -r rss _ < "$work/peak"
-  printf '%-28s %10.0f %9.1f  %s\n' "$name" "$(echo "$rss / 1024" | bc -l)" "$(echo "$t1 - $t0" | bc -l)" "$result"
+  read -r rss _ one < "$work/peak"
+  printf '%-28s %10.0f %11.0f %9.1f  %s\n' "$name" "$(echo "$rss / 1024" | bc -l)" "$(echo "$one / 1024" | bc -l)" \
+    "$(echo "$t1 - $t0" | bc -l)" "$result"
 done

@@ -84,6 +84,6 @@ for c in "huge.png jpg" "huge.png png" "huge.png webp" "tall.png png"; do
   status=$(python3 "$root/bench/mem_tree.py" "$work/peak" "$invoke" --wait enqueue_jobs \
     "{\"tool\":\"image\",\"inputs\":[\"$work/$1\"],\"options\":{\"format\":\"$2\"},\"outputDir\":\"$work/out\"}" |
     tail -1 | python3 -c 'import json,sys; s=json.load(sys.stdin)[0]["status"]; print(s["state"], s.get("error", ""))')
-  read -r rss pss < "$work/peak"
+  read -r rss pss _ < "$work/peak"
   printf '%-9s (%s bytes) to %-4s: peak %5d MiB   %s\n' "$1" "$(stat -c %s "$work/$1")" "$2" $((rss / 1024)) "$status"
 done

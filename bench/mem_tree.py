@@ -5,13 +5,16 @@ Every 50 ms it adds up the memory of the command and all its descendants and
 keeps the peak: the summed RSS and the summed PSS (shared pages split between
 the processes mapping them, so libraries loaded by several helpers count
 once). Helpers that lose their parent stay in the tree: this process is their
-subreaper. Writes "PEAK_RSS_KB PEAK_PSS_KB" to REPORT_FILE and exits with the
-command's status.
+subreaper. Writes "PEAK_RSS_KB PEAK_PSS_KB MAX_ONE_KB" to REPORT_FILE and exits
+with the command's status; MAX_ONE_KB is the kernel's own peak RSS of the
+largest single process of the tree (one killed by a memory limit too), which
+sampling may miss by a little.
 
     bench/mem_tree.py REPORT_FILE COMMAND [ARG...]
 """
 import ctypes
 import os
+import resource
 import sys
 import time
 
@@ -93,8 +96,9 @@ def main():
                 status = os.waitstatus_to_exitcode(st)
         if status is None:
             time.sleep(INTERVAL)
+    max_one = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
     with open(report, "w") as f:
-        f.write(f"{peak_rss} {peak_pss}\n")
+        f.write(f"{peak_rss} {peak_pss} {max_one}\n")
     sys.exit(status if status >= 0 else 128 - status)
 
 

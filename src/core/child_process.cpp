@@ -20,7 +20,11 @@
 #include <thread>
 
 #include "core/child_groups.h"
+#include "core/engine_limits.h"
+#include "core/engine_memory_watch.h"
+#include "core/process_usage.h"
 #include "core/run_record.h"
+#include "core/stall_watch.h"
 
 extern char** environ;
 
@@ -28,7 +32,7 @@ namespace velk {
 
 ChildProcess::ChildProcess(ChildProcess&& o) noexcept
     : pid_(o.pid_), out_fd_(o.out_fd_), err_fd_(o.err_fd_), in_fd_(o.in_fd_), reaped_(o.reaped_), status_(o.status_),
-      peak_rss_kb_(o.peak_rss_kb_) {
+      over_memory_limit_(o.over_memory_limit_), written_bytes_(o.written_bytes_) {
   o.pid_ = -1;
   o.out_fd_ = o.err_fd_ = o.in_fd_ = -1;
   o.reaped_ = true;
@@ -63,12 +67,17 @@ void ChildProcess::kill_group() {
 
 int ChildProcess::wait() {
   if (reaped_) return status_;
+  // The memory watch ends while the leader is still unreaped, so that it
+  // never kills a group whose number has been given to another.
+  siginfo_t info{};
+  while (::waitid(P_PID, id_t(pid_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  over_memory_limit_ = end_memory_watch(pid_).over_limit;
+  written_bytes_ = velk::written_bytes(pid_).value_or(0);
   int st = 0;
-  struct rusage usage{};
-  while (::wait4(pid_, &st, 0, &usage) < 0 && errno == EINTR) {
+  while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
   }
   reaped_ = true;
-  peak_rss_kb_ = usage.ru_maxrss;
   // Children of the group that outlive their leader (e.g. a launcher that
   // forked) must not linger.
   ::kill(-pid_, SIGKILL);
@@ -172,7 +181,6 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& cmd) {
       const rlimit lim{rlim_t(bytes), rlim_t(bytes)};
       ::setrlimit(resource, &lim);
     };
-    limit(RLIMIT_DATA, cmd.limits.data_bytes);
     limit(RLIMIT_FSIZE, cmd.limits.file_bytes);
     if (!cmd.working_dir.empty() && ::chdir(cmd.working_dir.c_str()) != 0) {
       int e = errno;
@@ -187,6 +195,7 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& cmd) {
   ::setpgid(pid, pid);  // also from the parent, so a kill right away reaches the group
   claim->record(pid);
   note_engine_group(pid);
+  if (cmd.limits.memory_bytes) watch_engine_memory(pid, cmd.limits.memory_bytes);
   claim.reset();
   ::close(out[1]);
   ::close(err[1]);
@@ -244,6 +253,7 @@ Result<std::pair<RunEnd, ProcessOutput>> run_process(const ProcessCommand& cmd, 
   ProcessOutput result;
   LineSplitter out_lines, err_lines;
   const auto start = std::chrono::steady_clock::now();
+  StallWatch stall(child.pid(), engine_stall_limit());
   RunEnd end = RunEnd::Exited;
   char buf[65536];
   // A program that leaves a background process behind (a launcher that forks)
@@ -253,6 +263,7 @@ Result<std::pair<RunEnd, ProcessOutput>> run_process(const ProcessCommand& cmd, 
   std::optional<std::chrono::steady_clock::time_point> exited_at;
   while (child.stdout_fd() >= 0 || child.stderr_fd() >= 0) {
     if (limits.stop.stop_requested()) { end = RunEnd::Cancelled; break; }
+    if (stall.stalled()) { end = RunEnd::Stalled; break; }
     if (!exited_at) {
       siginfo_t info{};
       if (::waitid(P_PID, static_cast<id_t>(child.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0)
@@ -286,6 +297,7 @@ Result<std::pair<RunEnd, ProcessOutput>> run_process(const ProcessCommand& cmd, 
         continue;
       }
       std::string_view data(buf, static_cast<size_t>(n));
+      stall.saw_output();
       if (is_out) {
         if (limits.collect_stdout) result.out.append(data);
         if (limits.on_stdout_line) out_lines.feed(data, limits.on_stdout_line);
@@ -298,7 +310,7 @@ Result<std::pair<RunEnd, ProcessOutput>> run_process(const ProcessCommand& cmd, 
   }
   if (end != RunEnd::Exited) {
     child.kill_group();
-    child.wait();
+    result.exit_code = child.wait();
     return std::pair{end, std::move(result)};
   }
   if (limits.on_stdout_line) out_lines.finish(limits.on_stdout_line);
@@ -307,9 +319,10 @@ Result<std::pair<RunEnd, ProcessOutput>> run_process(const ProcessCommand& cmd, 
   for (;;) {
     if (limits.stop.stop_requested()) end = RunEnd::Cancelled;
     if (limits.timeout && std::chrono::steady_clock::now() - start >= *limits.timeout) end = RunEnd::TimedOut;
+    if (end == RunEnd::Exited && stall.stalled()) end = RunEnd::Stalled;
     if (end != RunEnd::Exited) {
       child.kill_group();
-      child.wait();
+      result.exit_code = child.wait();
       return std::pair{end, std::move(result)};
     }
     // Look without reaping; wait() below collects the status.
@@ -319,7 +332,8 @@ Result<std::pair<RunEnd, ProcessOutput>> run_process(const ProcessCommand& cmd, 
     ::usleep(2000);
   }
   result.exit_code = child.wait();
-  result.peak_rss_kb = child.peak_rss_kb();
+  result.over_memory_limit = child.over_memory_limit();
+  result.written_bytes = child.written_bytes();
   return std::pair{end, std::move(result)};
 }
 

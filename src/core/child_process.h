@@ -15,13 +15,13 @@
 
 namespace velk {
 
-// Kernel limits the child gets before exec; 0 leaves a limit as inherited.
+// The bounds a child runs within; 0 leaves one unbounded.
 struct ChildLimits {
-  // RLIMIT_DATA: the child's private writable memory. Unlike the address
-  // space it leaves out reservations never made writable, which Node and
-  // WebAssembly engines make by the gigabyte.
-  uint64_t data_bytes = 0;
-  // RLIMIT_FSIZE: the largest file the child may write (SIGXFSZ past it).
+  // The memory the child's process group may hold (see ProcessMemory),
+  // followed by the engine memory watch, which kills the group past it.
+  uint64_t memory_bytes = 0;
+  // RLIMIT_FSIZE, set before exec: the largest file the child may write
+  // (SIGXFSZ past it).
   uint64_t file_bytes = 0;
 };
 
@@ -54,9 +54,10 @@ class ChildProcess {
   void kill_group();
   // Waits for the child; the exit code, or 128+signal for a killed child.
   int wait();
-  // After wait(): the largest resident size of the child and of the
-  // descendants it waited for, in KiB.
-  long peak_rss_kb() const { return peak_rss_kb_; }
+  // After wait(): whether the group was killed for passing its memory limit.
+  bool over_memory_limit() const { return over_memory_limit_; }
+  // After wait(): the bytes the child and the descendants it reaped wrote.
+  uint64_t written_bytes() const { return written_bytes_; }
 
  private:
   ChildProcess() = default;
@@ -66,12 +67,14 @@ class ChildProcess {
   int in_fd_ = -1;
   bool reaped_ = false;
   int status_ = 0;
-  long peak_rss_kb_ = 0;
+  bool over_memory_limit_ = false;
+  uint64_t written_bytes_ = 0;
 };
 
 struct ProcessOutput {
-  int exit_code = 0;
-  long peak_rss_kb = 0;  // see ChildProcess::peak_rss_kb
+  int exit_code = 0;  // 128 + 9 for a run that run_process ended early
+  bool over_memory_limit = false;  // see ChildProcess::over_memory_limit
+  uint64_t written_bytes = 0;      // see ChildProcess::written_bytes
   std::string out;
   std::string err;
 };
@@ -89,7 +92,9 @@ struct RunLimits {
   bool collect_stdout = true;
 };
 
-enum class RunEnd { Exited, TimedOut, Cancelled };
+// Stalled: no output and next to no processor time, in any of its
+// processes, for engine_stall_limit() (see StallWatch).
+enum class RunEnd { Exited, TimedOut, Cancelled, Stalled };
 
 // The first regular, executable file named `name` in the folders of PATH.
 std::optional<std::filesystem::path> find_on_path(const std::string& name);
@@ -104,8 +109,8 @@ Status launch_detached(const std::filesystem::path& program, const std::vector<s
 // such as a recording segment started by a pooled task, starts here.
 Result<ChildProcess> spawn_from_lasting_thread(const ProcessCommand& cmd);
 
-// Runs to the end while draining both pipes. On time-out or cancellation the
-// group is killed and reaped before returning.
+// Runs to the end while draining both pipes. On time-out, cancellation or a
+// stall the group is killed and reaped before returning.
 Result<std::pair<RunEnd, ProcessOutput>> run_process(const ProcessCommand& cmd, const RunLimits& limits = {});
 
 }  // namespace velk

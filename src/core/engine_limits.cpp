@@ -15,13 +15,16 @@ namespace velk {
 
 namespace {
 
-// VELK_ENGINE_MEMORY_MB lowers the limit for tests, so that they need not
-// fill gigabytes to reach it.
-uint64_t memory_limit() {
-  const char* mb = std::getenv("VELK_ENGINE_MEMORY_MB");
+// VELK_ENGINE_MEMORY_MB and VELK_ENGINE_OUTPUT_MB set the limits for tests,
+// so that they need not fill gigabytes to reach them.
+std::optional<uint64_t> test_limit(const char* name) {
+  const char* mb = std::getenv(name);
   const long long n = mb ? std::atoll(mb) : 0;
-  return n > 0 ? uint64_t(n) << 20 : kEngineMemoryLimit;
+  if (n <= 0) return std::nullopt;
+  return uint64_t(n) << 20;
 }
+
+uint64_t memory_limit() { return test_limit("VELK_ENGINE_MEMORY_MB").value_or(kEngineMemoryLimit); }
 
 }  // namespace
 
@@ -30,10 +33,11 @@ ChildLimits engine_memory_limits() { return ChildLimits{memory_limit(), 0}; }
 ChildLimits video_engine_limits() {
   if (std::getenv("VELK_ENGINE_MEMORY_MB")) return engine_memory_limits();
   const uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
-  return ChildLimits{std::max(kEngineMemoryLimit, (uint64_t(1) << 30) + cores * (uint64_t(384) << 20)), 0};
+  return ChildLimits{(uint64_t(3) << 30) + cores * (uint64_t(256) << 20), 0};
 }
 
 ChildLimits converter_limits(const std::filesystem::path& input) {
+  if (auto bytes = test_limit("VELK_ENGINE_OUTPUT_MB")) return ChildLimits{memory_limit(), *bytes};
   std::error_code ec;
   const uint64_t size = std::filesystem::file_size(input, ec);
   const uint64_t scaled = ec ? 0 : std::min<uint64_t>(size, UINT64_MAX / kOutputPerInput) * kOutputPerInput;
@@ -69,22 +73,22 @@ bool says_out_of_memory(std::string_view err) {
 
 }  // namespace
 
-bool reached_memory_limit(const ChildLimits& limits, const ProcessOutput& out) {
-  return limits.data_bytes && uint64_t(out.peak_rss_kb) * 1024 >= limits.data_bytes / 2;
-}
-
 AppError memory_limit_error(const ChildLimits& limits) {
-  return AppError::message(fmt::format("the file needs more memory than {} allows", size_words(limits.data_bytes)));
+  return AppError::message(fmt::format("the file needs more memory than {} allows", size_words(limits.memory_bytes)));
 }
 
 bool reached_file_limit(const ChildLimits& limits, const std::filesystem::path& folder) {
   if (!limits.file_bytes) return false;
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ec)) {
     std::error_code size_ec;
     if (entry.is_regular_file(size_ec) && entry.file_size(size_ec) >= limits.file_bytes) return true;
   }
   return false;
+}
+
+bool wrote_to_file_limit(const ChildLimits& limits, const ProcessOutput& out) {
+  return limits.file_bytes && out.written_bytes >= limits.file_bytes;
 }
 
 AppError file_limit_error(const ChildLimits& limits) {
@@ -97,12 +101,28 @@ std::optional<AppError> limit_failure(const ChildLimits& limits, const ProcessOu
   // LibreOffice reports the signal from its own handler and aborts.
   const bool past_file_limit = out.exit_code == 128 + SIGXFSZ || out.err.find("File too large") != std::string::npos ||
                                out.err.find("Fatal exception: Signal 25") != std::string::npos;
-  if (limits.file_bytes && past_file_limit) return file_limit_error(limits);
-  // A process that failed with its resident size past half the limit ran
-  // into it, whatever it printed on the way out.
-  if (reached_memory_limit(limits, out) || (limits.data_bytes && says_out_of_memory(out.err)))
+  if ((limits.file_bytes && past_file_limit) || wrote_to_file_limit(limits, out)) return file_limit_error(limits);
+  // Killed by the memory watch, whatever it printed on the way out; or it
+  // could not get memory it asked for at once (a picture of a size no
+  // machine holds).
+  if (out.over_memory_limit || (limits.memory_bytes && says_out_of_memory(out.err)))
     return memory_limit_error(limits);
   return std::nullopt;
+}
+
+std::chrono::milliseconds engine_stall_limit() {
+  const char* seconds = std::getenv("VELK_ENGINE_STALL_SECONDS");
+  const double n = seconds ? std::atof(seconds) : 0;
+  if (n > 0) return std::chrono::milliseconds(static_cast<long long>(n * 1000));
+  return kEngineStallLimit;
+}
+
+AppError stall_error(const std::string& display) {
+  const auto ms = engine_stall_limit().count();
+  const auto words = [](long long n, const char* unit) { return fmt::format("{} {}{}", n, unit, n == 1 ? "" : "s"); };
+  return AppError::message(fmt::format("{} showed no progress for {} and was stopped", display,
+                                       ms >= 60'000 && ms % 60'000 == 0 ? words(ms / 60'000, "minute")
+                                                                        : words((ms + 999) / 1000, "second")));
 }
 
 }  // namespace velk

@@ -127,6 +127,7 @@ Result<ProcessOutput> judge(const std::string& display, Result<std::pair<RunEnd,
   if (end == RunEnd::TimedOut)
     return AppError::message(display + " took longer than " + std::to_string(limit.count() / 60) +
                              " minutes and was stopped");
+  if (end == RunEnd::Stalled) return stall_error(display);
   if (auto beyond = limit_failure(child_limits, out)) return *beyond;
   if (out.exit_code != 0) {
     const auto lines = output_lines(out.err);

@@ -53,6 +53,7 @@ Status run_ffmpeg_command(const ProcessCommand& cmd, const std::optional<FfmpegP
   }
   VELK_TRY_ASSIGN(ran, run_process(cmd, limits));
   if (ran.first == RunEnd::Cancelled) return AppError::cancelled();
+  if (ran.first == RunEnd::Stalled) return stall_error("ffmpeg");
   if (ran.second.exit_code == 0) return {};
   if (auto beyond = limit_failure(cmd.limits, ran.second)) return *beyond;
   return AppError::message(sidecar_failure_message("ffmpeg", {tail.begin(), tail.end()}));

@@ -205,12 +205,11 @@ Status run_soffice(const fs::path& soffice, const fs::path& input, const fs::pat
   fs::remove_all(profile, ec);
   fs::remove_all(temp, ec);
   if (!run) return run.error();
-  // soffice catches a failed allocation and says only that the file could
-  // not be loaded: a run that wrote nothing after growing near the limit ran
-  // out of memory.
+  // soffice stopped by the file limit ends as if the file could not be
+  // loaded, without the temporary file it was writing: a part at the limit,
+  // or a run that wrote as much and made nothing, says which it was.
   const bool wrote_nothing = !fs::exists(out_dir, ec) || fs::is_empty(out_dir, ec);
-  if (wrote_nothing && reached_memory_limit(cmd.limits, *run)) return memory_limit_error(cmd.limits);
-  if (hit_file_limit) return file_limit_error(cmd.limits);
+  if (hit_file_limit || (wrote_nothing && wrote_to_file_limit(cmd.limits, *run))) return file_limit_error(cmd.limits);
   return {};
 }
 

@@ -15,6 +15,7 @@
 
 #include "core/archive_paths.h"
 #include "core/child_process.h"
+#include "core/engine_limits.h"
 #include "core/https_client.h"
 #include "core/https_download.h"
 #include "core/part_file.h"
@@ -245,6 +246,7 @@ Status unpack_debs(const std::vector<fs::path>& debs, const fs::path& staging) {
     VELK_TRY_ASSIGN(run, run_process({"/usr/bin/dpkg-deb", {"-x", deb.string(), staging.string()}, {}, {}}, limits));
     if (run.first == RunEnd::TimedOut)
       return AppError::message("the LibreOffice installer took longer than 10 minutes and was stopped");
+    if (run.first == RunEnd::Stalled) return stall_error("the LibreOffice installer");
     if (run.second.exit_code != 0)
       return AppError::message(fmt::format("the LibreOffice installer stopped (code {})", run.second.exit_code));
   }

@@ -48,6 +48,7 @@ Status run_tesseract(const TesseractPage& page, const std::vector<OcrLanguage>& 
   auto& [end, out] = run;
   if (end == RunEnd::Cancelled) return AppError::cancelled();
   if (end == RunEnd::TimedOut) return AppError::message("Tesseract took longer than 10 minutes and was stopped");
+  if (end == RunEnd::Stalled) return stall_error("Tesseract");
   fs::path pdf = page.base;
   pdf += ".pdf";
   struct stat st{};

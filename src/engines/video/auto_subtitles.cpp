@@ -100,6 +100,7 @@ Status run_whisper(std::vector<std::string> args, const ProgressFn& report, std:
   limits.on_stderr_line = [&reader](std::string_view line) { reader.line(line); };
   VELK_TRY_ASSIGN(ran, run_process(cmd, limits));
   if (ran.first == RunEnd::Cancelled) return AppError::cancelled();
+  if (ran.first == RunEnd::Stalled) return stall_error("whisper");
   if (auto beyond = limit_failure(cmd.limits, ran.second)) return *beyond;
   if (ran.second.exit_code != 0) return AppError::message(sidecar_failure_message("whisper", reader.kept()));
   return {};

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <zip.h>
+
 #include <atomic>
 #include <thread>
 
@@ -124,8 +126,8 @@ TEST(LibreofficeConvert, MapsWhatSofficeLeavesBehind) {
     test::StandIn mode;
     std::string error;
   };
-  // A limit the stand-in's 48 MB pass the half of.
-  test::EnvScope memory({{"VELK_ENGINE_MEMORY_MB", std::string("64")}});
+  // Limits the stand-in's 96 MB and its wait pass.
+  test::EnvScope limits({{"VELK_ENGINE_MEMORY_MB", std::string("64")}, {"VELK_ENGINE_STALL_SECONDS", std::string("1")}});
   const std::vector<Case> cases = {
       {test::StandIn::Converts, ""},
       {test::StandIn::WritesNothing, "LibreOffice did not produce a PDF. The file may be damaged or password-protected."},
@@ -134,6 +136,7 @@ TEST(LibreofficeConvert, MapsWhatSofficeLeavesBehind) {
        "LibreOffice was stopped before it finished (killed by signal 9): the computer may have run out of memory, "
        "or another program ended it"},
       {test::StandIn::Grows, "the file needs more memory than 64 MB allows"},
+      {test::StandIn::Hangs, "LibreOffice showed no progress for 1 second and was stopped"},
   };
   for (const auto& c : cases) {
     const auto soffice = test::soffice_stand_in(dir / ("bin" + std::to_string(int(c.mode))), c.mode);
@@ -175,6 +178,96 @@ TEST(LibreofficeConvert, TurnsASpreadsheetIntoAPdfWithTheRealLibreoffice) {
   EXPECT_NE(text.find("Total"), std::string::npos) << text;
   EXPECT_NE(text.find("1234.5"), std::string::npos) << text;
   EXPECT_EQ(test::list_dir(work->path()), std::vector<std::string>{"out"});
+}
+
+// A package of the given parts.
+void write_zip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& parts) {
+  int code = 0;
+  zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  ASSERT_NE(zip, nullptr);
+  for (const auto& [name, data] : parts)
+    ASSERT_GE(zip_file_add(zip, name.c_str(), zip_source_buffer(zip, data.data(), data.size(), 0), 0), 0) << name;
+  ASSERT_EQ(zip_close(zip), 0);
+}
+
+std::string repeated(std::string_view piece, size_t bytes) {
+  std::string s;
+  s.reserve(bytes + piece.size());
+  while (s.size() < bytes) s.append(piece);
+  return s;
+}
+
+// Small files that need more than the limits the test sets, as large ones need
+// more than the program's: LibreOffice is stopped by a limit, and the job says
+// which, not that the file is damaged; a file it cannot read is still called
+// damaged.
+TEST(LibreofficeConvert, FilesTooLargeForTheLimitsSaySoWithTheRealLibreoffice) {
+  const auto soffice = find_soffice(std::nullopt);
+  ASSERT_TRUE(soffice) << "LibreOffice is not installed (./dev installs it)";
+  test::TempDir dir;
+  // LibreOffice itself holds about 150 MB and writes a few hundred kB.
+  test::EnvScope limits({{"VELK_ENGINE_MEMORY_MB", std::string("300")}, {"VELK_ENGINE_OUTPUT_MB", std::string("32")}});
+  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  const std::string pkg = "http://schemas.openxmlformats.org/package/2006/relationships";
+  const std::string types = "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                            "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                            "<Default Extension=\"xml\" ContentType=\"application/xml\"/>";
+  const auto word = [&](const fs::path& path, const std::string& document) {
+    write_zip(path, {{"[Content_Types].xml", types + "<Override PartName=\"/word/document.xml\" ContentType=\"application/"
+                                                     "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>"},
+                     {"_rels/.rels", "<?xml version=\"1.0\"?><Relationships xmlns=\"" + pkg + "\"><Relationship Id=\"rId1\" Type=\"" +
+                                         rel + "/officeDocument\" Target=\"word/document.xml\"/></Relationships>"},
+                     {"word/document.xml", document}});
+  };
+  // A workbook whose one text of 4 MB takes LibreOffice about 400 MB.
+  const std::string sheet = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+  const std::string spreadsheetml = "application/vnd.openxmlformats-officedocument.spreadsheetml.";
+  write_zip(dir / "one-text.xlsx",
+            {{"[Content_Types].xml",
+              types + "<Override PartName=\"/xl/workbook.xml\" ContentType=\"" + spreadsheetml + "sheet.main+xml\"/>" +
+                  "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"" + spreadsheetml + "worksheet+xml\"/>" +
+                  "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"" + spreadsheetml + "sharedStrings+xml\"/></Types>"},
+             {"_rels/.rels", "<?xml version=\"1.0\"?><Relationships xmlns=\"" + pkg + "\"><Relationship Id=\"rId1\" Type=\"" + rel +
+                                 "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+             {"xl/workbook.xml", "<?xml version=\"1.0\"?><workbook xmlns=\"" + sheet + "\" xmlns:r=\"" + rel +
+                                     "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+             {"xl/_rels/workbook.xml.rels",
+              "<?xml version=\"1.0\"?><Relationships xmlns=\"" + pkg + "\"><Relationship Id=\"rId1\" Type=\"" + rel +
+                  "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" + rel +
+                  "/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>"},
+             {"xl/sharedStrings.xml",
+              "<?xml version=\"1.0\"?><sst xmlns=\"" + sheet + "\"><si><t>" + std::string(4 << 20, 'x') + "</t></si></sst>"},
+             {"xl/worksheets/sheet1.xml", "<?xml version=\"1.0\"?><worksheet xmlns=\"" + sheet +
+                                              "\"><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row></sheetData></worksheet>"}});
+  // A document of 64 MB of paragraphs, which LibreOffice unpacks to a
+  // temporary file before reading it.
+  const std::string w = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+  word(dir / "paragraphs.docx", "<?xml version=\"1.0\"?><w:document xmlns:w=\"" + w + "\"><w:body>" +
+                                    repeated("<w:p><w:r><w:t>All work and no play makes a dull document.</w:t></w:r></w:p>", 64 << 20) +
+                                    "</w:body></w:document>");
+  // A document whose text is not XML at all.
+  std::string noise;
+  for (int i = 0; i < 64 * 256; ++i) noise.push_back(char(i * 7));
+  word(dir / "noise.docx", noise);
+
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"one-text.xlsx", "the file needs more memory than 300 MB allows"},
+      {"paragraphs.docx", "the output of this file grew past 32 MB and was stopped"},
+      {"noise.docx", "LibreOffice did not produce a PDF. The file may be damaged or password-protected."},
+  };
+  for (const auto& [name, error] : cases) {
+    auto work = make_work_dir();
+    ASSERT_TRUE(work.ok());
+    const fs::path dest = dir / "out.pdf";
+    auto r = libreoffice_convert(*soffice, dir / name, dest, work->path());
+    ASSERT_FALSE(r.ok()) << name;
+    EXPECT_EQ(r.error().text(), error) << name;
+    EXPECT_FALSE(fs::exists(dest)) << name;
+    // Its profile and temporary files are gone (what it left in its output
+    // folder goes with the work folder).
+    EXPECT_FALSE(fs::exists(work->path() / "profile")) << name;
+    EXPECT_FALSE(fs::exists(work->path() / "tmp")) << name;
+  }
 }
 
 }  // namespace

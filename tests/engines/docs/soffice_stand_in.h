@@ -18,7 +18,7 @@ enum class StandIn {
   Fails,         // prints an error and exits 1
   Hangs,         // writes its process id to "<script>.pid" and sleeps
   Killed,        // leaves a temporary file in $TMPDIR, warns about Java, and is killed
-  Grows,         // fills 48 MB, then exits 0 without output, as soffice out of memory does
+  Grows,         // a helper fills 96 MB and holds it, as soffice does on a file too large for it
 };
 
 inline std::filesystem::path soffice_stand_in(const std::filesystem::path& folder, StandIn mode) {
@@ -71,7 +71,7 @@ inline std::filesystem::path soffice_stand_in(const std::filesystem::path& folde
           "kill -KILL $$\n";
       break;
     case StandIn::Grows:
-      body += "python3 -c \"b = b'x' * (48 << 20)\"\necho 'Error: source file could not be loaded'\n";
+      body += "python3 -c \"import signal; b = b'x' * (96 << 20); signal.pause()\"\n";
       break;
   }
   write_file(script, body);

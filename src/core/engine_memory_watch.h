@@ -1,0 +1,31 @@
+#pragma once
+// One thread for the whole program follows the memory of every engine group
+// started with a memory limit, and kills a group whose processes together
+// hold more than it. It counts what the engine really takes from the machine
+// (see ProcessMemory), so an encoder that starts hundreds of threads on a
+// large machine is not stopped for their reserved stacks, as a kernel limit
+// on address space or data segments would.
+//
+// Samples come every 100 ms, and sooner while a group grows towards its
+// limit, so that even a fast allocation passes it by little. A process that
+// left its parent is found within 5 s.
+#include <sys/types.h>
+
+#include <cstdint>
+
+namespace velk {
+
+// Starts following the group led by `pgid`, just started; `limit_bytes` > 0.
+void watch_engine_memory(pid_t pgid, uint64_t limit_bytes);
+
+struct MemoryWatchEnd {
+  bool over_limit = false;  // the group was killed for passing its limit
+  uint64_t peak_bytes = 0;  // the most the group held in one sample
+};
+
+// Stops following the group once its leader has ended, before it is reaped
+// (so that the group's number is not reused while it may still be killed);
+// what was seen. An empty answer for a group that was not followed.
+MemoryWatchEnd end_memory_watch(pid_t pgid);
+
+}  // namespace velk

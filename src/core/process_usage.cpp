@@ -1,0 +1,154 @@
+#include "core/process_usage.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <string>
+#include <string_view>
+
+namespace velk {
+
+namespace {
+
+// Reads /proc/<pid>/<file>, a small one, whole into `buf`; nothing once the
+// process has gone.
+std::optional<std::string_view> read_proc(pid_t pid, const std::string& file, char* buf, size_t size) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/" + file;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  size_t used = 0;
+  while (used < size) {
+    const ssize_t n = ::read(fd, buf + used, size - used);
+    if (n <= 0) break;
+    used += size_t(n);
+  }
+  ::close(fd);
+  if (used == 0) return std::nullopt;
+  return std::string_view(buf, used);
+}
+
+uint64_t leading_number(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  uint64_t v = 0;
+  std::from_chars(s.data(), s.data() + s.size(), v);
+  return v;
+}
+
+// Splits off the next space-separated word of `s`.
+std::string_view next_word(std::string_view& s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  const size_t end = std::min(s.find(' '), s.size());
+  const std::string_view word = s.substr(0, end);
+  s.remove_prefix(end);
+  return word;
+}
+
+struct StatLine {
+  pid_t pgid = 0;
+  uint64_t cpu_ticks = 0;  // user and system time, its own and its reaped children's
+};
+
+std::optional<StatLine> read_stat(pid_t pid) {
+  char buf[1024];
+  auto text = read_proc(pid, "stat", buf, sizeof buf);
+  if (!text) return std::nullopt;
+  // The command name may hold spaces and parentheses: fields follow the last ")".
+  const size_t close = text->rfind(')');
+  if (close == std::string_view::npos) return std::nullopt;
+  std::string_view rest = text->substr(close + 1);
+  StatLine line;
+  // Fields 3 to 17: state ppid pgrp session tty tpgid flags minflt cminflt
+  // majflt cmajflt utime stime cutime cstime.
+  for (int field = 3; field <= 17; ++field) {
+    const std::string_view word = next_word(rest);
+    if (word.empty()) return std::nullopt;
+    if (field == 5) line.pgid = pid_t(leading_number(word));
+    if (field >= 14) line.cpu_ticks += leading_number(word);
+  }
+  return line;
+}
+
+// Each process numbered from `first` on: a group's processes were started
+// after its leader, so older ones need not be read (unless the numbers have
+// wrapped round since, which takes millions of processes).
+template <class F>
+void each_process_from(pid_t first, F&& f) {
+  DIR* dir = ::opendir("/proc");
+  if (!dir) return;
+  while (const dirent* e = ::readdir(dir)) {
+    pid_t pid = 0;
+    const std::string_view name(e->d_name);
+    auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (ec != std::errc() || end != name.data() + name.size() || pid < first) continue;
+    if (auto line = read_stat(pid)) f(pid, *line);
+  }
+  ::closedir(dir);
+}
+
+}  // namespace
+
+std::optional<ProcessMemory> process_memory(pid_t pid) {
+  char buf[8192];
+  auto text = read_proc(pid, "status", buf, sizeof buf);
+  if (!text) return std::nullopt;
+  ProcessMemory m;
+  uint64_t anon_kb = 0, shmem_kb = 0, swap_kb = 0, rss_kb = 0;
+  bool split = false;  // kernels before 4.5 give the resident size whole
+  std::string_view rest = *text;
+  while (!rest.empty()) {
+    const size_t nl = std::min(rest.find('\n'), rest.size());
+    const std::string_view line = rest.substr(0, nl);
+    rest.remove_prefix(std::min(nl + 1, rest.size()));
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view key = line.substr(0, colon), value = line.substr(colon + 1);
+    if (key == "NSpgid") m.pgid = pid_t(leading_number(value));
+    else if (key == "RssAnon") anon_kb = leading_number(value), split = true;
+    else if (key == "RssShmem") shmem_kb = leading_number(value);
+    else if (key == "VmSwap") swap_kb = leading_number(value);
+    else if (key == "VmRSS") rss_kb = leading_number(value);
+  }
+  m.bytes = ((split ? anon_kb + shmem_kb : rss_kb) + swap_kb) * 1024;
+  return m;
+}
+
+std::vector<pid_t> main_thread_children(pid_t pid) {
+  char buf[4096];
+  std::vector<pid_t> kids;
+  auto text = read_proc(pid, "task/" + std::to_string(pid) + "/children", buf, sizeof buf);
+  if (!text) return kids;
+  std::string_view rest = *text;
+  for (std::string_view word = next_word(rest); !word.empty(); word = next_word(rest))
+    if (const auto kid = pid_t(leading_number(word)); kid > 0) kids.push_back(kid);
+  return kids;
+}
+
+std::vector<std::pair<pid_t, pid_t>> group_members(const std::vector<pid_t>& pgids) {
+  std::vector<std::pair<pid_t, pid_t>> found;
+  if (pgids.empty()) return found;
+  each_process_from(*std::min_element(pgids.begin(), pgids.end()), [&](pid_t pid, const StatLine& line) {
+    if (std::find(pgids.begin(), pgids.end(), line.pgid) != pgids.end()) found.emplace_back(pid, line.pgid);
+  });
+  return found;
+}
+
+std::optional<uint64_t> written_bytes(pid_t pid) {
+  char buf[512];
+  const auto text = read_proc(pid, "io", buf, sizeof buf);
+  const size_t at = text ? text->find("wchar:") : std::string_view::npos;
+  if (at == std::string_view::npos) return std::nullopt;
+  return leading_number(text->substr(at + 6));
+}
+
+uint64_t group_cpu_ticks(pid_t leader) {
+  uint64_t ticks = 0;
+  each_process_from(leader, [&](pid_t, const StatLine& line) {
+    if (line.pgid == leader) ticks += line.cpu_ticks;
+  });
+  return ticks;
+}
+
+}  // namespace velk

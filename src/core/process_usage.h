@@ -1,0 +1,42 @@
+#pragma once
+// What the processes of an engine's group use, read from /proc: the memory
+// they hold and the processor time they spent. An engine's group holds its
+// leader and whatever it starts (soffice.bin under its launcher, Node under a
+// shell script), so these answer for the engine as a whole.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace velk {
+
+struct ProcessMemory {
+  pid_t pgid = 0;
+  // Resident private and shared-memory pages and swapped pages: the memory
+  // the process takes from the machine. Address space reserved but never
+  // touched (thread stacks, V8 and WebAssembly reservations) and files it
+  // maps are not counted: they cost nothing or can be dropped and read again.
+  uint64_t bytes = 0;
+};
+
+// Nothing once the process has gone.
+std::optional<ProcessMemory> process_memory(pid_t pid);
+
+// The children `pid`'s main thread started (every engine we run starts its
+// helpers from it; others are found by group_members).
+std::vector<pid_t> main_thread_children(pid_t pid);
+
+// Every process whose group is one of `pgids`, found by reading all of /proc:
+// slow next to the above, for processes whose parent has gone.
+std::vector<std::pair<pid_t, pid_t>> group_members(const std::vector<pid_t>& pgids);  // (pid, pgid)
+
+// The bytes the process has written (to files, pipes and sockets), with
+// what the children it reaped wrote; readable until it is reaped itself.
+std::optional<uint64_t> written_bytes(pid_t pid);
+
+// The processor time, in clock ticks, that the group led by `leader` spent:
+// its live processes, each with the children it has reaped.
+uint64_t group_cpu_ticks(pid_t leader);
+
+}  // namespace velk
