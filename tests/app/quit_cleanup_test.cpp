@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 
 #include "core/child_process.h"
@@ -255,11 +256,15 @@ TEST_F(QuitCleanup, EndSignalsLeaveNothingBehind) {
     const pid_t guard = run.guard();
     ASSERT_GT(guard, 0);
     ASSERT_EQ(::kill(guard, SIGSTOP), 0);
-    ASSERT_EQ(::kill(run.pid(), sig), 0);
-    EXPECT_EQ(run.wait(), 128 + sig);
-    expect_nothing_left();
-    EXPECT_TRUE(all_end({engine, child}));
-    ::kill(guard, SIGCONT);
+    {
+      // Let go again whatever happens here.
+      const auto go_on = [](const pid_t* g) { ::kill(*g, SIGCONT); };
+      const std::unique_ptr<const pid_t, decltype(go_on)> stopped(&guard, go_on);
+      EXPECT_EQ(::kill(run.pid(), sig), 0);
+      EXPECT_EQ(run.wait(), 128 + sig);
+      expect_nothing_left();
+      EXPECT_TRUE(all_end({engine, child}));
+    }
     EXPECT_TRUE(all_end({guard}));
   }
 }
