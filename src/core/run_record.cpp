@@ -1,22 +1,26 @@
 #include "core/run_record.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "core/child_groups.h"
+#include "core/run_guard.h"
 #include "core/uuid.h"
 
 namespace velk {
@@ -91,21 +95,12 @@ std::string group_entry(pid_t pgid, unsigned long long start) {
   return std::to_string(pgid) + " " + std::to_string(start);
 }
 
-// Ends a dead run's engine group unless its number now belongs to another
-// process: a pid is not given out again while a group still uses it, so a
-// group under that number is ours when its leader is gone or is still the
-// one that was noted.
+// Ends a dead run's engine group from its record entry.
 void end_dead_group(const std::string& entry) {
   long long pgid = 0;
   unsigned long long start = 0;
   if (std::sscanf(entry.c_str(), "%lld %llu", &pgid, &start) != 2 || pgid <= 1 || pgid > INT32_MAX) return;
-  const unsigned long long now = start_time(pid_t(pgid));
-  if (now != 0 && now != start) return;
-  if (::kill(-pid_t(pgid), SIGKILL) != 0) return;
-  // Until its members are gone, which a SIGKILL makes short: they may be
-  // writing into the folders removed next.
-  for (int tries = 0; tries < 400 && ::kill(-pid_t(pgid), 0) == 0; ++tries)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  end_engine_group_of_dead_run(pid_t(pgid), start);
 }
 
 // Removes one listed path when it is still ours. `ours_now`: this run's own
@@ -139,13 +134,54 @@ void append_record(int fd, char sign, const fs::path& p) {
   (void)!::write(fd, entry.data(), entry.size());
 }
 
+// SIGTERM, SIGINT and SIGHUP: the handler only passes the signal on to a
+// thread of its own (a handler may not take the locks the clean-up needs,
+// which the thread it interrupted may hold).
+int g_signal_pipe[2] = {-1, -1};
+std::atomic<int> g_end_signals{0};
+
 void on_end_signal(int sig) {
+  const int saved = errno;
+  const unsigned char byte = static_cast<unsigned char>(sig);
+  if (g_end_signals.fetch_add(1) == 0 && ::write(g_signal_pipe[1], &byte, 1) == 1) {
+    errno = saved;
+    return;
+  }
+  // Asked again while the clean-up runs (or it cannot be reached): end now.
   kill_child_groups();
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }
 
+[[noreturn]] void end_run_by_signal(int sig) {
+  end_engines_and_leftovers();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Ended by that signal, as a caller waiting for us expects.
+  ::signal(sig, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(sig);
+  std::_Exit(128 + sig);
+}
+
 }  // namespace
+
+void end_engine_group_of_dead_run(pid_t pgid, unsigned long long start) {
+  // A pid is not given out again while a group still uses it, so a group
+  // under that number is ours when its leader is gone or is still the one
+  // that was noted.
+  if (pgid <= 1) return;
+  const unsigned long long now = start_time(pgid);
+  if (now != 0 && now != start) return;
+  if (::kill(-pgid, SIGKILL) != 0) return;
+  // Until its members are gone, which a SIGKILL makes short: they may be
+  // writing into the folders removed next.
+  for (int tries = 0; tries < 400 && ::kill(-pgid, 0) == 0; ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
 
 bool sweep_run_record(const fs::path& record) {
   const int fd = ::open(record.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
@@ -193,6 +229,7 @@ void open_run_record(const fs::path& dir) {
     return;
   }
   l.record_fd = fd;
+  guard_run_record(record);
   for (const auto& [p, kind] : l.paths) append_record(fd, kind, p);
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
@@ -224,10 +261,12 @@ void change_group(char sign, pid_t pgid) {
     l.groups.erase(it);
     l.paths.erase(entry);
     if (l.record_fd >= 0) append_record(l.record_fd, '-', entry);
+    unguard_engine_group(pgid);
     return;
   }
   const fs::path entry = group_entry(pgid, start);
   l.groups[pgid] = start;
+  guard_engine_group(pgid, start);
   if (l.paths.try_emplace(entry, 'g').second && l.record_fd >= 0) append_record(l.record_fd, 'g', entry);
 }
 }  // namespace
@@ -258,9 +297,21 @@ void end_run(int status) {
   std::_Exit(status);
 }
 
-void end_engines_on_signals() {
+void guard_run_ends() {
+  start_run_guard();
+  if (g_signal_pipe[0] >= 0 || ::pipe2(g_signal_pipe, O_CLOEXEC) != 0) return;
+  std::thread([] {
+    unsigned char sig = 0;
+    while (::read(g_signal_pipe[0], &sig, 1) != 1) {
+      if (errno != EINTR) return;
+    }
+    end_run_by_signal(sig);
+  }).detach();
   struct sigaction sa{};
   sa.sa_handler = on_end_signal;
+  // Restarted, so an interrupted read (velk-invoke's requests) is not taken
+  // for the end of its input while the clean-up runs.
+  sa.sa_flags = SA_RESTART;
   sigemptyset(&sa.sa_mask);
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
 }

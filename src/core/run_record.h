@@ -36,6 +36,11 @@ void forget_engine_group(pid_t pgid);
 // that run still lives. Exposed for the start-up sweep and its tests.
 bool sweep_run_record(const std::filesystem::path& record);
 
+// Ends an engine group of a run that is gone, unless its number now belongs
+// to another process (`start_time`: its leader's, as noted), and waits a
+// moment for its members to go.
+void end_engine_group_of_dead_run(pid_t pgid, unsigned long long start_time);
+
 // For a process about to end or exec: kills every engine's process group and
 // removes the noted leftovers; nothing new is started or noted after it.
 void end_engines_and_leftovers();
@@ -44,7 +49,12 @@ void end_engines_and_leftovers();
 // destructors.
 [[noreturn]] void end_run(int status);
 
-// SIGTERM, SIGINT and SIGHUP kill the engines' groups before the process ends.
-void end_engines_on_signals();
+// Call first in main, before any thread exists. Starts the run's guard
+// (core/run_guard.h), which ends the engines and sweeps the record if the
+// process is killed outright, and makes SIGTERM, SIGINT and SIGHUP end the
+// run as a quit does: the engines and the leftovers go, then the process
+// ends by that signal. A second such signal while that runs ends the engines
+// and the process at once.
+void guard_run_ends();
 
 }  // namespace velk

@@ -77,7 +77,7 @@ void second_instance_callback(ShellApp& shell, SecondLaunch) { show_main_window(
 
 void run(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
-  end_engines_on_signals();
+  guard_run_ends();
   const std::string key = make_channel_key();
 
   Context ctx;

@@ -1,13 +1,20 @@
 // A program that quits while engines run takes them with it: every engine's
-// process group, its own children, the part files and work folders. And a
-// start removes what a run that died left behind.
+// process group, its own children, the part files and work folders. So does
+// one ended by SIGTERM, SIGINT or SIGHUP; one killed outright leaves it to
+// its guard. And a start removes what a run that died left behind.
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
+
+#include "core/child_process.h"
 
 #include "core/json.h"
 #include "engines/video/video_fixtures.h"
@@ -56,6 +63,58 @@ void hanging_engine(const fs::path& program, const fs::path& mark) {
   fs::permissions(program, fs::perms::owner_all);
 }
 
+// `velk-invoke --stdio` with its requests on a pipe the test keeps open (so
+// it ends only as the test makes it) and its output in a file.
+class StdioRun {
+ public:
+  StdioRun(const std::string& env, const fs::path& printed, const json& request) {
+    ProcessCommand cmd{"/bin/sh",
+                       {"-c", "exec env " + env + shell_quote((test::build_dir() / "velk-invoke").string()) +
+                                  " --stdio > " + shell_quote(printed.string())}};
+    cmd.stdin_pipe = true;
+    auto spawned = ChildProcess::spawn(cmd);
+    if (!spawned) {
+      ADD_FAILURE() << spawned.error().text();
+      return;
+    }
+    child_.emplace(std::move(spawned).value());
+    child_->close_stdout();
+    child_->close_stderr();
+    const std::string line = request.dump() + "\n";
+    EXPECT_EQ(::write(child_->stdin_fd(), line.data(), line.size()), ssize_t(line.size()));
+  }
+  pid_t pid() const { return child_ ? child_->pid() : -1; }
+  // The run's guard: its child named velk-guard, once it has taken the name.
+  pid_t guard() const {
+    pid_t found = 0;
+    test::eventually([&] {
+      std::istringstream(test::run_shell("pgrep -x velk-guard -P " + std::to_string(pid())).out) >> found;
+      return found > 0;
+    });
+    return found;
+  }
+  // The exit code, or 128 + the signal that ended it.
+  int wait() { return child_ ? child_->wait() : -1; }
+
+ private:
+  std::optional<ChildProcess> child_;
+};
+
+bool holds_name(const fs::path& dir, const std::function<bool(const std::string&)>& pred) {
+  for (const auto& name : test::list_dir(dir))
+    if (pred(name)) return true;
+  return false;
+}
+bool part_file(const std::string& name) { return name.starts_with(".") && name.ends_with(".part"); }
+bool work_folder(const std::string& name) { return name.starts_with("velk-work-"); }
+
+std::pair<pid_t, pid_t> engine_pids(const fs::path& mark) {
+  std::istringstream pids(test::read_file(mark));
+  pid_t engine = 0, child = 0;
+  pids >> engine >> child;
+  return {engine, child};
+}
+
 class QuitCleanup : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -93,6 +152,8 @@ class QuitCleanup : public ::testing::Test {
   }
   // A pattern for pgrep that matches `text` but not a shell command holding it.
   static std::string unquoted(const std::string& text) { return "[" + text.substr(0, 1) + "]" + text.substr(1); }
+  fs::path runs() const { return dir_ / "data" / "com.zurozovad.pdf" / "runs"; }
+  std::string bin_env() const { return "VELK_BIN_DIR=" + shell_quote(bin_.string()) + " "; }
   void expect_nothing_left() {
     EXPECT_EQ(test::list_dir(out_), std::vector<std::string>{});
     EXPECT_EQ(test::list_dir(tmp_), std::vector<std::string>{});
@@ -174,27 +235,104 @@ TEST_F(QuitCleanup, RealLibreOfficeEndsWithTheProgram) {
   expect_nothing_left();
 }
 
-// A run killed outright cannot end its engines: the launcher dies with it,
-// but what the launcher started (soffice.bin, say) goes on writing into the
-// work folder. The next start ends that group before it removes the folder.
-TEST_F(QuitCleanup, AStartEndsTheEnginesOfARunThatWasKilled) {
+// SIGTERM, SIGINT and SIGHUP end a run as a quit does: before the program
+// exits, its engines are gone and so are its part file and work folder. The
+// guard is held stopped meanwhile, so its sweep after the end cannot stand
+// in for the program's own clean-up.
+TEST_F(QuitCleanup, EndSignalsLeaveNothingBehind) {
+  test::make_clip(dir_ / "clip.mp4", {.seconds = 1});
+  test::write_file(dir_ / "clip.srt", "1\n00:00:00,000 --> 00:00:01,000\nHello\n");
+  // A subtitle file gets a work folder; the stand-in makes the part file.
+  const json request = job("video", dir_ / "clip.mp4", {{"format", "mp4"}, {"subtitles", (dir_ / "clip.srt").string()}});
+  hanging_engine(bin_ / "ffmpeg", mark_);
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(::strsignal(sig));
+    fs::remove(mark_);
+    StdioRun run(env(bin_env()), dir_ / "printed.txt", request);
+    ASSERT_TRUE(test::eventually([&] {
+      return fs::exists(mark_) && holds_name(out_, part_file) && holds_name(tmp_, work_folder);
+    })) << test::read_file(dir_ / "printed.txt");
+    const auto [engine, child] = engine_pids(mark_);
+    const pid_t guard = run.guard();
+    ASSERT_GT(guard, 0);
+    ASSERT_EQ(::kill(guard, SIGSTOP), 0);
+    {
+      // Let go again whatever happens here.
+      const auto go_on = [](const pid_t* g) { ::kill(*g, SIGCONT); };
+      const std::unique_ptr<const pid_t, decltype(go_on)> stopped(&guard, go_on);
+      EXPECT_EQ(::kill(run.pid(), sig), 0);
+      EXPECT_EQ(run.wait(), 128 + sig);
+      expect_nothing_left();
+      EXPECT_TRUE(all_end({engine, child}));
+    }
+    EXPECT_TRUE(all_end({guard}));
+  }
+}
+
+// A run killed outright cannot clean up; its guard does: no engine outlives
+// the program, whatever the engine forked (soffice.bin under its launcher, a
+// child of the stand-in), and its part files, work folders and record go.
+TEST_F(QuitCleanup, AfterSigkillNoEngineOutlivesTheProgram) {
+  // Text LibreOffice lays out for a long while: it is in the middle of its
+  // work when the program is killed.
+  std::string text;
+  for (int i = 0; text.size() < (8u << 20); ++i)
+    text += "Line " + std::to_string(i) + " of a long letter, converted while the program is killed.\n";
+  test::write_file(dir_ / "long.doc", text);
+  test::make_clip(dir_ / "clip.mp4", {.seconds = 1});
+  // soffice.bin runs under its launcher with our work folder in its profile path.
+  const std::string soffice_bin = "[s]office.bin.*" + tmp_.string();
+  const auto running = [](const std::string& pattern) {
+    return !test::run_shell("pgrep -f " + shell_quote(pattern)).out.empty();
+  };
+  struct Case {
+    std::string engine;
+    json request;
+    std::function<bool()> started;
+    std::function<bool()> all_gone;
+  };
+  const std::vector<Case> cases = {
+      {"LibreOffice", job("docs", dir_ / "long.doc", {{"format", "pdf"}}), [&] { return running(soffice_bin); },
+       [&] { return none_match(soffice_bin); }},
+      {"ffmpeg", job("video", dir_ / "clip.mp4", {{"format", "mp3"}}),
+       [&] { return fs::exists(mark_) && holds_name(out_, part_file); },
+       [&] {
+         const auto [engine, child] = engine_pids(mark_);
+         return engine > 0 && child > 0 && all_end({engine, child});
+       }},
+  };
+  hanging_engine(bin_ / "ffmpeg", mark_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.engine);
+    fs::remove(mark_);
+    StdioRun run(env(c.engine == "ffmpeg" ? bin_env() : ""), dir_ / "printed.txt", c.request);
+    ASSERT_TRUE(test::eventually(c.started)) << test::read_file(dir_ / "printed.txt");
+    const pid_t guard = run.guard();
+    ASSERT_EQ(::kill(run.pid(), SIGKILL), 0);
+    EXPECT_EQ(run.wait(), 128 + SIGKILL);
+    EXPECT_TRUE(c.all_gone());
+    EXPECT_TRUE(all_end({guard}));
+    expect_nothing_left();
+    EXPECT_EQ(test::list_dir(runs()), std::vector<std::string>{});
+  }
+}
+
+// A run killed together with its guard cannot end its engines at all: the
+// launcher dies with it, but what the launcher started (soffice.bin, say)
+// goes on writing into the work folder. The next start ends that group
+// before it removes the folder.
+TEST_F(QuitCleanup, AStartEndsTheEnginesOfARunKilledWithItsGuard) {
   test::write_file(dir_ / "notes.md", "# Notes\n");
   hanging_engine(bin_ / "pandoc", mark_);
-  const fs::path fifo = dir_ / "requests";
-  const std::string wait_mark = "i=0; while [ ! -e " + shell_quote(mark_.string()) +
-                                " ] && [ $i -lt 3000 ]; do sleep 0.1; i=$((i+1)); done; ";
-  // The requests stay open through a FIFO this shell holds, so the program
-  // ends by the SIGKILL alone.
-  auto r = test::run_shell("mkfifo " + shell_quote(fifo.string()) + " && exec 3<>" + shell_quote(fifo.string()) +
-                           " && printf '%s\\n' " + shell_quote(job("docs", dir_ / "notes.md", {{"format", "docx"}}).dump()) +
-                           " >&3 && " + env("VELK_BIN_DIR=" + shell_quote(bin_.string()) + " ") +
-                           shell_quote((test::build_dir() / "velk-invoke").string()) + " --stdio <&3 >/dev/null & " +
-                           wait_mark + "kill -9 $!; wait $!; exit 0");
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  ASSERT_TRUE(fs::exists(mark_)) << "the engine never started";
-  std::istringstream pids(test::read_file(mark_));
-  pid_t engine = 0, child = 0;
-  pids >> engine >> child;
+  StdioRun run(env(bin_env()), dir_ / "printed.txt", job("docs", dir_ / "notes.md", {{"format", "docx"}}));
+  ASSERT_TRUE(test::eventually([&] { return fs::exists(mark_); })) << "the engine never started";
+  const pid_t guard = run.guard();
+  ASSERT_GT(guard, 0);
+  ASSERT_EQ(::kill(guard, SIGKILL), 0);
+  ASSERT_TRUE(all_end({guard}));
+  ASSERT_EQ(::kill(run.pid(), SIGKILL), 0);
+  run.wait();
+  const auto [engine, child] = engine_pids(mark_);
   ASSERT_GT(child, 0);
   // The launcher ends with the program; its own child lives on.
   EXPECT_TRUE(all_end({engine}));

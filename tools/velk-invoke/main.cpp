@@ -187,7 +187,7 @@ void serve_stdio(velk::Dispatcher& d, LineWriter& out) {
 
 int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
-  velk::end_engines_on_signals();
+  velk::guard_run_ends();
   velk::record_app_dirs();
   bool wait = false, events = false, stdio = false;
   std::vector<std::string> rest;

@@ -4,10 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdlib>
 #include <fmt/format.h>
-#include <mutex>
 
 #include "core/app_dirs.h"
 #include "core/engine_limits.h"
@@ -67,16 +65,6 @@ bool sandboxed(const fs::path& p) {
   const std::string real = fs::canonical(p, ec).string();
   if (ec) return false;
   return real.rfind("/snap/", 0) == 0 || real.find("/flatpak/exports/") != std::string::npos;
-}
-
-struct TurnState {
-  std::mutex mu;
-  std::condition_variable_any cv;
-  bool held = false;
-};
-TurnState& turn_state() {
-  static TurnState s;
-  return s;
 }
 
 }  // namespace
@@ -154,24 +142,6 @@ std::vector<std::string> soffice_args(const fs::path& input, const fs::path& out
   return args;
 }
 
-LibreOfficeTurn::~LibreOfficeTurn() {
-  if (!held_) return;
-  auto& s = turn_state();
-  {
-    std::lock_guard lock(s.mu);
-    s.held = false;
-  }
-  s.cv.notify_one();
-}
-
-Result<LibreOfficeTurn> libreoffice_lock(std::stop_token stop) {
-  auto& s = turn_state();
-  std::unique_lock lock(s.mu);
-  if (!s.cv.wait(lock, stop, [&] { return !s.held; })) return AppError::cancelled();
-  s.held = true;
-  return LibreOfficeTurn();
-}
-
 namespace {
 std::string libreoffice_failure_message(int exit_code, const std::vector<std::string>& lines) {
   if (exit_code > 128)
@@ -230,7 +200,6 @@ Status libreoffice_convert(const fs::path& soffice, const fs::path& input, const
   const fs::path out = work_dir / "out";
   VELK_TRY_ASSIGN(safe, without_external_links(input, work_dir));
   VELK_TRY_ASSIGN(given, soffice_input(safe, work_dir));
-  VELK_TRY_ASSIGN(turn, libreoffice_lock(stop));
   VELK_TRY(run_soffice(soffice, given, out, work_dir, "pdf", std::nullopt, stop));
   const fs::path produced = out / (file_stem_text(given) + ".pdf");
   if (!fs::is_regular_file(produced))

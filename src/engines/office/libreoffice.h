@@ -1,8 +1,9 @@
 #pragma once
 // LibreOffice is found on the computer, never shipped: the user's chosen
 // soffice, our installer's private copy, soffice on PATH, then the standard
-// folders. Every soffice run of the process waits its turn behind one lock
-// and gets a fresh profile inside its work folder.
+// folders. Every soffice run gets a fresh profile and temporary folder inside
+// its own work folder, so any number run side by side (the job slots decide
+// how many), each its own LibreOffice, sharing no pipe or lock file.
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -43,22 +44,6 @@ std::vector<std::string> soffice_args(const std::filesystem::path& input, const 
                                       const std::filesystem::path& profile, const std::string& target,
                                       const std::optional<std::string>& filter);
 
-// Holding one means this run is the only soffice run of the process.
-class LibreOfficeTurn {
- public:
-  LibreOfficeTurn(LibreOfficeTurn&& o) noexcept : held_(o.held_) { o.held_ = false; }
-  LibreOfficeTurn& operator=(LibreOfficeTurn&&) = delete;
-  ~LibreOfficeTurn();
-
- private:
-  friend Result<LibreOfficeTurn> libreoffice_lock(std::stop_token stop);
-  LibreOfficeTurn() = default;
-  bool held_ = true;
-};
-
-// Waits for the turn; Cancelled when `stop` is requested first.
-Result<LibreOfficeTurn> libreoffice_lock(std::stop_token stop);
-
 inline constexpr std::chrono::seconds kLibreOfficeTimeLimit{600};
 
 // The input as soffice should see it: itself, or, when its name leaves no
@@ -67,7 +52,7 @@ inline constexpr std::chrono::seconds kLibreOfficeTimeLimit{600};
 Result<std::filesystem::path> soffice_input(const std::filesystem::path& input, const std::filesystem::path& work_dir);
 
 // Runs soffice on `input` into `out_dir` with a fresh profile inside
-// `work_dir`; the caller holds the turn until it has copied the output. The runner's errors name "LibreOffice". soffice
+// `work_dir`. The runner's errors name "LibreOffice". soffice
 // exits 0 even when it converted nothing: the caller looks for the file.
 Status run_soffice(const std::filesystem::path& soffice, const std::filesystem::path& input,
                    const std::filesystem::path& out_dir, const std::filesystem::path& work_dir,

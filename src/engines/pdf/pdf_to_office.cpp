@@ -68,7 +68,6 @@ Status libreoffice_export(const fs::path& soffice, const fs::path& pdf, const fs
   const fs::path out = work / "out";
   VELK_TRY_ASSIGN(opens, pdf_libreoffice_opens(pdf, work.path(), stop));
   VELK_TRY_ASSIGN(given, soffice_input(opens, work.path()));
-  VELK_TRY_ASSIGN(turn, libreoffice_lock(stop));
   VELK_TRY(run_soffice(soffice, given, out, work.path(), soffice_target(target), "writer_pdf_import", stop));
   // soffice exits 0 whatever happened: the file is the only sign of success.
   const fs::path produced = out / (file_stem_text(given) + "." + std::string(doc_format_name(target)));

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -559,6 +560,77 @@ TEST(DocsJobCancel, KillsTheRunningProgram) {
         << c.name;
     fs::remove(c.pid_file);
   }
+}
+
+
+// Document conversions take the job slots like every other job: each has a
+// LibreOffice of its own (profile and temporary files in its work folder),
+// two run at once, and cancelling one ends its soffice alone.
+TEST(DocsJobSlots, LibreOfficeJobsRunSideBySideAndCancelAlone) {
+  test::TempDir dir;
+  const fs::path out = dir / "out", tmp = dir / "tmp", met = dir / "met", go = dir / "go";
+  for (const auto& d : {out, tmp, met}) fs::create_directories(d);
+  // The stand-in notes that it runs (its pid and profile, under its input's
+  // stem) and waits until the other runs too: one at a time, the first would
+  // wait for ever. Then "held" waits to be cancelled, "freed" for the test's
+  // go, and converts.
+  const fs::path soffice = dir / "lo" / "soffice";
+  fs::create_directories(soffice.parent_path());
+  const std::string m = shell_quote(met.string());
+  test::write_file(soffice,
+                   "#!/bin/sh\nout=; target=; input=; profile=\n"
+                   "while [ $# -gt 0 ]; do\n"
+                   "  case \"$1\" in\n"
+                   "    --outdir) out=$2; shift ;;\n"
+                   "    --convert-to) target=$2; shift ;;\n"
+                   "    -env:UserInstallation=*) profile=${1#*=} ;;\n"
+                   "    -*) ;;\n"
+                   "    *) input=$1 ;;\n"
+                   "  esac\n"
+                   "  shift\n"
+                   "done\n"
+                   "name=$(basename \"$input\"); stem=${name%.*}\n"
+                   "echo \"$$ $profile\" > " + m + "/.$stem && mv " + m + "/.$stem " + m + "/$stem\n"
+                   "while [ \"$(ls " + m + " | wc -l)\" -lt 2 ]; do sleep 0.05; done\n"
+                   "[ \"$stem\" = held ] && exec sleep 100000\n"
+                   "while [ ! -e " + shell_quote(go.string()) + " ]; do sleep 0.05; done\n"
+                   "mkdir -p \"$out\" && printf 'converted %s\\n' \"$name\" > \"$out/$stem.${target%%:*}\"\n");
+  ::chmod(soffice.c_str(), 0755);
+  test::EnvScope scope({{"TMPDIR", tmp.string()}});
+  test::EventLog log;
+  auto q = JobQueue::create(log.sink());
+  q->set_permits(2);
+  auto plan = find_tool_engine("docs")->plan({{"format", "pdf"}, {"libreofficePath", soffice.string()}});
+  ASSERT_TRUE(plan) << plan.error().text();
+  std::map<std::string, std::string> ids;
+  for (const std::string name : {"held", "freed"}) {
+    test::write_file(dir / (name + ".doc"), "x");
+    ids[name] = q->add_job("docs", {dir / (name + ".doc")}, out, plan->shown_options, plan->runner);
+  }
+  ASSERT_TRUE(test::eventually([&] { return fs::exists(met / "held") && fs::exists(met / "freed"); }))
+      << "the two never ran at once";
+  std::map<std::string, std::pair<pid_t, std::string>> runs;
+  for (const std::string name : {"held", "freed"}) {
+    std::istringstream line(test::read_file(met / name));
+    line >> runs[name].first >> runs[name].second;
+    ASSERT_GT(runs[name].first, 0) << name;
+  }
+  EXPECT_NE(runs["held"].second, runs["freed"].second);
+  EXPECT_NE(runs["held"].second.find("file://" + tmp.string() + "/velk-work-"), std::string::npos) << runs["held"].second;
+
+  ASSERT_TRUE(q->cancel_job(ids["held"]));
+  ASSERT_TRUE(log.wait_final(ids["held"]));
+  EXPECT_EQ(log.of(ids["held"]).back().status.state, JobStatus::State::Cancelled);
+  EXPECT_TRUE(test::eventually([&] { return ::kill(runs["held"].first, 0) != 0; }));
+  EXPECT_EQ(::kill(runs["freed"].first, 0), 0) << "cancelling one job ended the other's soffice";
+
+  test::write_file(go, "");
+  ASSERT_TRUE(log.wait_final(ids["freed"]));
+  EXPECT_EQ(log.of(ids["freed"]).back().status.state, JobStatus::State::Done)
+      << log.of(ids["freed"]).back().status.error;
+  EXPECT_EQ(test::read_file(out / "freed.pdf"), "converted freed.doc\n");
+  EXPECT_EQ(test::list_dir(out), std::vector<std::string>{"freed.pdf"});
+  EXPECT_TRUE(test::eventually([&] { return test::list_dir(tmp).empty(); }));
 }
 
 }  // namespace

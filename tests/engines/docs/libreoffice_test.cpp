@@ -1,11 +1,12 @@
-// Finding soffice, its command line, the one-at-a-time lock, and
-// conversions with the real LibreOffice and with stand-ins.
+// Finding soffice, its command line, and conversions with the real
+// LibreOffice (two at once too) and with stand-ins.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <zip.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include "core/work_dir.h"
@@ -95,25 +96,41 @@ TEST(DetectLibreoffice, AnswersThePathOrFallsBack) {
   if (!fs::exists("/usr/lib/libreoffice/program/soffice")) EXPECT_EQ(none.out, "null\n");
 }
 
-TEST(LibreofficeLock, RunsOneAtATimeAndGivesUpOnCancel) {
-  auto first = libreoffice_lock({});
-  ASSERT_TRUE(first.ok());
-  std::stop_source cancel;
-  std::atomic<bool> done = false;
-  std::optional<Result<LibreOfficeTurn>> waited;
-  std::thread waiter([&] {
-    waited.emplace(libreoffice_lock(cancel.get_token()));
-    done = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_FALSE(done);
-  cancel.request_stop();
-  waiter.join();
-  ASSERT_FALSE(waited->ok());
-  EXPECT_TRUE(waited->error().is(AppError::Kind::Cancelled));
-  // Released, the next one gets its turn at once.
-  { auto moved = std::move(*first); }
-  EXPECT_TRUE(libreoffice_lock({}).ok());
+// Two conversions with the real LibreOffice at once, each with its own work
+// folder: a wrapper holds each soffice back until the other has started, so
+// they run side by side (one at a time, the first would wait for ever), and
+// both must give their own document.
+TEST(LibreofficeConvert, TwoRealConversionsRunSideBySide) {
+  const auto real = find_soffice(std::nullopt);
+  ASSERT_TRUE(real) << "LibreOffice is not installed (./dev installs it)";
+  test::TempDir dir;
+  const fs::path met = dir / "met";
+  fs::create_directories(met);
+  const fs::path wrapper = dir / "lo" / "soffice";
+  fs::create_directories(wrapper.parent_path());
+  const std::string m = test::shell_quote(met.string());
+  test::write_file(wrapper, "#!/bin/sh\n"
+                            ": > " + m + "/$$\n"
+                            "while [ \"$(ls " + m + " | wc -l)\" -lt 2 ]; do sleep 0.05; done\n"
+                            "exec " + test::shell_quote(real->string()) + " \"$@\"\n");
+  ::chmod(wrapper.c_str(), 0755);
+  const std::vector<std::string> names = {"first", "second"};
+  std::vector<std::optional<Status>> results(names.size());
+  std::vector<std::thread> runs;
+  for (size_t i = 0; i < names.size(); ++i) {
+    test::write_file(dir / (names[i] + ".txt"), "This is the " + names[i] + " letter.\n");
+    runs.emplace_back([&, i] {
+      auto work = make_work_dir();
+      results[i] = work ? libreoffice_convert(wrapper, dir / (names[i] + ".txt"), dir / (names[i] + ".pdf"), work->path())
+                        : Status(work.error());
+    });
+  }
+  for (auto& t : runs) t.join();
+  for (size_t i = 0; i < names.size(); ++i) {
+    ASSERT_TRUE(results[i]->ok()) << names[i] << ": " << results[i]->error().text();
+    const auto text = test::run_shell("pdftotext " + test::shell_quote((dir / (names[i] + ".pdf")).string()) + " -").out;
+    EXPECT_NE(text.find("the " + names[i] + " letter"), std::string::npos) << text;
+  }
 }
 
 TEST(LibreofficeConvert, MapsWhatSofficeLeavesBehind) {
