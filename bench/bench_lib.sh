@@ -41,7 +41,7 @@ text_pages_pdf() {  # pages output [extra]
 %!PS
 << /PageSize [612 792] >> setpagedevice
 1 1 $1 { /n exch def
-  /Helvetica-Bold findfont 28 scalefont setfont 72 720 moveto (Chapter ) show n 3 string cvs show
+  /Helvetica-Bold findfont 28 scalefont setfont 72 720 moveto (Chapter ) show n 6 string cvs show
   /Times-Roman findfont 11 scalefont setfont
   0 1 44 { /l exch def 72 690 l 14 mul sub moveto
     (The quick brown fox jumps over the lazy dog; pack my box with five dozen liquor jugs.) show } for

@@ -77,36 +77,39 @@ wanted() { [ "$only" = all ] || [[ " $only " == *" $1 "* ]]; }
 # ---- fixtures --------------------------------------------------------------
 # The document of N pages (text, a heading, a blue box, and the redaction
 # term on every page), its revision for compare, its locked copy, its
-# pictures at 100 dpi, and the overlays of the qpdf peers.
-doc_pdf() {  # n -> path
-  local f="$fix/doc-$1.pdf"
-  [ -s "$f" ] || { text_pages_pdf "$1" "$f.part" "72 40 moveto (Project code BLUEHERON, page ) show n 5 string cvs show"; mv "$f.part" "$f"; }
-  echo "$f"
+# pictures at 100 dpi, and the overlays of the qpdf peers. Each is made once
+# (kept in FIXTURE_DIR) and its pages counted; these run in the script's own
+# shell, so a failure ends the bench.
+fail_fixture() { echo "could not make $1" >&2; exit 1; }
+pages_pdf() {  # n path extra
+  [ -s "$2" ] && return
+  text_pages_pdf "$1" "$2.part" "$3" > /dev/null 2>&1 || fail_fixture "$2"
+  [ "$(qpdf --show-npages "$2.part")" = "$1" ] || fail_fixture "$2 ($1 pages)"
+  mv "$2.part" "$2"
 }
-other_pdf() {
-  local f="$fix/other-$1.pdf"
-  [ -s "$f" ] || { text_pages_pdf "$1" "$f.part" "72 40 moveto (Revised copy, page ) show n 5 string cvs show"; mv "$f.part" "$f"; }
-  echo "$f"
-}
+doc_pdf() { doc="$fix/doc-$1.pdf"; pages_pdf "$1" "$doc" "72 40 moveto (Project code BLUEHERON, page ) show n 6 string cvs show"; }
+other_pdf() { other="$fix/other-$1.pdf"; pages_pdf "$1" "$other" "72 40 moveto (Revised copy, page ) show n 6 string cvs show"; }
 locked_pdf() {
-  local f="$fix/locked-$1.pdf"
-  [ -s "$f" ] || { "${q[@]}" --encrypt pw pw 256 -- "$(doc_pdf "$1")" "$f.part"; mv "$f.part" "$f"; }
-  echo "$f"
+  locked="$fix/locked-$1.pdf"
+  [ -s "$locked" ] && return
+  "${q[@]}" --encrypt pw pw 256 -- "$doc" "$locked.part" || fail_fixture "$locked"
+  mv "$locked.part" "$locked"
 }
-pictures() {  # n -> folder of n JPEG pictures
-  local d="$fix/pictures-$1"
-  if [ ! -f "$d/.done" ]; then
-    rm -rf "$d"
-    mkdir -p "$d"
-    pdftoppm -r 100 -jpeg "$(doc_pdf "$1")" "$d/scan"
-    touch "$d/.done"
+pictures() {  # n: a folder of n JPEG pictures
+  pics="$fix/pictures-$1"
+  if [ ! -f "$pics/.done" ]; then
+    rm -rf "$pics"
+    mkdir -p "$pics"
+    pdftoppm -r 100 -jpeg "$doc" "$pics/scan" || fail_fixture "$pics"
+    touch "$pics/.done"
   fi
-  echo "$d"
+  pic_list=("$pics"/*.jpg)
+  [ ${#pic_list[@]} = "$1" ] || fail_fixture "$pics ($1 pictures)"
 }
-stamp_overlay() {  # n -> a PDF of n pages: "Page i of n" and a grey diagonal watermark
-  local f="$fix/stamp-$1.pdf"
-  if [ ! -s "$f" ]; then
-    cat > "$work/stamp.ps" <<PS
+stamp_overlay() {  # n: a PDF of n pages, "Page i of n" and a grey diagonal watermark
+  overlay="$fix/stamp-$1.pdf"
+  [ -s "$overlay" ] && return
+  cat > "$work/stamp.ps" <<PS
 %!PS
 << /PageSize [612 792] >> setpagedevice
 1 1 $1 { /n exch def
@@ -117,21 +120,18 @@ stamp_overlay() {  # n -> a PDF of n pages: "Page i of n" and a grey diagonal wa
   dup stringwidth pop 2 div neg 306 add 24 moveto show
   showpage } for
 PS
-    # concatstrings is Ghostscript's own operator.
-    ps2pdf -dNOSAFER "$work/stamp.ps" "$f.part"
-    mv "$f.part" "$f"
-  fi
-  echo "$f"
+  # concatstrings is Ghostscript's own operator.
+  ps2pdf -dNOSAFER "$work/stamp.ps" "$overlay.part" > /dev/null 2>&1 || fail_fixture "$overlay"
+  [ "$(qpdf --show-npages "$overlay.part")" = "$1" ] || fail_fixture "$overlay ($1 pages)"
+  mv "$overlay.part" "$overlay"
 }
 box_overlay() {
-  local f="$fix/box.pdf"
-  if [ ! -s "$f" ]; then
-    printf '%s\n' '%!PS' '<< /PageSize [612 792] >> setpagedevice' \
-      '/Helvetica findfont 12 scalefont setfont 61 701 moveto (Filled text) show showpage' > "$work/box.ps"
-    ps2pdf "$work/box.ps" "$f.part"
-    mv "$f.part" "$f"
-  fi
-  echo "$f"
+  box="$fix/box.pdf"
+  [ -s "$box" ] && return
+  printf '%s\n' '%!PS' '<< /PageSize [612 792] >> setpagedevice' \
+    '/Helvetica findfont 12 scalefont setfont 61 701 moveto (Filled text) show showpage' > "$work/box.ps"
+  ps2pdf "$work/box.ps" "$box.part" || fail_fixture "$box"
+  mv "$box.part" "$box"
 }
 
 # ---- the program's side ----------------------------------------------------
@@ -161,14 +161,14 @@ served() {
 
 # The requests that depend on the size, written before the clock starts.
 prepare() {  # op
-  doc=$(doc_pdf "$n")
+  doc_pdf "$n"
   case $1 in
-    compare) other=$(other_pdf "$n") ;;
-    unlock) locked=$(locked_pdf "$n") ;;
-    fromImages | scan) pics=$(pictures "$n"); pic_list=("$pics"/*.jpg) ;;
-    stamp) overlay=$(stamp_overlay "$n") ;;
+    compare) other_pdf "$n" ;;
+    unlock) locked_pdf "$n" ;;
+    fromImages | scan) pictures "$n" ;;
+    stamp) stamp_overlay "$n" ;;
     fill)
-      box=$(box_overlay)
+      box_overlay
       fill_spec=$(python3 -c 'import json,sys; n=int(sys.argv[1]); print(json.dumps({"texts":[{"page":p,"x":0.1,"y":0.1,"text":"Filled text","size":12} for p in range(1,n+1)]}))' "$n") ;;
     pages)
       pages_spec=$(python3 -c 'import json,sys; n=int(sys.argv[1]); print(json.dumps([{"page":p,"rotate":90 if (n-p)%2==0 else 0} for p in range(n,0,-1)]))' "$n") ;;
