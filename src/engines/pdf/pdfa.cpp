@@ -140,10 +140,10 @@ std::string pdfa_typst_source(std::span<const PdfaPage> pages) {
       "\"Ebrima\"), fallback: true, fill: rgb(0, 0, 0, 0), top-edge: \"ascender\")\n"
       // The layer's font is not the page's: each word is stretched to the
       // width it has on the page, so a run of words never drifts from the
-      // words on the picture and keeps the gaps that read as spaces. The
-      // word is measured at its line's size, given here, since a page's
-      // words are measured in one context of the page: a context per word
-      // makes Typst lay out the document again and keep every pass.
+      // words on the picture and keeps the gaps that read as spaces. A
+      // page's words are measured in one context of the page, so each is
+      // measured at its line's size, given here: a context per word made
+      // Typst take four times the time and twice the memory.
       "#let w(size, dx, width, body) = {\n"
       "  let natural = measure(text(size: size, body)).width\n"
       "  place(dx: dx, if natural > 0pt and width > 0pt {"
