@@ -7,7 +7,6 @@
 #include "core/work_dir.h"
 #include "engines/office/libreoffice.h"
 #include "engines/office/sheet_writers.h"
-#include "engines/office/typst.h"
 #include "engines/pdf/page_render.h"
 #include "engines/pdf/pdf_tables.h"
 #include "engines/pdf/pdf_to_office.h"
@@ -61,14 +60,14 @@ Result<JobOutputs> run_to_pdfa(const PdfRun& run, const CharCoverage& covers) {
                              run.progress, 0.6, run.stop));
   // typst would make one blank page of an empty body.
   if (pages.empty()) return AppError::message("the PDF has no pages");
-  const fs::path source = work->path() / "doc.typ", pdf = work->path() / "doc.pdf";
-  VELK_TRY(write_whole_file(source, pdfa_typst_source(pages)));
-  VELK_TRY(run_typst(typst_pdfa_args(source, pdf, work->path()), work->path(), run.stop));
   const OutputStem name{run.stem, " (PDF-A)"};
   TempFile temp = temp_output_path(run.output_dir, name);
-  std::error_code ec;
-  fs::copy_file(pdf, temp.path(), fs::copy_options::overwrite_existing, ec);
-  if (ec) return AppError::io(ec);
+  VELK_TRY(pdfa_compile(
+      pages, work->path(), temp.path(),
+      [&run](double f) {
+        if (run.progress) run.progress(0.6 + 0.4 * f);
+      },
+      run.stop));
   VELK_TRY_ASSIGN(out, move_to_unique_output(std::move(temp), run.output_dir, name, "pdf"));
   return JobOutputs{out};
 }

@@ -1,13 +1,19 @@
 #include "engines/pdf/pdfa.h"
 
 #include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
 #include <future>
 #include <optional>
 
+#include "core/engine_limits.h"
 #include "core/executor.h"
 #include "core/file_utils.h"
 #include "core/text_rules.h"
 #include "engines/office/typst.h"
+#include "engines/pdf/pdfa_join.h"
 #include "engines/pdf/pdfium_document.h"
 #include "engines/pdf/pdfium_helper_tasks.h"
 #include "engines/pdf/pdfium_worker.h"
@@ -21,6 +27,18 @@ namespace {
 constexpr double kPdfaScale = 200.0 / 72.0;
 constexpr int kPdfaJpegQuality = 85;
 constexpr float kPdfaWordGap = 1.2f;
+
+// What a Typst run holds, measured on text pages: the program and its fonts
+// (about 66 MB), 1.2 times each decoded picture, and about 7 kB a laid-out
+// word. Rounded up.
+constexpr uint64_t kTypstRunBase = uint64_t(80) << 20;
+constexpr uint64_t kTypstWordBytes = 8 << 10;
+// Parts are not made smaller than needed: each run costs a start of Typst.
+constexpr size_t kMostPagesPerPart = 50;
+// Typst runs side by side, each given at least this share of the engine
+// memory limit, so that together they stay within one limit.
+constexpr int kMostRunsAtOnce = 4;
+constexpr uint64_t kLeastRunShare = uint64_t(256) << 20;
 
 std::string dump(const velk::Json& j) { return j.dump(-1, ' ', false, velk::Json::error_handler_t::replace); }
 
@@ -116,40 +134,140 @@ Result<std::vector<PdfaPage>> pdfa_pages_task(const fs::path& pdf, const fs::pat
   return pages;
 }
 
-std::string pdfa_typst_source(const std::vector<PdfaPage>& pages) {
+std::string pdfa_typst_source(std::span<const PdfaPage> pages) {
   std::string out =
       "#set text(font: (\"Arial\", \"DejaVu Sans\", \"Noto Sans Ethiopic\", \"Abyssinica SIL\", \"Nyala\", "
       "\"Ebrima\"), fallback: true, fill: rgb(0, 0, 0, 0), top-edge: \"ascender\")\n"
       // The layer's font is not the page's: each word is stretched to the
       // width it has on the page, so a run of words never drifts from the
-      // words on the picture and keeps the gaps that read as spaces.
-      "#let w(dx, width, body) = place(dx: dx, context {\n"
-      "  let natural = measure(body).width\n"
-      "  if natural > 0pt and width > 0pt { scale(x: width / natural * 100%, origin: left, reflow: false, body) }"
-      " else { body }\n"
-      "})\n";
+      // words on the picture and keeps the gaps that read as spaces. A
+      // page's words are measured in one context of the page, so each is
+      // measured at its line's size, given here: a context per word made
+      // Typst take four times the time and twice the memory.
+      "#let w(size, dx, width, body) = {\n"
+      "  let natural = measure(text(size: size, body)).width\n"
+      "  place(dx: dx, if natural > 0pt and width > 0pt {"
+      " scale(x: width / natural * 100%, origin: left, reflow: false, text(body)) } else { text(body) })\n"
+      "}\n";
   for (const auto& p : pages) {
     out += fmt::format("#page(width: {:.2f}pt, height: {:.2f}pt, margin: 0pt)[\n", p.width, p.height);
     out += fmt::format("  #place(top + left, image({}, width: 100%, height: 100%, fit: \"stretch\"))\n",
                        typst_escape_lines(p.image));
+    if (p.words.empty()) {
+      out += "]\n";
+      continue;
+    }
     // Words at the same height and size share one placement and text style,
     // each keeping its own offset: Typst lays out a line of placements in
     // less time than as many placements on the page, and every word lands
     // where it would alone.
+    out += "  #context {\n";
     std::string line_key;
     for (const auto& w : p.words) {
-      const std::string key = fmt::format("dy: {:.2f}pt, text(size: {:.2f}pt)", w.y, std::max(w.size, 1.0f));
+      const std::string size = fmt::format("{:.2f}pt", std::max(w.size, 1.0f));
+      const std::string key = fmt::format("{:.2f}pt {}", w.y, size);
       if (key != line_key) {
-        if (!line_key.empty()) out += "])\n";
-        out += fmt::format("  #place(top + left, {}[", key);
+        if (!line_key.empty()) out += " })) }\n";
+        out += fmt::format("    {{ let s = {}; place(top + left, dy: {:.2f}pt, text(size: s, {{ ", size, w.y);
         line_key = key;
+      } else {
+        out += "; ";
       }
-      out += fmt::format("#w({:.2f}pt, {:.2f}pt, text({}))", w.x, w.width, typst_escape_lines(w.text));
+      out += fmt::format("w(s, {:.2f}pt, {:.2f}pt, {})", w.x, w.width, typst_escape_lines(w.text));
     }
-    if (!line_key.empty()) out += "])\n";
-    out += "]\n";
+    out += " })) }\n  }\n]\n";
   }
   return out;
+}
+
+std::string pdfa_part_name(size_t part) { return fmt::format("part-{:04}", part); }
+
+uint64_t pdfa_page_memory(const PdfaPage& page) {
+  const auto pixels = [](float points) { return uint64_t(std::ceil(std::max(points, 1.0f) * kPdfaScale)); };
+  const uint64_t picture = pixels(page.width) * pixels(page.height) * 3;
+  return picture + picture / 2 + kTypstWordBytes * page.words.size();
+}
+
+std::vector<std::pair<size_t, size_t>> pdfa_parts(std::span<const PdfaPage> pages, uint64_t budget) {
+  std::vector<std::pair<size_t, size_t>> parts;
+  uint64_t held = 0;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const uint64_t page = pdfa_page_memory(pages[i]);
+    if (parts.empty() || parts.back().second == kMostPagesPerPart || held + page > budget) {
+      parts.emplace_back(i, 0);
+      held = kTypstRunBase;
+    }
+    ++parts.back().second;
+    held += page;
+  }
+  return parts;
+}
+
+namespace {
+
+// Runs Typst on each part's source, up to `at_once` side by side, and
+// answers once every run has ended: the first failure in part order, or
+// success. `done` hears of each part written, in order.
+Status compile_parts(const std::vector<fs::path>& sources, const fs::path& work_dir, size_t at_once,
+                     const std::function<void(size_t)>& done, std::stop_token stop) {
+  std::stop_source stop_all;
+  std::stop_callback follow(stop, [&] { stop_all.request_stop(); });
+  std::deque<std::future<Status>> running;
+  size_t next = 0, finished = 0;
+  std::optional<AppError> failure;
+  while (finished < sources.size()) {
+    while (!failure && next < sources.size() && running.size() < at_once && !stop.stop_requested()) {
+      fs::path pdf = sources[next];
+      pdf.replace_extension(".pdf");
+      running.push_back(Executor::instance().run_blocking(
+          [args = typst_pdfa_args(sources[next], pdf, work_dir), work_dir, token = stop_all.get_token()] {
+            return run_typst(args, work_dir, token);
+          }));
+      ++next;
+    }
+    if (running.empty()) break;
+    Status part = running.front().get();
+    running.pop_front();
+    if (!part && !failure) {
+      failure = part.error();
+      stop_all.request_stop();
+    }
+    if (!failure) done(finished);
+    ++finished;
+  }
+  if (failure) return *failure;
+  if (stop.stop_requested()) return AppError::cancelled();
+  return {};
+}
+
+}  // namespace
+
+Status pdfa_compile(std::span<const PdfaPage> pages, const fs::path& work_dir, const fs::path& output,
+                    const std::function<void(double)>& progress, std::stop_token stop) {
+  const uint64_t limit = engine_memory_limits().data_bytes;
+  const size_t at_once = size_t(std::clamp<uint64_t>(limit / kLeastRunShare, 1,
+                                                       uint64_t(std::min(usable_cores(), kMostRunsAtOnce))));
+  const auto parts = pdfa_parts(pages, limit / at_once);
+  std::vector<fs::path> sources;
+  for (size_t k = 0; k < parts.size(); ++k) {
+    const fs::path source = work_dir / (parts.size() == 1 ? std::string("doc") : pdfa_part_name(k + 1)) += ".typ";
+    VELK_TRY(write_whole_file(source, pdfa_typst_source(pages.subspan(parts[k].first, parts[k].second))));
+    sources.push_back(source);
+  }
+  // Joining takes a small share of the time.
+  const double compiled = parts.size() == 1 ? 1.0 : 0.9;
+  VELK_TRY(compile_parts(sources, work_dir, at_once,
+                         [&](size_t k) {
+                           if (progress) progress(compiled * double(k + 1) / double(parts.size()));
+                         },
+                         stop));
+  if (parts.size() == 1) {
+    std::error_code ec;
+    fs::copy_file(work_dir / "doc.pdf", output, fs::copy_options::overwrite_existing, ec);
+    if (ec) return AppError::io(ec);
+    return {};
+  }
+  return pdfa_join_task(work_dir, parts.size(), output, [stop] { return stop.stop_requested(); });
 }
 
 }  // namespace velk

@@ -68,6 +68,7 @@ Status run_helper_task(std::string_view name, const HelperArgs& args, FrameWrite
       {"qpdf_masked_pictures", qpdf_masked_pictures_body},
       {"qpdf_replace_pictures", qpdf_replace_pictures_body},
       {"qpdf_split", qpdf_split_body},
+      {"pdfa_join", pdfa_join_body},
   };
   for (const auto& e : kTasks)
     if (e.name == name) return e.body(args, out);

@@ -46,6 +46,7 @@ Status redact_body(const HelperArgs& args, FrameWriter& out);
 Status stamp_body(const HelperArgs& args, FrameWriter& out);
 Status fill_body(const HelperArgs& args, FrameWriter& out);
 Status pdfa_pages_body(const HelperArgs& args, FrameWriter& out);
+Status pdfa_join_body(const HelperArgs& args, FrameWriter& out);
 Status qpdf_encrypt_body(const HelperArgs& args, FrameWriter& out);
 Status qpdf_recompress_body(const HelperArgs& args, FrameWriter& out);
 Status qpdf_masked_pictures_body(const HelperArgs& args, FrameWriter& out);

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
+#include <functional>
+#include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -14,6 +17,7 @@
 #include "engines/office/libreoffice.h"
 #include "engines/office/libreoffice_installer.h"
 #include "engines/pdf/pdf_driver.h"
+#include "engines/pdf/pdfa.h"
 #include "engines/pdf/pdfium_fixtures.h"
 #include "engines/pdf/qpdf_fixtures.h"
 
@@ -249,15 +253,16 @@ TEST_F(PdfConversions, CancellingToPdfaWhileTypstRunsLeavesNothing) {
   std::stop_source cancel;
   std::optional<Result<JobOutputs>> result;
   std::thread job([&] { result.emplace(run(pdf, {{"op", "toPdfa"}}, cancel.get_token())); });
-  // typst has started once the source is in the work folder.
-  fs::path source;
+  // typst has started once the sources are in the work folder.
+  fs::path work;
   test::eventually([&] {
     std::error_code ec;
     for (fs::directory_iterator it(tmp_, ec), end; !ec && it != end; it.increment(ec))
-      if (fs::exists(it->path() / "doc.typ")) source = it->path() / "doc.typ";
-    return !source.empty();
+      for (fs::directory_iterator f(it->path(), ec); !ec && f != end; f.increment(ec))
+        if (f->path().extension() == ".typ") work = it->path();
+    return !work.empty();
   });
-  ASSERT_FALSE(source.empty());
+  ASSERT_FALSE(work.empty());
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   cancel.request_stop();
   job.join();
@@ -265,7 +270,105 @@ TEST_F(PdfConversions, CancellingToPdfaWhileTypstRunsLeavesNothing) {
   EXPECT_TRUE(result->error().is(AppError::Kind::Cancelled)) << result->error().text();
   EXPECT_TRUE(test::list_dir(out_).empty());
   // "[/]..." matches the path but not this pgrep's own command line.
-  EXPECT_EQ(test::run_shell("pgrep -f " + test::shell_quote("[/]" + source.string().substr(1))).out, "");
+  EXPECT_EQ(test::run_shell("pgrep -f " + test::shell_quote("[/]" + work.string().substr(1))).out, "");
+}
+
+// The objects of a PDF as qpdf's JSON shows them, by "N 0 R".
+std::map<std::string, json> pdf_objects(const fs::path& pdf) {
+  const auto r = test::run_shell("qpdf --json=2 --json-stream-data=none " + test::shell_quote(pdf.string()));
+  const json all = json::parse(r.out);
+  std::map<std::string, json> objects;
+  for (const auto& [key, o] : all.at("qpdf").at(1).items()) {
+    if (key.rfind("obj:", 0) == 0) objects[key.substr(4)] = o.contains("value") ? o.at("value") : o.at("stream").at("dict");
+    if (key == "trailer") objects[key] = o.at("value");
+  }
+  return objects;
+}
+
+// A document longer than one Typst run holds within the engine memory limit
+// (lowered here, as on a small machine): it is compiled in parts and joined
+// into one PDF/A in which every page keeps its size and text, and its place
+// in the tagged structure.
+TEST_F(PdfConversions, ToPdfaOfALongDocumentStaysWithinTheEngineLimit) {
+  constexpr int kPages = 40;
+  test::EnvScope memory({{"VELK_ENGINE_MEMORY_MB", std::string("400")}});
+  const fs::path pdf = test::ps_pdf(dir_, "book", kPages, 612, 792,
+                                    "72 700 moveto (Page ) show n 3 string cvs show 72 650 moveto (archive words here) show");
+  auto r = run(pdf, {{"op", "toPdfa"}});
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  const fs::path out = out_ / "book (PDF-A).pdf";
+  ASSERT_EQ(*r, JobOutputs{out});
+  EXPECT_EQ(test::run_shell("qpdf --check " + test::shell_quote(out.string())).exit_code, 0);
+  EXPECT_EQ(test::page_count(out), kPages);
+  EXPECT_EQ(test::run_shell("pdfinfo -f 1 -l 40 " + test::shell_quote(out.string()) + " | grep -c '612 x 792 pts'").out,
+            std::to_string(kPages) + "\n");
+  const auto meta = test::run_shell("pdfinfo -meta " + test::shell_quote(out.string())).out;
+  EXPECT_NE(meta.find("<pdfaid:part>2</pdfaid:part><pdfaid:conformance>B</pdfaid:conformance>"), std::string::npos);
+  EXPECT_NE(meta.find("<xmpTPg:NPages>40</xmpTPg:NPages>"), std::string::npos) << meta;
+  for (int page : {1, 20, 21, 40}) {
+    const auto text = test::run_shell("pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) + " " +
+                                      test::shell_quote(out.string()) + " -").out;
+    EXPECT_NE(text.find("Page " + std::to_string(page) + "\n"), std::string::npos) << page << ": " << text;
+    EXPECT_NE(text.find("archive words here"), std::string::npos) << page << ": " << text;
+  }
+
+  // Every page has a structure key of its own, the structure's parent tree
+  // lists each, and each element it names belongs to the one structure tree.
+  auto objects = pdf_objects(out);
+  const json catalog = objects.at(objects.at("trailer").at("/Root").get<std::string>());
+  const std::string tree_ref = catalog.at("/StructTreeRoot").get<std::string>();
+  const json tree = objects.at(tree_ref);
+  EXPECT_EQ(tree.at("/ParentTreeNextKey"), kPages);
+  std::map<int, json> parents;
+  std::function<void(const json&)> walk = [&](const json& node) {
+    const json& n = node.is_string() ? objects.at(node.get<std::string>()) : node;
+    if (n.contains("/Nums"))
+      for (size_t i = 0; i + 1 < n.at("/Nums").size(); i += 2) parents[n.at("/Nums")[i].get<int>()] = n.at("/Nums")[i + 1];
+    if (n.contains("/Kids"))
+      for (const auto& kid : n.at("/Kids")) walk(kid);
+  };
+  walk(tree.at("/ParentTree"));
+  std::set<int> keys;
+  for (const auto& [ref, o] : objects)
+    if (o.is_object() && o.value("/Type", "") == "/Page") keys.insert(o.at("/StructParents").get<int>());
+  ASSERT_EQ(keys.size(), size_t(kPages));
+  EXPECT_EQ(*keys.begin(), 0);
+  EXPECT_EQ(*keys.rbegin(), kPages - 1);
+  for (int key : keys) {
+    ASSERT_TRUE(parents.count(key)) << key;
+    const json& list = parents[key].is_string() ? objects.at(parents[key].get<std::string>()) : parents[key];
+    ASSERT_FALSE(list.empty()) << key;
+    for (const auto& element : list) {
+      std::string at = element.get<std::string>();
+      for (int depth = 0; depth < 8 && at != tree_ref; ++depth) at = objects.at(at).at("/P").get<std::string>();
+      EXPECT_EQ(at, tree_ref) << "page key " << key;
+    }
+  }
+}
+
+// Consecutive parts cover the pages in order; a page larger than a part may
+// be has one of its own, and parts stop growing at 50 pages.
+TEST(PdfaParts, SplitPagesByTheMemoryTypstHoldsForThem) {
+  auto letter = [](size_t words) {
+    PdfaPage p{"p.jpg", std::vector<PdfaWord>(words, PdfaWord{"word", 72, 72, 11, 30}), 612, 792};
+    return p;
+  };
+  EXPECT_GT(pdfa_page_memory(letter(600)), pdfa_page_memory(letter(0)));
+  PdfaPage poster = letter(0);
+  poster.width = poster.height = 14400;  // 200 inches a side
+  using Parts = std::vector<std::pair<size_t, size_t>>;
+  struct Case {
+    std::vector<PdfaPage> pages;
+    uint64_t budget;
+    Parts expected;
+  };
+  const Case cases[] = {
+      {std::vector<PdfaPage>(3, letter(0)), uint64_t(1) << 40, Parts{{0, 3}}},
+      {std::vector<PdfaPage>(120, letter(0)), uint64_t(1) << 40, Parts{{0, 50}, {50, 50}, {100, 20}}},
+      {{letter(0), poster, letter(0)}, pdfa_page_memory(poster) / 2, Parts{{0, 1}, {1, 1}, {2, 1}}},
+      {{}, uint64_t(1) << 30, Parts{}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pdfa_parts(c.pages, c.budget), c.expected) << c.pages.size();
 }
 
 TEST_F(PdfConversions, ToOfficeTextAndMarkdownComeFromThePageText) {
