@@ -12,7 +12,7 @@ import { ToolHeading } from '../tools/ToolHeading';
 import { checkPdfOptions } from './checkPdfOptions';
 import { pageRangesProblem } from './pageRanges';
 import { CompressSavings } from './CompressSavings';
-import { initialPdfOptions, pdfCard, PdfOpCards, type PdfCardId, type PdfOptions } from './pdfCards';
+import { cardOfOptions, initialPdfOptions, pdfCard, PdfOpCards, type PdfCardId, type PdfOptions } from './pdfCards';
 import { PdfOptionsPanel } from './PdfOptionsPanel';
 import './pdf.css';
 
@@ -84,6 +84,12 @@ function PdfJobDetail({ job }: { job: JobInfo }) {
   return (job.options as { op?: unknown } | null)?.op === 'compress' ? <CompressSavings job={job} /> : null;
 }
 
+/** A row names the card its job came from, so rows of different operations on one file differ. */
+export function pdfJobOperation(job: JobInfo): string | null {
+  const card = cardOfOptions(job.options);
+  return card === null ? null : t(`pdf.ops.${card}.name`);
+}
+
 export function PdfOpPage({ id, onBack }: { id: PdfCardId; onBack: () => void }) {
   const card = pdfCard(id);
   const [options, setOptions] = useState<PdfOptions>(() => initialPdfOptions(id));
@@ -113,6 +119,7 @@ export function PdfOpPage({ id, onBack }: { id: PdfCardId; onBack: () => void })
         blockedBecause={blockedBecause}
         onFilesChange={setFiles}
         jobDetail={PdfJobDetail}
+        jobOperation={pdfJobOperation}
       >
         <section className="pdf-options-section" aria-label={name}>
           <PdfOptionsPanel

@@ -9,4 +9,5 @@ export const errors = {
   notFound: "The file was moved or deleted. Add it again.",
   password: "This file is protected with a password. Remove the password first, then try again.",
   timeout: "This took too long and was stopped. Try a smaller file.",
+  wrongPassword: "The password is wrong. Type it again and press Start.",
 };
