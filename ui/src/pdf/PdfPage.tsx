@@ -54,9 +54,10 @@ function usePageCounts(files: readonly string[]): ReadonlyMap<string, number> {
     for (const path of files) {
       if (asked.current.has(path)) continue;
       asked.current.add(path);
+      // An answer that comes while the page is out of sight is asked again when it shows.
       CommandApi.pdfPageCount(path).then(
-        (n) => live.current && setCounts((known) => new Map(known).set(path, n)),
-        () => {},
+        (n) => (live.current ? setCounts((known) => new Map(known).set(path, n)) : asked.current.delete(path)),
+        () => live.current || asked.current.delete(path),
       );
     }
   }, [files]);

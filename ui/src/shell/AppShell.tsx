@@ -93,17 +93,17 @@ function SideNav() {
 }
 
 /**
- * The main area. A tool page, once shown, stays for the life of the window: out of sight it keeps
- * its files, options and editors as they were (hidden, its effects and listeners are stopped), and
- * it keeps seeing the location it was last shown at, so a visit to the settings changes nothing
- * of it. Each route also gets back its scroll position.
+ * The main area. A tool page that keeps work, once shown, stays for the life of the window: out of
+ * sight it keeps its files, options and editors as they were (hidden, its effects and listeners
+ * are stopped), and it keeps seeing the location it was last shown at, so a visit to the settings
+ * changes nothing of it. Each route also gets back its scroll position.
  */
 function MainArea() {
   const location = useLocation();
   const tools = editionTools();
   const active = tools.find(({ id }) => location.pathname === `/${id}`);
   const [shownAt, setShownAt] = useState<ReadonlyMap<string, Location>>(() => new Map());
-  if (active && shownAt.get(active.id) !== location) setShownAt(new Map(shownAt).set(active.id, location));
+  if (active?.keepsWork && shownAt.get(active.id) !== location) setShownAt(new Map(shownAt).set(active.id, location));
 
   const main = useRef<HTMLElement>(null);
   const scrolled = useRef(new Map<string, number>());
