@@ -35,6 +35,20 @@ std::string AppError::text() const {
   return detail_;
 }
 
+AppError naming_input(const std::filesystem::path& input, AppError e) {
+  switch (e.kind()) {
+    case AppError::Kind::FileNotFound:
+    case AppError::Kind::NotAFile:
+    case AppError::Kind::NotAFolder:
+    case AppError::Kind::Cancelled:
+    case AppError::Kind::InvalidOptions: return e;
+    default: break;
+  }
+  const std::string name = path_display(input.filename());
+  if (name.empty() || e.detail().starts_with(name)) return e;
+  return AppError::of(e.kind(), name + ": " + e.detail());
+}
+
 std::string lossy_utf8(std::string_view s) {
   std::string out;
   out.reserve(s.size());

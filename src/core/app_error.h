@@ -41,6 +41,12 @@ class AppError {
   std::string detail_;
 };
 
+// The error of a job with several inputs that one of them caused, led by
+// that input's file name ("b.pdf: ..."), so the person knows which file to
+// look at. Errors that carry the path already, a cancel, refused options and
+// a text that starts with the name stay as they are.
+AppError naming_input(const std::filesystem::path& input, AppError e);
+
 // A path as text for messages: invalid UTF-8 becomes U+FFFD.
 std::string path_display(const std::filesystem::path& p);
 // Lossy UTF-8 decoding of arbitrary bytes.

@@ -188,18 +188,18 @@ describe('screenshot page', () => {
     }, 'the scroll capture');
     ok(await h.call('capture_cancel'));
 
-    const imageKeys = page.getByRole('button', { name: 'Take a screenshot', exact: true });
+    const imageKeys = page.getByRole('button', { name: /^Take a screenshot: / });
     await imageKeys.click();
     await page.keyboard.press('Control');
     await page.keyboard.press('x');
     await imageKeys.getByText('Press the keys…').waitFor();
     await page.keyboard.press('Control+Alt+F5');
-    await page.getByRole('button', { name: 'Take a screenshot', exact: true }).getByText('Ctrl + Alt + F5').waitFor();
+    await page.getByRole('button', { name: /^Take a screenshot: / }).getByText('Ctrl + Alt + F5').waitFor();
     await waitFor(async () => (await taken.count()) === 0, 'every shortcut registered');
     expect(configFile().shortcuts.image).toBe('CommandOrControl+Alt+F5');
 
     // The same combination twice is refused by name; the row keeps its old value.
-    const textKeys = page.getByRole('button', { name: 'Screenshot → text', exact: true });
+    const textKeys = page.getByRole('button', { name: /^Screenshot → text: / });
     await textKeys.click();
     await page.keyboard.press('Control+Alt+F5');
     await page.getByRole('alert').waitFor();

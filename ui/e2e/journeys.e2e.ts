@@ -1,10 +1,13 @@
 // What a new user does in the PDF edition on a 1100 × 720 window, against the real program:
-// getting back from the settings, a header that stays, jobs that stay cleared, new rows in
-// view and in order, and the lines each row and Start show.
+// getting back from the settings with the work kept, a header that stays, jobs that stay
+// cleared, new rows in view and in order, the lines each row and Start show, and failures
+// that name their cause and their file. Every screen shot here passes axe in both themes.
+import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, afterEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
+import { axeBothThemes } from './axe';
 import { closeBrowser, dropFiles, Harness, makePdf, type JobRecord } from './harness';
 
 let h: Harness | undefined;
@@ -52,14 +55,20 @@ async function startAndFinish(page: Page, count: number): Promise<JobRecord[]> {
   }
 }
 
-/** Screenshots of the page as it stands in the light and the dark theme. */
+/** Screenshots of the page as it stands in the light and the dark theme; axe finds nothing in either. */
 async function shots(page: Page, name: string) {
-  for (const dark of [false, true]) {
-    await page.evaluate((on) => document.documentElement.classList.toggle('dark', on), dark);
-    await h!.screenshot(page, `journey-${name}-${dark ? 'dark' : 'light'}`);
-  }
-  await page.evaluate(() => document.documentElement.classList.remove('dark'));
+  const failed = await axeBothThemes(page, name, (theme) => h!.screenshot(page, `journey-${name}-${theme}`));
+  expect(failed).toEqual([]);
 }
+
+/** A copy of `pdf` that opens only with `password`. */
+function locked(pdf: string, name: string, password: string): string {
+  const out = join(h!.root, 'input', name);
+  execFileSync('qpdf', ['--encrypt', password, password, '256', '--', pdf, out]);
+  return out;
+}
+
+const rowOf = (page: Page, job: JobRecord) => page.locator(`.job-row[data-job="${job.id}"]`);
 
 const route = (page: Page) => page.evaluate(() => window.location.hash);
 
@@ -204,5 +213,107 @@ describe('PDF edition journeys', () => {
     const [job] = await startAndFinish(page, 1);
     expect(job.status.state).toBe('done');
     expect(job.status.outputs).toHaveLength(2);
+  });
+  it('a visit to the settings keeps the open card, its files and its options', async () => {
+    h = await Harness.start();
+    const [three] = pdfs(['three.pdf', 3]);
+    const page = await openCard('Split');
+    await dropFiles(h, page, [three]);
+    await page.getByLabel('Split into').selectOption('ranges');
+    await page.getByLabel('Page ranges').fill('1-2, z');
+    const gear = page.getByRole('link', { name: 'Settings' });
+    const settings = page.getByRole('heading', { level: 1, name: 'Settings' });
+    const kept = async () => {
+      await page.getByRole('heading', { level: 2, name: 'Split' }).waitFor();
+      expect(await page.getByRole('region', { name: 'Files' }).locator('.file-name').allInnerTexts()).toEqual(['three.pdf']);
+      expect(await page.getByLabel('Split into').inputValue()).toBe('ranges');
+      expect(await page.getByLabel('Page ranges').inputValue()).toBe('1-2, z');
+      expect(await route(page)).toBe('#/pdf');
+    };
+    await shots(page, '9-split-kept');
+
+    // Back by Escape after a theme change, by the edition name, and by the gear pressed again.
+    await gear.click();
+    await settings.waitFor();
+    await page.getByRole('radio', { name: 'Dark' }).check();
+    await page.keyboard.press('Escape');
+    await kept();
+    await gear.click();
+    await settings.waitFor();
+    await page.getByRole('radio', { name: 'Light' }).check();
+    await page.getByRole('link', { name: 'Velk PDF Toolkit' }).click();
+    await kept();
+    await gear.click();
+    await settings.waitFor();
+    await gear.click();
+    await kept();
+
+    // The kept files and options are the ones Start sends.
+    const [job] = await startAndFinish(page, 1);
+    expect(job.options).toEqual({ op: 'split', mode: { kind: 'ranges', ranges: '1-2, z' } });
+    expect(job.status.outputs).toHaveLength(2);
+  });
+
+  it('a wrong password in Unlock says so and keeps the file for the next try', async () => {
+    h = await Harness.start();
+    const [letter] = pdfs(['letter.pdf', 2]);
+    const lockedLetter = locked(letter, 'locked letter.pdf', 'right one');
+    const page = await openCard('Unlock');
+    await dropFiles(h, page, [lockedLetter]);
+    await page.getByLabel('Password').fill('wrong one');
+    const [failed] = await startAndFinish(page, 1);
+    expect(failed.status.error).toBe('Unsupported or damaged file: wrong password');
+    const row = rowOf(page, failed);
+    await row.getByText('The password is wrong. Type it again and press Start.').waitFor();
+    expect(await row.getByText(/Remove the password first/).count()).toBe(0);
+    // The file is back in the list: a retry needs no new drop.
+    await page.getByRole('region', { name: 'Files' }).getByText('1 file').waitFor();
+    await shots(page, '10-unlock-wrong');
+
+    await page.getByLabel('Password').fill('right one');
+    const [done] = await startAndFinish(page, 1);
+    expect(done.status.state).toBe('done');
+    expect(spawnSync('qpdf', ['--is-encrypted', done.status.outputs![0]]).status).not.toBe(0);
+    expect(await page.getByRole('region', { name: 'Files' }).count()).toBe(0);
+  });
+
+  it('a merge that fails on one of its files names that file', async () => {
+    h = await Harness.start();
+    const [alpha, beta] = pdfs(['alpha.pdf', 1], ['beta.pdf', 1]);
+    const page = await openCard('Merge');
+    await dropFiles(h, page, [alpha, locked(beta, 'protected.pdf', 'secret')]);
+    const [failed] = await startAndFinish(page, 1);
+    const row = rowOf(page, failed);
+    expect(await row.locator('.job-name').innerText()).toBe('alpha.pdf');
+    await row
+      .getByText('protected.pdf: This file is protected with a password. Remove the password first, then try again.')
+      .waitFor();
+    await row.getByText('Details').click();
+    expect(await row.locator('.error-details').innerText()).toBe(
+      'Unsupported or damaged file: protected.pdf: this PDF is password-protected; unlock it first',
+    );
+    await shots(page, '11-merge-names-the-file');
+  });
+
+  it('rows of one file through several operations say what each did and how many files it took', async () => {
+    h = await Harness.start();
+    const [alpha, beta] = pdfs(['alpha.pdf', 2], ['beta.pdf', 1]);
+    const page = await openCard('Merge');
+    await dropFiles(h, page, [alpha, beta]);
+    await startAndFinish(page, 1);
+    for (const card of ['Split', 'Compress', 'Repair']) {
+      await page.getByRole('button', { name: 'All PDF tools' }).click();
+      await chooseCard(page, card);
+      await dropFiles(h, page, [alpha]);
+      await startAndFinish(page, 1);
+    }
+    expect(await rows(page).locator('.job-name').allInnerTexts()).toEqual(['alpha.pdf', 'alpha.pdf', 'alpha.pdf', 'alpha.pdf']);
+    expect(await rows(page).locator('.job-what').allInnerTexts()).toEqual([
+      'Merge · 2 files',
+      'Split · 1 file',
+      'Compress · 1 file',
+      'Repair · 1 file',
+    ]);
+    await shots(page, '12-rows-differ');
   });
 });

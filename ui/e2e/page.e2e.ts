@@ -116,8 +116,21 @@ describe('shared tool page against the program', () => {
     const files = page.getByRole('region', { name: 'Files' });
     await files.getByText('3 files').waitFor();
     expect(await files.locator('.file-name').allInnerTexts()).toEqual(['B.PDF', 'a.pdf', 'c.pdf']);
-    expect(await page.getByRole('status').innerText()).toBe("1 file was skipped because this tool can't open it.");
+    expect(await page.getByRole('status').innerText()).toBe("1 file was skipped because this tool can't open it: notes.txt.");
     expect(await page.locator('.dropzone.over').count()).toBe(0);
+
+    // Browsing offers the card's kind of file first, then every file; a cancelled dialog adds nothing.
+    await page.getByRole('button', { name: 'Browse files' }).click();
+    await expect.poll(() => h!.serviceCalls.filter((c) => c.name === 'dialog.open').length).toBe(1);
+    expect(h.serviceCalls.find((c) => c.name === 'dialog.open')!.args).toEqual({
+      multiple: true,
+      directory: false,
+      filters: [
+        { name: 'PDF files', extensions: ['pdf'] },
+        { name: 'All files', extensions: ['*'] },
+      ],
+    });
+    h.serviceCalls.length = 0;
 
     h.dialogAnswers.push(out);
     await page.getByRole('button', { name: 'Change' }).click();

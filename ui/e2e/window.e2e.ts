@@ -1,13 +1,14 @@
 // The real program on the X display the tests run under (./dev test uses Xvfb):
-// its window must show the page shell, the gear must lead to the settings, and the
-// edition name in the header back to the tool.
+// its window must show the page shell, the gear must lead to the settings, the
+// edition name in the header back to the tool, and a file added through the real
+// open dialog must still be there after a visit to the settings.
 import { execFileSync, spawn, spawnSync, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { SHOT_DIR } from './harness';
+import { makePdf, SHOT_DIR } from './harness';
 
 const UI_DIR = fileURLToPath(new URL('..', import.meta.url));
 const PROGRAM = resolve(UI_DIR, process.env.VELK_PROGRAM ?? '../build/velk-pdf-toolkit');
@@ -15,15 +16,26 @@ const WIDTH = 1100;
 const HEADER_HEIGHT = 48;
 const GEAR = { x: WIDTH - 16 - 18, y: 24 };
 const EDITION_NAME = { x: 90, y: 24 };
+// The Split card of the chooser, and the Browse button of a tool page without files.
+const SPLIT_CARD = { x: 366, y: 215 };
+const BROWSE = { x: 480, y: 368 };
+const AWAY = { x: 900, y: 700 };
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
-function windowId(): string | null {
+function windowNamed(name: string): string | null {
   try {
-    return execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Velk PDF Toolkit$']).toString().trim().split('\n')[0] || null;
+    return execFileSync('xdotool', ['search', '--onlyvisible', '--name', name]).toString().trim().split('\n')[0] || null;
   } catch {
     return null;
   }
+}
+const windowId = () => windowNamed('^Velk PDF Toolkit$');
+
+/** Clicks a point of the window, then moves the pointer away so that no hover shows in the next picture. */
+function click(id: string, at: { x: number; y: number }) {
+  execFileSync('xdotool', ['mousemove', '--window', id, String(at.x), String(at.y), 'click', '1']);
+  execFileSync('xdotool', ['mousemove', '--window', id, String(AWAY.x), String(AWAY.y)]);
 }
 
 /** Colours of the given points of the window, as "#rrggbb". */
@@ -52,6 +64,25 @@ async function until(probe: () => boolean, what: string, ms = 600_000) {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await sleep(200);
   }
+}
+
+/**
+ * Waits for the window's next settled frame that differs from `before`: a picture unlike it that
+ * the following picture repeats. Answers the picture's file.
+ */
+async function nextView(id: string, before: string, file: string, what: string): Promise<string> {
+  const whole = WIDTH * 720;
+  const previous = `${file}.previous.png`;
+  let changed = false;
+  await until(() => {
+    execFileSync('import', ['-silent', '-window', id, file]);
+    const settled = changed && differingPixels(previous, file) === 0;
+    changed = differingPixels(before, file) > whole / 100;
+    execFileSync('cp', [file, previous]);
+    return settled && changed;
+  }, what);
+  rmSync(previous);
+  return file;
 }
 
 describe('program window', () => {
@@ -121,5 +152,39 @@ describe('program window', () => {
       'the tool page after the header link',
     );
     expect(differingPixels(settingsShot, backShot)).toBeGreaterThan(whole / 100);
+  }, 900_000);
+  it('keeps the open tool and a file added through the open dialog across a visit to the settings', async () => {
+    const id = windowId()!;
+    const pdf = join(root, 'home', 'alpha.pdf');
+    writeFileSync(pdf, makePdf(2));
+    const chooser = join(SHOT_DIR, 'window-chooser.png');
+    execFileSync('import', ['-silent', '-window', id, chooser]);
+
+    click(id, SPLIT_CARD);
+    const split = await nextView(id, chooser, join(SHOT_DIR, 'window-split.png'), 'the Split page');
+    click(id, BROWSE);
+    await until(() => windowNamed('^Open$') !== null, 'the open dialog');
+    const dialog = windowNamed('^Open$')!;
+    // The location field takes the whole path; the dialog closes once it has opened the file.
+    execFileSync('xdotool', ['windowfocus', '--sync', dialog]);
+    execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+l']);
+    execFileSync('xdotool', ['type', '--delay', '50', pdf]);
+    execFileSync('xdotool', ['key', 'Return']);
+    await until(() => windowNamed('^Open$') === null, 'the open dialog to close');
+    const withFile = await nextView(id, split, join(SHOT_DIR, 'window-split-with-file.png'), 'the file in the list');
+
+    click(id, GEAR);
+    const settingsShot = join(SHOT_DIR, 'window-settings-from-split.png');
+    await until(() => pixels(id, [{ x: GEAR.x - 15, y: GEAR.y }], settingsShot)[0] === '#f4f7fb', 'the settings route');
+    execFileSync('xdotool', ['windowfocus', '--sync', id]);
+    execFileSync('xdotool', ['key', 'Escape']);
+    // Back on the Split page, its file still listed: the picture is the one before the settings.
+    const backShot = join(SHOT_DIR, 'window-split-back.png');
+    const whole = WIDTH * 720;
+    await until(
+      () => pixels(id, [{ x: GEAR.x - 15, y: GEAR.y }], backShot)[0] === '#ffffff' && differingPixels(withFile, backShot) < whole / 100,
+      'the Split page with its file after Escape',
+    );
+    expect(differingPixels(split, backShot)).toBeGreaterThan(whole / 200);
   }, 900_000);
 });

@@ -229,8 +229,10 @@ Result<std::vector<fs::path>> run_image_job(const std::vector<fs::path>& inputs,
     for (size_t k = 0; k < n; ++k) {
       if (is_cancelled()) return AppError::cancelled();
       const PictureCharges charges;
-      VELK_TRY_ASSIGN(loaded, load_image(inputs[k], o));
-      VELK_TRY_ASSIGN(finished, run_image_models(std::move(loaded.picture), models, o, tiles_of(k, 0.95f)));
+      auto loaded = load_image(inputs[k], o);
+      // Among several pictures, the one that cannot be read is named.
+      if (!loaded) return n > 1 ? naming_input(inputs[k], loaded.error()) : loaded.error();
+      VELK_TRY_ASSIGN(finished, run_image_models(std::move(loaded->picture), models, o, tiles_of(k, 0.95f)));
       VELK_TRY_ASSIGN(page, jpeg_page(finished, o.quality, bg));
       pages.push_back(std::move(page));
       report(0.95f * float(k + 1) / divisor);

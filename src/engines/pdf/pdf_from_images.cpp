@@ -15,13 +15,18 @@ Result<fs::path> join_pictures(const std::vector<fs::path>& pictures, const fs::
   constexpr RgbColor kWhite{255, 255, 255};
   const float divisor = float(std::max<size_t>(pictures.size(), 1));
   std::vector<JpegPage> pages;
+  const auto page_of = [&](const fs::path& picture) -> Result<JpegPage> {
+    VELK_TRY_ASSIGN(bytes, read_picture_input(picture));
+    VELK_TRY_ASSIGN(decoded, decode_picture_input(bytes, picture, true));
+    std::string().swap(bytes);  // one picture's bytes at a time
+    return jpeg_page(decoded.picture, quality, kWhite);
+  };
   for (size_t k = 0; k < pictures.size(); ++k) {
     if (cancelled()) return AppError::cancelled();
-    VELK_TRY_ASSIGN(bytes, read_picture_input(pictures[k]));
-    VELK_TRY_ASSIGN(decoded, decode_picture_input(bytes, pictures[k], true));
-    std::string().swap(bytes);  // one picture's bytes at a time
-    VELK_TRY_ASSIGN(page, jpeg_page(decoded.picture, quality, kWhite));
-    pages.push_back(std::move(page));
+    auto page = page_of(pictures[k]);
+    // Among several pictures, the one that failed is named.
+    if (!page) return pictures.size() > 1 ? naming_input(pictures[k], page.error()) : page.error();
+    pages.push_back(std::move(*page));
     progress(0.95f * float(k + 1) / divisor);
   }
   const std::string pdf = images_to_pdf(pages);

@@ -14,6 +14,7 @@
 #include "core/file_utils.h"
 #include "core/sidecar.h"
 #include "core/text_rules.h"
+#include "engines/pdf/password_errors.h"
 
 namespace velk {
 namespace fs = std::filesystem;
@@ -106,7 +107,7 @@ std::string pdfium_error_text(unsigned long code) {
 
 AppError pdfium_error_message(unsigned long last_error, const std::string& detail) {
   if (last_error == pdfium::kErrPassword)
-    return AppError::unsupported_file("this PDF is password-protected; unlock it first");
+    return password_protected_error();
   return AppError::unsupported_file(
       fmt::format("could not open the PDF: {}", detail.empty() ? pdfium_error_text(last_error) : detail));
 }

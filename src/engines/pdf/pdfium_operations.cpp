@@ -81,9 +81,12 @@ Result<JobOutputs> run_compare(const PdfRun& run) {
   using Texts = std::pair<std::vector<std::string>, std::vector<std::string>>;
   VELK_TRY_ASSIGN(texts, relay_progress<Texts>(
                              [a = run.inputs[0], b = run.inputs[1]](const ProgressFn&) -> Result<Texts> {
-                               VELK_TRY_ASSIGN(first, page_texts(a));
-                               VELK_TRY_ASSIGN(second, page_texts(b));
-                               return Texts{std::move(first), std::move(second)};
+                               // Either file may be the one that cannot be read: it is named.
+                               auto first = page_texts(a);
+                               if (!first) return naming_input(a, first.error());
+                               auto second = page_texts(b);
+                               if (!second) return naming_input(b, second.error());
+                               return Texts{std::move(*first), std::move(*second)};
                              },
                              {}, 1.0, run.stop));
   const std::string a = file_stem_text(run.inputs[0]), b = file_stem_text(run.inputs[1]);

@@ -3,6 +3,7 @@
 
 #include "core/temp_file.h"
 #include "core/work_dir.h"
+#include "engines/pdf/password_errors.h"
 #include "engines/pdf/pdf_operations.h"
 #include "engines/pdf/qpdf_encryption.h"
 #include "engines/pdf/qpdf_pictures.h"
@@ -15,12 +16,16 @@ Result<JobOutputs> run_merge(const PdfRun& run) {
   auto out = qpdf_to_output(run.output_dir, OutputStem{run.stem, " (merged)"},
                             [&](const fs::path& t) { return qpdf_merge_args(run.inputs, t); }, run.stop);
   if (out) return JobOutputs{*out};
-  // qpdf cannot take pages from a document without any and answers with an
-  // internal error; the input is named instead.
+  // qpdf's message does not say which file it could not take pages from:
+  // each input is read on its own, and the first that fails is named. One
+  // without any pages makes qpdf answer with an internal error.
   for (const auto& input : run.inputs) {
     if (run.stop.stop_requested()) break;
-    if (auto count = qpdf_page_count(input, run.stop); count && *count == 0)
+    auto count = qpdf_page_count(input, run.stop);
+    if (count && *count == 0)
       return AppError::unsupported_file(fmt::format("{} has no pages", input.filename().string()));
+    if (!count && run.inputs.size() > 1 && !count.error().is(AppError::Kind::Cancelled))
+      return naming_input(input, count.error());
   }
   return out.error();
 }
@@ -73,7 +78,9 @@ Result<JobOutputs> run_unlock(const PdfRun& run, const pdfop::Unlock& op) {
   VELK_TRY(check_arg_file_paths(run));
   const OutputStem name{run.stem, " (unlocked)"};
   TempFile temp = temp_output_path(run.output_dir, name);
-  VELK_TRY(qpdf_with_arg_file(qpdf_decrypt_args(run.first(), op.password, temp.path()), run.stop));
+  // qpdf opens the file with the password given: one it cannot open it with is wrong.
+  if (auto done = qpdf_with_arg_file(qpdf_decrypt_args(run.first(), op.password, temp.path()), run.stop); !done)
+    return done.error() == password_protected_error() ? wrong_password_error() : done.error();
   VELK_TRY_ASSIGN(out, move_to_unique_output(std::move(temp), run.output_dir, name, "pdf"));
   return JobOutputs{out};
 }

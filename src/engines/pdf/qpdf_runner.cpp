@@ -13,6 +13,7 @@
 #include "core/temp_file.h"
 #include "core/work_dir.h"
 #include "core/text_rules.h"
+#include "engines/pdf/password_errors.h"
 
 namespace velk {
 namespace fs = std::filesystem;
@@ -109,7 +110,8 @@ std::string qpdf_decrypt_args(const fs::path& input, const std::string& password
 AppError map_qpdf_error(AppError e) {
   std::string text = e.text();
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (text.find("invalid password") != std::string::npos) return AppError::unsupported_file("wrong password");
+  // qpdf was given no password, or (for Unlock) the one the person typed.
+  if (text.find("invalid password") != std::string::npos) return password_protected_error();
   for (const char* damaged : {"not a pdf", "unable to find trailer", "can't find pdf header"}) {
     if (text.find(damaged) != std::string::npos) return AppError::unsupported_file("this file is not a valid PDF");
   }

@@ -31,8 +31,9 @@ ArgList qpdf_pages_args(const std::filesystem::path& input, const std::vector<Pa
 std::string qpdf_decrypt_args(const std::filesystem::path& input, const std::string& password,
                               const std::filesystem::path& output);
 
-// A failure of qpdf as the user sees it: "wrong password" and "this file is
-// not a valid PDF" become UnsupportedFile, anything else stays as it is.
+// A failure of qpdf as the user sees it: a file qpdf cannot open for its
+// password and "this file is not a valid PDF" become UnsupportedFile,
+// anything else stays as it is.
 AppError map_qpdf_error(AppError e);
 
 // Runs qpdf (600 s limit); its standard output, or the mapped error.

@@ -195,6 +195,14 @@ TEST_F(ImageInvoke, CombinedPdfAndFromImages) {
   ASSERT_EQ(pdf.size(), 1u);
   EXPECT_EQ(pdf[0], out_ / "in0 (1).pdf");
   EXPECT_EQ(run_shell("qpdf --show-npages " + shell_quote(pdf[0].string())).out, "3\n");
+
+  // A picture of several that cannot be read is named, and nothing is written.
+  const fs::path cut = dir_ / "cut.png";
+  write_file(cut, read_file(inputs[1]).substr(0, 40));
+  const auto listed = list_dir(out_);
+  EXPECT_EQ(error_of(run_job("image", {inputs[0], cut}, {{"format", "pdf"}, {"pdfMode", "combined"}}).job),
+            "Unsupported or damaged file: cut.png: could not read the PNG picture: the file is cut off");
+  EXPECT_EQ(list_dir(out_), listed);
 }
 
 TEST_F(ImageInvoke, ModelStagesAndMissingLogoFailBeforeAnyPicture) {

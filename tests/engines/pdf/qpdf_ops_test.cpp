@@ -593,7 +593,8 @@ TEST_F(QpdfOps, CommandLinesAndErrorTextsWithAStandInQpdf) {
   EXPECT_FALSE(fs::exists(argv.substr(1, argv.size() - 2)));
 
   const std::vector<std::pair<std::string, std::string>> errors = {
-      {"echo 'file.pdf: Invalid PASSWORD' >&2; echo 'not a PDF' >&2; exit 2", "Unsupported or damaged file: wrong password"},
+      {"echo 'file.pdf: Invalid PASSWORD' >&2; echo 'not a PDF' >&2; exit 2",
+       "Unsupported or damaged file: this PDF is password-protected; unlock it first"},
       {"echo \"can't find PDF header\" >&2; exit 2", "Unsupported or damaged file: this file is not a valid PDF"},
       {"echo one >&2; echo >&2; echo two >&2; echo three >&2; echo four >&2; echo five >&2; exit 3",
        "qpdf failed: two | three | four | five"},

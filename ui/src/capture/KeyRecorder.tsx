@@ -24,16 +24,18 @@ export function KeyRecorder({
     onChange(accelerator);
   };
 
+  const shown = listening ? t('capture.pressKeys') : acceleratorLabel(value);
   return (
     <button
       type="button"
       className={listening ? 'button key-recorder listening' : 'button key-recorder'}
-      aria-label={label}
+      // The name holds what the button shows, after the action it is for.
+      aria-label={`${label}: ${shown}`}
       onClick={() => setListening(true)}
       onBlur={() => setListening(false)}
       onKeyDown={onKeyDown}
     >
-      {listening ? t('capture.pressKeys') : acceleratorLabel(value)}
+      {shown}
     </button>
   );
 }

@@ -7,12 +7,16 @@ import { Camera, Clapperboard, ImagePlus, Pipette, ScanText, ScrollText, Video, 
 import { CommandApi } from '../services/commandApi';
 import { friendlyError } from '../services/errors';
 import { t } from '../services/texts';
+import { acceptFilter } from '../tool/fileFilter';
 import { ToolHeading } from '../tools/ToolHeading';
 import { AnnotateEditor } from './AnnotateEditor';
 import { ShortcutSettings } from './ShortcutSettings';
 // The cards look like the PDF page's operation cards.
 import '../pdf/pdf.css';
 import './capture.css';
+
+/** What the picture editor opens: the dialog offers these first. */
+const EDITABLE_PICTURES = ['png', 'jpg', 'jpeg', 'webp', 'bmp'];
 
 const CARDS: [string, LucideIcon][] = [
   ['image', Camera],
@@ -49,7 +53,7 @@ export function ScreenshotPage() {
 
   const annotate = async () => {
     try {
-      const [first] = await CommandApi.pickFiles();
+      const [first] = await CommandApi.pickFiles(acceptFilter(EDITABLE_PICTURES));
       if (first) navigate('/screenshot', { state: { edit: first } });
     } catch (e) {
       setError(friendlyError(e));

@@ -151,7 +151,7 @@ describe('ShortcutSettings', () => {
     // Only the row the status names as not registered; rows it does not name count as registered.
     expect(screen.getAllByText('Another app is using this shortcut.')).toHaveLength(1);
     expect(screen.getByText(/Snipping Tool/)).toBeTruthy();
-    expect(screen.getByRole('button', { name: 'Pick a colour' }).textContent).toBe('PrtScn');
+    expect(screen.getByRole('button', { name: 'Pick a colour: PrtScn' }).textContent).toBe('PrtScn');
 
     fireEvent.click(screen.getByLabelText('English'));
     await act(async () => {});

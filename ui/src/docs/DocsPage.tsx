@@ -4,6 +4,7 @@ import { useState } from 'react';
 import { useSettingsStore } from '../services/settings';
 import { t } from '../services/texts';
 import { ProblemAlert } from '../tool/ProblemAlert';
+import { formatOperation } from '../tool/formatOperation';
 import { ToolPage } from '../tool/ToolPage';
 import { ToolHeading } from '../tools/ToolHeading';
 import { checkDocs, DOC_INPUTS, DOC_TARGETS, type DocTarget } from './docsCheck';
@@ -15,6 +16,8 @@ import type { DocOptions } from '../generated/docsOptions';
 export function docOptions(format: DocTarget, libreofficePath: string | null): DocOptions {
   return libreofficePath === null ? { format } : { format, libreofficePath };
 }
+
+const DOCS_OPERATION = formatOperation('docs');
 
 export function DocsPage() {
   const [target, setTarget] = useState<DocTarget>('pdf');
@@ -32,6 +35,7 @@ export function DocsPage() {
         accept={DOC_INPUTS}
         canStart={detected !== undefined && problem === null}
         onFilesChange={setFiles}
+        jobOperation={DOCS_OPERATION}
       >
         <section className="docs-options" aria-label={t('docs.options')}>
           <label className="field">

@@ -1,3 +1,4 @@
+import { Activity } from 'react';
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import { installFakeBridge } from '../test/fakeBridge';
@@ -27,6 +28,28 @@ describe('PageEditor', () => {
     // The list reaches the parent from an effect, which may run after the paint.
     await waitFor(() => expect(last()).toEqual([1, 2, 3].map((page) => ({ page, rotate: 0 }))));
     expect((screen.getByRole('img', { name: 'Page 2' }) as HTMLImageElement).src).toBe(thumbs(3)[1]);
+  });
+
+  it('out of sight and back (a visit to the settings) keeps the edits and asks for no thumbnails again', async () => {
+    const bridge = installFakeBridge({ pdf_thumbnails: () => thumbs(3) });
+    const sent: PageEdit[][] = [];
+    const editor = (mode: 'visible' | 'hidden') => (
+      <Activity mode={mode}>
+        <PageEditor file="/in/three.pdf" onChange={(p) => sent.push(p)} />
+      </Activity>
+    );
+    const view = render(editor('visible'));
+    await screen.findByText('3 of 3 pages kept');
+    press('Delete page', 2);
+    view.rerender(editor('hidden'));
+    view.rerender(editor('visible'));
+    await act(async () => {});
+    expect(screen.getByText('2 of 3 pages kept')).toBeTruthy();
+    expect(sent.at(-1)).toEqual([
+      { page: 1, rotate: 0 },
+      { page: 3, rotate: 0 },
+    ]);
+    expect(bridge.calls.filter((c) => c.name === 'pdf_thumbnails')).toHaveLength(1);
   });
 
   it('delete page 2, turn page 3 right and move it earlier sends pages 1 and 3', async () => {

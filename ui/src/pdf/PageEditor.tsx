@@ -56,7 +56,10 @@ export function PageEditor({ file, onChange }: { file: string; onChange: (pages:
     handler.current(keptPages(entries));
   }, [entries]);
 
+  // The file whose pages are shown: a page shown again after a while out of sight keeps its edits.
+  const loadedFor = useRef<string | null>(null);
   useEffect(() => {
+    if (loadedFor.current === file) return;
     setThumbnails(null);
     setError(null);
     setEntries((list) => (list.length === 0 ? list : []));
@@ -65,11 +68,14 @@ export function PageEditor({ file, onChange }: { file: string; onChange: (pages:
     CommandApi.pdfThumbnails(file, THUMBNAIL_WIDTH).then(
       (images) => {
         if (!current) return;
+        loadedFor.current = file;
         setThumbnails(images);
         setEntries(freshPages(images.length));
       },
       (e) => {
-        if (current) setError(friendlyError(e));
+        if (!current) return;
+        loadedFor.current = file;
+        setError(friendlyError(e));
       },
     );
     return () => {

@@ -12,7 +12,7 @@ import { ToolHeading } from '../tools/ToolHeading';
 import { checkPdfOptions } from './checkPdfOptions';
 import { pageRangesProblem } from './pageRanges';
 import { CompressSavings } from './CompressSavings';
-import { initialPdfOptions, pdfCard, PdfOpCards, type PdfCardId, type PdfOptions } from './pdfCards';
+import { cardOfOptions, initialPdfOptions, pdfCard, PdfOpCards, type PdfCardId, type PdfOptions } from './pdfCards';
 import { PdfOptionsPanel } from './PdfOptionsPanel';
 import './pdf.css';
 
@@ -54,9 +54,10 @@ function usePageCounts(files: readonly string[]): ReadonlyMap<string, number> {
     for (const path of files) {
       if (asked.current.has(path)) continue;
       asked.current.add(path);
+      // An answer that comes while the page is out of sight is asked again when it shows.
       CommandApi.pdfPageCount(path).then(
-        (n) => live.current && setCounts((known) => new Map(known).set(path, n)),
-        () => {},
+        (n) => (live.current ? setCounts((known) => new Map(known).set(path, n)) : asked.current.delete(path)),
+        () => live.current || asked.current.delete(path),
       );
     }
   }, [files]);
@@ -82,6 +83,12 @@ export function splitRangesProblem(options: PdfOptions, files: readonly string[]
 /** The compress savings belong to compress rows only, whichever card lists them. */
 function PdfJobDetail({ job }: { job: JobInfo }) {
   return (job.options as { op?: unknown } | null)?.op === 'compress' ? <CompressSavings job={job} /> : null;
+}
+
+/** A row names the card its job came from, so rows of different operations on one file differ. */
+export function pdfJobOperation(job: JobInfo): string | null {
+  const card = cardOfOptions(job.options);
+  return card === null ? null : t(`pdf.ops.${card}.name`);
 }
 
 export function PdfOpPage({ id, onBack }: { id: PdfCardId; onBack: () => void }) {
@@ -113,6 +120,7 @@ export function PdfOpPage({ id, onBack }: { id: PdfCardId; onBack: () => void })
         blockedBecause={blockedBecause}
         onFilesChange={setFiles}
         jobDetail={PdfJobDetail}
+        jobOperation={pdfJobOperation}
       >
         <section className="pdf-options-section" aria-label={name}>
           <PdfOptionsPanel

@@ -119,6 +119,13 @@ export function pdfCard(id: PdfCardId): PdfCard {
   return PdfOpCards.find((c) => c.id === id)!;
 }
 
+/** The card a job's options came from: a stamp names its card, every other op has one card of its own. */
+export function cardOfOptions(options: unknown): PdfCardId | null {
+  const { op, card } = (options ?? {}) as { op?: unknown; card?: unknown };
+  if (op === 'stamp') return PdfOpCards.some((c) => c.id === card && c.op === 'stamp') ? (card as PdfCardId) : null;
+  return PdfOpCards.find((c) => c.op === op)?.id ?? null;
+}
+
 /** A fresh options object for the card (nothing shared with an earlier one). */
 export function initialPdfOptions(id: PdfCardId): PdfOptions {
   switch (id) {

@@ -2,6 +2,7 @@
 // Arguments go out with exactly the keys the command expects.
 import { invoke, service } from '../bridge';
 import type { JobInfo } from './jobs';
+import { lookupText } from './texts';
 import type { JobOptions, JobTool } from './optionTypes';
 
 export type Tool = 'video' | 'image' | 'docs' | 'pdf' | 'compress' | 'recorder' | 'screenshot';
@@ -40,7 +41,7 @@ export interface Monitor {
 export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
 type Obj = Record<string, unknown>;
 
-interface DialogFilter {
+export interface DialogFilter {
   name: string;
   extensions: string[];
 }
@@ -122,9 +123,10 @@ export const CommandApi = {
   registerShortcut: (shortcut: string) => service<null>('globalShortcut.register', { shortcut }),
   unregisterShortcut: (shortcut: string) => service<null>('globalShortcut.unregister', { shortcut }),
 
-  /** Several files; an empty list when cancelled. */
-  pickFiles: async (): Promise<string[]> => {
-    const answer = await openDialog({ multiple: true, directory: false });
+  /** Several files; an empty list when cancelled. With a filter it is offered first, then every file. */
+  pickFiles: async (filter?: DialogFilter): Promise<string[]> => {
+    const filters = filter ? [filter, { name: lookupText('files.allFiles'), extensions: ['*'] }] : undefined;
+    const answer = await openDialog({ multiple: true, directory: false, ...(filters && { filters }) });
     if (answer === null || answer === undefined) return [];
     return Array.isArray(answer) ? answer : [answer];
   },

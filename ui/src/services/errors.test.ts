@@ -11,6 +11,8 @@ describe('friendlyError', () => {
     ['earlier row wins over the engine row', 'ffmpeg not found: File not found: /x.mp4', key('errors.notFound')],
     ['password wins over damaged', 'could not open the PDF: it needs a password', key('errors.password')],
     ['password-protected sentence', 'this PDF is password-protected; unlock it first', key('errors.password')],
+    ['a wrong password given to Unlock', 'Unsupported or damaged file: wrong password', key('errors.wrongPassword')],
+    ['a locked input of a merge, named', 'Unsupported or damaged file: b.pdf: this PDF is password-protected; unlock it first', key('errors.password')],
     ['os error 2 is a missing file', 'No such file or directory (os error 2)', key('errors.notFound')],
     ['os error 50 matches no row (word boundary)', 'Unsupported operation (os error 50)', 'Unsupported operation (os error 50)'],
     ['os error 5 is access', 'failed (os error 5)', key('errors.access')],

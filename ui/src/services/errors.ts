@@ -8,6 +8,8 @@ export const ErrorTextMap: ReadonlyArray<readonly [RegExp, string]> = [
   [/^The output folder .* was moved or deleted/i, 'errors.folderGone'],
   [/^Could not read .* to its end: the drive reported an error/i, 'errors.readFailed'],
   [/Access is denied|Permission denied|os error 5\b|os error 32\b|being used by another process/i, 'errors.access'],
+  // Said only where a password was given (Unlock): the file itself is fine.
+  [/wrong password/i, 'errors.wrongPassword'],
   [/password|encrypted/i, 'errors.password'],
   [/timed out|timeout/i, 'errors.timeout'],
   [/Unsupported or damaged|Invalid data found|moov atom not found|could not (open|read|decode)|corrupt/i, 'errors.damaged'],

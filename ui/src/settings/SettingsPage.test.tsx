@@ -31,10 +31,23 @@ describe('SettingsPage', () => {
     expect(bridge.calls.at(-1)!.args).toEqual({ prefs: { parallelJobs: null, hardwareEncoding: true } });
 
     refuse = true;
-    const hardware = screen.getByLabelText('Use the graphics card for H.264 video (faster)') as HTMLInputElement;
-    await act(async () => fireEvent.click(hardware));
+    await act(async () => fireEvent.change(select, { target: { value: '3' } }));
     expect(screen.getByRole('alert').textContent).toBe('parallel jobs must be between 1 and 16');
-    expect(hardware.checked).toBe(true);
+    expect(select.value).toBe('0');
+  });
+
+  it('this edition leaves out the lines of the video and screenshot tools', async () => {
+    installFakeBridge({
+      app_prefs: () => ({ parallelJobs: null, hardwareEncoding: true }),
+      'app.version': () => '1.0.0',
+      default_output_dir: () => '/out',
+    });
+    render(<SettingsPage />);
+    await screen.findByRole('heading', { name: 'Speed' });
+    expect(screen.getByRole('combobox', { name: 'Files converted at the same time' })).toBeTruthy();
+    expect(screen.queryByText(/H\.264/)).toBeNull();
+    expect(screen.queryByText(/graphics card/)).toBeNull();
+    expect(screen.queryByText('Screenshots and text never leave your computer.')).toBeNull();
   });
 
   it('checks for updates on demand and shows the answer or the failure', async () => {

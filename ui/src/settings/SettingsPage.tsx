@@ -1,6 +1,6 @@
 import { useEffect, useState, type ReactNode } from 'react';
 import { inShell } from '../bridge';
-import { CommandApi, type AppPrefs } from '../services/commandApi';
+import { CommandApi, type AppPrefs, type Tool } from '../services/commandApi';
 import { friendlyError } from '../services/errors';
 import { appVersion, openUrl } from '../services/helpers';
 import { useSettingsStore } from '../services/settings';
@@ -51,7 +51,7 @@ function UpdateRow() {
 /** Where LibreOffice is, for the editions that convert through it (documents, PDF to Word). */
 function DocumentsSection() {
   const { detected, redetect } = useLibreOfficeDetection();
-  const hasDocs = editionTools().some((tool) => tool.id === 'docs');
+  const hasDocs = hasTool('docs');
   const [canInstall, setCanInstall] = useState<boolean | null>(null);
   useEffect(() => {
     if (!inShell()) return;
@@ -70,6 +70,11 @@ function DocumentsSection() {
       <LibreOfficePanel detected={detected} onRedetect={redetect} offerInstall canInstall={canInstall !== false} />
     </SettingsSection>
   );
+}
+
+/** Whether the edition shows one of these tools: lines about a tool's work show only beside it. */
+function hasTool(...ids: Tool[]): boolean {
+  return editionTools().some((tool) => ids.includes(tool.id));
 }
 
 function withoutScheme(url: string): string {
@@ -152,20 +157,24 @@ export function SettingsPage() {
               ))}
             </select>
           </label>
-          <label className="check">
-            <input
-              type="checkbox"
-              checked={prefs.hardwareEncoding}
-              onChange={(e) => save({ ...prefs, hardwareEncoding: e.target.checked })}
-            />
-            {t('settings.hardware')}
-          </label>
-          <p className="muted small">{t('settings.hardwareHelp')}</p>
+          {hasTool('video', 'compress', 'recorder') && (
+            <>
+              <label className="check">
+                <input
+                  type="checkbox"
+                  checked={prefs.hardwareEncoding}
+                  onChange={(e) => save({ ...prefs, hardwareEncoding: e.target.checked })}
+                />
+                {t('settings.hardware')}
+              </label>
+              <p className="muted small">{t('settings.hardwareHelp')}</p>
+            </>
+          )}
         </SettingsSection>
       )}
 
-      {editionTools().some((tool) => tool.id === 'screenshot') && <ShortcutSettings />}
-      {editionTools().some((tool) => tool.id === 'docs' || tool.id === 'pdf') && <DocumentsSection />}
+      {hasTool('screenshot') && <ShortcutSettings />}
+      {hasTool('docs', 'pdf') && <DocumentsSection />}
 
       <SettingsSection title={t('settings.about')}>
         <p>
@@ -173,7 +182,7 @@ export function SettingsPage() {
           {version && <span className="muted"> {t('settings.version', { v: version })}</span>}
         </p>
         <UpdateRow />
-        <p className="muted">{t('capture.privacy')}</p>
+        {hasTool('screenshot') && <p className="muted">{t('capture.privacy')}</p>}
         <label className="check">
           <input type="checkbox" checked={crashReports} onChange={(e) => setCrashReports(e.target.checked)} />
           <span>

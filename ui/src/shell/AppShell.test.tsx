@@ -30,6 +30,32 @@ describe('AppShell (PDF edition)', () => {
     expect(route()).toBe('#/pdf');
   });
 
+  it('a visit to the settings keeps the open card and its options, by Escape and by the theme', async () => {
+    render(<AppShell />);
+    await heading('PDF Toolkit');
+    fireEvent.click(await screen.findByRole('button', { name: /^Split/ }));
+    fireEvent.change(screen.getByLabelText('Split into'), { target: { value: 'ranges' } });
+    fireEvent.change(screen.getByLabelText('Page ranges'), { target: { value: '2-3, z' } });
+
+    fireEvent.click(gear());
+    await heading('Settings');
+    // Out of sight the page is still there, hidden, and nothing of it can be reached.
+    expect(screen.queryByRole('heading', { level: 2, name: 'Split' })).toBeNull();
+    fireEvent.click(screen.getByRole('radio', { name: 'Dark' }));
+    escape();
+    await heading('PDF Toolkit');
+    expect(screen.getByRole('heading', { level: 2, name: 'Split' })).toBeTruthy();
+    expect((screen.getByLabelText('Split into') as HTMLSelectElement).value).toBe('ranges');
+    expect((screen.getByLabelText('Page ranges') as HTMLInputElement).value).toBe('2-3, z');
+
+    // The edition name is the way back to the cards' page too: it keeps the card as well.
+    fireEvent.click(gear());
+    await heading('Settings');
+    fireEvent.click(screen.getByRole('link', { name: 'Velk PDF Toolkit' }));
+    await heading('PDF Toolkit');
+    expect((screen.getByLabelText('Page ranges') as HTMLInputElement).value).toBe('2-3, z');
+  });
+
   it('settings opened straight (no page before them) go to the tool; a key a control took does not', async () => {
     window.location.hash = '#/settings';
     render(<AppShell />);

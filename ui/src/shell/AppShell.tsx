@@ -1,5 +1,5 @@
-import { lazy, Suspense, useCallback, useEffect, type MouseEvent } from 'react';
-import { HashRouter, Link, Navigate, NavLink, Route, Routes, useLocation, useNavigate } from 'react-router';
+import { Activity, lazy, Suspense, useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEvent } from 'react';
+import { HashRouter, Link, Navigate, NavLink, Route, Routes, useLocation, useNavigate, type Location } from 'react-router';
 import { Settings } from 'lucide-react';
 import { t } from '../services/texts';
 import { EditionIcon } from './EditionIcon';
@@ -92,9 +92,56 @@ function SideNav() {
   );
 }
 
+/**
+ * The main area. A tool page that keeps work, once shown, stays for the life of the window: out of
+ * sight it keeps its files, options and editors as they were (hidden, its effects and listeners
+ * are stopped), and it keeps seeing the location it was last shown at, so a visit to the settings
+ * changes nothing of it. Each route also gets back its scroll position.
+ */
+function MainArea() {
+  const location = useLocation();
+  const tools = editionTools();
+  const active = tools.find(({ id }) => location.pathname === `/${id}`);
+  const [shownAt, setShownAt] = useState<ReadonlyMap<string, Location>>(() => new Map());
+  if (active?.keepsWork && shownAt.get(active.id) !== location) setShownAt(new Map(shownAt).set(active.id, location));
+
+  const main = useRef<HTMLElement>(null);
+  const scrolled = useRef(new Map<string, number>());
+  const path = useRef(location.pathname);
+  useLayoutEffect(() => {
+    path.current = location.pathname;
+    if (main.current) main.current.scrollTop = scrolled.current.get(location.pathname) ?? 0;
+  }, [location.pathname]);
+
+  return (
+    <main className="app-main" ref={main} onScroll={(e) => scrolled.current.set(path.current, e.currentTarget.scrollTop)}>
+      {tools.map(({ id, screen: Screen }) => {
+        const at = id === active?.id ? location : shownAt.get(id);
+        if (!at) return null;
+        return (
+          <Activity key={id} mode={id === active?.id ? 'visible' : 'hidden'}>
+            {/* The frame paints while a page's chunk is still on its way. */}
+            <Suspense fallback={null}>
+              <Routes location={at}>
+                <Route path={`/${id}`} element={<Screen />} />
+              </Routes>
+            </Suspense>
+          </Activity>
+        );
+      })}
+      {location.pathname === SETTINGS ? (
+        <Suspense fallback={null}>
+          <SettingsPage />
+        </Suspense>
+      ) : (
+        !active && <Navigate to={homeRoute()} replace />
+      )}
+    </main>
+  );
+}
+
 function ShellBody() {
   useJobSync();
-  const tools = editionTools();
   return (
     <>
       <IntentListener />
@@ -106,18 +153,7 @@ function ShellBody() {
         <ReviewPrompt />
         <div className="app-row">
           {!isStandalone() && <SideNav />}
-          <main className="app-main">
-            {/* The frame paints while a page's chunk is still on its way. */}
-            <Suspense fallback={null}>
-              <Routes>
-                {tools.map(({ id, screen: Screen }) => (
-                  <Route key={id} path={`/${id}`} element={<Screen />} />
-                ))}
-                <Route path={SETTINGS} element={<SettingsPage />} />
-                <Route path="*" element={<Navigate to={`/${tools[0].id}`} replace />} />
-              </Routes>
-            </Suspense>
-          </main>
+          <MainArea />
         </div>
       </div>
     </>

@@ -26,14 +26,19 @@ export interface ToolEntry {
   standaloneName: string;
   slug: string;
   color: string;
+  /**
+   * The page keeps its files and options while out of sight. The recorder and screenshot pages
+   * follow the program's live state (a recording, the capture settings) and start afresh.
+   */
+  keepsWork: boolean;
 }
 
 export const ToolRegistry: readonly ToolEntry[] = [
-  { id: 'video', icon: FilePlay, ...VideoPage, standaloneName: 'Video Converter', slug: 'video-converter', color: '#E4572E' },
-  { id: 'image', icon: Image, ...ImagePage, standaloneName: 'Image Converter', slug: 'image-converter', color: '#2E9E6B' },
-  { id: 'docs', icon: FileText, ...DocsPage, standaloneName: 'Document Converter', slug: 'document-converter', color: '#2F6FDE' },
-  { id: 'pdf', icon: FileStack, ...PdfPage, standaloneName: 'PDF Toolkit', slug: 'pdf-toolkit', color: '#C8372D' },
-  { id: 'compress', icon: Shrink, ...CompressPage, standaloneName: 'Video Compressor', slug: 'video-compressor', color: '#B87600' },
-  { id: 'recorder', icon: MonitorPlay, ...RecorderPage, standaloneName: 'Screen Recorder', slug: 'screen-recorder', color: '#7A4FD0' },
-  { id: 'screenshot', icon: Camera, ...ScreenshotPage, standaloneName: 'Screenshot', slug: 'screenshot', color: '#0E8A94' },
+  { id: 'video', icon: FilePlay, ...VideoPage, standaloneName: 'Video Converter', slug: 'video-converter', color: '#E4572E', keepsWork: true },
+  { id: 'image', icon: Image, ...ImagePage, standaloneName: 'Image Converter', slug: 'image-converter', color: '#2E9E6B', keepsWork: true },
+  { id: 'docs', icon: FileText, ...DocsPage, standaloneName: 'Document Converter', slug: 'document-converter', color: '#2F6FDE', keepsWork: true },
+  { id: 'pdf', icon: FileStack, ...PdfPage, standaloneName: 'PDF Toolkit', slug: 'pdf-toolkit', color: '#C8372D', keepsWork: true },
+  { id: 'compress', icon: Shrink, ...CompressPage, standaloneName: 'Video Compressor', slug: 'video-compressor', color: '#B87600', keepsWork: true },
+  { id: 'recorder', icon: MonitorPlay, ...RecorderPage, standaloneName: 'Screen Recorder', slug: 'screen-recorder', color: '#7A4FD0', keepsWork: false },
+  { id: 'screenshot', icon: Camera, ...ScreenshotPage, standaloneName: 'Screenshot', slug: 'screenshot', color: '#0E8A94', keepsWork: false },
 ];

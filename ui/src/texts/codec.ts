@@ -4,4 +4,5 @@ export const codec = {
   h264: "Standard (H.264, plays everywhere)",
   hint: "AV1 makes noticeably smaller files at the same quality, but takes longer and very old devices may not play it.",
   label: "Codec",
+  vp9: "Standard (VP9, plays in browsers)",
 };

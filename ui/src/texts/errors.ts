@@ -11,4 +11,5 @@ export const errors = {
   password: "This file is protected with a password. Remove the password first, then try again.",
   readFailed: "The drive couldn't read this file to its end. The file or the drive may be damaged.",
   timeout: "This took too long and was stopped. Try a smaller file.",
+  wrongPassword: "The password is wrong. Type it again and press Start.",
 };

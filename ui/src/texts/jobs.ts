@@ -7,9 +7,11 @@ export const jobs = {
   details: "Details",
   done: "Done",
   failed: "Failed",
+  failedInput: "{name}: {e}",
   queued: "Waiting",
   showInFolder: "Show in folder",
   summary: "{done} of {total} done",
   summaryFailed: ", {n} failed",
   title: "Jobs",
+  to: "To {format}",
 };

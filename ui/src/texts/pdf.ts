@@ -4,7 +4,7 @@ export const pdf = {
     detailed: "Detailed (section by section)",
     length: "Summary",
     short: "Short (key points)",
-    summaryNote: "Saved as a Markdown file next to the PDF. Runs on this computer, so long documents take a few minutes. Always check important facts against the original. Scanned PDFs need Make searchable (OCR) first.",
+    summaryNote: "Saved as a Markdown file in the output folder. Runs on this computer, so long documents take a few minutes. Always check important facts against the original. Scanned PDFs need Make searchable (OCR) first.",
     to: "Translate into",
     translateNote: "Saved as a text file with the paragraphs kept. Runs on this computer and works best for common languages; Amharic and other less common languages are rougher. Layout and pictures are not kept.",
   },

@@ -3,13 +3,23 @@ import { Upload } from 'lucide-react';
 import { inShell, listen } from '../bridge';
 import { CommandApi } from '../services/commandApi';
 import { t } from '../services/texts';
+import { acceptFilter } from './fileFilter';
 
 interface DropPayload {
   paths: string[];
 }
 
 /** The window's own drag-and-drop events: a drop anywhere on the window counts. */
-export function DropZone({ onPaths, compact = false }: { onPaths: (paths: string[]) => void; compact?: boolean }) {
+export function DropZone({
+  onPaths,
+  compact = false,
+  accept,
+}: {
+  onPaths: (paths: string[]) => void;
+  compact?: boolean;
+  /** The extensions the tool opens: the dialog offers them first. */
+  accept?: readonly string[];
+}) {
   const [over, setOver] = useState(false);
   const handler = useRef(onPaths);
   handler.current = onPaths;
@@ -31,7 +41,7 @@ export function DropZone({ onPaths, compact = false }: { onPaths: (paths: string
   const browse = async () => {
     if (!inShell()) return;
     try {
-      const paths = await CommandApi.pickFiles();
+      const paths = await CommandApi.pickFiles(accept && acceptFilter(accept));
       if (paths.length > 0) handler.current(paths);
     } catch {
       // A dialog that fails to open changes nothing.

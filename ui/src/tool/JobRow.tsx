@@ -5,27 +5,37 @@ import { errorHasDetails, friendlyError } from '../services/errors';
 import { baseName, revealInFolder } from '../services/helpers';
 import { isFinished, type JobInfo } from '../services/jobs';
 import { t } from '../services/texts';
+import { failedInputName } from './failedInput';
 import { jobStatusText } from './jobStatusText';
 import { ProgressBar } from './ProgressBar';
 
 export type JobDetail = ComponentType<{ job: JobInfo }>;
+/** What a job did, in a few words (the operation's name), or null where the tool does one thing. */
+export type JobOperation = (job: JobInfo) => string | null;
 
 function barValue(job: JobInfo): number {
   if (job.status.state === 'running') return job.status.progress ?? 0;
   return job.status.state === 'done' ? 1 : 0;
 }
 
-export function JobRow({ job, detail: Detail }: { job: JobInfo; detail?: JobDetail }) {
+export function JobRow({ job, detail: Detail, operation }: { job: JobInfo; detail?: JobDetail; operation?: JobOperation }) {
   const first = job.inputs[0] ?? '';
   const name = baseName(first);
   const status = job.status;
   const outputs = status.state === 'done' ? status.outputs : [];
+  const count = job.inputs.length === 1 ? t('files.countOne') : t('files.count', { n: job.inputs.length });
+  const what = [operation?.(job), count].filter(Boolean).join(' · ');
+  const friendly = status.state === 'failed' ? friendlyError(status.error) : '';
+  // Among several inputs, the one the failure is about is named.
+  const culprit = failedInputName(job);
+  const failure = culprit && !friendly.includes(culprit) ? t('jobs.failedInput', { name: culprit, e: friendly }) : friendly;
   return (
     <li className="job-row" data-job={job.id}>
       <div className="job-line">
         <span className="job-name" title={first}>
           {name}
         </span>
+        <span className="job-what muted small">{what}</span>
         <span className={status.state === 'failed' ? 'job-status danger' : 'job-status muted'}>{jobStatusText(status)}</span>
         {!isFinished(status) && (
           <button
@@ -53,7 +63,7 @@ export function JobRow({ job, detail: Detail }: { job: JobInfo; detail?: JobDeta
       )}
       {status.state === 'failed' && (
         <div className="job-error">
-          <p className="danger">{friendlyError(status.error)}</p>
+          <p className="danger">{failure}</p>
           {errorHasDetails(status.error) && (
             <details>
               <summary>{t('jobs.details')}</summary>

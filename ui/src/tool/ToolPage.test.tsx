@@ -35,7 +35,7 @@ describe('ToolPage', () => {
     const bridge = setup();
     await drop(bridge, '/d');
     expect(fileNames()).toEqual(['B.PDF', 'a.pdf', 'c.pdf']);
-    expect(screen.getByRole('status').textContent).toBe("1 file was skipped because this tool can't open it.");
+    expect(screen.getByRole('status').textContent).toBe("1 file was skipped because this tool can't open it: notes.txt.");
     expect(screen.getByText('3 files')).toBeTruthy();
     expect(bridge.calls.find((c) => c.name === 'expand_inputs')!.args).toEqual({ paths: ['/d'], recursive: true });
 
@@ -130,8 +130,8 @@ describe('ToolPage', () => {
     expect((startButton() as HTMLButtonElement).disabled).toBe(true);
   });
 
-  it('brings the first new row into view, and gives back the files of jobs refused before they ran', async () => {
-    const [a, b] = ['aaaaaaaa-1111-4111-8111-111111111111', 'bbbbbbbb-1111-4111-8111-111111111111'];
+  it('brings the first new row into view, and gives back the files of jobs that failed on what was typed', async () => {
+    const [a, b, c] = ['aaaaaaaa-1111-4111-8111-111111111111', 'bbbbbbbb-1111-4111-8111-111111111111', 'cccccccc-1111-4111-8111-111111111111'];
     const record = (id: string, input: string): JobInfo => ({
       id,
       tool: 'pdf',
@@ -146,27 +146,31 @@ describe('ToolPage', () => {
       shown.push(this as HTMLElement);
     });
     const bridge = setup({
-      enqueue_jobs: () => [a, b],
-      list_jobs: () => [older, record(a, '/e/a.pdf'), record(b, '/e/b.pdf')],
+      enqueue_jobs: () => [a, b, c],
+      list_jobs: () => [older, record(a, '/e/a.pdf'), record(b, '/e/b.pdf'), record(c, '/e/c.pdf')],
     });
-    await drop(bridge, '/e/a.pdf', '/e/b.pdf');
+    await drop(bridge, '/e/a.pdf', '/e/b.pdf', '/e/c.pdf');
     await waitFor(() => expect((startButton() as HTMLButtonElement).disabled).toBe(false));
     await act(async () => fireEvent.click(startButton()));
     expect(fileNames()).toEqual([]);
     // The last new row, then the first: the first stays in view when not all fit.
-    expect(shown.map((row) => row.dataset.job)).toEqual([b, a]);
+    expect(shown.map((row) => row.dataset.job)).toEqual([c, a]);
 
     // b ran and failed on its file, and its result is brought into view; a was refused for its options before doing anything.
     act(() => useJobsStore.getState().applyStatus(b, { state: 'failed', error: 'Unsupported or damaged file: b.pdf' }));
-    expect(shown.map((row) => row.dataset.job)).toEqual([b, a, b]);
+    expect(shown.map((row) => row.dataset.job)).toEqual([c, a, b]);
     spy.mockRestore();
     expect(screen.queryByRole('region', { name: 'Files' })).toBeNull();
     act(() => useJobsStore.getState().applyStatus(a, { state: 'failed', error: 'Invalid options: "9" is outside pages 1-3' }));
     expect(fileNames()).toEqual(['a.pdf']);
+    // c was given a wrong password: its file comes back for the next try with the right one.
+    act(() => useJobsStore.getState().applyStatus(c, { state: 'failed', error: 'Unsupported or damaged file: wrong password' }));
+    expect(fileNames()).toEqual(['a.pdf', 'c.pdf']);
     expect(screen.getAllByRole('listitem').filter((li) => li.dataset.job).map((li) => li.dataset.job)).toEqual([
       older.id,
       a,
       b,
+      c,
     ]);
   });
 });

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } fro
 import { inShell } from '../bridge';
 import { CommandApi } from '../services/commandApi';
 import { friendlyError } from '../services/errors';
-import { moveItem, useCurrentOutputDir } from '../services/helpers';
+import { baseName, moveItem, useCurrentOutputDir } from '../services/helpers';
 import { isFinished, useJobsStore, type JobStatus } from '../services/jobs';
 import type { JobOptions, JobTool } from '../services/optionTypes';
 import { useSettingsStore } from '../services/settings';
@@ -10,7 +10,7 @@ import { t } from '../services/texts';
 import { DropZone } from './DropZone';
 import { FileList, type FileDetail } from './FileList';
 import { filterByExtension } from './filterByExtension';
-import { JobRow, type JobDetail } from './JobRow';
+import { JobRow, type JobDetail, type JobOperation } from './JobRow';
 import { JobSummary } from './JobSummary';
 import { OutputFolderRow } from './OutputFolderRow';
 
@@ -24,14 +24,30 @@ export interface ToolPageProps<T extends JobTool = JobTool> {
   blockedBecause?: string | null;
   fileDetail?: FileDetail;
   jobDetail?: JobDetail;
+  /** What each job did, shown in its row beside the count of its files. */
+  jobOperation?: JobOperation;
   onFilesChange?: (files: string[]) => void;
   reorderable?: boolean;
   children?: ReactNode;
 }
 
-/** A job the program refused for its options when it came to run it: it made nothing. */
-function refusedBeforeStart(status: JobStatus | undefined): boolean {
-  return status?.state === 'failed' && /^Invalid options: /.test(status.error);
+/**
+ * A job that failed on what the person typed, not on the file: refused for its options when it
+ * came to run, or given a wrong password. It made nothing; mended, the same files start again.
+ */
+function failedOnWhatWasTyped(status: JobStatus | undefined): boolean {
+  return status?.state === 'failed' && /^Invalid options: |^Unsupported or damaged file: wrong password$/.test(status.error);
+}
+
+const SKIPPED_NAMED = 3;
+
+/** The skipped line names the files it left out, the first few of a long list. */
+export function skippedText(skipped: readonly string[]): string {
+  if (skipped.length === 1) return t('files.skippedOne', { name: baseName(skipped[0]) });
+  const named = skipped.slice(0, SKIPPED_NAMED).map(baseName).join(', ');
+  const rest = skipped.length - SKIPPED_NAMED;
+  const names = rest > 0 ? t('files.skippedMore', { names: named, n: rest }) : named;
+  return t('files.skipped', { n: skipped.length, names });
 }
 
 /** The road from dropped files to jobs, shared by every file-converting tool. */
@@ -43,12 +59,13 @@ export function ToolPage<T extends JobTool>({
   blockedBecause = null,
   fileDetail,
   jobDetail,
+  jobOperation,
   onFilesChange,
   reorderable = false,
   children,
 }: ToolPageProps<T>) {
   const [files, setFiles] = useState<string[]>([]);
-  const [skipped, setSkipped] = useState(0);
+  const [skipped, setSkipped] = useState<readonly string[]>([]);
   const [error, setError] = useState<string | null>(null);
   const [starting, setStarting] = useState(false);
   const outputDir = useCurrentOutputDir();
@@ -75,10 +92,10 @@ export function ToolPage<T extends JobTool>({
     if (reveal.length > 0 && rows.some((r) => r.dataset.job === reveal[0])) setReveal([]);
   }, [reveal, allJobs]);
 
-  // A job refused before it did any work gives its files back, so they can be mended and started again.
+  // A job that failed on what was typed gives its files back, so a retry needs no new drop.
   useEffect(() => {
     if (started.length === 0) return;
-    const refused = started.filter((id) => refusedBeforeStart(allJobs.get(id)?.status));
+    const refused = started.filter((id) => failedOnWhatWasTyped(allJobs.get(id)?.status));
     if (refused.length === 0) return;
     setStarted((ids) => ids.filter((id) => !refused.includes(id)));
     const inputs = refused.flatMap((id) => allJobs.get(id)?.inputs ?? []);
@@ -105,8 +122,8 @@ export function ToolPage<T extends JobTool>({
       } catch {
         return;
       }
-      const { kept, skipped: count } = filterByExtension(expanded, accept);
-      setSkipped(count);
+      const { kept, skipped: left } = filterByExtension(expanded, accept);
+      setSkipped(left);
       setFiles((current) => {
         const seen = new Set(current);
         const added = kept.filter((p) => !seen.has(p) && (seen.add(p), true));
@@ -149,10 +166,10 @@ export function ToolPage<T extends JobTool>({
 
   return (
     <div className="tool-page">
-      <DropZone onPaths={addPaths} compact={files.length > 0} />
-      {skipped > 0 && (
-        <p role="status" className="muted skipped-line">
-          {skipped === 1 ? t('files.skippedOne') : t('files.skipped', { n: skipped })}
+      <DropZone onPaths={addPaths} compact={files.length > 0} accept={accept} />
+      {skipped.length > 0 && (
+        <p role="status" className="muted skipped-line" title={skipped.join('\n')}>
+          {skippedText(skipped)}
         </p>
       )}
       <FileList
@@ -195,7 +212,7 @@ export function ToolPage<T extends JobTool>({
           <JobSummary jobs={jobs} />
           <ul className="job-rows" ref={jobRows}>
             {jobs.map((job) => (
-              <JobRow key={job.id} job={job} detail={jobDetail} />
+              <JobRow key={job.id} job={job} detail={jobDetail} operation={jobOperation} />
             ))}
           </ul>
         </section>

@@ -59,6 +59,19 @@ describe('VideoPage options sent', () => {
     expect(sent).not.toHaveProperty('subtitles');
   });
 
+  it('the codec list shows the codec each format really uses', () => {
+    setup();
+    const shown = () => (screen.getByLabelText('Codec') as HTMLSelectElement).selectedOptions[0].textContent;
+    expect(shown()).toBe('Standard (H.264, plays everywhere)');
+    select('Convert to', 'webm');
+    expect(shown()).toBe('Standard (VP9, plays in browsers)');
+    select('Codec', 'av1');
+    expect(shown()).toBe('Smaller file (AV1, slower)');
+    select('Convert to', 'mkv');
+    select('Codec', 'h264');
+    expect(shown()).toBe('Standard (H.264, plays everywhere)');
+  });
+
   it('joining sends no trim and no subtitles, and automatic subtitles fall back to a file for audio', async () => {
     const bridge = setup();
     tick('Automatic subtitles');

@@ -5,6 +5,7 @@ import { baseName } from '../services/helpers';
 import { t } from '../services/texts';
 import { ModelPanel } from '../tool/ModelPanel';
 import { ProblemAlert } from '../tool/ProblemAlert';
+import { formatOperation } from '../tool/formatOperation';
 import { ToolPage } from '../tool/ToolPage';
 import { ToolHeading } from '../tools/ToolHeading';
 import { MediaSummary } from './MediaSummary';
@@ -31,6 +32,8 @@ import {
 } from './videoOptions';
 import '../tool/toolOptions.css';
 
+const VIDEO_OPERATION = formatOperation('video');
+
 export function VideoPage() {
   const [o, setOptions] = useState<VideoPageOptions>(initialVideoOptions);
   const set = (patch: Partial<VideoPageOptions>) => setOptions((cur) => ({ ...cur, ...patch }));
@@ -48,7 +51,7 @@ export function VideoPage() {
   return (
     <div className="tool-screen">
       <ToolHeading tool="video" />
-      <ToolPage tool="video" options={optionsToSend(o)} canStart={problem === null} fileDetail={MediaSummary} reorderable={o.merge}>
+      <ToolPage tool="video" options={optionsToSend(o)} canStart={problem === null} fileDetail={MediaSummary} jobOperation={VIDEO_OPERATION} reorderable={o.merge}>
         <section className="compress-options" aria-label={t('video.options')}>
           <div className="option-row wrap">
             <label>
@@ -157,7 +160,8 @@ export function VideoPage() {
               <label title={t('codec.hint')}>
                 {t('codec.label')}
                 <select value={o.codec ?? 'h264'} onChange={(e) => set({ codec: e.target.value as Codec })}>
-                  <option value="h264">{t('codec.h264')}</option>
+                  {/* The standard codec is the format's own: WebM is VP9. */}
+                  <option value="h264">{t(o.format === 'webm' ? 'codec.vp9' : 'codec.h264')}</option>
                   <option value="av1">{t('codec.av1')}</option>
                 </select>
               </label>

@@ -1,0 +1,72 @@
+import { render, screen } from '@testing-library/react';
+import { describe, expect, it } from 'vitest';
+import { pdfJobOperation } from '../pdf/PdfPage';
+import type { JobInfo, JobStatus } from '../services/jobs';
+import { lookupText } from '../services/texts';
+import { formatOperation } from './formatOperation';
+import { JobRow, type JobOperation } from './JobRow';
+
+const job = (inputs: string[], options: unknown, status: JobStatus): JobInfo => ({
+  id: 'j',
+  tool: 'pdf',
+  inputs,
+  outputDir: '/out',
+  options,
+  status,
+});
+
+const row = (j: JobInfo, operation?: JobOperation) => {
+  render(
+    <ul>
+      <JobRow job={j} operation={operation} />
+    </ul>,
+  );
+  return screen.getByRole('listitem');
+};
+
+describe('JobRow', () => {
+  it.each<[string, unknown, string[], JobOperation | undefined, string]>([
+    ['a merge of two files', { op: 'merge' }, ['/in/alpha.pdf', '/in/b.pdf'], pdfJobOperation, 'Merge · 2 files'],
+    ['a stamp by its card', { op: 'stamp', card: 'watermark', spec: {} }, ['/in/alpha.pdf'], pdfJobOperation, 'Watermark · 1 file'],
+    ['a conversion by its card', { op: 'toOffice', format: 'docx' }, ['/in/alpha.pdf'], pdfJobOperation, 'PDF to Word · 1 file'],
+    ['an op no card sends', { op: 'nothing' }, ['/in/alpha.pdf'], pdfJobOperation, '1 file'],
+    ['a video by its format', { format: 'webm' }, ['/in/a.mov'], formatOperation('video'), 'To WebM (VP9) · 1 file'],
+    ['a tool without operations', {}, ['/in/a', '/in/b', '/in/c'], undefined, '3 files'],
+  ])('says what %s did and how many files it took', (_name, options, inputs, operation, what) => {
+    const li = row(job(inputs, options, { state: 'done', outputs: [] }), operation);
+    expect(li.querySelector('.job-what')!.textContent).toBe(what);
+  });
+
+  it.each<[string, string[], string, string]>([
+    [
+      'the locked input of a merge',
+      ['/in/alpha.pdf', '/in/protected.pdf'],
+      'Unsupported or damaged file: protected.pdf: this PDF is password-protected; unlock it first',
+      `protected.pdf: ${lookupText('errors.password')}`,
+    ],
+    [
+      'a name inside another is not taken for it',
+      ['/in/a.pdf', '/in/alpha.pdf'],
+      'Unsupported or damaged file: alpha.pdf: could not read it',
+      `alpha.pdf: ${lookupText('errors.damaged')}`,
+    ],
+    ['no input named', ['/in/a.pdf', '/in/b.pdf'], 'qpdf failed: internal error', 'qpdf failed: internal error'],
+    [
+      'one input needs no name',
+      ['/in/protected.pdf'],
+      'Unsupported or damaged file: protected.pdf: this PDF is password-protected; unlock it first',
+      lookupText('errors.password'),
+    ],
+    [
+      'a text that shows the name already',
+      ['/in/a.pdf', '/in/b.pdf'],
+      'b.pdf: the pages could not be joined',
+      'b.pdf: the pages could not be joined',
+    ],
+  ])('a failure names %s', (_name, inputs, error, shown) => {
+    const li = row(job(inputs, { op: 'merge' }, { state: 'failed', error }));
+    expect(li.querySelector('.job-error p')!.textContent).toBe(shown);
+    // The row still starts with the first input.
+    expect(li.querySelector('.job-name')!.textContent).toBe(inputs[0].split('/').pop());
+  });
+});
