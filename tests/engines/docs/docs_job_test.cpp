@@ -594,7 +594,9 @@ TEST(DocsJobSlots, LibreOfficeJobsRunSideBySideAndCancelAlone) {
                    "while [ \"$(ls " + m + " | wc -l)\" -lt 2 ]; do sleep 0.05; done\n"
                    "[ \"$stem\" = held ] && exec sleep 100000\n"
                    "while [ ! -e " + shell_quote(go.string()) + " ]; do sleep 0.05; done\n"
-                   "mkdir -p \"$out\" && printf 'converted %s\\n' \"$name\" > \"$out/$stem.${target%%:*}\"\n");
+                   "mkdir -p \"$out\" && cp " + shell_quote(dir.path().string()) + "/\"$stem\"-made.pdf \"$out/$stem.pdf\"\n");
+  // What it "converts" to: a whole PDF of the input's name (the program publishes no cut file).
+  const fs::path made = test::ps_pdf(dir, "freed-made", 1, 200, 200, "72 72 moveto (converted freed.doc) show");
   ::chmod(soffice.c_str(), 0755);
   test::EnvScope scope({{"TMPDIR", tmp.string()}});
   test::EventLog log;
@@ -628,7 +630,7 @@ TEST(DocsJobSlots, LibreOfficeJobsRunSideBySideAndCancelAlone) {
   ASSERT_TRUE(log.wait_final(ids["freed"]));
   EXPECT_EQ(log.of(ids["freed"]).back().status.state, JobStatus::State::Done)
       << log.of(ids["freed"]).back().status.error;
-  EXPECT_EQ(test::read_file(out / "freed.pdf"), "converted freed.doc\n");
+  EXPECT_EQ(test::read_file(out / "freed.pdf"), test::read_file(made));
   EXPECT_EQ(test::list_dir(out), std::vector<std::string>{"freed.pdf"});
   EXPECT_TRUE(test::eventually([&] { return test::list_dir(tmp).empty(); }));
 }

@@ -117,7 +117,8 @@ TEST(CompareJob, ComparesTwoPdfsAndPublishesUnderAFreeName) {
   write_file(dir / "junk.pdf", "not a pdf");
   auto junk = run_pdf_operation({old_pdf, dir / "junk.pdf"}, out.path(), pdfop::Compare{}, {}, {});
   ASSERT_FALSE(junk);
-  EXPECT_EQ(junk.error().text().rfind("Unsupported or damaged file: could not open the PDF", 0), 0u);
+  EXPECT_EQ(junk.error().text().rfind("Unsupported or damaged file: junk.pdf: could not open the PDF", 0), 0u)
+      << junk.error().text();
   EXPECT_EQ(list_dir(out.path()).size(), 3u);
   EXPECT_TRUE(part_files(out.path()).empty());
 }

@@ -335,7 +335,7 @@ TEST_F(QpdfOps, SplitTakesLongNamesAndOwnerOnlyPasswords) {
   auto shown = test::run_shell("qpdf --show-encryption " + test::shell_quote((*open)[0].string()));
   EXPECT_NE(shown.out.find("File is not encrypted"), std::string::npos) << shown.out;
   EXPECT_EQ(failure({{"op", "split"}, {"mode", {{"kind", "every"}}}}, {user}),
-            "Unsupported or damaged file: wrong password");
+            "Unsupported or damaged file: this PDF is password-protected; unlock it first");
   EXPECT_EQ(test::list_dir(out_).size(), 1u);
   expect_clean();
 }
