@@ -56,7 +56,7 @@ operations=(
   "formFields|all|qpdf --json --json-key=acroform"
   "redact|all|pdftoppm -r 200 -jpeg per core + img2pdf (a hit on every page)"
   "stamp|all|qpdf --overlay of a page-number and watermark PDF"
-  "fill|all|qpdf --overlay of a one-text-box page, repeated"
+  "fill|all|qpdf --overlay of a one-text-box page, repeated (a box a page, at most 500)"
   "compare|all|pdftotext of both + diff"
   "toSheet|all|pdftotext -layout"
   "toOffice-txt|all|pdftotext"
@@ -169,7 +169,9 @@ prepare() {  # op
     stamp) stamp_overlay "$n" ;;
     fill)
       box_overlay
-      fill_spec=$(python3 -c 'import json,sys; n=int(sys.argv[1]); print(json.dumps({"texts":[{"page":p,"x":0.1,"y":0.1,"text":"Filled text","size":12} for p in range(1,n+1)]}))' "$n") ;;
+      # One box a page, but at most 500 (the most one job takes): on 2,000 pages every fourth.
+      boxed=$(seq -s, 1 $(((n + 499) / 500)) "$n")
+      fill_spec=$(python3 -c 'import json,sys; print(json.dumps({"texts":[{"page":int(p),"x":0.1,"y":0.1,"text":"Filled text","size":12} for p in sys.argv[1].split(",")]}))' "$boxed") ;;
     pages)
       pages_spec=$(python3 -c 'import json,sys; n=int(sys.argv[1]); print(json.dumps([{"page":p,"rotate":90 if (n-p)%2==0 else 0} for p in range(n,0,-1)]))' "$n") ;;
     split-ranges)
@@ -262,7 +264,7 @@ peer_redact() {
     img2pdf -o "$out/redacted.pdf" "$out"/page-*.jpg
 }
 peer_stamp() { "${q[@]}" "$doc" --overlay "$overlay" -- "$out/stamped.pdf"; }
-peer_fill() { "${q[@]}" "$doc" --overlay "$box" --repeat=1 -- "$out/filled.pdf"; }
+peer_fill() { "${q[@]}" "$doc" --overlay "$box" --to="$boxed" --repeat=1 -- "$out/filled.pdf"; }
 peer_compare() {
   pdftotext "$doc" "$out/a.txt" && pdftotext "$other" "$out/b.txt" &&
     { diff "$out/a.txt" "$out/b.txt" > "$out/diff.txt" || [ $? = 1 ]; }

@@ -58,6 +58,16 @@ function meanBrightness(file: string, x: number, y: number, w: number, h: number
   return Number(execFileSync('convert', [file, '-crop', `${w}x${h}+${x}+${y}`, '-colorspace', 'gray', '-format', '%[fx:mean]', 'info:']).toString());
 }
 
+/**
+ * Whether the window shows the settings: the active gear link takes the muted background, and the
+ * settings sections draw bordered boxes (the route can change a frame before they are drawn).
+ */
+function settingsShown(id: string, file: string): boolean {
+  const column = Array.from({ length: 60 }, (_, i) => ({ x: 32, y: 100 + i * 10 }));
+  const [gear, ...left] = pixels(id, [{ x: GEAR.x - 15, y: GEAR.y }, ...column], file);
+  return gear === '#f4f7fb' && left.includes('#d5dee9');
+}
+
 async function until(probe: () => boolean, what: string, ms = 600_000) {
   const end = Date.now() + ms;
   while (!probe()) {
@@ -138,10 +148,7 @@ describe('program window', () => {
     // Move away so that the gear's tooltip does not cover the picture.
     execFileSync('xdotool', ['mousemove', '--window', id, '900', '700']);
     const settingsShot = join(SHOT_DIR, 'window-settings.png');
-    // The active gear link takes the muted background; the settings sections draw bordered boxes.
-    await until(() => pixels(id, [{ x: GEAR.x - 15, y: GEAR.y }], settingsShot)[0] === '#f4f7fb', 'the settings route');
-    const column = Array.from({ length: 60 }, (_, i) => ({ x: 32, y: 100 + i * 10 }));
-    expect(pixels(id, column, settingsShot)).toContain('#d5dee9');
+    await until(() => settingsShown(id, settingsShot), 'the settings route and its sections');
 
     // The edition name leads back: the tool page is drawn as it was at the start, and the gear is no longer active.
     execFileSync('xdotool', ['mousemove', '--window', id, String(EDITION_NAME.x), String(EDITION_NAME.y), 'click', '1']);
@@ -165,17 +172,40 @@ describe('program window', () => {
     click(id, BROWSE);
     await until(() => windowNamed('^Open$') !== null, 'the open dialog');
     const dialog = windowNamed('^Open$')!;
-    // The location field takes the whole path; the dialog closes once it has opened the file.
-    execFileSync('xdotool', ['windowfocus', '--sync', dialog]);
-    execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+l']);
-    execFileSync('xdotool', ['type', '--delay', '50', pdf]);
-    execFileSync('xdotool', ['key', 'Return']);
-    await until(() => windowNamed('^Open$') === null, 'the open dialog to close');
+    // The location field takes the whole path; the dialog closes once it has opened the file. The
+    // field completes names from folders it reads in the background: on a busy machine a completion
+    // can land after the last key, selected after the cursor, so once the dialog's picture has settled
+    // Delete drops it before Return. A try the field still spoiled is typed afresh.
+    const dialogShot = join(SHOT_DIR, 'window-open-dialog.png');
+    const settled = async () => {
+      let previous = '';
+      await until(() => {
+        execFileSync('import', ['-silent', '-window', dialog, dialogShot]);
+        const same = previous !== '' && differingPixels(previous, dialogShot) === 0;
+        previous = `${dialogShot}.previous.png`;
+        execFileSync('cp', [dialogShot, previous]);
+        return same;
+      }, 'the open dialog to settle');
+      rmSync(previous);
+    };
+    for (let attempt = 1; ; attempt++) {
+      execFileSync('xdotool', ['windowfocus', '--sync', dialog]);
+      execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+l', 'ctrl+a']);
+      execFileSync('xdotool', ['type', '--delay', '50', pdf]);
+      await settled();
+      execFileSync('xdotool', ['key', 'Delete', 'Return']);
+      try {
+        await until(() => windowNamed('^Open$') === null, 'the open dialog to close', attempt < 3 ? 30_000 : 600_000);
+        break;
+      } catch (e) {
+        if (attempt >= 3) throw e;
+      }
+    }
     const withFile = await nextView(id, split, join(SHOT_DIR, 'window-split-with-file.png'), 'the file in the list');
 
     click(id, GEAR);
     const settingsShot = join(SHOT_DIR, 'window-settings-from-split.png');
-    await until(() => pixels(id, [{ x: GEAR.x - 15, y: GEAR.y }], settingsShot)[0] === '#f4f7fb', 'the settings route');
+    await until(() => settingsShown(id, settingsShot), 'the settings route and its sections');
     execFileSync('xdotool', ['windowfocus', '--sync', id]);
     execFileSync('xdotool', ['key', 'Escape']);
     // Back on the Split page, its file still listed: the picture is the one before the settings.
