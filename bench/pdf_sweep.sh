@@ -147,6 +147,18 @@ served() {
   served_id=$((served_id + 1))
   echo "{\"id\":$served_id,\"cmd\":\"$vcmd\",\"args\":$vargs}" >&"${backend[1]}"
   local line
+  if [ "$vcmd" = enqueue_jobs ]; then
+    # grep reads the events in blocks (bash's read takes a pipe byte by byte,
+    # which a job with thousands of progress events would be timed for).
+    line=$(grep -m 1 -E "^\{\"id\":$served_id,\"err\"|\"state\":\"(done|failed|cancelled)\"" <&"${backend[0]}") || {
+      echo "the back end ended"
+      return 1
+    }
+    case $line in
+      *'"state":"done"'*) return 0 ;;
+      *) echo "$line"; return 1 ;;
+    esac
+  fi
   while read -r -u "${backend[0]}" line; do
     case $line in
       "{\"id\":$served_id,\"err\""*) echo "$line"; return 1 ;;
