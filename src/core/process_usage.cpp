@@ -71,18 +71,18 @@ std::optional<StatLine> read_stat(pid_t pid) {
   return line;
 }
 
-// Each process numbered from `first` on: a group's processes were started
-// after its leader, so older ones need not be read (unless the numbers have
-// wrapped round since, which takes millions of processes).
+// Every process. Process numbers wrap round (at 32768 on many systems, within
+// minutes on a busy one), so a group's later processes may have lower numbers
+// than its leader: none can be skipped by its number.
 template <class F>
-void each_process_from(pid_t first, F&& f) {
+void each_process(F&& f) {
   DIR* dir = ::opendir("/proc");
   if (!dir) return;
   while (const dirent* e = ::readdir(dir)) {
     pid_t pid = 0;
     const std::string_view name(e->d_name);
     auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
-    if (ec != std::errc() || end != name.data() + name.size() || pid < first) continue;
+    if (ec != std::errc() || end != name.data() + name.size()) continue;
     if (auto line = read_stat(pid)) f(pid, *line);
   }
   ::closedir(dir);
@@ -129,7 +129,7 @@ std::vector<pid_t> main_thread_children(pid_t pid) {
 std::vector<std::pair<pid_t, pid_t>> group_members(const std::vector<pid_t>& pgids) {
   std::vector<std::pair<pid_t, pid_t>> found;
   if (pgids.empty()) return found;
-  each_process_from(*std::min_element(pgids.begin(), pgids.end()), [&](pid_t pid, const StatLine& line) {
+  each_process([&](pid_t pid, const StatLine& line) {
     if (std::find(pgids.begin(), pgids.end(), line.pgid) != pgids.end()) found.emplace_back(pid, line.pgid);
   });
   return found;
@@ -145,7 +145,7 @@ std::optional<uint64_t> written_bytes(pid_t pid) {
 
 uint64_t group_cpu_ticks(pid_t leader) {
   uint64_t ticks = 0;
-  each_process_from(leader, [&](pid_t, const StatLine& line) {
+  each_process([&](pid_t, const StatLine& line) {
     if (line.pgid == leader) ticks += line.cpu_ticks;
   });
   return ticks;

@@ -44,7 +44,7 @@ TEST(EngineLimits, ARunEndedByALimitSaysWhichInPlainWords) {
   const std::string memory_text = "the file needs more memory than 256 MB allows";
   const std::string file_text = "the output of this file grew past 1 MB and was stopped";
   // Fills 512 MB and keeps it until killed, as an engine that never stops growing.
-  const std::string fill = "new Uint8Array(512 * 2 ** 20).fill(1); setInterval(() => {}, 1000)";
+  const std::string fill = "const held = new Uint8Array(512 * 2 ** 20).fill(1); setInterval(() => held[0]++, 1000)";
   struct Case {
     std::vector<std::string> args;
     ChildLimits limits;
@@ -95,7 +95,7 @@ TEST(EngineLimits, ARunEndedByALimitSaysWhichInPlainWords) {
     const auto& c = cases[i];
     auto run = runs[i].get();
     if (!run.ok() || run->end != RunEnd::Exited) {
-      ADD_FAILURE() << c.args.back() << ": " << (run.ok() ? "not stopped" : run.error().text());
+      ADD_FAILURE() << "case " << i << ", " << c.args.back() << ": " << (run.ok() ? "not stopped" : run.error().text());
       continue;
     }
     const auto& out = run->out;
