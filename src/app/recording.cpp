@@ -138,6 +138,15 @@ Result<std::unique_ptr<SegmentProcess>> run_capture_ffmpeg(const fs::path& path,
   const SegmentSpec spec{grab, s.options.fps, s.options.cursor, camera, s.encoder, path};
   VELK_TRY_ASSIGN(cmd, sidecar_command("ffmpeg", segment_args(spec)));
   cmd.stdin_pipe = true;
+  // It reads the screen through the display's socket, which needs the
+  // display's key, and the camera; it writes its segment.
+  cmd.confine.write(path);
+  if (camera) cmd.confine.write(*camera);
+  if (const char* key = std::getenv("XAUTHORITY"); key && *key) {
+    cmd.confine.read(key);
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    cmd.confine.read(fs::path(home) / ".Xauthority");
+  }
   // Started from a thread that never ends: the child's death signal follows
   // the thread that started it, and pooled threads leave when idle.
   const auto started_at = std::chrono::steady_clock::now();
@@ -244,6 +253,7 @@ void finish_recording_task(AppContext& app, const Result<fs::path>& outcome, boo
       const std::string stem = file_stem_text(mp4);
       TempFile temp(folder, stem);
       VELK_TRY_ASSIGN(cmd, sidecar_command("ffmpeg", gif_args(mp4, temp.path())));
+      cmd.confine.read(mp4).write(temp.path());
       VELK_TRY(run_sidecar_with_timeout(cmd, "ffmpeg", kJoinLimit));
       return move_to_unique_output(std::move(temp), folder, stem, "gif");
     }();
@@ -344,6 +354,9 @@ Result<fs::path> finish_recording(AppContext& app) {
     VELK_TRY(write_whole_file(list_path, list));
     TempFile temp(s->output_dir, stem);
     VELK_TRY_ASSIGN(cmd, sidecar_command("ffmpeg", join_segments_command(list_path, sounds, temp.path())));
+    cmd.confine.read(list_path).write(temp.path());
+    for (const auto& seg : s->segments) cmd.confine.read(seg);
+    for (const auto& sound : sounds) cmd.confine.read(sound);
     VELK_TRY(run_sidecar_with_timeout(cmd, "ffmpeg", kJoinLimit));
     return move_to_unique_output(std::move(temp), s->output_dir, stem, "mp4");
   }();

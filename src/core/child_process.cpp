@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -16,10 +17,12 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "core/child_groups.h"
+#include "core/confinement.h"
 #include "core/engine_limits.h"
 #include "core/engine_memory_watch.h"
 #include "core/process_usage.h"
@@ -87,6 +90,73 @@ int ChildProcess::wait() {
   return status_;
 }
 
+namespace {
+constexpr size_t kChildStack = 64 * 1024;
+
+// What the child needs, prepared before it is made.
+struct ChildStart {
+  char** argv;
+  char** envp;
+  const ProcessCommand* cmd;
+  pid_t parent;
+  int in_read, out_write, err_write, ex_write;
+  const LandlockRuleset* ruleset;
+  const IdMaps* id_maps;
+  sigset_t before;
+  bool in_namespace;
+};
+
+// The child between clone and exec: it shares our memory, so only system
+// calls on what was prepared. A failure reaches the parent through ex_write.
+int child_main(void* arg) {
+  const auto& s = *static_cast<ChildStart*>(arg);
+  const ProcessCommand& cmd = *s.cmd;
+  const auto fail = [&s](int e) {
+    (void)!::write(s.ex_write, &e, sizeof e);
+    ::_exit(127);
+  };
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction sa{};
+    if (::sigaction(sig, nullptr, &sa) != 0) continue;
+    const bool handled = (sa.sa_flags & SA_SIGINFO) ? sa.sa_sigaction != nullptr
+                                                     : sa.sa_handler != SIG_DFL && sa.sa_handler != SIG_IGN;
+    if (handled || sig == SIGPIPE) {
+      sa = {};
+      sa.sa_handler = SIG_DFL;
+      ::sigaction(sig, &sa, nullptr);
+    }
+  }
+  ::sigprocmask(SIG_SETMASK, &s.before, nullptr);
+  ::setpgid(0, 0);
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != s.parent) ::_exit(127);
+  // Close-on-exec: only its copy on stdin may reach the program.
+  if (s.in_read >= 0) {
+    ::dup2(s.in_read, 0);
+  } else if (cmd.stdin_fd >= 0) {
+    ::dup2(cmd.stdin_fd, 0);
+  } else {
+    int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (devnull >= 0) ::dup2(devnull, 0);
+  }
+  ::dup2(s.out_write, 1);
+  ::dup2(s.err_write, 2);
+  // A descriptor that already had its number (the parent ran without a
+  // stdin, say) was not copied and still carries close-on-exec.
+  for (int fd = 0; fd < 3; ++fd) ::fcntl(fd, F_SETFD, 0);
+  if (cmd.limits.file_bytes) {
+    const rlimit lim{rlim_t(cmd.limits.file_bytes), rlim_t(cmd.limits.file_bytes)};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+  }
+  if (s.in_namespace) write_id_maps_in_child(*s.id_maps);
+  if (!cmd.working_dir.empty() && ::chdir(cmd.working_dir.c_str()) != 0) fail(errno);
+  if (!s.ruleset->apply_in_child()) fail(errno);
+  ::execve(s.argv[0], s.argv, s.envp);
+  fail(errno);
+  return 127;
+}
+}  // namespace
+
 Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& cmd) {
   int out[2], err[2], ex[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return AppError::io(errno);
@@ -128,69 +198,56 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& cmd) {
   envp.push_back(nullptr);
   const pid_t parent = ::getpid();
 
+  // The confinement is prepared here; the child only applies it.
+  LandlockRuleset ruleset;
+  if (cmd.confine.confined) {
+    // The folder an engine runs in is its work folder.
+    Confinement confine = cmd.confine;
+    if (!cmd.working_dir.empty()) confine.write(cmd.working_dir);
+    auto made = make_landlock_ruleset(confine, cmd.program);
+    if (!made) {
+      for (int fd : {out[0], out[1], err[0], err[1], ex[0], ex[1], in[0], in[1]})
+        if (fd >= 0) ::close(fd);
+      return made.error();
+    }
+    ruleset = std::move(*made);
+  }
+  const bool own_network = cmd.confine.confined && confinement_support().network_namespace;
+  const IdMaps id_maps = own_network ? own_id_maps() : IdMaps{};
+
+  ChildStart start{argv.data(), envp.data(), &cmd, parent, in[0], out[1], err[1], ex[1], &ruleset, &id_maps, {}, false};
   std::optional<ChildGroupClaim> claim(std::in_place);
-  // vfork: the child borrows our memory until it execs, so starting it costs
-  // no copy of our page tables (a program of many libraries and threads pays
-  // tens of milliseconds per fork, and again when the copy is torn down at
-  // exec). Signals stay blocked meanwhile: a handler of ours must not run in
-  // the child while it shares our memory.
-  sigset_t all, before;
+  // clone with CLONE_VM|CLONE_VFORK: the child borrows our memory until it
+  // execs, so starting it costs no copy of our page tables (a program of many
+  // libraries and threads pays tens of milliseconds per fork, and again when
+  // the copy is torn down at exec). Signals stay blocked meanwhile: a handler
+  // of ours must not run in the child while it shares our memory. An engine
+  // gets a user and network namespace of its own in the same step.
+  sigset_t all;
   ::sigfillset(&all);
-  ::pthread_sigmask(SIG_SETMASK, &all, &before);
-  pid_t pid = claim->open() ? ::vfork() : -1;
-  if (pid != 0) ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  ::pthread_sigmask(SIG_SETMASK, &all, &start.before);
+  auto stack = std::make_unique<char[]>(kChildStack);
+  pid_t pid = -1;
+  int clone_errno = ECANCELED;
+  if (claim->open()) {
+    const int base = CLONE_VM | CLONE_VFORK | SIGCHLD;
+    start.in_namespace = own_network;
+    const int spaces = own_network ? CLONE_NEWUSER | CLONE_NEWNET : 0;
+    pid = ::clone(child_main, stack.get() + kChildStack, base | spaces, &start);
+    clone_errno = errno;
+    if (pid < 0 && own_network) {
+      // A limit on namespaces reached, or a policy that changed since the start.
+      note_network_namespace_refused(clone_errno);
+      start.in_namespace = false;
+      pid = ::clone(child_main, stack.get() + kChildStack, base, &start);
+      clone_errno = errno;
+    }
+  }
+  ::pthread_sigmask(SIG_SETMASK, &start.before, nullptr);
   if (pid < 0) {
-    int e = claim->open() ? errno : ECANCELED;
     for (int fd : {out[0], out[1], err[0], err[1], ex[0], ex[1], in[0], in[1]})
       if (fd >= 0) ::close(fd);
-    return AppError::io(e);
-  }
-  if (pid == 0) {
-    // Only system calls from here on, on what was prepared above.
-    for (int sig = 1; sig < NSIG; ++sig) {
-      struct sigaction sa{};
-      if (::sigaction(sig, nullptr, &sa) != 0) continue;
-      const bool handled = (sa.sa_flags & SA_SIGINFO) ? sa.sa_sigaction != nullptr
-                                                       : sa.sa_handler != SIG_DFL && sa.sa_handler != SIG_IGN;
-      if (handled || sig == SIGPIPE) {
-        sa = {};
-        sa.sa_handler = SIG_DFL;
-        ::sigaction(sig, &sa, nullptr);
-      }
-    }
-    ::sigprocmask(SIG_SETMASK, &before, nullptr);
-    ::setpgid(0, 0);
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(127);
-    // Close-on-exec: only its copy on stdin may reach the program.
-    if (in[0] >= 0) {
-      ::dup2(in[0], 0);
-    } else if (cmd.stdin_fd >= 0) {
-      ::dup2(cmd.stdin_fd, 0);
-    } else {
-      int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-      if (devnull >= 0) ::dup2(devnull, 0);
-    }
-    ::dup2(out[1], 1);
-    ::dup2(err[1], 2);
-    // A descriptor that already had its number (the parent ran without a
-    // stdin, say) was not copied and still carries close-on-exec.
-    for (int fd = 0; fd < 3; ++fd) ::fcntl(fd, F_SETFD, 0);
-    const auto limit = [](int resource, uint64_t bytes) {
-      if (bytes == 0) return;
-      const rlimit lim{rlim_t(bytes), rlim_t(bytes)};
-      ::setrlimit(resource, &lim);
-    };
-    limit(RLIMIT_FSIZE, cmd.limits.file_bytes);
-    if (!cmd.working_dir.empty() && ::chdir(cmd.working_dir.c_str()) != 0) {
-      int e = errno;
-      (void)!::write(ex[1], &e, sizeof e);
-      ::_exit(127);
-    }
-    ::execve(argv[0], argv.data(), envp.data());
-    int e = errno;
-    (void)!::write(ex[1], &e, sizeof e);
-    ::_exit(127);
+    return AppError::io(clone_errno);
   }
   ::setpgid(pid, pid);  // also from the parent, so a kill right away reaches the group
   claim->record(pid);

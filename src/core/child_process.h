@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/confinement.h"
 #include "core/result.h"
 
 namespace velk {
@@ -33,6 +34,8 @@ struct ProcessCommand {
   bool stdin_pipe = false;  // stdin from a pipe the parent writes (ffmpeg's "q")
   int stdin_fd = -1;        // else stdin from this descriptor of ours (several children may share it)
   ChildLimits limits = {};
+  // Every engine is confined; the launch names its inputs and work folder.
+  Confinement confine = {};
 };
 
 class ChildProcess {

@@ -138,7 +138,13 @@ Result<ProcessOutput> judge(const std::string& display, Result<std::pair<RunEnd,
 }  // namespace
 
 Result<std::string> run_sidecar(const std::string& name, std::vector<std::string> args, std::stop_token stop) {
+  return run_sidecar(name, std::move(args), Confinement{}, stop);
+}
+
+Result<std::string> run_sidecar(const std::string& name, std::vector<std::string> args, const Confinement& files,
+                                std::stop_token stop) {
   VELK_TRY_ASSIGN(cmd, sidecar_command(name, std::move(args)));
+  cmd.confine = files;
   RunLimits limits;
   limits.stop = stop;
   VELK_TRY_ASSIGN(out, judge(name, run_process(cmd, limits), {}, cmd.limits));

@@ -30,6 +30,9 @@ Result<ProcessCommand> sidecar_command(const std::string& name, std::vector<std:
 // Runs a sidecar to its end; stdout on exit code 0, else "<name> failed: ...".
 // A stop request kills the child and gives Cancelled.
 Result<std::string> run_sidecar(const std::string& name, std::vector<std::string> args, std::stop_token stop = {});
+// The same, reading and writing what `files` names.
+Result<std::string> run_sidecar(const std::string& name, std::vector<std::string> args, const Confinement& files,
+                                std::stop_token stop = {});
 
 // As run_sidecar, for a prepared command, named `display` in messages, killed
 // after `limit` with "<display> took longer than N minutes and was stopped".

@@ -46,6 +46,10 @@ Result<WorkDir> make_work_dir() {
   std::error_code ec;
   fs::create_directories(root, ec);
   if (ec) return AppError::io(ec);
+  return make_work_dir_in(root);
+}
+
+Result<WorkDir> make_work_dir_in(const fs::path& root) {
   fs::path dir = root / ("velk-work-" + uuid_v4_simple());
   // Noted first: an exit right after the mkdir still removes it.
   note_leftover(dir);

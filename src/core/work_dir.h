@@ -28,6 +28,9 @@ class WorkDir {
 // "velk-work-<32 hex digits>" in the system temporary folder, mode 0700: it
 // may hold decrypted documents and passwords. Fails if the name exists.
 Result<WorkDir> make_work_dir();
+// The same inside `dir`, which must exist: for an engine's outputs that are
+// published by renaming them into `dir`.
+Result<WorkDir> make_work_dir_in(const std::filesystem::path& dir);
 
 // The system temporary folder ($TMPDIR, else /tmp).
 std::filesystem::path temp_root();

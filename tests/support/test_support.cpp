@@ -56,7 +56,9 @@ std::vector<std::string> list_dir(const fs::path& p) {
 }
 
 ShellResult run_shell(const std::string& command_line) {
+  // The test's own tools (fixture makers, readers of outputs) are not engines.
   ProcessCommand cmd{"/bin/sh", {"-c", command_line}, {}, {}};
+  cmd.confine = Confinement::none();
   auto r = run_process(cmd);
   if (!r) return {127, "", r.error().text()};
   return {r->second.exit_code, r->second.out, r->second.err};
@@ -106,7 +108,9 @@ LoopbackServer::LoopbackServer(const fs::path& dir, const fs::path& script, cons
   std::vector<std::string> argv = {script.string(), (dir / "srv.pem").string(), (dir / "srv.key").string(),
                                    portfile.string()};
   argv.insert(argv.end(), args.begin(), args.end());
-  auto p = ChildProcess::spawn({"/usr/bin/python3", argv, {}, {}});
+  ProcessCommand server{"/usr/bin/python3", argv, {}, {}};
+  server.confine = Confinement::none();  // a test server, listening on the network
+  auto p = ChildProcess::spawn(server);
   if (!p) {
     failure_ = p.error().text();
     return;

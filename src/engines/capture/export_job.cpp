@@ -47,7 +47,7 @@ Result<JobOutputs> run_export_job(const ExportOptions& requested, JobContext& ct
   const ExportPicture pic = export_picture(*info.video, info.audio.has_value(), options.quality);
 
   VELK_TRY(run_encode([&](H264Encoder e) { return export_args(input, temp.path(), options, pic, font, e); }, encoder,
-                      true, work.path(),
+                      true, work.path(), Confinement{}.read(input).write(temp.path()),
                       FfmpegProgress{export_length(options), [&ctx](double f) { ctx.progress(f); }},
                       ctx.stop_token()));
   ctx.progress(1.0);

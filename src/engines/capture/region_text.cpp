@@ -33,6 +33,7 @@ Result<std::string> read_region_text(const Picture& rgba, std::vector<std::strin
   const fs::path region = work / "region.png";
   if (auto w = write_whole_file(region, *png); !w) return w.error();
   VELK_TRY_ASSIGN(cmd, sidecar_command("tesseract", ocr_region(region, languages, tessdata)));
+  cmd.confine.read(region).read(tessdata);
   cmd.limits = engine_memory_limits();
   VELK_TRY_ASSIGN(out, run_sidecar_with_timeout(cmd, "Tesseract", std::chrono::seconds(600)));
   return std::string(trim_ascii_space(lossy_utf8(out)));

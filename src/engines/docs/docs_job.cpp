@@ -119,7 +119,7 @@ Status run_file_route(DocRoute route, const DocRun& r) {
       const fs::path source = work / "doc.typ", pdf = work / "doc.pdf";
       // Pictures go to "media" beside the source, which names them relative
       // to itself: typst reads them from inside its root.
-      VELK_TRY(run_pandoc(pandoc_typst_args(r.input, source, "media", reader), work.path(), stop));
+      VELK_TRY(run_pandoc(pandoc_typst_args(r.input, source, "media", reader), r.input, work.path(), {}, stop));
       VELK_TRY(r.ctx.check_cancel());
       r.ctx.progress(0.5);
       VELK_TRY(run_typst(typst_compile_args(source, pdf, work.path()), work.path(), stop));

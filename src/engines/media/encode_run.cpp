@@ -3,12 +3,13 @@
 namespace velk {
 
 Status run_encode(const EncodeArgsFn& build, H264Encoder encoder, bool retry_in_software,
-                  const std::filesystem::path& working_dir, const std::optional<FfmpegProgress>& progress,
+                  const std::filesystem::path& working_dir, const Confinement& files,
+                  const std::optional<FfmpegProgress>& progress,
                   std::stop_token stop) {
-  auto first = run_ffmpeg(build(encoder), working_dir, progress, stop);
+  auto first = run_ffmpeg(build(encoder), working_dir, files, progress, stop);
   if (first || first.error().is(AppError::Kind::Cancelled)) return first;
   if (!retry_in_software || encoder == H264Encoder::Openh264) return first;
-  return run_ffmpeg(build(H264Encoder::Openh264), working_dir, progress, stop);
+  return run_ffmpeg(build(H264Encoder::Openh264), working_dir, files, progress, stop);
 }
 
 }  // namespace velk

@@ -18,7 +18,8 @@ using EncodeArgsFn = std::function<std::vector<std::string>(H264Encoder)>;
 // encoder is a hardware one, a failed run is made once more with the
 // software encoder (a driver can pass the probe and still fail on a file).
 Status run_encode(const EncodeArgsFn& build, H264Encoder encoder, bool retry_in_software,
-                  const std::filesystem::path& working_dir, const std::optional<FfmpegProgress>& progress,
+                  const std::filesystem::path& working_dir, const Confinement& files,
+                  const std::optional<FfmpegProgress>& progress,
                   std::stop_token stop);
 
 }  // namespace velk

@@ -59,10 +59,11 @@ Status run_ffmpeg_command(const ProcessCommand& cmd, const std::optional<FfmpegP
   return AppError::message(sidecar_failure_message("ffmpeg", {tail.begin(), tail.end()}));
 }
 
-Status run_ffmpeg(std::vector<std::string> args, const std::filesystem::path& working_dir,
+Status run_ffmpeg(std::vector<std::string> args, const std::filesystem::path& working_dir, const Confinement& files,
                   std::optional<FfmpegProgress> progress, std::stop_token stop) {
   VELK_TRY_ASSIGN(cmd, sidecar_command("ffmpeg", std::move(args)));
   cmd.working_dir = working_dir;
+  cmd.confine = files;
   cmd.limits = video_engine_limits();
   return run_ffmpeg_command(cmd, progress, stop);
 }

@@ -25,10 +25,11 @@ struct FfmpegProgress {
 // count (other keys, N/A, signs). Always within 0..1.
 std::optional<double> ffmpeg_progress_fraction(std::string_view line, double duration);
 
-// Runs ffmpeg with the complete argument list, in `working_dir` when given.
+// Runs ffmpeg with the complete argument list, in `working_dir` when given
+// (which it may write), reading and writing only what `files` names besides.
 // "ffmpeg failed: a | b | c | d" from the last four non-blank of the last 30
 // error lines. A stop request kills its process group (Cancelled).
-Status run_ffmpeg(std::vector<std::string> args, const std::filesystem::path& working_dir,
+Status run_ffmpeg(std::vector<std::string> args, const std::filesystem::path& working_dir, const Confinement& files,
                   std::optional<FfmpegProgress> progress, std::stop_token stop);
 
 // The same for a prepared command (the program named "ffmpeg" in messages).

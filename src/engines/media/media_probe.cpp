@@ -142,7 +142,7 @@ Result<MediaInfo> ffprobe_media(const fs::path& path, std::stop_token stop) {
   const fs::path abs = fs::absolute(path);
   auto out = run_sidecar("ffprobe", {"-v", "error", "-print_format", "json", "-show_format", "-show_streams",
                                      abs.string()},
-                         stop);
+                         Confinement{}.read(abs), stop);
   if (!out) {
     if (out.error().is(AppError::Kind::Cancelled)) return out.error();
     return AppError::unsupported_file("not a media file ffmpeg can read: " + path_display(path));

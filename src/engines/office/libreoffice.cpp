@@ -162,13 +162,23 @@ Status run_soffice(const fs::path& soffice, const fs::path& input, const fs::pat
   const fs::path profile = libreoffice_profile_dir(work_dir);
   ProcessCommand cmd{soffice, soffice_args(input, out_dir, profile, target, filter), work_dir, {}};
   cmd.limits = converter_limits(input);
+  // It reads its own installation (the folder above "program") and the
+  // document, which may be reached through a link in the work folder.
+  std::error_code ec;
+  cmd.confine.read(input);
+  if (auto real = fs::canonical(input, ec); !ec) cmd.confine.read(real);
+  if (auto real = fs::canonical(soffice, ec); !ec) cmd.confine.read(real.parent_path().parent_path());
+  // Debian keeps its shared extensions' cache outside the installation.
+  cmd.confine.read("/var/lib/libreoffice").read("/var/spool/libreoffice");
   // Its temporary files ("lu*.tmp") go with the work folder, even when it is
   // killed, where a part that grew to the output limit can be seen.
   const fs::path temp = work_dir / "tmp";
-  std::error_code ec;
   fs::create_directories(temp, ec);
   if (ec) return AppError::io(ec);
   cmd.env.emplace_back("TMPDIR", temp.string());
+  cmd.confine.socket_in_tmp = true;
+  // Its desktop settings store would write into the home folder.
+  cmd.env.emplace_back("GSETTINGS_BACKEND", "memory");
   auto run = run_sidecar_worded(cmd, "LibreOffice", kLibreOfficeTimeLimit, stop, libreoffice_failure_message);
   const bool hit_file_limit = reached_file_limit(cmd.limits, temp) || reached_file_limit(cmd.limits, out_dir);
   // The profile is this run's alone: nothing of it is kept for the next one.

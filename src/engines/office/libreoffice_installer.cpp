@@ -160,6 +160,7 @@ Status verify_signature(const LoInstallerSettings& s, const WorkDir& work, const
                      {"--status-fd", "1", "--keyring", keyring.string(), sig.string(), package.string()},
                      {},
                      {}};
+  cmd.confine.read(work.path()).read(package);
   RunLimits limits;
   limits.timeout = kVerifyTimeLimit;
   VELK_TRY_ASSIGN(run, run_process(cmd, limits));
@@ -243,7 +244,9 @@ Status unpack_debs(const std::vector<fs::path>& debs, const fs::path& staging) {
   for (const auto& deb : debs) {
     RunLimits limits;
     limits.timeout = kUnpackTimeLimit;
-    VELK_TRY_ASSIGN(run, run_process({"/usr/bin/dpkg-deb", {"-x", deb.string(), staging.string()}, {}, {}}, limits));
+    ProcessCommand cmd{"/usr/bin/dpkg-deb", {"-x", deb.string(), staging.string()}, {}, {}};
+    cmd.confine.read(deb).write(staging);
+    VELK_TRY_ASSIGN(run, run_process(cmd, limits));
     if (run.first == RunEnd::TimedOut)
       return AppError::message("the LibreOffice installer took longer than 10 minutes and was stopped");
     if (run.first == RunEnd::Stalled) return stall_error("the LibreOffice installer");

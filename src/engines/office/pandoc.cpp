@@ -75,8 +75,11 @@ std::vector<std::string> pandoc_typst_args(const fs::path& input, const fs::path
   return args;
 }
 
-Status run_pandoc(std::vector<std::string> args, const fs::path& work_dir, std::stop_token stop) {
+Status run_pandoc(std::vector<std::string> args, const fs::path& input, const fs::path& work_dir,
+                  const Confinement& writes, std::stop_token stop) {
   VELK_TRY_ASSIGN(cmd, sidecar_command("pandoc", std::move(args)));
+  cmd.confine = writes;
+  cmd.confine.read(fs::path(path_arg(input)).parent_path());
   if (!work_dir.empty()) cmd.working_dir = work_dir;
   cmd.limits = engine_memory_limits();
   VELK_TRY(run_sidecar_with_timeout(cmd, "Pandoc", kPandocTimeLimit, stop));
@@ -85,7 +88,7 @@ Status run_pandoc(std::vector<std::string> args, const fs::path& work_dir, std::
 
 Status pandoc_convert(const fs::path& input, const fs::path& output, std::string_view reader, DocFormat target,
                       std::stop_token stop) {
-  return run_pandoc(pandoc_convert_args(input, output, reader, target), {}, stop);
+  return run_pandoc(pandoc_convert_args(input, output, reader, target), input, {}, Confinement{}.write(output), stop);
 }
 
 }  // namespace velk

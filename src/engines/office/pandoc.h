@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/confinement.h"
 #include "core/result.h"
 #include "engines/office/doc_format.h"
 
@@ -42,7 +43,10 @@ std::vector<std::string> pandoc_typst_args(const std::filesystem::path& input, c
 
 // Runs pandoc with `args` in `work_dir` (empty: the program's own) for at
 // most 600 seconds. A stop request kills it and gives Cancelled.
-Status run_pandoc(std::vector<std::string> args, const std::filesystem::path& work_dir, std::stop_token stop);
+// It reads `input` and the pictures beside it that it names (its
+// resource folder), and writes only its work folder and what `writes` names.
+Status run_pandoc(std::vector<std::string> args, const std::filesystem::path& input,
+                  const std::filesystem::path& work_dir, const Confinement& writes, std::stop_token stop);
 
 // One conversion: input to output with the reader and the target's writer.
 Status pandoc_convert(const std::filesystem::path& input, const std::filesystem::path& output, std::string_view reader,

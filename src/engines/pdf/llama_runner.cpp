@@ -36,6 +36,7 @@ Result<LlamaAnswer> run_llama(const std::filesystem::path& model, const std::str
   VELK_TRY_ASSIGN(cmd, sidecar_command("llama", llama_args(model, prompt_file, answer_limit,
                                                            llama_thread_count(std::thread::hardware_concurrency()))));
   cmd.limits = engine_memory_limits();
+  cmd.confine.read(model).read(prompt_file);
   VELK_TRY_ASSIGN(out, run_sidecar_with_timeout(cmd, kDisplayName, kLlamaLimit, stop));
   return clean_llama_output(out);
 }

@@ -300,6 +300,7 @@ Status fill_pages_task(const std::filesystem::path& input, const std::filesystem
   VELK_TRY(write_whole_file(work / "spec.json",
                             fill_spec_json(spec).dump(-1, ' ', false, velk::Json::error_handler_t::replace)));
   WorkerTask task{"fill", {{"input", input.string()}, {"output", output.string()}, {"work", work.path().string()}}};
+  for (const auto& image : spec.images) task.reads.emplace_back(image.path);
   WorkerCallbacks cb;
   cb.cancelled = cancelled;
   VELK_TRY(run_pdfium_worker(task, cb));

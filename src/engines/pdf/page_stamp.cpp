@@ -228,6 +228,7 @@ Status stamp_pages_task(const std::filesystem::path& input, const std::filesyste
   VELK_TRY_ASSIGN(work, make_work_dir());
   WorkerTask task{"stamp",
                   {{"input", input.string()}, {"output", output.string()}, {"work", work.path().string()}, {"spec", spec_text}}};
+  if (spec.signature) task.reads.emplace_back(spec.signature->image);
   WorkerCallbacks cb;
   cb.cancelled = cancelled;
   VELK_TRY(run_pdfium_worker(task, cb));

@@ -51,13 +51,13 @@ Result<fs::path> pdf_libreoffice_opens(const fs::path& pdf, const fs::path& work
   if (head == "%PDF-") {
     ArgList show = qpdf_quiet_args();
     show.insert(show.end(), {"--show-encryption", pdf.string()});
-    auto shown = run_qpdf(show, stop);
+    auto shown = run_qpdf(show, Confinement{}.read(pdf), stop);
     if (!shown || shown->find("File is not encrypted") != std::string::npos) return pdf;
   }
   const fs::path plain = work / "plain.pdf";
   ArgList rewrite = qpdf_quiet_args();
   rewrite.insert(rewrite.end(), {"--decrypt", pdf.string(), plain.string()});
-  if (run_qpdf(rewrite, stop)) return plain;
+  if (run_qpdf(rewrite, Confinement{}.read(pdf).write(plain), stop)) return plain;
   if (stop.stop_requested()) return AppError::cancelled();
   return pdf;  // LibreOffice is given the chance and the last word
 }

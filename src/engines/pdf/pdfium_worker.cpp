@@ -113,6 +113,23 @@ AppError pdfium_stuck_error() { return AppError::unsupported_file("PDFium could 
 
 AppError damaged_answer_error() { return AppError::message("the PDF engine sent a damaged answer"); }
 
+Confinement helper_confinement(const WorkerTask& task) {
+  Confinement c;
+  for (const auto& [key, value] : task.args) {
+    if (value.empty() || value.front() != '/') continue;
+    std::error_code ec;
+    const auto st = std::filesystem::status(value, ec);
+    if (key == "output" || std::filesystem::is_directory(st)) {
+      c.write(value);
+    } else if (std::filesystem::is_regular_file(st)) {
+      c.read(value);
+    }
+  }
+  for (const auto& p : task.reads) c.read(p);
+  for (const auto& p : task.writes) c.write(p);
+  return c;
+}
+
 Result<std::vector<velk::Json>> run_pdfium_worker(const WorkerTask& task, const WorkerCallbacks& cb,
                                                   int max_shards) {
   VELK_TRY_ASSIGN(program, helper_program());
@@ -124,6 +141,7 @@ Result<std::vector<velk::Json>> run_pdfium_worker(const WorkerTask& task, const 
     VELK_TRY_ASSIGN(q, PageQueue::create());
     queue.emplace(std::move(q));
   }
+  const Confinement files = helper_confinement(task);
   auto command_for = [&](int shard) {
     ProcessCommand cmd;
     cmd.program = program;
@@ -131,6 +149,7 @@ Result<std::vector<velk::Json>> run_pdfium_worker(const WorkerTask& task, const 
     for (const auto& [k, v] : task.args) cmd.args.push_back(k + "=" + v);
     cmd.args.push_back(fmt::format("shard={}", shard));
     cmd.args.push_back(fmt::format("shards={}", max_shards));
+    cmd.confine = files;
     if (queue) {
       if (!cb.input) cmd.args.push_back("queue=1");
       cmd.stdin_fd = queue->read_fd();

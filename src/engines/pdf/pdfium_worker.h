@@ -6,6 +6,7 @@
 // several helpers, each taking the next page from a shared queue and
 // rendering it from its own copy of the document.
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/confinement.h"
 #include "core/json.h"
 #include "core/result.h"
 #include "engines/pdf/pdfium_frames.h"
@@ -34,7 +36,15 @@ struct WorkerTask {
   // pages: the others then need not wait for its start-up. Helpers a short
   // document has no pages for end at once; for tasks a person waits on.
   bool start_all = false;
+  // Files the helper reads that its arguments do not name (pictures named
+  // inside a request), and folders or files it writes that they do not.
+  std::vector<std::filesystem::path> reads = {};
+  std::vector<std::filesystem::path> writes = {};
 };
+
+// What a helper may touch: the files its arguments name (read), the folders
+// they name (its work folders), its "output", and the task's own lists.
+Confinement helper_confinement(const WorkerTask& task);
 
 struct WorkerCallbacks {
   // The document's page count, once, before any page is reported.

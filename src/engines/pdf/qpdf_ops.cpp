@@ -13,7 +13,9 @@ namespace velk {
 namespace fs = std::filesystem;
 
 Result<JobOutputs> run_merge(const PdfRun& run) {
-  auto out = qpdf_to_output(run.output_dir, OutputStem{run.stem, " (merged)"},
+  Confinement reads;
+  for (const auto& input : run.inputs) reads.read(input);
+  auto out = qpdf_to_output(run.output_dir, OutputStem{run.stem, " (merged)"}, reads,
                             [&](const fs::path& t) { return qpdf_merge_args(run.inputs, t); }, run.stop);
   if (out) return JobOutputs{*out};
   // qpdf's message does not say which file it could not take pages from:
@@ -38,7 +40,7 @@ Result<fs::path> compress_to_output(const fs::path& input, PdfCompressLevel leve
   const fs::path images = work / "images.pdf";
   VELK_TRY(recompress_images_task(input, jpeg_quality(level), images, keep, run.cancelled()));
   return qpdf_to_output(
-      run.output_dir, OutputStem{run.stem, " (compressed)"}, [&](const fs::path& t) { return qpdf_compress_args(images, t); },
+      run.output_dir, OutputStem{run.stem, " (compressed)"}, Confinement{}.read(images), [&](const fs::path& t) { return qpdf_compress_args(images, t); },
       run.stop);
 }
 
@@ -53,7 +55,7 @@ Result<JobOutputs> run_pages(const PdfRun& run, const pdfop::Pages& op) {
     if (e.page > count) return AppError::invalid_options(fmt::format("this PDF has only {} pages", count));
   }
   VELK_TRY_ASSIGN(out, qpdf_to_output(
-                           run.output_dir, OutputStem{run.stem, " (edited)"},
+                           run.output_dir, OutputStem{run.stem, " (edited)"}, Confinement{}.read(run.first()),
                            [&](const fs::path& t) { return qpdf_pages_args(run.first(), op.pages, t); }, run.stop));
   return JobOutputs{out};
 }
@@ -79,7 +81,8 @@ Result<JobOutputs> run_unlock(const PdfRun& run, const pdfop::Unlock& op) {
   const OutputStem name{run.stem, " (unlocked)"};
   TempFile temp = temp_output_path(run.output_dir, name);
   // qpdf opens the file with the password given: one it cannot open it with is wrong.
-  if (auto done = qpdf_with_arg_file(qpdf_decrypt_args(run.first(), op.password, temp.path()), run.stop); !done)
+  if (auto done = qpdf_with_arg_file(qpdf_decrypt_args(run.first(), op.password, temp.path()),
+                                       Confinement{}.read(run.first()).write(temp.path()), run.stop); !done)
     return done.error() == password_protected_error() ? wrong_password_error() : done.error();
   VELK_TRY_ASSIGN(out, move_to_unique_output(std::move(temp), run.output_dir, name, "pdf"));
   return JobOutputs{out};
@@ -87,7 +90,7 @@ Result<JobOutputs> run_unlock(const PdfRun& run, const pdfop::Unlock& op) {
 
 Result<JobOutputs> run_repair(const PdfRun& run) {
   VELK_TRY_ASSIGN(out, qpdf_to_output(
-                           run.output_dir, OutputStem{run.stem, " (repaired)"},
+                           run.output_dir, OutputStem{run.stem, " (repaired)"}, Confinement{}.read(run.first()),
                            [&](const fs::path& t) { return qpdf_repair_args(run.first(), t); }, run.stop));
   return JobOutputs{out};
 }

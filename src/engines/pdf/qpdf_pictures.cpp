@@ -391,7 +391,9 @@ Status recompress_images_task(const fs::path& input, int quality, const fs::path
 }
 
 Status masked_pictures_task(const fs::path& input, const fs::path& scan, const std::function<bool()>& cancelled) {
-  VELK_TRY(run_qpdf_helper({"qpdf_masked_pictures", {{"input", input.string()}, {"scan", scan.string()}}}, cancelled));
+  WorkerTask task{"qpdf_masked_pictures", {{"input", input.string()}, {"scan", scan.string()}}};
+  task.writes.push_back(scan);
+  VELK_TRY(run_qpdf_helper(std::move(task), cancelled));
   return {};
 }
 
@@ -403,9 +405,10 @@ Result<std::set<uint64_t>> replace_pictures_task(const fs::path& input,
   for (const auto& r : replacements) text += fmt::format("{} {}\n", r.page, r.to_text());
   const fs::path list = folder / "replacements.txt";
   VELK_TRY(write_whole_file(list, text));
-  VELK_TRY_ASSIGN(answer, run_qpdf_helper({"qpdf_replace_pictures",
-                                           {{"input", input.string()}, {"list", list.string()}, {"output", output.string()}}},
-                                          cancelled));
+  WorkerTask task{"qpdf_replace_pictures",
+                  {{"input", input.string()}, {"list", list.string()}, {"output", output.string()}}};
+  task.reads.push_back(folder);  // the pictures the list names
+  VELK_TRY_ASSIGN(answer, run_qpdf_helper(std::move(task), cancelled));
   if (!answer.is_array()) return damaged_answer_error();
   std::set<uint64_t> kept;
   for (const auto& d : answer) {

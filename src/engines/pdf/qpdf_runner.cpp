@@ -121,8 +121,9 @@ AppError map_qpdf_error(AppError e) {
   return e;
 }
 
-Result<std::string> run_qpdf(const ArgList& args, std::stop_token stop) {
+Result<std::string> run_qpdf(const ArgList& args, const Confinement& files, std::stop_token stop) {
   VELK_TRY_ASSIGN(cmd, sidecar_command("qpdf", args));
+  cmd.confine = files;
   auto out = run_sidecar_with_timeout(cmd, "qpdf", kQpdfLimit, stop);
   if (!out) return map_qpdf_error(out.error());
   return std::move(out).value();
@@ -148,22 +149,26 @@ Result<uint32_t> qpdf_page_count(const fs::path& pdf, std::stop_token stop) {
   // would otherwise end the run with status 3.
   ArgList args = qpdf_quiet_args();
   args.insert(args.end(), {"--show-npages", pdf.string()});
-  VELK_TRY_ASSIGN(out, run_qpdf(args, stop));
+  VELK_TRY_ASSIGN(out, run_qpdf(args, Confinement{}.read(pdf), stop));
   return parse_page_count_output(out);
 }
 
-Result<fs::path> qpdf_to_output(const fs::path& dir, const OutputStem& name,
+Result<fs::path> qpdf_to_output(const fs::path& dir, const OutputStem& name, const Confinement& reads,
                                 const std::function<ArgList(const fs::path&)>& build, std::stop_token stop) {
   TempFile temp(dir, name);
-  VELK_TRY(run_qpdf(build(temp.path()), stop));
+  Confinement files = reads;
+  files.write(temp.path());
+  VELK_TRY(run_qpdf(build(temp.path()), files, stop));
   return move_to_unique_output(std::move(temp), dir, name, "pdf");
 }
 
-Status qpdf_with_arg_file(const std::string& text, std::stop_token stop) {
+Status qpdf_with_arg_file(const std::string& text, const Confinement& files, std::stop_token stop) {
   VELK_TRY_ASSIGN(work, make_work_dir());
   const fs::path file = work / "args";
   VELK_TRY(write_private_file(file, text));
-  auto result = run_qpdf({"@" + file.string()}, stop);
+  Confinement with_file = files;
+  with_file.read(file);
+  auto result = run_qpdf({"@" + file.string()}, with_file, stop);
   if (!result) return result.error();
   return {};
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/output_name.h"
+#include "core/confinement.h"
 #include "core/result.h"
 #include "engines/pdf/pdf_options.h"
 
@@ -37,7 +38,8 @@ std::string qpdf_decrypt_args(const std::filesystem::path& input, const std::str
 AppError map_qpdf_error(AppError e);
 
 // Runs qpdf (600 s limit); its standard output, or the mapped error.
-Result<std::string> run_qpdf(const ArgList& args, std::stop_token stop = {});
+// qpdf reads and writes only what `files` names.
+Result<std::string> run_qpdf(const ArgList& args, const Confinement& files, std::stop_token stop = {});
 
 // qpdf's "--show-npages" output read as a page count.
 Result<uint32_t> parse_page_count_output(std::string_view out);
@@ -46,12 +48,13 @@ Result<uint32_t> qpdf_page_count(const std::filesystem::path& pdf, std::stop_tok
 // Writes into a hidden temporary output named after `name` in `dir`, runs
 // qpdf with the arguments built for it, and publishes it as "<name>.pdf".
 Result<std::filesystem::path> qpdf_to_output(const std::filesystem::path& dir, const OutputStem& name,
+                                             const Confinement& reads,
                                              const std::function<ArgList(const std::filesystem::path&)>& build,
                                              std::stop_token stop = {});
 
 // Runs qpdf with "@<file>" naming a private argument file holding `text`;
 // the file and its folder are gone when this returns.
-Status qpdf_with_arg_file(const std::string& text, std::stop_token stop = {});
+Status qpdf_with_arg_file(const std::string& text, const Confinement& files, std::stop_token stop = {});
 
 // The argument file holds one argument per line: a path with a line break
 // would add arguments of its own, so such paths are refused.

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/temp_file.h"
+#include "core/work_dir.h"
 #include "engines/pdf/page_ranges.h"
 #include "engines/pdf/pdf_operations.h"
 #include "engines/pdf/pdfium_helper_tasks.h"
@@ -181,6 +182,8 @@ Result<JobOutputs> run_split(const PdfRun& run, const pdfop::Split& op) {
   std::vector<OutputStem> names;
   std::vector<TempFile> parts;
   JobOutputs outputs;
+  // The helper may write only here; each part is renamed out of it when done.
+  VELK_TRY_ASSIGN(work, make_work_dir_in(run.output_dir));
   WorkerCallbacks cb;
   cb.cancelled = run.cancelled();
   cb.on_count = [&](int count) -> Status {
@@ -195,7 +198,7 @@ Result<JobOutputs> run_split(const PdfRun& run, const pdfop::Split& op) {
     parts.reserve(ranges.size());
     for (const auto& r : ranges) {
       names.emplace_back(run.stem, fmt::format(" (pages {})", range_label(r)));
-      parts.push_back(temp_output_path(run.output_dir, names.back()));
+      parts.push_back(temp_output_path(work.path(), names.back()));
     }
     return split_list_text(ranges, parts);
   };
@@ -208,7 +211,9 @@ Result<JobOutputs> run_split(const PdfRun& run, const pdfop::Split& op) {
     if (run.progress) run.progress(double(outputs.size()) / double(ranges.size()));
     return {};
   };
-  VELK_TRY(run_qpdf_helper({"qpdf_split", {{"input", run.first().string()}}}, cb));
+  WorkerTask task{"qpdf_split", {{"input", run.first().string()}}};
+  task.writes.push_back(work.path());
+  VELK_TRY(run_qpdf_helper(std::move(task), cb));
   if (outputs.size() != ranges.size() || ranges.empty()) return damaged_answer_error();
   return outputs;
 }

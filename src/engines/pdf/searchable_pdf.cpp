@@ -201,8 +201,10 @@ Result<Recognised> recognise_pages(PageFeed& feed, std::future<void> rendering, 
 Result<fs::path> publish_joined(const std::vector<fs::path>& page_pdfs, const fs::path& output_dir,
                                 const OutputStem& name, std::stop_token stop) {
   if (page_pdfs.size() != 1) {
+    Confinement reads;
+    for (const auto& page : page_pdfs) reads.read(page);
     return qpdf_to_output(
-        output_dir, name, [&](const fs::path& t) { return qpdf_merge_args(page_pdfs, t); }, stop);
+        output_dir, name, reads, [&](const fs::path& t) { return qpdf_merge_args(page_pdfs, t); }, stop);
   }
   TempFile t = temp_output_path(output_dir, name);
   std::error_code ec;

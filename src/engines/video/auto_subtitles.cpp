@@ -89,8 +89,10 @@ namespace {
 
 // Runs whisper to its end: progress from its error output, which also gives
 // the failure message. Its standard output is drained and thrown away.
-Status run_whisper(std::vector<std::string> args, const ProgressFn& report, std::stop_token stop) {
+Status run_whisper(std::vector<std::string> args, const Confinement& files, const ProgressFn& report,
+                   std::stop_token stop) {
   VELK_TRY_ASSIGN(cmd, sidecar_command("whisper", std::move(args)));
+  cmd.confine = files;
   cmd.limits = engine_memory_limits();
   WhisperErrorReader reader(report);
   RunLimits limits;
@@ -122,7 +124,8 @@ Result<SubtitleStepResult> run_subtitle_step(const VideoOptions& o, const fs::pa
   const ProgressFn within = progress_within(progress, burn ? 0.5 : 1.0);
 
   const fs::path sound = work / "speech.wav";
-  if (auto extracted = run_ffmpeg(speech_extract_args(input, sound, o.trim), {}, std::nullopt, stop); !extracted) {
+  if (auto extracted = run_ffmpeg(speech_extract_args(input, sound, o.trim), work.path(), Confinement{}.read(input),
+                                  std::nullopt, stop); !extracted) {
     if (extracted.error().text().find("matches no streams") != std::string::npos)
       return AppError::unsupported_file("this file has no audio track");
     return extracted.error();
@@ -130,7 +133,8 @@ Result<SubtitleStepResult> run_subtitle_step(const VideoOptions& o, const fs::pa
   within(0.05);
 
   const unsigned threads = whisper_thread_count(std::thread::hardware_concurrency());
-  VELK_TRY(run_whisper(whisper_args(model, sound, work / "subs", subs, threads), within, stop));
+  VELK_TRY(run_whisper(whisper_args(model, sound, work / "subs", subs, threads),
+                       Confinement{}.read(model).write(work.path()), within, stop));
 
   const fs::path made = work / "subs.srt";
   VELK_TRY_ASSIGN(text, read_whole_file(made));

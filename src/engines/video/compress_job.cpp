@@ -84,18 +84,19 @@ Result<JobOutputs> run_compress_job(const CompressOptions& options, JobContext& 
     return FfmpegProgress{*info.duration, std::move(fn)};
   };
 
+  const Confinement files = Confinement{}.read(input).write(temp.path());
   if (std::holds_alternative<compress_mode::Quality>(options.mode)) {
     const H264Encoder encoder =
         ctx.settings().hardware_encoding ? probe_h264_encoders(ctx.stop_token()) : H264Encoder::Openh264;
     VELK_TRY(run_encode([&](H264Encoder e) { return compress_args(input, temp.path(), plan, e, false); }, encoder,
-                        true, fs::path(), progress_over(report), ctx.stop_token()));
+                        true, fs::path(), files, progress_over(report), ctx.stop_token()));
     VELK_TRY(output_size(temp.path()));
   } else {
     const double target = double(plan.target_bytes);
     static constexpr double offsets[] = {0.0, 0.6, 0.8}, scales[] = {0.6, 0.2, 0.2};
     for (int run = 0; run < 3; ++run) {
       const bool last = run == 2;
-      VELK_TRY(run_ffmpeg(compress_args(input, temp.path(), plan, H264Encoder::Openh264, last), fs::path(),
+      VELK_TRY(run_ffmpeg(compress_args(input, temp.path(), plan, H264Encoder::Openh264, last), fs::path(), files,
                           progress_over(scaled_progress(offsets[run], scales[run], report)), ctx.stop_token()));
       VELK_TRY_ASSIGN(size, output_size(temp.path()));
       if (last || (size <= target && size >= 0.9 * target)) break;

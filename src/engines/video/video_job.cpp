@@ -206,7 +206,8 @@ Result<JobOutputs> convert_one(JobContext& ctx, const VideoOptions& o) {
   const fs::path working_dir = burn ? burn->work.path() : prepared ? prepared->path() : fs::path();
   const H264Encoder encoder = choose_encoder(o.format, ctx.settings(), ctx.stop_token());
   VELK_TRY(run_encode([&](H264Encoder e) { return conversion_args(options, info, e, input, temp.path()); }, encoder,
-                      is_h264_container(o.format), working_dir, progress, ctx.stop_token()));
+                      is_h264_container(o.format), working_dir, Confinement{}.read(input).write(temp.path()), progress,
+                      ctx.stop_token()));
   ctx.progress(1.0);
   VELK_TRY_ASSIGN(video, publish(std::move(temp), ctx.output_dir(), stem, o.format));
   // The video comes first, before the subtitle file drawn into it.
@@ -235,8 +236,11 @@ Result<JobOutputs> join_all(JobContext& ctx, const VideoOptions& o) {
   const OutputStem stem{file_stem_text(inputs.front().path), " (joined)"};
   TempFile temp(absolute_path(ctx.output_dir()), stem);
   const H264Encoder encoder = choose_encoder(o.format, ctx.settings(), ctx.stop_token());
+  Confinement files;
+  for (const auto& in : inputs) files.read(in.path);
+  files.write(temp.path());
   VELK_TRY(run_encode([&](H264Encoder e) { return join_args(o, inputs, e, temp.path()); }, encoder,
-                      is_h264_container(o.format), fs::path(), progress, ctx.stop_token()));
+                      is_h264_container(o.format), fs::path(), files, progress, ctx.stop_token()));
   ctx.progress(1.0);
   return publish(std::move(temp), ctx.output_dir(), stem, o.format);
 }

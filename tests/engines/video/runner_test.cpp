@@ -86,12 +86,13 @@ TEST(EncodeRun, AHardwareEncoderThatFailsIsRunOnceMoreInSoftware) {
                                     h264_pixel_format(e), "-f", "mp4", (dir / "out.mp4").string()};
   };
   // Debian's ffmpeg cannot open the hardware encoders on this machine.
-  EXPECT_TRUE(run_encode(build, H264Encoder::Mf, true, {}, std::nullopt, {}));
+  const Confinement files = Confinement{}.write(dir.path());
+  EXPECT_TRUE(run_encode(build, H264Encoder::Mf, true, {}, files, std::nullopt, {}));
   EXPECT_EQ(tried, (std::vector<H264Encoder>{H264Encoder::Mf, H264Encoder::Openh264}));
   EXPECT_GT(fs::file_size(dir / "out.mp4"), 0u);
 
   tried.clear();
-  auto once = run_encode(build, H264Encoder::Mf, false, {}, std::nullopt, {});
+  auto once = run_encode(build, H264Encoder::Mf, false, {}, files, std::nullopt, {});
   ASSERT_FALSE(once);
   EXPECT_EQ(once.error().text().rfind("ffmpeg failed: ", 0), 0u) << once.error().text();
   EXPECT_EQ(tried.size(), 1u);

@@ -1,0 +1,266 @@
+#include "core/confinement.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <memory>
+
+#include "core/sidecar.h"
+
+namespace velk {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The kernel's Landlock interface, by its numbers (the system's headers may
+// be older than the kernel the program runs on).
+#ifndef SYS_landlock_create_ruleset
+constexpr long SYS_landlock_create_ruleset = 444;
+constexpr long SYS_landlock_add_rule = 445;
+constexpr long SYS_landlock_restrict_self = 446;
+#endif
+constexpr uint32_t kCreateRulesetVersion = 1u << 0;
+constexpr int kRulePathBeneath = 1;
+
+constexpr uint64_t kExecute = 1ull << 0;
+constexpr uint64_t kWriteFile = 1ull << 1;
+constexpr uint64_t kReadFile = 1ull << 2;
+constexpr uint64_t kReadDir = 1ull << 3;
+constexpr uint64_t kRemoveFile = 1ull << 5;
+constexpr uint64_t kMakeSock = 1ull << 9;
+constexpr uint64_t kTruncate = 1ull << 14;
+constexpr uint64_t kIoctlDev = 1ull << 15;
+// Rights that mean something on a file (the rest are about a folder's entries).
+constexpr uint64_t kFileRights = kExecute | kWriteFile | kReadFile | kTruncate | kIoctlDev;
+constexpr uint64_t kReadRights = kExecute | kReadFile | kReadDir;
+constexpr uint64_t kNetBindTcp = 1ull << 0;
+constexpr uint64_t kNetConnectTcp = 1ull << 1;
+constexpr uint64_t kScopeAbstractUnixSocket = 1ull << 0;
+
+struct RulesetAttr {
+  uint64_t handled_access_fs;
+  uint64_t handled_access_net;
+  uint64_t scoped;
+};
+struct PathBeneathAttr {
+  uint64_t allowed_access;
+  int32_t parent_fd;
+} __attribute__((packed));
+
+uint64_t handled_fs(int abi) {
+  if (abi >= 5) return (1ull << 16) - 1;
+  if (abi >= 3) return (1ull << 15) - 1;
+  if (abi >= 2) return (1ull << 14) - 1;
+  return (1ull << 13) - 1;
+}
+
+int landlock_abi() {
+  const long v = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, kCreateRulesetVersion);
+  return v > 0 ? int(v) : 0;
+}
+
+// A child in a user and a network namespace of its own that ends at once.
+bool network_namespace_works() {
+  auto stack = std::make_unique<char[]>(16 * 1024);
+  const pid_t pid = ::clone([](void*) -> int { ::_exit(0); }, stack.get() + 16 * 1024,
+                            CLONE_VM | CLONE_VFORK | CLONE_NEWUSER | CLONE_NEWNET | SIGCHLD, nullptr);
+  if (pid < 0) return false;
+  int st = 0;
+  while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+}
+
+std::atomic<bool> g_network_namespace_refused{false};
+
+bool add_rule(int ruleset, const fs::path& path, uint64_t rights, uint64_t handled) {
+  const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode)) rights &= kFileRights;
+  PathBeneathAttr attr{rights & handled, fd};
+  const bool ok = ::syscall(SYS_landlock_add_rule, ruleset, kRulePathBeneath, &attr, 0) == 0;
+  ::close(fd);
+  return ok;
+}
+
+fs::path env_dir(const char* name, const fs::path& home, const char* fallback) {
+  if (const char* v = std::getenv(name); v && *v == '/') return v;
+  return home.empty() ? fs::path() : home / fallback;
+}
+
+// Fonts and their configuration beyond the system's: a document may ask for
+// any font the person installed.
+std::vector<fs::path> user_font_dirs() {
+  std::vector<fs::path> out;
+  // A font configuration chosen for the person's programs.
+  for (const char* name : {"FONTCONFIG_FILE", "FONTCONFIG_PATH"})
+    if (const char* v = std::getenv(name); v && *v == '/') out.emplace_back(v);
+  const char* h = std::getenv("HOME");
+  const fs::path home = h && *h == '/' ? fs::path(h) : fs::path();
+  if (!home.empty()) out.push_back(home / ".fonts");
+  if (auto d = env_dir("XDG_DATA_HOME", home, ".local/share"); !d.empty()) out.push_back(d / "fonts");
+  if (auto d = env_dir("XDG_CONFIG_HOME", home, ".config"); !d.empty()) out.push_back(d / "fontconfig");
+  if (auto d = env_dir("XDG_CACHE_HOME", home, ".cache"); !d.empty()) out.push_back(d / "fontconfig");
+  return out;
+}
+
+// Where a program, its libraries, fonts and configuration live, and the
+// few kernel files that report the machine (processors, memory).
+const std::vector<fs::path>& system_reads() {
+  static const std::vector<fs::path> dirs = [] {
+    std::vector<fs::path> d{"/usr",           "/lib",          "/lib64",
+                            "/lib32",         "/bin",          "/sbin",
+                            "/etc",           "/var/cache/fontconfig",
+                            // A process's own entries, for it and whatever it starts (a
+                            // launcher's program has a number of its own). Another's
+                            // memory, environment and open files stay closed: the kernel
+                            // lets a confined process look into none outside its confinement.
+                            "/proc",
+                            "/sys/devices/system/cpu", "/sys/devices/system/node", "/sys/fs/cgroup",
+                            "/dev/urandom",   "/dev/random",   "/dev/zero"};
+    return d;
+  }();
+  return dirs;
+}
+
+// The engine's installed folder: the folders engines are found in, and what
+// the links in the program's own folder point at (a shared module folder,
+// data kept elsewhere).
+std::vector<fs::path> engine_reads(const fs::path& program) {
+  std::vector<fs::path> out = sidecar_search_dirs();
+  std::error_code ec;
+  out.push_back(fs::canonical(program, ec));
+  const fs::path folder = program.parent_path();
+  if (folder.empty()) return out;
+  out.push_back(folder);
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_symlink(ec)) continue;
+    std::error_code e2;
+    if (auto target = fs::canonical(it->path(), e2); !e2) out.push_back(std::move(target));
+  }
+  return out;
+}
+
+// An output the engine writes but that does not exist yet is made empty, so
+// the engine needs no leave to create files in the person's folder.
+void ensure_file(const fs::path& p) {
+  struct stat st{};
+  if (::lstat(p.c_str(), &st) == 0) return;
+  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+}
+
+}  // namespace
+
+const ConfinementSupport& confinement_support() {
+  static const ConfinementSupport support = [] {
+    ConfinementSupport s;
+    s.landlock_abi = landlock_abi();
+    s.network_namespace = network_namespace_works();
+    return s;
+  }();
+  return support;
+}
+
+std::string confinement_notice() {
+  const auto& s = confinement_support();
+  const bool no_net = !s.network_namespace || g_network_namespace_refused.load();
+  if (s.landlock_abi == 0 && no_net)
+    return "Engines run unconfined on this system: the kernel offers neither Landlock nor user namespaces, so an "
+           "engine could read any of your files a document names and reach the network";
+  if (s.landlock_abi == 0)
+    return "Engines run without file confinement on this system: the kernel has no Landlock, so an engine could read "
+           "any of your files a document names";
+  if (no_net && s.landlock_abi < 4)
+    return "Engines keep network access on this system: the kernel refuses them a network namespace of their own";
+  return {};
+}
+
+void note_network_namespace_refused(int err) {
+  if (g_network_namespace_refused.exchange(true)) return;
+  std::fprintf(stderr, "velk-pdf-toolkit: engines start without a network namespace of their own from now on (%s)\n",
+               std::strerror(err));
+}
+
+LandlockRuleset::~LandlockRuleset() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool LandlockRuleset::apply_in_child() const {
+  if (fd_ < 0) return true;
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+  return ::syscall(SYS_landlock_restrict_self, fd_, 0) == 0;
+}
+
+Result<LandlockRuleset> make_landlock_ruleset(const Confinement& c, const fs::path& program) {
+  LandlockRuleset rs;
+  const int abi = confinement_support().landlock_abi;
+  if (!c.confined || abi == 0) return rs;
+  const uint64_t handled = handled_fs(abi);
+  RulesetAttr attr{handled, abi >= 4 ? kNetBindTcp | kNetConnectTcp : 0, abi >= 6 ? kScopeAbstractUnixSocket : 0};
+  const size_t size = abi >= 6 ? sizeof(RulesetAttr) : abi >= 4 ? 2 * sizeof(uint64_t) : sizeof(uint64_t);
+  const long fd = ::syscall(SYS_landlock_create_ruleset, &attr, size, 0);
+  if (fd < 0) return AppError::io(errno);
+  rs.fd_ = int(fd);
+  // Paths that are missing here (a /lib32, a font folder never made) have nothing to read.
+  for (const auto& p : system_reads()) add_rule(rs.fd_, p, kReadRights, handled);
+  for (const auto& p : user_font_dirs()) add_rule(rs.fd_, p, kReadRights, handled);
+  for (const auto& p : engine_reads(program)) add_rule(rs.fd_, p, kReadRights, handled);
+  // /dev/null, and the graphics devices a hardware encoder drives.
+  for (const char* dev : {"/dev/null", "/dev/dri", "/dev/nvidiactl", "/dev/nvidia0", "/dev/nvidia-uvm"})
+    add_rule(rs.fd_, dev, kReadFile | kWriteFile | kIoctlDev | kReadDir, handled);
+  for (const auto& p : c.reads) add_rule(rs.fd_, p, kReadRights, handled);
+  // For developers' stand-in engines that record how they were called, as
+  // VELK_BIN_DIR is for the stand-ins themselves: set by whoever starts the
+  // program, never by a document.
+  if (const char* extra = std::getenv("VELK_ENGINE_WRITABLE"); extra && *extra) {
+    std::string_view rest(extra);
+    while (!rest.empty()) {
+      const size_t colon = rest.find(':');
+      const std::string_view one = rest.substr(0, colon);
+      if (!one.empty()) add_rule(rs.fd_, fs::path(std::string(one)), handled, handled);
+      rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    }
+  }
+  if (c.socket_in_tmp) add_rule(rs.fd_, "/tmp", kMakeSock | kRemoveFile, handled);
+  for (const auto& p : c.writes) {
+    ensure_file(p);
+    if (!add_rule(rs.fd_, p, handled, handled)) return AppError::io(errno ? errno : ENOENT);
+  }
+  return rs;
+}
+
+IdMaps own_id_maps() {
+  const auto uid = ::geteuid();
+  const auto gid = ::getegid();
+  return {std::to_string(uid) + " " + std::to_string(uid) + " 1\n",
+          std::to_string(gid) + " " + std::to_string(gid) + " 1\n"};
+}
+
+bool write_id_maps_in_child(const IdMaps& maps) {
+  const auto put = [](const char* file, std::string_view text) {
+    const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+    ::close(fd);
+    return ok;
+  };
+  const bool groups = put("/proc/self/setgroups", std::string_view("deny"));
+  return put("/proc/self/uid_map", maps.uid_map) && groups && put("/proc/self/gid_map", maps.gid_map);
+}
+
+}  // namespace velk

@@ -1,0 +1,101 @@
+#pragma once
+// What an engine process may touch. Engines read documents from anywhere, and
+// a document can name other files or addresses (a linked picture, a playlist,
+// an included text) that the engine follows as readily as its own contents.
+// So every engine runs confined: it reads only its inputs, its work folder,
+// its own installed folder and the system folders a program needs, writes
+// only its work folder and its part file, and has no network. The kernel
+// enforces it (Landlock for files, a user and network namespace of its own
+// for the network) from before the engine's first instruction.
+//
+// A ProcessCommand is confined unless it says otherwise, so an engine cannot
+// be started unconfined by forgetting to ask.
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/result.h"
+
+namespace velk {
+
+struct Confinement {
+  // False only for the program's own tools that are not engines (checking
+  // and unpacking a download it verified).
+  bool confined = true;
+  // Files or folders the engine may read (a folder: everything beneath it).
+  std::vector<std::filesystem::path> reads;
+  // Files or folders it may also write (a folder: create, rename and remove
+  // beneath it). A file that does not exist yet is created empty, so that
+  // the engine can write it without leave to create files beside it.
+  std::vector<std::filesystem::path> writes;
+  // For an engine that makes its instance's socket in /tmp whatever TMPDIR
+  // says, and removes it when it ends (LibreOffice): it may make and remove
+  // entries there, never read or write a file there.
+  bool socket_in_tmp = false;
+
+  static Confinement none() { return Confinement{false, {}, {}, false}; }
+  Confinement& read(std::filesystem::path p) {
+    reads.push_back(std::move(p));
+    return *this;
+  }
+  Confinement& write(std::filesystem::path p) {
+    writes.push_back(std::move(p));
+    return *this;
+  }
+};
+
+// What this kernel lets the program use, found once.
+struct ConfinementSupport {
+  int landlock_abi = 0;            // 0: no Landlock
+  bool network_namespace = false;  // a user and network namespace per engine
+};
+const ConfinementSupport& confinement_support();
+
+// One plain sentence for the run's log when engines are less confined than
+// they should be on this system; empty when they are fully confined.
+std::string confinement_notice();
+
+// A Landlock ruleset prepared for one start, applied by the child before exec.
+class LandlockRuleset {
+ public:
+  LandlockRuleset() = default;
+  LandlockRuleset(LandlockRuleset&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  LandlockRuleset& operator=(LandlockRuleset&& o) noexcept {
+    std::swap(fd_, o.fd_);
+    return *this;
+  }
+  LandlockRuleset(const LandlockRuleset&) = delete;
+  ~LandlockRuleset();
+  int fd() const { return fd_; }
+
+  // Only system calls, for a child between fork and exec: forbids new
+  // privileges and restricts the calling process. False when the kernel refused.
+  bool apply_in_child() const;
+
+ private:
+  friend Result<LandlockRuleset> make_landlock_ruleset(const Confinement&, const std::filesystem::path&);
+  int fd_ = -1;
+};
+
+// The ruleset for an engine started from `program`: the system folders, the
+// engine's installed folder, and what `c` names. Empty (fd -1) when the
+// kernel has no Landlock or `c` is not confined.
+Result<LandlockRuleset> make_landlock_ruleset(const Confinement& c, const std::filesystem::path& program);
+
+// The lines a child writes to its own /proc/self/{uid_map,gid_map} in a new
+// user namespace: its ids mapped to themselves, so it sees who it is.
+struct IdMaps {
+  std::string uid_map;
+  std::string gid_map;
+};
+IdMaps own_id_maps();
+
+// For the child in a new user namespace: writes the maps above. Only system calls.
+bool write_id_maps_in_child(const IdMaps& maps);
+
+// Network namespaces could not be made after all (a limit on their number, a
+// policy that changed): engines go on with Landlock alone, said once.
+void note_network_namespace_refused(int err);
+
+}  // namespace velk
