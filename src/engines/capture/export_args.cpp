@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "engines/media/number_text.h"
+#include "engines/media/media_input.h"
 
 namespace velk {
 namespace fs = std::filesystem;
@@ -145,7 +146,8 @@ std::vector<std::string> export_args(const fs::path& input, const fs::path& outp
   std::vector<std::string> a = {"-hide_banner", "-nostdin", "-y"};
   for (double seek : plan_recording_inputs(o.segments).seek) {
     if (seek > 0) a.insert(a.end(), {"-ss", seconds_text(seek)});
-    a.insert(a.end(), {"-i", input.string()});
+    const auto in = file_input(input);
+    a.insert(a.end(), in.begin(), in.end());
   }
   for (const auto* card : {&o.intro, &o.outro}) {
     if (!*card) continue;

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "core/run_record.h"
+#include "engines/media/media_input.h"
 
 namespace velk {
 namespace fs = std::filesystem;
@@ -25,8 +26,15 @@ std::string concat_list_path(const fs::path& path) {
 
 std::vector<std::string> join_segments_command(const fs::path& list_path, const std::vector<fs::path>& sound_files,
                                                const fs::path& output_path) {
-  std::vector<std::string> a{"-hide_banner", "-nostdin", "-y", "-f", "concat", "-safe", "0", "-i", list_path.string()};
-  for (const auto& s : sound_files) a.insert(a.end(), {"-i", s.string()});
+  // Our own list names our own segments by absolute path ("-safe 0"); they
+  // and the sound files are opened as local files only.
+  std::vector<std::string> a{"-hide_banner", "-nostdin", "-y", "-f", "concat", "-safe", "0"};
+  const auto add_input = [&a](const fs::path& p) {
+    const auto in = file_input(p);
+    a.insert(a.end(), in.begin(), in.end());
+  };
+  add_input(list_path);
+  for (const auto& s : sound_files) add_input(s);
   a.insert(a.end(), {"-map", "0:v:0"});
   const size_t n = sound_files.size();
   if (n == 0) {
@@ -46,10 +54,14 @@ std::vector<std::string> join_segments_command(const fs::path& list_path, const 
 }
 
 std::vector<std::string> gif_args(const fs::path& mp4, const fs::path& output) {
-  return {"-hide_banner", "-nostdin", "-v", "error", "-y", "-i", mp4.string(), "-vf",
-          "fps=12,scale='min(960,iw)':-2:flags=lanczos,split[a][b];[a]palettegen=stats_mode=diff[p];[b][p]"
-          "paletteuse=dither=bayer:bayer_scale=4",
-          "-loop", "0", "-f", "gif", output.string()};
+  std::vector<std::string> a = {"-hide_banner", "-nostdin", "-v", "error", "-y"};
+  const auto in = file_input(mp4);
+  a.insert(a.end(), in.begin(), in.end());
+  a.insert(a.end(), {"-vf",
+                     "fps=12,scale='min(960,iw)':-2:flags=lanczos,split[a][b];[a]palettegen=stats_mode=diff[p];[b][p]"
+                     "paletteuse=dither=bayer:bayer_scale=4",
+                     "-loop", "0", "-f", "gif", output.string()});
+  return a;
 }
 
 std::pair<uint32_t, uint32_t> gif_size(const fs::path& gif) {

@@ -10,6 +10,7 @@
 #include "core/file_utils.h"
 #include "core/sidecar.h"
 #include "core/work_dir.h"
+#include "engines/media/media_input.h"
 #include "engines/media/media_probe.h"
 
 namespace velk {
@@ -60,10 +61,11 @@ Result<RecordingTimeline> recording_timeline(const fs::path& video, std::stop_to
   }
   if (t.has_audio) {
     // 2000 samples a second of one channel: an hour is 14.4 MB, scanned once.
-    auto sound = run_sidecar("ffmpeg",
-                             {"-hide_banner", "-nostdin", "-v", "error", "-i", input.string(), "-vn", "-ac", "1",
-                              "-ar", "2000", "-f", "s16le", "-"},
-                             stop);
+    std::vector<std::string> args = {"-hide_banner", "-nostdin", "-v", "error"};
+    const auto in = file_input(input);
+    args.insert(args.end(), in.begin(), in.end());
+    args.insert(args.end(), {"-vn", "-ac", "1", "-ar", "2000", "-f", "s16le", "-"});
+    auto sound = run_sidecar("ffmpeg", args, stop);
     // A failed extraction shows a flat waveform rather than no editor.
     t.peaks = sound_peaks(sound ? std::string_view(*sound) : std::string_view());
   }

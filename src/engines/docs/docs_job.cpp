@@ -10,6 +10,7 @@
 #include "core/temp_file.h"
 #include "core/work_dir.h"
 #include "engines/office/libreoffice.h"
+#include "engines/office/office_content.h"
 #include "engines/office/pandoc.h"
 #include "engines/office/sheet_typst.h"
 #include "engines/office/sheet_writers.h"
@@ -188,6 +189,8 @@ Result<JobOutputs> run_docs_job(const DocOptions& options, const DocPdfSteps& pd
   std::optional<fs::path> custom;
   if (options.libreoffice_path) custom = fs::path(*options.libreoffice_path);
   const std::optional<fs::path> soffice = find_soffice(custom);
+  // Every route trusts the name: a web page called .docx is refused first.
+  VELK_TRY(check_office_content(input, ext));
   VELK_TRY_ASSIGN(route, choose_doc_route(ext, options.format, soffice.has_value()));
 
   const std::string stem = file_stem_text(input);

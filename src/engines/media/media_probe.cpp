@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/sidecar.h"
+#include "engines/media/media_input.h"
 
 namespace velk {
 namespace fs = std::filesystem;
@@ -140,9 +141,12 @@ Result<MediaInfo> read_media_report(const json& report) {
 Result<MediaInfo> ffprobe_media(const fs::path& path, std::stop_token stop) {
   // An absolute path: ffprobe reads "concat:x" or "-x" as a protocol or an option.
   const fs::path abs = fs::absolute(path);
-  auto out = run_sidecar("ffprobe", {"-v", "error", "-print_format", "json", "-show_format", "-show_streams",
-                                     abs.string()},
-                         stop);
+  // ffprobe opens what a playlist names while it looks for streams: a list
+  // is refused by its first bytes, before ffprobe runs.
+  if (starts_as_file_list(abs)) return file_list_error(path);
+  std::vector<std::string> args = local_file_options();
+  args.insert(args.end(), {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", abs.string()});
+  auto out = run_sidecar("ffprobe", args, stop);
   if (!out) {
     if (out.error().is(AppError::Kind::Cancelled)) return out.error();
     return AppError::unsupported_file("not a media file ffmpeg can read: " + path_display(path));
@@ -153,7 +157,10 @@ Result<MediaInfo> ffprobe_media(const fs::path& path, std::stop_token stop) {
   } catch (const json::exception& e) {
     return AppError::message(std::string("ffprobe output: ") + e.what());
   }
-  return read_media_report(report);
+  VELK_TRY_ASSIGN(info, read_media_report(report));
+  // A list the first bytes did not give away; the ffmpeg runs would follow it.
+  if (lists_other_files(info.container)) return file_list_error(path);
+  return info;
 }
 
 json media_info_json(const MediaInfo& info) {
@@ -181,9 +188,12 @@ json media_info_json(const MediaInfo& info) {
 
 std::vector<std::string> extract_thumbnails(const fs::path& input, double duration, const fs::path& dir) {
   const double rate = 24.0 / std::max(duration, 0.1);
-  return {"-hide_banner", "-nostdin", "-v", "error", "-i", fs::absolute(input).string(), "-vf",
-          fmt::format("fps={:.6f},scale=160:-2", rate), "-frames:v", "24", "-q:v", "5",
-          fs::absolute(dir / "t%03d.jpg").string()};
+  std::vector<std::string> a = {"-hide_banner", "-nostdin", "-v", "error"};
+  const auto in = file_input(fs::absolute(input));
+  a.insert(a.end(), in.begin(), in.end());
+  a.insert(a.end(), {"-vf", fmt::format("fps={:.6f},scale=160:-2", rate), "-frames:v", "24", "-q:v", "5",
+                     fs::absolute(dir / "t%03d.jpg").string()});
+  return a;
 }
 
 }  // namespace velk

@@ -14,6 +14,7 @@
 #include "core/sidecar_worded.h"
 #include "engines/office/external_links.h"
 #include "engines/office/libreoffice_installer.h"
+#include "engines/office/office_content.h"
 
 namespace velk {
 namespace fs = std::filesystem;
@@ -198,6 +199,7 @@ Result<fs::path> soffice_input(const fs::path& input, const fs::path& work_dir) 
 Status libreoffice_convert(const fs::path& soffice, const fs::path& input, const fs::path& destination,
                            const fs::path& work_dir, std::stop_token stop) {
   const fs::path out = work_dir / "out";
+  VELK_TRY(check_office_content(input, lower_extension(input)));
   VELK_TRY_ASSIGN(safe, without_external_links(input, work_dir));
   VELK_TRY_ASSIGN(given, soffice_input(safe, work_dir));
   VELK_TRY(run_soffice(soffice, given, out, work_dir, "pdf", std::nullopt, stop));

@@ -11,6 +11,7 @@
 #include "core/temp_file.h"
 #include "core/text_rules.h"
 #include "engines/media/number_text.h"
+#include "engines/media/media_input.h"
 #include "engines/video/srt_shift.h"
 #include "models/models.h"
 
@@ -38,7 +39,8 @@ ProgressFn progress_within(ProgressFn progress, double c) {
 std::vector<std::string> speech_extract_args(const fs::path& input, const fs::path& output, const Trim& trim) {
   std::vector<std::string> a = {"-hide_banner", "-nostdin", "-y"};
   if (trim.start && *trim.start > 0) a.insert(a.end(), {"-ss", seconds_text(*trim.start)});
-  a.insert(a.end(), {"-i", input.string()});
+  const auto in = file_input(input);
+  a.insert(a.end(), in.begin(), in.end());
   if (trim.end) a.insert(a.end(), {"-t", seconds_text(*trim.end - trim.start.value_or(0))});
   a.insert(a.end(), {"-map", "0:a:0", "-vn", "-ar", "16000", "-ac", "1", "-c:a", "pcm_s16le", output.string()});
   return a;

@@ -9,6 +9,7 @@
 #include "core/file_utils.h"
 #include "core/temp_file.h"
 #include "engines/media/encode_run.h"
+#include "engines/media/media_input.h"
 #include "engines/media/media_probe.h"
 #include "engines/media/number_text.h"
 #include "engines/video/encoding_args.h"
@@ -24,7 +25,10 @@ ProgressFn scaled_progress(double offset, double scale, ProgressFn progress) {
 
 std::vector<std::string> compress_args(const fs::path& input, const fs::path& output, const CompressPlan& plan,
                                        H264Encoder encoder, bool last_run) {
-  std::vector<std::string> a = {"-hide_banner", "-nostdin", "-y", "-i", input.string(), "-map", "0:v:0"};
+  std::vector<std::string> a = {"-hide_banner", "-nostdin", "-y"};
+  const auto in = file_input(input);
+  a.insert(a.end(), in.begin(), in.end());
+  a.insert(a.end(), {"-map", "0:v:0"});
   if (plan.audio_kbps > 0) a.insert(a.end(), {"-map", "0:a:0"});
   std::string vf;
   if (plan.fps) vf = "fps=" + shortest_decimal(*plan.fps) + ",";

@@ -9,6 +9,7 @@
 #include "core/temp_file.h"
 #include "core/work_dir.h"
 #include "engines/media/encode_run.h"
+#include "engines/media/media_input.h"
 #include "engines/media/number_text.h"
 #include "engines/video/auto_subtitles.h"
 #include "engines/video/encoding_args.h"
@@ -54,7 +55,7 @@ std::vector<std::string> conversion_args(const VideoOptions& o, const MediaInfo&
   std::vector<std::string> a = {"-hide_banner", "-nostdin", "-y"};
   const auto& [start, end] = o.trim;
   if (start && *start > 0) append(a, {"-ss", seconds_text(*start)});
-  append(a, {"-i", input.string()});
+  append(a, file_input(input));
   if (end) append(a, {"-t", seconds_text(*end - start.value_or(0))});
   if (!is_audio_format(o.format)) {
     append(a, {"-map", "0:v:0"});
@@ -95,7 +96,7 @@ std::vector<std::string> join_args(const VideoOptions& o, const std::vector<Join
   canvas.fps = std::clamp(*canvas.fps, 1.0, 60.0);
 
   std::vector<std::string> a = {"-hide_banner", "-nostdin", "-y"};
-  for (const auto& in : inputs) append(a, {"-i", in.path.string()});
+  for (const auto& in : inputs) append(a, file_input(in.path));
   // Silent filler for every clip without sound, numbered after the files.
   std::vector<size_t> audio_source(inputs.size());
   size_t next_filler = inputs.size();

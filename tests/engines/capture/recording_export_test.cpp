@@ -204,7 +204,7 @@ TEST(ExportArgs, PictureRateAndInputs) {
   o.intro = TitleCard{"Hi", 2.5};
   const ExportPicture pic{1280, 720, {30000.0 / 1001, "30000/1001"}, true, 2000};
   const Args with_sound = export_args("/r/in.mkv", "/o/.x.part", o, pic, "", H264Encoder::Openh264);
-  const Args head = {"-hide_banner", "-nostdin", "-y", "-i", "/r/in.mkv", "-f", "lavfi", "-t", "2.500", "-i",
+  const Args head = {"-hide_banner", "-nostdin", "-y", "-protocol_whitelist", "file", "-i", "/r/in.mkv", "-f", "lavfi", "-t", "2.500", "-i",
                      "color=c=0x0B1524:s=1280x720:r=30000/1001", "-f", "lavfi", "-t", "2.500", "-i",
                      "anullsrc=r=48000:cl=stereo", "-filter_complex", build_export_graph(o, pic, "")};
   const Args tail = {"-map", "[vout]", "-map", "[aout]", "-c:a", "aac", "-b:a", "192k", "-c:v", "libx264",
@@ -225,7 +225,7 @@ TEST(ExportArgs, PictureRateAndInputs) {
   // opening seeking to its part; the card's inputs come after them.
   std::swap(o.segments[0], o.segments[1]);
   const Args reordered = export_args("/r/in.mkv", "/o/.x.part", o, pic, "", H264Encoder::Openh264);
-  const Args inputs = {"-hide_banner", "-nostdin", "-y", "-ss", "8.000", "-i", "/r/in.mkv", "-i", "/r/in.mkv",
+  const Args inputs = {"-hide_banner", "-nostdin", "-y", "-ss", "8.000", "-protocol_whitelist", "file", "-i", "/r/in.mkv", "-protocol_whitelist", "file", "-i", "/r/in.mkv",
                        "-f", "lavfi", "-t", "2.500", "-i", "color=c=0x0B1524:s=1280x720:r=30000/1001"};
   EXPECT_TRUE(std::equal(inputs.begin(), inputs.end(), reordered.begin())) << fmt::format("{}", fmt::join(reordered, " "));
   const std::string graph = build_export_graph(o, pic, "");

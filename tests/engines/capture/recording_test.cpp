@@ -125,7 +125,7 @@ TEST(SegmentArgs, GrabAreasStayInsideTheScreen) {
 }
 
 TEST(RecordingJoin, CommandsForZeroOneAndTwoSoundFiles) {
-  const std::vector<std::string> head{"-hide_banner", "-nostdin", "-y", "-f", "concat", "-safe", "0", "-i", "/w/segments.txt"};
+  const std::vector<std::string> head{"-hide_banner", "-nostdin", "-y", "-f", "concat", "-safe", "0", "-protocol_whitelist", "file", "-i", "/w/segments.txt"};
   const auto with = [&](std::vector<std::string> rest) {
     auto v = head;
     v.insert(v.end(), rest.begin(), rest.end());
@@ -134,10 +134,10 @@ TEST(RecordingJoin, CommandsForZeroOneAndTwoSoundFiles) {
   EXPECT_EQ(join_segments_command("/w/segments.txt", {}, "/o/t.part"),
             with({"-map", "0:v:0", "-an", "-c:v", "copy", "-movflags", "+faststart", "-f", "mp4", "/o/t.part"}));
   EXPECT_EQ(join_segments_command("/w/segments.txt", {"/w/mic.wav"}, "/o/t.part"),
-            with({"-i", "/w/mic.wav", "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy", "-c:a", "aac", "-b:a", "192k",
+            with({"-protocol_whitelist", "file", "-i", "/w/mic.wav", "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy", "-c:a", "aac", "-b:a", "192k",
                   "-shortest", "-movflags", "+faststart", "-f", "mp4", "/o/t.part"}));
   EXPECT_EQ(join_segments_command("/w/segments.txt", {"/w/mic.wav", "/w/system.wav"}, "/o/t.part"),
-            with({"-i", "/w/mic.wav", "-i", "/w/system.wav", "-map", "0:v:0", "-filter_complex",
+            with({"-protocol_whitelist", "file", "-i", "/w/mic.wav", "-protocol_whitelist", "file", "-i", "/w/system.wav", "-map", "0:v:0", "-filter_complex",
                   "[1:a][2:a]amix=inputs=2:duration=longest:normalize=0[a]", "-map", "[a]", "-c:v", "copy", "-c:a",
                   "aac", "-b:a", "192k", "-shortest", "-movflags", "+faststart", "-f", "mp4", "/o/t.part"}));
 

@@ -438,6 +438,80 @@ TEST_F(DocsInvoke, ProgressOfPandocThenLibreOffice) {
   EXPECT_TRUE(test::list_dir(tmp_).empty());
 }
 
+// LibreOffice reads a file by its bytes: a web page or a flat XML document
+// saved under an office name would be opened as what it is, with the
+// pictures it links from the person's disk. Such files are refused before
+// any engine sees them; real files under those names go on as before.
+TEST_F(DocsInvoke, MarkupUnderOfficeNamesIsRefusedBeforeAnyEngine) {
+  const fs::path secret = dir_ / "secret.png";
+  test::write_file(secret, "\x89PNG\r\n\x1a\n");
+  const std::string link = "file://" + secret.string();
+  const std::string html = "<!DOCTYPE html>\n<html><body><p>Hello</p><img src=\"" + link + "\"></body></html>\n";
+  const std::string odf_ns =
+      "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+      "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
+      "xmlns:xlink=\"http://www.w3.org/1999/xlink\" xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"";
+  std::string utf16 = "\xFF\xFE";
+  for (char c : html) utf16 += std::string{c, '\0'};
+  struct Markup {
+    const char* what;
+    std::string bytes;
+  };
+  const Markup markups[] = {
+      {"HTML", html},
+      {"HTML", "Report follows.\n<html><img src=\"" + link + "\"></html>"},
+      {"HTML", "<?xml version=\"1.0\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><img src=\"" + link +
+                   "\"/></body></html>"},
+      {"HTML", utf16},
+      {"XML", "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<office:document " + odf_ns +
+                  " office:mimetype=\"application/vnd.oasis.opendocument.text\"><office:body><office:text><text:p>"
+                  "<draw:frame><draw:image xlink:href=\"" + link +
+                  "\"/></draw:frame></text:p></office:text></office:body></office:document>"},
+      {"XML", "<?xml version=\"1.0\"?><?mso-application progid=\"Word.Document\"?>\n<w:wordDocument "
+              "xmlns:w=\"http://schemas.microsoft.com/office/word/2003/wordml\"><w:body><w:p><w:r><w:t>Hi</w:t>"
+              "</w:r></w:p></w:body></w:wordDocument>"},
+  };
+  const std::pair<const char*, const char*> names[] = {
+      {"docx", "a Word document"}, {"doc", "a Word document"}, {"odt", "an OpenDocument text"},
+      {"rtf", "an RTF document"},  {"xls", "an Excel workbook"}};
+  const fs::path soffice = test::soffice_stand_in(dir_ / "lo", test::StandIn::Converts);
+  const fs::path log = dir_ / "lo" / "soffice.log";
+  int n = 0;
+  for (const auto& m : markups) {
+    for (const auto& [ext, kind] : names) {
+      const fs::path input = dir_ / ("report" + std::to_string(n++) + "." + ext);
+      test::write_file(input, m.bytes);
+      const std::string want = AppError::unsupported_file(input.filename().string() + " is not " + kind +
+                                                          ": its contents are " + m.what)
+                                   .text();
+      for (const char* target : {"pdf", "md"}) {
+        SCOPED_TRACE(input.filename().string() + " to " + target);
+        const Run run = run_job(input, {{"format", target}, {"libreofficePath", soffice.string()}});
+        if (std::string(ext) == "xls" && std::string(target) == "md") continue;  // a sheet never becomes Markdown
+        EXPECT_EQ(error_of(run.job), want);
+      }
+    }
+  }
+  EXPECT_FALSE(fs::exists(log)) << test::read_file(log);
+  EXPECT_TRUE(!fs::exists(out_) || test::list_dir(out_).empty());
+  EXPECT_TRUE(test::list_dir(tmp_).empty());
+
+  // What the names promise, and plain text, still reach LibreOffice.
+  const std::pair<const char*, std::string> real[] = {
+      {"letter.rtf", "{\\rtf1\\ansi Hello <html> in words}"},
+      {"old.doc", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\0')},
+      {"new.docx", std::string("PK\x05\x06", 4) + std::string(18, '\0')},
+      {"notes.doc", "Plain notes: 3 < 4, and a <tag> in the middle.\n"},
+  };
+  for (const auto& [name, bytes] : real) {
+    SCOPED_TRACE(name);
+    test::write_file(dir_ / name, bytes);
+    const Run run = run_job(dir_ / name, {{"format", "pdf"}, {"libreofficePath", soffice.string()}});
+    EXPECT_EQ(output_of(run.job), out_ / (fs::path(name).stem().string() + ".pdf"));
+    EXPECT_NE(test::read_file(log).find(name), std::string::npos);
+  }
+}
+
 TEST_F(DocsInvoke, DelimitedTextBecomesLandscapeA4TablesThroughTypst) {
   // Tab-separated text goes through Typst even with LibreOffice installed.
   test::write_file(dir_ / "data.tsv", "Region\tUnits\tNote\nNorth\t120\tsteady\nSouth\t95.5\t\"quoted, text\"\n");

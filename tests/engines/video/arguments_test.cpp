@@ -141,24 +141,24 @@ TEST(ConversionArgs, WholeLines) {
   const auto silent = source(640, 360, 30, false);
   const Case cases[] = {
       {R"({"format":"mp4","trim":{"start":5,"end":20}})", source(640, 360, 30),
-       "-hide_banner -nostdin -y -ss 5.000 -i " + in +
+       "-hide_banner -nostdin -y -ss 5.000 -protocol_whitelist file -i " + in +
            " -t 15.000 -map 0:v:0 -map 0:a:0 -vf scale=trunc(iw/2)*2:trunc(ih/2)*2 -c:v libx264 -pix_fmt yuv420p "
            "-b:v 484k -c:a aac -b:a 192k -movflags +faststart " + tail_mp4},
       // A start of 0 writes no "-ss" but still counts in "-t".
       {R"({"format":"mp3","trim":{"start":0,"end":8},"normalize":true})", source(640, 360, 30),
-       "-hide_banner -nostdin -y -i " + in +
+       "-hide_banner -nostdin -y -protocol_whitelist file -i " + in +
            " -t 8.000 -map 0:a:0 -vn -af loudnorm=I=-16:TP=-1.5:LRA=11 -c:a libmp3lame -b:a 192k -sn -dn -f mp3 "
            "-progress pipe:1 -nostats " + out},
       {R"({"format":"gif"})", silent,
-       "-hide_banner -nostdin -y -i " + in +
+       "-hide_banner -nostdin -y -protocol_whitelist file -i " + in +
            " -map 0:v:0 -vf fps=15,split[s0][s1];[s0]palettegen[p];[s1][p]paletteuse -loop 0 -an -sn -dn -f gif "
            "-progress pipe:1 -nostats " + out},
       {R"({"format":"mkv","removeAudio":true,"quality":{"mode":"bitrate","kbps":800}})", source(640, 360, 30),
-       "-hide_banner -nostdin -y -i " + in +
+       "-hide_banner -nostdin -y -protocol_whitelist file -i " + in +
            " -map 0:v:0 -vf scale=trunc(iw/2)*2:trunc(ih/2)*2 -c:v libx264 -pix_fmt yuv420p -b:v 800k -an -sn -dn "
            "-f matroska -progress pipe:1 -nostats " + out},
       {R"({"format":"m4a","audioKbps":128})", source(640, 360, 30),
-       "-hide_banner -nostdin -y -i " + in + " -map 0:a:0 -vn -c:a aac -b:a 128k -sn -dn -f ipod -progress pipe:1 "
+       "-hide_banner -nostdin -y -protocol_whitelist file -i " + in + " -map 0:a:0 -vn -c:a aac -b:a 128k -sn -dn -f ipod -progress pipe:1 "
        "-nostats " + out},
   };
   for (const auto& c : cases) {
@@ -177,9 +177,9 @@ TEST(JoinArgs, SilentClipGetsAFillerInputAfterTheFiles) {
                                {"/v/c.mp4", source(640, 480, 30)}};
   const auto a = join_args(options(R"({"format":"mp4","merge":true})"), in, H264Encoder::Openh264, "/o/t.part");
   // Inputs 0..2 are the files, input 3 the second clip's silence.
-  const Args head(a.begin(), a.begin() + 16);
-  EXPECT_THAT(head, ElementsAreArray(Args{"-hide_banner", "-nostdin", "-y", "-i", "/v/a.mp4", "-i", "/v/b.mp4", "-i",
-                                          "/v/c.mp4", "-f", "lavfi", "-t", "4.500", "-i",
+  const Args head(a.begin(), a.begin() + 22);
+  EXPECT_THAT(head, ElementsAreArray(Args{"-hide_banner", "-nostdin", "-y", "-protocol_whitelist", "file", "-i", "/v/a.mp4", "-protocol_whitelist", "file", "-i", "/v/b.mp4",
+                                          "-protocol_whitelist", "file", "-i", "/v/c.mp4", "-f", "lavfi", "-t", "4.500", "-i",
                                           "anullsrc=r=48000:cl=stereo", "-filter_complex"}));
   const std::string g = graph_of(a);
   EXPECT_NE(g.find("[3:a:0]aresample=48000,aformat=sample_fmts=fltp:channel_layouts=stereo[a1];"), std::string::npos)
@@ -308,7 +308,7 @@ TEST(CompressArgs, RunLinesAndRateCorrection) {
   plan.video_kbps = corrected_video_kbps(plan, 10'000'000, 10'400'000);
   EXPECT_EQ(plan.video_kbps, 580u);
   const auto a = compress_args("/v/clip.mov", "/o/.clip.x.part", plan, H264Encoder::Openh264, true);
-  EXPECT_THAT(a, ElementsAreArray(Args{"-hide_banner", "-nostdin", "-y", "-i", "/v/clip.mov", "-map", "0:v:0", "-map",
+  EXPECT_THAT(a, ElementsAreArray(Args{"-hide_banner", "-nostdin", "-y", "-protocol_whitelist", "file", "-i", "/v/clip.mov", "-map", "0:v:0", "-map",
                                        "0:a:0", "-vf", "fps=30,scale=1280:720", "-c:v", "libx264", "-pix_fmt",
                                        "yuv420p", "-b:v", "580k", "-maxrate:v", "870k", "-bufsize:v", "1160k", "-c:a",
                                        "aac", "-b:a", "128k", "-movflags", "+faststart", "-sn", "-dn", "-f", "mp4",

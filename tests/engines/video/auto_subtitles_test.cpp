@@ -83,11 +83,11 @@ TEST(SpeechExtractArgs, TrimTable) {
     Args head;  // what comes between "-y" and "-map"
   };
   const Case cases[] = {
-      {{}, {"-i", "/in/a b.mp4"}},
-      {{10.0, 20.0}, {"-ss", "10.000", "-i", "/in/a b.mp4", "-t", "10.000"}},
-      {{0.0, 5.5}, {"-i", "/in/a b.mp4", "-t", "5.500"}},
-      {{std::nullopt, 7.25}, {"-i", "/in/a b.mp4", "-t", "7.250"}},
-      {{90.0, std::nullopt}, {"-ss", "90.000", "-i", "/in/a b.mp4"}},
+      {{}, {"-protocol_whitelist", "file", "-i", "/in/a b.mp4"}},
+      {{10.0, 20.0}, {"-ss", "10.000", "-protocol_whitelist", "file", "-i", "/in/a b.mp4", "-t", "10.000"}},
+      {{0.0, 5.5}, {"-protocol_whitelist", "file", "-i", "/in/a b.mp4", "-t", "5.500"}},
+      {{std::nullopt, 7.25}, {"-protocol_whitelist", "file", "-i", "/in/a b.mp4", "-t", "7.250"}},
+      {{90.0, std::nullopt}, {"-ss", "90.000", "-protocol_whitelist", "file", "-i", "/in/a b.mp4"}},
   };
   for (const auto& c : cases) {
     Args expected = {"-hide_banner", "-nostdin", "-y"};

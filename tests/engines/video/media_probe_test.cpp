@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json.h"
+#include "engines/media/media_input.h"
 #include "engines/media/media_probe.h"
 #include "engines/video/video_fixtures.h"
 
@@ -52,9 +53,20 @@ TEST(MediaReport, FieldsAndFallbacks) {
 
 TEST(MediaReport, ThumbnailArguments) {
   const auto a = extract_thumbnails("/r/rec.mp4", 2, "/w");
-  EXPECT_EQ(a.at(7), "fps=12.000000,scale=160:-2");
+  EXPECT_EQ(a.at(9), "fps=12.000000,scale=160:-2");
   EXPECT_EQ(a.back(), "/w/t%03d.jpg");
-  EXPECT_EQ(extract_thumbnails("/r/rec.mp4", 0, "/w").at(7), "fps=240.000000,scale=160:-2");
+  EXPECT_EQ(extract_thumbnails("/r/rec.mp4", 0, "/w").at(9), "fps=240.000000,scale=160:-2");
+}
+
+// ffprobe's format names: demuxers that read other files in place of the
+// one given are told from containers, whichever name of a list they are.
+TEST(MediaReport, ListDemuxersAmongFormatNames) {
+  const std::pair<const char*, bool> cases[] = {
+      {"mov,mp4,m4a,3gp,3g2,mj2", false}, {"matroska,webm", false}, {"mpegts", false}, {"image2", false},
+      {"hls", true},  {"concat", true},  {"dash", true},  {"imf", true},  {"sdp", true},
+      {"x,hls", true}, {"hlsx", false},  {"", false},
+  };
+  for (const auto& [name, list] : cases) EXPECT_EQ(lists_other_files(name), list) << name;
 }
 
 class ProbeMedia : public ::testing::Test {

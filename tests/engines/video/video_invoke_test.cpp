@@ -137,6 +137,44 @@ TEST_F(VideoInvoke, RefusalsLeaveNothingBehind) {
   EXPECT_TRUE(test::list_dir(out_).empty());
 }
 
+// Lists that make ffmpeg open other files in their place, under video
+// names: every tool refuses them before any engine follows them.
+TEST_F(VideoInvoke, PlaylistsUnderVideoNamesAreRefused) {
+  const fs::path secret = dir_ / "private" / "private.ts";
+  fs::create_directories(secret.parent_path());
+  test::make_clip(secret, {.seconds = 1}, "-f mpegts");
+  const std::string hls_head = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXTINF:1.0,\n";
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"clip.mp4", hls_head + "file://" + secret.string() + "\n#EXT-X-ENDLIST\n"},
+      {"private/beside.mkv", hls_head + "private.ts\n#EXT-X-ENDLIST\n"},
+      // Naming a file that is not there: ffprobe never gets to say it is missing.
+      {"gone.mp4", hls_head + "file://" + (dir_ / "gone.ts").string() + "\n#EXT-X-ENDLIST\n"},
+      {"private/list.mkv", "ffconcat version 1.0\nfile private.ts\n"},
+      {"manifest.webm",
+       "<?xml version=\"1.0\"?>\n<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" type=\"static\"><Period><AdaptationSet>"
+       "<Representation id=\"1\" bandwidth=\"1\"><BaseURL>file://" +
+           secret.string() + "</BaseURL></Representation></AdaptationSet></Period></MPD>\n"},
+  };
+  const json compress = {{"mode", {{"kind", "quality"}, {"level", "medium"}}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path list = dir_ / c.name;
+    test::write_file(list, c.text);
+    const std::string want =
+        "Unsupported or damaged file: " + list.filename().string() + " is not a video: it is a playlist of other files";
+    EXPECT_EQ(error_of(convert({list}, {{"format", "mp4"}})), want);
+    EXPECT_EQ(error_of(convert({list}, {{"format", "mp3"}})), want);
+    EXPECT_EQ(error_of(run_job("compress", {list}, compress, out_)), want);
+    const auto probed = test::run_invoke({"probe_media", json{{"path", list.string()}}.dump()}, env());
+    EXPECT_EQ(probed.out, json(want).dump() + "\n");
+  }
+  EXPECT_TRUE(!fs::exists(out_) || test::list_dir(out_).empty());
+}
+
 TEST_F(VideoInvoke, SubtitleFileIsDrawnOntoThePicture) {
   // A black clip: any bright pixel comes from the subtitle.
   const fs::path clip = dir_ / "dark.mp4";

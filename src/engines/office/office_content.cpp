@@ -1,0 +1,102 @@
+#include "engines/office/office_content.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "core/file_utils.h"
+
+namespace velk {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Enough for a declaration, a doctype and the first element's attributes.
+constexpr size_t kHeadBytes = 4096;
+
+// The head as ASCII: a UTF-8 mark dropped, UTF-16 (marked, or ASCII with
+// zero bytes between) reduced to its low bytes, lower-cased.
+std::string ascii_head(std::string_view head) {
+  if (head.starts_with("\xEF\xBB\xBF")) head.remove_prefix(3);
+  size_t odd = 0;  // which byte of each pair holds the character
+  bool wide = false;
+  if (head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF")) {
+    odd = head[0] == '\xFF' ? 0 : 1;
+    head.remove_prefix(2);
+    wide = true;
+  } else if (head.size() >= 2 && (head[0] == '\0') != (head[1] == '\0')) {
+    odd = head[0] == '\0' ? 1 : 0;
+    wide = true;
+  }
+  std::string out;
+  for (size_t i = wide ? odd : 0; i < head.size(); i += wide ? 2 : 1) {
+    char c = head[i];
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    out += c;
+  }
+  return out;
+}
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+// The formats LibreOffice is given under their own names, as a person
+// would call them.
+std::string_view office_kind(std::string_view ext) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kinds = {{
+      {"doc", "a Word document"},
+      {"docx", "a Word document"},
+      {"odt", "an OpenDocument text"},
+      {"rtf", "an RTF document"},
+      {"xls", "an Excel workbook"},
+      {"xlsx", "an Excel workbook"},
+      {"xlsm", "an Excel workbook"},
+      {"ods", "an OpenDocument spreadsheet"},
+      {"ppt", "a PowerPoint presentation"},
+      {"pptx", "a PowerPoint presentation"},
+      {"odp", "an OpenDocument presentation"},
+  }};
+  for (const auto& [e, kind] : kinds)
+    if (e == ext) return kind;
+  return {};
+}
+
+}  // namespace
+
+MarkupKind markup_kind(std::string_view head) {
+  // Packages, compound files and RTF are what their names promise.
+  if (head.starts_with("PK") || head.starts_with("\xD0\xCF\x11\xE0") || head.starts_with("{\\rtf"))
+    return MarkupKind::None;
+  const std::string text = ascii_head(head.substr(0, kHeadBytes));
+  const size_t first = text.find_first_not_of(" \t\r\n\f");
+  const bool html = contains(text, "<!doctype html") || contains(text, "<html") ||
+                    contains(text, "http://www.w3.org/1999/xhtml");
+  // A web page may start with text before its first tag; LibreOffice still
+  // takes it for HTML.
+  if (html) return MarkupKind::Html;
+  if (first == std::string::npos || text[first] != '<' || first + 1 >= text.size()) return MarkupKind::None;
+  const char next = text[first + 1];
+  if (next == '?' || next == '!' || (next >= 'a' && next <= 'z') || next == '_') {
+    // Without <html>: a page that starts at its head or body.
+    static constexpr std::array<std::string_view, 8> tags = {"<head", "<body", "<meta", "<title",
+                                                             "<p>",   "<div",  "<img",  "<table"};
+    const std::string_view from = std::string_view(text).substr(first);
+    if (std::any_of(tags.begin(), tags.end(), [&](std::string_view t) { return from.starts_with(t); }))
+      return MarkupKind::Html;
+    return MarkupKind::Xml;
+  }
+  return MarkupKind::None;
+}
+
+Status check_office_content(const fs::path& input, std::string_view ext) {
+  const std::string_view kind = office_kind(ext);
+  if (kind.empty()) return {};
+  VELK_TRY_ASSIGN(head, read_file_head(input, kHeadBytes));
+  const MarkupKind markup = markup_kind(head);
+  if (markup == MarkupKind::None) return {};
+  return AppError::unsupported_file(fmt::format("{} is not {}: its contents are {}", path_display(input.filename()),
+                                                kind, markup == MarkupKind::Html ? "HTML" : "XML"));
+}
+
+}  // namespace velk

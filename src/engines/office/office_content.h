@@ -1,0 +1,27 @@
+#pragma once
+// LibreOffice decides what a file is from its bytes, not its name: a web
+// page or a flat XML document saved as "report.docx" is opened as what it
+// is, pictures it links by path or address included, and never passes the
+// package scrub (external_links.h). Such a file under an office name is
+// refused before any route is chosen.
+#include <filesystem>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace velk {
+
+enum class MarkupKind { None, Html, Xml };
+
+// What the first bytes of a file say about markup: HTML (or XHTML), other
+// XML (flat OpenDocument, Word 2003 XML, ...), or neither. Byte-order marks,
+// UTF-16 and leading white space are seen through.
+MarkupKind markup_kind(std::string_view head);
+
+// Refuses a file whose name (lower-cased extension `ext`) is an office
+// format LibreOffice reads while its contents are HTML or XML, with
+// "<name> is not a Word document: its contents are HTML". Other names, and
+// packages, compound files, RTF or plain text under these names, pass.
+Status check_office_content(const std::filesystem::path& input, std::string_view ext);
+
+}  // namespace velk
