@@ -79,6 +79,17 @@ ShellResult run_invoke(const std::vector<std::string>& args, const std::string& 
   return run_shell(line);
 }
 
+std::optional<std::string> without_libreoffice(const fs::path& empty_dir) {
+  fs::create_directories(empty_dir);
+  const std::string e = shell_quote(empty_dir.string());
+  const std::string prefix =
+      "unshare -m --propagation private sh -c '"
+      "for d in /usr/lib/libreoffice /opt/libreoffice*; do [ ! -d \"$d\" ] || mount --bind " + e +
+      " \"$d\" || exit 97; done; exec \"$0\" \"$@\"' ";
+  if (run_shell(prefix + "true").exit_code != 0) return std::nullopt;
+  return prefix;
+}
+
 std::string private_env(const fs::path& dir) {
   return "XDG_CONFIG_HOME=" + shell_quote((dir / "cfg").string()) + " XDG_DATA_HOME=" +
          shell_quote((dir / "data").string()) + " VELK_MODELS_DIR=" + shell_quote((dir / "models").string()) + " ";

@@ -55,6 +55,10 @@ ShellResult run_invoke(const std::vector<std::string>& args, const std::string& 
 std::string private_env(const std::filesystem::path& dir);
 // Quotes one word for sh.
 std::string shell_quote(const std::string& s);
+// A command prefix that runs the program where no LibreOffice can be found
+// (its system folders hidden behind `empty_dir` in a private mount
+// namespace), or nothing when this machine cannot do that.
+std::optional<std::string> without_libreoffice(const std::filesystem::path& empty_dir);
 
 // A loopback HTTPS server of the tests: a Python script run as
 // SCRIPT CERT KEY PORTFILE ARGS... (see tests/support/loopback_https.py),

@@ -209,20 +209,6 @@ void engine_stand_in(const fs::path& dir, const std::string& name, bool hangs) {
   ::chmod(script.c_str(), 0755);
 }
 
-// A command prefix that runs the program where no LibreOffice can be found
-// (its system folders hidden in a private mount namespace), or nothing when
-// this machine cannot do that.
-std::optional<std::string> without_libreoffice(const fs::path& empty_dir) {
-  fs::create_directories(empty_dir);
-  const std::string e = shell_quote(empty_dir.string());
-  const std::string prefix =
-      "unshare -m --propagation private sh -c '"
-      "for d in /usr/lib/libreoffice /opt/libreoffice*; do [ ! -d \"$d\" ] || mount --bind " + e +
-      " \"$d\" || exit 97; done; exec \"$0\" \"$@\"' ";
-  if (test::run_shell(prefix + "true").exit_code != 0) return std::nullopt;
-  return prefix;
-}
-
 class DocsInvoke : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -392,7 +378,7 @@ TEST_F(DocsInvoke, AnOdtPandocReadsAsEmptyStillConverts) {
 }
 
 TEST_F(DocsInvoke, ADocxWithAPictureKeepsItOnTheWayThroughTypst) {
-  const auto prefix = without_libreoffice(dir_ / "empty");
+  const auto prefix = test::without_libreoffice(dir_ / "empty");
   if (!prefix) GTEST_SKIP() << "no private mount namespace here: cannot hide LibreOffice";
   // The fixture: a flat ODT holding a PNG, made a docx by LibreOffice.
   const std::string png =
@@ -542,7 +528,7 @@ TEST_F(DocsInvoke, DelimitedTextBecomesLandscapeA4TablesThroughTypst) {
 }
 
 TEST_F(DocsInvoke, AWorkbookOfThreeSheetsGivesThreeHeadedPages) {
-  const auto prefix = without_libreoffice(dir_ / "empty");
+  const auto prefix = test::without_libreoffice(dir_ / "empty");
   if (!prefix) GTEST_SKIP() << "no private mount namespace here: cannot hide LibreOffice";
   // The program's own ODS writer makes the workbook.
   std::vector<Sheet> sheets = {{"North", {{text_cell("Units"), number_cell(120)}}},
