@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     const auto t0 = Clock::now();
     for (int i = 0; i < kReads; ++i) {
       (void)velk::process_memory(child->pid());
-      (void)velk::main_thread_children(child->pid());
+      (void)velk::process_children(child->pid());
     }
     const auto t1 = Clock::now();
     (void)velk::group_members({child->pid()});

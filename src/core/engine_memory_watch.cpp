@@ -48,7 +48,7 @@ std::pair<std::vector<pid_t>, uint64_t> sample(pid_t pgid, std::vector<pid_t> to
     if (!memory || memory->pgid != pgid) continue;
     members.push_back(pid);
     bytes += memory->bytes;
-    for (pid_t kid : main_thread_children(pid)) todo.push_back(kid);
+    for (pid_t kid : process_children(pid)) todo.push_back(kid);
   }
   return {std::move(members), bytes};
 }

@@ -115,14 +115,21 @@ std::optional<ProcessMemory> process_memory(pid_t pid) {
   return m;
 }
 
-std::vector<pid_t> main_thread_children(pid_t pid) {
-  char buf[4096];
+std::vector<pid_t> process_children(pid_t pid) {
   std::vector<pid_t> kids;
-  auto text = read_proc(pid, "task/" + std::to_string(pid) + "/children", buf, sizeof buf);
-  if (!text) return kids;
-  std::string_view rest = *text;
-  for (std::string_view word = next_word(rest); !word.empty(); word = next_word(rest))
-    if (const auto kid = pid_t(leading_number(word)); kid > 0) kids.push_back(kid);
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = ::opendir(tasks.c_str());
+  if (!dir) return kids;
+  char buf[4096];
+  while (const dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    auto text = read_proc(pid, "task/" + std::string(e->d_name) + "/children", buf, sizeof buf);
+    if (!text) continue;
+    std::string_view rest = *text;
+    for (std::string_view word = next_word(rest); !word.empty(); word = next_word(rest))
+      if (const auto kid = pid_t(leading_number(word)); kid > 0) kids.push_back(kid);
+  }
+  ::closedir(dir);
   return kids;
 }
 

@@ -23,9 +23,10 @@ struct ProcessMemory {
 // Nothing once the process has gone.
 std::optional<ProcessMemory> process_memory(pid_t pid);
 
-// The children `pid`'s main thread started (every engine we run starts its
-// helpers from it; others are found by group_members).
-std::vector<pid_t> main_thread_children(pid_t pid);
+// The children any of `pid`'s threads started (LibreOffice's launcher starts
+// its office from a second thread); those that left their parent are found by
+// group_members.
+std::vector<pid_t> process_children(pid_t pid);
 
 // Every process whose group is one of `pgids`, found by reading all of /proc:
 // slow next to the above, for processes whose parent has gone.
