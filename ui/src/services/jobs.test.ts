@@ -37,7 +37,7 @@ const job = (id: string, status: JobStatus, tool = 'pdf'): JobInfo => ({
 });
 
 describe('JobsStore', () => {
-  beforeEach(() => useJobsStore.setState({ jobs: new Map(), cleared: new Set() }));
+  beforeEach(() => useJobsStore.setState({ jobs: new Map(), cleared: new Set(), early: new Map() }));
   const store = () => useJobsStore.getState();
   const statusOf = (id: string) => store().jobs.get(id)?.status;
 
@@ -55,12 +55,22 @@ describe('JobsStore', () => {
     expect(statusOf('a')).toEqual(done('/out/a (merged).pdf'));
   });
 
-  it('ignores events of unknown jobs until a list adds them', () => {
-    store().applyStatus('x', done('/out/x.pdf'));
-    store().applyProgress('x', 0.5);
+  // The answer to a list and the events sent after it may reach the page in either order.
+  it.each<[string, [string, JobStatus | number][], JobStatus, JobStatus]>([
+    ['a job that finished before its list answer came shows done', [['status', done('/out/x.pdf')]], run(0), done('/out/x.pdf')],
+    ['progress told before the list answer is kept', [['status', run(0)], ['progress', 0.5]], run(0.2), run(0.5)],
+    ['a list that knows more wins', [['progress', 0.1]], done('/out/x.pdf'), done('/out/x.pdf')],
+  ])('shows no job before a list adds it; %s', (_name, events, listed, expected) => {
+    for (const [kind, value] of events) {
+      if (kind === 'status') store().applyStatus('x', value as JobStatus);
+      else store().applyProgress('x', value as number);
+    }
     expect(store().jobs.has('x')).toBe(false);
-    store().sync([job('x', run(0.2))]);
-    expect(statusOf('x')).toEqual(run(0.2));
+    store().sync([job('x', listed)]);
+    expect(statusOf('x')).toEqual(expected);
+    // A later, older list changes nothing.
+    store().sync([job('x', run(0.3))]);
+    expect(statusOf('x')).toEqual(expected);
   });
 
   it('progress moves freely while running, never touches a finished job, and null keeps the last value', () => {

@@ -42,6 +42,9 @@ interface JobsState {
   jobs: Map<string, JobInfo>;
   /** Ids the user cleared: the program keeps their records, so no later sync may bring them back. */
   cleared: Set<string>;
+  /** What events said of jobs no list has shown yet: an answer and an event may reach the page in
+   * either order, and a job that finished meanwhile must not be shown at the list's older state. */
+  early: Map<string, JobStatus>;
   sync(list: JobInfo[]): void;
   applyProgress(id: string, progress: number | null): void;
   applyStatus(id: string, status: JobStatus): void;
@@ -51,19 +54,27 @@ interface JobsState {
 export const useJobsStore = create<JobsState>()((set, get) => ({
   jobs: new Map(),
   cleared: new Set(),
+  early: new Map(),
   sync(list) {
     const { cleared } = get();
     const jobs = new Map(get().jobs);
+    const early = new Map(get().early);
     for (const record of list) {
       if (cleared.has(record.id)) continue;
-      const shown = jobs.get(record.id);
-      jobs.set(record.id, { ...record, status: mergeStatus(shown?.status, record.status) });
+      // The list's state is the older one when an event already told more.
+      const known = jobs.get(record.id)?.status ?? early.get(record.id);
+      jobs.set(record.id, { ...record, status: mergeStatus(known, record.status) });
+      early.delete(record.id);
     }
-    set({ jobs });
+    set({ jobs, early });
   },
   applyProgress(id, progress) {
     const shown = get().jobs.get(id);
-    if (!shown || isFinished(shown.status)) return;
+    if (!shown) {
+      if (typeof progress === 'number') get().applyStatus(id, { state: 'running', progress });
+      return;
+    }
+    if (isFinished(shown.status)) return;
     // A progress the program could not express (null) keeps the value shown so far
     // instead of dropping the bar back to 0 %.
     const value = typeof progress === 'number' ? progress : progressOf(shown.status);
@@ -73,7 +84,13 @@ export const useJobsStore = create<JobsState>()((set, get) => ({
   },
   applyStatus(id, status) {
     const shown = get().jobs.get(id);
-    if (!shown) return;
+    if (!shown) {
+      if (get().cleared.has(id)) return;
+      const early = new Map(get().early);
+      early.set(id, mergeStatus(early.get(id), status));
+      set({ early });
+      return;
+    }
     const merged = mergeStatus(shown.status, status);
     if (merged === shown.status) return;
     const jobs = new Map(get().jobs);
