@@ -101,6 +101,7 @@ struct ChildStart {
   pid_t parent;
   int in_read, out_write, err_write, ex_write;
   const LandlockRuleset* ruleset;
+  const TmpBinds* tmp_binds;  // with a private /tmp
   const IdMaps* id_maps;
   sigset_t before;
   bool in_namespace;
@@ -148,7 +149,10 @@ int child_main(void* arg) {
     const rlimit lim{rlim_t(cmd.limits.file_bytes), rlim_t(cmd.limits.file_bytes)};
     ::setrlimit(RLIMIT_FSIZE, &lim);
   }
-  if (s.in_namespace) write_id_maps_in_child(*s.id_maps);
+  if (s.in_namespace) {
+    write_id_maps_in_child(*s.id_maps);
+    if (s.tmp_binds && (!s.tmp_binds->mount_in_child() || !s.ruleset->allow_in_child("/tmp"))) fail(errno);
+  }
   if (!cmd.working_dir.empty() && ::chdir(cmd.working_dir.c_str()) != 0) fail(errno);
   if (!s.ruleset->apply_in_child()) fail(errno);
   ::execve(s.argv[0], s.argv, s.envp);
@@ -199,11 +203,11 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& cmd) {
   const pid_t parent = ::getpid();
 
   // The confinement is prepared here; the child only applies it.
+  // The folder an engine runs in is its work folder.
+  Confinement confine = cmd.confine;
+  if (confine.confined && !cmd.working_dir.empty()) confine.write(cmd.working_dir);
   LandlockRuleset ruleset;
-  if (cmd.confine.confined) {
-    // The folder an engine runs in is its work folder.
-    Confinement confine = cmd.confine;
-    if (!cmd.working_dir.empty()) confine.write(cmd.working_dir);
+  if (confine.confined) {
     auto made = make_landlock_ruleset(confine, cmd.program);
     if (!made) {
       for (int fd : {out[0], out[1], err[0], err[1], ex[0], ex[1], in[0], in[1]})
@@ -215,7 +219,13 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& cmd) {
   const bool own_network = cmd.confine.confined && confinement_support().network_namespace;
   const IdMaps id_maps = own_network ? own_id_maps() : IdMaps{};
 
-  ChildStart start{argv.data(), envp.data(), &cmd, parent, in[0], out[1], err[1], ex[1], &ruleset, &id_maps, {}, false};
+  // An engine that writes into /tmp gets a /tmp of its own.
+  TmpBinds tmp_binds;
+  const bool private_tmp = own_network && cmd.confine.private_tmp;
+  if (private_tmp) tmp_binds.prepare(granted_paths(confine, cmd.program));
+  ChildStart start{argv.data(), envp.data(), &cmd,      parent,   in[0],
+                   out[1],      err[1],      ex[1],     &ruleset, private_tmp ? &tmp_binds : nullptr,
+                   &id_maps,    {},          false};
   std::optional<ChildGroupClaim> claim(std::in_place);
   // clone with CLONE_VM|CLONE_VFORK: the child borrows our memory until it
   // execs, so starting it costs no copy of our page tables (a program of many
@@ -232,13 +242,15 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& cmd) {
   if (claim->open()) {
     const int base = CLONE_VM | CLONE_VFORK | SIGCHLD;
     start.in_namespace = own_network;
-    const int spaces = own_network ? CLONE_NEWUSER | CLONE_NEWNET : 0;
+    const int spaces = !own_network ? 0 : private_tmp ? CLONE_NEWUSER | CLONE_NEWNET | CLONE_NEWNS
+                                                      : CLONE_NEWUSER | CLONE_NEWNET;
     pid = ::clone(child_main, stack.get() + kChildStack, base | spaces, &start);
     clone_errno = errno;
     if (pid < 0 && own_network) {
       // A limit on namespaces reached, or a policy that changed since the start.
       note_network_namespace_refused(clone_errno);
       start.in_namespace = false;
+      start.tmp_binds = nullptr;
       pid = ::clone(child_main, stack.get() + kChildStack, base, &start);
       clone_errno = errno;
     }

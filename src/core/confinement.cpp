@@ -3,20 +3,24 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <string_view>
 
 #include "core/sidecar.h"
 
@@ -140,18 +144,39 @@ const std::vector<fs::path>& system_reads() {
 // The engine's installed folder: the folders engines are found in, and what
 // the links in the program's own folder point at (a shared module folder,
 // data kept elsewhere).
+bool in_system_folder(const fs::path& p) {
+  const std::string& s = p.native();
+  for (const char* root : {"/usr/", "/bin/", "/sbin/", "/lib/", "/lib64/"})
+    if (s.rfind(root, 0) == 0) return true;
+  return false;
+}
+
+// What a program's folder links to, found once per folder: engines do not
+// move while the program runs, and a large folder costs milliseconds to read.
+std::vector<fs::path> link_targets(const fs::path& folder) {
+  static std::mutex mutex;
+  static std::map<fs::path, std::vector<fs::path>> known;
+  std::lock_guard lock(mutex);
+  if (auto it = known.find(folder); it != known.end()) return it->second;
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_symlink(ec)) continue;
+    std::error_code e2;
+    if (auto target = fs::canonical(it->path(), e2); !e2 && !in_system_folder(target)) out.push_back(std::move(target));
+  }
+  return known[folder] = out;
+}
+
 std::vector<fs::path> engine_reads(const fs::path& program) {
   std::vector<fs::path> out = sidecar_search_dirs();
   std::error_code ec;
   out.push_back(fs::canonical(program, ec));
   const fs::path folder = program.parent_path();
-  if (folder.empty()) return out;
+  // A system folder is read already, and what it links to is the system's.
+  if (folder.empty() || in_system_folder(folder / "")) return out;
   out.push_back(folder);
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->is_symlink(ec)) continue;
-    std::error_code e2;
-    if (auto target = fs::canonical(it->path(), e2); !e2) out.push_back(std::move(target));
-  }
+  for (auto& target : link_targets(folder)) out.push_back(std::move(target));
   return out;
 }
 
@@ -206,6 +231,32 @@ bool LandlockRuleset::apply_in_child() const {
   return ::syscall(SYS_landlock_restrict_self, fd_, 0) == 0;
 }
 
+namespace {
+
+// For developers' stand-in engines that record how they were called, as
+// VELK_BIN_DIR is for the stand-ins themselves: set by whoever starts the
+// program, never by a document.
+std::vector<fs::path> developer_writable() {
+  std::vector<fs::path> out;
+  const char* extra = std::getenv("VELK_ENGINE_WRITABLE");
+  std::string_view rest(extra ? extra : "");
+  while (!rest.empty()) {
+    const size_t colon = rest.find(':');
+    if (const std::string_view one = rest.substr(0, colon); !one.empty()) out.emplace_back(std::string(one));
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<fs::path> granted_paths(const Confinement& c, const fs::path& program) {
+  std::vector<fs::path> out = engine_reads(program);
+  for (const auto* list : {&c.reads, &c.writes}) out.insert(out.end(), list->begin(), list->end());
+  for (auto& p : developer_writable()) out.push_back(std::move(p));
+  return out;
+}
+
 Result<LandlockRuleset> make_landlock_ruleset(const Confinement& c, const fs::path& program) {
   LandlockRuleset rs;
   const int abi = confinement_support().landlock_abi;
@@ -224,24 +275,79 @@ Result<LandlockRuleset> make_landlock_ruleset(const Confinement& c, const fs::pa
   for (const char* dev : {"/dev/null", "/dev/dri", "/dev/nvidiactl", "/dev/nvidia0", "/dev/nvidia-uvm"})
     add_rule(rs.fd_, dev, kReadFile | kWriteFile | kIoctlDev | kReadDir, handled);
   for (const auto& p : c.reads) add_rule(rs.fd_, p, kReadRights, handled);
-  // For developers' stand-in engines that record how they were called, as
-  // VELK_BIN_DIR is for the stand-ins themselves: set by whoever starts the
-  // program, never by a document.
-  if (const char* extra = std::getenv("VELK_ENGINE_WRITABLE"); extra && *extra) {
-    std::string_view rest(extra);
-    while (!rest.empty()) {
-      const size_t colon = rest.find(':');
-      const std::string_view one = rest.substr(0, colon);
-      if (!one.empty()) add_rule(rs.fd_, fs::path(std::string(one)), handled, handled);
-      rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-    }
-  }
-  if (c.socket_in_tmp) add_rule(rs.fd_, "/tmp", kMakeSock | kRemoveFile, handled);
+  for (const auto& p : developer_writable()) add_rule(rs.fd_, p, handled, handled);
+  // Without a mount namespace, the engine's own files go to the real /tmp.
+  if (c.private_tmp && !confinement_support().network_namespace) add_rule(rs.fd_, "/tmp", handled, handled);
   for (const auto& p : c.writes) {
     ensure_file(p);
     if (!add_rule(rs.fd_, p, handled, handled)) return AppError::io(errno ? errno : ENOENT);
   }
   return rs;
+}
+
+std::vector<fs::path> Confinement::paths() const {
+  std::vector<fs::path> all = reads;
+  all.insert(all.end(), writes.begin(), writes.end());
+  return all;
+}
+
+bool LandlockRuleset::allow_in_child(const char* dir) const {
+  if (fd_ < 0) return true;
+  const int fd = ::open(dir, O_PATH | O_CLOEXEC | O_DIRECTORY);
+  if (fd < 0) return false;
+  PathBeneathAttr attr{handled_fs(confinement_support().landlock_abi), fd};
+  const bool ok = ::syscall(SYS_landlock_add_rule, fd_, kRulePathBeneath, &attr, 0) == 0;
+  ::close(fd);
+  return ok;
+}
+
+void TmpBinds::prepare(const std::vector<fs::path>& paths) {
+  // Numbers the child's descriptors are moved to (it holds no others so high).
+  constexpr int kFirstFd = 900;
+  std::vector<std::string> under_tmp;
+  for (const auto& p : paths)
+    if (std::string s = p.lexically_normal().native(); s.rfind("/tmp/", 0) == 0) under_tmp.push_back(std::move(s));
+  // Outermost first; what lies inside a folder already mounted comes with it.
+  std::sort(under_tmp.begin(), under_tmp.end());
+  under_tmp.erase(std::unique(under_tmp.begin(), under_tmp.end()), under_tmp.end());
+  for (const auto& s : under_tmp) {
+    bool inside = false;
+    for (const auto& b : binds_)
+      if (b.dir && s.size() > b.target.size() && s.rfind(b.target, 0) == 0 && s[b.target.size()] == '/') inside = true;
+    struct stat st{};
+    if (inside || ::stat(s.c_str(), &st) != 0) continue;
+    Bind b;
+    b.fd = kFirstFd + int(binds_.size());
+    b.dir = S_ISDIR(st.st_mode);
+    b.source = "/proc/self/fd/" + std::to_string(b.fd);
+    b.target = s;
+    for (fs::path parent = fs::path(s).parent_path(); parent.native().size() > 4; parent = parent.parent_path())
+      b.parents.insert(b.parents.begin(), parent.native());
+    binds_.push_back(std::move(b));
+  }
+}
+
+bool TmpBinds::mount_in_child() const {
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  // Opened in this namespace (a mount is bound only from its own), before
+  // the empty /tmp hides them.
+  for (const auto& b : binds_) {
+    const int fd = ::open(b.target.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0 || ::dup3(fd, b.fd, O_CLOEXEC) < 0) return false;
+    ::close(fd);
+  }
+  if (::mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0) return false;
+  for (const auto& b : binds_) {
+    for (const auto& dir : b.parents) ::mkdir(dir.c_str(), 0700);
+    if (b.dir) {
+      ::mkdir(b.target.c_str(), 0700);
+    } else {
+      const int fd = ::open(b.target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+      if (fd >= 0) ::close(fd);
+    }
+    if (::mount(b.source.c_str(), b.target.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) return false;
+  }
+  return true;
 }
 
 IdMaps own_id_maps() {

@@ -29,12 +29,16 @@ struct Confinement {
   // beneath it). A file that does not exist yet is created empty, so that
   // the engine can write it without leave to create files beside it.
   std::vector<std::filesystem::path> writes;
-  // For an engine that makes its instance's socket in /tmp whatever TMPDIR
-  // says, and removes it when it ends (LibreOffice): it may make and remove
-  // entries there, never read or write a file there.
-  bool socket_in_tmp = false;
+  // For an engine that puts files of its own in /tmp whatever TMPDIR says
+  // (LibreOffice's instance socket, Tesseract's pictures): it sees an empty
+  // /tmp of its own, which goes with it, where what it reads and writes
+  // under /tmp stays at its place. Without namespaces it may make, read and
+  // remove entries in the real /tmp.
+  bool private_tmp = false;
 
   static Confinement none() { return Confinement{false, {}, {}, false}; }
+  // Every path it reads or writes.
+  std::vector<std::filesystem::path> paths() const;
   Confinement& read(std::filesystem::path p) {
     reads.push_back(std::move(p));
     return *this;
@@ -72,6 +76,8 @@ class LandlockRuleset {
   // Only system calls, for a child between fork and exec: forbids new
   // privileges and restricts the calling process. False when the kernel refused.
   bool apply_in_child() const;
+  // For a child: lets it also make, read and write anything beneath `dir`.
+  bool allow_in_child(const char* dir) const;
 
  private:
   friend Result<LandlockRuleset> make_landlock_ruleset(const Confinement&, const std::filesystem::path&);
@@ -83,6 +89,10 @@ class LandlockRuleset {
 // kernel has no Landlock or `c` is not confined.
 Result<LandlockRuleset> make_landlock_ruleset(const Confinement& c, const std::filesystem::path& program);
 
+// Every path outside the system folders that an engine started from `program`
+// under `c` may reach: its installed folder, its reads and writes.
+std::vector<std::filesystem::path> granted_paths(const Confinement& c, const std::filesystem::path& program);
+
 // The lines a child writes to its own /proc/self/{uid_map,gid_map} in a new
 // user namespace: its ids mapped to themselves, so it sees who it is.
 struct IdMaps {
@@ -93,6 +103,27 @@ IdMaps own_id_maps();
 
 // For the child in a new user namespace: writes the maps above. Only system calls.
 bool write_id_maps_in_child(const IdMaps& maps);
+
+// What a child with a private /tmp mounts back into it: each path under /tmp
+// it reads or writes.
+class TmpBinds {
+ public:
+  // Each of `paths` that lies under /tmp and exists.
+  void prepare(const std::vector<std::filesystem::path>& paths);
+  // Only system calls, for the child in its own mount namespace: an empty
+  // /tmp, and each path mounted back at its place. False on a failure.
+  bool mount_in_child() const;
+
+ private:
+  struct Bind {
+    int fd = -1;  // the number the child holds it at while it mounts
+    bool dir = false;
+    std::string source;  // /proc/self/fd/N
+    std::string target;
+    std::vector<std::string> parents;  // folders to make first, outermost first
+  };
+  std::vector<Bind> binds_;
+};
 
 // Network namespaces could not be made after all (a limit on their number, a
 // policy that changed): engines go on with Landlock alone, said once.

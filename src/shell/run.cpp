@@ -17,6 +17,7 @@
 #include "app/update_package.h"
 #include "app/intent.h"
 #include "core/app_dirs.h"
+#include "core/confinement.h"
 #include "core/run_record.h"
 #include "shell/app_config.h"
 #include "shell/bridge.h"
@@ -106,6 +107,9 @@ void run(int argc, char** argv) {
   if (outcome == SingleInstance::Outcome::Unguarded) {
     std::fprintf(stderr, "velk-pdf-toolkit: running without the single-instance guard\n");
   }
+  // Said once, in the run's log, when this kernel cannot confine the engines.
+  if (const std::string notice = velk::confinement_notice(); !notice.empty())
+    std::fprintf(stderr, "velk-pdf-toolkit: %s\n", notice.c_str());
 
   g_set_prgname(std::string(kProgramName).c_str());
   g_set_application_name(kProductName);

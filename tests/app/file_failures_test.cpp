@@ -244,6 +244,9 @@ TEST(FileFailureMessages, AFolderOrInputGoneDuringTheJobIsNamed) {
       fs::create_directories(out);
       const fs::path victim = folder ? out : r.inputs.back();
       std::string env = remover_env(home / "bin", e, victim);
+      // The stand-in removes what a person might while the engine runs: a
+      // confined engine could not, so its confinement lets it here.
+      test::EnvScope removable({{"VELK_ENGINE_WRITABLE", victim.parent_path().string()}});
       if (e.program == "soffice") r.options["libreofficePath"] = (home / "bin" / "soffice").string();
       const auto run = run_shell(env + velk_invoke(home.path(), job_args(r, out)));
       const json job = job_record(run.out);

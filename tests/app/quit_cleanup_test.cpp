@@ -72,6 +72,7 @@ class StdioRun {
                        {"-c", "exec env " + env + shell_quote((test::build_dir() / "velk-invoke").string()) +
                                   " --stdio > " + shell_quote(printed.string())}};
     cmd.stdin_pipe = true;
+    cmd.confine = Confinement::none();  // the program under test, not an engine
     auto spawned = ChildProcess::spawn(cmd);
     if (!spawned) {
       ADD_FAILURE() << spawned.error().text();
@@ -118,7 +119,8 @@ std::pair<pid_t, pid_t> engine_pids(const fs::path& mark) {
 class QuitCleanup : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const auto& d : {out_, tmp_, bin_}) fs::create_directories(d);
+    for (const auto& d : {out_, tmp_, bin_, marks_}) fs::create_directories(d);
+    test::allow_stand_in_writes(marks_);
   }
   std::string env(const std::string& extra = "") const {
     return test::private_env(dir_.path()) + "TMPDIR=" + shell_quote(tmp_.string()) + " " + extra;
@@ -160,7 +162,8 @@ class QuitCleanup : public ::testing::Test {
   }
 
   test::TempDir dir_;
-  fs::path out_ = dir_ / "out", tmp_ = dir_ / "tmp", bin_ = dir_ / "bin", mark_ = dir_ / "engine.pids";
+  fs::path out_ = dir_ / "out", tmp_ = dir_ / "tmp", bin_ = dir_ / "bin", marks_ = dir_ / "marks",
+          mark_ = marks_ / "engine.pids";
 };
 
 TEST_F(QuitCleanup, EachEngineAndItsChildrenEndWithTheProgram) {

@@ -181,6 +181,8 @@ TEST_F(Submission, AnInputThatGoesWhileItsJobWaitsIsNamedMissing) {
                                        " ]; do sleep 0.05; done\nexit 1\n");
   fs::permissions(bin / "pandoc", fs::perms::owner_all);
   ::setenv("VELK_BIN_DIR", bin.c_str(), 1);
+  // Stand-ins record how they were called beside themselves.
+  ::setenv("VELK_ENGINE_WRITABLE", std::filesystem::path(bin.c_str()).parent_path().c_str(), 1);
   test::write_file(dir_ / "notes.md", "# Notes\n");
   auto first = submit("docs", {dir_ / "notes.md"}, {{"format", "docx"}}, dir_ / "out");
   auto rest = submit("pdf", {in("a.pdf"), in("b.pdf")}, {{"op", "repair"}}, dir_ / "out");

@@ -23,12 +23,15 @@ struct LimitedRun {
   ProcessOutput out;
 };
 
-Result<LimitedRun> run_limited(std::vector<std::string> args, ChildLimits limits) {
-  const auto program = find_on_path(args.front());
+Result<LimitedRun> run_limited(std::vector<std::string> args, ChildLimits limits, std::filesystem::path work) {
+  const auto program =
+      args.front().front() == '/' ? std::optional<std::filesystem::path>(args.front()) : find_on_path(args.front());
   if (!program) return AppError::message(args.front() + " is not on PATH");
   args.erase(args.begin());
   ProcessCommand cmd{*program, std::move(args), {}, {}};
   cmd.limits = limits;
+  // Confined as every engine is: its folder is its work folder.
+  cmd.confine.write(work);
   // Only so that a limit that fails to act ends the test.
   RunLimits bound;
   bound.timeout = test::kHangLimit;
@@ -56,7 +59,7 @@ TEST(EngineLimits, ARunEndedByALimitSaysWhichInPlainWords) {
       {{"sh", "-c", "head -c 3000000 /dev/zero > \"$0\"", big}, file, file_text},
       // One write cut short at the limit, the file removed and the input
       // blamed: what LibreOffice does when its unpacked part meets the limit.
-      {{"python3", "-c",
+      {{"/usr/bin/python3", "-c",
         "import os, sys\n"
         "fd = os.open(sys.argv[1], os.O_WRONLY | os.O_CREAT); os.write(fd, bytes(3000000)); os.close(fd)\n"
         "os.remove(sys.argv[1]); sys.exit('Error: source file could not be loaded')",
@@ -72,10 +75,17 @@ TEST(EngineLimits, ARunEndedByALimitSaysWhichInPlainWords) {
       // and one that has left its parent: the group is what counts.
       {{"sh", "-c", "node -e \"$0\"; echo done", fill}, memory, memory_text},
       {{"sh", "-c", "(node -e \"$0\" &); exec sleep 3600", fill}, memory, memory_text},
+      // A helper started from a second thread (as LibreOffice's launcher
+      // starts its office), that ends by itself after a while.
+      {{"/usr/bin/python3", "-c",
+        "import subprocess, sys, threading\n"
+        "t = threading.Thread(target=subprocess.run, args=(['node', '-e', sys.argv[1]],)); t.start(); t.join()",
+        "const held = new Uint8Array(512 * 2 ** 20).fill(1); setTimeout(() => held[0]++, 2000)"},
+       memory, memory_text},
       // Within the limit the same engines work, and so does one that starts
       // 100 threads: their reserved stacks (800 MB) are not memory it uses.
       {{"node", "-e", "new Uint8Array(64 * 2 ** 20).fill(1)"}, memory, std::nullopt},
-      {{"python3", "-c",
+      {{"/usr/bin/python3", "-c",
         "import threading\n"
         "go = threading.Event()\n"
         "threads = [threading.Thread(target=go.wait) for _ in range(100)]\n"
@@ -90,7 +100,7 @@ TEST(EngineLimits, ARunEndedByALimitSaysWhichInPlainWords) {
   };
   // Side by side: each waits on its own engine.
   std::vector<std::future<Result<LimitedRun>>> runs;
-  for (const auto& c : cases) runs.push_back(std::async(std::launch::async, run_limited, c.args, c.limits));
+  for (const auto& c : cases) runs.push_back(std::async(std::launch::async, run_limited, c.args, c.limits, dir.path()));
   for (size_t i = 0; i < cases.size(); ++i) {
     const auto& c = cases[i];
     auto run = runs[i].get();

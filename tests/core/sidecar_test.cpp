@@ -31,18 +31,12 @@ bool process_ends(pid_t pid) {
   });
 }
 
-// Sets VELK_BIN_DIR for one test.
-class BinDir {
- public:
-  explicit BinDir(const std::string& v) { ::setenv("VELK_BIN_DIR", v.c_str(), 1); }
-  ~BinDir() { ::unsetenv("VELK_BIN_DIR"); }
-};
 }  // namespace
 
 TEST(Sidecar, FailureQuotesLastFourNonBlankLines) {
   TempDir d;
   write_script(d / "tool", "for i in 1 2 3 4 5 6; do echo \"line $i\" >&2; echo >&2; done\nexit 3\n");
-  BinDir bin(d.path());
+  const auto bin = test::stand_in_engines(d.path());
   auto r = run_sidecar("tool", {});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().text(), "tool failed: line 3 | line 4 | line 5 | line 6");
@@ -54,7 +48,7 @@ TEST(Sidecar, FailureQuotesLastFourNonBlankLines) {
 TEST(Sidecar, ArgumentsPassVerbatimAndStdoutIsReturned) {
   TempDir d;
   write_script(d / "echoer", "printf '%s\\n' \"$@\"; read x && echo stdin-had-data\nexit 0\n");
-  BinDir bin(d.path());
+  const auto bin = test::stand_in_engines(d.path());
   auto r = run_sidecar("echoer", {"a b", "$HOME", "-x", "--", ""});
   ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(*r, "a b\n$HOME\n-x\n--\n\n");  // no shell, stdin is empty
@@ -92,7 +86,7 @@ TEST(Sidecar, TimeLimitKillsTheWholeGroup) {
   TempDir d;
   // The child starts a grandchild in its group; both must be gone afterwards.
   write_script(d / "slow", "sleep 3600 &\necho $! > \"$1\"\nsleep 3600\n");
-  BinDir bin(d.path());
+  const auto bin = test::stand_in_engines(d.path());
   auto cmd = sidecar_command("slow", {(d / "pid").string()});
   ASSERT_TRUE(cmd.ok());
   auto start = std::chrono::steady_clock::now();
@@ -109,7 +103,7 @@ TEST(Sidecar, TimeLimitKillsTheWholeGroup) {
 TEST(Sidecar, StopTokenKillsTheRun) {
   TempDir d;
   write_script(d / "nap", "sleep 5\n");
-  BinDir bin(d.path());
+  const auto bin = test::stand_in_engines(d.path());
   auto cmd = sidecar_command("nap", {});
   ASSERT_TRUE(cmd.ok());
   // Cancelling through the stop token ends the run with Cancelled.
@@ -129,7 +123,7 @@ TEST(Sidecar, InvalidUtf8AndLargeErrorOutputDoNotBlock) {
                "printf 'bad \\377\\376 bytes\\n' >&2\n"
                "head -c 1048576 /dev/zero | tr '\\0' 'e' >&2\n"
                "printf '\\nlast \\377\\n' >&2\nexit 2\n");
-  BinDir bin(d.path());
+  const auto bin = test::stand_in_engines(d.path());
   auto r = run_sidecar("noisy", {});
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().text().find("last \xEF\xBF\xBD"), std::string::npos);
@@ -159,11 +153,11 @@ TEST(Sidecar, SearchOrderFoldersBeforeNameForms) {
   fs::create_directories(second / "other");  // a folder under a candidate name is skipped
   write_script(second / "other" / "other", "echo nested\n");
   {
-    BinDir bin(first.path());
+    const auto bin = test::stand_in_engines(first.path());
     EXPECT_EQ(locate_sidecar("eng").value(), first / "eng");
   }
   {
-    BinDir bin(second.path());
+    const auto bin = test::stand_in_engines(second.path());
     EXPECT_EQ(locate_sidecar("eng").value(), second / "eng-x86_64-unknown-linux-gnu");
     EXPECT_EQ(locate_sidecar("other").value(), second / "other" / "other");
     auto missing = locate_sidecar("nosuchengine");
@@ -176,7 +170,7 @@ TEST(Sidecar, SearchOrderFoldersBeforeNameForms) {
     write_script(cwd / "eng", "echo cwd\n");
     auto old = fs::current_path();
     fs::current_path(cwd.path());
-    BinDir bin("");
+    const auto bin = test::stand_in_engines("");
     auto dirs = sidecar_search_dirs();
     fs::current_path(old);
     for (auto& d : dirs) EXPECT_FALSE(d.empty());
@@ -190,7 +184,7 @@ TEST(Sidecar, ABackgroundLeftoverHoldingThePipesDoesNotHangTheRun) {
   test::TempDir d;
   // The program exits at once but leaves a child that keeps both pipes open.
   write_script(d / "launcher", "echo started\nsleep 3600 &\necho $! > \"$1\"\nexit 0\n");
-  BinDir bin(d.path());
+  const auto bin = test::stand_in_engines(d.path());
   const auto t0 = std::chrono::steady_clock::now();
   auto r = run_sidecar("launcher", {(d / "pid").string()});
   const auto took = std::chrono::steady_clock::now() - t0;

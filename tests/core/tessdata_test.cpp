@@ -27,13 +27,12 @@ TEST(TesseractLanguages, EnglishFirstEachOnce) {
 // A sidecar folder holding "tesseract/tessdata" with the data files given.
 class TessdataDir : public ::testing::Test {
  protected:
-  void SetUp() override { ::setenv("VELK_BIN_DIR", dir_.path().c_str(), 1); }
-  void TearDown() override { ::unsetenv("VELK_BIN_DIR"); }
   void with_data(const std::vector<std::string>& languages) {
     fs::create_directories(data_);
     for (const auto& l : languages) test::write_file(data_ / (l + ".traineddata"), "x");
   }
   test::TempDir dir_;
+  test::EnvScope engines_ = test::stand_in_engines(dir_.path());
   fs::path data_ = dir_ / "tesseract" / "tessdata";
 };
 

@@ -223,4 +223,14 @@ EnvScope::~EnvScope() {
   }
 }
 
+void allow_stand_in_writes(const fs::path& folder) {
+  const char* now = std::getenv("VELK_ENGINE_WRITABLE");
+  std::string value = now && *now ? std::string(now) + ":" : std::string();
+  ::setenv("VELK_ENGINE_WRITABLE", (value + folder.string()).c_str(), 1);
+}
+
+EnvScope stand_in_engines(const fs::path& dir) {
+  return EnvScope({{"VELK_BIN_DIR", dir.string()}, {"VELK_ENGINE_WRITABLE", dir.string()}});
+}
+
 }  // namespace velk::test

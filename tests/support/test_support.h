@@ -128,6 +128,15 @@ class FileLock {
 };
 
 std::filesystem::path build_dir();
+
+// Engines run confined to what their job names; a stand-in engine that logs
+// how it was called writes into the folder it lives in, which this adds to
+// the folders every engine of this process (and the programs it starts) may
+// write (VELK_ENGINE_WRITABLE). Never a folder that holds a job's inputs.
+void allow_stand_in_writes(const std::filesystem::path& folder);
+// While it lives, engines are looked for in `dir` alone (VELK_BIN_DIR), and
+// the stand-ins there may write beside themselves.
+EnvScope stand_in_engines(const std::filesystem::path& dir);
 std::filesystem::path source_dir();
 
 // The shared real-world PDFs are not part of the checkout. The corpus is

@@ -174,10 +174,13 @@ Status run_soffice(const fs::path& soffice, const fs::path& input, const fs::pat
   // Its temporary files ("lu*.tmp") go with the work folder, even when it is
   // killed, where a part that grew to the output limit can be seen.
   const fs::path temp = work_dir / "tmp";
-  fs::create_directories(temp, ec);
-  if (ec) return AppError::io(ec);
+  for (const auto& folder : {temp, out_dir}) {
+    fs::create_directories(folder, ec);
+    if (ec) return AppError::io(ec);
+  }
+  cmd.confine.write(out_dir);  // made first: a missing one would be made a file
   cmd.env.emplace_back("TMPDIR", temp.string());
-  cmd.confine.socket_in_tmp = true;
+  cmd.confine.private_tmp = true;  // its instance's socket goes to /tmp
   // Its desktop settings store would write into the home folder.
   cmd.env.emplace_back("GSETTINGS_BACKEND", "memory");
   auto run = run_sidecar_worded(cmd, "LibreOffice", kLibreOfficeTimeLimit, stop, libreoffice_failure_message);

@@ -121,7 +121,7 @@ Confinement helper_confinement(const WorkerTask& task) {
     const auto st = std::filesystem::status(value, ec);
     if (key == "output" || std::filesystem::is_directory(st)) {
       c.write(value);
-    } else if (std::filesystem::is_regular_file(st)) {
+    } else if (std::filesystem::exists(st)) {
       c.read(value);
     }
   }

@@ -40,6 +40,7 @@ Status run_tesseract(const TesseractPage& page, const std::vector<OcrLanguage>& 
   // threads would only compete with the other pages.
   cmd.env.emplace_back("OMP_THREAD_LIMIT", "1");
   cmd.confine.read(page.picture).read(tessdata).write(page.base.parent_path());
+  cmd.confine.private_tmp = true;  // its picture library writes pictures to /tmp
   cmd.limits = engine_memory_limits();
   constexpr std::chrono::seconds kLimit(600);
   RunLimits limits;

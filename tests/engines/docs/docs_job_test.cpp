@@ -194,6 +194,7 @@ TEST(SheetToTypst, PrintsEverySheetAsATable) {
 // working folder, or, when `hangs`, writes its process id and sleeps.
 void engine_stand_in(const fs::path& dir, const std::string& name, bool hangs) {
   fs::create_directories(dir);
+  test::allow_stand_in_writes(dir);
   const fs::path script = dir / name;
   std::string body = "#!/bin/sh\npwd > \"$0.cwd\"\n";
   if (hangs) {

@@ -106,6 +106,7 @@ TEST(LibreofficeConvert, TwoRealConversionsRunSideBySide) {
   test::TempDir dir;
   const fs::path met = dir / "met";
   fs::create_directories(met);
+  test::allow_stand_in_writes(met);
   const fs::path wrapper = dir / "lo" / "soffice";
   fs::create_directories(wrapper.parent_path());
   const std::string m = test::shell_quote(met.string());

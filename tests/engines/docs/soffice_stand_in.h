@@ -23,6 +23,7 @@ enum class StandIn {
 
 inline std::filesystem::path soffice_stand_in(const std::filesystem::path& folder, StandIn mode) {
   std::filesystem::create_directories(folder);
+  allow_stand_in_writes(folder);
   const auto script = folder / "soffice";
   std::string body =
       "#!/bin/sh\n"

@@ -61,12 +61,15 @@ class AiOps : public ::testing::Test {
     ::setenv("TMPDIR", tmp_.c_str(), 1);
     ::setenv("VELK_MODELS_DIR", models_.c_str(), 1);
     ::setenv("VELK_BIN_DIR", bin_.c_str(), 1);
+    // Stand-ins record how they were called beside themselves.
+    ::setenv("VELK_ENGINE_WRITABLE", std::filesystem::path(bin_.c_str()).parent_path().c_str(), 1);
     install_model();
   }
   void TearDown() override {
     ::unsetenv("TMPDIR");
     ::unsetenv("VELK_MODELS_DIR");
     ::unsetenv("VELK_BIN_DIR");
+    ::unsetenv("VELK_ENGINE_WRITABLE");
   }
 
   // The stand-in model: the table's exact size is all the program checks.

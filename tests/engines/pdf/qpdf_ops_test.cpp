@@ -44,6 +44,7 @@ class QpdfOps : public ::testing::Test {
   }
   void TearDown() override {
     ::unsetenv("VELK_BIN_DIR");
+    ::unsetenv("VELK_ENGINE_WRITABLE");
     ::unsetenv("TMPDIR");
     ::unsetenv("VELK_PDFIUM_TIME_SCALE");
   }
@@ -87,6 +88,8 @@ class QpdfOps : public ::testing::Test {
     test::write_file(bin_ / "qpdf", "#!/bin/sh\n" + body);
     fs::permissions(bin_ / "qpdf", fs::perms::owner_all);
     ::setenv("VELK_BIN_DIR", bin_.c_str(), 1);
+    // Stand-ins record how they were called beside themselves.
+    ::setenv("VELK_ENGINE_WRITABLE", std::filesystem::path(bin_.c_str()).parent_path().c_str(), 1);
   }
 
   test::TempDir dir_;

@@ -101,7 +101,10 @@ class Searchable : public ::testing::Test {
 
   std::string env(bool with_stand_in) const {
     std::string e = test::private_env(dir_.path()) + "TMPDIR=" + test::shell_quote(tmp_.string()) + " ";
-    if (with_stand_in) e += "VELK_BIN_DIR=" + test::shell_quote(bin_.string()) + " ";
+    // The stand-ins log into, and copy from, the test's folder.
+    if (with_stand_in)
+      e += "VELK_BIN_DIR=" + test::shell_quote(bin_.string()) + " VELK_ENGINE_WRITABLE=" +
+           test::shell_quote(dir_.path().string()) + " ";
     return e;
   }
   test::ShellResult enqueue(const std::vector<fs::path>& inputs, const json& options, bool with_stand_in) {
@@ -372,10 +375,13 @@ class SearchableInProcess : public Searchable {
     for (const char* name : {"velk-pdfium", "qpdf", "pdfium"})
       if (fs::exists(fs::path(VELK_BUILD_DIR) / name)) fs::create_symlink(fs::path(VELK_BUILD_DIR) / name, bin_ / name);
     ::setenv("VELK_BIN_DIR", bin_.c_str(), 1);
+    // Stand-ins record how they were called beside themselves.
+    ::setenv("VELK_ENGINE_WRITABLE", std::filesystem::path(bin_.c_str()).parent_path().c_str(), 1);
     ::setenv("TMPDIR", tmp_.c_str(), 1);
   }
   void TearDown() override {
     ::unsetenv("VELK_BIN_DIR");
+    ::unsetenv("VELK_ENGINE_WRITABLE");
     ::unsetenv("TMPDIR");
   }
 };

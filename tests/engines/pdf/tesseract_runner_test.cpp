@@ -53,8 +53,6 @@ TEST(TesseractPictureSignature, OnlyPicturesTesseractDecodes) {
 // A stand-in "tesseract" in a sidecar folder of its own.
 class TesseractRun : public ::testing::Test {
  protected:
-  void SetUp() override { ::setenv("VELK_BIN_DIR", dir_.path().c_str(), 1); }
-  void TearDown() override { ::unsetenv("VELK_BIN_DIR"); }
   void stand_in(const std::string& body) {
     test::write_file(dir_ / "tesseract", "#!/bin/sh\n" + body);
     fs::permissions(dir_ / "tesseract", fs::perms::owner_all);
@@ -63,6 +61,7 @@ class TesseractRun : public ::testing::Test {
     return run_tesseract({dir_ / "p.jpg", dir_ / "o0001"}, {OcrLanguage::Eng}, dir_.path(), also_text);
   }
   test::TempDir dir_;
+  test::EnvScope engines_ = test::stand_in_engines(dir_.path());
 };
 
 TEST_F(TesseractRun, JudgedByExitCodeAndThePagePdf) {

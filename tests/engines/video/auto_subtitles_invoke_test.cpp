@@ -21,6 +21,7 @@ class AutoSubtitlesInvoke : public test::InvokeJobs {
     fs::create_directories(bin_);
     fs::copy_file(test::source_dir() / "tests/engines/video/whisper_standin.sh", bin_ / "whisper");
     fs::create_directories(standin_);
+    test::allow_stand_in_writes(standin_);
     fs::create_directories(tmp_);
     fs::create_directories(dir_ / "models");
     // Only the size is checked before whisper runs: a sparse file will do.
