@@ -6,11 +6,11 @@
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -250,10 +250,10 @@ std::vector<fs::path> developer_writable() {
 
 }  // namespace
 
-std::vector<fs::path> granted_paths(const Confinement& c, const fs::path& program) {
-  std::vector<fs::path> out = engine_reads(program);
-  for (const auto* list : {&c.reads, &c.writes}) out.insert(out.end(), list->begin(), list->end());
-  for (auto& p : developer_writable()) out.push_back(std::move(p));
+GrantedPaths granted_paths(const Confinement& c, const fs::path& program) {
+  GrantedPaths out{engine_reads(program), c.writes};
+  out.reads.insert(out.reads.end(), c.reads.begin(), c.reads.end());
+  for (auto& p : developer_writable()) out.writes.push_back(std::move(p));
   return out;
 }
 
@@ -301,24 +301,28 @@ bool LandlockRuleset::allow_in_child(const char* dir) const {
   return ok;
 }
 
-void TmpBinds::prepare(const std::vector<fs::path>& paths) {
+void TmpBinds::prepare(const GrantedPaths& paths) {
   // Numbers the child's descriptors are moved to (it holds no others so high).
   constexpr int kFirstFd = 900;
-  std::vector<std::string> under_tmp;
-  for (const auto& p : paths)
-    if (std::string s = p.lexically_normal().native(); s.rfind("/tmp/", 0) == 0) under_tmp.push_back(std::move(s));
-  // Outermost first; what lies inside a folder already mounted comes with it.
-  std::sort(under_tmp.begin(), under_tmp.end());
-  under_tmp.erase(std::unique(under_tmp.begin(), under_tmp.end()), under_tmp.end());
-  for (const auto& s : under_tmp) {
-    bool inside = false;
+  // Each path under /tmp, and whether the engine may write it.
+  std::map<std::string, bool> under_tmp;
+  for (const auto* list : {&paths.reads, &paths.writes})
+    for (const auto& p : *list)
+      if (std::string s = p.lexically_normal().native(); s.rfind("/tmp/", 0) == 0) under_tmp[s] |= list == &paths.writes;
+  // Outermost first (the map's order); what lies inside a folder already
+  // mounted with as much leave comes with it.
+  for (const auto& [s, writable] : under_tmp) {
+    bool covered = false;
     for (const auto& b : binds_)
-      if (b.dir && s.size() > b.target.size() && s.rfind(b.target, 0) == 0 && s[b.target.size()] == '/') inside = true;
+      if (b.dir && (!writable || !b.read_only) && s.size() > b.target.size() && s.rfind(b.target, 0) == 0 &&
+          s[b.target.size()] == '/')
+        covered = true;
     struct stat st{};
-    if (inside || ::stat(s.c_str(), &st) != 0) continue;
+    if (covered || ::stat(s.c_str(), &st) != 0) continue;
     Bind b;
     b.fd = kFirstFd + int(binds_.size());
     b.dir = S_ISDIR(st.st_mode);
+    b.read_only = !writable;
     b.source = "/proc/self/fd/" + std::to_string(b.fd);
     b.target = s;
     for (fs::path parent = fs::path(s).parent_path(); parent.native().size() > 4; parent = parent.parent_path())
@@ -346,6 +350,13 @@ bool TmpBinds::mount_in_child() const {
       if (fd >= 0) ::close(fd);
     }
     if (::mount(b.source.c_str(), b.target.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) return false;
+    if (b.read_only) {
+      // A remount keeps the flags the mount had: a user namespace may not drop them.
+      struct statfs fs{};
+      if (::statfs(b.target.c_str(), &fs) != 0) return false;
+      const unsigned long kept = fs.f_flags & (MS_NOSUID | MS_NODEV | MS_NOEXEC | MS_NOATIME | MS_NODIRATIME | MS_RELATIME);
+      if (::mount(nullptr, b.target.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | kept, nullptr) != 0) return false;
+    }
   }
   return true;
 }

@@ -90,8 +90,12 @@ class LandlockRuleset {
 Result<LandlockRuleset> make_landlock_ruleset(const Confinement& c, const std::filesystem::path& program);
 
 // Every path outside the system folders that an engine started from `program`
-// under `c` may reach: its installed folder, its reads and writes.
-std::vector<std::filesystem::path> granted_paths(const Confinement& c, const std::filesystem::path& program);
+// under `c` may reach: its installed folder and reads, and its writes.
+struct GrantedPaths {
+  std::vector<std::filesystem::path> reads;
+  std::vector<std::filesystem::path> writes;
+};
+GrantedPaths granted_paths(const Confinement& c, const std::filesystem::path& program);
 
 // The lines a child writes to its own /proc/self/{uid_map,gid_map} in a new
 // user namespace: its ids mapped to themselves, so it sees who it is.
@@ -105,11 +109,11 @@ IdMaps own_id_maps();
 bool write_id_maps_in_child(const IdMaps& maps);
 
 // What a child with a private /tmp mounts back into it: each path under /tmp
-// it reads or writes.
+// it reads (read-only) or writes.
 class TmpBinds {
  public:
-  // Each of `paths` that lies under /tmp and exists.
-  void prepare(const std::vector<std::filesystem::path>& paths);
+  // Each of the paths that lies under /tmp and exists.
+  void prepare(const GrantedPaths& paths);
   // Only system calls, for the child in its own mount namespace: an empty
   // /tmp, and each path mounted back at its place. False on a failure.
   bool mount_in_child() const;
@@ -118,6 +122,7 @@ class TmpBinds {
   struct Bind {
     int fd = -1;  // the number the child holds it at while it mounts
     bool dir = false;
+    bool read_only = false;
     std::string source;  // /proc/self/fd/N
     std::string target;
     std::vector<std::string> parents;  // folders to make first, outermost first

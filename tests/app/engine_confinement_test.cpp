@@ -146,6 +146,36 @@ TEST(EngineConfinement, ThePdfHelperReadsOnlyThePicturesItsTaskLists) {
   }
 }
 
+// An engine that writes to /tmp (Tesseract's picture library, LibreOffice's
+// socket) gets a /tmp of its own: its inputs there can be read, not changed;
+// its work folder is shared; the rest of /tmp is out of its sight, and what it
+// leaves there goes with it.
+TEST(EngineConfinement, AnEngineWithAPrivateTmpSeesOnlyItsOwnPaths) {
+  if (!confinement_support().network_namespace) GTEST_SKIP() << "this kernel gives engines no namespaces of their own";
+  test::TempDir given, elsewhere;
+  if (given.path().native().rfind("/tmp/", 0) != 0) GTEST_SKIP() << "the test folders are not in /tmp";
+  const fs::path input = given.path() / "in.txt", work = given.path() / "work", secret = elsewhere.path() / "secret.txt";
+  const fs::path scratch = "/tmp/" + given.path().filename().string() + "-scratch";
+  fs::create_directories(work);
+  test::write_file(input, "given\n");
+  test::write_file(secret, "private\n");
+  const std::string script =
+      "cat \"$1\" > \"$2/copy.txt\" || exit 10\n"
+      "(echo changed >> \"$1\") 2>/dev/null && exit 11\n"
+      "[ -e \"$3\" ] && exit 12\n"
+      "echo left > \"$4\" || exit 13\n";
+  ProcessCommand cmd{"/bin/sh", {"-c", script, "sh", input.string(), work.string(), secret.string(), scratch.string()},
+                     work, {}};
+  cmd.confine.read(input);
+  cmd.confine.private_tmp = true;
+  auto ran = run_process(cmd);
+  ASSERT_TRUE(ran) << ran.error().text();
+  EXPECT_EQ(ran->second.exit_code, 0) << ran->second.err;
+  EXPECT_EQ(test::read_file(work / "copy.txt"), "given\n");
+  EXPECT_EQ(test::read_file(input), "given\n");
+  EXPECT_FALSE(fs::exists(scratch));
+}
+
 // A loopback listener that counts the connections made to it.
 class CountingListener {
  public:
@@ -191,22 +221,29 @@ TEST(EngineConfinement, EnginesReachNoAddress) {
   ASSERT_NE(listener.port(), 0);
   const std::string url = "http://127.0.0.1:" + std::to_string(listener.port()) + "/clip.mp4";
   // The program's own tools are not engines: the same request from one reaches it.
-  ProcessCommand own{"/usr/bin/python3",
-                     {"-c", "import socket,sys; socket.create_connection(('127.0.0.1', int(sys.argv[1]))).close()",
-                      std::to_string(listener.port())},
-                     {},
-                     {}};
-  own.confine = Confinement::none();
-  auto reached = run_process(own);
-  ASSERT_TRUE(reached);
-  ASSERT_EQ(reached->second.exit_code, 0) << reached->second.err;
-  ASSERT_EQ(listener.connections(), 1);
+  const auto connect_unconfined = [&] {
+    ProcessCommand own{"/usr/bin/python3",
+                       {"-c", "import socket,sys; socket.create_connection(('127.0.0.1', int(sys.argv[1]))).close()",
+                        std::to_string(listener.port())},
+                       {},
+                       {}};
+    own.confine = Confinement::none();
+    auto reached = run_process(own);
+    ASSERT_TRUE(reached);
+    ASSERT_EQ(reached->second.exit_code, 0) << reached->second.err;
+  };
+  connect_unconfined();
+  ASSERT_TRUE(test::eventually([&] { return listener.connections() == 1; }));
 
   auto probed = run_sidecar("ffprobe", {"-v", "error", "-show_format", url});
   EXPECT_FALSE(probed);
   auto fetched = run_sidecar("ffmpeg", {"-v", "error", "-i", url, "-f", "null", "-"});
   EXPECT_FALSE(fetched);
-  EXPECT_EQ(listener.connections(), 1);
+  // Connections are taken in the order they were made: once this last one is
+  // counted, any an engine made would have been too.
+  connect_unconfined();
+  ASSERT_TRUE(test::eventually([&] { return listener.connections() >= 2; }));
+  EXPECT_EQ(listener.connections(), 2);
 }
 
 }  // namespace

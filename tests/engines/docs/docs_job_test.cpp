@@ -629,8 +629,9 @@ TEST(DocsJobCancel, KillsTheRunningProgram) {
 // two run at once, and cancelling one ends its soffice alone.
 TEST(DocsJobSlots, LibreOfficeJobsRunSideBySideAndCancelAlone) {
   test::TempDir dir;
-  const fs::path out = dir / "out", tmp = dir / "tmp", met = dir / "met", go = dir / "go";
+  const fs::path out = dir / "out", tmp = dir / "tmp", met = dir / "met", go = met / "go";
   for (const auto& d : {out, tmp, met}) fs::create_directories(d);
+  test::allow_stand_in_writes(met);
   // The stand-in notes that it runs (its pid and profile, under its input's
   // stem) and waits until the other runs too: one at a time, the first would
   // wait for ever. Then "held" waits to be cancelled, "freed" for the test's
@@ -655,9 +656,11 @@ TEST(DocsJobSlots, LibreOfficeJobsRunSideBySideAndCancelAlone) {
                    "while [ \"$(ls " + m + " | wc -l)\" -lt 2 ]; do sleep 0.05; done\n"
                    "[ \"$stem\" = held ] && exec sleep 100000\n"
                    "while [ ! -e " + shell_quote(go.string()) + " ]; do sleep 0.05; done\n"
-                   "mkdir -p \"$out\" && cp " + shell_quote(dir.path().string()) + "/\"$stem\"-made.pdf \"$out/$stem.pdf\"\n");
-  // What it "converts" to: a whole PDF of the input's name (the program publishes no cut file).
-  const fs::path made = test::ps_pdf(dir, "freed-made", 1, 200, 200, "72 72 moveto (converted freed.doc) show");
+                   "mkdir -p \"$out\" && cp \"$(dirname \"$0\")/$stem-made.pdf\" \"$out/$stem.pdf\"\n");
+  // What it "converts" to, kept beside it: a whole PDF of the input's name
+  // (the program publishes no cut file).
+  const fs::path made = soffice.parent_path() / "freed-made.pdf";
+  fs::copy_file(test::ps_pdf(dir, "freed-made", 1, 200, 200, "72 72 moveto (converted freed.doc) show"), made);
   ::chmod(soffice.c_str(), 0755);
   test::EnvScope scope({{"TMPDIR", tmp.string()}});
   test::EventLog log;
