@@ -41,21 +41,17 @@ std::string ascii_head(std::string_view head) {
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-// The formats LibreOffice is given under their own names, as a person
-// would call them.
+// The text formats LibreOffice would take for what their names say. A web
+// page or flat XML under one of these names is refused: it would be read as
+// HTML or XML while the person believes it a document. Spreadsheets and
+// presentations saved as web pages or XML (common exports) go on to the
+// engine, which reads them confined like every other file.
 std::string_view office_kind(std::string_view ext) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kinds = {{
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kinds = {{
       {"doc", "a Word document"},
       {"docx", "a Word document"},
       {"odt", "an OpenDocument text"},
       {"rtf", "an RTF document"},
-      {"xls", "an Excel workbook"},
-      {"xlsx", "an Excel workbook"},
-      {"xlsm", "an Excel workbook"},
-      {"ods", "an OpenDocument spreadsheet"},
-      {"ppt", "a PowerPoint presentation"},
-      {"pptx", "a PowerPoint presentation"},
-      {"odp", "an OpenDocument presentation"},
   }};
   for (const auto& [e, kind] : kinds)
     if (e == ext) return kind;

@@ -18,8 +18,8 @@ enum class MarkupKind { None, Html, Xml };
 // UTF-16 and leading white space are seen through.
 MarkupKind markup_kind(std::string_view head);
 
-// Refuses a file whose name (lower-cased extension `ext`) is an office
-// format LibreOffice reads while its contents are HTML or XML, with
+// Refuses a file whose name (lower-cased extension `ext`) is a text document
+// format (.doc, .docx, .odt, .rtf) while its contents are HTML or XML, with
 // "<name> is not a Word document: its contents are HTML". Other names, and
 // packages, compound files, RTF or plain text under these names, pass.
 Status check_office_content(const std::filesystem::path& input, std::string_view ext);

@@ -474,7 +474,7 @@ TEST_F(DocsInvoke, MarkupUnderOfficeNamesIsRefusedBeforeAnyEngine) {
   };
   const std::pair<const char*, const char*> names[] = {
       {"docx", "a Word document"}, {"doc", "a Word document"}, {"odt", "an OpenDocument text"},
-      {"rtf", "an RTF document"},  {"xls", "an Excel workbook"}};
+      {"rtf", "an RTF document"}};
   const fs::path soffice = test::soffice_stand_in(dir_ / "lo", test::StandIn::Converts);
   const fs::path log = dir_ / "lo" / "soffice.log";
   int n = 0;
@@ -488,7 +488,6 @@ TEST_F(DocsInvoke, MarkupUnderOfficeNamesIsRefusedBeforeAnyEngine) {
       for (const char* target : {"pdf", "md"}) {
         SCOPED_TRACE(input.filename().string() + " to " + target);
         const Run run = run_job(input, {{"format", target}, {"libreofficePath", soffice.string()}});
-        if (std::string(ext) == "xls" && std::string(target) == "md") continue;  // a sheet never becomes Markdown
         EXPECT_EQ(error_of(run.job), want);
       }
     }
@@ -497,8 +496,10 @@ TEST_F(DocsInvoke, MarkupUnderOfficeNamesIsRefusedBeforeAnyEngine) {
   EXPECT_TRUE(!fs::exists(out_) || test::list_dir(out_).empty());
   EXPECT_TRUE(test::list_dir(tmp_).empty());
 
-  // What the names promise, and plain text, still reach LibreOffice.
+  // What the names promise, plain text, and a workbook exported as a web page
+  // (as many programs write them) still reach LibreOffice.
   const std::pair<const char*, std::string> real[] = {
+      {"export.xls", "<html><body><table><tr><td>North</td><td>120</td></tr></table></body></html>"},
       {"letter.rtf", "{\\rtf1\\ansi Hello <html> in words}"},
       {"old.doc", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\0')},
       {"new.docx", std::string("PK\x05\x06", 4) + std::string(18, '\0')},
