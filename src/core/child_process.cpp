@@ -151,8 +151,11 @@ int child_main(void* arg) {
   }
   if (s.in_namespace) {
     write_id_maps_in_child(*s.id_maps);
-    if (s.tmp_binds && (!s.tmp_binds->mount_in_child() || !s.ruleset->allow_in_child("/tmp"))) fail(errno);
+    if (s.tmp_binds && !s.tmp_binds->mount_in_child()) fail(errno);
   }
+  // An engine that writes to /tmp: its own one, or the real one when
+  // namespaces were refused.
+  if (cmd.confine.private_tmp && !s.ruleset->allow_in_child("/tmp")) fail(errno);
   if (!cmd.working_dir.empty() && ::chdir(cmd.working_dir.c_str()) != 0) fail(errno);
   if (!s.ruleset->apply_in_child()) fail(errno);
   ::execve(s.argv[0], s.argv, s.envp);

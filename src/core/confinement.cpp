@@ -43,8 +43,6 @@ constexpr uint64_t kExecute = 1ull << 0;
 constexpr uint64_t kWriteFile = 1ull << 1;
 constexpr uint64_t kReadFile = 1ull << 2;
 constexpr uint64_t kReadDir = 1ull << 3;
-constexpr uint64_t kRemoveFile = 1ull << 5;
-constexpr uint64_t kMakeSock = 1ull << 9;
 constexpr uint64_t kTruncate = 1ull << 14;
 constexpr uint64_t kIoctlDev = 1ull << 15;
 // Rights that mean something on a file (the rest are about a folder's entries).
@@ -141,9 +139,6 @@ const std::vector<fs::path>& system_reads() {
   return dirs;
 }
 
-// The engine's installed folder: the folders engines are found in, and what
-// the links in the program's own folder point at (a shared module folder,
-// data kept elsewhere).
 bool in_system_folder(const fs::path& p) {
   const std::string& s = p.native();
   for (const char* root : {"/usr/", "/bin/", "/sbin/", "/lib/", "/lib64/"})
@@ -168,6 +163,9 @@ std::vector<fs::path> link_targets(const fs::path& folder) {
   return known[folder] = out;
 }
 
+// The engine's installed folder: the folders engines are found in, and what
+// the links in the program's own folder point at (a shared module folder,
+// data kept elsewhere).
 std::vector<fs::path> engine_reads(const fs::path& program) {
   std::vector<fs::path> out = sidecar_search_dirs();
   std::error_code ec;
@@ -276,19 +274,11 @@ Result<LandlockRuleset> make_landlock_ruleset(const Confinement& c, const fs::pa
     add_rule(rs.fd_, dev, kReadFile | kWriteFile | kIoctlDev | kReadDir, handled);
   for (const auto& p : c.reads) add_rule(rs.fd_, p, kReadRights, handled);
   for (const auto& p : developer_writable()) add_rule(rs.fd_, p, handled, handled);
-  // Without a mount namespace, the engine's own files go to the real /tmp.
-  if (c.private_tmp && !confinement_support().network_namespace) add_rule(rs.fd_, "/tmp", handled, handled);
   for (const auto& p : c.writes) {
     ensure_file(p);
     if (!add_rule(rs.fd_, p, handled, handled)) return AppError::io(errno ? errno : ENOENT);
   }
   return rs;
-}
-
-std::vector<fs::path> Confinement::paths() const {
-  std::vector<fs::path> all = reads;
-  all.insert(all.end(), writes.begin(), writes.end());
-  return all;
 }
 
 bool LandlockRuleset::allow_in_child(const char* dir) const {
@@ -352,9 +342,9 @@ bool TmpBinds::mount_in_child() const {
     if (::mount(b.source.c_str(), b.target.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) return false;
     if (b.read_only) {
       // A remount keeps the flags the mount had: a user namespace may not drop them.
-      struct statfs fs{};
-      if (::statfs(b.target.c_str(), &fs) != 0) return false;
-      const unsigned long kept = fs.f_flags & (MS_NOSUID | MS_NODEV | MS_NOEXEC | MS_NOATIME | MS_NODIRATIME | MS_RELATIME);
+      struct statfs mounted{};
+      if (::statfs(b.target.c_str(), &mounted) != 0) return false;
+      const unsigned long kept = mounted.f_flags & (MS_NOSUID | MS_NODEV | MS_NOEXEC | MS_NOATIME | MS_NODIRATIME | MS_RELATIME);
       if (::mount(nullptr, b.target.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | kept, nullptr) != 0) return false;
     }
   }

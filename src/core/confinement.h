@@ -37,8 +37,6 @@ struct Confinement {
   bool private_tmp = false;
 
   static Confinement none() { return Confinement{false, {}, {}, false}; }
-  // Every path it reads or writes.
-  std::vector<std::filesystem::path> paths() const;
   Confinement& read(std::filesystem::path p) {
     reads.push_back(std::move(p));
     return *this;
