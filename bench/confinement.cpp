@@ -21,6 +21,8 @@
 
 #include "core/child_process.h"
 #include "core/confinement.h"
+#include "core/engine_table.h"
+#include "support/test_support.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -139,12 +141,13 @@ int main(int argc, char** argv) {
 
   {
     constexpr int kStarts = 300;
-    velk::ProcessCommand tru{"/bin/true", {}, {}, {}};
     std::vector<double> confined, unconfined;
     // A few of each first, not counted.
     for (int i = -5; i < kStarts; ++i) {
       for (const bool c : {i % 2 == 0, i % 2 != 0}) {
-        tru.confine = c ? job_confine : velk::Confinement::none();
+        auto tru = c ? velk::ProcessCommand(velk::Engine::Qpdf, "/bin/true")
+                     : velk::test::NotAnEngine::command("/bin/true");
+        if (c) tru.confine = job_confine;
         double ms = 0;
         if (!run_once(tru, ms)) return 1;
         if (i >= 0) (c ? confined : unconfined).push_back(ms);
@@ -160,8 +163,7 @@ int main(int argc, char** argv) {
   std::vector<Job> jobs;
   {
     // VP9 as the product encodes WebM, else H.264.
-    velk::ProcessCommand list{build / "ffmpeg", {"-hide_banner", "-encoders"}, {}, {}};
-    list.confine = velk::Confinement::none();
+    const auto list = velk::test::NotAnEngine::command(build / "ffmpeg", {"-hide_banner", "-encoders"});
     auto ran = velk::run_process(list);
     const bool vp9 = ran && ran->second.out.find(" libvpx-vp9 ") != std::string::npos;
     std::vector<std::string> codec =
@@ -174,45 +176,44 @@ int main(int argc, char** argv) {
                       std::vector<std::string> args{"-nostdin", "-v", "error", "-y", "-i", clip.string()};
                       args.insert(args.end(), codec.begin(), codec.end());
                       args.insert(args.end(), {"-an", (run / out_name).string()});
-                      velk::ProcessCommand cmd{build / "ffmpeg", args, run, {}};
-                      cmd.confine = confined ? velk::Confinement{}.read(clip) : velk::Confinement::none();
+                      auto cmd = confined ? velk::ProcessCommand(velk::Engine::Ffmpeg, build / "ffmpeg", args)
+                                          : velk::test::NotAnEngine::command(build / "ffmpeg", args);
+                      cmd.working_dir = run;
+                      if (confined) cmd.confine.read(clip);
                       return cmd;
                     },
                     out_name});
   }
   jobs.push_back({"qpdf compress ~50-page PDF",
                   [=](const fs::path& run, bool confined) {
-                    velk::ProcessCommand cmd{build / "qpdf",
-                                             {"--warning-exit-0", "--no-warn", "--recompress-flate",
-                                              "--compression-level=9", "--object-streams=generate", book.string(),
-                                              (run / "out/book.pdf").string()},
-                                             run,
-                                             {}};
-                    cmd.confine = confined ? velk::Confinement{}.read(book) : velk::Confinement::none();
+                    const std::vector<std::string> args{"--warning-exit-0",       "--no-warn",
+                                                        "--recompress-flate",     "--compression-level=9",
+                                                        "--object-streams=generate", book.string(),
+                                                        (run / "out/book.pdf").string()};
+                    auto cmd = confined ? velk::ProcessCommand(velk::Engine::Qpdf, build / "qpdf", args)
+                                        : velk::test::NotAnEngine::command(build / "qpdf", args);
+                    cmd.working_dir = run;
+                    if (confined) cmd.confine.read(book);
                     return cmd;
                   },
                   "out/book.pdf"});
   if (auto soffice = find_soffice()) {
     jobs.push_back({"soffice RTF to PDF (fresh profile)",
                     [=](const fs::path& run, bool confined) {
-                      velk::ProcessCommand cmd{*soffice,
-                                               {"-env:UserInstallation=file://" + (run / "profile").string(),
-                                                "--headless", "--norestore", "--nolockcheck", "--nodefault",
-                                                "--convert-to", "pdf", "--outdir", (run / "out").string(),
-                                                letter.string()},
-                                               run,
-                                               {{"TMPDIR", (run / "tmp").string()}, {"GSETTINGS_BACKEND", "memory"}}};
-                      if (!confined) {
-                        cmd.confine = velk::Confinement::none();
-                        return cmd;
-                      }
-                      // As the product confines it: the document, the installation, Debian's shared extensions.
+                      const std::vector<std::string> args{
+                          "-env:UserInstallation=file://" + (run / "profile").string(),
+                          "--headless", "--norestore", "--nolockcheck", "--nodefault", "--convert-to", "pdf",
+                          "--outdir", (run / "out").string(), letter.string()};
+                      auto cmd = confined ? velk::ProcessCommand(velk::Engine::LibreOffice, *soffice, args)
+                                          : velk::test::NotAnEngine::command(*soffice, args);
+                      cmd.working_dir = run;
+                      cmd.env = {{"TMPDIR", (run / "tmp").string()}, {"GSETTINGS_BACKEND", "memory"}};
+                      if (!confined) return cmd;
+                      // As the product confines it: the document and the installation; the rest is its row's.
                       std::error_code ec;
-                      cmd.confine.read(letter);
+                      cmd.confine.input(letter);
                       if (auto real = fs::canonical(*soffice, ec); !ec)
                         cmd.confine.read(real.parent_path().parent_path());
-                      cmd.confine.read("/var/lib/libreoffice").read("/var/spool/libreoffice");
-                      cmd.confine.private_tmp = true;
                       return cmd;
                     },
                     "out/letter.pdf"});

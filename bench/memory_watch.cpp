@@ -18,8 +18,9 @@
 #include <vector>
 
 #include "core/child_process.h"
-#include "core/engine_limits.h"
+#include "core/engine_table.h"
 #include "core/process_usage.h"
+#include "support/test_support.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -54,16 +55,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: velk-bench-memwatch FFMPEG CLIP\n");
     return 2;
   }
-  velk::ProcessCommand encode{argv[1],
-                              {"-nostdin", "-v", "error", "-y", "-i", argv[2], "-c:v", "libsvtav1", "-preset", "8",
-                               "-crf", "35", "-an", "-f", "null", "-"},
-                              {},
-                              {}};
+  const std::vector<std::string> encode_args{"-nostdin", "-v",  "error", "-y",  "-i", argv[2], "-c:v", "libsvtav1",
+                                             "-preset",  "8",   "-crf",  "35", "-an", "-f",    "null", "-"};
   std::vector<double> bare, watched;
   double watched_cpu = 0;
   for (int round = 0; round < 5; ++round) {
     for (const bool watch : {false, true}) {
-      encode.limits = watch ? velk::video_engine_limits() : velk::ChildLimits{};
+      // Watched as the product's ffmpeg is, or not at all.
+      velk::ProcessCommand encode =
+          watch ? velk::ProcessCommand(velk::Engine::Ffmpeg, argv[1], encode_args)
+                : velk::test::NotAnEngine::command(argv[1], encode_args);
+      encode.confine = velk::Confinement::none();
       const double cpu0 = watcher_cpu_seconds();
       const auto t0 = Clock::now();
       auto ran = velk::run_process(encode);
@@ -85,7 +87,7 @@ int main(int argc, char** argv) {
 
   {
     // One process's sample, as the thread takes it: its memory and its children.
-    velk::ProcessCommand sleeper{"/bin/sleep", {"30"}, {}, {}};
+    const auto sleeper = velk::test::NotAnEngine::command("/bin/sleep", {"30"});
     auto child = velk::ChildProcess::spawn(sleeper);
     if (!child) return 1;
     constexpr int kReads = 20000;
@@ -109,8 +111,7 @@ int main(int argc, char** argv) {
     const double cpu0 = watcher_cpu_seconds();
     const auto t0 = Clock::now();
     for (int i = 0; i < groups; ++i) {
-      velk::ProcessCommand sleeper{"/bin/sleep", {"5"}, {}, {}};
-      sleeper.limits = velk::engine_memory_limits();
+      const velk::ProcessCommand sleeper(velk::Engine::Qpdf, "/bin/sleep", {"5"});
       auto child = velk::ChildProcess::spawn(sleeper);
       if (!child) {
         std::fprintf(stderr, "could not start: %s\n", child.error().text().c_str());

@@ -6,6 +6,7 @@
 #include "app/screen_freezer.h"
 #include "core/app_dirs.h"
 #include "core/crash_hook.h"
+#include "core/run_guard.h"
 #include "core/run_record.h"
 #include "engines/capture/capture_state.h"
 #include "engines/capture/recorder_state.h"
@@ -35,7 +36,7 @@ void record_app_dirs() {
     dirs.crash_dir = local / "crashes";
     // Creates nothing yet: the folder is made by the first report.
     install_crash_hook(dirs.crash_dir);
-    open_run_record(local / "runs");
+    guard_run_record(open_run_record(local / "runs"));
   }
   set_app_dirs(std::move(dirs));
 }

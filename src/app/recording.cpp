@@ -136,7 +136,7 @@ Result<std::unique_ptr<SegmentProcess>> run_capture_ffmpeg(const fs::path& path,
   VELK_TRY_ASSIGN(grab, resolve_grab(s.options));
   VELK_TRY_ASSIGN(camera, resolve_camera(s.options));
   const SegmentSpec spec{grab, s.options.fps, s.options.cursor, camera, s.encoder, path};
-  VELK_TRY_ASSIGN(cmd, sidecar_command("ffmpeg", segment_args(spec)));
+  VELK_TRY_ASSIGN(cmd, sidecar_command(Engine::ScreenRecorder, segment_args(spec)));
   cmd.stdin_pipe = true;
   // It reads the screen through the display's socket, which needs the
   // display's key, and the camera; it writes its segment.
@@ -252,8 +252,8 @@ void finish_recording_task(AppContext& app, const Result<fs::path>& outcome, boo
       if (folder.empty()) return AppError::message("no folder");
       const std::string stem = file_stem_text(mp4);
       TempFile temp(folder, stem);
-      VELK_TRY_ASSIGN(cmd, sidecar_command("ffmpeg", gif_args(mp4, temp.path())));
-      cmd.confine.read(mp4).write(temp.path());
+      VELK_TRY_ASSIGN(cmd, sidecar_command(Engine::Ffmpeg, gif_args(mp4, temp.path())));
+      cmd.confine.input(mp4).write(temp.path());
       VELK_TRY(run_sidecar_with_timeout(cmd, "ffmpeg", kJoinLimit));
       return move_to_unique_output(std::move(temp), folder, stem, "gif");
     }();
@@ -353,10 +353,10 @@ Result<fs::path> finish_recording(AppContext& app) {
     const fs::path list_path = s->work / "segments.txt";
     VELK_TRY(write_whole_file(list_path, list));
     TempFile temp(s->output_dir, stem);
-    VELK_TRY_ASSIGN(cmd, sidecar_command("ffmpeg", join_segments_command(list_path, sounds, temp.path())));
+    VELK_TRY_ASSIGN(cmd, sidecar_command(Engine::Ffmpeg, join_segments_command(list_path, sounds, temp.path())));
     cmd.confine.read(list_path).write(temp.path());
-    for (const auto& seg : s->segments) cmd.confine.read(seg);
-    for (const auto& sound : sounds) cmd.confine.read(sound);
+    for (const auto& seg : s->segments) cmd.confine.input(seg);
+    for (const auto& sound : sounds) cmd.confine.input(sound);
     VELK_TRY(run_sidecar_with_timeout(cmd, "ffmpeg", kJoinLimit));
     return move_to_unique_output(std::move(temp), s->output_dir, stem, "mp4");
   }();

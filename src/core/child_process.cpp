@@ -23,10 +23,10 @@
 
 #include "core/child_groups.h"
 #include "core/confinement.h"
-#include "core/engine_limits.h"
+#include "core/engine_table.h"
 #include "core/engine_memory_watch.h"
 #include "core/process_usage.h"
-#include "core/run_record.h"
+#include "core/run_guard.h"
 #include "core/stall_watch.h"
 
 extern char** environ;
@@ -90,6 +90,42 @@ int ChildProcess::wait() {
   return status_;
 }
 
+ProcessCommand::ProcessCommand(Engine engine, std::filesystem::path program_path, std::vector<std::string> arguments)
+    : program(std::move(program_path)), args(std::move(arguments)), engine_(engine) {}
+
+ProcessCommand ProcessCommand::not_an_engine(std::filesystem::path program_path, std::vector<std::string> arguments,
+                                             ChildLimits limits) {
+  ProcessCommand cmd;
+  cmd.program = std::move(program_path);
+  cmd.args = std::move(arguments);
+  cmd.confine = Confinement::none();
+  cmd.own_limits_ = limits;
+  return cmd;
+}
+
+ChildLimits ProcessCommand::limits() const {
+  return engine_ ? engine_bounds(*engine_, confine.inputs) : own_limits_;
+}
+
+std::chrono::milliseconds ProcessCommand::stall_limit() const {
+  return engine_ ? engine_stall(*engine_) : engine_stall_limit();
+}
+
+Confinement ProcessCommand::confinement() const {
+  Confinement c = confine;
+  // The folder an engine runs in is its work folder.
+  if (c.confined && !working_dir.empty()) c.write(working_dir);
+  if (!engine_) return c;
+  const EngineEntry& e = engine_entry(*engine_);
+  c.confined = true;
+  c.private_tmp = e.private_tmp;
+  for (std::string_view folder : e.system_reads)
+    if (!folder.empty()) c.read(std::filesystem::path(folder));
+  if (e.reads_input_folders)
+    for (const auto& input : confine.inputs) c.read(input.parent_path());
+  return c;
+}
+
 namespace {
 constexpr size_t kChildStack = 64 * 1024;
 
@@ -105,6 +141,8 @@ struct ChildStart {
   const IdMaps* id_maps;
   sigset_t before;
   bool in_namespace;
+  uint64_t file_bytes;  // RLIMIT_FSIZE, 0: none
+  bool own_tmp;         // an engine that writes into /tmp
 };
 
 // The child between clone and exec: it shares our memory, so only system
@@ -145,8 +183,8 @@ int child_main(void* arg) {
   // A descriptor that already had its number (the parent ran without a
   // stdin, say) was not copied and still carries close-on-exec.
   for (int fd = 0; fd < 3; ++fd) ::fcntl(fd, F_SETFD, 0);
-  if (cmd.limits.file_bytes) {
-    const rlimit lim{rlim_t(cmd.limits.file_bytes), rlim_t(cmd.limits.file_bytes)};
+  if (s.file_bytes) {
+    const rlimit lim{rlim_t(s.file_bytes), rlim_t(s.file_bytes)};
     ::setrlimit(RLIMIT_FSIZE, &lim);
   }
   if (s.in_namespace) {
@@ -155,7 +193,7 @@ int child_main(void* arg) {
   }
   // An engine that writes to /tmp: its own one, or the real one when
   // namespaces were refused.
-  if (cmd.confine.private_tmp && !s.ruleset->allow_in_child("/tmp")) fail(errno);
+  if (s.own_tmp && !s.ruleset->allow_in_child("/tmp")) fail(errno);
   if (!cmd.working_dir.empty() && ::chdir(cmd.working_dir.c_str()) != 0) fail(errno);
   if (!s.ruleset->apply_in_child()) fail(errno);
   ::execve(s.argv[0], s.argv, s.envp);
@@ -206,9 +244,8 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& cmd) {
   const pid_t parent = ::getpid();
 
   // The confinement is prepared here; the child only applies it.
-  // The folder an engine runs in is its work folder.
-  Confinement confine = cmd.confine;
-  if (confine.confined && !cmd.working_dir.empty()) confine.write(cmd.working_dir);
+  const Confinement confine = cmd.confinement();
+  const ChildLimits limits = cmd.limits();
   LandlockRuleset ruleset;
   if (confine.confined) {
     auto made = make_landlock_ruleset(confine, cmd.program);
@@ -219,16 +256,16 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& cmd) {
     }
     ruleset = std::move(*made);
   }
-  const bool own_network = cmd.confine.confined && confinement_support().network_namespace;
+  const bool own_network = confine.confined && confinement_support().network_namespace;
   const IdMaps id_maps = own_network ? own_id_maps() : IdMaps{};
 
   // An engine that writes into /tmp gets a /tmp of its own.
   TmpBinds tmp_binds;
-  const bool private_tmp = own_network && cmd.confine.private_tmp;
+  const bool private_tmp = own_network && confine.private_tmp;
   if (private_tmp) tmp_binds.prepare(granted_paths(confine, cmd.program));
   ChildStart start{argv.data(), envp.data(), &cmd,      parent,   in[0],
                    out[1],      err[1],      ex[1],     &ruleset, private_tmp ? &tmp_binds : nullptr,
-                   &id_maps,    {},          false};
+                   &id_maps,    {},          false,     limits.file_bytes, confine.private_tmp};
   std::optional<ChildGroupClaim> claim(std::in_place);
   // clone with CLONE_VM|CLONE_VFORK: the child borrows our memory until it
   // execs, so starting it costs no copy of our page tables (a program of many
@@ -267,7 +304,7 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& cmd) {
   ::setpgid(pid, pid);  // also from the parent, so a kill right away reaches the group
   claim->record(pid);
   note_engine_group(pid);
-  if (cmd.limits.memory_bytes) watch_engine_memory(pid, cmd.limits.memory_bytes);
+  if (limits.memory_bytes) watch_engine_memory(pid, limits.memory_bytes);
   claim.reset();
   ::close(out[1]);
   ::close(err[1]);
@@ -325,7 +362,7 @@ Result<std::pair<RunEnd, ProcessOutput>> run_process(const ProcessCommand& cmd, 
   ProcessOutput result;
   LineSplitter out_lines, err_lines;
   const auto start = std::chrono::steady_clock::now();
-  StallWatch stall(child.pid(), engine_stall_limit());
+  StallWatch stall(child.pid(), cmd.stall_limit());
   RunEnd end = RunEnd::Exited;
   char buf[65536];
   // A program that leaves a background process behind (a launcher that forks)

@@ -12,30 +12,50 @@
 #include <vector>
 
 #include "core/confinement.h"
+#include "core/engine_table.h"
 #include "core/result.h"
 
 namespace velk {
 
-// The bounds a child runs within; 0 leaves one unbounded.
-struct ChildLimits {
-  // The memory the child's process group may hold (see ProcessMemory),
-  // followed by the engine memory watch, which kills the group past it.
-  uint64_t memory_bytes = 0;
-  // RLIMIT_FSIZE, set before exec: the largest file the child may write
-  // (SIGXFSZ past it).
-  uint64_t file_bytes = 0;
-};
+namespace test {
+struct NotAnEngine;
+}
 
-struct ProcessCommand {
+// How an engine is started. It names its engine, whose row in the engine
+// table gives its bounds and the rights it needs beyond the job's files;
+// there is no start without one (the tests' own tools aside).
+class ProcessCommand {
+ public:
+  ProcessCommand(Engine engine, std::filesystem::path program, std::vector<std::string> args = {});
+
   std::filesystem::path program;
   std::vector<std::string> args;
   std::filesystem::path working_dir;                       // empty: inherit
   std::vector<std::pair<std::string, std::string>> env;    // added to the environment
   bool stdin_pipe = false;  // stdin from a pipe the parent writes (ffmpeg's "q")
   int stdin_fd = -1;        // else stdin from this descriptor of ours (several children may share it)
-  ChildLimits limits = {};
-  // Every engine is confined; the launch names its inputs and work folder.
+  // What this run reads and writes: its inputs, the data it loads, its work
+  // folder and part file. The engine's row adds its own needs at the start.
   Confinement confine = {};
+
+  const std::optional<Engine>& engine() const { return engine_; }
+  // Its bounds: the engine's row, sized by the inputs `confine` names.
+  ChildLimits limits() const;
+  // How long it may show no sign of life (zero: no limit).
+  std::chrono::milliseconds stall_limit() const;
+  // What the kernel is told: `confine` with the row's rights.
+  Confinement confinement() const;
+
+ private:
+  // The tests' own tools, servers and the program under test are no engine:
+  // not confined (unless the test confines them) and bounded only by
+  // `limits`. Only the tests' support (test::NotAnEngine) makes them.
+  friend struct test::NotAnEngine;
+  static ProcessCommand not_an_engine(std::filesystem::path program, std::vector<std::string> args,
+                                      ChildLimits limits);
+  ProcessCommand() = default;
+  std::optional<Engine> engine_;
+  ChildLimits own_limits_;
 };
 
 class ChildProcess {
@@ -96,7 +116,7 @@ struct RunLimits {
 };
 
 // Stalled: no output and next to no processor time, in any of its
-// processes, for engine_stall_limit() (see StallWatch).
+// processes, for the command's stall limit (see StallWatch).
 enum class RunEnd { Exited, TimedOut, Cancelled, Stalled };
 
 // The first regular, executable file named `name` in the folders of PATH.

@@ -22,7 +22,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "core/sidecar.h"
+#include "core/sidecar_dirs.h"
 
 namespace velk {
 namespace fs = std::filesystem;

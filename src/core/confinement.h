@@ -8,8 +8,8 @@
 // enforces it (Landlock for files, a user and network namespace of its own
 // for the network) from before the engine's first instruction.
 //
-// A ProcessCommand is confined unless it says otherwise, so an engine cannot
-// be started unconfined by forgetting to ask.
+// Every engine start is confined (core/child_process.h: ProcessCommand); what
+// it may touch beyond the files of its job is its row in core/engine_table.h.
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -20,11 +20,14 @@
 namespace velk {
 
 struct Confinement {
-  // False only for the program's own tools that are not engines (checking
-  // and unpacking a download it verified).
+  // False only for what is no engine: the tests' own tools (see
+  // ProcessCommand); an engine's start is always confined.
   bool confined = true;
   // Files or folders the engine may read (a folder: everything beneath it).
   std::vector<std::filesystem::path> reads;
+  // The run's inputs, among `reads`: what an engine whose output follows its
+  // input is sized by.
+  std::vector<std::filesystem::path> inputs;
   // Files or folders it may also write (a folder: create, rename and remove
   // beneath it). A file that does not exist yet is created empty, so that
   // the engine can write it without leave to create files beside it.
@@ -33,11 +36,16 @@ struct Confinement {
   // (LibreOffice's instance socket, Tesseract's pictures): it sees an empty
   // /tmp of its own, which goes with it, where what it reads and writes
   // under /tmp stays at its place. Without namespaces it may make, read and
-  // remove entries in the real /tmp.
+  // remove entries in the real /tmp. An engine's comes from its table row.
   bool private_tmp = false;
 
-  static Confinement none() { return Confinement{false, {}, {}, false}; }
+  static Confinement none() { return Confinement{false, {}, {}, {}, false}; }
   Confinement& read(std::filesystem::path p) {
+    reads.push_back(std::move(p));
+    return *this;
+  }
+  Confinement& input(std::filesystem::path p) {
+    inputs.push_back(p);
     reads.push_back(std::move(p));
     return *this;
   }

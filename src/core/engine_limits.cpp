@@ -28,20 +28,18 @@ uint64_t memory_limit() { return test_limit("VELK_ENGINE_MEMORY_MB").value_or(kE
 
 }  // namespace
 
-ChildLimits engine_memory_limits() { return ChildLimits{memory_limit(), 0}; }
+uint64_t engine_memory_limit() { return memory_limit(); }
 
-ChildLimits video_engine_limits() {
-  if (std::getenv("VELK_ENGINE_MEMORY_MB")) return engine_memory_limits();
+uint64_t video_engine_memory_limit() {
+  if (std::getenv("VELK_ENGINE_MEMORY_MB")) return memory_limit();
   const uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
-  return ChildLimits{(uint64_t(3) << 30) + cores * (uint64_t(256) << 20), 0};
+  return (uint64_t(3) << 30) + cores * (uint64_t(256) << 20);
 }
 
-ChildLimits converter_limits(const std::filesystem::path& input) {
-  if (auto bytes = test_limit("VELK_ENGINE_OUTPUT_MB")) return ChildLimits{memory_limit(), *bytes};
-  std::error_code ec;
-  const uint64_t size = std::filesystem::file_size(input, ec);
-  const uint64_t scaled = ec ? 0 : std::min<uint64_t>(size, UINT64_MAX / kOutputPerInput) * kOutputPerInput;
-  return ChildLimits{memory_limit(), std::max(kMinOutputLimit, scaled)};
+uint64_t output_limit(uint64_t input_bytes) {
+  if (auto bytes = test_limit("VELK_ENGINE_OUTPUT_MB")) return *bytes;
+  const uint64_t scaled = std::min<uint64_t>(input_bytes, UINT64_MAX / kOutputPerInput) * kOutputPerInput;
+  return std::max(kMinOutputLimit, scaled);
 }
 
 std::string size_words(uint64_t bytes) {
@@ -53,25 +51,6 @@ std::string size_words(uint64_t bytes) {
   }
   return fmt::format("{} MB", (bytes + kMiB - 1) / kMiB);
 }
-
-namespace {
-
-// What engines print when an allocation fails: the C++ runtime, glibc's
-// strerror (ffmpeg), V8 and WebAssembly, Rust, ggml.
-constexpr std::array<std::string_view, 9> kOutOfMemory = {
-    "bad_alloc",          "cannot allocate memory", "out of memory",       "allocation failed",
-    "failed to allocate", "unable to allocate",     "memory.grow",         "array buffer allocation",
-    "memory allocation of",
-};
-
-bool says_out_of_memory(std::string_view err) {
-  std::string low(err);
-  std::transform(low.begin(), low.end(), low.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return std::any_of(kOutOfMemory.begin(), kOutOfMemory.end(),
-                     [&](std::string_view phrase) { return low.find(phrase) != std::string::npos; });
-}
-
-}  // namespace
 
 AppError memory_limit_error(const ChildLimits& limits) {
   return AppError::message(fmt::format("the file needs more memory than {} allows", size_words(limits.memory_bytes)));
@@ -87,27 +66,9 @@ bool reached_file_limit(const ChildLimits& limits, const std::filesystem::path& 
   return false;
 }
 
-bool wrote_to_file_limit(const ChildLimits& limits, const ProcessOutput& out) {
-  return limits.file_bytes && out.written_bytes >= limits.file_bytes;
-}
-
 AppError file_limit_error(const ChildLimits& limits) {
   return AppError::message(
       fmt::format("the output of this file grew past {} and was stopped", size_words(limits.file_bytes)));
-}
-
-std::optional<AppError> limit_failure(const ChildLimits& limits, const ProcessOutput& out) {
-  if (out.exit_code == 0) return std::nullopt;
-  // LibreOffice reports the signal from its own handler and aborts.
-  const bool past_file_limit = out.exit_code == 128 + SIGXFSZ || out.err.find("File too large") != std::string::npos ||
-                               out.err.find("Fatal exception: Signal 25") != std::string::npos;
-  if ((limits.file_bytes && past_file_limit) || wrote_to_file_limit(limits, out)) return file_limit_error(limits);
-  // Killed by the memory watch, whatever it printed on the way out; or it
-  // could not get memory it asked for at once (a picture of a size no
-  // machine holds).
-  if (out.over_memory_limit || (limits.memory_bytes && says_out_of_memory(out.err)))
-    return memory_limit_error(limits);
-  return std::nullopt;
 }
 
 std::chrono::milliseconds engine_stall_limit() {

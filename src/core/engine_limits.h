@@ -1,5 +1,5 @@
 #pragma once
-// The bounds every engine child runs within, so that a small hostile file
+// The bounds an engine child runs within, so that a small hostile file
 // cannot take the machine's memory or fill its disk, and no job waits for
 // ever: a memory limit, for converters whose output follows from their input
 // a limit on what they may write, and a limit on how long an engine may show
@@ -11,9 +11,18 @@
 #include <string>
 
 #include "core/app_error.h"
-#include "core/child_process.h"
 
 namespace velk {
+
+// The bounds a child runs within; 0 leaves one unbounded.
+struct ChildLimits {
+  // The memory the child's process group may hold (see ProcessMemory),
+  // followed by the engine memory watch, which kills the group past it.
+  uint64_t memory_bytes = 0;
+  // RLIMIT_FSIZE, set before exec: the largest file the child may write
+  // (SIGXFSZ past it).
+  uint64_t file_bytes = 0;
+};
 
 inline constexpr uint64_t kEngineMemoryLimit = uint64_t(3) << 29;  // 1.5 GiB
 // The least an output may grow to, whatever the input's size.
@@ -21,17 +30,20 @@ inline constexpr uint64_t kMinOutputLimit = uint64_t(512) << 20;
 // An output may be this many times its input.
 inline constexpr uint64_t kOutputPerInput = 64;
 
-// The memory limit alone.
-ChildLimits engine_memory_limits();
+// The limits themselves; which engine gets which is the engine table's
+// (core/engine_table.h), and only the table calls these for a start.
+//
+// The memory limit (VELK_ENGINE_MEMORY_MB sets it for tests).
+uint64_t engine_memory_limit();
 
 // ffmpeg's: its encoders keep frames per thread and run a thread or more per
 // core (a 4K AV1 encode holds 4.1 GB on 8 cores and 7.5 GB on 64; a 4K H.264
 // one 2.5 GB and 6.6 GB), so its limit is 3 GiB and 256 MiB a core.
-ChildLimits video_engine_limits();
+uint64_t video_engine_memory_limit();
 
-// The memory limit, and files no larger than kOutputPerInput times `input`
+// Files no larger than kOutputPerInput times what the run was given to read
 // (at least kMinOutputLimit; VELK_ENGINE_OUTPUT_MB sets it for tests).
-ChildLimits converter_limits(const std::filesystem::path& input);
+uint64_t output_limit(uint64_t input_bytes);
 
 // A size in words for messages: "1.5 GB", "512 MB".
 std::string size_words(uint64_t bytes);
@@ -45,15 +57,10 @@ AppError memory_limit_error(const ChildLimits& limits);
 // engine may then end as if the file could not be read, removing its
 // temporary file (LibreOffice does).
 bool reached_file_limit(const ChildLimits& limits, const std::filesystem::path& folder);
-bool wrote_to_file_limit(const ChildLimits& limits, const ProcessOutput& out);
+// (wrote_to_file_limit, for a finished run: core/limit_failure.h)
 
 // "the output of this file grew past 512 MB and was stopped"
 AppError file_limit_error(const ChildLimits& limits);
-
-// The plain error when a run under `limits` that did not succeed ended on one
-// of them: stopped at the file limit or killed past the memory limit, or out
-// of memory by its own account.
-std::optional<AppError> limit_failure(const ChildLimits& limits, const ProcessOutput& out);
 
 // How long an engine may write nothing and spend no processor time before
 // its run is ended as stalled: 5 minutes (VELK_ENGINE_STALL_SECONDS, for

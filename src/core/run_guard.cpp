@@ -11,8 +11,12 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 
+#include "core/child_groups.h"
 #include "core/run_record.h"
 
 namespace velk {
@@ -148,8 +152,71 @@ void unguard_engine_group(pid_t pgid) { send(Header{'-', int32_t(pgid), 0, 0}); 
 
 void guard_run_record(const fs::path& record) {
   const std::string text = record.string();
-  if (text.size() > kLongestPath) return;
+  if (text.empty() || text.size() > kLongestPath) return;
   send(Header{'r', 0, 0, uint32_t(text.size())}, text);
+}
+
+void note_engine_group(pid_t pgid) { guard_engine_group(pgid, record_engine_group(pgid)); }
+
+void forget_engine_group(pid_t pgid) {
+  unrecord_engine_group(pgid);
+  unguard_engine_group(pgid);
+}
+
+namespace {
+
+// SIGTERM, SIGINT and SIGHUP: the handler only passes the signal on to a
+// thread of its own (a handler may not take the locks the clean-up needs,
+// which the thread it interrupted may hold).
+int g_signal_pipe[2] = {-1, -1};
+std::atomic<int> g_end_signals{0};
+
+void on_end_signal(int sig) {
+  const int saved = errno;
+  const unsigned char byte = static_cast<unsigned char>(sig);
+  if (g_end_signals.fetch_add(1) == 0 && ::write(g_signal_pipe[1], &byte, 1) == 1) {
+    errno = saved;
+    return;
+  }
+  // Asked again while the clean-up runs (or it cannot be reached): end now.
+  kill_child_groups();
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+[[noreturn]] void end_run_by_signal(int sig) {
+  end_engines_and_leftovers();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Ended by that signal, as a caller waiting for us expects.
+  ::signal(sig, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(sig);
+  std::_Exit(128 + sig);
+}
+
+}  // namespace
+
+void guard_run_ends() {
+  start_run_guard();
+  if (g_signal_pipe[0] >= 0 || ::pipe2(g_signal_pipe, O_CLOEXEC) != 0) return;
+  std::thread([] {
+    unsigned char sig = 0;
+    while (::read(g_signal_pipe[0], &sig, 1) != 1) {
+      if (errno != EINTR) return;
+    }
+    end_run_by_signal(sig);
+  }).detach();
+  struct sigaction sa{};
+  sa.sa_handler = on_end_signal;
+  // Restarted, so an interrupted read (velk-invoke's requests) is not taken
+  // for the end of its input while the clean-up runs.
+  sa.sa_flags = SA_RESTART;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
 }
 
 }  // namespace velk

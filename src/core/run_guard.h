@@ -26,6 +26,21 @@ void start_run_guard();
 // process.
 void guard_engine_group(pid_t pgid, unsigned long long start_time);
 void unguard_engine_group(pid_t pgid);
+// An empty path tells it nothing.
 void guard_run_record(const std::filesystem::path& record);
+
+// An engine's process group from its start to its reaping: in the run's
+// record (core/run_record.h) and told to the guard.
+void note_engine_group(pid_t pgid);
+void forget_engine_group(pid_t pgid);
+
+// Call first in main, before any thread exists. Starts the run's guard
+// (above), which ends the engines and sweeps the record if the
+// process is killed outright, and makes SIGTERM, SIGINT and SIGHUP end the
+// run as a quit does: the engines and the leftovers go, then the process
+// ends by that signal. A second such signal while that runs ends the engines
+// and the process at once.
+void guard_run_ends();
+
 
 }  // namespace velk

@@ -20,7 +20,6 @@
 #include <thread>
 
 #include "core/child_groups.h"
-#include "core/run_guard.h"
 #include "core/uuid.h"
 
 namespace velk {
@@ -134,39 +133,6 @@ void append_record(int fd, char sign, const fs::path& p) {
   (void)!::write(fd, entry.data(), entry.size());
 }
 
-// SIGTERM, SIGINT and SIGHUP: the handler only passes the signal on to a
-// thread of its own (a handler may not take the locks the clean-up needs,
-// which the thread it interrupted may hold).
-int g_signal_pipe[2] = {-1, -1};
-std::atomic<int> g_end_signals{0};
-
-void on_end_signal(int sig) {
-  const int saved = errno;
-  const unsigned char byte = static_cast<unsigned char>(sig);
-  if (g_end_signals.fetch_add(1) == 0 && ::write(g_signal_pipe[1], &byte, 1) == 1) {
-    errno = saved;
-    return;
-  }
-  // Asked again while the clean-up runs (or it cannot be reached): end now.
-  kill_child_groups();
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);
-}
-
-[[noreturn]] void end_run_by_signal(int sig) {
-  end_engines_and_leftovers();
-  std::fflush(stdout);
-  std::fflush(stderr);
-  // Ended by that signal, as a caller waiting for us expects.
-  ::signal(sig, SIG_DFL);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, sig);
-  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-  ::raise(sig);
-  std::_Exit(128 + sig);
-}
-
 }  // namespace
 
 void end_engine_group_of_dead_run(pid_t pgid, unsigned long long start) {
@@ -212,29 +178,29 @@ bool sweep_run_record(const fs::path& record) {
   return true;
 }
 
-void open_run_record(const fs::path& dir) {
+fs::path open_run_record(const fs::path& dir) {
   auto& l = ledger();
   std::lock_guard lock(l.mu);
-  if (l.record_fd >= 0 || dir.empty()) return;
+  if (l.record_fd >= 0 || dir.empty()) return {};
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return;
+  if (ec) return {};
   const std::string own = std::to_string(::getpid()) + "-" + uuid_v4_simple() + ".run";
   const fs::path record = dir / own;
   const int fd = ::open(record.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return;
+  if (fd < 0) return {};
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
     ::unlink(record.c_str());
-    return;
+    return {};
   }
   l.record_fd = fd;
-  guard_run_record(record);
   for (const auto& [p, kind] : l.paths) append_record(fd, kind, p);
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (name != own && name.ends_with(".run")) sweep_run_record(it->path());
   }
+  return record;
 }
 
 namespace {
@@ -250,30 +216,29 @@ void change_leftover(char sign, const fs::path& path) {
 }
 
 // Notes or forgets an engine group's entry, which is no path to make absolute.
-void change_group(char sign, pid_t pgid) {
+unsigned long long change_group(char sign, pid_t pgid) {
   const unsigned long long start = sign == '-' ? 0 : start_time(pgid);
   auto& l = ledger();
   std::lock_guard lock(l.mu);
   if (sign == '-') {
     auto it = l.groups.find(pgid);
-    if (it == l.groups.end()) return;
+    if (it == l.groups.end()) return 0;
     const fs::path entry = group_entry(it->first, it->second);
     l.groups.erase(it);
     l.paths.erase(entry);
     if (l.record_fd >= 0) append_record(l.record_fd, '-', entry);
-    unguard_engine_group(pgid);
-    return;
+    return 0;
   }
   const fs::path entry = group_entry(pgid, start);
   l.groups[pgid] = start;
-  guard_engine_group(pgid, start);
   if (l.paths.try_emplace(entry, 'g').second && l.record_fd >= 0) append_record(l.record_fd, 'g', entry);
+  return start;
 }
 }  // namespace
 
-void note_engine_group(pid_t pgid) { change_group('g', pgid); }
+unsigned long long record_engine_group(pid_t pgid) { return change_group('g', pgid); }
 
-void forget_engine_group(pid_t pgid) { change_group('-', pgid); }
+void unrecord_engine_group(pid_t pgid) { change_group('-', pgid); }
 
 void note_leftover(const fs::path& path) { change_leftover('+', path); }
 
@@ -297,23 +262,5 @@ void end_run(int status) {
   std::_Exit(status);
 }
 
-void guard_run_ends() {
-  start_run_guard();
-  if (g_signal_pipe[0] >= 0 || ::pipe2(g_signal_pipe, O_CLOEXEC) != 0) return;
-  std::thread([] {
-    unsigned char sig = 0;
-    while (::read(g_signal_pipe[0], &sig, 1) != 1) {
-      if (errno != EINTR) return;
-    }
-    end_run_by_signal(sig);
-  }).detach();
-  struct sigaction sa{};
-  sa.sa_handler = on_end_signal;
-  // Restarted, so an interrupted read (velk-invoke's requests) is not taken
-  // for the end of its input while the clean-up runs.
-  sa.sa_flags = SA_RESTART;
-  sigemptyset(&sa.sa_mask);
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
-}
 
 }  // namespace velk

@@ -14,7 +14,8 @@ namespace velk {
 // own shapes (".*.<32 hex>.part" files, "velk-work-<32 hex>" folders, the
 // download parts noted as such) owned by this user. Without it, leftovers are
 // still removed on this run's exits.
-void open_run_record(const std::filesystem::path& dir);
+// Answers the record's path (empty without one), for the run's guard.
+std::filesystem::path open_run_record(const std::filesystem::path& dir);
 
 // A part file or work folder that exists, or is about to, until forgotten.
 void note_leftover(const std::filesystem::path& path);
@@ -24,12 +25,13 @@ void note_leftover(const std::filesystem::path& path);
 void note_download_part(const std::filesystem::path& path);
 void forget_leftover(const std::filesystem::path& path);
 
-// An engine's process group, noted from its start to its reaping. Children an
+// An engine's process group in the record, from its start to its reaping
+// (core/run_guard.h: note_engine_group also tells the guard). Children an
 // engine forked (soffice.bin under its launcher) outlive a run that was
 // killed outright; the next start ends the group before removing the folders
-// it may still write into.
-void note_engine_group(pid_t pgid);
-void forget_engine_group(pid_t pgid);
+// it may still write into. Answers the group leader's start time.
+unsigned long long record_engine_group(pid_t pgid);
+void unrecord_engine_group(pid_t pgid);
 
 // Ends what a dead run's record lists as engine groups, then removes the paths
 // it lists (the record itself too); false when
@@ -48,13 +50,5 @@ void end_engines_and_leftovers();
 // Ends the process now: the above, then leaves with `status`, running no
 // destructors.
 [[noreturn]] void end_run(int status);
-
-// Call first in main, before any thread exists. Starts the run's guard
-// (core/run_guard.h), which ends the engines and sweeps the record if the
-// process is killed outright, and makes SIGTERM, SIGINT and SIGHUP end the
-// run as a quit does: the engines and the leftovers go, then the process
-// ends by that signal. A second such signal while that runs ends the engines
-// and the process at once.
-void guard_run_ends();
 
 }  // namespace velk

@@ -8,54 +8,19 @@
 #include <cstdlib>
 #include <deque>
 
-#include "core/app_dirs.h"
 #include "core/engine_limits.h"
+#include "core/limit_failure.h"
 #include "core/text_rules.h"
 
 namespace velk {
 namespace fs = std::filesystem;
 
-namespace {
-bool regular_file_at(const fs::path& p) {
-  struct stat st{};
-  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-}  // namespace
 
-std::vector<fs::path> sidecar_search_dirs() {
-  std::vector<fs::path> dirs;
-  // An empty value means unset: taken as is it would search the current folder.
-  if (const char* bin = std::getenv("VELK_BIN_DIR"); bin && *bin) dirs.emplace_back(bin);
-  if (const auto& res = app_dirs().resource_dir; !res.empty()) dirs.push_back(res);
-  if (auto exe = executable_dir(); !exe.empty()) dirs.push_back(exe);
-  return dirs;
-}
-
-std::string missing_engine_message(const std::string& name) {
-  return "The " + name + " engine is missing. Reinstall the app (developers: run ./dev run, which installs the engines " +
-         "and links them beside the program, or point VELK_BIN_DIR at a folder holding them).";
-}
-
-Result<fs::path> locate_sidecar(const std::string& name) {
-  for (const auto& dir : sidecar_search_dirs()) {
-    for (const fs::path& cand : {dir / (name + "-x86_64-unknown-linux-gnu"), dir / name, dir / name / name}) {
-      if (regular_file_at(cand)) return cand;
-    }
-  }
-  return AppError::message(missing_engine_message(name));
-}
-
-Result<fs::path> find_sidecar_data(const std::string& folder, const fs::path& relative) {
-  for (const auto& dir : sidecar_search_dirs()) {
-    auto cand = dir / folder / relative;
-    if (regular_file_at(cand)) return cand;
-  }
-  return AppError::message(missing_engine_message(folder));
-}
-
-Result<ProcessCommand> sidecar_command(const std::string& name, std::vector<std::string> args) {
+Result<ProcessCommand> sidecar_command(Engine engine, std::vector<std::string> args) {
+  const std::string name(engine_entry(engine).program);
+  if (name.empty() || name.front() == '/') return AppError::message("no sidecar stands for " + name);
   VELK_TRY_ASSIGN(program, locate_sidecar(name));
-  return ProcessCommand{std::move(program), std::move(args), {}, {}};
+  return ProcessCommand(engine, std::move(program), std::move(args));
 }
 
 std::vector<std::string> output_lines(std::string_view bytes) {
@@ -137,17 +102,13 @@ Result<ProcessOutput> judge(const std::string& display, Result<std::pair<RunEnd,
 }
 }  // namespace
 
-Result<std::string> run_sidecar(const std::string& name, std::vector<std::string> args, std::stop_token stop) {
-  return run_sidecar(name, std::move(args), Confinement{}, stop);
-}
-
-Result<std::string> run_sidecar(const std::string& name, std::vector<std::string> args, const Confinement& files,
+Result<std::string> run_sidecar(Engine engine, std::vector<std::string> args, const Confinement& files,
                                 std::stop_token stop) {
-  VELK_TRY_ASSIGN(cmd, sidecar_command(name, std::move(args)));
+  VELK_TRY_ASSIGN(cmd, sidecar_command(engine, std::move(args)));
   cmd.confine = files;
   RunLimits limits;
   limits.stop = stop;
-  VELK_TRY_ASSIGN(out, judge(name, run_process(cmd, limits), {}, cmd.limits));
+  VELK_TRY_ASSIGN(out, judge(std::string(engine_entry(engine).name), run_process(cmd, limits), {}, cmd.limits()));
   return std::move(out.out);
 }
 
@@ -156,7 +117,7 @@ Result<ProcessOutput> run_sidecar_output(const ProcessCommand& cmd, const std::s
   RunLimits limits;
   limits.timeout = limit;
   limits.stop = stop;
-  return judge(display, run_process(cmd, limits), limit, cmd.limits);
+  return judge(display, run_process(cmd, limits), limit, cmd.limits());
 }
 
 Result<std::string> run_sidecar_with_timeout(const ProcessCommand& cmd, const std::string& display,
@@ -170,7 +131,7 @@ Result<ProcessOutput> run_sidecar_worded(const ProcessCommand& cmd, const std::s
   RunLimits limits;
   limits.timeout = limit;
   limits.stop = stop;
-  return judge(display, run_process(cmd, limits), limit, cmd.limits, failure);
+  return judge(display, run_process(cmd, limits), limit, cmd.limits(), failure);
 }
 
 }  // namespace velk

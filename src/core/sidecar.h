@@ -1,6 +1,6 @@
 #pragma once
-// Finding and running the engines installed beside the program (qpdf,
-// ffmpeg, tesseract, ...) and the data beside them (PDFium, tessdata).
+// Running the engines of the engine table (core/engine_table.h); finding
+// them and their data is core/sidecar_dirs.h.
 #include <chrono>
 #include <filesystem>
 #include <stop_token>
@@ -8,30 +8,20 @@
 #include <vector>
 
 #include "core/child_process.h"
+#include "core/engine_table.h"
 #include "core/result.h"
+#include "core/sidecar_dirs.h"
 
 namespace velk {
 
-// VELK_BIN_DIR (when set and not empty), the resource folder, the program's folder.
-std::vector<std::filesystem::path> sidecar_search_dirs();
 
-// The first of "{name}-x86_64-unknown-linux-gnu", "{name}", "{name}/{name}"
-// that is a regular file, folder by folder.
-Result<std::filesystem::path> locate_sidecar(const std::string& name);
+// A start of `engine`, found where its table row says.
+Result<ProcessCommand> sidecar_command(Engine engine, std::vector<std::string> args);
 
-// "<search dir>/<folder>/<relative>" for the first search folder where it is a file.
-Result<std::filesystem::path> find_sidecar_data(const std::string& folder, const std::filesystem::path& relative);
-
-// The missing-engine sentence for a program or data folder.
-std::string missing_engine_message(const std::string& name);
-
-Result<ProcessCommand> sidecar_command(const std::string& name, std::vector<std::string> args);
-
-// Runs a sidecar to its end; stdout on exit code 0, else "<name> failed: ...".
-// A stop request kills the child and gives Cancelled.
-Result<std::string> run_sidecar(const std::string& name, std::vector<std::string> args, std::stop_token stop = {});
-// The same, reading and writing what `files` names.
-Result<std::string> run_sidecar(const std::string& name, std::vector<std::string> args, const Confinement& files,
+// Runs an engine to its end, reading and writing what `files` names; stdout
+// on exit code 0, else "<name> failed: ...". A stop request kills the child
+// and gives Cancelled.
+Result<std::string> run_sidecar(Engine engine, std::vector<std::string> args, const Confinement& files,
                                 std::stop_token stop = {});
 
 // As run_sidecar, for a prepared command, named `display` in messages, killed

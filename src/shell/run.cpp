@@ -18,6 +18,7 @@
 #include "app/intent.h"
 #include "core/app_dirs.h"
 #include "core/confinement.h"
+#include "core/run_guard.h"
 #include "core/run_record.h"
 #include "shell/app_config.h"
 #include "shell/bridge.h"

@@ -29,7 +29,7 @@ std::string tool(const std::string& name) { return shell_quote((test::build_dir(
 
 struct EngineRow {
   std::string name;
-  std::string engine;    // the program beside the build
+  Engine engine;
   std::string file;      // made by `make` in the folder given
   std::function<std::string(const fs::path& file)> make;
   std::function<std::vector<std::string>(const fs::path& file, const fs::path& work)> args;
@@ -50,7 +50,7 @@ std::vector<EngineRow> engine_rows() {
     return tool("ffmpeg") + " -v error -y -f lavfi -i color=c=red:s=32x32 -frames:v 1 " + shell_quote(p.string());
   };
   return {
-      {"ffmpeg", "ffmpeg", "clip.mkv",
+      {"ffmpeg", Engine::Ffmpeg, "clip.mkv",
        [](const fs::path& p) {
          return tool("ffmpeg") + " -v error -y -f lavfi -i testsrc=s=64x48:r=10:d=0.5 -c:v ffv1 " +
                 shell_quote(p.string());
@@ -58,24 +58,24 @@ std::vector<EngineRow> engine_rows() {
        [](const fs::path& p, const fs::path& w) {
          return std::vector<std::string>{"-v", "error", "-i", p.string(), "-c:v", "ffv1", "-y", (w / "out.mkv").string()};
        }},
-      {"ffprobe", "ffprobe", "picture.png", png,
+      {"ffprobe", Engine::Ffprobe, "picture.png", png,
        [](const fs::path& p, const fs::path&) {
          return std::vector<std::string>{"-v", "error", "-show_format", p.string()};
        }},
-      {"qpdf", "qpdf", "doc.pdf",
+      {"qpdf", Engine::Qpdf, "doc.pdf",
        [](const fs::path& p) { return tool("qpdf") + " --empty " + shell_quote(p.string()); },
        [](const fs::path& p, const fs::path&) { return std::vector<std::string>{"--check", p.string()}; }},
-      {"tesseract", "tesseract", "picture.png", png,
+      {"tesseract", Engine::Tesseract, "picture.png", png,
        [](const fs::path& p, const fs::path&) {
          return std::vector<std::string>{"--tessdata-dir", (test::build_dir() / "tesseract" / "tessdata").string(),
                                          p.string(), "stdout", "-l", "eng"};
        }},
-      {"typst", "typst", "doc.typ",
+      {"typst", Engine::Typst, "doc.typ",
        [](const fs::path& p) { return "printf '= Hello\\n' > " + shell_quote(p.string()); },
        [](const fs::path& p, const fs::path& w) {
          return std::vector<std::string>{"compile", "--root", "/", p.string(), (w / "out.pdf").string()};
        }},
-      {"pandoc", "pandoc", "doc.md",
+      {"pandoc", Engine::Pandoc, "doc.md",
        [](const fs::path& p) { return "printf '# Hello\\n' > " + shell_quote(p.string()); },
        [](const fs::path& p, const fs::path& w) {
          return std::vector<std::string>{"-f", "markdown", "-t", "html", "-o", (w / "out.html").string(), p.string()};
@@ -87,8 +87,8 @@ TEST(EngineConfinement, EachEngineReadsWhatItIsGivenAndNothingElse) {
   if (confinement_support().landlock_abi == 0) GTEST_SKIP() << "this kernel has no Landlock";
   for (const auto& row : engine_rows()) {
     SCOPED_TRACE(row.name);
-    if (!locate_sidecar(row.engine)) {
-      ADD_FAILURE() << row.engine << " is not beside the build";
+    if (!locate_sidecar(std::string(engine_entry(row.engine).program))) {
+      ADD_FAILURE() << row.name << " is not beside the build";
       continue;
     }
     test::TempDir given, elsewhere;
@@ -164,10 +164,12 @@ TEST(EngineConfinement, AnEngineWithAPrivateTmpSeesOnlyItsOwnPaths) {
       "(echo changed >> \"$1\") 2>/dev/null && exit 11\n"
       "[ -e \"$3\" ] && exit 12\n"
       "echo left > \"$4\" || exit 13\n";
-  ProcessCommand cmd{"/bin/sh", {"-c", script, "sh", input.string(), work.string(), secret.string(), scratch.string()},
-                     work, {}};
+  // An engine whose row gives it a /tmp of its own.
+  ASSERT_TRUE(engine_entry(Engine::Tesseract).private_tmp);
+  ProcessCommand cmd(Engine::Tesseract, "/bin/sh",
+                     {"-c", script, "sh", input.string(), work.string(), secret.string(), scratch.string()});
+  cmd.working_dir = work;
   cmd.confine.read(input);
-  cmd.confine.private_tmp = true;
   auto ran = run_process(cmd);
   ASSERT_TRUE(ran) << ran.error().text();
   EXPECT_EQ(ran->second.exit_code, 0) << ran->second.err;
@@ -222,12 +224,9 @@ TEST(EngineConfinement, EnginesReachNoAddress) {
   const std::string url = "http://127.0.0.1:" + std::to_string(listener.port()) + "/clip.mp4";
   // The program's own tools are not engines: the same request from one reaches it.
   const auto connect_unconfined = [&] {
-    ProcessCommand own{"/usr/bin/python3",
-                       {"-c", "import socket,sys; socket.create_connection(('127.0.0.1', int(sys.argv[1]))).close()",
-                        std::to_string(listener.port())},
-                       {},
-                       {}};
-    own.confine = Confinement::none();
+    const ProcessCommand own = test::NotAnEngine::command(
+        "/usr/bin/python3", {"-c", "import socket,sys; socket.create_connection(('127.0.0.1', int(sys.argv[1]))).close()",
+                             std::to_string(listener.port())});
     auto reached = run_process(own);
     ASSERT_TRUE(reached);
     ASSERT_EQ(reached->second.exit_code, 0) << reached->second.err;
@@ -235,9 +234,9 @@ TEST(EngineConfinement, EnginesReachNoAddress) {
   connect_unconfined();
   ASSERT_TRUE(test::eventually([&] { return listener.connections() == 1; }));
 
-  auto probed = run_sidecar("ffprobe", {"-v", "error", "-show_format", url});
+  auto probed = run_sidecar(Engine::Ffprobe, {"-v", "error", "-show_format", url}, {});
   EXPECT_FALSE(probed);
-  auto fetched = run_sidecar("ffmpeg", {"-v", "error", "-i", url, "-f", "null", "-"});
+  auto fetched = run_sidecar(Engine::Ffmpeg, {"-v", "error", "-i", url, "-f", "null", "-"}, {});
   EXPECT_FALSE(fetched);
   // Connections are taken in the order they were made: once this last one is
   // counted, any an engine made would have been too.

@@ -68,11 +68,10 @@ void hanging_engine(const fs::path& program, const fs::path& mark) {
 class StdioRun {
  public:
   StdioRun(const std::string& env, const fs::path& printed, const json& request) {
-    ProcessCommand cmd{"/bin/sh",
-                       {"-c", "exec env " + env + shell_quote((test::build_dir() / "velk-invoke").string()) +
-                                  " --stdio > " + shell_quote(printed.string())}};
+    ProcessCommand cmd = test::NotAnEngine::command(
+        "/bin/sh", {"-c", "exec env " + env + shell_quote((test::build_dir() / "velk-invoke").string()) +
+                              " --stdio > " + shell_quote(printed.string())});
     cmd.stdin_pipe = true;
-    cmd.confine = Confinement::none();  // the program under test, not an engine
     auto spawned = ChildProcess::spawn(cmd);
     if (!spawned) {
       ADD_FAILURE() << spawned.error().text();

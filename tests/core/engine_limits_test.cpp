@@ -4,6 +4,8 @@
 // (pandoc, typst, llama, whisper) and Python for one that starts many
 // threads: both run real allocations under a small limit.
 #include "core/engine_limits.h"
+#include "core/engine_table.h"
+#include "core/limit_failure.h"
 
 #include <gtest/gtest.h>
 
@@ -28,10 +30,9 @@ Result<LimitedRun> run_limited(std::vector<std::string> args, ChildLimits limits
       args.front().front() == '/' ? std::optional<std::filesystem::path>(args.front()) : find_on_path(args.front());
   if (!program) return AppError::message(args.front() + " is not on PATH");
   args.erase(args.begin());
-  ProcessCommand cmd{*program, std::move(args), {}, {}};
-  cmd.limits = limits;
+  ProcessCommand cmd = test::NotAnEngine::command(*program, std::move(args), limits);
   // Confined as every engine is: its folder is its work folder.
-  cmd.confine.write(work);
+  cmd.confine = Confinement{}.write(work);
   // Only so that a limit that fails to act ends the test.
   RunLimits bound;
   bound.timeout = test::kHangLimit;
@@ -151,7 +152,7 @@ TEST(EngineLimits, ARunWithoutSignOfLifeIsStoppedAndAWorkingOneIsNot) {
     test::write_file(script, "#!/bin/sh\n" + cases[i].script + "\n");
     fs::permissions(script, fs::perms::owner_all);
     runs.push_back(std::async(std::launch::async, [script] {
-      return run_sidecar_with_timeout(ProcessCommand{script, {}, {}, {}}, "Engine",
+      return run_sidecar_with_timeout(ProcessCommand(Engine::Qpdf, script), "Engine",
                                       std::chrono::duration_cast<std::chrono::seconds>(test::kHangLimit));
     }));
   }
@@ -177,10 +178,11 @@ TEST(EngineLimits, OutputLimitFollowsTheInputAndSizesReadAsWords) {
   test::write_file(small, "x");
   test::write_file(large, "");
   fs::resize_file(large, 16 * kMiB);  // sparse: no disk used
-  EXPECT_EQ(converter_limits(small).file_bytes, kMinOutputLimit);
-  EXPECT_EQ(converter_limits(large).file_bytes, 16 * kMiB * kOutputPerInput);
-  EXPECT_EQ(converter_limits(dir.path() / "missing").file_bytes, kMinOutputLimit);
-  EXPECT_EQ(converter_limits(small).memory_bytes, kEngineMemoryLimit);
+  const auto office = [](const fs::path& input) { return engine_bounds(Engine::LibreOffice, {input}); };
+  EXPECT_EQ(office(small).file_bytes, kMinOutputLimit);
+  EXPECT_EQ(office(large).file_bytes, 16 * kMiB * kOutputPerInput);
+  EXPECT_EQ(office(dir.path() / "missing").file_bytes, kMinOutputLimit);
+  EXPECT_EQ(office(small).memory_bytes, kEngineMemoryLimit);
   for (const auto& [bytes, words] : std::vector<std::pair<uint64_t, std::string>>{
            {kEngineMemoryLimit, "1.5 GB"}, {2048 * kMiB, "2 GB"}, {512 * kMiB, "512 MB"}, {kMiB, "1 MB"}})
     EXPECT_EQ(size_words(bytes), words);

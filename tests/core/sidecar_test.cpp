@@ -35,27 +35,27 @@ bool process_ends(pid_t pid) {
 
 TEST(Sidecar, FailureQuotesLastFourNonBlankLines) {
   TempDir d;
-  write_script(d / "tool", "for i in 1 2 3 4 5 6; do echo \"line $i\" >&2; echo >&2; done\nexit 3\n");
+  write_script(d / "qpdf", "for i in 1 2 3 4 5 6; do echo \"line $i\" >&2; echo >&2; done\nexit 3\n");
   const auto bin = test::stand_in_engines(d.path());
-  auto r = run_sidecar("tool", {});
+  auto r = run_sidecar(Engine::Qpdf, {}, {});
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().text(), "tool failed: line 3 | line 4 | line 5 | line 6");
+  EXPECT_EQ(r.error().text(), "qpdf failed: line 3 | line 4 | line 5 | line 6");
 
-  write_script(d / "quiet", "exit 1\n");
-  EXPECT_EQ(run_sidecar("quiet", {}).error().text(), "quiet failed");
+  write_script(d / "typst", "exit 1\n");
+  EXPECT_EQ(run_sidecar(Engine::Typst, {}, {}).error().text(), "Typst failed");
 }
 
 TEST(Sidecar, ArgumentsPassVerbatimAndStdoutIsReturned) {
   TempDir d;
-  write_script(d / "echoer", "printf '%s\\n' \"$@\"; read x && echo stdin-had-data\nexit 0\n");
+  write_script(d / "qpdf", "printf '%s\\n' \"$@\"; read x && echo stdin-had-data\nexit 0\n");
   const auto bin = test::stand_in_engines(d.path());
-  auto r = run_sidecar("echoer", {"a b", "$HOME", "-x", "--", ""});
+  auto r = run_sidecar(Engine::Qpdf, {"a b", "$HOME", "-x", "--", ""}, {});
   ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(*r, "a b\n$HOME\n-x\n--\n\n");  // no shell, stdin is empty
 
   // The program holds the null device on stdin and nowhere else.
-  write_script(d / "fds", "exec ls -l /proc/self/fd/\n");
-  auto fds = run_sidecar("fds", {});
+  write_script(d / "typst", "exec ls -l /proc/self/fd/\n");
+  auto fds = run_sidecar(Engine::Typst, {}, {});
   ASSERT_TRUE(fds.ok()) << fds.error().text();
   size_t null_fds = 0;
   for (const auto& line : output_lines(*fds)) null_fds += line.ends_with("-> /dev/null");
@@ -73,7 +73,7 @@ TEST(Sidecar, ArgumentsPassVerbatimAndStdoutIsReturned) {
   const int saved_in = ::dup(0), saved_out = ::dup(1);
   ::close(0);
   ::close(1);
-  auto bare = run_sidecar("echoer", {"still here"});
+  auto bare = run_sidecar(Engine::Qpdf, {"still here"}, {});
   ::dup2(saved_in, 0);
   ::dup2(saved_out, 1);
   ::close(saved_in);
@@ -85,9 +85,9 @@ TEST(Sidecar, ArgumentsPassVerbatimAndStdoutIsReturned) {
 TEST(Sidecar, TimeLimitKillsTheWholeGroup) {
   TempDir d;
   // The child starts a grandchild in its group; both must be gone afterwards.
-  write_script(d / "slow", "sleep 3600 &\necho $! > \"$1\"\nsleep 3600\n");
+  write_script(d / "qpdf", "sleep 3600 &\necho $! > \"$1\"\nsleep 3600\n");
   const auto bin = test::stand_in_engines(d.path());
-  auto cmd = sidecar_command("slow", {(d / "pid").string()});
+  auto cmd = sidecar_command(Engine::Qpdf, {(d / "pid").string()});
   ASSERT_TRUE(cmd.ok());
   auto start = std::chrono::steady_clock::now();
   auto r = run_sidecar_with_timeout(*cmd, "Slow", std::chrono::seconds(2));
@@ -102,9 +102,9 @@ TEST(Sidecar, TimeLimitKillsTheWholeGroup) {
 
 TEST(Sidecar, StopTokenKillsTheRun) {
   TempDir d;
-  write_script(d / "nap", "sleep 5\n");
+  write_script(d / "qpdf", "sleep 5\n");
   const auto bin = test::stand_in_engines(d.path());
-  auto cmd = sidecar_command("nap", {});
+  auto cmd = sidecar_command(Engine::Qpdf, {});
   ASSERT_TRUE(cmd.ok());
   // Cancelling through the stop token ends the run with Cancelled.
   std::stop_source stop;
@@ -119,12 +119,12 @@ TEST(Sidecar, StopTokenKillsTheRun) {
 
 TEST(Sidecar, InvalidUtf8AndLargeErrorOutputDoNotBlock) {
   TempDir d;
-  write_script(d / "noisy",
+  write_script(d / "qpdf",
                "printf 'bad \\377\\376 bytes\\n' >&2\n"
                "head -c 1048576 /dev/zero | tr '\\0' 'e' >&2\n"
                "printf '\\nlast \\377\\n' >&2\nexit 2\n");
   const auto bin = test::stand_in_engines(d.path());
-  auto r = run_sidecar("noisy", {});
+  auto r = run_sidecar(Engine::Qpdf, {}, {});
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().text().find("last \xEF\xBF\xBD"), std::string::npos);
 }
@@ -183,10 +183,10 @@ namespace velk {
 TEST(Sidecar, ABackgroundLeftoverHoldingThePipesDoesNotHangTheRun) {
   test::TempDir d;
   // The program exits at once but leaves a child that keeps both pipes open.
-  write_script(d / "launcher", "echo started\nsleep 3600 &\necho $! > \"$1\"\nexit 0\n");
+  write_script(d / "qpdf", "echo started\nsleep 3600 &\necho $! > \"$1\"\nexit 0\n");
   const auto bin = test::stand_in_engines(d.path());
   const auto t0 = std::chrono::steady_clock::now();
-  auto r = run_sidecar("launcher", {(d / "pid").string()});
+  auto r = run_sidecar(Engine::Qpdf, {(d / "pid").string()}, {});
   const auto took = std::chrono::steady_clock::now() - t0;
   ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(*r, "started\n");

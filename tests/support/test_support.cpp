@@ -57,8 +57,7 @@ std::vector<std::string> list_dir(const fs::path& p) {
 
 ShellResult run_shell(const std::string& command_line) {
   // The test's own tools (fixture makers, readers of outputs) are not engines.
-  ProcessCommand cmd{"/bin/sh", {"-c", command_line}, {}, {}};
-  cmd.confine = Confinement::none();
+  const ProcessCommand cmd = NotAnEngine::command("/bin/sh", {"-c", command_line});
   auto r = run_process(cmd);
   if (!r) return {127, "", r.error().text()};
   return {r->second.exit_code, r->second.out, r->second.err};
@@ -119,8 +118,7 @@ LoopbackServer::LoopbackServer(const fs::path& dir, const fs::path& script, cons
   std::vector<std::string> argv = {script.string(), (dir / "srv.pem").string(), (dir / "srv.key").string(),
                                    portfile.string()};
   argv.insert(argv.end(), args.begin(), args.end());
-  ProcessCommand server{"/usr/bin/python3", argv, {}, {}};
-  server.confine = Confinement::none();  // a test server, listening on the network
+  const ProcessCommand server = NotAnEngine::command("/usr/bin/python3", argv);  // listening on the network
   auto p = ChildProcess::spawn(server);
   if (!p) {
     failure_ = p.error().text();

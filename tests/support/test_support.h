@@ -12,8 +12,19 @@
 #include <vector>
 
 #include "app/app_context.h"
+#include "core/child_process.h"
 
 namespace velk::test {
+
+// The tests' own tools (fixture makers, readers of outputs, servers, the
+// program under test) are not engines: neither confined nor bounded, unless
+// the test confines them or gives them limits.
+struct NotAnEngine {
+  static ProcessCommand command(std::filesystem::path program, std::vector<std::string> args = {},
+                                ChildLimits limits = {}) {
+    return ProcessCommand::not_an_engine(std::move(program), std::move(args), limits);
+  }
+};
 
 // A fresh folder under the system temporary folder, removed at destruction.
 class TempDir {

@@ -23,6 +23,7 @@
 #include "commands/dispatcher.h"
 #include "core/json.h"
 #include "core/json_text.h"
+#include "core/run_guard.h"
 #include "core/run_record.h"
 #include "engines/capture/capture_state.h"
 #include "engines/capture/capture_types.h"

@@ -54,8 +54,8 @@ Result<RecordingTimeline> recording_timeline(const fs::path& video, std::stop_to
   t.has_audio = info.audio.has_value();
 
   VELK_TRY_ASSIGN(work, make_work_dir());
-  VELK_TRY(run_sidecar("ffmpeg", extract_thumbnails(input, t.duration, work.path()),
-                       Confinement{}.read(input).write(work.path()), stop));
+  VELK_TRY(run_sidecar(Engine::Ffmpeg, extract_thumbnails(input, t.duration, work.path()),
+                       Confinement{}.input(input).write(work.path()), stop));
   for (int i = 1; i <= 24; ++i) {
     auto jpeg = read_whole_file(work / fmt::format("t{:03}.jpg", i));
     if (jpeg) t.thumbnails.push_back("data:image/jpeg;base64," + base64_encode(*jpeg));
@@ -66,7 +66,7 @@ Result<RecordingTimeline> recording_timeline(const fs::path& video, std::stop_to
     const auto in = file_input(input);
     args.insert(args.end(), in.begin(), in.end());
     args.insert(args.end(), {"-vn", "-ac", "1", "-ar", "2000", "-f", "s16le", "-"});
-    auto sound = run_sidecar("ffmpeg", args, Confinement{}.read(input), stop);
+    auto sound = run_sidecar(Engine::Ffmpeg, args, Confinement{}.input(input), stop);
     // A failed extraction shows a flat waveform rather than no editor.
     t.peaks = sound_peaks(sound ? std::string_view(*sound) : std::string_view());
   }

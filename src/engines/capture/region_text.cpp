@@ -32,10 +32,8 @@ Result<std::string> read_region_text(const Picture& rgba, std::vector<std::strin
   if (!png) return AppError::message(fmt::format("screen capture failed: {}", png.error().text()));
   const fs::path region = work / "region.png";
   if (auto w = write_whole_file(region, *png); !w) return w.error();
-  VELK_TRY_ASSIGN(cmd, sidecar_command("tesseract", ocr_region(region, languages, tessdata)));
+  VELK_TRY_ASSIGN(cmd, sidecar_command(Engine::Tesseract, ocr_region(region, languages, tessdata)));
   cmd.confine.read(region).read(tessdata);
-  cmd.confine.private_tmp = true;  // its picture library writes pictures to /tmp
-  cmd.limits = engine_memory_limits();
   VELK_TRY_ASSIGN(out, run_sidecar_with_timeout(cmd, "Tesseract", std::chrono::seconds(600)));
   return std::string(trim_ascii_space(lossy_utf8(out)));
 }

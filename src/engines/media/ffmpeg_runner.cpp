@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <deque>
 
-#include "core/engine_limits.h"
+#include "core/limit_failure.h"
 #include "core/sidecar.h"
 #include "core/text_rules.h"
 
@@ -55,16 +55,15 @@ Status run_ffmpeg_command(const ProcessCommand& cmd, const std::optional<FfmpegP
   if (ran.first == RunEnd::Cancelled) return AppError::cancelled();
   if (ran.first == RunEnd::Stalled) return stall_error("ffmpeg");
   if (ran.second.exit_code == 0) return {};
-  if (auto beyond = limit_failure(cmd.limits, ran.second)) return *beyond;
+  if (auto beyond = limit_failure(cmd.limits(), ran.second)) return *beyond;
   return AppError::message(sidecar_failure_message("ffmpeg", {tail.begin(), tail.end()}));
 }
 
 Status run_ffmpeg(std::vector<std::string> args, const std::filesystem::path& working_dir, const Confinement& files,
                   std::optional<FfmpegProgress> progress, std::stop_token stop) {
-  VELK_TRY_ASSIGN(cmd, sidecar_command("ffmpeg", std::move(args)));
+  VELK_TRY_ASSIGN(cmd, sidecar_command(Engine::Ffmpeg, std::move(args)));
   cmd.working_dir = working_dir;
   cmd.confine = files;
-  cmd.limits = video_engine_limits();
   return run_ffmpeg_command(cmd, progress, stop);
 }
 

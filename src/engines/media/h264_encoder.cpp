@@ -96,7 +96,7 @@ bool h264_device_present(H264Encoder e, const std::filesystem::path& root) {
 
 EncoderTrial try_h264_encoder(H264Encoder e, std::stop_token stop) {
   if (!h264_device_present(e)) return EncoderTrial::Fails;
-  auto cmd = sidecar_command("ffmpeg", {"-hide_banner", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+  auto cmd = sidecar_command(Engine::Ffmpeg, {"-hide_banner", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
                                         "color=c=black:s=256x256:r=30", "-frames:v", "5", "-c:v",
                                         h264_encoder_name(e), "-pix_fmt", h264_pixel_format(e), "-f", "null", "-"});
   if (!cmd) return EncoderTrial::Fails;

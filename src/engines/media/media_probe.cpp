@@ -146,7 +146,7 @@ Result<MediaInfo> ffprobe_media(const fs::path& path, std::stop_token stop) {
   if (starts_as_file_list(abs)) return file_list_error(path);
   std::vector<std::string> args = local_file_options();
   args.insert(args.end(), {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", abs.string()});
-  auto out = run_sidecar("ffprobe", args, Confinement{}.read(abs), stop);
+  auto out = run_sidecar(Engine::Ffprobe, args, Confinement{}.input(abs), stop);
   if (!out) {
     if (out.error().is(AppError::Kind::Cancelled)) return out.error();
     return AppError::unsupported_file("not a media file ffmpeg can read: " + path_display(path));

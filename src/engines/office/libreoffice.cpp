@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/app_dirs.h"
-#include "core/engine_limits.h"
+#include "core/limit_failure.h"
 #include "core/file_utils.h"
 #include "core/sidecar.h"
 #include "core/sidecar_worded.h"
@@ -161,16 +161,14 @@ std::string libreoffice_failure_message(int exit_code, const std::vector<std::st
 Status run_soffice(const fs::path& soffice, const fs::path& input, const fs::path& out_dir, const fs::path& work_dir,
                    const std::string& target, const std::optional<std::string>& filter, std::stop_token stop) {
   const fs::path profile = libreoffice_profile_dir(work_dir);
-  ProcessCommand cmd{soffice, soffice_args(input, out_dir, profile, target, filter), work_dir, {}};
-  cmd.limits = converter_limits(input);
+  ProcessCommand cmd(Engine::LibreOffice, soffice, soffice_args(input, out_dir, profile, target, filter));
+  cmd.working_dir = work_dir;
   // It reads its own installation (the folder above "program") and the
   // document, which may be reached through a link in the work folder.
   std::error_code ec;
-  cmd.confine.read(input);
+  cmd.confine.input(input);
   if (auto real = fs::canonical(input, ec); !ec) cmd.confine.read(real);
   if (auto real = fs::canonical(soffice, ec); !ec) cmd.confine.read(real.parent_path().parent_path());
-  // Debian keeps its shared extensions' cache outside the installation.
-  cmd.confine.read("/var/lib/libreoffice").read("/var/spool/libreoffice");
   // Its temporary files ("lu*.tmp") go with the work folder, even when it is
   // killed, where a part that grew to the output limit can be seen.
   const fs::path temp = work_dir / "tmp";
@@ -180,11 +178,11 @@ Status run_soffice(const fs::path& soffice, const fs::path& input, const fs::pat
   }
   cmd.confine.write(out_dir);  // made first: a missing one would be made a file
   cmd.env.emplace_back("TMPDIR", temp.string());
-  cmd.confine.private_tmp = true;  // its instance's socket goes to /tmp
   // Its desktop settings store would write into the home folder.
   cmd.env.emplace_back("GSETTINGS_BACKEND", "memory");
   auto run = run_sidecar_worded(cmd, "LibreOffice", kLibreOfficeTimeLimit, stop, libreoffice_failure_message);
-  const bool hit_file_limit = reached_file_limit(cmd.limits, temp) || reached_file_limit(cmd.limits, out_dir);
+  const ChildLimits limits = cmd.limits();
+  const bool hit_file_limit = reached_file_limit(limits, temp) || reached_file_limit(limits, out_dir);
   // The profile is this run's alone: nothing of it is kept for the next one.
   fs::remove_all(profile, ec);
   fs::remove_all(temp, ec);
@@ -193,7 +191,7 @@ Status run_soffice(const fs::path& soffice, const fs::path& input, const fs::pat
   // loaded, without the temporary file it was writing: a part at the limit,
   // or a run that wrote as much and made nothing, says which it was.
   const bool wrote_nothing = !fs::exists(out_dir, ec) || fs::is_empty(out_dir, ec);
-  if (hit_file_limit || (wrote_nothing && wrote_to_file_limit(cmd.limits, *run))) return file_limit_error(cmd.limits);
+  if (hit_file_limit || (wrote_nothing && wrote_to_file_limit(limits, *run))) return file_limit_error(limits);
   return {};
 }
 

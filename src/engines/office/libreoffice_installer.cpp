@@ -156,11 +156,9 @@ Status verify_signature(const LoInstallerSettings& s, const WorkDir& work, const
     VELK_TRY(f.finish());
     f.keep();
   }
-  ProcessCommand cmd{"/usr/bin/gpgv",
-                     {"--status-fd", "1", "--keyring", keyring.string(), sig.string(), package.string()},
-                     {},
-                     {}};
-  cmd.confine.read(work.path()).read(package);
+  ProcessCommand cmd(Engine::Gpgv, std::string(engine_entry(Engine::Gpgv).program),
+                     {"--status-fd", "1", "--keyring", keyring.string(), sig.string(), package.string()});
+  cmd.confine.read(work.path()).input(package);
   RunLimits limits;
   limits.timeout = kVerifyTimeLimit;
   VELK_TRY_ASSIGN(run, run_process(cmd, limits));
@@ -244,8 +242,9 @@ Status unpack_debs(const std::vector<fs::path>& debs, const fs::path& staging) {
   for (const auto& deb : debs) {
     RunLimits limits;
     limits.timeout = kUnpackTimeLimit;
-    ProcessCommand cmd{"/usr/bin/dpkg-deb", {"-x", deb.string(), staging.string()}, {}, {}};
-    cmd.confine.read(deb).write(staging);
+    ProcessCommand cmd(Engine::DpkgDeb, std::string(engine_entry(Engine::DpkgDeb).program),
+                       {"-x", deb.string(), staging.string()});
+    cmd.confine.input(deb).write(staging);
     VELK_TRY_ASSIGN(run, run_process(cmd, limits));
     if (run.first == RunEnd::TimedOut)
       return AppError::message("the LibreOffice installer took longer than 10 minutes and was stopped");

@@ -77,11 +77,10 @@ std::vector<std::string> pandoc_typst_args(const fs::path& input, const fs::path
 
 Status run_pandoc(std::vector<std::string> args, const fs::path& input, const fs::path& work_dir,
                   const Confinement& writes, std::stop_token stop) {
-  VELK_TRY_ASSIGN(cmd, sidecar_command("pandoc", std::move(args)));
+  VELK_TRY_ASSIGN(cmd, sidecar_command(Engine::Pandoc, std::move(args)));
   cmd.confine = writes;
   cmd.confine.read(fs::path(path_arg(input)).parent_path());
   if (!work_dir.empty()) cmd.working_dir = work_dir;
-  cmd.limits = engine_memory_limits();
   VELK_TRY(run_sidecar_with_timeout(cmd, "Pandoc", kPandocTimeLimit, stop));
   return {};
 }

@@ -44,9 +44,8 @@ std::vector<std::string> typst_pdfa_args(const fs::path& input, const fs::path& 
 }
 
 Status run_typst(std::vector<std::string> args, const fs::path& work_dir, std::stop_token stop) {
-  VELK_TRY_ASSIGN(cmd, sidecar_command("typst", std::move(args)));
+  VELK_TRY_ASSIGN(cmd, sidecar_command(Engine::Typst, std::move(args)));
   cmd.working_dir = work_dir;
-  cmd.limits = engine_memory_limits();
   VELK_TRY(run_sidecar_with_timeout(cmd, "Typst", kTypstTimeLimit, stop));
   return {};
 }

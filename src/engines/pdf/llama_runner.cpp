@@ -33,9 +33,8 @@ Result<LlamaAnswer> run_llama(const std::filesystem::path& model, const std::str
   // The prompt holds the document's text: readable by the user alone.
   const auto prompt_file = work_dir / "prompt.txt";
   VELK_TRY(write_whole_file(prompt_file, prompt, 0600));
-  VELK_TRY_ASSIGN(cmd, sidecar_command("llama", llama_args(model, prompt_file, answer_limit,
+  VELK_TRY_ASSIGN(cmd, sidecar_command(Engine::Llama, llama_args(model, prompt_file, answer_limit,
                                                            llama_thread_count(std::thread::hardware_concurrency()))));
-  cmd.limits = engine_memory_limits();
   cmd.confine.read(model).read(prompt_file);
   VELK_TRY_ASSIGN(out, run_sidecar_with_timeout(cmd, kDisplayName, kLlamaLimit, stop));
   return clean_llama_output(out);

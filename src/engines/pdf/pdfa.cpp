@@ -8,7 +8,7 @@
 #include <future>
 #include <optional>
 
-#include "core/engine_limits.h"
+#include "core/engine_table.h"
 #include "core/executor.h"
 #include "core/file_utils.h"
 #include "core/text_rules.h"
@@ -244,7 +244,7 @@ Status compile_parts(const std::vector<fs::path>& sources, const fs::path& work_
 
 Status pdfa_compile(std::span<const PdfaPage> pages, const fs::path& work_dir, const fs::path& output,
                     const std::function<void(double)>& progress, std::stop_token stop) {
-  const uint64_t limit = engine_memory_limits().memory_bytes;
+  const uint64_t limit = engine_bounds(Engine::Typst, {}).memory_bytes;
   const size_t at_once = size_t(std::clamp<uint64_t>(limit / kLeastRunShare, 1,
                                                        uint64_t(std::min(usable_cores(), kMostRunsAtOnce))));
   const auto parts = pdfa_parts(pages, limit / at_once);

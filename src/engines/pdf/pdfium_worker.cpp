@@ -143,9 +143,7 @@ Result<std::vector<velk::Json>> run_pdfium_worker(const WorkerTask& task, const 
   }
   const Confinement files = helper_confinement(task);
   auto command_for = [&](int shard) {
-    ProcessCommand cmd;
-    cmd.program = program;
-    cmd.args.push_back(task.name);
+    ProcessCommand cmd(Engine::PdfHelper, program, {task.name});
     for (const auto& [k, v] : task.args) cmd.args.push_back(k + "=" + v);
     cmd.args.push_back(fmt::format("shard={}", shard));
     cmd.args.push_back(fmt::format("shards={}", max_shards));

@@ -122,7 +122,7 @@ AppError map_qpdf_error(AppError e) {
 }
 
 Result<std::string> run_qpdf(const ArgList& args, const Confinement& files, std::stop_token stop) {
-  VELK_TRY_ASSIGN(cmd, sidecar_command("qpdf", args));
+  VELK_TRY_ASSIGN(cmd, sidecar_command(Engine::Qpdf, args));
   cmd.confine = files;
   auto out = run_sidecar_with_timeout(cmd, "qpdf", kQpdfLimit, stop);
   if (!out) return map_qpdf_error(out.error());

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "core/engine_limits.h"
+#include "core/limit_failure.h"
 #include "core/sidecar.h"
 #include "core/tessdata.h"
 
@@ -35,13 +35,11 @@ bool tesseract_picture_signature(std::string_view head) {
 
 Status run_tesseract(const TesseractPage& page, const std::vector<OcrLanguage>& languages, const fs::path& tessdata,
                      bool also_text, std::stop_token stop) {
-  VELK_TRY_ASSIGN(cmd, sidecar_command("tesseract", tesseract_args(page, languages, tessdata, also_text)));
+  VELK_TRY_ASSIGN(cmd, sidecar_command(Engine::Tesseract, tesseract_args(page, languages, tessdata, also_text)));
   // Pages are recognised side by side, one process a core: Tesseract's own
   // threads would only compete with the other pages.
   cmd.env.emplace_back("OMP_THREAD_LIMIT", "1");
   cmd.confine.read(page.picture).read(tessdata).write(page.base.parent_path());
-  cmd.confine.private_tmp = true;  // its picture library writes pictures to /tmp
-  cmd.limits = engine_memory_limits();
   constexpr std::chrono::seconds kLimit(600);
   RunLimits limits;
   limits.timeout = kLimit;
@@ -55,7 +53,7 @@ Status run_tesseract(const TesseractPage& page, const std::vector<OcrLanguage>& 
   pdf += ".pdf";
   struct stat st{};
   if (out.exit_code == 0 && ::stat(pdf.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return {};
-  if (auto beyond = limit_failure(cmd.limits, out)) return *beyond;
+  if (auto beyond = limit_failure(cmd.limits(), out)) return *beyond;
   // Exit code 0 without the PDF is a failure too (Tesseract says why only in its output).
   std::vector<std::string> lines = output_lines(out.err);
   for (auto& l : output_lines(out.out)) lines.push_back(std::move(l));

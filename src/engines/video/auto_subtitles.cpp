@@ -5,7 +5,7 @@
 #include <cmath>
 #include <thread>
 
-#include "core/engine_limits.h"
+#include "core/limit_failure.h"
 #include "core/file_utils.h"
 #include "core/sidecar.h"
 #include "core/temp_file.h"
@@ -93,9 +93,8 @@ namespace {
 // the failure message. Its standard output is drained and thrown away.
 Status run_whisper(std::vector<std::string> args, const Confinement& files, const ProgressFn& report,
                    std::stop_token stop) {
-  VELK_TRY_ASSIGN(cmd, sidecar_command("whisper", std::move(args)));
+  VELK_TRY_ASSIGN(cmd, sidecar_command(Engine::Whisper, std::move(args)));
   cmd.confine = files;
-  cmd.limits = engine_memory_limits();
   WhisperErrorReader reader(report);
   RunLimits limits;
   limits.stop = stop;
@@ -105,7 +104,7 @@ Status run_whisper(std::vector<std::string> args, const Confinement& files, cons
   VELK_TRY_ASSIGN(ran, run_process(cmd, limits));
   if (ran.first == RunEnd::Cancelled) return AppError::cancelled();
   if (ran.first == RunEnd::Stalled) return stall_error("whisper");
-  if (auto beyond = limit_failure(cmd.limits, ran.second)) return *beyond;
+  if (auto beyond = limit_failure(cmd.limits(), ran.second)) return *beyond;
   if (ran.second.exit_code != 0) return AppError::message(sidecar_failure_message("whisper", reader.kept()));
   return {};
 }

@@ -35,7 +35,7 @@ TEST(FfmpegRunner, ProgressLines) {
 }
 
 // A stand-in program run through the runner's own path, to control its output.
-ProcessCommand shell(const std::string& script) { return {"/bin/sh", {"-c", script}, {}, {}}; }
+ProcessCommand shell(const std::string& script) { return ProcessCommand(Engine::Ffmpeg, "/bin/sh", {"-c", script}); }
 
 TEST(FfmpegRunner, FailureQuotesTheLastFourNonBlankOfTheLastThirtyLines) {
   const auto fails = [](const std::string& script) {

@@ -1,0 +1,70 @@
+#include "core/engine_table.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace velk {
+namespace fs = std::filesystem;
+
+namespace {
+
+using enum Engine;
+using enum MemoryRule;
+
+// name, program, memory, output follows input, stall watch, private /tmp,
+// reads its inputs' folders, system folders
+constexpr std::array<EngineEntry, kEngineCount> kTable = {{
+    {Ffmpeg, "ffmpeg", "ffmpeg", Video, false, true, false, false, {}},
+    {ScreenRecorder, "ffmpeg", "ffmpeg", Video, false, false, false, false, {}},
+    {Ffprobe, "ffprobe", "ffprobe", Standard, false, true, false, false, {}},
+    {Qpdf, "qpdf", "qpdf", Standard, false, true, false, false, {}},
+    {PdfHelper, "PDFium", "velk-pdfium", Standard, false, true, false, false, {}},
+    // Its picture library writes pictures to /tmp.
+    {Tesseract, "Tesseract", "tesseract", Standard, false, true, true, false, {}},
+    {Typst, "Typst", "typst", Standard, false, true, false, false, {}},
+    {Pandoc, "Pandoc", "pandoc", Standard, false, true, false, true, {}},
+    // Its instance's socket goes to /tmp; a document converted by it grows
+    // by a bounded factor, so a bomb is stopped at the file limit.
+    {LibreOffice, "LibreOffice", "", Standard, true, true, true, false,
+     {"/var/lib/libreoffice", "/var/spool/libreoffice"}},
+    {Whisper, "whisper", "whisper", Standard, false, true, false, false, {}},
+    {Llama, "the AI text model", "llama", Standard, false, true, false, false, {}},
+    {Gpgv, "the LibreOffice installer", "/usr/bin/gpgv", Standard, false, true, false, false, {}},
+    {DpkgDeb, "the LibreOffice installer", "/usr/bin/dpkg-deb", Standard, false, true, false, false, {}},
+}};
+
+// The table is in the order of the enumeration, so a row is found by index.
+constexpr bool in_order() {
+  for (size_t i = 0; i < kTable.size(); ++i)
+    if (static_cast<size_t>(kTable[i].engine) != i) return false;
+  return true;
+}
+static_assert(in_order(), "the engine table lists every engine once, in the order of Engine");
+
+}  // namespace
+
+std::span<const EngineEntry> engine_table() { return kTable; }
+
+const EngineEntry& engine_entry(Engine engine) { return kTable[static_cast<size_t>(engine)]; }
+
+ChildLimits engine_bounds(Engine engine, const std::vector<fs::path>& inputs) {
+  const EngineEntry& e = engine_entry(engine);
+  ChildLimits limits;
+  limits.memory_bytes = e.memory == Video ? video_engine_memory_limit() : engine_memory_limit();
+  if (e.output_follows_input) {
+    uint64_t total = 0;
+    for (const auto& input : inputs) {
+      std::error_code ec;
+      const uint64_t size = fs::file_size(input, ec);
+      if (!ec) total += std::min(size, UINT64_MAX - total);
+    }
+    limits.file_bytes = output_limit(total);
+  }
+  return limits;
+}
+
+std::chrono::milliseconds engine_stall(Engine engine) {
+  return engine_entry(engine).stall_watch ? engine_stall_limit() : std::chrono::milliseconds(0);
+}
+
+}  // namespace velk

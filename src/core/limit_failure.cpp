@@ -1,0 +1,50 @@
+#include "core/limit_failure.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <string>
+#include <string_view>
+
+namespace velk {
+
+namespace {
+
+// What engines print when an allocation fails: the C++ runtime, glibc's
+// strerror (ffmpeg), V8 and WebAssembly, Rust, ggml.
+constexpr std::array<std::string_view, 9> kOutOfMemory = {
+    "bad_alloc",          "cannot allocate memory", "out of memory",       "allocation failed",
+    "failed to allocate", "unable to allocate",     "memory.grow",         "array buffer allocation",
+    "memory allocation of",
+};
+
+bool says_out_of_memory(std::string_view err) {
+  std::string low(err);
+  std::transform(low.begin(), low.end(), low.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return std::any_of(kOutOfMemory.begin(), kOutOfMemory.end(),
+                     [&](std::string_view phrase) { return low.find(phrase) != std::string::npos; });
+}
+
+}  // namespace
+
+bool wrote_to_file_limit(const ChildLimits& limits, const ProcessOutput& out) {
+  return limits.file_bytes && out.written_bytes >= limits.file_bytes;
+}
+
+std::optional<AppError> limit_failure(const ChildLimits& limits, const ProcessOutput& out) {
+  if (out.exit_code == 0) return std::nullopt;
+  // LibreOffice reports the signal from its own handler and aborts.
+  const bool past_file_limit = out.exit_code == 128 + SIGXFSZ || out.err.find("File too large") != std::string::npos ||
+                               out.err.find("Fatal exception: Signal 25") != std::string::npos;
+  if ((limits.file_bytes && past_file_limit) || wrote_to_file_limit(limits, out)) return file_limit_error(limits);
+  // Killed by the memory watch, whatever it printed on the way out; or it
+  // could not get memory it asked for at once (a picture of a size no
+  // machine holds).
+  if (out.over_memory_limit || (limits.memory_bytes && says_out_of_memory(out.err)))
+    return memory_limit_error(limits);
+  return std::nullopt;
+}
+
+}  // namespace velk
