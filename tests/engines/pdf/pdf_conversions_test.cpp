@@ -394,6 +394,14 @@ TEST_F(PdfConversions, ToOfficeRunsTheChosenSofficeAndRefusesScansFirst) {
   EXPECT_NE(test::read_file(stand_in.string() + ".log").find("--infilter=writer_pdf_import\n--convert-to\nodt\n"),
             std::string::npos);
 
+  // Word goes through OpenDocument: the last run exports the laid-out import.
+  r = run(pdf, {{"op", "toOffice"}, {"format", "docx"}, {"libreofficePath", stand_in.string()}});
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_NE(test::read_file(out_ / "three.docx").find("converted three.odt\n"), std::string::npos);
+  const std::string log = test::read_file(stand_in.string() + ".log");
+  EXPECT_EQ(log.find("--infilter"), std::string::npos) << log;
+  EXPECT_NE(log.find("--convert-to\ndocx:MS Word 2007 XML\n"), std::string::npos) << log;
+
   fs::remove(stand_in.string() + ".log");
   for (const char* format : {"docx", "txt"}) {
     auto scan = run(scan_pdf(), {{"op", "toOffice"}, {"format", format}, {"libreofficePath", stand_in.string()}});
@@ -409,7 +417,7 @@ TEST_F(PdfConversions, ToOfficeRunsTheChosenSofficeAndRefusesScansFirst) {
   ASSERT_FALSE(unread.ok());
   EXPECT_EQ(unread.error().text(),
             "LibreOffice could not read this PDF. It may be damaged or password-protected (unlock it first).");
-  EXPECT_EQ(test::list_dir(out_), std::vector<std::string>{"three.odt"});
+  EXPECT_EQ(test::list_dir(out_), (std::vector<std::string>{"three.docx", "three.odt"}));
   EXPECT_EQ(needs_libreoffice_error(std::nullopt).error().text(),
             "Unsupported or damaged file: " + libreoffice_missing_text(LoInstallerSettings::build().available()));
   EXPECT_EQ(libreoffice_missing_text(false),
