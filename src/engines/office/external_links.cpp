@@ -10,6 +10,7 @@
 
 #include "engines/office/xml_stream.h"
 #include "engines/office/zip_reader.h"
+#include "engines/office/zip_writer.h"
 
 namespace velk {
 namespace fs = std::filesystem;
@@ -182,18 +183,7 @@ Result<fs::path> without_external_links(const fs::path& input, const fs::path& w
   std::error_code ec;
   fs::copy_file(input, copy, fs::copy_options::overwrite_existing, ec);
   if (ec) return AppError::io(ec);
-  ZipHandle out(zip_open(copy.c_str(), 0, &code));
-  if (!out) return AppError::unsupported_file("could not read the document");
-  for (const auto& [name, bytes] : replaced) {
-    const zip_int64_t index = zip_name_locate(out.get(), name.c_str(), 0);
-    zip_source_t* src = zip_source_buffer(out.get(), bytes.data(), bytes.size(), 0);
-    if (index < 0 || !src || zip_file_replace(out.get(), zip_uint64_t(index), src, 0) < 0) {
-      if (src) zip_source_free(src);
-      return AppError::unsupported_file("could not rewrite the document");
-    }
-  }
-  if (zip_close(out.get()) < 0) return AppError::io_text(zip_error_strerror(zip_get_error(out.get())));
-  out.release();
+  VELK_TRY(replace_zip_entries(copy, replaced));
   return copy;
 }
 

@@ -98,4 +98,25 @@ Status ZipWriter::finish() {
   return err;
 }
 
+Status replace_zip_entries(const fs::path& path, const std::map<std::string, std::string>& entries) {
+  int code = 0;
+  zip_t* zip = zip_open(path.c_str(), 0, &code);
+  if (!zip) return AppError::unsupported_file("could not read the document");
+  for (const auto& [name, bytes] : entries) {
+    const zip_int64_t index = zip_name_locate(zip, name.c_str(), 0);
+    zip_source_t* src = zip_source_buffer(zip, bytes.data(), bytes.size(), 0);
+    if (index < 0 || !src || zip_file_replace(zip, zip_uint64_t(index), src, 0) < 0) {
+      if (src) zip_source_free(src);
+      zip_discard(zip);
+      return AppError::unsupported_file("could not rewrite the document");
+    }
+  }
+  if (zip_close(zip) < 0) {
+    AppError err = AppError::io_text(zip_error_strerror(zip_get_error(zip)));
+    zip_discard(zip);
+    return err;
+  }
+  return {};
+}
+
 }  // namespace velk

@@ -4,6 +4,7 @@
 // Nothing of a failed package stays on disk but the file the caller created.
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,5 +34,10 @@ class ZipWriter {
   explicit ZipWriter(std::unique_ptr<State> s);
   std::unique_ptr<State> s_;
 };
+
+// Replaces entries of the package at `path` in place; the others are copied
+// as they are stored. UnsupportedFile when it is no package or cannot be
+// rewritten, Io when it cannot be written.
+Status replace_zip_entries(const std::filesystem::path& path, const std::map<std::string, std::string>& entries);
 
 }  // namespace velk

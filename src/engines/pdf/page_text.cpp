@@ -58,8 +58,7 @@ Result<std::vector<std::string>> texts_in_process(const std::filesystem::path& p
   return texts;
 }
 
-Result<bool> has_text_in_process(const std::filesystem::path& pdf) {
-  VELK_TRY_ASSIGN(doc, PdfiumDoc::open(pdf));
+bool doc_has_text(const PdfiumDoc& doc) {
   const int n = std::min(doc.page_count(), kTextCheckPages);
   size_t total = 0;
   for (int i = 0; i < n; ++i) {
@@ -69,6 +68,11 @@ Result<bool> has_text_in_process(const std::filesystem::path& pdf) {
     if (total >= kTextCheckMinChars) return true;
   }
   return false;
+}
+
+Result<bool> has_text_in_process(const std::filesystem::path& pdf) {
+  VELK_TRY_ASSIGN(doc, PdfiumDoc::open(pdf));
+  return doc_has_text(doc);
 }
 
 Result<std::vector<std::vector<PositionedChar>>> chars_in_process(const std::filesystem::path& pdf) {
@@ -139,6 +143,19 @@ Status has_text_body(const HelperArgs& args, FrameWriter& out) {
   return {};
 }
 
+// {"text": whether it has, "sizes": [[width, height], ...] of every page}.
+Status text_and_sizes_body(const HelperArgs& args, FrameWriter& out) {
+  VELK_TRY_ASSIGN(pdf, args.path("path"));
+  VELK_TRY_ASSIGN(doc, PdfiumDoc::open(pdf));
+  auto sizes = velk::Json::array();
+  for (int i = 0, n = doc.page_count(); i < n; ++i) {
+    auto page = doc.page(i);
+    sizes.push_back(page ? velk::Json{page->width(), page->height()} : velk::Json{0, 0});
+  }
+  out.answer(dump(velk::Json{{"text", doc_has_text(doc)}, {"sizes", std::move(sizes)}}));
+  return {};
+}
+
 Status page_chars_body(const HelperArgs& args, FrameWriter& out) {
   VELK_TRY_ASSIGN(pdf, args.path("path"));
   VELK_TRY_ASSIGN(pages, chars_in_process(pdf));
@@ -163,6 +180,18 @@ Result<bool> pdf_has_text_task(std::filesystem::path pdf) {
   VELK_TRY_ASSIGN(answer, ask_helper("has_text", pdf));
   if (!answer.is_boolean()) return damaged_answer_error();
   return answer.get<bool>();
+}
+
+Result<TextAndSizes> pdf_text_and_sizes_task(std::filesystem::path pdf) {
+  VELK_TRY_ASSIGN(answer, ask_helper("text_and_sizes", pdf));
+  TextAndSizes out;
+  try {
+    out.has_text = answer.at("text").get<bool>();
+    for (const auto& size : answer.at("sizes")) out.page_sizes.emplace_back(size.at(0).get<float>(), size.at(1).get<float>());
+  } catch (const std::exception&) {
+    return damaged_answer_error();
+  }
+  return out;
 }
 
 Result<std::vector<std::vector<PositionedChar>>> collect_page_chars_task(std::filesystem::path pdf) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/json.h"
@@ -36,5 +37,13 @@ std::vector<PositionedChar> chars_from_json(const velk::Json& page);
 // True when the first five pages hold more than 30 characters that are not
 // white space.
 Result<bool> pdf_has_text_task(std::filesystem::path pdf);
+
+// The same test, and every page's shown size in points (0 x 0 for a page
+// that cannot be loaded), from one reading.
+struct TextAndSizes {
+  bool has_text = false;
+  std::vector<std::pair<float, float>> page_sizes;
+};
+Result<TextAndSizes> pdf_text_and_sizes_task(std::filesystem::path pdf);
 
 }  // namespace velk

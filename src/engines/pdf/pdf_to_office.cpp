@@ -3,6 +3,7 @@
 #include "core/file_utils.h"
 #include "core/work_dir.h"
 #include "engines/office/libreoffice.h"
+#include "engines/office/odt_pages.h"
 #include "engines/pdf/page_text.h"
 #include "engines/pdf/pdf_driver.h"
 #include "engines/pdf/qpdf_runner.h"
@@ -34,6 +35,22 @@ Status scan_check(const fs::path& pdf, std::stop_token stop) {
   return {};
 }
 
+// The scan check, with every page's size for a target whose pages are laid
+// out again; a page PDFium cannot load takes the size of the one before it.
+Result<std::vector<PageSize>> scan_check_with_sizes(const fs::path& pdf, std::stop_token stop) {
+  auto read = relay_progress<TextAndSizes>([pdf](const ProgressFn&) { return pdf_text_and_sizes_task(pdf); }, {},
+                                           1.0, stop);
+  if (!read) return read.error();
+  if (!read->has_text) return scanned_pdf_error();
+  std::vector<PageSize> pages;
+  PageSize last{595.28, 841.89};  // A4
+  for (const auto& [width, height] : read->page_sizes) {
+    if (width > 0 && height > 0) last = PageSize{width, height};
+    pages.push_back(last);
+  }
+  return pages;
+}
+
 Status page_text_export(const fs::path& pdf, const fs::path& destination, DocFormat target, std::stop_token stop) {
   auto texts = relay_progress<std::vector<std::string>>([pdf](const ProgressFn&) { return page_texts(pdf); }, {}, 1.0,
                                                         stop);
@@ -62,18 +79,43 @@ Result<fs::path> pdf_libreoffice_opens(const fs::path& pdf, const fs::path& work
   return pdf;  // LibreOffice is given the chance and the last word
 }
 
+AppError unread_pdf_error() {
+  return AppError::message(
+      "LibreOffice could not read this PDF. It may be damaged or password-protected (unlock it first).");
+}
+
+// soffice's output for `given` converted to `ext` in `out`, when it made one.
+Result<fs::path> produced_file(const fs::path& out, const fs::path& given, std::string_view ext) {
+  // soffice exits 0 whatever happened: the file is the only sign of success.
+  fs::path produced = out / (file_stem_text(given) + "." + std::string(ext));
+  if (!fs::is_regular_file(produced)) return unread_pdf_error();
+  return produced;
+}
+
+// Word and RTF go through OpenDocument, whose export keeps the PDF's pages,
+// with each page's shapes hung on a paragraph that starts that page (see
+// odt_pages.h): LibreOffice's own Word and RTF exports of the import stack
+// the pages on one.
 Status libreoffice_export(const fs::path& soffice, const fs::path& pdf, const fs::path& destination,
-                          DocFormat target, std::stop_token stop) {
+                          DocFormat target, const std::vector<PageSize>& pages, std::stop_token stop) {
   VELK_TRY_ASSIGN(work, make_work_dir());
   const fs::path out = work / "out";
   VELK_TRY_ASSIGN(opens, pdf_libreoffice_opens(pdf, work.path(), stop));
   VELK_TRY_ASSIGN(given, soffice_input(opens, work.path()));
-  VELK_TRY(run_soffice(soffice, given, out, work.path(), soffice_target(target), "writer_pdf_import", stop));
-  // soffice exits 0 whatever happened: the file is the only sign of success.
-  const fs::path produced = out / (file_stem_text(given) + "." + std::string(doc_format_name(target)));
-  if (!fs::is_regular_file(produced))
-    return AppError::message(
-        "LibreOffice could not read this PDF. It may be damaged or password-protected (unlock it first).");
+  const bool by_page = target != DocFormat::Odt;
+  VELK_TRY(run_soffice(soffice, given, out, work.path(), by_page ? "odt" : soffice_target(target),
+                       "writer_pdf_import", stop));
+  VELK_TRY_ASSIGN(produced, produced_file(out, given, by_page ? "odt" : doc_format_name(target)));
+  if (by_page) {
+    VELK_TRY(anchor_odt_pages(produced, pages));
+    const fs::path office = work / "office";
+    VELK_TRY(run_soffice(soffice, produced, office, work.path(), soffice_target(target), std::nullopt, stop));
+    auto exported = produced_file(office, produced, doc_format_name(target));
+    if (!exported)
+      return AppError::message(target == DocFormat::Docx ? "LibreOffice could not write this PDF as a Word document."
+                                                         : "LibreOffice could not write this PDF as RTF.");
+    produced = *exported;
+  }
   std::error_code ec;
   fs::copy_file(produced, destination, fs::copy_options::overwrite_existing, ec);
   if (ec) return AppError::io(ec);
@@ -102,10 +144,15 @@ std::string soffice_target(DocFormat target) {
 
 Status pdf_to_office(const std::optional<fs::path>& soffice, const fs::path& pdf, const fs::path& destination,
                      DocFormat target, std::stop_token stop) {
+  if (target == DocFormat::Docx || target == DocFormat::Rtf) {
+    VELK_TRY_ASSIGN(pages, scan_check_with_sizes(pdf, stop));
+    VELK_TRY_ASSIGN(program, needs_libreoffice_error(soffice));
+    return libreoffice_export(program, pdf, destination, target, pages, stop);
+  }
   VELK_TRY(scan_check(pdf, stop));
   if (!office_target_needs_libreoffice(target)) return page_text_export(pdf, destination, target, stop);
   VELK_TRY_ASSIGN(program, needs_libreoffice_error(soffice));
-  return libreoffice_export(program, pdf, destination, target, stop);
+  return libreoffice_export(program, pdf, destination, target, {}, stop);
 }
 
 std::string pages_to_plain_text(const std::vector<std::string>& pages) {

@@ -21,7 +21,8 @@ bool office_target_needs_libreoffice(DocFormat target);
 std::string soffice_target(DocFormat target);
 
 // Converts `pdf` to `target` onto `destination` (overwritten). `soffice` is
-// needed for docx, odt and rtf only.
+// needed for docx, odt and rtf only. Word and RTF keep every PDF page as a
+// page (a section) of its own size, holding that page's text and pictures.
 Status pdf_to_office(const std::optional<std::filesystem::path>& soffice, const std::filesystem::path& pdf,
                      const std::filesystem::path& destination, DocFormat target, std::stop_token stop = {});
 

@@ -67,7 +67,7 @@ Status run_helper_task(std::string_view name, const HelperArgs& args, FrameWrite
       {"qpdf_encrypt", qpdf_encrypt_body},   {"qpdf_recompress", qpdf_recompress_body},
       {"qpdf_masked_pictures", qpdf_masked_pictures_body},
       {"qpdf_replace_pictures", qpdf_replace_pictures_body},
-      {"qpdf_split", qpdf_split_body},
+      {"qpdf_split", qpdf_split_body},       {"text_and_sizes", text_and_sizes_body},
       {"pdfa_join", pdfa_join_body},
   };
   for (const auto& e : kTasks)

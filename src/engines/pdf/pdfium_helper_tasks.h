@@ -41,6 +41,7 @@ Status crop_body(const HelperArgs& args, FrameWriter& out);
 Status page_texts_body(const HelperArgs& args, FrameWriter& out);
 Status page_chars_body(const HelperArgs& args, FrameWriter& out);
 Status has_text_body(const HelperArgs& args, FrameWriter& out);
+Status text_and_sizes_body(const HelperArgs& args, FrameWriter& out);
 Status downsample_scan_body(const HelperArgs& args, FrameWriter& out);
 Status redact_body(const HelperArgs& args, FrameWriter& out);
 Status stamp_body(const HelperArgs& args, FrameWriter& out);

@@ -394,6 +394,14 @@ TEST_F(PdfConversions, ToOfficeRunsTheChosenSofficeAndRefusesScansFirst) {
   EXPECT_NE(test::read_file(stand_in.string() + ".log").find("--infilter=writer_pdf_import\n--convert-to\nodt\n"),
             std::string::npos);
 
+  // Word goes through OpenDocument: the last run exports the laid-out import.
+  r = run(pdf, {{"op", "toOffice"}, {"format", "docx"}, {"libreofficePath", stand_in.string()}});
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_NE(test::read_file(out_ / "three.docx").find("converted three.odt\n"), std::string::npos);
+  const std::string log = test::read_file(stand_in.string() + ".log");
+  EXPECT_EQ(log.find("--infilter"), std::string::npos) << log;
+  EXPECT_NE(log.find("--convert-to\ndocx:MS Word 2007 XML\n"), std::string::npos) << log;
+
   fs::remove(stand_in.string() + ".log");
   for (const char* format : {"docx", "txt"}) {
     auto scan = run(scan_pdf(), {{"op", "toOffice"}, {"format", format}, {"libreofficePath", stand_in.string()}});
@@ -409,7 +417,7 @@ TEST_F(PdfConversions, ToOfficeRunsTheChosenSofficeAndRefusesScansFirst) {
   ASSERT_FALSE(unread.ok());
   EXPECT_EQ(unread.error().text(),
             "LibreOffice could not read this PDF. It may be damaged or password-protected (unlock it first).");
-  EXPECT_EQ(test::list_dir(out_), std::vector<std::string>{"three.odt"});
+  EXPECT_EQ(test::list_dir(out_), (std::vector<std::string>{"three.docx", "three.odt"}));
   EXPECT_EQ(needs_libreoffice_error(std::nullopt).error().text(),
             "Unsupported or damaged file: " + libreoffice_missing_text(LoInstallerSettings::build().available()));
   EXPECT_EQ(libreoffice_missing_text(false),
@@ -436,16 +444,105 @@ TEST_F(PdfConversions, ToOfficeReadsEncryptedAndJunkLedPdfsLibreofficeCannotOpen
   }
 }
 
-TEST_F(PdfConversions, ToOfficeWithTheRealLibreofficeKeepsTheWords) {
-  const fs::path pdf = three_pages();
+// The words of a PDF's page, as poppler reads them.
+std::vector<std::string> page_words(const fs::path& pdf, int page) {
+  const std::string p = std::to_string(page);
+  std::istringstream text(
+      test::run_shell("pdftotext -f " + p + " -l " + p + " " + test::shell_quote(pdf.string()) + " -").out);
+  std::vector<std::string> words;
+  for (std::string w; text >> w;) words.push_back(w);
+  return words;
+}
+
+// How many of `want`'s words `got` holds in the same order (a longest
+// common subsequence).
+size_t words_in_order(const std::vector<std::string>& want, const std::vector<std::string>& got) {
+  std::vector<size_t> row(got.size() + 1, 0);
+  for (const auto& w : want) {
+    size_t diagonal = 0;
+    for (size_t j = 1; j <= got.size(); ++j) {
+      const size_t up = row[j];
+      row[j] = w == got[j - 1] ? diagonal + 1 : std::max(row[j], row[j - 1]);
+      diagonal = up;
+    }
+  }
+  return row.back();
+}
+
+// "W x H" of every page, in points rounded.
+std::vector<std::string> page_sizes(const fs::path& pdf) {
+  const auto info = test::run_shell("pdfinfo -f 1 -l 99 " + test::shell_quote(pdf.string())).out;
+  std::vector<std::string> sizes;
+  static const std::regex size_line(R"(Page +\d+ size: +([\d.]+) x ([\d.]+) pts)");
+  for (std::sregex_iterator it(info.begin(), info.end(), size_line), end; it != end; ++it)
+    sizes.push_back(std::to_string(std::lround(std::stod((*it)[1]))) + " x " +
+                    std::to_string(std::lround(std::stod((*it)[2]))));
+  return sizes;
+}
+
+TEST_F(PdfConversions, ToOfficeWithTheRealLibreofficeKeepsEveryPageInPlace) {
+  // A4, A4 turned to landscape, and Letter with a picture under its text: a
+  // heading and a paragraph each.
+  std::string ps =
+      "%!PS\n/Helvetica findfont 14 scalefont setfont\n"
+      "/lines { /y exch def { 72 y moveto show /y y 24 sub def } forall } def\n"
+      "<< /PageSize [595 842] >> setpagedevice\n"
+      "[(First page heading) (apple banana cherry delta echo foxtrot) (golf hotel india juliet)] 760 lines showpage\n"
+      "<< /PageSize [842 595] >> setpagedevice\n"
+      "[(Second page turned) (kilo lima mike november oscar papa) (quebec romeo sierra tango)] 520 lines showpage\n"
+      "<< /PageSize [612 792] >> setpagedevice\n"
+      "[(Third page pictured) (uniform victor whiskey xray yankee zulu) (archive words here)] 700 lines\n"
+      "gsave 72 300 translate 200 200 scale 16 16 8 [16 0 0 -16 0 16] {<";
+  for (int i = 0; i < 16 * 16; ++i) ps += (i % 3 ? "20c040" : "c02040");
+  ps += ">} false 3 colorimage grestore showpage\n";
+  const fs::path ps_file = dir_ / "mixed.ps", pdf = dir_ / "mixed.pdf";
+  test::write_file(ps_file, ps);
+  ASSERT_EQ(test::run_shell("ps2pdf -dAutoRotatePages=/None " + test::shell_quote(ps_file.string()) + " " +
+                            test::shell_quote(pdf.string()))
+                .exit_code,
+            0);
+  const std::vector<std::string> sizes = {"595 x 842", "842 x 595", "612 x 792"};
+  ASSERT_EQ(page_sizes(pdf), sizes);
+
+  const auto soffice = find_soffice(std::nullopt);
+  ASSERT_TRUE(soffice) << "LibreOffice is not installed (./dev installs it)";
   for (const char* format : {"docx", "odt", "rtf"}) {
     auto status = invoke(pdf, {{"op", "toOffice"}, {"format", format}});
     ASSERT_EQ(status["state"], "done") << status.dump();
-    const fs::path out = out_ / (std::string("three.") + format);
+    const fs::path out = out_ / (std::string("mixed.") + format);
     const std::string body = std::string(format) == "docx" ? zip_entry(out, "word/document.xml")
                              : std::string(format) == "odt" ? zip_entry(out, "content.xml")
                                                             : test::read_file(out);
     EXPECT_NE(body.find("archive words here"), std::string::npos) << format;
+    if (std::string(format) == "odt") continue;
+
+    // The document itself says where each page starts: a section per page.
+    if (std::string(format) == "docx") {
+      size_t sections = 0;
+      for (size_t at = body.find("<w:sectPr"); at != std::string::npos; at = body.find("<w:sectPr", at + 1)) ++sections;
+      EXPECT_EQ(sections, 3u) << body;
+    } else {
+      static const std::regex section_end(R"(\\sect(?![a-z]))");
+      EXPECT_EQ(std::distance(std::sregex_iterator(body.begin(), body.end(), section_end), std::sregex_iterator()), 2)
+          << body;
+    }
+    // And LibreOffice shows it so: each page of its size, with its words in
+    // order, the picture on the third.
+    auto work = make_work_dir();
+    ASSERT_TRUE(work.ok());
+    const fs::path back = dir_ / (std::string("back-") + format + ".pdf");
+    ASSERT_TRUE(libreoffice_convert(*soffice, out, back, work->path()).ok()) << format;
+    EXPECT_EQ(page_sizes(back), sizes) << format;
+    for (int page = 1; page <= 3; ++page) {
+      const auto want = page_words(pdf, page);
+      ASSERT_GE(want.size(), 10u);
+      EXPECT_GE(words_in_order(want, page_words(back, page)) * 100, want.size() * 95)
+          << format << " page " << page << ": " << test::run_shell("pdftotext " + back.string() + " -").out;
+    }
+    EXPECT_EQ(test::run_shell("pdfimages -list " + test::shell_quote(back.string()) + " | tail -n +3 | awk '{print $1}'")
+                  .out,
+              "3\n")
+        << format;
   }
   // No profile or work folder stays anywhere: the profile lived in the work folder.
   EXPECT_EQ(test::work_dirs_in(tmp_), 0);
