@@ -17,9 +17,6 @@ namespace velk {
 // text (txt, md).
 bool office_target_needs_libreoffice(DocFormat target);
 
-// The "--convert-to" value soffice takes for docx, odt and rtf.
-std::string soffice_target(DocFormat target);
-
 // Converts `pdf` to `target` onto `destination` (overwritten). `soffice` is
 // needed for docx, odt and rtf only.
 Status pdf_to_office(const std::optional<std::filesystem::path>& soffice, const std::filesystem::path& pdf,
