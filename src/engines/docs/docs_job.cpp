@@ -40,6 +40,10 @@ InputKind input_kind(std::string_view ext) {
   return InputKind::Other;
 }
 
+// The word-processor formats: pandoc's model of them has no page size,
+// orientation or page break, LibreOffice's keeps all three.
+bool is_word_processor(std::string_view ext) { return ext == "docx" || ext == "odt" || ext == "rtf"; }
+
 bool is_sheet_target(DocFormat t) { return t == DocFormat::Xlsx || t == DocFormat::Ods || t == DocFormat::Csv; }
 
 AppError refuse(std::string sentence) { return AppError::unsupported_file(std::move(sentence)); }
@@ -92,6 +96,10 @@ Status run_file_route(DocRoute route, const DocRun& r) {
     case DocRoute::LibreOfficePdf: {
       VELK_TRY_ASSIGN(work, make_work_dir());
       return libreoffice_convert(*r.soffice, r.input, r.part, work.path(), stop);
+    }
+    case DocRoute::LibreOfficeText: {
+      VELK_TRY_ASSIGN(work, make_work_dir());
+      return libreoffice_convert(*r.soffice, r.input, r.part, work.path(), r.target, stop);
     }
     case DocRoute::PdfToOffice: return r.pdf.to_office(r.soffice, r.input, r.part, r.target, stop);
     case DocRoute::PandocLibreOffice: {
@@ -162,7 +170,11 @@ Result<DocRoute> choose_doc_route(std::string_view ext, DocFormat target, bool f
       return DocRoute::PdfToOffice;
     case InputKind::Pandoc:
       if (sheet) return only_sheets_and_pdfs();
-      if (!pdf) return DocRoute::Pandoc;
+      if (!pdf) {
+        if (found && is_word_processor(ext) && is_word_processor(doc_format_name(target)))
+          return DocRoute::LibreOfficeText;
+        return DocRoute::Pandoc;
+      }
       if (!found) return DocRoute::PandocTypst;
       // A web page goes through pandoc's sandbox first: LibreOffice would
       // fetch every picture it links, from the user's disk or the network.

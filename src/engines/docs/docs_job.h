@@ -24,6 +24,7 @@ enum class DocRoute {
   SheetTypst = 5,          // read the spreadsheet, a Typst table, typst to PDF
   PdfTables = 6,           // the PDF's tables written as xlsx, ods or csv
   PandocTypst = 7,         // pandoc to Typst, typst to PDF
+  LibreOfficeText = 8,     // docx, odt and rtf among themselves through LibreOffice
 };
 
 // The route for a lower-cased extension (empty: none), or UnsupportedFile

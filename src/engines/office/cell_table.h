@@ -12,6 +12,7 @@
 
 #include "core/result.h"
 #include "engines/office/sheet.h"
+#include "engines/office/sheet_dates.h"
 
 namespace velk {
 
@@ -47,9 +48,13 @@ class SheetBuilder {
   }
   [[nodiscard]] bool put_bool(uint64_t row, uint64_t col, bool v) { return put(row, col, bool_cell(v)); }
   [[nodiscard]] bool put_error(uint64_t row, uint64_t col) { return put(row, col, text_cell("#ERROR")); }
-  // A date or time held as a serial day number: its number as plain text.
-  [[nodiscard]] bool put_date_serial(uint64_t row, uint64_t col, double serial) {
-    return put(row, col, text_cell(plain_decimal(serial)));
+  // A number shown through a number format of `style`: a date or time when
+  // it is one (sheet_dates.h), else a Number; a date format's value that is
+  // no date, and a span of time, keep their serial number as plain text.
+  [[nodiscard]] bool put_shown_number(uint64_t row, uint64_t col, double v, DateStyle style, bool date1904) {
+    if (style == DateStyle::None) return put_number(row, col, v);
+    if (auto date = date_from_serial(v, style, date1904)) return put(row, col, date_cell(*date));
+    return put(row, col, text_cell(plain_decimal(v)));
   }
 
   // What this sheet costs against the limit of all sheets: its built cells,

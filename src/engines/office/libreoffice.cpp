@@ -207,20 +207,38 @@ Result<fs::path> soffice_input(const fs::path& input, const fs::path& work_dir) 
   return link;
 }
 
+std::string soffice_target(DocFormat target) {
+  switch (target) {
+    case DocFormat::Docx: return "docx:MS Word 2007 XML";
+    case DocFormat::Txt: return "txt:Text (encoded):UTF8";
+    default: return std::string(doc_format_name(target));
+  }
+}
+
 Status libreoffice_convert(const fs::path& soffice, const fs::path& input, const fs::path& destination,
-                           const fs::path& work_dir, std::stop_token stop) {
+                           const fs::path& work_dir, DocFormat target, std::stop_token stop) {
   const fs::path out = work_dir / "out";
   VELK_TRY(check_office_content(input, lower_extension(input)));
   VELK_TRY_ASSIGN(safe, without_external_links(input, work_dir));
   VELK_TRY_ASSIGN(given, soffice_input(safe, work_dir));
-  VELK_TRY(run_soffice(soffice, given, out, work_dir, "pdf", std::nullopt, stop));
-  const fs::path produced = out / (file_stem_text(given) + ".pdf");
-  if (!fs::is_regular_file(produced))
-    return AppError::message("LibreOffice did not produce a PDF. The file may be damaged or password-protected.");
+  VELK_TRY(run_soffice(soffice, given, out, work_dir, soffice_target(target), std::nullopt, stop));
+  // soffice exits 0 whatever happened: the file is the only sign of success.
+  const fs::path produced = out / (file_stem_text(given) + "." + std::string(doc_format_name(target)));
+  if (!fs::is_regular_file(produced)) {
+    if (target == DocFormat::Pdf)
+      return AppError::message("LibreOffice did not produce a PDF. The file may be damaged or password-protected.");
+    return AppError::message("LibreOffice could not convert this document. The file may be damaged or "
+                             "password-protected.");
+  }
   std::error_code ec;
   fs::copy_file(produced, destination, fs::copy_options::overwrite_existing, ec);
   if (ec) return AppError::io(ec);
   return {};
+}
+
+Status libreoffice_convert(const fs::path& soffice, const fs::path& input, const fs::path& destination,
+                           const fs::path& work_dir, std::stop_token stop) {
+  return libreoffice_convert(soffice, input, destination, work_dir, DocFormat::Pdf, stop);
 }
 
 std::string libreoffice_missing_text(bool installer_available) {

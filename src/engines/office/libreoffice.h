@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "engines/office/doc_format.h"
 
 namespace velk {
 
@@ -58,11 +59,21 @@ Status run_soffice(const std::filesystem::path& soffice, const std::filesystem::
                    const std::filesystem::path& out_dir, const std::filesystem::path& work_dir,
                    const std::string& target, const std::optional<std::string>& filter, std::stop_token stop);
 
+// The "--convert-to" value soffice takes for a format: its filter where the
+// extension alone is ambiguous, else the extension.
+std::string soffice_target(DocFormat target);
+
 // Any office document to PDF, copied onto `destination` (overwritten).
 // `work_dir` is the caller's private work folder.
 Status libreoffice_convert(const std::filesystem::path& soffice, const std::filesystem::path& input,
                            const std::filesystem::path& destination, const std::filesystem::path& work_dir,
                            std::stop_token stop = {});
+
+// The same to another document format (a text document to docx, odt or rtf,
+// keeping its pages, sections and tables as LibreOffice lays them out).
+Status libreoffice_convert(const std::filesystem::path& soffice, const std::filesystem::path& input,
+                           const std::filesystem::path& destination, const std::filesystem::path& work_dir,
+                           DocFormat target, std::stop_token stop = {});
 
 // The refusal when no LibreOffice was found: it leads to Settings, where every edition sets
 // LibreOffice's location, and offers the installer only where the build can run it.

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "engines/office/sheet_dates.h"
 #include "engines/office/workbook.h"
 #include "engines/office/xml_stream.h"
 #include "engines/office/zip_reader.h"
@@ -157,7 +158,6 @@ class TableCells final : public TableWalker {
     const char* type = attrs.get("value-type", kOffice);
     if (!type) return std::nullopt;
     const std::string_view t = type;
-    auto text_of = [&](const char* name) { const char* v = attrs.get(name, kOffice); return text_cell(v ? v : ""); };
     if (t == "float" || t == "percentage" || t == "currency") {
       const char* v = attrs.get("value", kOffice);
       double d = 0;
@@ -167,8 +167,13 @@ class TableCells final : public TableWalker {
       }
       return number_cell(d);
     }
-    if (t == "date") return text_of("date-value");
-    if (t == "time") return text_of("time-value");
+    // Dates and times of day as every workbook's are; other texts as written.
+    if (t == "date" || t == "time") {
+      const char* v = attrs.get(t == "date" ? "date-value" : "time-value", kOffice);
+      const std::string_view text = v ? v : "";
+      if (auto date = t == "date" ? parse_iso_date(text) : parse_iso_duration(text)) return date_cell(*date);
+      return text_cell(std::string(text));
+    }
     if (t == "boolean") {
       const char* v = attrs.get("boolean-value", kOffice);
       return bool_cell(v && std::strcmp(v, "true") == 0);

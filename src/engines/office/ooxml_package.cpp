@@ -2,6 +2,8 @@
 
 #include <pugixml.hpp>
 
+#include <cctype>
+
 #include "engines/office/workbook.h"
 
 namespace velk {
@@ -53,35 +55,74 @@ void OoxmlWorkbook::add_sheet(std::string name, const std::string& relationship_
   parts_.push_back(rel->second.target);
 }
 
-bool is_date_format(unsigned id, std::string_view code) {
-  if ((id >= 14 && id <= 22) || (id >= 45 && id <= 47)) return true;
-  if (id < 164 && code.empty()) return false;
+namespace {
+// Whether `code` holds `word` (lower case) at `at`, in any case.
+bool lower_at(std::string_view code, size_t at, std::string_view word) {
+  if (code.size() - at < word.size()) return false;
+  for (size_t k = 0; k < word.size(); ++k)
+    if (std::tolower(static_cast<unsigned char>(code[at + k])) != word[k]) return false;
+  return true;
+}
+}  // namespace
+
+DateStyle date_format_style(unsigned id, std::string_view code) {
+  if ((id >= 14 && id <= 17) || id == 22) return DateStyle::Date;
+  if ((id >= 18 && id <= 21) || id == 45 || id == 47) return DateStyle::Time;
+  if (id == 46) return DateStyle::Elapsed;
+  if (id < 164 && code.empty()) return DateStyle::None;
+  bool day = false, month = false, time = false, elapsed = false;
+  char last = 0;  // the last of h, m, s seen, for m as minutes
   for (size_t i = 0; i < code.size(); ++i) {
-    const char c = code[i];
+    const char c = char(std::tolower(static_cast<unsigned char>(code[i])));
     if (c == '"') {
       const size_t close = code.find('"', i + 1);
-      if (close == std::string_view::npos) return false;
+      if (close == std::string_view::npos) break;
       i = close;
     } else if (c == '[') {
       const size_t close = code.find(']', i + 1);
-      if (close == std::string_view::npos) return false;
+      if (close == std::string_view::npos) break;
+      // [h], [mm], [ss]: a span; colours, conditions and locales say nothing.
+      const std::string_view inside = code.substr(i + 1, close - i - 1);
+      if (!inside.empty() && inside.find_first_not_of("hHmMsS") == std::string_view::npos) {
+        elapsed = true;
+        last = char(std::tolower(static_cast<unsigned char>(inside.front())));
+      }
       i = close;
+    } else if (c == 'a' && (lower_at(code, i, "am/pm") || lower_at(code, i, "a/p"))) {
+      i += lower_at(code, i, "am/pm") ? 4 : 2;  // the half of the day, no month
     } else if (c == '\\' || c == '_' || c == '*') {
       ++i;  // the next character is shown as it is
-    } else if (std::string_view("dmyhsDMYHS").find(c) != std::string_view::npos) {
-      return true;
+    } else if (c == ';') {
+      break;  // the first section decides
+    } else if (std::string_view("dyhsm").find(c) != std::string_view::npos) {
+      // A run of one letter is one part: "mm" is one month or minutes.
+      while (i + 1 < code.size() && std::tolower(static_cast<unsigned char>(code[i + 1])) == c) ++i;
+      if (c == 'd' || c == 'y') {
+        day = true;
+      } else if (c == 'h' || c == 's') {
+        time = true;
+        // "mm:ss": the minutes before the seconds were minutes after all.
+        if (c == 's' && last == 'm' && !day) month = false;
+        last = c;
+      } else {
+        if (last == 'h') time = true;
+        else month = true;
+        last = 'm';
+      }
     }
   }
-  return false;
+  if (day || month) return DateStyle::Date;
+  if (elapsed) return DateStyle::Elapsed;
+  return time ? DateStyle::Time : DateStyle::None;
 }
 
-std::vector<bool> date_styles(const std::vector<unsigned>& style_formats,
-                              const std::map<unsigned, std::string>& codes) {
-  std::vector<bool> out;
+std::vector<DateStyle> date_styles(const std::vector<unsigned>& style_formats,
+                                   const std::map<unsigned, std::string>& codes) {
+  std::vector<DateStyle> out;
   out.reserve(style_formats.size());
   for (unsigned id : style_formats) {
     const auto it = codes.find(id);
-    out.push_back(is_date_format(id, it == codes.end() ? std::string_view() : std::string_view(it->second)));
+    out.push_back(date_format_style(id, it == codes.end() ? std::string_view() : std::string_view(it->second)));
   }
   return out;
 }

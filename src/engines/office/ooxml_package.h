@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "engines/office/sheet_dates.h"
 #include "engines/office/workbook.h"
 #include "engines/office/xml_stream.h"
 #include "engines/office/zip_reader.h"
@@ -29,12 +30,22 @@ Result<std::map<std::string, Relationship>> read_relationships(const ZipReader& 
 // relationships; `fallback` when it names none.
 Result<std::string> find_workbook_part(const ZipReader& zip, const std::string& fallback);
 
-// Whether a number format shows a date or time: built-in ids 14-22 and 45-47,
-// or a format code with d, m, y, h or s outside quotes, brackets and escapes.
-bool is_date_format(unsigned id, std::string_view code);
+// What a number format shows: built-in ids 14-17 and 22 are dates, 18-21
+// and 45 and 47 times, 46 a span of time; a format code is read for d, m, y,
+// h and s outside quotes and escapes ([h], [m] and [s] make a span): with a
+// day, month or year it is a date, with only hours, minutes or seconds a time
+// (m between h and s counts as minutes).
+DateStyle date_format_style(unsigned id, std::string_view code);
 
-// A built-in format id of the date kind, or a custom one found in `codes`.
-std::vector<bool> date_styles(const std::vector<unsigned>& style_formats, const std::map<unsigned, std::string>& codes);
+// The style of each cell format, by its number format id: a built-in one, or
+// a custom one found in `codes`.
+std::vector<DateStyle> date_styles(const std::vector<unsigned>& style_formats,
+                                   const std::map<unsigned, std::string>& codes);
+
+// The style of cell format `index`, None when there is no such format.
+inline DateStyle date_style_at(const std::vector<DateStyle>& styles, size_t index) {
+  return index < styles.size() ? styles[index] : DateStyle::None;
+}
 
 // The part both Open XML workbooks share: the package, the listed
 // worksheets, the shared strings and which styles show dates.
@@ -59,7 +70,8 @@ class OoxmlWorkbook : public Workbook {
 
   ZipReader zip_;
   std::vector<std::string> names_, parts_, strings_;
-  std::vector<bool> dates_;
+  std::vector<DateStyle> dates_;
+  bool date1904_ = false;  // serial days count from 1904
 };
 
 template <class Book>

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/text_rules.h"
+#include "engines/office/sheet_dates.h"
 
 namespace velk {
 
@@ -90,6 +91,7 @@ void append_cell_text(std::string& out, const Cell& cell) {
       break;
     }
     case 3: out += std::get<3>(cell) ? "TRUE" : "FALSE"; break;
+    case 4: append_iso_date(out, std::get<4>(cell)); break;
     default: break;
   }
 }

@@ -2,6 +2,7 @@
 // A spreadsheet or an extracted table: named sheets of rows of cells. Made by
 // the PDF table detector and the spreadsheet reader, written by the
 // spreadsheet writers.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -12,8 +13,17 @@ namespace velk {
 struct EmptyCell {
   bool operator==(const EmptyCell&) const = default;
 };
-// Empty, Text, Number, Bool, in this order.
-using Cell = std::variant<EmptyCell, std::string, double, bool>;
+// A date, a date with its time, or a time of day, as a workbook holds it
+// (sheet_dates.h reads and writes them).
+struct DateCell {
+  enum class Kind : uint8_t { Date, DateTime, Time };
+  Kind kind = Kind::Date;
+  int64_t day = 0;  // days since 1970-01-01 (Date, DateTime)
+  uint32_t ms = 0;  // milliseconds into the day (DateTime, Time)
+  bool operator==(const DateCell&) const = default;
+};
+// Empty, Text, Number, Bool, Date, in this order.
+using Cell = std::variant<EmptyCell, std::string, double, bool, DateCell>;
 using SheetRow = std::vector<Cell>;
 
 struct Sheet {
@@ -24,6 +34,7 @@ struct Sheet {
 inline Cell text_cell(std::string text) { return Cell(std::in_place_index<1>, std::move(text)); }
 inline Cell number_cell(double v) { return Cell(std::in_place_index<2>, v); }
 inline Cell bool_cell(bool v) { return Cell(std::in_place_index<3>, v); }
+inline Cell date_cell(DateCell d) { return Cell(std::in_place_index<4>, d); }
 inline bool is_empty_cell(const Cell& c) { return c.index() == 0; }
 
 // The one rule by which a text becomes a cell: trimmed; commas dropped as
@@ -33,7 +44,8 @@ Cell parse_number_cell(std::string_view text);
 
 // A cell as a reader sees it: whole numbers below 10^15 as integers, other
 // numbers as the shortest decimal that reads back, never with an exponent;
-// Bool as TRUE or FALSE.
+// Bool as TRUE or FALSE; dates in ISO 8601 (2024-03-15, 2024-03-15T12:00:00,
+// 12:00:00).
 std::string cell_to_text(const Cell& cell);
 // The same, appended to `out` (no text of its own to allocate).
 void append_cell_text(std::string& out, const Cell& cell);

@@ -11,6 +11,7 @@
 
 #include "core/temp_file.h"
 #include "core/text_rules.h"
+#include "engines/office/sheet_dates.h"
 #include "engines/office/zip_writer.h"
 
 namespace velk {
@@ -21,6 +22,33 @@ namespace {
 constexpr size_t kXlsxMaxRows = 1'048'576;
 constexpr size_t kXlsxMaxCols = 16'384;
 constexpr size_t kSheetNameMax = 31;
+
+// Dates need a data style to show as dates: without one a spreadsheet shows
+// the day's number. The three cell styles, with their data styles, go into
+// "content.xml" of a workbook that holds dates.
+constexpr const char* kOdsDateStyle = "ce-date";
+constexpr const char* kOdsDateTimeStyle = "ce-date-time";
+constexpr const char* kOdsTimeStyle = "ce-time";
+constexpr std::string_view kOdsDateNamespaces =
+    " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
+    " xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\"";
+constexpr std::string_view kOdsDateStyles =
+    "<office:automatic-styles>"
+    "<number:date-style style:name=\"N-date\"><number:year number:style=\"long\"/><number:text>-</number:text>"
+    "<number:month number:style=\"long\"/><number:text>-</number:text><number:day number:style=\"long\"/>"
+    "</number:date-style>"
+    "<number:date-style style:name=\"N-date-time\"><number:year number:style=\"long\"/><number:text>-</number:text>"
+    "<number:month number:style=\"long\"/><number:text>-</number:text><number:day number:style=\"long\"/>"
+    "<number:text> </number:text><number:hours number:style=\"long\"/><number:text>:</number:text>"
+    "<number:minutes number:style=\"long\"/><number:text>:</number:text><number:seconds number:style=\"long\"/>"
+    "</number:date-style>"
+    "<number:time-style style:name=\"N-time\"><number:hours number:style=\"long\"/><number:text>:</number:text>"
+    "<number:minutes number:style=\"long\"/><number:text>:</number:text><number:seconds number:style=\"long\"/>"
+    "</number:time-style>"
+    "<style:style style:name=\"ce-date\" style:family=\"table-cell\" style:data-style-name=\"N-date\"/>"
+    "<style:style style:name=\"ce-date-time\" style:family=\"table-cell\" style:data-style-name=\"N-date-time\"/>"
+    "<style:style style:name=\"ce-time\" style:family=\"table-cell\" style:data-style-name=\"N-time\"/>"
+    "</office:automatic-styles>";
 
 constexpr std::string_view kOdsMimetype = "application/vnd.oasis.opendocument.spreadsheet";
 constexpr std::string_view kOdsManifest =
@@ -166,7 +194,33 @@ struct WorkbookCloser {
 AppError excel_error(const char* text) { return AppError::message(fmt::format("could not write the Excel file: {}", text)); }
 AppError excel_error(lxw_error e) { return excel_error(lxw_strerror(e)); }
 
-Status write_xlsx_sheet(lxw_workbook* wb, const Sheet& sheet, const std::string& name) {
+// The number formats dates are shown with, one per kind, made once per workbook.
+struct DateFormats {
+  lxw_format* date = nullptr;
+  lxw_format* date_time = nullptr;
+  lxw_format* time = nullptr;
+
+  explicit DateFormats(lxw_workbook* wb) {
+    for (auto [format, code] : {std::pair{&date, "yyyy-mm-dd"}, {&date_time, "yyyy-mm-dd hh:mm:ss"},
+                                {&time, "hh:mm:ss"}}) {
+      *format = workbook_add_format(wb);
+      if (*format) format_set_num_format(*format, code);
+    }
+  }
+  lxw_format* of(DateCell::Kind kind) const {
+    return kind == DateCell::Kind::Date ? date : kind == DateCell::Kind::Time ? time : date_time;
+  }
+};
+
+// A date as a number shown as a date; a day before 1900, which Excel cannot
+// count, as its ISO text.
+lxw_error write_xlsx_date(lxw_worksheet* ws, lxw_row_t r, lxw_col_t c, const DateCell& date,
+                          const DateFormats& formats) {
+  if (const auto serial = serial_1900(date)) return worksheet_write_number(ws, r, c, *serial, formats.of(date.kind));
+  return worksheet_write_string(ws, r, c, iso_date(date).c_str(), nullptr);
+}
+
+Status write_xlsx_sheet(lxw_workbook* wb, const Sheet& sheet, const std::string& name, const DateFormats& formats) {
   if (lxw_error e = workbook_validate_sheet_name(wb, name.c_str()); e != LXW_NO_ERROR) return excel_error(e);
   lxw_worksheet* ws = workbook_add_worksheet(wb, name.c_str());
   if (!ws) return excel_error("the worksheet could not be added");
@@ -183,6 +237,7 @@ Status write_xlsx_sheet(lxw_workbook* wb, const Sheet& sheet, const std::string&
         case 1: e = worksheet_write_string(ws, lxw_row_t(r), lxw_col_t(c), std::get<1>(cell).c_str(), nullptr); break;
         case 2: e = worksheet_write_number(ws, lxw_row_t(r), lxw_col_t(c), std::get<2>(cell), nullptr); break;
         case 3: e = worksheet_write_boolean(ws, lxw_row_t(r), lxw_col_t(c), std::get<3>(cell) ? 1 : 0, nullptr); break;
+        case 4: e = write_xlsx_date(ws, lxw_row_t(r), lxw_col_t(c), std::get<4>(cell), formats); break;
         default: break;
       }
       if (e != LXW_NO_ERROR) return excel_error(e);
@@ -208,7 +263,9 @@ Result<std::vector<fs::path>> write_xlsx_file(const std::vector<Sheet>& sheets, 
   std::unique_ptr<lxw_workbook, WorkbookCloser> wb(workbook_new_opt(part.path().c_str(), &options));
   if (!wb) return excel_error("the workbook could not be created");
   const auto names = sanitize_sheet_name(sheets);
-  for (size_t i = 0; i < sheets.size(); ++i) VELK_TRY(write_xlsx_sheet(wb.get(), sheets[i], names[i]));
+  const DateFormats formats(wb.get());
+  if (!formats.date || !formats.date_time || !formats.time) return excel_error("the date formats could not be added");
+  for (size_t i = 0; i < sheets.size(); ++i) VELK_TRY(write_xlsx_sheet(wb.get(), sheets[i], names[i], formats));
   const lxw_error closed = workbook_close(wb.release());
   if (closed != LXW_NO_ERROR) return excel_error(closed);
   VELK_TRY_ASSIGN(path, move_to_unique_output(std::move(part), out_dir, stem, "xlsx"));
@@ -232,8 +289,30 @@ void ods_cell(std::string& out, const Cell& cell) {
                          v ? "true" : "false", v ? "TRUE" : "FALSE");
       break;
     }
+    case 4: {
+      // Shown through the data styles of ods_date_styles.
+      const DateCell& date = std::get<4>(cell);
+      const std::string text = iso_date(date);
+      if (date.kind == DateCell::Kind::Time)
+        out += fmt::format("<table:table-cell table:style-name=\"{}\" office:value-type=\"time\" "
+                           "office:time-value=\"{}\"><text:p>{}</text:p></table:table-cell>",
+                           kOdsTimeStyle, iso_duration(date), text);
+      else
+        out += fmt::format("<table:table-cell table:style-name=\"{}\" office:value-type=\"date\" "
+                           "office:date-value=\"{}\"><text:p>{}</text:p></table:table-cell>",
+                           date.kind == DateCell::Kind::Date ? kOdsDateStyle : kOdsDateTimeStyle, text, text);
+      break;
+    }
     default: out += "<table:table-cell/>";
   }
+}
+
+bool holds_dates(const std::vector<Sheet>& sheets) {
+  for (const auto& s : sheets)
+    for (const auto& r : s.rows)
+      for (const auto& c : r)
+        if (c.index() == 4) return true;
+  return false;
 }
 
 }  // namespace
@@ -302,12 +381,16 @@ std::vector<std::string> sanitize_sheet_name(const std::vector<Sheet>& sheets) {
 }
 
 std::string write_ods_content(const std::vector<Sheet>& sheets) {
+  const bool dates = holds_dates(sheets);
   std::string out =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-content "
       "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
       "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
-      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.2\"><office:body>"
-      "<office:spreadsheet>";
+      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"";
+  if (dates) out += kOdsDateNamespaces;
+  out += " office:version=\"1.2\">";
+  if (dates) out += kOdsDateStyles;
+  out += "<office:body><office:spreadsheet>";
   const auto names = sanitize_sheet_name(sheets);
   for (size_t i = 0; i < sheets.size(); ++i) {
     out += "<table:table table:name=\"" + xml_escape(names[i]) + "\">";

@@ -14,7 +14,7 @@ namespace velk {
 namespace {
 
 enum : uint16_t {
-  kFormula = 0x0006, kEof = 0x000A, kFilePass = 0x002F, kContinue = 0x003C, kBoundSheet = 0x0085,
+  kFormula = 0x0006, kEof = 0x000A, kDateMode = 0x0022, kFilePass = 0x002F, kContinue = 0x003C, kBoundSheet = 0x0085,
   kMulRk = 0x00BD, kRString = 0x00D6, kXf = 0x00E0, kSst = 0x00FC, kLabelSst = 0x00FD, kNumber = 0x0203,
   kLabel = 0x0204, kBoolErr = 0x0205, kString = 0x0207, kRk = 0x027E, kFormat = 0x041E, kBof = 0x0809,
 };
@@ -175,6 +175,12 @@ class XlsWorkbook final : public Workbook {
       ByteReader r(rec.data);
       switch (rec.type) {
         case kFilePass: return reader_error("the workbook is password-protected");
+        case kDateMode: {
+          uint16_t f1904 = 0;
+          if (!r.read(f1904)) return damaged("date system");
+          date1904_ = f1904 == 1;
+          break;
+        }
         case kBoundSheet: {
           uint32_t pos = 0;
           uint8_t state = 0, kind = 0;
@@ -236,10 +242,7 @@ class XlsWorkbook final : public Workbook {
       ByteReader r(rec.data);
       uint16_t row = 0, col = 0, xf = 0;
       auto header = [&] { return r.read(row) && r.read(col) && r.read(xf); };
-      auto number = [&](double v) {
-        const bool date = xf < dates_.size() && dates_[xf];
-        return date ? out.put_date_serial(row, col, v) : out.put_number(row, col, v);
-      };
+      auto number = [&](double v) { return out.put_shown_number(row, col, v, date_style_at(dates_, xf), date1904_); };
       bool ok = true;
       switch (rec.type) {
         case kNumber: {
@@ -338,7 +341,8 @@ class XlsWorkbook final : public Workbook {
   std::string stream_;
   std::vector<std::string> names_, strings_;
   std::vector<uint32_t> offsets_;
-  std::vector<bool> dates_;
+  std::vector<DateStyle> dates_;
+  bool date1904_ = false;  // serial days count from 1904
 };
 
 }  // namespace

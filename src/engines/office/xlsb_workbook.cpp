@@ -114,7 +114,7 @@ class XlsbWorkbook final : public OoxmlWorkbook {
       uint32_t style = 0;
       if (!r.read(style)) return damaged("cell");
       style &= 0xFFFFFF;
-      const bool date = style < dates_.size() && dates_[style];
+      const DateStyle shown = date_style_at(dates_, style);
       if (type == kCellRString) {
         uint8_t flags = 0;
         std::string s;
@@ -127,14 +127,14 @@ class XlsbWorkbook final : public OoxmlWorkbook {
         case kCellRk: {
           uint32_t rk = 0;
           if (!r.read(rk)) return damaged("cell");
-          ok = date ? out.put_date_serial(row, col, decode_rk(rk)) : out.put_number(row, col, decode_rk(rk));
+          ok = out.put_shown_number(row, col, decode_rk(rk), shown, date1904_);
           break;
         }
         case kCellReal:
         case kFmlaNum: {
           double v = 0;
           if (!r.read(v)) return damaged("cell");
-          ok = date ? out.put_date_serial(row, col, v) : out.put_number(row, col, v);
+          ok = out.put_shown_number(row, col, v, shown, date1904_);
           break;
         }
         case kCellBool:
@@ -171,6 +171,13 @@ class XlsbWorkbook final : public OoxmlWorkbook {
  private:
   Status list_sheets(const std::string& workbook, const Relationships& rels) override {
     return read_records(zip_, workbook, [&](uint32_t type, ByteReader r) -> Status {
+      if (type == kWbProp) {
+        // Its first bit: the serial days count from 1904.
+        uint32_t flags = 0;
+        if (!r.read(flags)) return damaged("workbook properties");
+        date1904_ = (flags & 1) != 0;
+        return {};
+      }
       if (type != kBundleSh) return {};
       uint32_t state = 0, tab = 0, id_len = 0;
       std::string id, name;

@@ -71,18 +71,20 @@ bool parse_double(std::string_view s, double& v) {
 // matter here, so expat skips namespace processing.
 class WorksheetParser final : public XmlStream {
  public:
-  WorksheetParser(SheetBuilder& out, const std::vector<std::string>& strings, const std::vector<bool>& dates)
-      : XmlStream(Names::LocalOnly), out_(out), strings_(strings), dates_(dates) {}
+  WorksheetParser(SheetBuilder& out, const std::vector<std::string>& strings, const std::vector<DateStyle>& dates,
+                  bool date1904)
+      : XmlStream(Names::LocalOnly), out_(out), strings_(strings), dates_(dates), date1904_(date1904) {}
 
  private:
   // The cell types of the t attribute; anything else is read as a number.
-  enum class Type : uint8_t { Number, Shared, Text, Inline, Bool, Error };
+  enum class Type : uint8_t { Number, Shared, Text, Inline, Bool, Error, IsoDate };
 
   static Type type_of(const char* t) {
     if (!t) return Type::Number;
     const std::string_view v = t;
     if (v == "s") return Type::Shared;
-    if (v == "str" || v == "d") return Type::Text;
+    if (v == "str") return Type::Text;
+    if (v == "d") return Type::IsoDate;
     if (v == "inlineStr") return Type::Inline;
     if (v == "b") return Type::Bool;
     if (v == "e") return Type::Error;
@@ -157,14 +159,18 @@ class WorksheetParser final : public XmlStream {
       // A copy: value_ keeps its room for the cells after it.
       case Type::Text:
       case Type::Inline: ok = out_.put_text(row_, col_, value_); break;
+      // A date written as ISO 8601 text, as OpenDocument writes them.
+      case Type::IsoDate:
+        if (auto date = parse_iso_date(value_)) ok = out_.put(row_, col_, date_cell(*date));
+        else ok = out_.put_text(row_, col_, value_);
+        break;
       case Type::Bool: ok = out_.put_bool(row_, col_, value_ != "0" && value_ != "false"); break;
       case Type::Error: ok = out_.put_error(row_, col_); break;
       case Type::Number: {
         double v = 0;
         if (value_.empty()) return;
         if (!parse_double(value_, v)) return fail("a number is not valid: " + value_.substr(0, 40));
-        const bool date = style_ < dates_.size() && dates_[style_];
-        ok = date ? out_.put_date_serial(row_, col_, v) : out_.put_number(row_, col_, v);
+        ok = out_.put_shown_number(row_, col_, v, date_style_at(dates_, style_), date1904_);
         break;
       }
     }
@@ -173,7 +179,8 @@ class WorksheetParser final : public XmlStream {
 
   SheetBuilder& out_;
   const std::vector<std::string>& strings_;
-  const std::vector<bool>& dates_;
+  const std::vector<DateStyle>& dates_;
+  bool date1904_;
   uint64_t row_ = 0, next_row_ = 0, col_ = 0, next_col_ = 0;
   size_t style_ = 0;
   Type type_ = Type::Number;
@@ -187,7 +194,7 @@ class XlsxWorkbook final : public OoxmlWorkbook {
   using OoxmlWorkbook::OoxmlWorkbook;
 
   Status read_sheet(size_t index, SheetBuilder& out) override {
-    WorksheetParser parser(out, strings_, dates_);
+    WorksheetParser parser(out, strings_, dates_, date1904_);
     VELK_TRY(zip_.stream(parts_.at(index), [&](std::string_view piece) { return parser.feed(piece, false); }));
     return parser.feed({}, true);
   }
@@ -198,6 +205,10 @@ class XlsxWorkbook final : public OoxmlWorkbook {
     pugi::xml_document doc;
     if (!doc.load_buffer(bytes.data(), bytes.size())) return reader_error("the workbook part is not valid XML");
     for (auto node : doc.document_element().children()) {
+      if (local_name(node.name()) == "workbookPr") {
+        const std::string_view v = node.attribute("date1904").value();
+        date1904_ = v == "1" || v == "true";
+      }
       if (local_name(node.name()) != "sheets") continue;
       for (auto sheet : node.children()) {
         if (local_name(sheet.name()) != "sheet") continue;

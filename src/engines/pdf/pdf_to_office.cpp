@@ -134,14 +134,6 @@ bool office_target_needs_libreoffice(DocFormat target) {
   return target == DocFormat::Docx || target == DocFormat::Odt || target == DocFormat::Rtf;
 }
 
-std::string soffice_target(DocFormat target) {
-  switch (target) {
-    case DocFormat::Docx: return "docx:MS Word 2007 XML";
-    case DocFormat::Txt: return "txt:Text (encoded):UTF8";
-    default: return std::string(doc_format_name(target));
-  }
-}
-
 Status pdf_to_office(const std::optional<fs::path>& soffice, const fs::path& pdf, const fs::path& destination,
                      DocFormat target, std::stop_token stop) {
   if (target == DocFormat::Docx || target == DocFormat::Rtf) {

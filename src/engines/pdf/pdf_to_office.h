@@ -17,9 +17,6 @@ namespace velk {
 // text (txt, md).
 bool office_target_needs_libreoffice(DocFormat target);
 
-// The "--convert-to" value soffice takes for docx, odt and rtf.
-std::string soffice_target(DocFormat target);
-
 // Converts `pdf` to `target` onto `destination` (overwritten). `soffice` is
 // needed for docx, odt and rtf only. Word and RTF keep every PDF page as a
 // page (a section) of its own size, holding that page's text and pictures.

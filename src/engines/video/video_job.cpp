@@ -21,6 +21,19 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kLoudnorm = "loudnorm=I=-16:TP=-1.5:LRA=11";
+// AVI records no stream's start: sound that begins after the picture would
+// play from the first frame. Silence fills its start instead (and any later
+// gap of a tenth of a second or more), so it stays in step.
+constexpr const char* kPadSoundStart = "aresample=async=1:first_pts=0";
+
+// The sound filters of a video output: none, or "-af" and the chain.
+std::vector<std::string> sound_filters(const VideoOptions& o) {
+  std::string chain;
+  if (o.format == VideoFormat::Avi) chain = kPadSoundStart;
+  if (o.normalize) chain += (chain.empty() ? "" : ",") + std::string(kLoudnorm);
+  if (chain.empty()) return {};
+  return {"-af", chain};
+}
 
 bool is_h264_container(VideoFormat f) {
   return f == VideoFormat::Mp4 || f == VideoFormat::Mkv || f == VideoFormat::Mov;
@@ -63,7 +76,7 @@ std::vector<std::string> conversion_args(const VideoOptions& o, const MediaInfo&
     if (sound) append(a, {"-map", "0:a:0"});
     append(a, video_encoder_args(o, info, encoder));
     if (sound) {
-      if (o.normalize) append(a, {"-af", kLoudnorm});
+      append(a, sound_filters(o));
       append(a, audio_codec_args(o.format, o.audio_kbps));
     } else {
       a.push_back("-an");
@@ -124,8 +137,12 @@ std::vector<std::string> join_args(const VideoOptions& o, const std::vector<Join
       labels += fmt::format("[a{}]", i);
     }
   }
-  const char* outs = audio_format ? "[ca]" : sound ? "[cv][ca]" : "[cv]";
+  const bool pad = sound && o.format == VideoFormat::Avi;
+  const char* outs = audio_format ? "[ca]" : !sound ? "[cv]" : pad ? "[cv][cp]" : "[cv][ca]";
   graph += fmt::format("{}concat=n={}:v={}:a={}{}", labels, inputs.size(), audio_format ? 0 : 1, sound ? 1 : 0, outs);
+  // A clip whose sound starts late leaves a gap in the joined sound, which
+  // AVI would close up: silence fills it.
+  if (pad) graph += fmt::format(";[cp]{}[ca]", kPadSoundStart);
   if (sound && o.normalize) {
     for (size_t at = graph.find("[ca]"); at != std::string::npos; at = graph.find("[ca]", at)) graph.replace(at, 4, "[cr]");
     graph += fmt::format(";[cr]{}[ca]", kLoudnorm);

@@ -96,11 +96,16 @@ TEST(DocRoute, EveryCellOfTheTable) {
     }
     return std::nullopt;
   };
+  // Word-processor documents among themselves keep their pages through
+  // LibreOffice when it is found.
+  auto word_processor = [](const std::string& ext) { return ext == "docx" || ext == "odt" || ext == "rtf"; };
   for (const auto& row : rows) {
     for (bool found : {true, false}) {
-      for (const auto& t : text_targets)
-        EXPECT_EQ(route_text(row.ext, format_named(t), found), already(row.ext, t).value_or(row.text))
-            << row.ext << " -> " << t << " found " << found;
+      for (const auto& t : text_targets) {
+        std::string want = already(row.ext, t).value_or(row.text);
+        if (found && row.ext != t && word_processor(row.ext) && word_processor(t)) want = "route 8";
+        EXPECT_EQ(route_text(row.ext, format_named(t), found), want) << row.ext << " -> " << t << " found " << found;
+      }
       EXPECT_EQ(route_text(row.ext, DocFormat::Pdf, found), found ? row.pdf_found : row.pdf_none)
           << row.ext << " -> pdf found " << found;
       for (const auto& t : sheet_list)
@@ -317,7 +322,7 @@ TEST_F(DocsInvoke, NamesLikeAddressesOrAtTheLengthLimitAreReadAsFiles) {
 
 TEST_F(DocsInvoke, ADamagedDocxFailsWithPandocsWordsAndLeavesNothing) {
   test::write_file(dir_ / "broken.docx", std::string(2000, 'x'));
-  const Run run = run_job(dir_ / "broken.docx", {{"format", "odt"}});
+  const Run run = run_job(dir_ / "broken.docx", {{"format", "md"}});
   EXPECT_EQ(error_of(run.job).rfind("Pandoc failed: ERROR: couldn't unpack docx container", 0), 0u)
       << run.job.dump();
   EXPECT_TRUE(test::list_dir(out_).empty());
@@ -512,6 +517,295 @@ TEST_F(DocsInvoke, MarkupUnderOfficeNamesIsRefusedBeforeAnyEngine) {
     EXPECT_EQ(output_of(run.job), out_ / (fs::path(name).stem().string() + ".pdf"));
     EXPECT_NE(test::read_file(log).find(name), std::string::npos);
   }
+}
+
+// A three-page Letter landscape report, written by hand in each
+// word-processor format: a table of three columns on the first page, then
+// two paragraphs that each start a new page.
+const char* const kReportRows[3][3] = {{"Region", "Units", "Remark"}, {"North", "120", "steady"}, {"South", "95", "rising"}};
+
+void write_zip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+  auto zip = ZipWriter::create(path, "{}");
+  ASSERT_TRUE(zip);
+  for (const auto& [name, bytes] : entries) ASSERT_TRUE(zip->add_owned(name, bytes, name == "mimetype"));
+  ASSERT_TRUE(zip->finish());
+}
+
+void write_report_odt(const fs::path& odt) {
+  const std::string ns =
+      "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+      "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+      "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+      "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" office:version=\"1.2\"";
+  std::string table = "<table:table table:name=\"Regions\" table:style-name=\"Wide\"><table:table-column "
+                      "table:number-columns-repeated=\"3\"/>";
+  for (const auto& row : kReportRows) {
+    table += "<table:table-row>";
+    for (const char* cell : row)
+      table += std::string("<table:table-cell office:value-type=\"string\"><text:p>") + cell + "</text:p></table:table-cell>";
+    table += "</table:table-row>";
+  }
+  table += "</table:table>";
+  const std::string content =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-content " + ns +
+      "><office:automatic-styles>"
+      "<style:style style:name=\"First\" style:family=\"paragraph\" style:master-page-name=\"Standard\"/>"
+      "<style:style style:name=\"Break\" style:family=\"paragraph\"><style:paragraph-properties "
+      "fo:break-before=\"page\"/></style:style>"
+      "<style:style style:name=\"Wide\" style:family=\"table\"><style:table-properties style:width=\"9in\" "
+      "table:align=\"left\"/></style:style>"
+      "</office:automatic-styles><office:body><office:text>"
+      "<text:p text:style-name=\"First\">Page one of the report</text:p>" + table +
+      "<text:p text:style-name=\"Break\">Page two of the report</text:p>"
+      "<text:p text:style-name=\"Break\">Page three of the report</text:p>"
+      "</office:text></office:body></office:document-content>";
+  const std::string styles =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-styles " + ns +
+      "><office:automatic-styles><style:page-layout style:name=\"Letter\"><style:page-layout-properties "
+      "fo:page-width=\"11in\" fo:page-height=\"8.5in\" style:print-orientation=\"landscape\" fo:margin-top=\"0.75in\" "
+      "fo:margin-bottom=\"0.75in\" fo:margin-left=\"0.75in\" fo:margin-right=\"0.75in\"/></style:page-layout>"
+      "</office:automatic-styles><office:master-styles><style:master-page style:name=\"Standard\" "
+      "style:page-layout-name=\"Letter\"/></office:master-styles></office:document-styles>";
+  const std::string manifest =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><manifest:manifest "
+      "xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" manifest:version=\"1.2\">"
+      "<manifest:file-entry manifest:full-path=\"/\" manifest:version=\"1.2\" "
+      "manifest:media-type=\"application/vnd.oasis.opendocument.text\"/>"
+      "<manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>"
+      "<manifest:file-entry manifest:full-path=\"styles.xml\" manifest:media-type=\"text/xml\"/>"
+      "</manifest:manifest>";
+  write_zip(odt, {{"mimetype", "application/vnd.oasis.opendocument.text"},
+                  {"META-INF/manifest.xml", manifest},
+                  {"content.xml", content},
+                  {"styles.xml", styles}});
+}
+
+void write_report_docx(const fs::path& docx) {
+  std::string table =
+      "<w:tbl><w:tblPr><w:tblW w:w=\"12960\" w:type=\"dxa\"/></w:tblPr><w:tblGrid><w:gridCol w:w=\"4320\"/>"
+      "<w:gridCol w:w=\"4320\"/><w:gridCol w:w=\"4320\"/></w:tblGrid>";
+  for (const auto& row : kReportRows) {
+    table += "<w:tr>";
+    for (const char* cell : row)
+      table += std::string("<w:tc><w:tcPr><w:tcW w:w=\"4320\" w:type=\"dxa\"/></w:tcPr><w:p><w:r><w:t>") + cell +
+               "</w:t></w:r></w:p></w:tc>";
+    table += "</w:tr>";
+  }
+  table += "</w:tbl>";
+  const std::string document =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:document "
+      "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>"
+      "<w:p><w:r><w:t>Page one of the report</w:t></w:r></w:p>" + table +
+      "<w:p><w:r><w:br w:type=\"page\"/><w:t>Page two of the report</w:t></w:r></w:p>"
+      "<w:p><w:pPr><w:pageBreakBefore/></w:pPr><w:r><w:t>Page three of the report</w:t></w:r></w:p>"
+      "<w:sectPr><w:pgSz w:w=\"15840\" w:h=\"12240\" w:orient=\"landscape\"/><w:pgMar w:top=\"1080\" "
+      "w:right=\"1080\" w:bottom=\"1080\" w:left=\"1080\" w:header=\"0\" w:footer=\"0\" w:gutter=\"0\"/></w:sectPr>"
+      "</w:body></w:document>";
+  write_zip(docx,
+            {{"[Content_Types].xml",
+              "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><Types "
+              "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"rels\" "
+              "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
+              "ContentType=\"application/xml\"/><Override PartName=\"/word/document.xml\" "
+              "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
+              "</Types>"},
+             {"_rels/.rels",
+              "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><Relationships "
+              "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
+              "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+              "Target=\"word/document.xml\"/></Relationships>"},
+             {"word/document.xml", document}});
+}
+
+void write_report_rtf(const fs::path& rtf) {
+  std::string text =
+      "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Helvetica;}}\n"
+      "\\paperw15840\\paperh12240\\margl1080\\margr1080\\margt1080\\margb1080\\landscape\n"
+      "\\sectd\\lndscpsxn\\pgwsxn15840\\pghsxn12240\n"
+      "\\pard\\plain Page one of the report\\par\n";
+  for (const auto& row : kReportRows)
+    text += std::string("\\trowd\\cellx4320\\cellx8640\\cellx12960\n\\pard\\intbl ") + row[0] + "\\cell " + row[1] +
+            "\\cell " + row[2] + "\\cell\\row\n";
+  text +=
+      "\\pard\\plain\\pagebb Page two of the report\\par\n"
+      "\\pard\\plain\\pagebb Page three of the report\\par\n}\n";
+  test::write_file(rtf, text);
+}
+
+// Word-processor documents converted among themselves keep their pages:
+// each of the six conversions, rendered back to PDF, still has three Letter
+// landscape pages, its page breaks where they were and its table's rows
+// across their three cells.
+TEST_F(DocsInvoke, WordProcessorDocumentsKeepTheirPagesAmongThemselves) {
+  const std::optional<fs::path> soffice = find_soffice(std::nullopt);
+  if (!soffice) GTEST_SKIP() << "LibreOffice is not installed";
+  write_report_odt(dir_ / "report.odt");
+  write_report_docx(dir_ / "report.docx");
+  write_report_rtf(dir_ / "report.rtf");
+  const std::pair<const char*, const char*> steps[] = {{"odt", "docx"},  {"odt", "rtf"},  {"docx", "odt"},
+                                                       {"docx", "rtf"}, {"rtf", "docx"}, {"rtf", "odt"}};
+  // The six jobs at once, each its own velk-invoke and output folder.
+  std::string line;
+  for (const auto& [from, to] : steps) {
+    const std::string name = std::string(from) + "-" + to;
+    json args = args_for(dir_ / (std::string("report.") + from), {{"format", to}});
+    args["outputDir"] = (dir_ / name).string();
+    fs::create_directories(dir_ / name);
+    line += env() + shell_quote((test::build_dir() / "velk-invoke").string()) + " --wait --events enqueue_jobs " +
+            shell_quote(args.dump()) + " > " + shell_quote((dir_ / (name + ".log")).string()) + " 2> " +
+            shell_quote((dir_ / (name + ".events")).string()) + " &\n";
+  }
+  test::run_shell(line + "wait");
+  // Kept under names of their own, to be rendered back to PDF by one run.
+  const fs::path kept = dir_ / "kept";
+  fs::create_directories(kept);
+  std::string rendered;
+  for (const auto& [from, to] : steps) {
+    const std::string name = std::string(from) + "-" + to;
+    SCOPED_TRACE(name);
+    const Run run = parse_run({0, test::read_file(dir_ / (name + ".log")), test::read_file(dir_ / (name + ".events"))});
+    const fs::path out = output_of(run.job);
+    EXPECT_EQ(out, dir_ / name / (std::string("report.") + to));
+    EXPECT_EQ(run.progress, (std::vector<double>{0.1, 1.0}));
+    EXPECT_EQ(test::list_dir(dir_ / name).size(), 1u);
+    if (!fs::exists(out)) continue;
+    fs::rename(out, kept / (name + "." + to));
+    rendered += " " + shell_quote((kept / (name + "." + to)).string());
+  }
+  EXPECT_TRUE(test::list_dir(tmp_).empty());
+
+  const fs::path pdfs = dir_ / "pdfs";
+  const auto render = test::run_shell("cd " + shell_quote(dir_.path().string()) + " && HOME=" +
+                                      shell_quote(dir_.path().string()) + " " + shell_quote(soffice->string()) +
+                                      " -env:UserInstallation=file://" + (dir_ / "lo").string() +
+                                      " --headless --convert-to pdf --outdir " + shell_quote(pdfs.string()) + rendered);
+  for (const auto& [from, to] : steps) {
+    const std::string name = std::string(from) + "-" + to;
+    SCOPED_TRACE(name);
+    const fs::path pdf = pdfs / (name + ".pdf");
+    ASSERT_TRUE(fs::exists(pdf)) << render.out << render.err;
+    const std::string info = test::run_shell("pdfinfo -f 1 -l 3 " + shell_quote(pdf.string())).out;
+    EXPECT_TRUE(std::regex_search(info, std::regex(R"(Pages:\s+3\n)"))) << info;
+    for (int page = 1; page <= 3; ++page) {
+      // Letter landscape: 11 by 8.5 inches, upright.
+      const std::regex size("Page +" + std::to_string(page) + R"( size:\s+792(\.0+)? x 612(\.0+)? pts)");
+      EXPECT_TRUE(std::regex_search(info, size)) << "page " << page << "\n" << info;
+      const std::string text = test::run_shell("pdftotext -layout -f " + std::to_string(page) + " -l " +
+                                               std::to_string(page) + " " + shell_quote(pdf.string()) + " -")
+                                   .out;
+      const char* words[] = {"Page one", "Page two", "Page three"};
+      EXPECT_NE(text.find(words[page - 1]), std::string::npos) << "page " << page << "\n" << text;
+      if (page == 1) {
+        for (const auto& row : kReportRows) {
+          const std::string across = std::string(row[0]) + R"(\s+)" + row[1] + R"(\s+)" + row[2];
+          EXPECT_TRUE(std::regex_search(text, std::regex(across))) << across << "\n" << text;
+        }
+      }
+    }
+  }
+}
+
+// The conversion's command line, and a document LibreOffice cannot read:
+// its sentence, and nothing left behind.
+TEST_F(DocsInvoke, WordProcessorConversionsThroughLibreOfficeFailPlainly) {
+  write_report_rtf(dir_ / "report.rtf");
+  const fs::path converts = test::soffice_stand_in(dir_ / "lo", test::StandIn::Converts);
+  const Run made = run_job(dir_ / "report.rtf", {{"format", "docx"}, {"libreofficePath", converts.string()}});
+  EXPECT_EQ(output_of(made.job), out_ / "report.docx");
+  const std::string log = test::read_file(dir_ / "lo" / "soffice.log");
+  EXPECT_NE(log.find("--convert-to\ndocx:MS Word 2007 XML\n"), std::string::npos) << log;
+  fs::remove(out_ / "report.docx");
+
+  const fs::path nothing = test::soffice_stand_in(dir_ / "lo-nothing", test::StandIn::WritesNothing);
+  const Run failed = run_job(dir_ / "report.rtf", {{"format", "odt"}, {"libreofficePath", nothing.string()}});
+  EXPECT_EQ(error_of(failed.job),
+            "LibreOffice could not convert this document. The file may be damaged or password-protected.");
+  EXPECT_TRUE(test::list_dir(out_).empty());
+  EXPECT_TRUE(test::list_dir(tmp_).empty());
+}
+
+// An OpenDocument spreadsheet of the row write_dates.mjs writes, as a
+// spreadsheet program saves it: dates shown through data styles.
+void write_dated_ods(const fs::path& ods) {
+  const std::string content =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-content "
+      "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+      "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+      "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+      "xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\" office:version=\"1.2\">"
+      "<office:automatic-styles><number:date-style style:name=\"N1\"><number:month/><number:text>/</number:text>"
+      "<number:day/><number:text>/</number:text><number:year/></number:date-style>"
+      "<number:time-style style:name=\"N2\"><number:hours/><number:text>:</number:text><number:minutes "
+      "number:style=\"long\"/></number:time-style>"
+      "<style:style style:name=\"ce1\" style:family=\"table-cell\" style:data-style-name=\"N1\"/>"
+      "<style:style style:name=\"ce2\" style:family=\"table-cell\" style:data-style-name=\"N2\"/>"
+      "</office:automatic-styles><office:body><office:spreadsheet><table:table table:name=\"Dates\"><table:table-row>"
+      "<table:table-cell table:style-name=\"ce1\" office:value-type=\"date\" office:date-value=\"2024-03-15\">"
+      "<text:p>3/15/24</text:p></table:table-cell>"
+      "<table:table-cell table:style-name=\"ce1\" office:value-type=\"date\" office:date-value=\"2024-03-15\">"
+      "<text:p>3/15/24</text:p></table:table-cell>"
+      "<table:table-cell table:style-name=\"ce1\" office:value-type=\"date\" office:date-value=\"2024-03-15T12:00:00\">"
+      "<text:p>3/15/24</text:p></table:table-cell>"
+      "<table:table-cell table:style-name=\"ce2\" office:value-type=\"time\" office:time-value=\"PT12H00M00S\">"
+      "<text:p>12:00</text:p></table:table-cell>"
+      "<table:table-cell office:value-type=\"float\" office:value=\"42\"><text:p>42</text:p></table:table-cell>"
+      "<table:table-cell office:value-type=\"string\"><text:p>2024-03-15</text:p></table:table-cell>"
+      "</table:table-row></table:table></office:spreadsheet></office:body></office:document-content>";
+  auto zip = ZipWriter::create(ods, "{}");
+  ASSERT_TRUE(zip);
+  ASSERT_TRUE(zip->add_owned("mimetype", "application/vnd.oasis.opendocument.spreadsheet", true));
+  ASSERT_TRUE(zip->add_owned("content.xml", content, false));
+  ASSERT_TRUE(zip->finish());
+}
+
+TEST_F(DocsInvoke, SpreadsheetDatesStayDates) {
+  const fs::path books = dir_ / "books";
+  fs::create_directories(books);
+  const auto made = test::run_shell("node " +
+                                    shell_quote((test::source_dir() / "tests/engines/docs/write_dates.mjs").string()) +
+                                    " " + shell_quote(books.string()));
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  write_dated_ods(books / "dates.ods");
+  const std::string row = "2024-03-15,2024-03-15,2024-03-15T12:00:00,12:00:00,42,2024-03-15\n";
+  // The outputs, each under a name of its own, for one LibreOffice run below.
+  const fs::path kept = dir_ / "kept";
+  fs::create_directories(kept);
+  std::string shown;
+  for (const char* input : {"dates.xlsx", "dates.xls", "dates-1904.xls", "dates.ods"}) {
+    for (const char* target : {"csv", "ods", "xlsx"}) {
+      if (fs::path(input).extension() == std::string(".") + target) continue;
+      SCOPED_TRACE(std::string(input) + " to " + target);
+      const fs::path out = output_of(run_job(books / input, {{"format", target}}).job);
+      ASSERT_EQ(out.extension(), std::string(".") + target);
+      const fs::path name = kept / (fs::path(input).stem().string() + "-" +
+                                    fs::path(input).extension().string().substr(1) + "-" + target + "." + target);
+      fs::rename(out, name);
+      if (std::string(target) == "csv") EXPECT_EQ(test::read_file(name), "\xEF\xBB\xBF" + row);
+      else shown += " " + shell_quote(name.string());
+    }
+  }
+  // What a spreadsheet program shows of the workbooks written: the dates as
+  // dates, through their formats, not as day numbers.
+  const std::optional<fs::path> soffice = find_soffice(std::nullopt);
+  if (!soffice) GTEST_SKIP() << "LibreOffice is not installed: the written workbooks were not opened";
+  const fs::path csvs = dir_ / "csvs";
+  const auto render = test::run_shell("cd " + shell_quote(dir_.path().string()) + " && HOME=" +
+                                      shell_quote(dir_.path().string()) + " " + shell_quote(soffice->string()) +
+                                      " -env:UserInstallation=file://" + (dir_ / "lo").string() +
+                                      " --headless --convert-to csv --outdir " + shell_quote(csvs.string()) + shown);
+  size_t seen = 0;
+  for (const auto& name : test::list_dir(kept)) {
+    if (fs::path(name).extension() == ".csv") continue;
+    ++seen;
+    const fs::path csv = csvs / (fs::path(name).stem().string() + ".csv");
+    ASSERT_TRUE(fs::exists(csv)) << name << "\n" << render.out << render.err;
+    // Times show on the clock LibreOffice's language uses.
+    const std::regex shown_row(R"(2024-03-15,2024-03-15,2024-03-15 12:00:00,12:00:00( PM)?,42,2024-03-15\n)");
+    EXPECT_TRUE(std::regex_match(test::read_file(csv), shown_row)) << name << ": " << test::read_file(csv);
+  }
+  EXPECT_EQ(seen, 6u);
 }
 
 TEST_F(DocsInvoke, DelimitedTextBecomesLandscapeA4TablesThroughTypst) {

@@ -4,7 +4,9 @@
 
 #include <sstream>
 
+#include "engines/office/sheet_dates.h"
 #include "engines/office/sheet_writers.h"
+#include "engines/office/spreadsheet_reader.h"
 #include "support/test_support.h"
 
 namespace velk {
@@ -140,6 +142,47 @@ TEST_F(WriteTables, XlsxHoldsTypedCellsAndColumnWidths) {
   const std::string sheet2 = zip_entry(xlsx, "xl/worksheets/sheet2.xml");
   EXPECT_NE(sheet2.find("r=\"XFD1\""), std::string::npos);
   EXPECT_EQ(sheet2.find("r=\"XFE1\""), std::string::npos);
+}
+
+// Dates are written as dates in every format: ISO text in CSV, date and time
+// cells shown through data styles in ODS, numbers shown through date formats
+// in XLSX. Read back, each is the date it was; a day before 1900, which an
+// Excel workbook cannot count, becomes its text there.
+TEST_F(WriteTables, DatesStayDatesInEveryFormat) {
+  const SheetRow row = {date_cell(*parse_iso_date("2024-03-15")), date_cell(*parse_iso_date("2024-03-15T12:00:00.250")),
+                        date_cell(*parse_iso_duration("PT08H05M00S")), date_cell(*parse_iso_date("1899-12-31")),
+                        number_cell(45366)};
+  auto csv = write_tables_task({{"Dates", {row}}}, out_, "d", DocFormat::Csv);
+  ASSERT_TRUE(csv.ok()) << csv.error().text();
+  EXPECT_EQ(test::read_file(out_ / "d.csv"),
+            "\xEF\xBB\xBF"
+            "2024-03-15,2024-03-15T12:00:00.250,08:05:00,1899-12-31,45366\n");
+
+  const std::string xml = write_ods_content({{"Dates", {row}}});
+  for (const char* piece : {
+           "<table:table-cell table:style-name=\"ce-date\" office:value-type=\"date\" office:date-value=\"2024-03-15\">"
+           "<text:p>2024-03-15</text:p></table:table-cell>",
+           "office:value-type=\"date\" office:date-value=\"2024-03-15T12:00:00.250\">",
+           "<table:table-cell table:style-name=\"ce-time\" office:value-type=\"time\" "
+           "office:time-value=\"PT08H05M00S\"><text:p>08:05:00</text:p></table:table-cell>",
+           "<style:style style:name=\"ce-date-time\" style:family=\"table-cell\" style:data-style-name=\"N-date-time\"/>",
+       })
+    EXPECT_NE(xml.find(piece), std::string::npos) << piece << "\n" << xml;
+  // Without dates the content is as before: no styles, no more namespaces.
+  EXPECT_EQ(write_ods_content({{"N", {{number_cell(1)}}}}).find("automatic-styles"), std::string::npos);
+
+  for (auto format : {DocFormat::Ods, DocFormat::Xlsx}) {
+    auto written = write_tables_task({{"Dates", {row}}}, out_, "d", format);
+    ASSERT_TRUE(written.ok()) << written.error().text();
+    auto read = read_spreadsheet(written->front());
+    ASSERT_TRUE(read.ok()) << read.error().text();
+    SheetRow want = row;
+    if (format == DocFormat::Xlsx) want[3] = text_cell("1899-12-31");
+    EXPECT_EQ(read->front().rows, std::vector<SheetRow>{want}) << written->front();
+  }
+  const std::string sheet1 = zip_entry(out_ / "d.xlsx", "xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet1.find("<v>45366</v>"), std::string::npos) << sheet1;
+  EXPECT_NE(zip_entry(out_ / "d.xlsx", "xl/styles.xml").find("formatCode=\"yyyy-mm-dd\""), std::string::npos);
 }
 
 TEST_F(WriteTables, RefusalsLeaveNoPartFile) {

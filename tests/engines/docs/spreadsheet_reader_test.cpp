@@ -13,6 +13,7 @@
 
 #include "engines/office/cell_table.h"
 #include "engines/office/libreoffice.h"
+#include "engines/office/sheet_dates.h"
 #include "engines/office/spreadsheet_reader.h"
 #include "engines/office/zip_reader.h"
 #include "engines/office/zip_writer.h"
@@ -34,7 +35,9 @@ constexpr std::string_view kFlatOds = R"(<?xml version="1.0" encoding="UTF-8"?>
 <number:boolean-style style:name="B1"><number:boolean/></number:boolean-style>
 <number:date-style style:name="D1"><number:year number:style="long"/><number:text>-</number:text><number:month number:style="long"/><number:text>-</number:text><number:day number:style="long"/></number:date-style>
 <number:date-style style:name="D2"><number:year number:style="long"/><number:text>-</number:text><number:month number:style="long"/><number:text>-</number:text><number:day number:style="long"/><number:text> </number:text><number:hours number:style="long"/><number:text>:</number:text><number:minutes number:style="long"/></number:date-style>
+<number:time-style style:name="T1"><number:hours number:style="long"/><number:text>:</number:text><number:minutes number:style="long"/><number:text>:</number:text><number:seconds number:style="long"/></number:time-style>
 <style:style style:name="ce1" style:family="table-cell" style:data-style-name="D1"/>
+<style:style style:name="ce4" style:family="table-cell" style:data-style-name="T1"/>
 <style:style style:name="ce2" style:family="table-cell" style:data-style-name="D2"/>
 <style:style style:name="ce3" style:family="table-cell" style:data-style-name="B1"/>
 </office:automatic-styles>
@@ -56,6 +59,7 @@ constexpr std::string_view kFlatOds = R"(<?xml version="1.0" encoding="UTF-8"?>
 <table:table-cell table:style-name="ce1" office:value-type="date" office:date-value="2024-01-01"><text:p>2024-01-01</text:p></table:table-cell>
 <table:table-cell table:style-name="ce2" office:value-type="date" office:date-value="2024-01-01T12:00:00"><text:p>2024-01-01 12:00</text:p></table:table-cell>
 <table:table-cell office:value-type="string"><text:p>two</text:p><text:p>lines</text:p></table:table-cell>
+<table:table-cell table:style-name="ce4" office:value-type="time" office:time-value="PT18H30M00S"><text:p>18:30:00</text:p></table:table-cell>
 </table:table-row>
 </table:table>
 <table:table table:name="Empty"><table:table-row><table:table-cell/></table:table-row></table:table>
@@ -67,16 +71,16 @@ constexpr std::string_view kFlatOds = R"(<?xml version="1.0" encoding="UTF-8"?>
 </office:spreadsheet></office:body></office:document>
 )";
 
-// The sheets every format must give. Dates: the serial number for the Excel
-// formats, the ISO text for OpenDocument.
-std::vector<Sheet> expected_sheets(bool iso_dates) {
-  const Cell day = iso_dates ? T("2024-01-01") : T("45292");
-  const Cell noon = iso_dates ? T("2024-01-01T12:00:00") : T("45292.5");
+// The sheets every format must give, dates the same from every format.
+std::vector<Sheet> expected_sheets() {
+  const Cell day = date_cell(*parse_iso_date("2024-01-01"));
+  const Cell noon = date_cell(*parse_iso_date("2024-01-01T12:00:00"));
+  const Cell evening = date_cell(*parse_iso_duration("PT18H30M00S"));
   return {
       {"Values",
        {{T("name"), B(true), B(false), T("#ERROR")},
         {T(" 12 "), N(1.5), N(-42), N(5)},
-        {day, noon, T("two\nlines"), E}}},
+        {day, noon, T("two\nlines"), evening}}},
       {"Empty", {}},
       {"From C3", {{}, {}, {E, E, T("x"), N(1)}, {E, E, N(2), T("y")}}},
   };
@@ -133,13 +137,41 @@ TEST(ReadWorkbook, EveryFormatGivesTheSameSheets) {
     ASSERT_TRUE(fs::exists(book)) << book;
     auto r = read_spreadsheet(book);
     ASSERT_TRUE(r.ok()) << ext << ": " << r.error().text();
-    const auto want = expected_sheets(std::string(ext) == "ods");
+    const auto want = expected_sheets();
     ASSERT_EQ(r->size(), want.size()) << ext;
     for (size_t i = 0; i < want.size(); ++i) {
       EXPECT_EQ((*r)[i].name, want[i].name) << ext;
       EXPECT_EQ((*r)[i].rows, want[i].rows) << ext << " sheet " << want[i].name;
     }
   }
+}
+
+fs::path write_xlsx(const test::TempDir& dir, const std::string& name, const std::string& strings,
+                    const std::string& rows);
+
+// The same day in every Excel format and in both date systems, written by a
+// writer independent of the reader; a plain number and a text that looks
+// like a date stay what they are.
+TEST(ReadWorkbook, DatesAreTheSameDaysInEveryFormatAndDateSystem) {
+  test::TempDir dir;
+  sh("node " + test::shell_quote((test::source_dir() / "tests/engines/docs/write_dates.mjs").string()) + " " +
+     test::shell_quote(dir.path().string()));
+  const Cell day = date_cell(*parse_iso_date("2024-03-15"));
+  const SheetRow want = {day, day, date_cell(*parse_iso_date("2024-03-15T12:00:00")),
+                         date_cell(*parse_iso_duration("PT12H")), N(42), T("2024-03-15")};
+  for (const char* name : {"dates.xlsx", "dates.xls", "dates.xlsb", "dates-1904.xlsx", "dates-1904.xls",
+                           "dates-1904.xlsb"}) {
+    auto r = read_spreadsheet(dir / name);
+    ASSERT_TRUE(r.ok()) << name << ": " << r.error().text();
+    ASSERT_EQ(r->size(), 1u) << name;
+    EXPECT_EQ(r->front().rows, std::vector<SheetRow>{want}) << name;
+  }
+  // Office Open XML may also write a date as ISO text (cell type d).
+  auto iso = read_spreadsheet(write_xlsx(dir, "iso", "",
+                                         R"(<row r="1"><c r="A1" t="d"><v>2024-03-15T12:00:00</v></c>)"
+                                         R"(<c r="B1" t="d"><v>soon</v></c></row>)"));
+  ASSERT_TRUE(iso.ok()) << iso.error().text();
+  EXPECT_EQ(iso->front().rows, (std::vector<SheetRow>{{want[2], T("soon")}}));
 }
 
 TEST(ReadWorkbook, FormatFollowsTheExtensionOrIsDetected) {

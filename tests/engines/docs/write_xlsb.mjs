@@ -20,6 +20,7 @@ const values = {
   A3: { t: 'n', v: 45292, z: 'yyyy-mm-dd' },
   B3: { t: 'n', v: 45292.5, z: 'm/d/yy h:mm' },
   C3: { t: 's', v: 'two\nlines' },
+  D3: { t: 'n', v: 18.5 / 24, z: 'hh:mm:ss' },
   '!ref': 'A1:D3',
 };
 const fromC3 = {

@@ -157,6 +157,12 @@ TEST(ConversionArgs, WholeLines) {
        "-hide_banner -nostdin -y -protocol_whitelist file -i " + in +
            " -map 0:v:0 -vf scale=trunc(iw/2)*2:trunc(ih/2)*2 -c:v libx264 -pix_fmt yuv420p -b:v 800k -an -sn -dn "
            "-f matroska -progress pipe:1 -nostats " + out},
+      // AVI keeps no stream's start: the sound's is filled with silence, before loudnorm.
+      {R"({"format":"avi","normalize":true,"quality":{"mode":"bitrate","kbps":900}})", source(640, 360, 30),
+       "-hide_banner -nostdin -y -protocol_whitelist file -i " + in +
+           " -map 0:v:0 -map 0:a:0 -vf scale=trunc(iw/2)*2:trunc(ih/2)*2 -c:v mpeg4 -vtag xvid -b:v 900k "
+           "-af aresample=async=1:first_pts=0,loudnorm=I=-16:TP=-1.5:LRA=11 -c:a libmp3lame -b:a 192k -sn -dn -f avi "
+           "-progress pipe:1 -nostats " + out},
       {R"({"format":"m4a","audioKbps":128})", source(640, 360, 30),
        "-hide_banner -nostdin -y -protocol_whitelist file -i " + in + " -map 0:a:0 -vn -c:a aac -b:a 128k -sn -dn -f ipod -progress pipe:1 "
        "-nostats " + out},
@@ -211,6 +217,10 @@ TEST(JoinArgs, GraphVariants) {
       {R"({"format":"mp4","merge":true})", "setsar=1,fps=60,format=yuv420p[v0]", "mp4"},
       {R"({"format":"m4a","merge":true})", "[a0][a1]concat=n=2:v=0:a=1[ca]", "ipod"},
       {R"({"format":"webm","merge":true,"removeAudio":true})", "[v0][v1]concat=n=2:v=1:a=0[cv];[cv]", "webm"},
+      // AVI keeps no gap in the sound: silence fills the joined sound's gaps, before loudnorm.
+      {R"({"format":"avi","merge":true,"normalize":true})",
+       "concat=n=2:v=1:a=1[cv][cp];[cp]aresample=async=1:first_pts=0[cr];[cr]loudnorm=I=-16:TP=-1.5:LRA=11[ca];[cv]",
+       "avi"},
   };
   for (const auto& c : cases) {
     const auto a = join_args(options(c.options), two, H264Encoder::Openh264, "/o/t.part");

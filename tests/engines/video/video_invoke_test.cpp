@@ -189,6 +189,59 @@ TEST_F(VideoInvoke, SubtitleFileIsDrawnOntoThePicture) {
   EXPECT_GT(brightest(drawn), 180);
 }
 
+// When the picture flashes and the sound beeps in a file whose sound starts
+// a second after its picture, both happen together in every output: the
+// times are read as a player reads them, each on the file's own timeline.
+struct FlashAndBeep {
+  double flash = -1, beep = -1;
+};
+
+FlashAndBeep flash_and_beep(const fs::path& file) {
+  const auto r = test::run_shell(test::shell_quote((test::build_dir() / "ffmpeg").string()) +
+                                 " -hide_banner -nostats -i " + test::shell_quote(file.string()) +
+                                 " -vf blackdetect=d=0.02:pix_th=0.5 -af silencedetect=n=-30dB:d=0.05 -f null -");
+  FlashAndBeep found;
+  std::istringstream lines(r.err);
+  for (std::string line; std::getline(lines, line);) {
+    if (size_t at = line.find("black_end:"); at != std::string::npos && found.flash < 0)
+      found.flash = std::stod(line.substr(at + 10));
+    if (size_t at = line.find("silence_end: "); at != std::string::npos && found.beep < 0)
+      found.beep = std::stod(line.substr(at + 13));
+  }
+  return found;
+}
+
+TEST_F(VideoInvoke, SoundThatStartsLateStaysInStepWithThePicture) {
+  // Black with a white flash at 2 s; the sound starts at 1 s and beeps 1 s
+  // later, at 2 s too.
+  const fs::path clip = dir_ / "late.mkv";
+  const auto made = test::run_shell(
+      test::shell_quote((test::build_dir() / "ffmpeg").string()) +
+      " -hide_banner -v error -y -f lavfi -i \"color=black:s=160x120:r=25:d=4,"
+      "drawbox=c=white:t=fill:enable='between(t,2,2.1)'\" -itsoffset 1 -f lavfi -i "
+      "\"aevalsrc='if(between(t,1,1.1),sin(2*PI*1000*t),0)':d=3:s=48000\" -map 0:v -map 1:a -c:v mpeg4 -c:a pcm_s16le " +
+      test::shell_quote(clip.string()));
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  const FlashAndBeep source = flash_and_beep(clip);
+  ASSERT_NEAR(source.flash, 2.0, 0.05);
+  ASSERT_NEAR(source.beep, 2.0, 0.05);
+  struct Case {
+    std::vector<fs::path> inputs;
+    json options;
+  };
+  // Joined, the clip comes first, where the joined sound's gap starts it.
+  const Case cases[] = {{{clip}, {{"format", "avi"}}},
+                        {{clip}, {{"format", "mp4"}}},
+                        {{clip, clip}, {{"format", "avi"}, {"merge", true}}}};
+  for (const auto& c : cases) {
+    const fs::path out = output_of(convert(c.inputs, c.options));
+    const FlashAndBeep seen = flash_and_beep(out);
+    ASSERT_GT(seen.flash, 0) << c.options.dump();
+    ASSERT_GT(seen.beep, 0) << c.options.dump();
+    EXPECT_NEAR(seen.beep - seen.flash, source.beep - source.flash, 0.1) << c.options.dump();
+  }
+}
+
 TEST_F(VideoInvoke, JoinsASilentClipAfterOneWithSound) {
   const fs::path a = dir_ / "clip.mp4", b = dir_ / "quiet.mp4";
   test::make_clip(a, {.seconds = 2});
