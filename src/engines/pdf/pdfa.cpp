@@ -13,6 +13,7 @@
 #include "core/file_utils.h"
 #include "core/text_rules.h"
 #include "engines/office/typst.h"
+#include "engines/pdf/page_drawing.h"
 #include "engines/pdf/pdfa_join.h"
 #include "engines/pdf/pdfium_document.h"
 #include "engines/pdf/pdfium_helper_tasks.h"
@@ -41,6 +42,27 @@ constexpr int kMostRunsAtOnce = 4;
 constexpr uint64_t kLeastRunShare = uint64_t(256) << 20;
 
 std::string dump(const velk::Json& j) { return j.dump(-1, ' ', false, velk::Json::error_handler_t::replace); }
+
+// The characters the picture shows, moved from user space onto the page as
+// it is rendered: points from the lower-left corner of the visible box,
+// turned by the page's rotation. A box that does not start at 0,0 or a
+// turned page would otherwise put the text layer beside the words on the
+// picture; characters outside the visible box (hidden by a crop) are left
+// out, as the picture leaves them out.
+std::vector<PositionedChar> shown_chars(const PageFrame& frame, const std::vector<PositionedChar>& chars) {
+  const PdfMatrix to_shown = inverse(frame.to_user);
+  std::vector<PositionedChar> shown;
+  shown.reserve(chars.size());
+  for (const auto& c : chars) {
+    const auto [x0, y0] = apply(to_shown, c.left, c.bottom);
+    const auto [x1, y1] = apply(to_shown, c.right, c.top);
+    const double cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
+    if (!(cx >= 0 && cx <= frame.width && cy >= 0 && cy <= frame.height)) continue;
+    shown.push_back(PositionedChar{c.ch, float(std::min(x0, x1)), float(std::max(x0, x1)), float(std::min(y0, y1)),
+                                   float(std::max(y0, y1))});
+  }
+  return shown;
+}
 
 }  // namespace
 
@@ -80,7 +102,9 @@ Status pdfa_pages_body(const HelperArgs& args, FrameWriter& out) {
   auto walked = for_each_shard_page(pdf, args.shard(), out, {}, [&](PdfiumDoc& doc, int i, int) -> Status {
     VELK_TRY_ASSIGN(page, doc.page(i));
     VELK_TRY_ASSIGN(pic, render_page(doc, page, kPdfaScale));
-    velk::Json info = {{"w", page.width()}, {"h", page.height()}, {"c", chars_to_json(page_chars(doc, page))}};
+    const PageFrame frame = page_frame(doc.api(), page);
+    velk::Json info = {{"w", frame.width}, {"h", frame.height},
+                       {"c", chars_to_json(shown_chars(frame, page_chars(doc, page)))}};
     VELK_TRY(send_pending());
     pending_info = dump(info);
     pending.emplace(uint32_t(i), Executor::instance().run_blocking(
