@@ -272,9 +272,10 @@ std::vector<test::WordBox> shown_words(const fs::path& pdf, int page) {
   return out;
 }
 
-// Pages whose visible box does not start at 0,0, or that are shown turned:
-// the text layer holds the words the page shows, where it shows them, and
-// none that its crop box hides.
+// Pages whose visible box does not start at 0,0, or that are shown turned,
+// with words upright as shown and words turned with the page: the text
+// layer holds the words the page shows, where it shows them, and none that
+// its crop box hides.
 TEST_F(PdfConversions, ToPdfaPutsTheTextOnTheWordsAsShown) {
   const std::string font = "/Resources << /Font << /F1 3 0 R >> >>";
   auto page = [&](const std::string& boxes, int contents) {
@@ -292,6 +293,11 @@ TEST_F(PdfConversions, ToPdfaPutsTheTextOnTheWordsAsShown) {
        "BT /F1 20 Tf -1 0 0 -1 300 500 Tm (upside down) Tj ET BT /F1 20 Tf -1 0 0 -1 100 200 Tm (not really) Tj ET"},
       {"/MediaBox [0 0 612 792] /CropBox [20 30 592 762] /Rotate 270",
        "BT /F1 20 Tf 0 -1 1 0 300 600 Tm (other way) Tj ET"},
+      // Words upright on the unturned page, so shown turned with it.
+      {"/MediaBox [0 0 612 792] /Rotate 180", "BT /F1 20 Tf 100 600 Td (upside words) Tj ET"},
+      {"/MediaBox [0 0 612 792] /CropBox [30 40 580 760] /Rotate 90",
+       "BT /F1 20 Tf 100 600 Td (running down) Tj ET BT /F1 20 Tf 100 500 Td (next column) Tj ET"},
+      {"/MediaBox [0 100 612 892] /Rotate 270", "BT /F1 20 Tf 100 600 Td (running up) Tj ET"},
   };
   std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>", "",
                                    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
@@ -316,10 +322,16 @@ TEST_F(PdfConversions, ToPdfaPutsTheTextOnTheWordsAsShown) {
     for (const auto& w : layer) layer_text.push_back(w.text);
     EXPECT_EQ(layer_text, seen_text) << "page " << n;
     if (layer.size() != seen.size()) continue;
+    // Each word's box lies on the shown word's box, to a fraction of the
+    // font size (the layer's font is another one).
     for (size_t i = 0; i < seen.size(); ++i) {
-      const double height = seen[i].y_max - seen[i].y_min;
-      EXPECT_NEAR(layer[i].x_min, seen[i].x_min, 2) << "page " << n << " " << seen[i].text;
-      EXPECT_NEAR(layer[i].y_max, seen[i].y_max, 0.2 * height + 1) << "page " << n << " " << seen[i].text;
+      const auto& a = seen[i];
+      const auto& b = layer[i];
+      const double size = std::min(a.x_max - a.x_min, a.y_max - a.y_min), near = 0.3 * size + 2;
+      EXPECT_NEAR(b.x_min, a.x_min, near) << "page " << n << " " << a.text;
+      EXPECT_NEAR(b.x_max, a.x_max, near) << "page " << n << " " << a.text;
+      EXPECT_NEAR(b.y_min, a.y_min, near) << "page " << n << " " << a.text;
+      EXPECT_NEAR(b.y_max, a.y_max, near) << "page " << n << " " << a.text;
     }
   }
   EXPECT_EQ(pdf_text(out).find("hidden"), std::string::npos) << pdf_text(out);
