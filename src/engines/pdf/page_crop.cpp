@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fmt/format.h>
 
+#include "engines/pdf/page_drawing.h"
 #include "engines/pdf/pdfium_document.h"
 #include "engines/pdf/pdfium_helper_tasks.h"
 #include "engines/pdf/pdfium_worker.h"
@@ -10,32 +11,32 @@
 namespace velk {
 
 namespace {
+
+// The page's new box in user space: the margins (top, right, bottom, left,
+// percent of the shown size) trimmed from the page as it is shown, that is
+// its visible box (the crop box within the media box) turned by its
+// /Rotate. The result lies within the visible box, so a crop never shows
+// what an earlier crop hid.
+pdfium::RectF trimmed_box(const PageFrame& frame, const std::array<float, 4>& margins) {
+  const auto [top_m, right_m, bottom_m, left_m] = margins;
+  const double w = frame.width, h = frame.height;
+  const auto [x0, y0] = apply(frame.to_user, w * left_m / 100, h * bottom_m / 100);
+  const auto [x1, y1] = apply(frame.to_user, w - w * right_m / 100, h - h * top_m / 100);
+  return {.left = float(std::min(x0, x1)), .top = float(std::max(y0, y1)), .right = float(std::max(x0, x1)),
+          .bottom = float(std::min(y0, y1))};
+}
+
 Status crop_in_process(const std::filesystem::path& input, const std::filesystem::path& output,
                        const std::array<float, 4>& margins) {
-  const auto [top_m, right_m, bottom_m, left_m] = margins;
   VELK_TRY_ASSIGN(doc, PdfiumDoc::open(input));
   const auto& api = doc.api();
   const int n = doc.page_count();
   for (int i = 0; i < n; ++i) {
     auto page = doc.page(i);
     if (!page) return AppError::message(fmt::format("crop failed: {}", page.error().text()));
-    float l = 0, b = 0, r = 0, t = 0;
-    if (!api.FPDFPage_GetMediaBox(page->handle(), &l, &b, &r, &t)) {
-      // GetMediaBox reads only the page's own entry; a box inherited from the
-      // page tree is what the page's bounding box is built from.
-      pdfium::RectF box{};
-      if (!api.FPDF_GetPageBoundingBox(page->handle(), &box))
-        return AppError::message(fmt::format("crop failed: page {} has no media box", i + 1));
-      l = box.left, b = box.bottom, r = box.right, t = box.top;
-    }
-    const float top = std::max(b, t), bottom = std::min(b, t);
-    const float right = std::max(l, r), left = std::min(l, r);
-    const float h = top - bottom, w = right - left;
-    const float nt = top - h * top_m / 100, nb = bottom + h * bottom_m / 100;
-    const float nr = right - w * right_m / 100, nl = left + w * left_m / 100;
-    const float ft = std::max(nt, nb), fb = std::min(nt, nb), fr = std::max(nr, nl), fl = std::min(nr, nl);
-    api.FPDFPage_SetCropBox(page->handle(), fl, fb, fr, ft);
-    api.FPDFPage_SetMediaBox(page->handle(), fl, fb, fr, ft);
+    const pdfium::RectF box = trimmed_box(page_frame(api, *page), margins);
+    api.FPDFPage_SetCropBox(page->handle(), box.left, box.bottom, box.right, box.top);
+    api.FPDFPage_SetMediaBox(page->handle(), box.left, box.bottom, box.right, box.top);
   }
   auto saved = doc.save_copy(output);
   if (!saved) return AppError::message(fmt::format("crop failed: {}", saved.error().text()));

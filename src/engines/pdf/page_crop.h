@@ -8,8 +8,9 @@
 
 namespace velk {
 
-// Margins in percent of the media box: top, right, bottom, left. Crop and
-// media box of every page become the trimmed media box; the document is
+// Margins in percent of the page as shown (its visible box, turned by its
+// rotation): top, right, bottom, left as the reader sees them. Crop and
+// media box of every page become the trimmed visible box; the document is
 // saved to `output`.
 Status crop_pages_task(const std::filesystem::path& input, const std::filesystem::path& output,
                        const std::array<float, 4>& margins, const std::function<bool()>& cancelled = {});

@@ -13,6 +13,18 @@ namespace velk {
 
 AppError edit_failed(const std::string& what) { return AppError::message("PDF edit failed: " + what); }
 
+std::pair<double, double> apply(const PdfMatrix& m, double x, double y) {
+  return {m.a * x + m.c * y + m.e, m.b * x + m.d * y + m.f};
+}
+
+PdfMatrix inverse(const PdfMatrix& m) {
+  const double det = m.a * m.d - m.b * m.c;
+  PdfMatrix r{m.d / det, -m.b / det, -m.c / det, m.a / det, 0, 0};
+  r.e = -(r.a * m.e + r.c * m.f);
+  r.f = -(r.b * m.e + r.d * m.f);
+  return r;
+}
+
 PageFrame page_frame(const pdfium::Api& api, const PdfiumPage& page) {
   PageFrame f;
   f.width = page.width();

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/result.h"
@@ -24,6 +25,10 @@ class PdfiumPage;
 struct PdfMatrix {
   double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
 };
+// The point (x, y) moved by `m`.
+std::pair<double, double> apply(const PdfMatrix& m, double x, double y);
+// The matrix that undoes `m`; `m` must be invertible (a page frame's maps are).
+PdfMatrix inverse(const PdfMatrix& m);
 
 // A page as shown: its width and height as PDFium reports them, the map
 // from shown points to user space, and its media box in user space (what

@@ -97,7 +97,7 @@ std::string dump(const velk::Json& j) { return j.dump(-1, ' ', false, velk::Json
 
 }  // namespace
 
-std::vector<PositionedChar> page_chars(const PdfiumDoc& doc, const PdfiumPage& page) {
+std::vector<PositionedChar> page_chars(const PdfiumDoc& doc, const PdfiumPage& page, std::vector<float>* angles) {
   std::vector<PositionedChar> chars;
   auto text = load_text_page(doc, page);
   if (!text) return chars;
@@ -110,6 +110,7 @@ std::vector<PositionedChar> page_chars(const PdfiumDoc& doc, const PdfiumPage& p
     if (!api.FPDFText_GetLooseCharBox(text.get(), k, &r)) continue;
     chars.push_back(PositionedChar{char32_t(cp), std::min(r.left, r.right), std::max(r.left, r.right),
                                    std::min(r.bottom, r.top), std::max(r.bottom, r.top)});
+    if (angles) angles->push_back(std::max(api.FPDFText_GetCharAngle(text.get(), k), 0.0f));
   }
   return chars;
 }

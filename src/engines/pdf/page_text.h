@@ -27,8 +27,11 @@ class PdfiumDoc;
 class PdfiumPage;
 
 // One page's characters, for helper tasks that walk pages themselves
-// (empty when its text cannot be loaded).
-std::vector<PositionedChar> page_chars(const PdfiumDoc& doc, const PdfiumPage& page);
+// (empty when its text cannot be loaded). With `angles`, it receives each
+// kept character's baseline angle in user space, in radians clockwise as
+// PDFium measures it (0 when PDFium cannot tell).
+std::vector<PositionedChar> page_chars(const PdfiumDoc& doc, const PdfiumPage& page,
+                                       std::vector<float>* angles = nullptr);
 // Characters as sent between the helper and the program: [code, l, r, b, t].
 velk::Json chars_to_json(const std::vector<PositionedChar>& chars);
 // The reverse; throws on an entry of the wrong shape.

@@ -24,6 +24,8 @@ struct PdfaWord {
   float y = 0;     // points from the page's top edge to the word's top
   float size = 1;  // the first character's height
   float width = 0;  // from the first character's left to the last one's right
+  int turn = 0;     // quarter turns clockwise the word runs on the page; x, y
+                    // are then its first character's top-left corner
 };
 
 struct PdfaPage {

@@ -162,6 +162,7 @@ inline constexpr int kFillWinding = 2;
   X(FPDFText_CountChars, int, (TextPage))                                                                            \
   X(FPDFText_GetUnicode, unsigned int, (TextPage, int index))                                                        \
   X(FPDFText_GetLooseCharBox, Bool, (TextPage, int index, RectF*))                                                   \
+  X(FPDFText_GetCharAngle, float, (TextPage, int index))                                                             \
   X(FPDFText_GetBoundedText, int,                                                                                    \
     (TextPage, double left, double top, double right, double bottom, unsigned short* buf, int buflen))               \
   X(FPDFPage_GetAnnotCount, int, (Page))                                                                             \

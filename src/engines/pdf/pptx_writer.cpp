@@ -112,15 +112,15 @@ std::string theme() {
   return out;
 }
 
-std::string slide(size_t k, uint64_t cx, uint64_t cy) {
+std::string slide(size_t k, const SlidePlace& at) {
   return fmt::format(
       "{}<p:sld {}><p:cSld><p:spTree><p:nvGrpSpPr><p:cNvPr id=\"1\" name=\"\"/><p:cNvGrpSpPr/><p:nvPr/>"
       "</p:nvGrpSpPr><p:grpSpPr/><p:pic><p:nvPicPr><p:cNvPr id=\"2\" name=\"Page {}\"/><p:cNvPicPr>"
       "<a:picLocks noChangeAspect=\"1\"/></p:cNvPicPr><p:nvPr/></p:nvPicPr><p:blipFill><a:blip r:embed=\"rId2\"/>"
-      "<a:stretch><a:fillRect/></a:stretch></p:blipFill><p:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/>"
+      "<a:stretch><a:fillRect/></a:stretch></p:blipFill><p:spPr><a:xfrm><a:off x=\"{}\" y=\"{}\"/>"
       "<a:ext cx=\"{}\" cy=\"{}\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></p:spPr></p:pic>"
       "</p:spTree></p:cSld><p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr></p:sld>",
-      kXmlHead, kDecls, k, cx, cy);
+      kXmlHead, kDecls, k, at.x, at.y, at.cx, at.cy);
 }
 
 }  // namespace
@@ -129,6 +129,22 @@ uint64_t slide_height_emu(uint32_t width, uint32_t height) {
   const double w = std::max<uint32_t>(width, 1), h = std::max<uint32_t>(height, 1);
   const double cy = std::max(0.0, std::trunc(h * double(kSlideWidthEmu) / w));
   return uint64_t(std::clamp(cy, 914'400.0, 51'206'400.0));
+}
+
+SlidePlace slide_picture_place(uint32_t width, uint32_t height, uint64_t slide_cx, uint64_t slide_cy) {
+  // Pixel sides below 2^32 and slide sides below 2^26 EMU: the products fit.
+  const uint64_t w = std::max<uint32_t>(width, 1), h = std::max<uint32_t>(height, 1);
+  SlidePlace at;
+  if (w * slide_cy <= h * slide_cx) {  // as tall as the slide
+    at.cy = slide_cy;
+    at.cx = std::min(slide_cx, (w * slide_cy + h / 2) / h);
+  } else {  // as wide as the slide
+    at.cx = slide_cx;
+    at.cy = std::min(slide_cy, (h * slide_cx + w / 2) / w);
+  }
+  at.x = (slide_cx - at.cx) / 2;
+  at.y = (slide_cy - at.cy) / 2;
+  return at;
 }
 
 Status write_pptx(const std::vector<SlidePicture>& pictures, const std::filesystem::path& path) {
@@ -155,13 +171,15 @@ Status write_pptx(const std::vector<SlidePicture>& pictures, const std::filesyst
                          relationships({{"rId1", "slideMaster", "../slideMasters/slideMaster1.xml"}}), false));
   VELK_TRY(zip.add_owned("ppt/theme/theme1.xml", theme(), false));
   for (size_t k = 1; k <= n; ++k) {
-    VELK_TRY(zip.add_owned(fmt::format("ppt/slides/slide{}.xml", k), slide(k, cx, cy), false));
+    const auto& picture = pictures[k - 1];
+    VELK_TRY(zip.add_owned(fmt::format("ppt/slides/slide{}.xml", k),
+                           slide(k, slide_picture_place(picture.width, picture.height, cx, cy)), false));
     VELK_TRY(zip.add_owned(fmt::format("ppt/slides/_rels/slide{}.xml.rels", k),
                            relationships({{"rId1", "slideLayout", "../slideLayouts/slideLayout1.xml"},
                                           {"rId2", "image", fmt::format("../media/image{}.jpeg", k)}}),
                            false));
     // Pictures go in as they are: the archive points at the caller's bytes.
-    VELK_TRY(zip.add(fmt::format("ppt/media/image{}.jpeg", k), pictures[k - 1].jpeg, true));
+    VELK_TRY(zip.add(fmt::format("ppt/media/image{}.jpeg", k), picture.jpeg, true));
   }
   return zip.finish();
 }

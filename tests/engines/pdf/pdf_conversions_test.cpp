@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <functional>
 #include <map>
@@ -146,6 +147,44 @@ TEST_F(PdfConversions, ToSlidesMakesAPresentationLibreOfficeShows) {
   EXPECT_EQ(empty.error().text(), "the PDF has no pages");
 }
 
+// Pages of A4, Letter, A4 landscape, A5 and A4 (width, height in points):
+// the slides are A4's shape, and each picture keeps its page's shape, as
+// large as the slide holds and centred.
+TEST_F(PdfConversions, ToSlidesKeepsEachPagesShape) {
+  const std::vector<std::pair<double, double>> sizes = {{595, 842}, {612, 792}, {842, 595}, {420, 595}, {595, 842}};
+  std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string kids;
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    kids += std::to_string(i + 3) + " 0 R ";
+    objects.push_back(fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {} {}] >>", sizes[i].first,
+                                  sizes[i].second));
+  }
+  objects[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, sizes.size());
+  auto r = run(test::objects_pdf(dir_, "sizes", objects), {{"op", "toSlides"}});
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  const fs::path pptx = out_ / "sizes.pptx";
+  static const std::regex slide_size(R"re(<p:sldSz cx="(\d+)" cy="(\d+)"/>)re");
+  std::smatch m;
+  const std::string pres = zip_entry(pptx, "ppt/presentation.xml");
+  ASSERT_TRUE(std::regex_search(pres, m, slide_size)) << pres;
+  const double slide_cx = std::stod(m[1]), slide_cy = std::stod(m[2]);
+  EXPECT_EQ(slide_cx, 9144000);
+  EXPECT_NEAR(slide_cy / slide_cx, 842.0 / 595, 0.002);
+  static const std::regex place(R"re(<a:off x="(\d+)" y="(\d+)"/><a:ext cx="(\d+)" cy="(\d+)"/>)re");
+  for (size_t k = 1; k <= sizes.size(); ++k) {
+    const std::string slide = zip_entry(pptx, fmt::format("ppt/slides/slide{}.xml", k));
+    ASSERT_TRUE(std::regex_search(slide, m, place)) << slide;
+    const double x = std::stod(m[1]), y = std::stod(m[2]), cx = std::stod(m[3]), cy = std::stod(m[4]);
+    const auto [w, h] = sizes[k - 1];
+    EXPECT_NEAR(cx / cy, w / h, 0.005 * w / h) << "page " << k;
+    EXPECT_LE(x + cx, slide_cx);
+    EXPECT_LE(y + cy, slide_cy);
+    EXPECT_TRUE(cx == slide_cx || cy == slide_cy) << "page " << k << " could be larger";
+    EXPECT_NEAR(2 * x + cx, slide_cx, 1) << "page " << k;
+    EXPECT_NEAR(2 * y + cy, slide_cy, 1) << "page " << k;
+  }
+}
+
 TEST_F(PdfConversions, ToPdfaRebuildsPagesAsSearchablePdfa) {
   const fs::path pdf = three_pages();
   auto first = invoke(pdf, {{"op", "toPdfa"}});
@@ -218,6 +257,84 @@ TEST_F(PdfConversions, ToPdfaKeepsEveryWordAtItsPlaceAndSize) {
   // its edge moves by a glyph's bearing at most, and words later in a run do
   // not drift with the other font's widths.
   for (size_t i = 0; i < source.size(); ++i) EXPECT_NEAR(rebuilt[i].left, source[i].left, 1.5) << source[i].text;
+}
+
+// Each word pdftotext finds on a page, with its box on the page as shown
+// (the crop box, turned by the page's rotation), in reading order.
+std::vector<test::WordBox> shown_words(const fs::path& pdf, int page) {
+  const auto html = test::run_shell("pdftotext -cropbox -bbox -f " + std::to_string(page) + " -l " +
+                                    std::to_string(page) + " " + test::shell_quote(pdf.string()) + " -").out;
+  static const std::regex word(
+      R"re(<word xMin="([0-9.-]+)" yMin="([0-9.-]+)" xMax="([0-9.-]+)" yMax="([0-9.-]+)">([^<]*)</word>)re");
+  std::vector<test::WordBox> out;
+  for (std::sregex_iterator it(html.begin(), html.end(), word), end; it != end; ++it)
+    out.push_back({(*it)[5], std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])});
+  return out;
+}
+
+// Pages whose visible box does not start at 0,0, or that are shown turned,
+// with words upright as shown and words turned with the page: the text
+// layer holds the words the page shows, where it shows them, and none that
+// its crop box hides.
+TEST_F(PdfConversions, ToPdfaPutsTheTextOnTheWordsAsShown) {
+  const std::string font = "/Resources << /Font << /F1 3 0 R >> >>";
+  auto page = [&](const std::string& boxes, int contents) {
+    return "<< /Type /Page /Parent 2 0 R " + boxes + " " + font + " /Contents " + std::to_string(contents) + " 0 R >>";
+  };
+  // Words upright as shown: turned against the page's rotation.
+  const std::vector<std::pair<std::string, std::string>> pages = {
+      {"/MediaBox [0 0 612 792] /CropBox [100 100 400 500]",
+       "BT /F1 20 Tf 150 300 Td (inside words) Tj ET BT /F1 20 Tf 150 700 Td (hidden above) Tj ET "
+       "BT /F1 20 Tf 450 200 Td (hidden right) Tj ET"},
+      {"/MediaBox [0 100 612 892]", "BT /F1 24 Tf 72 800 Td (upper line) Tj ET BT /F1 24 Tf 72 130 Td (lower line) Tj ET"},
+      {"/MediaBox [0 0 612 792] /CropBox [50 60 562 732] /Rotate 90",
+       "BT /F1 20 Tf 0 1 -1 0 300 200 Tm (turned words) Tj ET BT /F1 20 Tf 0 1 -1 0 500 150 Tm (second row) Tj ET"},
+      {"/MediaBox [-200 -100 412 692] /Rotate 180",
+       "BT /F1 20 Tf -1 0 0 -1 300 500 Tm (upside down) Tj ET BT /F1 20 Tf -1 0 0 -1 100 200 Tm (not really) Tj ET"},
+      {"/MediaBox [0 0 612 792] /CropBox [20 30 592 762] /Rotate 270",
+       "BT /F1 20 Tf 0 -1 1 0 300 600 Tm (other way) Tj ET"},
+      // Words upright on the unturned page, so shown turned with it.
+      {"/MediaBox [0 0 612 792] /Rotate 180", "BT /F1 20 Tf 100 600 Td (upside words) Tj ET"},
+      {"/MediaBox [0 0 612 792] /CropBox [30 40 580 760] /Rotate 90",
+       "BT /F1 20 Tf 100 600 Td (running down) Tj ET BT /F1 20 Tf 100 500 Td (next column) Tj ET"},
+      {"/MediaBox [0 100 612 892] /Rotate 270", "BT /F1 20 Tf 100 600 Td (running up) Tj ET"},
+  };
+  std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                   "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  std::string kids;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const int page_object = int(objects.size()) + 1;
+    kids += std::to_string(page_object) + " 0 R ";
+    objects.push_back(page(pages[i].first, page_object + 1));
+    objects.push_back(test::stream_object("", pages[i].second));
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>";
+  const fs::path pdf = test::objects_pdf(dir_, "boxes", objects);
+  auto r = run(pdf, {{"op", "toPdfa"}});
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  const fs::path out = out_ / "boxes (PDF-A).pdf";
+  for (int n = 1; n <= int(pages.size()); ++n) {
+    const auto seen = shown_words(pdf, n);
+    const auto layer = shown_words(out, n);
+    ASSERT_FALSE(seen.empty()) << "page " << n;
+    std::vector<std::string> seen_text, layer_text;
+    for (const auto& w : seen) seen_text.push_back(w.text);
+    for (const auto& w : layer) layer_text.push_back(w.text);
+    EXPECT_EQ(layer_text, seen_text) << "page " << n;
+    if (layer.size() != seen.size()) continue;
+    // Each word's box lies on the shown word's box, to a fraction of the
+    // font size (the layer's font is another one).
+    for (size_t i = 0; i < seen.size(); ++i) {
+      const auto& a = seen[i];
+      const auto& b = layer[i];
+      const double size = std::min(a.x_max - a.x_min, a.y_max - a.y_min), near = 0.3 * size + 2;
+      EXPECT_NEAR(b.x_min, a.x_min, near) << "page " << n << " " << a.text;
+      EXPECT_NEAR(b.x_max, a.x_max, near) << "page " << n << " " << a.text;
+      EXPECT_NEAR(b.y_min, a.y_min, near) << "page " << n << " " << a.text;
+      EXPECT_NEAR(b.y_max, a.y_max, near) << "page " << n << " " << a.text;
+    }
+  }
+  EXPECT_EQ(pdf_text(out).find("hidden"), std::string::npos) << pdf_text(out);
 }
 
 // A page whose text holds two Chinese characters that no installed font

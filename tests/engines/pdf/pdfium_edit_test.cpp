@@ -95,11 +95,12 @@ double render_difference(const TempDir& dir, const fs::path& a, const fs::path& 
 
 }  // namespace
 
-TEST(PdfiumCrop, TrimsPercentMarginsOfTheMediaBox) {
+TEST(PdfiumCrop, TrimsPercentMarginsOfTheShownPage) {
   TempDir dir;
   const auto a4 = ps_pdf(dir, "a4", 2, 595, 842);
   const auto letter = ps_pdf(dir, "letter", 1, 612, 792);
-  // Swapped corners and an earlier, smaller crop box: measured on the media box all the same.
+  // Swapped corners and an earlier, smaller crop box: the margins are taken
+  // from the crop box, the part that is shown.
   const auto odd = objects_pdf(dir, "odd",
                                {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                                 "<< /Type /Page /Parent 2 0 R /MediaBox [612 792 0 0] /CropBox [100 100 200 200] >>"});
@@ -116,12 +117,69 @@ TEST(PdfiumCrop, TrimsPercentMarginsOfTheMediaBox) {
   for (const auto& c : std::vector<Case>{
            {a4, {10, 0, 10, 0}, "Page 2 MediaBox: 0.00 84.20 595.00 757.80\nPage 2 CropBox: 0.00 84.20 595.00 757.80\n"},
            {letter, {0, 25, 0, 25}, "Page 1 MediaBox: 153.00 0.00 459.00 792.00\nPage 1 CropBox: 153.00 0.00 459.00 792.00\n"},
-           {odd, {0, 25, 0, 25}, "Page 1 MediaBox: 153.00 0.00 459.00 792.00\nPage 1 CropBox: 153.00 0.00 459.00 792.00\n"},
+           {odd, {0, 25, 0, 25}, "Page 1 MediaBox: 125.00 100.00 175.00 200.00\nPage 1 CropBox: 125.00 100.00 175.00 200.00\n"},
            {inherited, {10, 0, 10, 0}, "Page 1 MediaBox: 0.00 84.20 595.00 757.80\nPage 1 CropBox: 0.00 84.20 595.00 757.80\n"},
        }) {
     const auto out = dir / "out.pdf";
     ASSERT_TRUE(crop_pages_task(c.input, out, c.margins).ok()) << c.input;
     EXPECT_EQ(page_boxes(out, c.input == a4 ? 2 : 1), c.boxes) << c.input;
+  }
+}
+
+// A turned page is cropped as it is shown: "top" is the edge at the top of
+// the turned page, and its share is of the shown height.
+TEST(PdfiumCrop, TrimsTheEdgesOfATurnedPageAsShown) {
+  TempDir dir;
+  const auto a4 = ps_pdf(dir, "a4", 1, 595, 842);
+  const std::array<float, 4> top20{20, 0, 0, 0};
+  for (const auto& [degrees, box] : std::vector<std::pair<int, std::string>>{
+           {0, "0.00 0.00 595.00 673.60"},
+           {90, "119.00 0.00 595.00 842.00"},
+           {180, "0.00 168.40 595.00 842.00"},
+           {270, "0.00 0.00 476.00 842.00"},
+       }) {
+    const auto out = dir / "out.pdf";
+    ASSERT_TRUE(crop_pages_task(degrees ? rotated_copy(dir, a4, degrees) : a4, out, top20).ok()) << degrees;
+    EXPECT_EQ(page_boxes(out), "Page 1 MediaBox: " + box + "\nPage 1 CropBox: " + box + "\n") << degrees;
+  }
+  // The words at the top of a page shown a quarter turn clockwise (written
+  // upright as shown, near the user-space left edge) are the ones cut.
+  const auto turned = objects_pdf(
+      dir, "turned",
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Rotate 90 /Resources << /Font << /F1 5 0 R >> >> "
+       "/Contents 4 0 R >>",
+       stream_object("", "BT /F1 20 Tf 0 1 -1 0 60 100 Tm (Heading) Tj ET BT /F1 20 Tf 0 1 -1 0 500 100 Tm (Footer) Tj ET"),
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+  ASSERT_NE(pdf_text(turned).find("Heading"), std::string::npos) << pdf_text(turned);
+  const auto out = dir / "turned out.pdf";
+  ASSERT_TRUE(crop_pages_task(turned, out, top20).ok());
+  EXPECT_EQ(pdf_text(out).find("Heading"), std::string::npos) << pdf_text(out);
+  EXPECT_NE(pdf_text(out).find("Footer"), std::string::npos) << pdf_text(out);
+}
+
+// A page cropped before is cropped within what it shows, again and again:
+// never larger, and what the earlier crop hid stays hidden.
+TEST(PdfiumCrop, CroppingACroppedPageShowsNothingItHid) {
+  TempDir dir;
+  const auto cropped = objects_pdf(
+      dir, "cropped",
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /CropBox [100 100 400 500] /Resources << /Font << /F1 "
+       "5 0 R >> >> /Contents 4 0 R >>",
+       stream_object("", "BT /F1 20 Tf 200 300 Td (Shown) Tj ET BT /F1 20 Tf 420 300 Td (Private) Tj ET "
+                         "BT /F1 20 Tf 200 520 Td (Secret) Tj ET"),
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+  const auto once = dir / "once.pdf", twice = dir / "twice.pdf";
+  ASSERT_TRUE(crop_pages_task(cropped, once, {10, 10, 10, 10}).ok());
+  EXPECT_EQ(page_boxes(once), "Page 1 MediaBox: 130.00 140.00 370.00 460.00\nPage 1 CropBox: 130.00 140.00 370.00 460.00\n");
+  ASSERT_TRUE(crop_pages_task(once, twice, {10, 10, 10, 10}).ok());
+  EXPECT_EQ(page_boxes(twice), "Page 1 MediaBox: 154.00 172.00 346.00 428.00\nPage 1 CropBox: 154.00 172.00 346.00 428.00\n");
+  for (const auto& pdf : {once, twice}) {
+    const std::string text = pdf_text(pdf);
+    EXPECT_NE(text.find("Shown"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Private"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Secret"), std::string::npos) << text;
   }
 }
 

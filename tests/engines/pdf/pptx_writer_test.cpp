@@ -19,11 +19,30 @@ TEST(SlideHeight, FollowsTheFirstPictureWithinOneAnd56Inches) {
   for (const auto& [w, h, cy] : cases) EXPECT_EQ(slide_height_emu(w, h), cy) << w << "x" << h;
 }
 
+// Each picture keeps its proportions, as large as the slide holds, centred:
+// taller pictures fill the height, wider ones the width.
+TEST(SlidePicturePlace, KeepsProportionsAsLargeAsFitsCentred) {
+  const uint64_t a4 = 12'934'335;  // the height of a slide made for an A4 page
+  const std::vector<std::tuple<uint32_t, uint32_t, uint64_t, SlidePlace>> cases = {
+      {1240, 1754, a4, {0, 0, 9'144'000, a4}},                      // the first page itself
+      {1754, 1240, a4, {0, 3'234'967, 9'144'000, 6'464'401}},       // A4 landscape: as wide as the slide
+      {1275, 1650, a4, {0, 550'461, 9'144'000, 11'833'412}},        // Letter: a little wider than A4
+      {874, 1240, a4, {13'690, 0, 9'116'620, a4}},                  // A5 in pixels: a hair narrower
+      {100, 1000, 6'858'000, {4'229'100, 0, 685'800, 6'858'000}},   // a tall strip on a 4:3 slide
+      {0, 0, 6'858'000, {1'143'000, 0, 6'858'000, 6'858'000}},      // no pixels counts as 1 x 1
+  };
+  for (const auto& [w, h, cy, at] : cases) {
+    const SlidePlace got = slide_picture_place(w, h, kSlideWidthEmu, cy);
+    EXPECT_EQ(got, at) << w << "x" << h << ": " << got.x << " " << got.y << " " << got.cx << " " << got.cy;
+  }
+}
+
 TEST(WritePptx, WritesOneSlidePerPictureWithPicturesStored) {
   test::TempDir dir;
   std::vector<SlidePicture> pictures;
   for (int i = 1; i <= 3; ++i) pictures.push_back({"\xFF\xD8jpeg" + std::to_string(i), 1240, 1754});
-  pictures[1].width = 1754;  // a landscape page is stretched to the common size
+  pictures[1].width = 1754;  // a landscape page: as wide as the slide, centred on its height
+  pictures[1].height = 1240;
   const fs::path path = dir / "s.pptx";
   ASSERT_TRUE(write_pptx(pictures, path).ok());
   auto entry = [&](const std::string& name) {
@@ -40,7 +59,10 @@ TEST(WritePptx, WritesOneSlidePerPictureWithPicturesStored) {
                       "relationships/theme\" Target=\"theme/theme1.xml\"/></Relationships>"),
             std::string::npos);
   EXPECT_NE(entry("ppt/slides/slide2.xml").find("name=\"Page 2\""), std::string::npos);
-  EXPECT_NE(entry("ppt/slides/slide2.xml").find("<a:ext cx=\"9144000\" cy=\"12934335\"/>"), std::string::npos);
+  EXPECT_NE(entry("ppt/slides/slide1.xml").find("<a:off x=\"0\" y=\"0\"/><a:ext cx=\"9144000\" cy=\"12934335\"/>"),
+            std::string::npos);
+  EXPECT_NE(entry("ppt/slides/slide2.xml").find("<a:off x=\"0\" y=\"3234967\"/><a:ext cx=\"9144000\" cy=\"6464401\"/>"),
+            std::string::npos);
   EXPECT_NE(entry("ppt/slides/_rels/slide3.xml.rels").find("Target=\"../media/image3.jpeg\""), std::string::npos);
   EXPECT_NE(entry("ppt/theme/theme1.xml").find("<a:accent5><a:srgbClr val=\"7C3AED\"/></a:accent5>"),
             std::string::npos);
