@@ -1,9 +1,10 @@
 // What a new user does in the PDF edition on a 1100 × 720 window, against the real program:
 // getting back from the settings with the work kept, a header that stays, jobs that stay
-// cleared, new rows in view and in order, the lines each row and Start show, and failures
-// that name their cause and their file. Every screen shot here passes axe in both themes.
+// cleared, new rows in view and in order, the lines each row and Start show, failures that
+// name their cause and their file and give the files back, every card opening at its top, and
+// the keyboard's place kept when Cancel goes. Every screen shot here passes axe in both themes.
 import { execFileSync, spawnSync } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, afterEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
@@ -71,6 +72,55 @@ function locked(pdf: string, name: string, password: string): string {
 const rowOf = (page: Page, job: JobRecord) => page.locator(`.job-row[data-job="${job.id}"]`);
 
 const route = (page: Page) => page.evaluate(() => window.location.hash);
+
+const fileList = (page: Page) => page.getByRole('region', { name: 'Files' });
+const listed = (page: Page) => fileList(page).locator('.file-name').allInnerTexts();
+const marked = (page: Page) => fileList(page).locator('.file-row.failed .file-name').allInnerTexts();
+
+/**
+ * Keeps the program's one job slot (parallel jobs set to 1) busy with a long OCR job, so that the
+ * jobs started next wait their turn; answers its id. Cancelling it lets them run.
+ */
+async function holdTheQueue(): Promise<string> {
+  expect(await h!.call('set_app_prefs', { prefs: { parallelJobs: 1, hardwareEncoding: true } })).toHaveProperty('ok');
+  const [long] = pdfs(['long.pdf', 40]);
+  const outputDir = join(h!.root, 'held');
+  const answer = (await h!.call('enqueue_jobs', { tool: 'pdf', inputs: [long], options: { op: 'ocr', languages: ['eng'] }, outputDir })) as { ok: string[] };
+  return answer.ok[0];
+}
+
+/** The ids of the jobs the program holds now. */
+async function jobIds(): Promise<Set<string>> {
+  return new Set(((await h!.call('list_jobs')) as { ok: JobRecord[] }).ok.map((j) => j.id));
+}
+
+/** Waits until the program holds `count` jobs besides those `before`, all waiting their turn; answers them. */
+async function waiting(before: Set<string>, count: number): Promise<JobRecord[]> {
+  for (;;) {
+    const jobs = ((await h!.call('list_jobs')) as { ok: JobRecord[] }).ok.filter((j) => !before.has(j.id));
+    if (jobs.length === count && jobs.every((j) => j.status.state === 'queued')) return jobs;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+/** Presses Tab until the control of that name has the focus. */
+async function tabTo(page: Page, name: string) {
+  for (let i = 0; i < 100; i++) {
+    await page.keyboard.press('Tab');
+    const at = await page.evaluate(() => {
+      const e = document.activeElement;
+      return e?.getAttribute('aria-label') ?? e?.textContent?.trim() ?? '';
+    });
+    if (at === name) return;
+  }
+  throw new Error(`Tab never reached ${name}`);
+}
+
+const focused = (page: Page) =>
+  page.evaluate(() => {
+    const e = document.activeElement as HTMLElement | null;
+    return { job: e?.dataset.job ?? null, label: e?.getAttribute('aria-label') ?? null, ring: e?.matches(':focus-visible') ?? false };
+  });
 
 describe('PDF edition journeys', () => {
   it('settings lead back to the tool by Escape, by the gear and by the edition name', async () => {
@@ -315,5 +365,145 @@ describe('PDF edition journeys', () => {
       'Repair · 1 file',
     ]);
     await shots(page, '12-rows-differ');
+  });
+
+  it('a file gone since it was added: Start names and marks it, a failed merge gives every file back in order, a batch only its failures', async () => {
+    h = await Harness.start();
+    const [a, b, c] = pdfs(['a.pdf', 1], ['b.pdf', 2], ['c.pdf', 3]);
+    const page = await openCard('Merge');
+
+    // Gone before Start: the program takes nothing, and the list says which file to look at.
+    await dropFiles(h, page, [a, b, c]);
+    rmSync(b);
+    await page.getByRole('button', { name: 'Start' }).click();
+    await page.getByRole('alert').getByText('b.pdf: The file was moved or deleted. Add it again.', { exact: true }).waitFor();
+    expect(await listed(page)).toEqual(['a.pdf', 'b.pdf', 'c.pdf']);
+    expect(await marked(page)).toEqual(['b.pdf']);
+    await fileList(page).getByRole('listitem').filter({ hasText: 'b.pdf' }).getByText('Failed', { exact: true }).waitFor();
+    await shots(page, '13-start-names-the-file');
+
+    // Put back, then gone while the merge waited its turn: the job fails on it, and its files
+    // come back in their order with that one marked.
+    writeFileSync(b, makePdf(2));
+    const held = await holdTheQueue();
+    const before = await jobIds();
+    await page.getByRole('button', { name: 'Start' }).click();
+    const [merge] = await waiting(before, 1);
+    expect(await fileList(page).count()).toBe(0);
+    rmSync(b);
+    expect(await h.call('cancel_job', { id: held })).toEqual({ ok: true });
+    const row = rowOf(page, merge);
+    await row.locator('.job-status').getByText('Failed').waitFor();
+    await row.getByText('b.pdf: The file was moved or deleted. Add it again.', { exact: true }).waitFor();
+    await fileList(page).getByText('3 files').waitFor();
+    expect(await listed(page)).toEqual(['a.pdf', 'b.pdf', 'c.pdf']);
+    expect(await marked(page)).toEqual(['b.pdf']);
+    await shots(page, '14-merge-gives-files-back');
+
+    // Removing it and pressing Start is all a retry takes.
+    await fileList(page).getByRole('button', { name: 'Remove b.pdf' }).click();
+    expect(await marked(page)).toEqual([]);
+    const [merged] = await startAndFinish(page, 1);
+    expect(merged.status.state).toBe('done');
+    expect(execFileSync('qpdf', ['--show-npages', merged.status.outputs![0]]).toString().trim()).toBe('4');
+    expect(await fileList(page).count()).toBe(0);
+
+    // A batch of one-file jobs gives back only the file whose job failed.
+    await page.getByRole('button', { name: 'All PDF tools' }).click();
+    await chooseCard(page, 'Repair');
+    const [x, y, z] = pdfs(['x.pdf', 1], ['y.pdf', 1], ['z.pdf', 1]);
+    await dropFiles(h, page, [x, y, z]);
+    const heldAgain = await holdTheQueue();
+    const beforeBatch = await jobIds();
+    await page.getByRole('button', { name: 'Start' }).click();
+    const batch = await waiting(beforeBatch, 3);
+    rmSync(y);
+    await h.call('cancel_job', { id: heldAgain });
+    for (const job of batch) await rowOf(page, job).locator('.job-status').getByText(/Done|Failed/).waitFor();
+    await fileList(page).getByText('1 file').waitFor();
+    expect(await listed(page)).toEqual(['y.pdf']);
+    expect(await marked(page)).toEqual(['y.pdf']);
+  });
+
+  it('a card of the last row opens at its top; back in the chooser the person is where they were', async () => {
+    h = await Harness.start();
+    const page = await h.open('/pdf');
+    const main = page.locator('.app-main');
+    const chooser = page.getByRole('region', { name: 'What do you want to do?' });
+    await chooser.waitFor();
+    const cards = chooser.getByRole('button');
+    const tops = await cards.evaluateAll((list) => list.map((card) => card.getBoundingClientRect().top));
+    const lastRow = (await cards.locator('.pdf-card-name').allInnerTexts()).filter((_, i) => tops[i] === Math.max(...tops));
+    expect(lastRow).toContain('Redact');
+
+    await main.evaluate((m) => m.scrollTo(0, m.scrollHeight));
+    const chooserTop = await main.evaluate((m) => m.scrollTop);
+    expect(chooserTop).toBeGreaterThan(0);
+    await chooseCard(page, 'Redact');
+    expect(await main.evaluate((m) => m.scrollTop)).toBe(0);
+    const view = (await main.boundingBox())!;
+    for (const seen of [page.getByRole('heading', { level: 2, name: 'Redact' }), page.getByRole('button', { name: 'Browse files' })]) {
+      const box = (await seen.boundingBox())!;
+      expect(box.y).toBeGreaterThanOrEqual(view.y);
+      expect(box.y + box.height).toBeLessThanOrEqual(view.y + view.height);
+    }
+    await shots(page, '15-card-at-top');
+
+    await page.getByRole('button', { name: 'All PDF tools' }).click();
+    await chooser.waitFor();
+    expect(await main.evaluate((m) => m.scrollTop)).toBe(chooserTop);
+  });
+
+  it('in the suite, a tool shown again keeps its place and a card opens at its top', async () => {
+    h = await Harness.start({ build: 'dist-suite' });
+    const page = await h.open('/pdf');
+    const main = page.locator('.app-main');
+    const nav = page.getByRole('navigation', { name: 'Tools' });
+    const chooser = page.getByRole('region', { name: 'What do you want to do?' });
+    await chooser.waitFor();
+    await main.evaluate((m) => m.scrollTo(0, m.scrollHeight));
+    const chooserTop = await main.evaluate((m) => m.scrollTop);
+    expect(chooserTop).toBeGreaterThan(0);
+
+    await nav.getByRole('link', { name: 'Image Converter' }).click();
+    await page.getByRole('heading', { level: 1, name: 'Image Converter' }).waitFor();
+    expect(await main.evaluate((m) => m.scrollTop)).toBe(0);
+    await nav.getByRole('link', { name: 'PDF Toolkit' }).click();
+    await chooser.waitFor();
+    expect(await main.evaluate((m) => m.scrollTop)).toBe(chooserTop);
+    await chooseCard(page, 'Redact');
+    expect(await main.evaluate((m) => m.scrollTop)).toBe(0);
+  });
+
+  it('Cancel and Cancel all pressed from the keyboard leave the focus on the jobs, not at the top of the page', async () => {
+    h = await Harness.start();
+    const [long] = pdfs(['long.pdf', 40]);
+    const page = await openCard('OCR');
+    const addAndStart = async () => {
+      h!.dialogAnswers.push([long]);
+      await tabTo(page, 'Browse files');
+      await page.keyboard.press('Enter');
+      await fileList(page).getByText('1 file').waitFor();
+      await tabTo(page, 'Start');
+      await page.keyboard.press('Enter');
+    };
+
+    await addAndStart();
+    const row = rows(page).first();
+    await row.locator('.job-status').getByText(/^\d+%$/).waitFor();
+    const id = await row.getAttribute('data-job');
+    await tabTo(page, 'Cancel');
+    await page.keyboard.press('Enter');
+    await row.locator('.job-status').getByText('Cancelled').waitFor();
+    expect(await focused(page)).toEqual({ job: id, label: null, ring: true });
+    await shots(page, '16-cancelled-row-focused');
+
+    await addAndStart();
+    const second = rows(page).nth(1);
+    await second.locator('.job-status').getByText(/^\d+%$/).waitFor();
+    await tabTo(page, 'Cancel all');
+    await page.keyboard.press('Enter');
+    await second.locator('.job-status').getByText('Cancelled').waitFor();
+    expect(await focused(page)).toEqual({ job: null, label: 'Jobs', ring: true });
   });
 });

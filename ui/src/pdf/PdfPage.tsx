@@ -1,5 +1,5 @@
 // The PDF tool: a grid of operation cards, and the chosen card's tool page.
-import { useEffect, useRef, useState } from 'react';
+import { useContext, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { inShell } from '../bridge';
 import { CommandApi } from '../services/commandApi';
 import { ArrowLeft } from 'lucide-react';
@@ -7,6 +7,7 @@ import { baseName } from '../services/helpers';
 import type { JobInfo } from '../services/jobs';
 import { useSettingsStore } from '../services/settings';
 import { t } from '../services/texts';
+import { ScrollAreaContext } from '../tool/scrollArea';
 import { ToolPage } from '../tool/ToolPage';
 import { ToolHeading } from '../tools/ToolHeading';
 import { checkPdfOptions } from './checkPdfOptions';
@@ -143,10 +144,30 @@ export function PdfOpPage({ id, onBack }: { id: PdfCardId; onBack: () => void })
 
 export function PdfPage() {
   const [card, setCard] = useState<PdfCardId | null>(null);
+  // A card's page opens at its top, however far down the chooser its card was; back in the
+  // chooser, the person is where they left it. Only a change of card moves the page: a page
+  // shown again after the settings keeps the place the shell gives it back.
+  const area = useContext(ScrollAreaContext);
+  const chooserTop = useRef(0);
+  const moveTo = useRef<number | null>(null);
+  useLayoutEffect(() => {
+    if (moveTo.current === null) return;
+    if (area.current) area.current.scrollTop = moveTo.current;
+    moveTo.current = null;
+  }, [card, area]);
+  const choose = (id: PdfCardId) => {
+    chooserTop.current = area.current?.scrollTop ?? 0;
+    moveTo.current = 0;
+    setCard(id);
+  };
+  const back = () => {
+    moveTo.current = chooserTop.current;
+    setCard(null);
+  };
   return (
     <div className="tool-screen pdf-page">
       <ToolHeading tool="pdf" />
-      {card === null ? <PdfOpChooser onChoose={setCard} /> : <PdfOpPage key={card} id={card} onBack={() => setCard(null)} />}
+      {card === null ? <PdfOpChooser onChoose={choose} /> : <PdfOpPage key={card} id={card} onBack={back} />}
     </div>
   );
 }

@@ -10,6 +10,7 @@ import { ReviewPrompt } from '../notices/ReviewPrompt';
 import { UpdateBanner } from '../notices/UpdateBanner';
 import { WhatsNewNotice } from '../notices/WhatsNewNotice';
 import { useJobSync } from './JobSync';
+import { ScrollAreaContext } from '../tool/scrollArea';
 
 const SETTINGS = '/settings';
 const SettingsPage = lazy(() => import('../settings/SettingsPage').then((m) => ({ default: m.SettingsPage })));
@@ -115,27 +116,29 @@ function MainArea() {
 
   return (
     <main className="app-main" ref={main} onScroll={(e) => scrolled.current.set(path.current, e.currentTarget.scrollTop)}>
-      {tools.map(({ id, screen: Screen }) => {
-        const at = id === active?.id ? location : shownAt.get(id);
-        if (!at) return null;
-        return (
-          <Activity key={id} mode={id === active?.id ? 'visible' : 'hidden'}>
-            {/* The frame paints while a page's chunk is still on its way. */}
-            <Suspense fallback={null}>
-              <Routes location={at}>
-                <Route path={`/${id}`} element={<Screen />} />
-              </Routes>
-            </Suspense>
-          </Activity>
-        );
-      })}
-      {location.pathname === SETTINGS ? (
-        <Suspense fallback={null}>
-          <SettingsPage />
-        </Suspense>
-      ) : (
-        !active && <Navigate to={homeRoute()} replace />
-      )}
+      <ScrollAreaContext value={main}>
+        {tools.map(({ id, screen: Screen }) => {
+          const at = id === active?.id ? location : shownAt.get(id);
+          if (!at) return null;
+          return (
+            <Activity key={id} mode={id === active?.id ? 'visible' : 'hidden'}>
+              {/* The frame paints while a page's chunk is still on its way. */}
+              <Suspense fallback={null}>
+                <Routes location={at}>
+                  <Route path={`/${id}`} element={<Screen />} />
+                </Routes>
+              </Suspense>
+            </Activity>
+          );
+        })}
+        {location.pathname === SETTINGS ? (
+          <Suspense fallback={null}>
+            <SettingsPage />
+          </Suspense>
+        ) : (
+          !active && <Navigate to={homeRoute()} replace />
+        )}
+      </ScrollAreaContext>
     </main>
   );
 }

@@ -3,6 +3,7 @@ export const files = {
   clear: "Clear all",
   allFiles: "All files",
   count: "{n} files",
+  failed: "Failed",
   countOne: "1 file",
   kinds: {
     any: "Files this tool can open",

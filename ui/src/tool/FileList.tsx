@@ -7,13 +7,15 @@ export type FileDetail = ComponentType<{ path: string }>;
 
 interface FileListProps {
   files: readonly string[];
+  /** Files a job failed on, marked in their rows. */
+  failed?: ReadonlySet<string>;
   onRemove: (path: string) => void;
   onClear: () => void;
   detail?: FileDetail;
   onMove?: (from: number, to: number) => void;
 }
 
-export function FileList({ files, onRemove, onClear, detail: Detail, onMove }: FileListProps) {
+export function FileList({ files, failed, onRemove, onClear, detail: Detail, onMove }: FileListProps) {
   if (files.length === 0) return null;
   return (
     <section className="panel" aria-label={t('files.title')}>
@@ -27,10 +29,11 @@ export function FileList({ files, onRemove, onClear, detail: Detail, onMove }: F
         {files.map((path, index) => {
           const name = baseName(path);
           return (
-            <li key={path} className="file-row">
+            <li key={path} className={failed?.has(path) ? 'file-row failed' : 'file-row'}>
               <span className="file-name" title={path}>
                 {name}
               </span>
+              {failed?.has(path) && <span className="file-failed danger small">{t('files.failed')}</span>}
               {Detail && <Detail path={path} />}
               {onMove && (
                 <>

@@ -1,8 +1,9 @@
-import { render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import { pdfJobOperation } from '../pdf/PdfPage';
 import type { JobInfo, JobStatus } from '../services/jobs';
 import { lookupText } from '../services/texts';
+import { installFakeBridge } from '../test/fakeBridge';
 import { formatOperation } from './formatOperation';
 import { JobRow, type JobOperation } from './JobRow';
 
@@ -68,5 +69,40 @@ describe('JobRow', () => {
     expect(li.querySelector('.job-error p')!.textContent).toBe(shown);
     // The row still starts with the first input.
     expect(li.querySelector('.job-name')!.textContent).toBe(inputs[0].split('/').pop());
+  });
+
+  describe('when its job ends while Cancel has the focus', () => {
+    const running = job(['/in/a.pdf'], {}, { state: 'running', progress: 0.5 });
+    const rows = (status: JobStatus) => (
+      <ul>
+        <JobRow job={{ ...running, status }} />
+        <li>
+          <button type="button">elsewhere</button>
+        </li>
+      </ul>
+    );
+
+    it.each<[string, JobStatus]>([
+      ['cancelled', { state: 'cancelled' }],
+      ['failed', { state: 'failed', error: 'Unsupported or damaged file: a.pdf' }],
+    ])('keeps the focus on the row when %s', async (_name, ended) => {
+      const bridge = installFakeBridge({ cancel_job: () => null });
+      const { rerender } = render(rows(running.status));
+      const cancel = screen.getByRole('button', { name: 'Cancel' });
+      cancel.focus();
+      await act(async () => fireEvent.click(cancel));
+      expect(bridge.calls).toEqual([{ name: 'cancel_job', args: { id: 'j' } }]);
+      rerender(rows(ended));
+      expect(screen.queryByRole('button', { name: 'Cancel' })).toBeNull();
+      expect(document.activeElement).toBe(document.querySelector('[data-job="j"]'));
+    });
+
+    it('leaves the focus alone when it was elsewhere', () => {
+      const { rerender } = render(rows(running.status));
+      const elsewhere = screen.getByRole('button', { name: 'elsewhere' });
+      elsewhere.focus();
+      rerender(rows({ state: 'cancelled' }));
+      expect(document.activeElement).toBe(elsewhere);
+    });
   });
 });

@@ -1,11 +1,12 @@
-import type { ComponentType } from 'react';
+import { useRef, type ComponentType } from 'react';
 import { X } from 'lucide-react';
 import { CommandApi } from '../services/commandApi';
 import { errorHasDetails, friendlyError } from '../services/errors';
 import { baseName, revealInFolder } from '../services/helpers';
 import { isFinished, type JobInfo } from '../services/jobs';
 import { t } from '../services/texts';
-import { failedInputName } from './failedInput';
+import { failedInputName, namingFile } from './failedInput';
+import { useFocusAfter } from './focusAfter';
 import { jobStatusText } from './jobStatusText';
 import { ProgressBar } from './ProgressBar';
 
@@ -27,10 +28,12 @@ export function JobRow({ job, detail: Detail, operation }: { job: JobInfo; detai
   const what = [operation?.(job), count].filter(Boolean).join(' · ');
   const friendly = status.state === 'failed' ? friendlyError(status.error) : '';
   // Among several inputs, the one the failure is about is named.
-  const culprit = failedInputName(job);
-  const failure = culprit && !friendly.includes(culprit) ? t('jobs.failedInput', { name: culprit, e: friendly }) : friendly;
+  const failure = namingFile(failedInputName(job), friendly);
+  // Cancel goes once the job has ended: the keyboard stays on the row.
+  const row = useRef<HTMLLIElement>(null);
+  const cancelRef = useFocusAfter<HTMLButtonElement>(row);
   return (
-    <li className="job-row" data-job={job.id}>
+    <li className="job-row" data-job={job.id} ref={row} tabIndex={-1}>
       <div className="job-line">
         <span className="job-name" title={first}>
           {name}
@@ -39,6 +42,7 @@ export function JobRow({ job, detail: Detail, operation }: { job: JobInfo; detai
         <span className={status.state === 'failed' ? 'job-status danger' : 'job-status muted'}>{jobStatusText(status)}</span>
         {!isFinished(status) && (
           <button
+            ref={cancelRef}
             type="button"
             className="icon-button"
             aria-label={t('jobs.cancel')}

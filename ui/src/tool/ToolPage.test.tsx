@@ -23,6 +23,8 @@ const drop = (bridge: ReturnType<typeof setup>, ...paths: string[]) =>
   act(async () => bridge.emit('velk://drag-drop', { paths, position: { x: 1, y: 1 } }));
 
 const fileNames = () => [...document.querySelectorAll('.file-name')].map((name) => name.textContent);
+/** The files marked as the ones a job or Start failed on. */
+const markedNames = () => [...document.querySelectorAll('.file-row.failed .file-name')].map((name) => name.textContent);
 const startButton = () => screen.getByRole('button', { name: 'Start' });
 
 describe('ToolPage', () => {
@@ -55,17 +57,21 @@ describe('ToolPage', () => {
     expect((startButton() as HTMLButtonElement).disabled).toBe(false);
   });
 
-  it('a failed enqueue keeps the files and shows the friendly text', async () => {
+  it.each<[string, string, string, string[]]>([
+    ['options', 'Invalid options: unknown variant `mrge`', 'unknown variant `mrge`', []],
+    ['a file gone since it was added', 'File not found: /d/a.pdf', 'a.pdf: The file was moved or deleted. Add it again.', ['a.pdf']],
+  ])('a failed enqueue for %s keeps the files and shows the friendly text, naming and marking the file it names', async (_name, refusal, alert, marked) => {
     const bridge = setup({
       enqueue_jobs: () => {
-        throw 'Invalid options: unknown variant `mrge`';
+        throw refusal;
       },
     });
     await drop(bridge, '/d');
     await waitFor(() => expect((startButton() as HTMLButtonElement).disabled).toBe(false));
     await act(async () => fireEvent.click(startButton()));
-    expect(screen.getByRole('alert').textContent).toBe('unknown variant `mrge`');
+    expect(screen.getByRole('alert').textContent).toBe(alert);
     expect(fileNames()).toEqual(['B.PDF', 'a.pdf', 'c.pdf']);
+    expect(markedNames()).toEqual(marked);
   });
 
   it('after a successful enqueue the list is emptied even when list_jobs fails', async () => {
@@ -130,7 +136,7 @@ describe('ToolPage', () => {
     expect((startButton() as HTMLButtonElement).disabled).toBe(true);
   });
 
-  it('brings the first new row into view, and gives back the files of jobs that failed on what was typed', async () => {
+  it('brings the first new row into view, and gives back the files of failed jobs with the file each failed on marked', async () => {
     const [a, b, c] = ['aaaaaaaa-1111-4111-8111-111111111111', 'bbbbbbbb-1111-4111-8111-111111111111', 'cccccccc-1111-4111-8111-111111111111'];
     const record = (id: string, input: string): JobInfo => ({
       id,
@@ -145,8 +151,9 @@ describe('ToolPage', () => {
     const spy = vi.spyOn(Element.prototype, 'scrollIntoView').mockImplementation(function (this: Element) {
       shown.push(this as HTMLElement);
     });
+    let starts = 0;
     const bridge = setup({
-      enqueue_jobs: () => [a, b, c],
+      enqueue_jobs: () => (starts++ === 0 ? [a, b, c] : ['dddddddd-1111-4111-8111-111111111111']),
       list_jobs: () => [older, record(a, '/e/a.pdf'), record(b, '/e/b.pdf'), record(c, '/e/c.pdf')],
     });
     await drop(bridge, '/e/a.pdf', '/e/b.pdf', '/e/c.pdf');
@@ -155,22 +162,35 @@ describe('ToolPage', () => {
     expect(fileNames()).toEqual([]);
     // The last new row, then the first: the first stays in view when not all fit.
     expect(shown.map((row) => row.dataset.job)).toEqual([c, a]);
+    // The next files are added while the jobs run.
+    await drop(bridge, '/e/next.pdf');
 
-    // b ran and failed on its file, and its result is brought into view; a was refused for its options before doing anything.
+    // b failed on its file: its result is brought into view, and the file comes back marked,
+    // ahead of the file added since.
     act(() => useJobsStore.getState().applyStatus(b, { state: 'failed', error: 'Unsupported or damaged file: b.pdf' }));
     expect(shown.map((row) => row.dataset.job)).toEqual([c, a, b]);
     spy.mockRestore();
-    expect(screen.queryByRole('region', { name: 'Files' })).toBeNull();
+    expect(fileNames()).toEqual(['b.pdf', 'next.pdf']);
+    expect(markedNames()).toEqual(['b.pdf']);
+    // a was refused for its options when it came to run: back in its place, but no file is to blame.
     act(() => useJobsStore.getState().applyStatus(a, { state: 'failed', error: 'Invalid options: "9" is outside pages 1-3' }));
-    expect(fileNames()).toEqual(['a.pdf']);
-    // c was given a wrong password: its file comes back for the next try with the right one.
-    act(() => useJobsStore.getState().applyStatus(c, { state: 'failed', error: 'Unsupported or damaged file: wrong password' }));
-    expect(fileNames()).toEqual(['a.pdf', 'c.pdf']);
+    expect(fileNames()).toEqual(['a.pdf', 'b.pdf', 'next.pdf']);
+    expect(markedNames()).toEqual(['b.pdf']);
+    // A cancelled job gives nothing back.
+    act(() => useJobsStore.getState().applyStatus(c, { state: 'cancelled' }));
+    expect(fileNames()).toEqual(['a.pdf', 'b.pdf', 'next.pdf']);
     expect(screen.getAllByRole('listitem').filter((li) => li.dataset.job).map((li) => li.dataset.job)).toEqual([
       older.id,
       a,
       b,
       c,
     ]);
+
+    // Removing the file it failed on takes its mark with it; the rest start again.
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Remove b.pdf' })));
+    expect(fileNames()).toEqual(['a.pdf', 'next.pdf']);
+    expect(markedNames()).toEqual([]);
+    await act(async () => fireEvent.click(startButton()));
+    expect(bridge.calls.filter((call) => call.name === 'enqueue_jobs').at(-1)!.args.inputs).toEqual(['/e/a.pdf', '/e/next.pdf']);
   });
 });

@@ -1,14 +1,17 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { inShell } from '../bridge';
 import { CommandApi } from '../services/commandApi';
-import { friendlyError } from '../services/errors';
+import { errorText, friendlyError } from '../services/errors';
 import { baseName, moveItem, useCurrentOutputDir } from '../services/helpers';
-import { isFinished, useJobsStore, type JobStatus } from '../services/jobs';
+import { isFinished, useJobsStore } from '../services/jobs';
 import type { JobOptions, JobTool } from '../services/optionTypes';
 import { useSettingsStore } from '../services/settings';
 import { t } from '../services/texts';
 import { DropZone } from './DropZone';
 import { FileList, type FileDetail } from './FileList';
+import { useFocusAfter } from './focusAfter';
+import { failedInputs, inputsNamedBy, namingFile } from './failedInput';
+import { withFilesBack } from './filesBack';
 import { filterByExtension } from './filterByExtension';
 import { JobRow, type JobDetail, type JobOperation } from './JobRow';
 import { JobSummary } from './JobSummary';
@@ -29,14 +32,6 @@ export interface ToolPageProps<T extends JobTool = JobTool> {
   onFilesChange?: (files: string[]) => void;
   reorderable?: boolean;
   children?: ReactNode;
-}
-
-/**
- * A job that failed on what the person typed, not on the file: refused for its options when it
- * came to run, or given a wrong password. It made nothing; mended, the same files start again.
- */
-function failedOnWhatWasTyped(status: JobStatus | undefined): boolean {
-  return status?.state === 'failed' && /^Invalid options: |^Unsupported or damaged file: wrong password$/.test(status.error);
 }
 
 const SKIPPED_NAMED = 3;
@@ -75,11 +70,19 @@ export function ToolPage<T extends JobTool>({
   const clearFinished = useJobsStore((s) => s.clearFinished);
   const jobs = useMemo(() => [...allJobs.values()].filter((j) => j.tool === tool), [allJobs, tool]);
   const jobRows = useRef<HTMLUListElement>(null);
-  // The jobs of the last Start whose files may still come back, and the rows to bring into view
-  // (in this order, so that the first stays in view when not all fit).
-  const [started, setStarted] = useState<readonly string[]>([]);
+  // Cancel all goes once nothing runs: the keyboard stays on the jobs it cancelled.
+  const jobsPanel = useRef<HTMLElement>(null);
+  const cancelAllRef = useFocusAfter<HTMLButtonElement>(jobsPanel);
+  // The rows to bring into view after a Start (in this order, so that the first stays in view
+  // when not all fit).
   const [reveal, setReveal] = useState<readonly string[]>([]);
   const unfinished = useRef(new Set<string>());
+  // The jobs started here whose files come back if they fail, the place of each file started
+  // here among the others, and the files the jobs failed on, marked in the list.
+  const awaited = useRef(new Set<string>());
+  const startedAt = useRef(new Map<string, number>());
+  const nextRank = useRef(0);
+  const [failedOn, setFailedOn] = useState<ReadonlySet<string>>(new Set());
 
   useEffect(() => {
     // A job of the last Start that finishes shows its result line.
@@ -92,19 +95,22 @@ export function ToolPage<T extends JobTool>({
     if (reveal.length > 0 && rows.some((r) => r.dataset.job === reveal[0])) setReveal([]);
   }, [reveal, allJobs]);
 
-  // A job that failed on what was typed gives its files back, so a retry needs no new drop.
+  // A failed job gives its files back, so that mending or removing the file it failed on and
+  // pressing Start again is all a retry takes. A job that ends another way gives nothing back.
   useEffect(() => {
-    if (started.length === 0) return;
-    const refused = started.filter((id) => failedOnWhatWasTyped(allJobs.get(id)?.status));
-    if (refused.length === 0) return;
-    setStarted((ids) => ids.filter((id) => !refused.includes(id)));
-    const inputs = refused.flatMap((id) => allJobs.get(id)?.inputs ?? []);
-    setFiles((current) => {
-      const seen = new Set(current);
-      const back = inputs.filter((p) => !seen.has(p) && (seen.add(p), true));
-      return back.length === 0 ? current : [...current, ...back];
+    const ended = [...awaited.current].filter((id) => isFinished(allJobs.get(id)?.status));
+    if (ended.length === 0) return;
+    for (const id of ended) awaited.current.delete(id);
+    const failed = ended.flatMap((id) => {
+      const job = allJobs.get(id)!;
+      return job.status.state === 'failed' ? [job] : [];
     });
-  }, [started, allJobs]);
+    if (failed.length === 0) return;
+    const back = failed.flatMap((job) => job.inputs);
+    const culprits = failed.flatMap(failedInputs);
+    setFiles((current) => withFilesBack(current, back, startedAt.current));
+    if (culprits.length > 0) setFailedOn((marked) => new Set([...marked, ...culprits]));
+  }, [allJobs]);
 
   // Report every change of the list (and the empty list once at first show).
   const changeHandler = useRef(onFilesChange);
@@ -144,12 +150,17 @@ export function ToolPage<T extends JobTool>({
       try {
         ids = await CommandApi.enqueueJobs(tool, files, options, outputDir);
       } catch (e) {
-        setError(friendlyError(e));
+        // Nothing started: the files stay, and among several the one refused is named and marked.
+        const named = inputsNamedBy(files, errorText(e));
+        setError(namingFile(files.length > 1 && named.length > 0 ? baseName(named[0]) : null, friendlyError(e)));
+        setFailedOn(new Set(named));
         return;
       }
       // The jobs exist now: never leave these files in the list to be queued again.
       setFiles([]);
-      setStarted(ids);
+      setFailedOn(new Set());
+      for (const id of ids) awaited.current.add(id);
+      for (const path of files) startedAt.current.set(path, nextRank.current++);
       unfinished.current = new Set(ids);
       try {
         sync(await CommandApi.listJobs());
@@ -174,8 +185,15 @@ export function ToolPage<T extends JobTool>({
       )}
       <FileList
         files={files}
-        onRemove={(path) => setFiles((list) => list.filter((p) => p !== path))}
-        onClear={() => setFiles([])}
+        failed={failedOn}
+        onRemove={(path) => {
+          setFiles((list) => list.filter((p) => p !== path));
+          setFailedOn((marked) => new Set([...marked].filter((p) => p !== path)));
+        }}
+        onClear={() => {
+          setFiles([]);
+          setFailedOn(new Set());
+        }}
         detail={fileDetail}
         onMove={reorderable ? (from, to) => setFiles((list) => moveItem(list, from, to)) : undefined}
       />
@@ -196,13 +214,13 @@ export function ToolPage<T extends JobTool>({
           </span>
         )}
         {anyRunning && (
-          <button type="button" className="button" onClick={() => CommandApi.cancelAll().catch(() => {})}>
+          <button ref={cancelAllRef} type="button" className="button" onClick={() => CommandApi.cancelAll().catch(() => {})}>
             {t('jobs.cancelAll')}
           </button>
         )}
       </div>
       {jobs.length > 0 && (
-        <section className="panel" aria-label={t('jobs.title')}>
+        <section className="panel jobs-panel" aria-label={t('jobs.title')} ref={jobsPanel} tabIndex={-1}>
           <header className="panel-header">
             <span>{t('jobs.title')}</span>
             <button type="button" className="link-button" onClick={clearFinished}>
