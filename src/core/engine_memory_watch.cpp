@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/process_usage.h"
@@ -30,6 +31,7 @@ struct Group {
   uint64_t limit = 0;
   std::vector<pid_t> members;  // as of the last sample, the leader first
   uint64_t last_bytes = 0;
+  uint64_t now_bytes = 0;  // as of its latest sample, also one past the limit
   Clock::time_point last_at{};
   Clock::time_point due{};
   MemoryWatchEnd seen;
@@ -93,6 +95,11 @@ class MemoryWatcher {
     return seen;
   }
 
+  uint64_t take_high_water() {
+    std::lock_guard lock(mu_);
+    return std::exchange(high_water_, 0);
+  }
+
  private:
   MemoryWatcher() {
     std::thread([this] { run(); }).detach();
@@ -138,6 +145,7 @@ class MemoryWatcher {
         Group& g = it->second;
         auto& [members, bytes] = samples[i];
         g.seen.peak_bytes = std::max(g.seen.peak_bytes, bytes);
+        g.now_bytes = bytes;
         if (bytes > g.limit) {
           // Under the lock: a group's leader is reaped only after its watch
           // has ended, so the number is still this group's.
@@ -151,9 +159,13 @@ class MemoryWatcher {
         g.last_at = at;
         if (!members.empty()) g.members = std::move(members);
       }
+      uint64_t together = 0;
+      for (const auto& [pgid, g] : groups_) together += g.now_bytes;
+      high_water_ = std::max(high_water_, together);
     }
   }
 
+  uint64_t high_water_ = 0;
   std::mutex mu_;
   std::condition_variable cv_;
   std::map<pid_t, Group> groups_;
@@ -164,5 +176,7 @@ class MemoryWatcher {
 void watch_engine_memory(pid_t pgid, uint64_t limit_bytes) { MemoryWatcher::instance().watch(pgid, limit_bytes); }
 
 MemoryWatchEnd end_memory_watch(pid_t pgid) { return MemoryWatcher::instance().end(pgid); }
+
+uint64_t take_engine_memory_high_water() { return MemoryWatcher::instance().take_high_water(); }
 
 }  // namespace velk

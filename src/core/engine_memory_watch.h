@@ -28,4 +28,9 @@ struct MemoryWatchEnd {
 // what was seen. An empty answer for a group that was not followed.
 MemoryWatchEnd end_memory_watch(pid_t pgid);
 
+// The most all followed groups held together, as of their latest samples,
+// since the last call (which starts the count again): what the engines of
+// a whole job took at once.
+uint64_t take_engine_memory_high_water();
+
 }  // namespace velk

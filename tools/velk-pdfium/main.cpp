@@ -8,6 +8,7 @@
 
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "engines/pdf/pdfium_frames.h"
 #include "engines/pdf/pdfium_helper_tasks.h"
@@ -31,7 +32,7 @@ int main(int argc, char** argv) {
   }
   try {
     auto args = velk::HelperArgs::parse(argc, argv, 2);
-    velk::Status done = args ? velk::run_helper_task(argv[1], *args, out) : velk::Status(args.error());
+    velk::Status done = args ? velk::run_helper_task(argv[1], std::move(*args), out) : velk::Status(args.error());
     if (!done) {
       out.failure(done.error());
     } else if (!out.answered()) {

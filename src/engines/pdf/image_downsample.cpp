@@ -15,6 +15,7 @@
 #include "engines/pdf/pdfium_helper_tasks.h"
 #include "engines/pdf/pdfium_worker.h"
 #include "engines/pdf/qpdf_pictures.h"
+#include "engines/picture/decode_limits.h"
 #include "engines/picture/image_decode.h"
 #include "engines/picture/image_encode.h"
 #include "engines/picture/image_resample.h"
@@ -67,10 +68,10 @@ bool keeps_mask(const pdfium::ImageMetadata& meta, const std::string& raw, const
   return masked.contains(meta.width, meta.height, raw);
 }
 
-// The picture of an image object as gray, RGB or RGBA pixels, decoded by
-// PDFium; nothing when its format is not one we read.
-std::optional<Picture> read_image(const pdfium::Api& api, pdfium::PageObject obj) {
-  pdfium::Bitmap bmp = api.FPDFImageObj_GetBitmap(obj);
+// The pixels of a PDFium bitmap as gray, RGB or RGBA; `opaque` drops the
+// alpha of a BGRA one. Nothing when its format is not one we read. Takes
+// the bitmap.
+std::optional<Picture> picture_of(const pdfium::Api& api, pdfium::Bitmap bmp, bool opaque) {
   if (!bmp) return std::nullopt;
   std::optional<Picture> out;
   const int w = api.FPDFBitmap_GetWidth(bmp), h = api.FPDFBitmap_GetHeight(bmp);
@@ -83,7 +84,7 @@ std::optional<Picture> read_image(const pdfium::Api& api, pdfium::PageObject obj
     pic.width = uint32_t(w);
     pic.height = uint32_t(h);
     // Only BGRA carries real alpha; gray, BGR and BGRx pictures are opaque.
-    pic.channels = format == pdfium::kBitmapGray ? 1 : format == pdfium::kBitmapBgra ? 4 : 3;
+    pic.channels = format == pdfium::kBitmapGray ? 1 : format == pdfium::kBitmapBgra && !opaque ? 4 : 3;
     pic.pixels.resize(pic.row_bytes() * pic.height);
     for (int y = 0; y < h; ++y) {
       const uint8_t* s = buf + size_t(y) * stride;
@@ -103,6 +104,30 @@ std::optional<Picture> read_image(const pdfium::Api& api, pdfium::PageObject obj
   return out;
 }
 
+// The picture of an image object decoded whole by PDFium.
+std::optional<Picture> read_image(const pdfium::Api& api, pdfium::PageObject obj) {
+  return picture_of(api, api.FPDFImageObj_GetBitmap(obj), false);
+}
+
+// The picture of an image object drawn by PDFium at width x height: its
+// decoder hands the stored rows to the scaler as it reads them, so a picture
+// far larger than memory is read at the size the output needs. The object's
+// placement is set for the drawing and put back after it.
+std::optional<Picture> read_image_scaled(const PdfiumDoc& doc, pdfium::Page page, pdfium::PageObject obj,
+                                         uint32_t width, uint32_t height) {
+  const auto& api = doc.api();
+  pdfium::Matrix placed{};
+  if (!api.FPDFPageObj_GetMatrix(obj, &placed)) return std::nullopt;
+  const pdfium::Matrix drawn{float(width), 0, 0, float(height), 0, 0};
+  if (!api.FPDFPageObj_SetMatrix(obj, &drawn)) return std::nullopt;
+  pdfium::Bitmap bmp = api.FPDFImageObj_GetRenderedBitmap(doc.handle(), page, obj);
+  api.FPDFPageObj_SetMatrix(obj, &placed);
+  // Masked pictures never come here (keeps_mask): the result is opaque.
+  auto pic = picture_of(api, bmp, true);
+  if (pic && (pic->width != width || pic->height != height)) return std::nullopt;
+  return pic;
+}
+
 Picture gray_to_rgb(const Picture& g) {
   Picture rgb{g.width, g.height, 3, std::vector<uint8_t>(size_t(g.width) * g.height * 3)};
   for (size_t i = 0; i < size_t(g.width) * g.height; ++i)
@@ -115,15 +140,25 @@ struct ScanSettings {
   int quality;
   fs::path folder;
   MaskedPictures masked;
+  // Decoded picture bytes the helper may hold at once, and its sentence
+  // for a picture that needs more.
+  uint64_t budget;
+  AppError too_large;
 };
+
+// The bytes a picture of w x h pixels takes while it is read and shrunk: a
+// decoder's or PDFium's bitmap (up to 4 bytes a pixel) and our copy of it
+// (up to 3).
+uint64_t held_while_shrinking(uint64_t w, uint64_t h) { return w * h * 7; }
 
 // One picture object: shrunk and written to the folder when it is stored
 // larger than needed; nothing otherwise.
 const std::optional<PictureReplacement> kUnchanged;
 
-Result<std::optional<PictureReplacement>> shrink_picture(const pdfium::Api& api, pdfium::Page page,
+Result<std::optional<PictureReplacement>> shrink_picture(const PdfiumDoc& doc, pdfium::Page page,
                                                          pdfium::PageObject obj, int page_index, int k,
                                                          const ScanSettings& s) {
+  const auto& api = doc.api();
   pdfium::QuadPointsF q{};
   if (!api.FPDFPageObj_GetRotatedBounds(obj, &q)) return kUnchanged;
   const float shown = std::max({q.x1, q.x2, q.x3, q.x4}) - std::min({q.x1, q.x2, q.x3, q.x4});
@@ -140,10 +175,17 @@ Result<std::optional<PictureReplacement>> shrink_picture(const pdfium::Api& api,
   const bool lossy = !names.empty() && (names.back() == "DCTDecode" || names.back() == "JPXDecode");
   std::optional<Picture> pic;
   uint32_t src_w = meta.width, src_h = meta.height;
+  // The sizes the picture is known to have before anything is decoded: a
+  // picture too large to hold whole is drawn at the target size instead.
+  const uint32_t target_h = to_u32_at_least_1(float(t) * float(meta.height) / float(meta.width));
+  const uint32_t jpeg_shrink = shrink_denominator(meta.width, meta.height, MinSize(t));
+  const bool jpeg_fits = held_while_shrinking((uint64_t(meta.width) + jpeg_shrink - 1) / jpeg_shrink,
+                                              (uint64_t(meta.height) + jpeg_shrink - 1) / jpeg_shrink) <= s.budget;
+  const bool whole_fits = held_while_shrinking(meta.width, meta.height) <= s.budget;
   // A plain JPEG in device colours is decoded here, at the coarsest of the
   // decoder's scales that keeps the target width: far faster than PDFium
   // decoding it whole. Anything else goes through PDFium's decoding.
-  if (names.size() == 1 && names[0] == "DCTDecode" && !raw.empty() &&
+  if (jpeg_fits && names.size() == 1 && names[0] == "DCTDecode" && !raw.empty() &&
       (meta.colorspace == pdfium::kColorspaceDeviceGray || meta.colorspace == pdfium::kColorspaceDeviceRgb) &&
       s.masked.plain_jpeg(meta.width, meta.height, raw)) {
     uint32_t full_w = 0, full_h = 0;
@@ -152,14 +194,18 @@ Result<std::optional<PictureReplacement>> shrink_picture(const pdfium::Api& api,
     if (decoded && full_w == meta.width && full_h == meta.height && decoded->channels == want_channels)
       pic = std::move(*decoded);
   }
-  if (!pic) {
+  if (!pic && !whole_fits) {
+    if (held_while_shrinking(t, target_h) > s.budget) return s.too_large;
+    pic = read_image_scaled(doc, page, obj, t, target_h);
+    if (!pic) return kUnchanged;
+  } else if (!pic) {
     pic = read_image(api, obj);
     if (!pic) return kUnchanged;
     src_w = pic->width, src_h = pic->height;
     if (!(float(t) * 1.2f < float(src_w))) return kUnchanged;
   }
   const uint32_t th = to_u32_at_least_1(float(t) * float(src_h) / float(src_w));
-  Picture small = resize_lanczos3(*pic, t, th);
+  Picture small = pic->width == t && pic->height == th ? std::move(*pic) : resize_lanczos3(*pic, t, th);
   pic.reset();
 
   PictureReplacement r;
@@ -200,7 +246,7 @@ Status downsample_scan_body(const HelperArgs& args, FrameWriter& out) {
   std::ifstream scan_in(scan_file, std::ios::binary);
   std::string scan_text((std::istreambuf_iterator<char>(scan_in)), std::istreambuf_iterator<char>());
   const ScanSettings settings{dpi, int(std::clamp<uint32_t>(quality, 1, 100)), folder,
-                              MaskedPictures::from_text(scan_text)};
+                              MaskedPictures::from_text(scan_text), args.picture_budget(), args.memory_error()};
   return for_each_shard_page(
       pdf, args.shard(), out, {},
       [&](PdfiumDoc& doc, int i, int) -> Status {
@@ -211,7 +257,7 @@ Status downsample_scan_body(const HelperArgs& args, FrameWriter& out) {
         for (int k = 0; k < count; ++k) {
           pdfium::PageObject obj = api.FPDFPage_GetObject(page->handle(), k);
           if (!obj || api.FPDFPageObj_GetType(obj) != pdfium::kPageObjImage) continue;
-          VELK_TRY_ASSIGN(shrunk, shrink_picture(api, page->handle(), obj, i, k, settings));
+          VELK_TRY_ASSIGN(shrunk, shrink_picture(doc, page->handle(), obj, i, k, settings));
           if (shrunk) out.item(uint32_t(i), shrunk->to_text());
         }
         return {};

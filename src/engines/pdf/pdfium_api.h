@@ -43,6 +43,10 @@ struct RectF {
   float left, top, right, bottom;
 };
 
+struct Matrix {
+  float a, b, c, d, e, f;
+};
+
 struct QuadPointsF {
   float x1, y1, x2, y2, x3, y3, x4, y4;
 };
@@ -152,6 +156,9 @@ inline constexpr int kFillWinding = 2;
   X(FPDFPageObj_GetType, int, (PageObject))                                                                          \
   X(FPDFPageObj_GetRotatedBounds, Bool, (PageObject, QuadPointsF*))                                                  \
   X(FPDFImageObj_GetBitmap, Bitmap, (PageObject))                                                                    \
+  X(FPDFImageObj_GetRenderedBitmap, Bitmap, (Document, Page, PageObject))                                            \
+  X(FPDFPageObj_GetMatrix, Bool, (PageObject, Matrix*))                                                              \
+  X(FPDFPageObj_SetMatrix, Bool, (PageObject, const Matrix*))                                                        \
   X(FPDFImageObj_SetBitmap, Bool, (Page * pages, int count, PageObject, Bitmap))                                     \
   X(FPDFImageObj_GetImageDataRaw, unsigned long, (PageObject, void* buf, unsigned long buflen))                      \
   X(FPDFImageObj_GetImageMetadata, Bool, (PageObject, Page, ImageMetadata*))                                         \

@@ -1,7 +1,10 @@
 #include "engines/pdf/pdfium_helper_tasks.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fmt/format.h>
+
+#include "core/engine_table.h"
 
 namespace velk {
 
@@ -23,6 +26,8 @@ Result<std::string> HelperArgs::text(const std::string& key) const {
 }
 
 Result<std::filesystem::path> HelperArgs::path(const std::string& key) const {
+  const bool declared = task_ && std::ranges::any_of(task_->paths, [&](const HelperPathArg& a) { return a.key == key; });
+  if (!declared) return AppError::message(fmt::format("the task does not declare the path argument {}", key));
   VELK_TRY_ASSIGN(t, text(key));
   return std::filesystem::path(t);
 }
@@ -43,6 +48,19 @@ Result<float> HelperArgs::f32(const std::string& key) const {
   return v;
 }
 
+uint64_t HelperArgs::memory_limit() const {
+  if (auto m = values_.find("memory"); m != values_.end()) {
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(m->second.c_str(), &end, 10);
+    if (!m->second.empty() && *end == 0 && v > 0) return uint64_t(v);
+  }
+  return engine_bounds(Engine::PdfHelper, {}).memory_bytes;
+}
+
+uint64_t HelperArgs::picture_budget() const { return memory_limit() / 2; }
+
+AppError HelperArgs::memory_error() const { return memory_limit_error(ChildLimits{.memory_bytes = memory_limit()}); }
+
 Shard HelperArgs::shard() const {
   Shard s;
   if (auto i = u32("shard")) s.index = int(*i);
@@ -52,27 +70,59 @@ Shard HelperArgs::shard() const {
   return s;
 }
 
-Status run_helper_task(std::string_view name, const HelperArgs& args, FrameWriter& out) {
-  struct Entry {
-    std::string_view name;
-    Status (*body)(const HelperArgs&, FrameWriter&);
-  };
-  static constexpr Entry kTasks[] = {
-      {"thumbnails", thumbnails_body},       {"form_fields", form_fields_body},
-      {"page_images", page_images_body},     {"crop", crop_body},
-      {"page_texts", page_texts_body},       {"page_chars", page_chars_body},
-      {"has_text", has_text_body},           {"downsample_scan", downsample_scan_body},
-      {"redact", redact_body},               {"stamp", stamp_body},
-      {"fill", fill_body},                   {"pdfa_pages", pdfa_pages_body},
-      {"qpdf_encrypt", qpdf_encrypt_body},   {"qpdf_recompress", qpdf_recompress_body},
-      {"qpdf_masked_pictures", qpdf_masked_pictures_body},
-      {"qpdf_replace_pictures", qpdf_replace_pictures_body},
-      {"qpdf_split", qpdf_split_body},       {"text_and_sizes", text_and_sizes_body},
-      {"pdfa_join", pdfa_join_body},
-  };
-  for (const auto& e : kTasks)
-    if (e.name == name) return e.body(args, out);
-  return AppError::message(fmt::format("unknown task: {}", name));
+namespace {
+
+using enum PathUse;
+constexpr HelperPathArg kReadsPath[] = {{"path", Reads}};
+constexpr HelperPathArg kInputOutput[] = {{"input", Reads}, {"output", Writes}};
+constexpr HelperPathArg kInputOutputWork[] = {{"input", Reads}, {"output", Writes}, {"work", Writes}};
+constexpr HelperPathArg kDownsampleScan[] = {{"path", Reads}, {"scan", Reads}, {"folder", Writes}};
+constexpr HelperPathArg kPdfaPages[] = {{"path", Reads}, {"folder", Writes}};
+constexpr HelperPathArg kEncrypt[] = {{"input", Reads}, {"password", Reads}, {"output", Writes}};
+constexpr HelperPathArg kRecompress[] = {{"input", Reads}, {"keep", Reads}, {"output", Writes}};
+constexpr HelperPathArg kMaskedPictures[] = {{"input", Reads}, {"scan", Writes}};
+constexpr HelperPathArg kReplacePictures[] = {{"input", Reads}, {"list", Reads}, {"output", Writes}};
+constexpr HelperPathArg kSplit[] = {{"input", Reads}};
+// The parts are read; only the joined document is written.
+constexpr HelperPathArg kPdfaJoin[] = {{"folder", Reads}, {"output", Writes}};
+
+constexpr HelperTask kTasks[] = {
+    {"thumbnails", thumbnails_body, kReadsPath},
+    {"form_fields", form_fields_body, kReadsPath},
+    {"page_images", page_images_body, kReadsPath},
+    {"crop", crop_body, kInputOutput},
+    {"page_texts", page_texts_body, kReadsPath},
+    {"page_chars", page_chars_body, kReadsPath},
+    {"has_text", has_text_body, kReadsPath},
+    {"downsample_scan", downsample_scan_body, kDownsampleScan},
+    {"redact", redact_body, kInputOutput},
+    {"stamp", stamp_body, kInputOutputWork},
+    {"fill", fill_body, kInputOutputWork},
+    {"pdfa_pages", pdfa_pages_body, kPdfaPages},
+    {"qpdf_encrypt", qpdf_encrypt_body, kEncrypt},
+    {"qpdf_recompress", qpdf_recompress_body, kRecompress},
+    {"qpdf_masked_pictures", qpdf_masked_pictures_body, kMaskedPictures},
+    {"qpdf_replace_pictures", qpdf_replace_pictures_body, kReplacePictures},
+    {"qpdf_split", qpdf_split_body, kSplit},
+    {"pdfa_join", pdfa_join_body, kPdfaJoin},
+    {"text_and_sizes", text_and_sizes_body, kReadsPath},
+};
+
+}  // namespace
+
+std::span<const HelperTask> helper_tasks() { return kTasks; }
+
+const HelperTask* find_helper_task(std::string_view name) {
+  for (const auto& t : kTasks)
+    if (t.name == name) return &t;
+  return nullptr;
+}
+
+Status run_helper_task(std::string_view name, HelperArgs args, FrameWriter& out) {
+  const HelperTask* task = find_helper_task(name);
+  if (!task) return AppError::message(fmt::format("unknown task: {}", name));
+  args.task_ = task;
+  return task->body(args, out);
 }
 
 }  // namespace velk

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -15,23 +16,63 @@
 
 namespace velk {
 
+class HelperArgs;
+
+// What a task does with a file or folder one of its arguments names.
+enum class PathUse {
+  Reads,   // an input: read only
+  Writes,  // its output file or a work folder: written
+};
+
+struct HelperPathArg {
+  std::string_view key;
+  PathUse use;
+};
+
+// One task the helper runs: its name, its body, and every argument that
+// names a file or folder, with what the task does with it. The helper's
+// confinement is derived from this declaration (helper_confinement), and a
+// body reads a path only through a key declared here.
+struct HelperTask {
+  std::string_view name;
+  Status (*body)(const HelperArgs&, FrameWriter&);
+  std::span<const HelperPathArg> paths;
+};
+
+// Every task, in one table.
+std::span<const HelperTask> helper_tasks();
+// The task of that name; null when there is none.
+const HelperTask* find_helper_task(std::string_view name);
+
 // The key=value words of a helper's command line.
 class HelperArgs {
  public:
   // Words without "=" are refused.
   static Result<HelperArgs> parse(int argc, char** argv, int first);
   Result<std::string> text(const std::string& key) const;
+  // Only a key the task declares as a path (see HelperTask).
   Result<std::filesystem::path> path(const std::string& key) const;
   Result<uint32_t> u32(const std::string& key) const;
   Result<float> f32(const std::string& key) const;
   Shard shard() const;
+  // The memory the helper's process group may hold: "memory", which the
+  // parent sets to the limit it starts the helper under, else the engines'
+  // limit.
+  uint64_t memory_limit() const;
+  // What a task may hold of decoded pictures at once: half the limit, the
+  // rest being the engine's own and the document's.
+  uint64_t picture_budget() const;
+  // "the file needs more memory than 1.5 GB allows", for the limit above.
+  AppError memory_error() const;
 
  private:
+  friend Status run_helper_task(std::string_view name, HelperArgs args, FrameWriter& out);
   std::map<std::string, std::string> values_;
+  const HelperTask* task_ = nullptr;
 };
 
 // Runs the named task; an unknown name is a Message.
-Status run_helper_task(std::string_view name, const HelperArgs& args, FrameWriter& out);
+Status run_helper_task(std::string_view name, HelperArgs args, FrameWriter& out);
 
 // The bodies, each in the file of its operation.
 Status thumbnails_body(const HelperArgs& args, FrameWriter& out);

@@ -16,9 +16,12 @@
 
 #include "core/app_dirs.h"
 #include "core/child_process.h"
+#include "core/engine_limits.h"
+#include "core/engine_table.h"
 #include "core/executor.h"
 #include "core/sidecar.h"
 #include "engines/pdf/page_queue.h"
+#include "engines/pdf/pdfium_helper_tasks.h"
 #include "engines/pdf/pdfium_shards.h"
 
 namespace velk {
@@ -113,15 +116,23 @@ AppError pdfium_stuck_error() { return AppError::unsupported_file("PDFium could 
 
 AppError damaged_answer_error() { return AppError::message("the PDF engine sent a damaged answer"); }
 
-Confinement helper_confinement(const WorkerTask& task) {
+Result<Confinement> helper_confinement(const WorkerTask& task) {
+  const HelperTask* declared = find_helper_task(task.name);
+  if (!declared) return AppError::message(fmt::format("unknown task: {}", task.name));
   Confinement c;
   for (const auto& [key, value] : task.args) {
-    if (value.empty() || value.front() != '/') continue;
-    std::error_code ec;
-    const auto st = std::filesystem::status(value, ec);
-    if (key == "output" || std::filesystem::is_directory(st)) {
+    const auto arg = std::ranges::find(declared->paths, key, &HelperPathArg::key);
+    if (arg == declared->paths.end()) {
+      // Rights come from the declaration only: a path it does not name is
+      // a fault of the caller, not something to guess at.
+      if (!value.empty() && value.front() == '/')
+        return AppError::message(
+            fmt::format("the helper task {} does not declare the path argument {}", task.name, key));
+      continue;
+    }
+    if (arg->use == PathUse::Writes) {
       c.write(value);
-    } else if (std::filesystem::exists(st)) {
+    } else {
       c.read(value);
     }
   }
@@ -141,13 +152,15 @@ Result<std::vector<velk::Json>> run_pdfium_worker(const WorkerTask& task, const 
     VELK_TRY_ASSIGN(q, PageQueue::create());
     queue.emplace(std::move(q));
   }
-  const Confinement files = helper_confinement(task);
+  VELK_TRY_ASSIGN(files, helper_confinement(task));
   auto command_for = [&](int shard) {
     ProcessCommand cmd(Engine::PdfHelper, program, {task.name});
     for (const auto& [k, v] : task.args) cmd.args.push_back(k + "=" + v);
     cmd.args.push_back(fmt::format("shard={}", shard));
     cmd.args.push_back(fmt::format("shards={}", max_shards));
     cmd.confine = files;
+    // The helper sizes what it decodes to the limit it runs under.
+    cmd.args.push_back(fmt::format("memory={}", cmd.limits().memory_bytes));
     if (queue) {
       if (!cb.input) cmd.args.push_back("queue=1");
       cmd.stdin_fd = queue->read_fd();
@@ -288,6 +301,7 @@ Result<std::vector<velk::Json>> run_pdfium_worker(const WorkerTask& task, const 
         continue;
       }
       const int code = h.child->wait();
+      if (h.child->over_memory_limit()) return memory_limit_error(engine_bounds(Engine::PdfHelper, {}));
       if (!h.answer) {
         // Killed by a signal (PDFium crashed) or ended without answering.
         if (code >= 128) return stuck;

@@ -4,7 +4,9 @@
 // helper only. A cancel or a task running past its time limit kills the
 // helper's process group; every page-by-page task can be split across
 // several helpers, each taking the next page from a shared queue and
-// rendering it from its own copy of the document.
+// rendering it from its own copy of the document. Each helper runs within
+// the engines' memory limit; one killed past it fails the task with the
+// plain memory sentence.
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -42,9 +44,11 @@ struct WorkerTask {
   std::vector<std::filesystem::path> writes = {};
 };
 
-// What a helper may touch: the files its arguments name (read), the folders
-// they name (its work folders), its "output", and the task's own lists.
-Confinement helper_confinement(const WorkerTask& task);
+// What a helper may touch, from its task's declaration (HelperTask::paths in
+// pdfium_helper_tasks.h): each path argument read or written as declared,
+// and the task's own lists. An argument naming a path that the task does not
+// declare, or a task not in the table, is refused.
+Result<Confinement> helper_confinement(const WorkerTask& task);
 
 struct WorkerCallbacks {
   // The document's page count, once, before any page is reported.

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -40,9 +41,26 @@ class Quality : public Pl_DCT::CompressConfig {
   int q_;
 };
 
+// A stream's decoded bytes, up to the size its picture declares: a stream
+// that decodes to more is no picture we rewrite, and its excess is never held.
+class DeclaredSize : public Pipeline {
+ public:
+  explicit DeclaredSize(size_t size) : Pipeline("declared size", nullptr) { bytes_.reserve(size); }
+  void write(unsigned char const* data, size_t len) override {
+    if (len > bytes_.capacity() - bytes_.size()) throw std::length_error("more data than the picture declares");
+    bytes_.insert(bytes_.end(), data, data + len);
+  }
+  void finish() override {}
+  const std::vector<unsigned char>& bytes() const { return bytes_; }
+
+ private:
+  std::vector<unsigned char> bytes_;
+};
+
 // Re-encodes one picture; false when it is not a plain 8-bit grey or RGB
-// picture, cannot be decoded, or would not get smaller.
-bool recompress(QPDFObjectHandle image, Quality& quality) {
+// picture, is too large to hold (`budget`), cannot be decoded, or would not
+// get smaller.
+bool recompress(QPDFObjectHandle image, Quality& quality, uint64_t budget) {
   QPDFObjectHandle dict = image.getDict();
   auto w_obj = dict.getKey("/Width");
   auto h_obj = dict.getKey("/Height");
@@ -64,17 +82,21 @@ bool recompress(QPDFObjectHandle image, Quality& quality) {
     components = n.isInteger() && (n.getIntValue() == 1 || n.getIntValue() == 3) ? static_cast<int>(n.getIntValue()) : 0;
   }
   if (components == 0) return false;
+  const uint64_t size = uint64_t(w) * uint64_t(h) * uint64_t(components);
+  // The pixels and the JPEG encoder's copy of them, known before decoding.
+  if (size > budget / 2) return false;
   const J_COLOR_SPACE space = components == 3 ? JCS_RGB : JCS_GRAYSCALE;
-  std::shared_ptr<Buffer> pixels;
+  std::optional<DeclaredSize> pixels(std::in_place, size_t(size));
   try {
-    pixels = image.getStreamData(qpdf_dl_all);
+    if (!image.pipeStreamData(&*pixels, 0, qpdf_dl_all, true)) return false;
   } catch (const std::exception&) {
     return false;
   }
-  if (!pixels || pixels->getSize() != static_cast<size_t>(w * h * components)) return false;
+  if (pixels->bytes().size() != size) return false;
   Pl_Buffer out("jpeg");
   Pl_DCT dct("jpeg", &out, static_cast<JDIMENSION>(w), static_cast<JDIMENSION>(h), components, space, &quality);
-  dct.write(pixels->getBuffer(), pixels->getSize());
+  dct.write(pixels->bytes().data(), pixels->bytes().size());
+  pixels.reset();  // the encoder holds its own copy
   dct.finish();
   std::shared_ptr<Buffer> jpeg(out.getBuffer());
   if (jpeg->getSize() >= image.getRawStreamData()->getSize()) return false;
@@ -178,7 +200,7 @@ MaskedPictures qpdf_masked_pictures(const fs::path& input) {
 }
 
 Status qpdf_recompress_images(const fs::path& input, int quality_value, const fs::path& output,
-                              const std::set<uint64_t>& keep) {
+                              const std::set<uint64_t>& keep, uint64_t picture_budget) {
   return qpdf_guarded([&] {
     QPDF pdf;
     qpdf_open_quietly(pdf, input);
@@ -193,7 +215,7 @@ Status qpdf_recompress_images(const fs::path& input, int quality_value, const fs
           } catch (const std::exception&) {
           }
         }
-        recompress(image, quality);
+        recompress(image, quality, picture_budget);
       }
     }
     QPDFWriter writer(pdf, output.c_str());
@@ -339,7 +361,7 @@ Status qpdf_recompress_body(const HelperArgs& args, FrameWriter&) {
     std::istringstream in(text);
     for (uint64_t d = 0; in >> d;) keep.insert(d);
   }
-  return qpdf_recompress_images(input, int(quality), output, keep);
+  return qpdf_recompress_images(input, int(quality), output, keep, args.picture_budget());
 }
 
 Status qpdf_masked_pictures_body(const HelperArgs& args, FrameWriter&) {
@@ -391,9 +413,7 @@ Status recompress_images_task(const fs::path& input, int quality, const fs::path
 }
 
 Status masked_pictures_task(const fs::path& input, const fs::path& scan, const std::function<bool()>& cancelled) {
-  WorkerTask task{"qpdf_masked_pictures", {{"input", input.string()}, {"scan", scan.string()}}};
-  task.writes.push_back(scan);
-  VELK_TRY(run_qpdf_helper(std::move(task), cancelled));
+  VELK_TRY(run_qpdf_helper({"qpdf_masked_pictures", {{"input", input.string()}, {"scan", scan.string()}}}, cancelled));
   return {};
 }
 

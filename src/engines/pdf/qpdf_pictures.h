@@ -12,6 +12,7 @@
 #include <string_view>
 #include <tuple>
 #include <utility>
+#include <limits>
 #include <vector>
 
 #include "core/result.h"
@@ -20,9 +21,13 @@ namespace velk {
 
 // Writes `input` to `output` with each large 8-bit grey or RGB picture
 // re-encoded as JPEG at `quality` when that makes it smaller.
-// Pictures whose stored bytes hash to one of `keep` are left as they are.
+// Pictures whose stored bytes hash to one of `keep` are left as they are,
+// and so are those whose decoded pixels, held twice while they are encoded,
+// would take more than `picture_budget` bytes (the helper passes its share
+// of its memory limit).
 Status qpdf_recompress_images(const std::filesystem::path& input, int quality, const std::filesystem::path& output,
-                              const std::set<uint64_t>& keep = {});
+                              const std::set<uint64_t>& keep = {},
+                              uint64_t picture_budget = std::numeric_limits<uint64_t>::max());
 
 // FNV-1a of a picture's stored bytes: how a picture seen by PDFium is found
 // again among libqpdf's objects.
