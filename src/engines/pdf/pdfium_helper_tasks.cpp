@@ -43,6 +43,23 @@ Result<float> HelperArgs::f32(const std::string& key) const {
   return v;
 }
 
+Result<std::vector<std::filesystem::path>> HelperArgs::paths(const std::string& key) const {
+  VELK_TRY_ASSIGN(count, u32(key));
+  std::vector<std::filesystem::path> out;
+  for (uint32_t k = 0; k < count; ++k) {
+    VELK_TRY_ASSIGN(p, path(fmt::format("{}{}", key, k)));
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> path_list_args(const std::string& key,
+                                                                const std::vector<std::filesystem::path>& paths) {
+  std::vector<std::pair<std::string, std::string>> words{{key, std::to_string(paths.size())}};
+  for (size_t k = 0; k < paths.size(); ++k) words.emplace_back(fmt::format("{}{}", key, k), paths[k].string());
+  return words;
+}
+
 Shard HelperArgs::shard() const {
   Shard s;
   if (auto i = u32("shard")) s.index = int(*i);
@@ -68,6 +85,7 @@ Status run_helper_task(std::string_view name, const HelperArgs& args, FrameWrite
       {"qpdf_masked_pictures", qpdf_masked_pictures_body},
       {"qpdf_replace_pictures", qpdf_replace_pictures_body},
       {"qpdf_split", qpdf_split_body},
+      {"qpdf_merge_outline", qpdf_merge_outline_body},
       {"pdfa_join", pdfa_join_body},
   };
   for (const auto& e : kTasks)

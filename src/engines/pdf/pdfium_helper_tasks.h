@@ -8,6 +8,8 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/result.h"
 #include "engines/pdf/pdfium_frames.h"
@@ -24,11 +26,17 @@ class HelperArgs {
   Result<std::filesystem::path> path(const std::string& key) const;
   Result<uint32_t> u32(const std::string& key) const;
   Result<float> f32(const std::string& key) const;
+  // A list of paths given as "<key>=<count>" and "<key>0=...", "<key>1=...".
+  Result<std::vector<std::filesystem::path>> paths(const std::string& key) const;
   Shard shard() const;
 
  private:
   std::map<std::string, std::string> values_;
 };
+
+// The words of a list of paths as HelperArgs::paths reads them.
+std::vector<std::pair<std::string, std::string>> path_list_args(const std::string& key,
+                                                                const std::vector<std::filesystem::path>& paths);
 
 // Runs the named task; an unknown name is a Message.
 Status run_helper_task(std::string_view name, const HelperArgs& args, FrameWriter& out);
@@ -52,5 +60,6 @@ Status qpdf_recompress_body(const HelperArgs& args, FrameWriter& out);
 Status qpdf_masked_pictures_body(const HelperArgs& args, FrameWriter& out);
 Status qpdf_replace_pictures_body(const HelperArgs& args, FrameWriter& out);
 Status qpdf_split_body(const HelperArgs& args, FrameWriter& out);
+Status qpdf_merge_outline_body(const HelperArgs& args, FrameWriter& out);
 
 }  // namespace velk
