@@ -198,7 +198,15 @@ Handle outline_dest_on_rebuilt_page(Handle dest, Handle source_page, Handle page
     top = number_at(dest, 5);
   }
   if (!left && !top) {
-    out.appendItem(Handle::newName("/Fit"));
+    // A view of no point: the page as it is shown, or whole.
+    if (kind == "/XYZ") {
+      out.appendItem(Handle::newName("/XYZ"));
+      out.appendItem(Handle::newNull());
+      out.appendItem(Handle::newNull());
+      out.appendItem(zoom ? Handle::newReal(*zoom, 4) : Handle::newNull());
+    } else {
+      out.appendItem(Handle::newName("/Fit"));
+    }
     return out;
   }
   // The source page as shown: its crop box within its media box, turned.
