@@ -96,7 +96,7 @@ Result<std::string> encode_output(const LoadedPicture& loaded, const ImageOption
     case ImageFormat::Pdf: {
       VELK_TRY_ASSIGN(rgb, opaque());
       VELK_TRY_ASSIGN(jpeg, encode_jpeg(*rgb, o.quality));
-      return images_to_pdf({{std::move(jpeg), rgb->width, rgb->height}});
+      return images_to_pdf({{std::move(jpeg), rgb->width, rgb->height, loaded.density.value_or(kDefaultDensity)}});
     }
   }
   return AppError::message("unknown output format");
@@ -179,7 +179,8 @@ Result<LoadedPicture> load_image(const fs::path& input, const ImageOptions& o) {
   }();
   VELK_TRY_ASSIGN(decoded, std::move(decoding));
   std::string().swap(bytes);  // the file's bytes are not needed past the decoder
-  LoadedPicture out{std::move(decoded.picture), std::nullopt};
+  LoadedPicture out{std::move(decoded.picture), std::nullopt, decoded.density};
+  if (out.density && (o.rotate == 90 || o.rotate == 270)) std::swap(out.density->x, out.density->y);
   Picture& pic = out.picture;
   VELK_TRY(charge_job_memory(uint64_t(geometry_copies(o)) * pic.row_bytes() * pic.height));
   pic = apply_geometry(std::move(pic), o.crop, o.rotate, o.flip_h, o.flip_v);
@@ -233,7 +234,7 @@ Result<std::vector<fs::path>> run_image_job(const std::vector<fs::path>& inputs,
       // Among several pictures, the one that cannot be read is named.
       if (!loaded) return n > 1 ? naming_input(inputs[k], loaded.error()) : loaded.error();
       VELK_TRY_ASSIGN(finished, run_image_models(std::move(loaded->picture), models, o, tiles_of(k, 0.95f)));
-      VELK_TRY_ASSIGN(page, jpeg_page(finished, o.quality, bg));
+      VELK_TRY_ASSIGN(page, jpeg_page(finished, o.quality, bg, loaded->density));
       pages.push_back(std::move(page));
       report(0.95f * float(k + 1) / divisor);
     }

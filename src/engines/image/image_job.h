@@ -11,12 +11,16 @@
 #include "core/result.h"
 #include "engines/image/image_options.h"
 #include "engines/picture/picture.h"
+#include "engines/picture/pixel_density.h"
 
 namespace velk {
 
 struct LoadedPicture {
   Picture picture;
   std::optional<std::string> exif;  // kept only for keepMetadata into a format that keeps it
+  // As the picture states it, across and down as it now stands: what sizes
+  // its PDF page. Resizing keeps it, as print sizes follow the pixels.
+  std::optional<PixelDensity> density;
 };
 
 // Reads one input (HEIF/AVIF through libheif, the rest through the picture

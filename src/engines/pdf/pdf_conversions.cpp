@@ -63,7 +63,7 @@ Result<JobOutputs> run_to_pdfa(const PdfRun& run, const CharCoverage& covers) {
   const OutputStem name{run.stem, " (PDF-A)"};
   TempFile temp = temp_output_path(run.output_dir, name);
   VELK_TRY(pdfa_compile(
-      pages, work->path(), temp.path(),
+      pages, run.first(), work->path(), temp.path(),
       [&run](double f) {
         if (run.progress) run.progress(0.6 + 0.4 * f);
       },

@@ -19,7 +19,7 @@ Result<fs::path> join_pictures(const std::vector<fs::path>& pictures, const fs::
     VELK_TRY_ASSIGN(bytes, read_picture_input(picture));
     VELK_TRY_ASSIGN(decoded, decode_picture_input(bytes, picture, true));
     std::string().swap(bytes);  // one picture's bytes at a time
-    return jpeg_page(decoded.picture, quality, kWhite);
+    return jpeg_page(decoded.picture, quality, kWhite, decoded.density);
   };
   for (size_t k = 0; k < pictures.size(); ++k) {
     if (cancelled()) return AppError::cancelled();

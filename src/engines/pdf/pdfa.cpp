@@ -324,8 +324,8 @@ Status compile_parts(const std::vector<fs::path>& sources, const fs::path& work_
 
 }  // namespace
 
-Status pdfa_compile(std::span<const PdfaPage> pages, const fs::path& work_dir, const fs::path& output,
-                    const std::function<void(double)>& progress, std::stop_token stop) {
+Status pdfa_compile(std::span<const PdfaPage> pages, const fs::path& source, const fs::path& work_dir,
+                    const fs::path& output, const std::function<void(double)>& progress, std::stop_token stop) {
   const uint64_t limit = engine_bounds(Engine::Typst, {}).memory_bytes;
   const size_t at_once = size_t(std::clamp<uint64_t>(limit / kLeastRunShare, 1,
                                                        uint64_t(std::min(usable_cores(), kMostRunsAtOnce))));
@@ -343,13 +343,9 @@ Status pdfa_compile(std::span<const PdfaPage> pages, const fs::path& work_dir, c
                            if (progress) progress(compiled * double(k + 1) / double(parts.size()));
                          },
                          stop));
-  if (parts.size() == 1) {
-    std::error_code ec;
-    fs::copy_file(work_dir / "doc.pdf", output, fs::copy_options::overwrite_existing, ec);
-    if (ec) return AppError::io(ec);
-    return {};
-  }
-  return pdfa_join_task(work_dir, parts.size(), output, [stop] { return stop.stop_requested(); });
+  std::vector<fs::path> compiled_parts;
+  for (fs::path pdf : sources) compiled_parts.push_back(pdf.replace_extension(".pdf"));
+  return pdfa_join_task(compiled_parts, source, output, [stop] { return stop.stop_requested(); });
 }
 
 }  // namespace velk

@@ -66,13 +66,14 @@ uint64_t pdfa_page_memory(const PdfaPage& page);
 // page that alone is larger gets a part of its own.
 std::vector<std::pair<size_t, size_t>> pdfa_parts(std::span<const PdfaPage> pages, uint64_t budget);
 
-// Compiles `pages`, whose pictures are in `work_dir`, into the PDF/A file
-// `output`: one Typst run for a document that fits one run's share of the
-// engine memory limit, else a run per part, several side by side (their
-// shares together within the limit), joined in a helper. Progress goes
-// from 0 to 1 as the parts are written. A stop request kills every run.
-Status pdfa_compile(std::span<const PdfaPage> pages, const std::filesystem::path& work_dir,
-                    const std::filesystem::path& output, const std::function<void(double)>& progress,
-                    std::stop_token stop);
+// Compiles `pages` of `source`, whose pictures are in `work_dir`, into the
+// PDF/A file `output`: one Typst run for a document that fits one run's
+// share of the engine memory limit, else a run per part, several side by
+// side (their shares together within the limit), joined in a helper, which
+// also brings the source's bookmarks over. Progress goes from 0 to 1 as the
+// parts are written. A stop request kills every run.
+Status pdfa_compile(std::span<const PdfaPage> pages, const std::filesystem::path& source,
+                    const std::filesystem::path& work_dir, const std::filesystem::path& output,
+                    const std::function<void(double)>& progress, std::stop_token stop);
 
 }  // namespace velk

@@ -5,11 +5,13 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <exception>
 #include <memory>
 #include <regex>
 #include <string>
 
 #include "core/file_utils.h"
+#include "engines/pdf/pdf_outline.h"
 #include "engines/pdf/pdfa.h"
 #include "engines/pdf/pdfium_helper_tasks.h"
 #include "engines/pdf/qpdf_library.h"
@@ -148,9 +150,32 @@ void set_metadata_pages(QPDF& base, int count) {
 
 }  // namespace
 
-Status pdfa_join_files(const std::vector<fs::path>& parts, const fs::path& output) {
+namespace {
+
+// The source's bookmarks on the rebuilt pages, which are its pages in order.
+// The source was read by PDFium: a file libqpdf cannot walk, or whose pages
+// it counts otherwise, keeps no bookmarks rather than wrong ones.
+std::vector<OutlineItem> rebuilt_outline(const fs::path& source, QPDF& rebuilt) {
+  try {
+    QPDF pdf;
+    qpdf_open_quietly(pdf, source);
+    const std::vector<Handle>& from = pdf.getAllPages();
+    const std::vector<Handle>& to = rebuilt.getAllPages();
+    if (from.size() != to.size()) return {};
+    return map_outline(read_outline(pdf), [&](size_t p, Handle dest) {
+      return outline_dest_on_rebuilt_page(dest, from[p], to[p]);
+    });
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+}  // namespace
+
+Status pdfa_join_files(const std::vector<fs::path>& parts, const fs::path& source, const fs::path& output) {
   if (parts.empty()) return AppError::message("no parts to join");
-  return qpdf_guarded([&] {
+  bool copy = false;
+  VELK_TRY(qpdf_guarded([&] {
     QPDF base;
     qpdf_open_quietly(base, parts.front());
     QPDFPageDocumentHelper pages(base);
@@ -164,32 +189,39 @@ Status pdfa_join_files(const std::vector<fs::path>& parts, const fs::path& outpu
       qpdf_open_quietly(*opened.back(), parts[k]);
       count += append_part(base, pages, parent, *opened.back());
     }
+    const std::vector<OutlineItem> outline = rebuilt_outline(source, base);
+    // A single part without bookmarks is already the file.
+    if (parts.size() == 1 && outline.empty()) {
+      copy = true;
+      return;
+    }
+    write_outline(base, outline);
     set_metadata_pages(base, count);
     QPDFWriter writer(base, output.c_str());
     writer.write();
-  });
+  }));
+  if (!copy) return {};
+  std::error_code ec;
+  fs::copy_file(parts.front(), output, fs::copy_options::overwrite_existing, ec);
+  if (ec) return AppError::io(ec);
+  return {};
 }
-
-namespace {
-std::vector<fs::path> part_files(const fs::path& folder, size_t count) {
-  std::vector<fs::path> parts;
-  for (size_t k = 1; k <= count; ++k) parts.push_back(folder / (pdfa_part_name(k) + ".pdf"));
-  return parts;
-}
-}  // namespace
 
 Status pdfa_join_body(const HelperArgs& args, FrameWriter&) {
-  VELK_TRY_ASSIGN(folder, args.path("folder"));
-  VELK_TRY_ASSIGN(count, args.u32("parts"));
+  VELK_TRY_ASSIGN(parts, args.paths("part"));
+  VELK_TRY_ASSIGN(source, args.path("source"));
   VELK_TRY_ASSIGN(output, args.path("output"));
-  return pdfa_join_files(part_files(folder, count), output);
+  return pdfa_join_files(parts, source, output);
 }
 
-Status pdfa_join_task(const fs::path& folder, size_t count, const fs::path& output,
+Status pdfa_join_task(const std::vector<fs::path>& parts, const fs::path& source, const fs::path& output,
                       const std::function<bool()>& cancelled) {
-  VELK_TRY(run_qpdf_helper(
-      {"pdfa_join", {{"folder", folder.string()}, {"parts", std::to_string(count)}, {"output", output.string()}}},
-      cancelled));
+  WorkerTask task{"pdfa_join", path_list_args("part", parts)};
+  task.args.emplace_back("source", source.string());
+  task.args.emplace_back("output", output.string());
+  task.reads = parts;
+  task.reads.push_back(source);
+  VELK_TRY(run_qpdf_helper(std::move(task), cancelled));
   return {};
 }
 

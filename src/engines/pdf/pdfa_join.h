@@ -5,7 +5,8 @@
 // the later parts' pages are appended with their tagged structure (their
 // elements under the first part's document element, their structure keys
 // moved past the ones before), and the metadata's page count is the whole
-// document's. libqpdf does it, in a helper process.
+// document's; the source document's bookmarks come along. libqpdf does it,
+// in a helper process.
 #include <filesystem>
 #include <functional>
 #include <vector>
@@ -14,12 +15,15 @@
 
 namespace velk {
 
-// Joins `parts` (at least one) into `output`, in-process.
-Status pdfa_join_files(const std::vector<std::filesystem::path>& parts, const std::filesystem::path& output);
+// Joins `parts` (at least one) into `output`, in-process, with the
+// bookmarks of `source`, the document the parts rebuild page by page,
+// leading to the same places on the rebuilt pages. A single part and a
+// source without bookmarks: `output` is a copy of the part.
+Status pdfa_join_files(const std::vector<std::filesystem::path>& parts, const std::filesystem::path& source,
+                       const std::filesystem::path& output);
 
-// The same in a helper for the parts `folder`/part-0001.pdf ... (`count` of
-// them, named by pdfa_part_name), killed as soon as `cancelled` answers true.
-Status pdfa_join_task(const std::filesystem::path& folder, size_t count, const std::filesystem::path& output,
-                      const std::function<bool()>& cancelled);
+// The same in a helper, killed as soon as `cancelled` answers true.
+Status pdfa_join_task(const std::vector<std::filesystem::path>& parts, const std::filesystem::path& source,
+                      const std::filesystem::path& output, const std::function<bool()>& cancelled);
 
 }  // namespace velk

@@ -25,9 +25,20 @@ Result<std::string> HelperArgs::text(const std::string& key) const {
   return it->second;
 }
 
+const HelperPathArg* declared_path(std::span<const HelperPathArg> paths, std::string_view key) {
+  for (const auto& a : paths) {
+    if (a.key == key) return &a;
+    if (!a.list || !key.starts_with(a.key) || key.size() == a.key.size()) continue;
+    const std::string_view index = key.substr(a.key.size());
+    if (std::ranges::all_of(index, [](char c) { return c >= '0' && c <= '9'; })) return &a;
+  }
+  return nullptr;
+}
+
 Result<std::filesystem::path> HelperArgs::path(const std::string& key) const {
-  const bool declared = task_ && std::ranges::any_of(task_->paths, [&](const HelperPathArg& a) { return a.key == key; });
-  if (!declared) return AppError::message(fmt::format("the task does not declare the path argument {}", key));
+  const HelperPathArg* declared = task_ ? declared_path(task_->paths, key) : nullptr;
+  // A list's count is no path.
+  if (!declared || (declared->list && declared->key == key)) return AppError::message(fmt::format("the task does not declare the path argument {}", key));
   VELK_TRY_ASSIGN(t, text(key));
   return std::filesystem::path(t);
 }
@@ -61,6 +72,23 @@ uint64_t HelperArgs::picture_budget() const { return memory_limit() / 2; }
 
 AppError HelperArgs::memory_error() const { return memory_limit_error(ChildLimits{.memory_bytes = memory_limit()}); }
 
+Result<std::vector<std::filesystem::path>> HelperArgs::paths(const std::string& key) const {
+  VELK_TRY_ASSIGN(count, u32(key));
+  std::vector<std::filesystem::path> out;
+  for (uint32_t k = 0; k < count; ++k) {
+    VELK_TRY_ASSIGN(p, path(fmt::format("{}{}", key, k)));
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> path_list_args(const std::string& key,
+                                                                const std::vector<std::filesystem::path>& paths) {
+  std::vector<std::pair<std::string, std::string>> words{{key, std::to_string(paths.size())}};
+  for (size_t k = 0; k < paths.size(); ++k) words.emplace_back(fmt::format("{}{}", key, k), paths[k].string());
+  return words;
+}
+
 Shard HelperArgs::shard() const {
   Shard s;
   if (auto i = u32("shard")) s.index = int(*i);
@@ -83,8 +111,9 @@ constexpr HelperPathArg kRecompress[] = {{"input", Reads}, {"keep", Reads}, {"ou
 constexpr HelperPathArg kMaskedPictures[] = {{"input", Reads}, {"scan", Writes}};
 constexpr HelperPathArg kReplacePictures[] = {{"input", Reads}, {"list", Reads}, {"output", Writes}};
 constexpr HelperPathArg kSplit[] = {{"input", Reads}};
-// The parts are read; only the joined document is written.
-constexpr HelperPathArg kPdfaJoin[] = {{"folder", Reads}, {"output", Writes}};
+// The parts and the source are read; only the joined document is written.
+constexpr HelperPathArg kPdfaJoin[] = {{"part", Reads, true}, {"source", Reads}, {"output", Writes}};
+constexpr HelperPathArg kMergeOutline[] = {{"input", Reads, true}, {"merged", Reads}, {"output", Writes}};
 
 constexpr HelperTask kTasks[] = {
     {"thumbnails", thumbnails_body, kReadsPath},
@@ -104,6 +133,7 @@ constexpr HelperTask kTasks[] = {
     {"qpdf_masked_pictures", qpdf_masked_pictures_body, kMaskedPictures},
     {"qpdf_replace_pictures", qpdf_replace_pictures_body, kReplacePictures},
     {"qpdf_split", qpdf_split_body, kSplit},
+    {"qpdf_merge_outline", qpdf_merge_outline_body, kMergeOutline},
     {"pdfa_join", pdfa_join_body, kPdfaJoin},
     {"text_and_sizes", text_and_sizes_body, kReadsPath},
 };

@@ -9,6 +9,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/result.h"
 #include "engines/pdf/pdfium_frames.h"
@@ -27,7 +29,13 @@ enum class PathUse {
 struct HelperPathArg {
   std::string_view key;
   PathUse use;
+  // A list (path_list_args): "<key>" holds the count, "<key>0", "<key>1",
+  // ... the paths.
+  bool list = false;
 };
+
+// The declaration `key` falls under in `paths`; null when none.
+const HelperPathArg* declared_path(std::span<const HelperPathArg> paths, std::string_view key);
 
 // One task the helper runs: its name, its body, and every argument that
 // names a file or folder, with what the task does with it. The helper's
@@ -54,6 +62,8 @@ class HelperArgs {
   Result<std::filesystem::path> path(const std::string& key) const;
   Result<uint32_t> u32(const std::string& key) const;
   Result<float> f32(const std::string& key) const;
+  // A list of paths given as "<key>=<count>" and "<key>0=...", "<key>1=...".
+  Result<std::vector<std::filesystem::path>> paths(const std::string& key) const;
   Shard shard() const;
   // The memory the helper's process group may hold: "memory", which the
   // parent sets to the limit it starts the helper under, else the engines'
@@ -70,6 +80,10 @@ class HelperArgs {
   std::map<std::string, std::string> values_;
   const HelperTask* task_ = nullptr;
 };
+
+// The words of a list of paths as HelperArgs::paths reads them.
+std::vector<std::pair<std::string, std::string>> path_list_args(const std::string& key,
+                                                                const std::vector<std::filesystem::path>& paths);
 
 // Runs the named task; an unknown name is a Message.
 Status run_helper_task(std::string_view name, HelperArgs args, FrameWriter& out);
@@ -94,5 +108,6 @@ Status qpdf_recompress_body(const HelperArgs& args, FrameWriter& out);
 Status qpdf_masked_pictures_body(const HelperArgs& args, FrameWriter& out);
 Status qpdf_replace_pictures_body(const HelperArgs& args, FrameWriter& out);
 Status qpdf_split_body(const HelperArgs& args, FrameWriter& out);
+Status qpdf_merge_outline_body(const HelperArgs& args, FrameWriter& out);
 
 }  // namespace velk

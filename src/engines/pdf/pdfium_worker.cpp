@@ -121,8 +121,8 @@ Result<Confinement> helper_confinement(const WorkerTask& task) {
   if (!declared) return AppError::message(fmt::format("unknown task: {}", task.name));
   Confinement c;
   for (const auto& [key, value] : task.args) {
-    const auto arg = std::ranges::find(declared->paths, key, &HelperPathArg::key);
-    if (arg == declared->paths.end()) {
+    const HelperPathArg* arg = declared_path(declared->paths, key);
+    if (!arg || (arg->list && arg->key == key)) {
       // Rights come from the declaration only: a path it does not name is
       // a fault of the caller, not something to guess at.
       if (!value.empty() && value.front() == '/')

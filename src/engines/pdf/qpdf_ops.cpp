@@ -1,10 +1,17 @@
 // merge, compress, pages, protect, unlock and repair on qpdf (split: qpdf_split.cpp).
 #include <fmt/format.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <exception>
 
 #include "core/temp_file.h"
 #include "core/work_dir.h"
 #include "engines/pdf/password_errors.h"
 #include "engines/pdf/pdf_operations.h"
+#include "engines/pdf/pdf_outline.h"
+#include "engines/pdf/pdfium_helper_tasks.h"
+#include "engines/pdf/qpdf_library.h"
 #include "engines/pdf/qpdf_encryption.h"
 #include "engines/pdf/qpdf_pictures.h"
 #include "engines/pdf/qpdf_runner.h"
@@ -12,11 +19,66 @@
 namespace velk {
 namespace fs = std::filesystem;
 
+// Helper side: qpdf joins pages and leaves the inputs' bookmarks behind.
+// Each input's bookmarks are pointed at its pages in the joined file, which
+// holds every input's pages in input order, and the file is written again
+// to "output" with them. Answers whether it wrote it: nothing is written
+// when no input has bookmarks.
+Status qpdf_merge_outline_body(const HelperArgs& args, FrameWriter& out) {
+  VELK_TRY_ASSIGN(merged_path, args.path("merged"));
+  VELK_TRY_ASSIGN(output, args.path("output"));
+  VELK_TRY_ASSIGN(inputs, args.paths("input"));
+  bool written = false;
+  VELK_TRY(qpdf_guarded([&] {
+    QPDF merged;
+    qpdf_open_quietly(merged, merged_path);
+    const std::vector<QPDFObjectHandle> pages = merged.getAllPages();
+    std::vector<OutlineItem> items;
+    size_t first = 0;
+    for (const auto& path : inputs) {
+      QPDF input;
+      qpdf_open_quietly(input, path);
+      const size_t n = input.getAllPages().size();
+      // A damaged outline costs that input its bookmarks, not the merge.
+      std::vector<OutlineItem> own;
+      try {
+        own = read_outline(input);
+      } catch (const std::exception&) {
+      }
+      if (first + n > pages.size()) return;  // not the file these inputs make: left as it is
+      auto kept = map_outline(own, [&](size_t p, QPDFObjectHandle dest) {
+        return p < n ? outline_dest_on_page(dest, pages[first + p]) : QPDFObjectHandle::newNull();
+      });
+      std::move(kept.begin(), kept.end(), std::back_inserter(items));
+      first += n;
+    }
+    if (items.empty() || first != pages.size()) return;
+    write_outline(merged, items);
+    QPDFWriter writer(merged, output.c_str());
+    writer.write();
+    written = true;
+  }));
+  out.answer(velk::Json{{"written", written}}.dump());
+  return {};
+}
+
 Result<JobOutputs> run_merge(const PdfRun& run) {
   Confinement reads;
   for (const auto& input : run.inputs) reads.read(input);
-  auto out = qpdf_to_output(run.output_dir, OutputStem{run.stem, " (merged)"}, reads,
-                            [&](const fs::path& t) { return qpdf_merge_args(run.inputs, t); }, run.stop);
+  const OutputStem name{run.stem, " (merged)"};
+  auto joined = [&]() -> Result<fs::path> {
+    TempFile temp(run.output_dir, name);
+    VELK_TRY(run_qpdf(qpdf_merge_args(run.inputs, temp.path()), Confinement(reads).write(temp.path()), run.stop));
+    TempFile outlined(run.output_dir, name);
+    WorkerTask task{"qpdf_merge_outline", path_list_args("input", run.inputs)};
+    task.args.emplace_back("merged", temp.path().string());
+    task.args.emplace_back("output", outlined.path().string());
+    task.reads = run.inputs;
+    VELK_TRY_ASSIGN(answer, run_qpdf_helper(std::move(task), run.cancelled()));
+    const bool written = answer.is_object() && answer.value("written", false);
+    return move_to_unique_output(written ? std::move(outlined) : std::move(temp), run.output_dir, name, "pdf");
+  };
+  auto out = joined();
   if (out) return JobOutputs{*out};
   // qpdf's message does not say which file it could not take pages from:
   // each input is read on its own, and the first that fails is named. One

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <charconv>
 #include <deque>
+#include <exception>
 #include <fmt/format.h>
 #include <optional>
 #include <set>
@@ -24,6 +25,7 @@
 #include "core/work_dir.h"
 #include "engines/pdf/page_ranges.h"
 #include "engines/pdf/pdf_operations.h"
+#include "engines/pdf/pdf_outline.h"
 #include "engines/pdf/pdfium_helper_tasks.h"
 #include "engines/pdf/qpdf_library.h"
 
@@ -125,9 +127,11 @@ bool pages_share_resources(QPDF& pdf) {
 }
 
 // Pages `range` of the input as a document of their own, written to `path`: the
-// form fields of its pages come along, the page labels keep their numbers.
+// form fields of its pages come along, the page labels keep their numbers,
+// and the bookmarks that lead to its pages lead there in the part.
 void write_part(const std::vector<QPDFObjectHandle>& pages, const PDFVersion& version,
-                QPDFAcroFormDocumentHelper& form, QPDFPageLabelDocumentHelper& labels, const SplitPart& part) {
+                QPDFAcroFormDocumentHelper& form, QPDFPageLabelDocumentHelper& labels,
+                const std::vector<OutlineItem>& outline, const SplitPart& part) {
   QPDF out;
   out.emptyPDF();
   out.setSuppressWarnings(true);
@@ -144,6 +148,13 @@ void write_part(const std::vector<QPDFObjectHandle>& pages, const PDFVersion& ve
     QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
     dict.replaceKey("/Nums", QPDFObjectHandle::newArray(nums));
     out.getRoot().replaceKey("/PageLabels", dict);
+  }
+  if (!outline.empty()) {
+    const std::vector<QPDFObjectHandle>& own = out.getAllPages();
+    write_outline(out, map_outline(outline, [&](size_t p, QPDFObjectHandle dest) {
+                    if (p + 1 < part.range.first || p + 1 > part.range.last) return QPDFObjectHandle::newNull();
+                    return outline_dest_on_page(dest, own[p + 1 - part.range.first]);
+                  }));
   }
   QPDFWriter writer(out, part.path.c_str());
   writer.setMinimumPDFVersion(version);
@@ -170,8 +181,14 @@ Status qpdf_split_body(const HelperArgs& args, FrameWriter& out) {
     // At least the input's version: its pages may use what that version
     // brought. Read once: libqpdf parses the header text on every call.
     const PDFVersion version = pdf.getVersionAsPDFVersion();
+    // A damaged outline costs the parts their bookmarks, not the split.
+    std::vector<OutlineItem> outline;
+    try {
+      outline = read_outline(pdf);
+    } catch (const std::exception&) {
+    }
     for (size_t i = 0; i < parts.size(); ++i) {
-      write_part(pages, version, form, labels, parts[i]);
+      write_part(pages, version, form, labels, outline, parts[i]);
       out.item(uint32_t(i), {});
     }
   });

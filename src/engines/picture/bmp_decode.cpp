@@ -49,6 +49,7 @@ struct Header {
   int64_t width = 0, height = 0;  // height < 0: rows top-down
   uint16_t bits = 0;
   bool os2 = false;  // palette entries of 3 bytes
+  uint32_t per_metre_x = 0, per_metre_y = 0;
 };
 
 Result<Header> read_header(std::string_view b) {
@@ -71,6 +72,8 @@ Result<Header> read_header(std::string_view b) {
   // OS/2 2.x headers may stop after any field: missing ones are zero.
   const auto field = [&](size_t at) { return at + 4 <= kFileHeader + h.size ? read_le32(b, at) : 0u; };
   h.compression = field(30);
+  h.per_metre_x = field(38);
+  h.per_metre_y = field(42);
   h.colours = field(46);
   // In OS/2 2.x headers, 3 and 4 name Huffman and RLE24 rather than masks.
   if (h.size != 40 && h.size < 52 && h.compression >= kBitfields) return unsupported("OS/2 compression");
@@ -138,6 +141,12 @@ Status expand_rle(std::string_view data, const Header& h, uint32_t width, uint32
 }
 
 }  // namespace
+
+std::optional<PixelDensity> bmp_density(std::string_view b) {
+  auto h = read_header(b);
+  if (!h || !h->per_metre_x || !h->per_metre_y) return std::nullopt;
+  return PixelDensity{h->per_metre_x * kMetresPerInch, h->per_metre_y * kMetresPerInch};
+}
 
 Result<Picture> decode_bmp(std::string_view b) {
   VELK_TRY_ASSIGN(h, read_header(b));

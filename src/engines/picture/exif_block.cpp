@@ -74,6 +74,30 @@ std::optional<int> exif_orientation(std::string_view block) {
   return int(v);
 }
 
+std::optional<PixelDensity> exif_density(std::string_view block) {
+  auto dir = first_directory(block);
+  if (!dir) return std::nullopt;
+  const Reader& r = dir->first;
+  const size_t ifd = dir->second;
+  double x = 0, y = 0;
+  uint32_t unit = 2;
+  for (uint32_t i = 0, count = r.u16(ifd); i < count; ++i) {
+    const size_t e = ifd + 2 + size_t(i) * 12;
+    const uint32_t tag = r.u16(e), type = r.u16(e + 2);
+    if ((tag == 282 || tag == 283) && type == 5 && r.u32(e + 4) == 1) {
+      // An unsigned rational, stored where the entry points (checked sound above).
+      const size_t at = r.u32(e + 8);
+      const uint32_t den = r.u32(at + 4);
+      (tag == 282 ? x : y) = den ? double(r.u32(at)) / den : 0;
+    } else if (tag == 296 && type == 3 && r.u32(e + 4) == 1) {
+      unit = r.u16(e + 8);
+    }
+  }
+  if (x <= 0 || y <= 0 || (unit != 2 && unit != 3)) return std::nullopt;
+  const double per_inch = unit == 3 ? kCmPerInch : 1;
+  return PixelDensity{x * per_inch, y * per_inch};
+}
+
 std::optional<std::string> exif_upright(std::string block) {
   auto dir = first_directory(block);
   if (!dir) return std::nullopt;

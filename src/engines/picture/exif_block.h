@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "engines/picture/pixel_density.h"
+
 namespace velk {
 
 // Whether the first directory and each of its entries (with the data an
@@ -15,6 +17,11 @@ bool exif_block_sound(std::string_view block);
 // The orientation (1..8) of the first directory's tag 274; none when the
 // block has no such entry, holds another value or is not sound.
 std::optional<int> exif_orientation(std::string_view block);
+
+// The first directory's XResolution and YResolution (tags 282 and 283) in
+// pixels per inch, by its ResolutionUnit (tag 296: inches unless it says
+// centimetres; 1, no unit, gives none); none when either is missing or zero.
+std::optional<PixelDensity> exif_density(std::string_view block);
 
 // The block with its orientation entry set to 1 (a block without one is
 // returned unchanged); none when the block is not sound, so it is not written.

@@ -42,12 +42,17 @@ Result<DecodedPicture> decode_picture_full(std::string_view bytes, const std::fi
                                            MinSize shrink) {
   DecodedPicture out;
   int orientation = 1;
+  // The density the file states in its own header; else the EXIF block's.
+  std::optional<PixelDensity> density;
   Result<Picture> pic = AppError::unsupported_file("this file is not a picture in a format that can be read");
   switch (sniff_picture_format(bytes.substr(0, 64), name)) {
-    case PictureFormat::Jpeg: pic = decode_jpeg(bytes, shrink, nullptr, nullptr, &out.exif); break;
-    case PictureFormat::Png: pic = decode_png(bytes, &out.exif); break;
+    case PictureFormat::Jpeg: pic = decode_jpeg(bytes, shrink, nullptr, nullptr, &out.exif, &density); break;
+    case PictureFormat::Png: pic = decode_png(bytes, &out.exif, &density); break;
     case PictureFormat::Webp: pic = decode_webp(bytes, &out.exif, shrink); break;
-    case PictureFormat::Bmp: pic = decode_bmp(bytes); break;
+    case PictureFormat::Bmp:
+      pic = decode_bmp(bytes);
+      density = bmp_density(bytes);
+      break;
     case PictureFormat::Gif: pic = decode_gif(bytes); break;
     case PictureFormat::Ico: pic = decode_ico(bytes); break;
     case PictureFormat::Heif: pic = decode_heif(bytes, orient, kMaxDecodedBytes); break;
@@ -55,6 +60,7 @@ Result<DecodedPicture> decode_picture_full(std::string_view bytes, const std::fi
       auto tiff = decode_tiff(bytes);
       if (!tiff) return tiff.error();
       orientation = tiff->orientation;
+      density = tiff->density;
       pic = std::move(tiff->picture);
       break;
     }
@@ -63,6 +69,10 @@ Result<DecodedPicture> decode_picture_full(std::string_view bytes, const std::fi
   if (!pic) return pic.error();
   out.exif = std::string(exif_payload(out.exif));
   if (!out.exif.empty() && orientation == 1) orientation = exif_orientation(out.exif).value_or(1);
+  if (!density && !out.exif.empty()) density = exif_density(out.exif);
+  out.density = usable_density(density);
+  // Orientations 5 to 8 turn the picture a quarter: its across becomes its down.
+  if (out.density && orient && orientation >= 5 && orientation <= 8) std::swap(out.density->x, out.density->y);
   if (orient && orientation != 1) VELK_TRY(charge_job_memory(uint64_t(pic->row_bytes()) * pic->height));
   out.picture = orient ? apply_orientation(std::move(*pic), orientation) : std::move(*pic);
   return out;

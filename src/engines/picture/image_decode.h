@@ -9,6 +9,7 @@
 #include "core/result.h"
 #include "engines/picture/decode_limits.h"
 #include "engines/picture/picture.h"
+#include "engines/picture/pixel_density.h"
 
 namespace velk {
 
@@ -27,10 +28,13 @@ Result<Picture> decode_picture(std::string_view bytes, const std::filesystem::pa
 Result<Picture> decode_picture_file(const std::filesystem::path& path);
 
 // A picture in the layout it is stored in (grey, grey + alpha, RGB or RGBA at
-// 8 or 16 bits) with its EXIF block (a TIFF structure, or empty).
+// 8 or 16 bits) with its EXIF block (a TIFF structure, or empty) and the
+// density it states (its own header's, else its EXIF block's), when usable
+// (usable_density), across and down as the picture is given.
 struct DecodedPicture {
   Picture picture;
   std::string exif;
+  std::optional<PixelDensity> density;
 };
 // Like decode_picture, keeping the layout; with `orient` the picture is
 // turned upright by its orientation (EXIF, the TIFF tag, HEIF's own

@@ -20,10 +20,11 @@ void write_object_parts(std::vector<size_t>& offsets, std::string& out, std::ini
 }
 }  // namespace
 
-Result<JpegPage> jpeg_page(const Picture& picture, int quality, RgbColor background) {
+Result<JpegPage> jpeg_page(const Picture& picture, int quality, RgbColor background,
+                           std::optional<PixelDensity> density) {
   const Picture rgb = flatten_alpha(picture, background);
   VELK_TRY_ASSIGN(jpeg, encode_jpeg(rgb, quality));
-  return JpegPage{std::move(jpeg), rgb.width, rgb.height};
+  return JpegPage{std::move(jpeg), rgb.width, rgb.height, density.value_or(kDefaultDensity)};
 }
 
 void write_pdf_object(std::vector<size_t>& offsets, std::string& out, std::string_view body) {
@@ -43,7 +44,8 @@ std::string images_to_pdf(const std::vector<JpegPage>& pages) {
   write_pdf_object(offsets, out, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages.size()));
   for (size_t p = 0; p < pages.size(); ++p) {
     const auto& page = pages[p];
-    const double w = page.width * 0.75, h = page.height * 0.75;
+    // Points: 72 to the inch.
+    const double w = page.width * 72.0 / page.density.x, h = page.height * 72.0 / page.density.y;
     write_pdf_object(offsets, out,
                      fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {:.2f} {:.2f}] /Resources << /XObject "
                                  "<< /Im0 {} 0 R >> >> /Contents {} 0 R >>",

@@ -1,9 +1,10 @@
 #pragma once
-// A PDF 1.4 file of JPEG pages, each page as large as its picture at 96
-// pixels per inch (one pixel is 0.75 point); the JPEG bytes are embedded
-// unchanged.
+// A PDF 1.4 file of JPEG pages, each page as large as its picture at the
+// density it states (at 96 pixels per inch, where one pixel is 0.75 point,
+// when it states none); the JPEG bytes are embedded unchanged.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "core/result.h"
 #include "engines/picture/hex_color.h"
 #include "engines/picture/picture.h"
+#include "engines/picture/pixel_density.h"
 
 namespace velk {
 
@@ -18,11 +20,13 @@ struct JpegPage {
   std::string jpeg;  // 8-bit RGB
   uint32_t width = 0;
   uint32_t height = 0;
+  PixelDensity density = kDefaultDensity;
 };
 
-// A page of `picture`: transparency flattened onto `background`, then
-// encoded as JPEG at `quality`.
-Result<JpegPage> jpeg_page(const Picture& picture, int quality, RgbColor background);
+// A page of `picture` at `density`: transparency flattened onto
+// `background`, then encoded as JPEG at `quality`.
+Result<JpegPage> jpeg_page(const Picture& picture, int quality, RgbColor background,
+                           std::optional<PixelDensity> density);
 
 // Appends object number offsets.size() + 1 with `body`, recording its offset.
 void write_pdf_object(std::vector<size_t>& offsets, std::string& out, std::string_view body);

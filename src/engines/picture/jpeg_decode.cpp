@@ -40,7 +40,7 @@ uint64_t coefficient_bytes(const jpeg_decompress_struct& cinfo) {
 // longjmp.
 Decoded jpeg_decode_run(std::string_view bytes, MinSize min, uint32_t* full_width, uint32_t* full_height,
                         JpegError& err, Picture& pic, const char** refusal, Status& size, std::string* exif,
-                        bool* cmyk, bool* adobe) {
+                        bool* cmyk, bool* adobe, std::optional<PixelDensity>* density) {
   jpeg_decompress_struct cinfo;
   cinfo.err = jpeg_errors(err);
   if (setjmp(err.jump)) {
@@ -52,6 +52,11 @@ Decoded jpeg_decode_run(std::string_view bytes, MinSize min, uint32_t* full_widt
   if (exif) jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(&cinfo, TRUE);
   if (exif) take_exif(cinfo, exif);
+  // JFIF's unit 0 gives only the pixels' aspect ratio.
+  if (density && cinfo.saw_JFIF_marker && (cinfo.density_unit == 1 || cinfo.density_unit == 2)) {
+    const double per_inch = cinfo.density_unit == 2 ? kCmPerInch : 1;
+    *density = PixelDensity{cinfo.X_density * per_inch, cinfo.Y_density * per_inch};
+  }
   if (full_width) *full_width = cinfo.image_width;
   if (full_height) *full_height = cinfo.image_height;
   if (cinfo.jpeg_color_space == JCS_GRAYSCALE && cinfo.num_components == 1) {
@@ -131,13 +136,14 @@ void cmyk_to_rgb(Picture& pic, bool inverted) {
 }  // namespace
 
 Result<Picture> decode_jpeg(std::string_view bytes, MinSize min, uint32_t* full_width,
-                            uint32_t* full_height, std::string* exif) {
+                            uint32_t* full_height, std::string* exif, std::optional<PixelDensity>* density) {
   JpegError err{};
   Picture pic;
   const char* refusal = "";
   bool cmyk = false, adobe = false;
   Status size;
-  switch (jpeg_decode_run(bytes, min, full_width, full_height, err, pic, &refusal, size, exif, &cmyk, &adobe)) {
+  switch (jpeg_decode_run(bytes, min, full_width, full_height, err, pic, &refusal, size, exif, &cmyk, &adobe,
+                          density)) {
     case Decoded::Ok:
       if (cmyk) cmyk_to_rgb(pic, adobe);
       return pic;

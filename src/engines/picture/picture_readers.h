@@ -3,12 +3,14 @@
 // picture in its own layout (16-bit samples and grey + alpha kept);
 // decode_picture brings it to 8 bits where its callers need that.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/result.h"
 #include "engines/picture/decode_limits.h"
 #include "engines/picture/picture.h"
+#include "engines/picture/pixel_density.h"
 
 namespace velk {
 
@@ -18,9 +20,11 @@ namespace velk {
 // that large (shrink_denominator): much faster than decoding in full and
 // shrinking afterwards. Other layouts are refused with UnsupportedFile.
 // `full_width` and `full_height`, when given, receive the stored size;
-// `exif`, when given, the payload of the EXIF segment.
+// `exif`, when given, the payload of the EXIF segment; `density`, the JFIF
+// density when it has a unit.
 Result<Picture> decode_jpeg(std::string_view bytes, MinSize min = {}, uint32_t* full_width = nullptr,
-                            uint32_t* full_height = nullptr, std::string* exif = nullptr);
+                            uint32_t* full_height = nullptr, std::string* exif = nullptr,
+                            std::optional<PixelDensity>* density = nullptr);
 
 // The stored size and the EXIF payload from the markers before the scan;
 // false when damaged.
@@ -28,12 +32,16 @@ bool jpeg_header(std::string_view bytes, uint32_t* width, uint32_t* height, std:
 
 // Readers that find an EXIF block store it in `exif` (a TIFF structure,
 // unchecked: exif_block.h walks it).
-Result<Picture> decode_png(std::string_view bytes, std::string* exif = nullptr);
+// `density`, when given, receives the pHYs density when it is per metre.
+Result<Picture> decode_png(std::string_view bytes, std::string* exif = nullptr,
+                           std::optional<PixelDensity>* density = nullptr);
 // Reduced while decoding as far as it stays at least `min` (shrink_denominator).
 Result<Picture> decode_webp(std::string_view bytes, std::string* exif = nullptr, MinSize min = {});
 // The size of the first frame and the EXIF block; false when damaged.
 bool webp_header(std::string_view bytes, uint32_t* width, uint32_t* height, std::string* exif);
 Result<Picture> decode_bmp(std::string_view bytes);
+// The pixels per metre of a BMP's info header, per inch; none when unset.
+std::optional<PixelDensity> bmp_density(std::string_view bytes);
 // The first frame; transparency becomes RGBA, otherwise RGB.
 Result<Picture> decode_gif(std::string_view bytes);
 // The largest entry; PNG entries through libpng, the others as BMP data.
@@ -42,8 +50,9 @@ Result<Picture> decode_ico(std::string_view bytes);
 struct TiffPicture {
   Picture picture;  // RGBA, or RGB when the file has no alpha
   int orientation = 1;
+  std::optional<PixelDensity> density;  // XResolution and YResolution per inch
 };
-// The first directory, with its Orientation tag (not applied).
+// The first directory, with its Orientation tag (not applied) and resolution.
 Result<TiffPicture> decode_tiff(std::string_view bytes);
 
 }  // namespace velk

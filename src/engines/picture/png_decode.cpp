@@ -60,7 +60,8 @@ constexpr uint64_t kMaxDeflateRatio = 1032;
 
 // The libpng calls, free of objects with destructors (errors long-jump out);
 // the picture, the size check's answer and the EXIF string live in the caller's frame.
-Run png_run(Source& src, Picture& pic, Status& size, std::string* exif, uint64_t* w, uint64_t* h) {
+Run png_run(Source& src, Picture& pic, Status& size, std::string* exif, std::optional<PixelDensity>* density,
+            uint64_t* w, uint64_t* h) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src, on_error, on_warning);
   if (!png) return Run::Failed;
   png_infop info = png_create_info_struct(png);
@@ -71,6 +72,10 @@ Run png_run(Source& src, Picture& pic, Status& size, std::string* exif, uint64_t
   png_set_read_fn(png, &src, read_bytes);
   png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
   png_read_info(png, info);
+  png_uint_32 per_x = 0, per_y = 0;
+  int unit = PNG_RESOLUTION_UNKNOWN;  // the pixels' aspect ratio only
+  if (density && png_get_pHYs(png, info, &per_x, &per_y, &unit) && unit == PNG_RESOLUTION_METER)
+    *density = PixelDensity{per_x * kMetresPerInch, per_y * kMetresPerInch};
   *w = png_get_image_width(png, info);
   *h = png_get_image_height(png, info);
   const int type = png_get_color_type(png, info);
@@ -118,12 +123,12 @@ Run png_run(Source& src, Picture& pic, Status& size, std::string* exif, uint64_t
 
 }  // namespace
 
-Result<Picture> decode_png(std::string_view bytes, std::string* exif) {
+Result<Picture> decode_png(std::string_view bytes, std::string* exif, std::optional<PixelDensity>* density) {
   Source src{bytes};
   Picture pic;
   Status size;
   uint64_t w = 0, h = 0;
-  switch (png_run(src, pic, size, exif, &w, &h)) {
+  switch (png_run(src, pic, size, exif, density, &w, &h)) {
     case Run::Ok: return pic;
     case Run::TooLarge: return size.error();
     case Run::Short:

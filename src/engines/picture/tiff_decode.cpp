@@ -125,6 +125,14 @@ Result<TiffPicture> decode_tiff(std::string_view bytes) {
   };
   TiffPicture out;
   out.orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
+  float per_x = 0, per_y = 0;
+  uint16_t unit = RESUNIT_INCH;
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_RESOLUTIONUNIT, &unit);
+  if (TIFFGetField(tif.get(), TIFFTAG_XRESOLUTION, &per_x) && TIFFGetField(tif.get(), TIFFTAG_YRESOLUTION, &per_y) &&
+      (unit == RESUNIT_INCH || unit == RESUNIT_CENTIMETER)) {
+    const double per_inch = unit == RESUNIT_CENTIMETER ? kCmPerInch : 1;
+    out.density = PixelDensity{per_x * per_inch, per_y * per_inch};
+  }
   VELK_TRY_ASSIGN(cmyk, read_cmyk16(tif.get(), w, h, whole, fail));
   if (cmyk) {
     out.picture = std::move(*cmyk);

@@ -38,7 +38,29 @@ int main() {
     const std::string_view view(buf.get(), b.size());
     if (velk::exif_block_sound(view) || velk::exif_orientation(view) || velk::exif_upright(std::string(view))) ++bad;
   }
-  const int total = int(damaged.size()) + 1;
+  // Resolutions are rationals stored past the directory: a block cut
+  // anywhere in them gives no density, and reads nothing past its end.
+  const auto le = [](uint32_t v, int n) {
+    std::string b;
+    for (int i = 0; i < n; ++i) b += char(v >> (8 * i));
+    return b;
+  };
+  const auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
+    return le(tag, 2) + le(type, 2) + le(1, 4) + le(value, 4);
+  };
+  const std::string dense = std::string("II*\0\x08\0\0\0", 8) + le(3, 2) + entry(282, 5, 50) + entry(283, 5, 58) +
+                            entry(296, 3, 2) + le(0, 4) + le(300, 4) + le(1, 4) + le(200, 4) + le(1, 4);
+  int density_cases = 1;
+  {
+    auto buf = in_exact_buffer(dense);
+    const auto d = velk::exif_density(std::string_view(buf.get(), dense.size()));
+    if (!d || d->x != 300 || d->y != 200) ++bad;
+  }
+  for (size_t cut = 0; cut < dense.size(); ++cut, ++density_cases) {
+    auto buf = in_exact_buffer(dense.substr(0, cut));
+    if (velk::exif_density(std::string_view(buf.get(), cut))) ++bad;
+  }
+  const int total = int(damaged.size()) + 1 + density_cases;
   std::printf("%d passed, %d failed\n", total - bad, bad);
   return bad == 0 ? 0 : 1;
 }

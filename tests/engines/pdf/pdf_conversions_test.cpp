@@ -402,6 +402,48 @@ std::map<std::string, json> pdf_objects(const fs::path& pdf) {
   return objects;
 }
 
+// Pages rebuilt upright from their visible area keep their bookmarks
+// (explicit, by action, by name through an action): a bookmark's point on a
+// cropped page and on a page shown turned is the same point of the page as
+// seen.
+TEST_F(PdfConversions, ToPdfaKeepsTheBookmarksAtTheirPlaces) {
+  const auto page = [](const std::string& extra) {
+    return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + extra + " >>";
+  };
+  const fs::path in = test::objects_pdf(
+      dir_, "book",
+      {"<< /Type /Catalog /Pages 2 0 R /Outlines 3 0 R /Names << /Dests << /Names [(turned) [6 0 R /XYZ 72 700 0]] "
+       ">> >> >>",
+       "<< /Type /Pages /Kids [4 0 R 5 0 R 6 0 R] /Count 3 >>",
+       "<< /Type /Outlines /First 7 0 R /Last 9 0 R /Count 5 >>", page(""), page("/CropBox [100 100 400 500]"),
+       page("/Rotate 90"),
+       "<< /Title (Start) /Parent 3 0 R /Next 8 0 R /Dest [4 0 R /XYZ 72 700 0] >>",
+       "<< /Title (Cropped) /Parent 3 0 R /Prev 7 0 R /Next 9 0 R /First 10 0 R /Last 11 0 R /Count 2 "
+       "/A << /S /GoTo /D [5 0 R /XYZ 150 450 null] >> >>",
+       "<< /Title (Turned) /Parent 3 0 R /Prev 8 0 R /A << /S /GoTo /D (turned) >> >>",
+       "<< /Title (Shown) /Parent 8 0 R /Next 11 0 R /Dest [5 0 R /XYZ null null null] >>",
+       "<< /Title (Top) /Parent 8 0 R /Prev 10 0 R /Dest [5 0 R /FitH 500] >>"});
+  auto r = run(in, {{"op", "toPdfa"}});
+  ASSERT_TRUE(r) << r.error().text();
+  ASSERT_EQ(r->size(), 1u);
+  const fs::path out = r->front();
+  EXPECT_EQ(test::run_shell("pdfinfo -f 1 -l 3 " + test::shell_quote(out.string()) + " | grep -c 'size: *300 x 400'").out,
+            "1\n");
+  std::vector<nlohmann::json> dests;
+  EXPECT_EQ(test::bookmarks(out, &dests), (std::vector<test::Mark>{{0, "Start", 1}, {0, "Cropped", 2}, {1, "Shown", 2},
+                                                                   {1, "Top", 2}, {0, "Turned", 3}}));
+  // [page /XYZ left top zoom] in the rebuilt page's points.
+  const auto at = [&](size_t i) { return std::pair{dests[i].at(2).get<double>(), dests[i].at(3).get<double>()}; };
+  EXPECT_EQ(at(0), (std::pair{72.0, 700.0}));
+  EXPECT_EQ(at(1), (std::pair{50.0, 350.0}));  // 50 in from the crop's left, 50 below its top
+  EXPECT_EQ(dests[2], (nlohmann::json{dests[2].at(0), "/XYZ", nullptr, nullptr, nullptr}));  // the page as it is shown
+  EXPECT_EQ(at(3), (std::pair{0.0, 400.0}));    // the crop's top
+  EXPECT_EQ(at(4), (std::pair{700.0, 540.0}));  // turned right: the point's height is across, 72 down
+  const auto meta = test::run_shell("pdfinfo -meta " + test::shell_quote(out.string())).out;
+  EXPECT_NE(meta.find("<pdfaid:part>2</pdfaid:part><pdfaid:conformance>B</pdfaid:conformance>"), std::string::npos);
+  EXPECT_EQ(test::run_shell("qpdf --check " + test::shell_quote(out.string())).exit_code, 0);
+}
+
 // A document longer than one Typst run holds within the engine memory limit
 // (lowered here, as on a small machine): it is compiled in parts and joined
 // into one PDF/A in which every page keeps its size and text, and its place

@@ -207,9 +207,14 @@ TEST(PdfiumHelperTasks, RightsComeFromEachTasksDeclaration) {
     WorkerTask call{std::string(task.name), {{"quality", "80"}}};
     std::vector<fs::path> reads, writes;
     for (const auto& arg : task.paths) {
-      const fs::path p = fs::path("/declared") / arg.key;
-      call.args.emplace_back(std::string(arg.key), p.string());
-      (arg.use == PathUse::Reads ? reads : writes).push_back(p);
+      // A list's count, then its paths.
+      if (arg.list) call.args.emplace_back(std::string(arg.key), "2");
+      for (int k = 0; k < (arg.list ? 2 : 1); ++k) {
+        const std::string key = std::string(arg.key) + (arg.list ? std::to_string(k) : "");
+        const fs::path p = fs::path("/declared") / key;
+        call.args.emplace_back(key, p.string());
+        (arg.use == PathUse::Reads ? reads : writes).push_back(p);
+      }
     }
     auto rights = helper_confinement(call);
     ASSERT_TRUE(rights) << rights.error().text();
@@ -224,15 +229,22 @@ TEST(PdfiumHelperTasks, RightsComeFromEachTasksDeclaration) {
   EXPECT_FALSE(helper_confinement(WorkerTask{"no_such_task", {}}));
 }
 
-// The parts folder a PDF/A join reads is an existing folder, and stays
-// read-only: only the joined document is written.
-TEST(PdfiumHelperTasks, AJoinsInputFolderIsNotWritable) {
+// The parts a PDF/A join reads, and its source, stay read-only: only the
+// joined document is written, also when it lies beside them.
+TEST(PdfiumHelperTasks, AJoinsInputsAreNotWritable) {
   test::TempDir parts;
-  const fs::path output = parts / "joined.pdf";
-  auto rights = helper_confinement({"pdfa_join", {{"folder", parts.path().string()}, {"parts", "2"}, {"output", output.string()}}});
+  const fs::path output = parts / "joined.pdf", source = parts / "source.pdf";
+  auto rights = helper_confinement({"pdfa_join",
+                                    {{"part", "2"},
+                                     {"part0", (parts / "part-1.pdf").string()},
+                                     {"part1", (parts / "part-2.pdf").string()},
+                                     {"source", source.string()},
+                                     {"output", output.string()}}});
   ASSERT_TRUE(rights) << rights.error().text();
-  EXPECT_EQ(rights->reads, std::vector<fs::path>{parts.path()});
+  EXPECT_EQ(rights->reads, (std::vector<fs::path>{parts / "part-1.pdf", parts / "part-2.pdf", source}));
   EXPECT_EQ(rights->writes, std::vector<fs::path>{output});
+  // A key that only looks like one of the list's is not.
+  EXPECT_FALSE(helper_confinement({"pdfa_join", {{"partx", source.string()}}}));
 }
 
 }  // namespace

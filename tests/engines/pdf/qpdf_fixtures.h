@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "support/test_support.h"
 
 namespace velk::test {
@@ -93,6 +95,35 @@ inline int part_files_in(const std::filesystem::path& dir) {
     if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0) ++n;
   }
   return n;
+}
+
+// A bookmark as qpdf's JSON view shows it: depth, title and page (from 1; 0
+// for none).
+struct Mark {
+  int depth;
+  std::string title;
+  int page;
+  bool operator==(const Mark&) const = default;
+};
+inline std::ostream& operator<<(std::ostream& o, const Mark& m) {
+  return o << "{" << m.depth << ", " << m.title << ", " << m.page << "}";
+}
+
+// The bookmarks of a PDF, depth first; with `dests`, each one's destination.
+inline std::vector<Mark> bookmarks(const std::filesystem::path& pdf, std::vector<nlohmann::json>* dests = nullptr) {
+  auto r = run_shell("qpdf --json --json-key=outlines " + shell_quote(pdf.string()));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::vector<Mark> out;
+  const auto walk = [&](const auto& self, const nlohmann::json& items, int depth) -> void {
+    for (const auto& item : items) {
+      const auto& page = item.at("destpageposfrom1");
+      out.push_back({depth, item.at("title").get<std::string>(), page.is_number() ? page.get<int>() : 0});
+      if (dests) dests->push_back(item.at("dest"));
+      self(self, item.at("kids"), depth + 1);
+    }
+  };
+  walk(walk, nlohmann::json::parse(r.out).at("outlines"), 0);
+  return out;
 }
 
 }  // namespace velk::test

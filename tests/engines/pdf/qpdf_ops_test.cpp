@@ -24,6 +24,7 @@
 #include "engines/pdf/qpdf_buttons.h"
 #include "engines/pdf/qpdf_encryption.h"
 #include "engines/pdf/qpdf_pictures.h"
+#include "engines/pdf/pdfium_fixtures.h"
 #include "engines/pdf/qpdf_fixtures.h"
 
 namespace velk {
@@ -668,6 +669,102 @@ TEST_F(QpdfOps, AStuckLibqpdfHelperIsStoppedAtItsTimeLimit) {
             "Unsupported or damaged file: qpdf could not process this file");
   EXPECT_EQ(helpers_on(stuck), 0);
   EXPECT_TRUE(test::list_dir(out_).empty());
+  expect_clean();
+}
+
+// Bookmarks through merge and split: each kept bookmark leads to the page of
+// the result that holds its page; one whose page is not there, or that leads
+// out of the document, is left out, its own bookmarks taking its place.
+namespace bookmarked {
+
+std::string page() { return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"; }
+
+// Three pages; an explicit destination, a GoTo action, and a named one
+// (names tree) with a bookmark of its own below it.
+fs::path a(const test::TempDir& dir) {
+  return test::objects_pdf(
+      dir, "a",
+      {"<< /Type /Catalog /Pages 2 0 R /Outlines 3 0 R /Names << /Dests << /Names [(third) [6 0 R /Fit]] >> >> >>",
+       "<< /Type /Pages /Kids [4 0 R 5 0 R 6 0 R] /Count 3 >>", "<< /Type /Outlines /First 7 0 R /Last 9 0 R /Count 4 >>",
+       page(), page(), page(), "<< /Title (A1) /Parent 3 0 R /Next 8 0 R /Dest [4 0 R /XYZ 72 700 0] >>",
+       "<< /Title (A2) /Parent 3 0 R /Prev 7 0 R /Next 9 0 R /A << /S /GoTo /D [5 0 R /FitH 500] >> >>",
+       "<< /Title (A3) /Parent 3 0 R /Prev 8 0 R /Dest (third) /First 10 0 R /Last 10 0 R /Count 1 >>",
+       "<< /Title (A3.1) /Parent 9 0 R /Dest [6 0 R /Fit] >>"});
+}
+// Two pages; an old-style named destination (catalog /Dests), a web link
+// and a name that is not defined.
+fs::path b(const test::TempDir& dir) {
+  return test::objects_pdf(
+      dir, "b",
+      {"<< /Type /Catalog /Pages 2 0 R /Outlines 3 0 R /Dests << /second << /D [5 0 R /Fit] >> >> >>",
+       "<< /Type /Pages /Kids [4 0 R 5 0 R] /Count 2 >>", "<< /Type /Outlines /First 6 0 R /Last 9 0 R /Count 4 >>",
+       page(), page(), "<< /Title (B1) /Parent 3 0 R /Next 7 0 R /Dest [4 0 R /Fit] >>",
+       "<< /Title (B2) /Parent 3 0 R /Prev 6 0 R /Next 8 0 R /Dest /second >>",
+       "<< /Title (Web) /Parent 3 0 R /Prev 7 0 R /Next 9 0 R /A << /S /URI /URI (http://example.com/) >> >>",
+       "<< /Title (Gone) /Parent 3 0 R /Prev 8 0 R /Dest (nowhere) >>"});
+}
+// Two pages under a heading bookmark that leads nowhere itself.
+fs::path c(const test::TempDir& dir) {
+  return test::objects_pdf(dir, "c",
+                           {"<< /Type /Catalog /Pages 2 0 R /Outlines 3 0 R >>",
+                            "<< /Type /Pages /Kids [4 0 R 5 0 R] /Count 2 >>",
+                            "<< /Type /Outlines /First 6 0 R /Last 6 0 R /Count 3 >>", page(), page(),
+                            "<< /Title (C) /Parent 3 0 R /First 7 0 R /Last 8 0 R /Count 2 >>",
+                            "<< /Title (C1) /Parent 6 0 R /Next 8 0 R /Dest [4 0 R /Fit] >>",
+                            "<< /Title (C2) /Parent 6 0 R /Prev 7 0 R /Dest [5 0 R /XYZ null null null] >>"});
+}
+
+}  // namespace bookmarked
+
+TEST_F(QpdfOps, MergeKeepsEachInputsBookmarksOnItsPagesInInputOrder) {
+  using test::Mark;
+  const fs::path a = bookmarked::a(dir_), b = bookmarked::b(dir_), c = bookmarked::c(dir_);
+  ASSERT_EQ(test::bookmarks(a).size() + test::bookmarks(b).size() + test::bookmarks(c).size(), 11u);
+  auto r = run({{"op", "merge"}}, {a, b, c});
+  ASSERT_TRUE(r) << r.error().text();
+  ASSERT_EQ(r->size(), 1u);
+  const fs::path out = r->front();
+  EXPECT_EQ(page_count(out), 7);
+  EXPECT_EQ(test::run_shell("qpdf --check " + test::shell_quote(out.string())).exit_code, 0);
+  std::vector<nlohmann::json> dests;
+  const std::vector<Mark> expected = {{0, "A1", 1}, {0, "A2", 2}, {0, "A3", 3}, {1, "A3.1", 3}, {0, "B1", 4},
+                                      {0, "B2", 5}, {0, "C", 0},  {1, "C1", 6}, {1, "C2", 7}};
+  EXPECT_EQ(test::bookmarks(out, &dests), expected);
+  // The view is kept with the page.
+  EXPECT_EQ(dests[1].at(1), "/FitH");
+  EXPECT_EQ(dests[1].at(2), 500);
+
+  // The same file twice: each copy's bookmarks lead to its own pages.
+  auto twice = run({{"op", "merge"}}, {c, c});
+  ASSERT_TRUE(twice) << twice.error().text();
+  EXPECT_EQ(test::bookmarks(twice->front()), (std::vector<Mark>{{0, "C", 0}, {1, "C1", 1}, {1, "C2", 2},
+                                                                {0, "C", 0}, {1, "C1", 3}, {1, "C2", 4}}));
+  // Inputs without bookmarks give a merge without them.
+  auto plain = run({{"op", "merge"}}, {pdf("plain.pdf", 2), pdf("other.pdf", 1)});
+  ASSERT_TRUE(plain) << plain.error().text();
+  EXPECT_EQ(page_count(plain->front()), 3);
+  EXPECT_TRUE(test::bookmarks(plain->front()).empty());
+  expect_clean();
+}
+
+TEST_F(QpdfOps, SplitPartsKeepTheBookmarksOfTheirPages) {
+  using test::Mark;
+  auto r = run({{"op", "split"}, {"mode", {{"kind", "ranges"}, {"ranges", "1-2, 3, 2-3"}}}}, {bookmarked::a(dir_)});
+  ASSERT_TRUE(r) << r.error().text();
+  ASSERT_EQ(r->size(), 3u);
+  EXPECT_EQ(test::bookmarks((*r)[0]), (std::vector<Mark>{{0, "A1", 1}, {0, "A2", 2}}));
+  EXPECT_EQ(test::bookmarks((*r)[1]), (std::vector<Mark>{{0, "A3", 1}, {1, "A3.1", 1}}));
+  EXPECT_EQ(test::bookmarks((*r)[2]), (std::vector<Mark>{{0, "A2", 1}, {0, "A3", 2}, {1, "A3.1", 2}}));
+  // A heading whose own bookmarks all lead elsewhere goes with them.
+  auto parts = run({{"op", "split"}, {"mode", {{"kind", "every"}}}}, {bookmarked::c(dir_)});
+  ASSERT_TRUE(parts) << parts.error().text();
+  ASSERT_EQ(parts->size(), 2u);
+  EXPECT_EQ(test::bookmarks((*parts)[0]), (std::vector<Mark>{{0, "C", 0}, {1, "C1", 1}}));
+  EXPECT_EQ(test::bookmarks((*parts)[1]), (std::vector<Mark>{{0, "C", 0}, {1, "C2", 1}}));
+  auto b_parts = run({{"op", "split"}, {"mode", {{"kind", "every"}}}}, {bookmarked::b(dir_)});
+  ASSERT_TRUE(b_parts) << b_parts.error().text();
+  EXPECT_EQ(test::bookmarks((*b_parts)[0]), (std::vector<Mark>{{0, "B1", 1}}));
+  EXPECT_EQ(test::bookmarks((*b_parts)[1]), (std::vector<Mark>{{0, "B2", 1}}));
   expect_clean();
 }
 
