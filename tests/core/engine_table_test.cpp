@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <type_traits>
 
@@ -40,6 +41,8 @@ TEST(EngineTable, EveryEngineIsBoundedByItsRow) {
     const Confinement kernel = cmd.confinement();
     EXPECT_TRUE(kernel.confined);
     EXPECT_EQ(kernel.private_tmp, row.private_tmp);
+    const bool reads_folder = std::find(kernel.reads.begin(), kernel.reads.end(), dir.path()) != kernel.reads.end();
+    EXPECT_EQ(reads_folder, row.reads_input_folders);
     // Only a start waiting on the person has no stall limit.
     EXPECT_EQ(row.stall_watch, row.engine != Engine::ScreenRecorder);
   }

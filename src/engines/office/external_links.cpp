@@ -50,7 +50,9 @@ std::string saved(const pugi::xml_document& doc) {
   return std::move(out).str();
 }
 
-const unsigned kParseOptions = pugi::parse_full & ~pugi::parse_doctype;
+// Text that is only white space is the document's too (a span holding the
+// space between two words), so it is kept.
+const unsigned kParseOptions = (pugi::parse_full | pugi::parse_ws_pcdata) & ~pugi::parse_doctype;
 
 // A relationships part without its external targets other than hyperlinks;
 // nothing when it has none.

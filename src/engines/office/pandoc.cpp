@@ -79,7 +79,8 @@ Status run_pandoc(std::vector<std::string> args, const fs::path& input, const fs
                   const Confinement& writes, std::stop_token stop) {
   VELK_TRY_ASSIGN(cmd, sidecar_command(Engine::Pandoc, std::move(args)));
   cmd.confine = writes;
-  cmd.confine.read(fs::path(path_arg(input)).parent_path());
+  // Its row lets it read its input's folder too (the pictures a Markdown file names).
+  cmd.confine.input(fs::path(path_arg(input)));
   if (!work_dir.empty()) cmd.working_dir = work_dir;
   VELK_TRY(run_sidecar_with_timeout(cmd, "Pandoc", kPandocTimeLimit, stop));
   return {};

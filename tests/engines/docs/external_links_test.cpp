@@ -103,7 +103,8 @@ fs::path write_odt(const fs::path& dir) {
         R"(<?xml version="1.0" encoding="UTF-8"?><office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" )"
         R"(xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" )"
         R"(xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" xmlns:xlink="http://www.w3.org/1999/xlink" office:version="1.2">)"
-        R"(<office:body><office:text><text:p><text:a xlink:type="simple" xlink:href="https://example.org/">Pictures</text:a></text:p>)" +
+        R"(<office:body><office:text><text:p><text:a xlink:type="simple" xlink:href="https://example.org/">Pictures</text:a></text:p>)"
+        R"(<text:p>two<text:span> </text:span>words</text:p>)" +
             odf_frame("Pictures/shown.png") + odf_frame("file://" + (dir / "secret.png").string()) +
             odf_frame("../secret.png") + "</office:text></office:body></office:document-content>"},
        {"Pictures/shown.png", test::read_file(dir / "shown.png")}});
@@ -144,6 +145,8 @@ TEST(ExternalLinks, DropsLinksOutOfTheDocumentAndKeepsTheRest) {
   EXPECT_EQ(content.find("secret.png"), std::string::npos) << content;
   EXPECT_NE(content.find("xlink:href=\"Pictures/shown.png\""), std::string::npos) << content;
   EXPECT_NE(content.find("xlink:href=\"https://example.org/\""), std::string::npos) << content;
+  // The rest of the text as it was, the space between two words too.
+  EXPECT_NE(content.find("<text:p>two<text:span> </text:span>words</text:p>"), std::string::npos) << content;
   EXPECT_EQ(entry(odt, "mimetype"), "application/vnd.oasis.opendocument.text");
 
   // A document without such links is handed on as it is.
