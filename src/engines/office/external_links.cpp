@@ -5,9 +5,9 @@
 #include <map>
 #include <memory>
 #include <pugixml.hpp>
-#include <sstream>
 #include <vector>
 
+#include "engines/office/xml_part.h"
 #include "engines/office/xml_stream.h"
 #include "engines/office/zip_reader.h"
 #include "engines/office/zip_writer.h"
@@ -44,21 +44,12 @@ std::string_view local_part(std::string_view name) {
   return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
-std::string saved(const pugi::xml_document& doc) {
-  std::ostringstream out;
-  doc.save(out, "", pugi::format_raw | pugi::format_no_declaration);
-  return std::move(out).str();
-}
-
-// Text that is only white space is the document's too (a span holding the
-// space between two words), so it is kept.
-const unsigned kParseOptions = (pugi::parse_full | pugi::parse_ws_pcdata) & ~pugi::parse_doctype;
 
 // A relationships part without its external targets other than hyperlinks;
 // nothing when it has none.
 std::optional<std::string> filter_relationships(const std::string& xml) {
   pugi::xml_document doc;
-  if (!doc.load_buffer(xml.data(), xml.size(), kParseOptions)) return std::nullopt;
+  if (!load_xml_part(doc, xml)) return std::nullopt;
   std::vector<pugi::xml_node> drop;
   for (auto rel : doc.document_element().children()) {
     if (local_part(rel.name()) != "Relationship") continue;
@@ -68,14 +59,14 @@ std::optional<std::string> filter_relationships(const std::string& xml) {
   }
   if (drop.empty()) return std::nullopt;
   for (auto& node : drop) doc.document_element().remove_child(node);
-  return saved(doc);
+  return xml_part_text(doc);
 }
 
 // An OpenDocument part without references out of the package on anything
 // but hyperlinks (elements named "a"); nothing when it has none.
 std::optional<std::string> filter_odf_part(const std::string& xml) {
   pugi::xml_document doc;
-  if (!doc.load_buffer(xml.data(), xml.size(), kParseOptions)) return std::nullopt;
+  if (!load_xml_part(doc, xml)) return std::nullopt;
   bool changed = false;
   // Walked with a stack of our own: the nesting is the file's to choose.
   std::vector<pugi::xml_node> todo{doc.document_element()};
@@ -96,7 +87,7 @@ std::optional<std::string> filter_odf_part(const std::string& xml) {
       if (child.type() == pugi::node_element) todo.push_back(child);
   }
   if (!changed) return std::nullopt;
-  return saved(doc);
+  return xml_part_text(doc);
 }
 
 // Whether a part holds such a reference, found in one streamed pass, so

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <map>
 #include <pugixml.hpp>
-#include <sstream>
 
+#include "engines/office/xml_part.h"
 #include "engines/office/zip_reader.h"
 #include "engines/office/zip_writer.h"
 
@@ -19,17 +19,8 @@ namespace {
 // content.xml of a long PDF is large (a shape per line); it is read whole.
 constexpr size_t kPartLimit = size_t(1) << 30;
 
-// Whitespace-only text is kept: in a paragraph it is the document's text.
-const unsigned kParseOptions = (pugi::parse_full | pugi::parse_ws_pcdata) & ~pugi::parse_doctype;
-
-std::string saved(const pugi::xml_document& doc) {
-  std::ostringstream out;
-  doc.save(out, "", pugi::format_raw | pugi::format_no_declaration);
-  return std::move(out).str();
-}
-
 Status parse(pugi::xml_document& doc, std::string_view xml) {
-  if (!doc.load_buffer(xml.data(), xml.size(), kParseOptions)) return odt_pages_unknown_error();
+  if (!load_xml_part(doc, xml)) return odt_pages_unknown_error();
   return {};
 }
 
@@ -133,7 +124,7 @@ Result<std::string> odt_content_by_page(std::string_view content, size_t pages) 
     style.append_attribute("style:parent-style-name").set_value("Standard");
     style.append_attribute("style:master-page-name").set_value(page_style(page).c_str());
   }
-  return saved(doc);
+  return xml_part_text(doc);
 }
 
 Result<std::string> odt_styles_with_pages(std::string_view styles, const std::vector<PageSize>& pages) {
@@ -160,7 +151,7 @@ Result<std::string> odt_styles_with_pages(std::string_view styles, const std::ve
     master.append_attribute("style:name").set_value(name.c_str());
     master.append_attribute("style:page-layout-name").set_value(layout_name.c_str());
   }
-  return saved(doc);
+  return xml_part_text(doc);
 }
 
 Status anchor_odt_pages(const fs::path& odt, const std::vector<PageSize>& pages) {

@@ -249,10 +249,4 @@ void write_outline(QPDF& target, const std::vector<OutlineItem>& items) {
   root.replaceKey("/Outlines", outlines);
 }
 
-size_t outline_size(const std::vector<OutlineItem>& items) {
-  size_t n = items.size();
-  for (const auto& item : items) n += outline_size(item.kids);
-  return n;
-}
-
 }  // namespace velk

@@ -54,7 +54,4 @@ QPDFObjectHandle outline_dest_on_rebuilt_page(QPDFObjectHandle dest, QPDFObjectH
 // Sets `target`'s outline tree to `items` (none: the tree is removed).
 void write_outline(QPDF& target, const std::vector<OutlineItem>& items);
 
-// The number of bookmarks in a tree.
-size_t outline_size(const std::vector<OutlineItem>& items);
-
 }  // namespace velk

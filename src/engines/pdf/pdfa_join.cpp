@@ -219,8 +219,6 @@ Status pdfa_join_task(const std::vector<fs::path>& parts, const fs::path& source
   WorkerTask task{"pdfa_join", path_list_args("part", parts)};
   task.args.emplace_back("source", source.string());
   task.args.emplace_back("output", output.string());
-  task.reads = parts;
-  task.reads.push_back(source);
   VELK_TRY(run_qpdf_helper(std::move(task), cancelled));
   return {};
 }

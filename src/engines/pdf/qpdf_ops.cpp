@@ -73,7 +73,6 @@ Result<JobOutputs> run_merge(const PdfRun& run) {
     WorkerTask task{"qpdf_merge_outline", path_list_args("input", run.inputs)};
     task.args.emplace_back("merged", temp.path().string());
     task.args.emplace_back("output", outlined.path().string());
-    task.reads = run.inputs;
     VELK_TRY_ASSIGN(answer, run_qpdf_helper(std::move(task), run.cancelled()));
     const bool written = answer.is_object() && answer.value("written", false);
     return move_to_unique_output(written ? std::move(outlined) : std::move(temp), run.output_dir, name, "pdf");
