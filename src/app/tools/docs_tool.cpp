@@ -25,7 +25,14 @@ Result<ToolPlan> plan_docs(const velk::Json& options) {
   VELK_TRY_ASSIGN(docs, parse_doc_options(options));
   ToolPlan plan;
   plan.shown_options = options;
+  auto shared = std::make_shared<const DocOptions>(docs);
   plan.runner = bind_options(std::move(docs), &run_docs);
+  // Office documents share LibreOffice's starts.
+  plan.batching = JobBatching{
+      [shared](const std::vector<std::filesystem::path>& inputs) {
+        return inputs.size() == 1 && docs_job_shares_libreoffice(*shared, inputs.front());
+      },
+      [shared](std::span<BatchMember> members) { run_docs_batch(*shared, kPdfSteps, members); }};
   return plan;
 }
 

@@ -4,12 +4,14 @@
 // refused with a sentence saying what is possible.
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
 
 #include "core/result.h"
 #include "engines/docs/doc_options.h"
+#include "jobs/job_batch.h"
 #include "jobs/job_context.h"
 #include "jobs/progress_relay.h"
 
@@ -50,5 +52,13 @@ struct DocPdfSteps {
 
 // A document job: converts the job's first input.
 Result<JobOutputs> run_docs_job(const DocOptions& options, const DocPdfSteps& pdf, JobContext& ctx);
+
+// Whether the job for `input` ends in a LibreOffice conversion that it can
+// share with others of its submission.
+bool docs_job_shares_libreoffice(const DocOptions& options, const std::filesystem::path& input);
+
+// Document jobs done together: their LibreOffice conversions share its
+// starts; each job is finished as soon as its own file is.
+void run_docs_batch(const DocOptions& options, const DocPdfSteps& pdf, std::span<BatchMember> members);
 
 }  // namespace velk
