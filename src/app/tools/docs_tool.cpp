@@ -15,7 +15,7 @@ Result<JobOutputs> pdf_tables(const std::filesystem::path& pdf, const std::files
   return pdf_tables_to_file(PdfRun{{pdf}, output_dir, stem, progress, std::move(stop)}, format, extracted);
 }
 
-constexpr DocPdfSteps kPdfSteps{&pdf_to_office, &pdf_tables};
+constexpr DocPdfSteps kPdfSteps{&pdf_to_office, &pdf_to_office_all, &pdf_tables};
 
 Result<JobOutputs> run_docs(const DocOptions& options, JobContext& ctx) {
   return run_docs_job(options, kPdfSteps, ctx);

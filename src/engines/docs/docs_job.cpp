@@ -230,35 +230,57 @@ Result<JobOutputs> run_docs_job(const DocOptions& options, const DocPdfSteps& pd
   return publish(std::move(part), stem, options.format, ctx);
 }
 
-bool docs_job_shares_libreoffice(const DocOptions& options, const fs::path& input) {
+namespace {
+
+// The routes whose LibreOffice runs a batch shares: LibreOffice's
+// conversions of office documents, and its import of PDFs.
+enum class Shared { No, Documents, Pdfs };
+
+Shared shared_route(const Result<DocRoute>& route, DocFormat target) {
+  if (!route) return Shared::No;
+  switch (*route) {
+    case DocRoute::LibreOfficePdf:
+    case DocRoute::LibreOfficeText:
+    case DocRoute::PandocLibreOffice: return Shared::Documents;
+    case DocRoute::PdfToOffice:
+      return target == DocFormat::Docx || target == DocFormat::Odt || target == DocFormat::Rtf ? Shared::Pdfs
+                                                                                               : Shared::No;
+    default: return Shared::No;
+  }
+}
+
+std::optional<fs::path> chosen_soffice(const DocOptions& options) {
   std::optional<fs::path> custom;
   if (options.libreoffice_path) custom = fs::path(*options.libreoffice_path);
-  if (!find_soffice(custom)) return false;
-  const auto route = choose_doc_route(lower_extension(input), options.format, true);
-  return route && (*route == DocRoute::LibreOfficePdf || *route == DocRoute::LibreOfficeText ||
-                   *route == DocRoute::PandocLibreOffice);
+  return find_soffice(custom);
+}
+
+// A member up to its LibreOffice step, in a work folder of its own.
+struct Ready {
+  BatchMember* member;
+  WorkDir work;
+  TempFile part;
+  std::string stem;
+};
+
+}  // namespace
+
+bool docs_job_shares_libreoffice(const DocOptions& options, const fs::path& input) {
+  if (!chosen_soffice(options)) return false;
+  return shared_route(choose_doc_route(lower_extension(input), options.format, true), options.format) != Shared::No;
 }
 
 void run_docs_batch(const DocOptions& options, const DocPdfSteps& pdf, std::span<BatchMember> members) {
-  std::optional<fs::path> custom;
-  if (options.libreoffice_path) custom = fs::path(*options.libreoffice_path);
-  const std::optional<fs::path> soffice = find_soffice(custom);
-  // Each member up to its LibreOffice step, in a work folder of its own.
-  struct Ready {
-    BatchMember* member;
-    WorkDir work;
-    TempFile part;
-    std::string stem;
-  };
-  std::vector<Ready> ready;
+  const std::optional<fs::path> soffice = chosen_soffice(options);
+  std::vector<Ready> documents, pdfs;
   std::vector<SofficeDoc> docs;
   for (auto& m : members) {
     JobContext& ctx = *m.ctx;
     const fs::path& input = ctx.inputs().front();
     const std::string ext = lower_extension(input);
-    auto route = choose_doc_route(ext, options.format, soffice.has_value());
-    if (!route || (*route != DocRoute::LibreOfficePdf && *route != DocRoute::LibreOfficeText &&
-                   *route != DocRoute::PandocLibreOffice)) {
+    const auto route = choose_doc_route(ext, options.format, soffice.has_value());
+    const Shared shared = shared_route(route, options.format);
+    if (shared == Shared::No) {
       // LibreOffice went away since the job joined: the job's own way.
       m.finish(run_docs_job(options, pdf, ctx));
       continue;
@@ -269,6 +291,7 @@ void run_docs_batch(const DocOptions& options, const DocPdfSteps& pdf, std::span
       const std::string stem = file_stem_text(input);
       Ready r{&m, std::move(work), TempFile(ctx.output_dir(), stem), stem};
       ctx.progress(0.1);
+      if (shared == Shared::Pdfs) return r;
       fs::path given = input;
       if (*route == DocRoute::PandocLibreOffice) {
         given = r.work / ((stem.size() <= 200 ? stem : "input") + ".docx");
@@ -281,27 +304,35 @@ void run_docs_batch(const DocOptions& options, const DocPdfSteps& pdf, std::span
       docs.push_back(SofficeDoc{soffice_given, ctx.stop_token()});
       return r;
     }();
-    if (!prepared) {
-      m.finish(prepared.error());
-      continue;
+    if (!prepared) m.finish(prepared.error());
+    else (shared == Shared::Pdfs ? pdfs : documents).push_back(std::move(*prepared));
+  }
+  const auto finish = [&](Ready& r, const Status& written) {
+    r.member->finish([&]() -> Result<JobOutputs> {
+      VELK_TRY(written);
+      return publish(std::move(r.part), r.stem, options.format, *r.member->ctx);
+    }());
+  };
+  if (!documents.empty()) {
+    auto work = make_work_dir();
+    if (!work) {
+      for (auto& r : documents) r.member->finish(work.error());
+    } else {
+      soffice_convert_all(*soffice, docs, soffice_target(options.format), std::nullopt,
+                          doc_format_name(options.format), work->path(),
+                          [&](size_t i, const SofficeOutcome& outcome) {
+                            auto produced = converted_file(outcome, options.format);
+                            finish(documents[i], produced ? copy_onto(*produced, documents[i].part.path())
+                                                          : Status(produced.error()));
+                          });
     }
-    ready.push_back(std::move(*prepared));
   }
-  if (ready.empty()) return;
-  auto work = make_work_dir();
-  if (!work) {
-    for (auto& r : ready) r.member->finish(work.error());
-    return;
+  if (!pdfs.empty()) {
+    std::vector<OfficeFileJob> jobs;
+    for (const auto& r : pdfs)
+      jobs.push_back(OfficeFileJob{r.member->ctx->inputs().front(), r.part.path(), r.member->ctx->stop_token()});
+    pdf.to_office_all(*soffice, jobs, options.format, [&](size_t i, Status written) { finish(pdfs[i], written); });
   }
-  soffice_convert_all(*soffice, docs, soffice_target(options.format), doc_format_name(options.format), work->path(),
-                      [&](size_t i, const SofficeOutcome& outcome) {
-                        Ready& r = ready[i];
-                        r.member->finish([&]() -> Result<JobOutputs> {
-                          VELK_TRY_ASSIGN(produced, converted_file(outcome, options.format));
-                          VELK_TRY(copy_onto(produced, r.part.path()));
-                          return publish(std::move(r.part), r.stem, options.format, *r.member->ctx);
-                        }());
-                      });
 }
 
 }  // namespace velk

@@ -3,6 +3,7 @@
 // route its extension, the target and LibreOffice's presence choose, or
 // refused with a sentence saying what is possible.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stop_token>
@@ -11,6 +12,7 @@
 
 #include "core/result.h"
 #include "engines/docs/doc_options.h"
+#include "engines/office/soffice_batch.h"
 #include "jobs/job_batch.h"
 #include "jobs/job_context.h"
 #include "jobs/progress_relay.h"
@@ -43,6 +45,9 @@ struct DocPdfSteps {
   // `soffice`, or as txt or md from its page text.
   Status (*to_office)(const std::optional<std::filesystem::path>& soffice, const std::filesystem::path& pdf,
                       const std::filesystem::path& destination, DocFormat target, std::stop_token stop);
+  // Several PDFs as docx, odt or rtf through shared LibreOffice runs.
+  void (*to_office_all)(const std::filesystem::path& soffice, std::span<const OfficeFileJob> jobs, DocFormat target,
+                        const std::function<void(size_t, Status)>& done);
   // The PDF's tables as xlsx, ods or csv named after `stem` in `output_dir`;
   // `progress` hears `extracted` once they are read.
   Result<JobOutputs> (*tables)(const std::filesystem::path& pdf, const std::filesystem::path& output_dir,

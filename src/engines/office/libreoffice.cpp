@@ -242,7 +242,7 @@ Status libreoffice_convert(const fs::path& soffice, const fs::path& input, const
   VELK_TRY_ASSIGN(given, soffice_ready_input(input, work_dir));
   const SofficeDoc doc{given, stop};
   const auto outcomes = soffice_convert_all(soffice, std::span<const SofficeDoc>(&doc, 1), soffice_target(target),
-                                            doc_format_name(target), work_dir);
+                                            std::nullopt, doc_format_name(target), work_dir);
   VELK_TRY_ASSIGN(produced, converted_file(outcomes.front(), target));
   std::error_code ec;
   fs::copy_file(produced, destination, fs::copy_options::overwrite_existing, ec);

@@ -25,8 +25,8 @@ std::string_view announced_input(std::string_view line) {
 }  // namespace
 
 std::vector<SofficeOutcome> soffice_convert_all(const fs::path& soffice, std::span<const SofficeDoc> docs,
-                                                const std::string& target, std::string_view ext,
-                                                const fs::path& work_dir,
+                                                const std::string& target, const std::optional<std::string>& filter,
+                                                std::string_view ext, const fs::path& work_dir,
                                                 const std::function<void(size_t, const SofficeOutcome&)>& done) {
   const size_t n = docs.size();
   std::vector<SofficeOutcome> outcomes(n, SofficeOutcome(std::nullopt));
@@ -93,7 +93,7 @@ std::vector<SofficeOutcome> soffice_convert_all(const fs::path& soffice, std::sp
         return;
       }
     };
-    const Status status = run_soffice(soffice, inputs, out, run_dir, target, std::nullopt, run_stop.get_token(), on_line);
+    const Status status = run_soffice(soffice, inputs, out, run_dir, target, filter, run_stop.get_token(), on_line);
     on_cancel.clear();
     if (status) {
       for (size_t p = 0; p < picked.size(); ++p) settle_written(p);

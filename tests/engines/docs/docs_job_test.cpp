@@ -1017,8 +1017,11 @@ struct DocsBatch {
       test::write_file(dir / name, text);
       inputs.push_back(dir / name);
     }
-    auto made = enqueue_jobs(*q, nullptr, *find_tool_engine("docs"), inputs,
-                             {{"format", "pdf"}, {"libreofficePath", (lo / "soffice").string()}}, out);
+    submit(inputs, "docs", {{"format", "pdf"}});
+  }
+  void submit(const std::vector<fs::path>& inputs, const std::string& tool, json options) {
+    options["libreofficePath"] = (lo / "soffice").string();
+    auto made = enqueue_jobs(*q, nullptr, *find_tool_engine(tool), inputs, options, out);
     ASSERT_TRUE(made) << made.error().text();
     for (size_t i = 0; i < inputs.size(); ++i) ids[inputs[i].filename().string()] = (*made)[i];
   }
@@ -1082,6 +1085,34 @@ TEST(DocsJobSlots, ABatchSharesOneLibreOfficeAndEachFileKeepsItsOwnOutcome) {
     }
     EXPECT_LE(b.start_lines().size(), 2u);
     EXPECT_EQ(test::list_dir(b.out), (std::vector<std::string>{"four.pdf", "one.pdf", "two.pdf"}));
+    EXPECT_TRUE(test::eventually([&] { return test::list_dir(b.tmp).empty(); }));
+  }
+}
+
+// PDFs to Word share LibreOffice's two starts (the import, then the export
+// of the anchored pages), from either tool; each keeps its own text.
+TEST(DocsJobSlots, PdfsToWordShareLibreOfficesStarts) {
+  const auto soffice = find_soffice(std::nullopt);
+  if (!soffice) GTEST_SKIP() << "LibreOffice is not installed";
+  for (const std::string tool : {"docs", "pdf"}) {
+    SCOPED_TRACE(tool);
+    DocsBatch b("exec " + shell_quote(soffice->string()) + " \"$@\"\n");
+    b.q->set_permits(1);
+    std::vector<fs::path> pdfs;
+    for (const std::string name : {"alpha", "beta", "gamma"})
+      pdfs.push_back(test::ps_pdf(b.dir, name, 1, 400, 300, "/Helvetica findfont 14 scalefont setfont 40 200 moveto (Page of " + name + ") show "
+                                    "40 170 moveto (A line of words long enough to count as text.) show "
+                                    "40 140 moveto (And another one, so that it is no scan.) show"));
+    const json options = tool == "docs" ? json{{"format", "docx"}} : json{{"op", "toOffice"}, {"format", "docx"}};
+    b.submit(pdfs, tool, options);
+    for (const std::string name : {"alpha", "beta", "gamma"}) {
+      const JobStatus st = b.final_status(name + ".pdf");
+      ASSERT_EQ(st.state, JobStatus::State::Done) << name << ": " << st.error;
+      const auto xml = test::run_shell("unzip -p " + shell_quote((b.out / (name + ".docx")).string()) +
+                                       " word/document.xml").out;
+      EXPECT_NE(xml.find("of " + name), std::string::npos) << name;
+    }
+    EXPECT_EQ(b.start_lines().size(), 2u);
     EXPECT_TRUE(test::eventually([&] { return test::list_dir(b.tmp).empty(); }));
   }
 }
