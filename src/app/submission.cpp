@@ -73,6 +73,7 @@ Result<std::vector<std::string>> enqueue_jobs(JobQueue& queue, const Prefs* pref
   ids.reserve(inputs.size());
   for (const auto& input : inputs)
     ids.push_back(queue.add_job(tool.name, {input}, output_dir, plan.shown_options, plan.runner, settings, group));
+  if (group) JobQueue::close_group(*group);
   return ids;
 }
 

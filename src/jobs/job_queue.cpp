@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <condition_variable>
 #include <optional>
 #include <random>
 
@@ -77,6 +78,11 @@ class JobBatchGroup {
     std::lock_guard lock(mu_);
     waiting_.push_back(task);
   }
+  void close() {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    closed_cv_.notify_all();
+  }
   // The owner's batch, run on its blocking thread: its share of the waiting
   // jobs are taken out of the permit queue and done with it.
   void run_batch(const std::shared_ptr<JobTask>& owner, const std::shared_ptr<JobContext>& owner_ctx);
@@ -86,7 +92,11 @@ class JobBatchGroup {
   std::mutex mu_;
   std::vector<std::weak_ptr<JobTask>> waiting_;  // joined jobs not yet started, in order
   size_t owners_ = 0;                            // batches running
+  bool closed_ = false;                          // all of the submission's jobs are added
+  std::condition_variable closed_cv_;
 };
+
+void JobQueue::close_group(JobBatchGroup& group) { group.close(); }
 
 std::shared_ptr<JobBatchGroup> JobQueue::batch_group(JobBatching batching) {
   return std::make_shared<JobBatchGroup>(std::move(batching));
@@ -243,47 +253,43 @@ struct JobTask : std::enable_shared_from_this<JobTask> {
 };
 
 void JobBatchGroup::run_batch(const std::shared_ptr<JobTask>& owner, const std::shared_ptr<JobContext>& owner_ctx) {
-  std::vector<std::shared_ptr<JobTask>> candidates;
-  size_t owners_before = 0;
+  std::vector<std::shared_ptr<JobTask>> tasks{owner};
+  std::vector<std::shared_ptr<JobContext>> contexts{owner_ctx};
   {
-    std::lock_guard lock(mu_);
-    owners_before = owners_++;
+    // One batch forms at a time, each from what the others left.
+    std::unique_lock lock(mu_);
+    closed_cv_.wait(lock, [&] { return closed_; });
+    const size_t owners_before = owners_++;
     std::erase_if(waiting_, [](const std::weak_ptr<JobTask>& w) {
       auto t = w.lock();
       return !t || t->started;
     });
-    for (const auto& w : waiting_)
-      if (auto t = w.lock(); t && t != owner) candidates.push_back(std::move(t));
-  }
-  // The waiting jobs are shared among the slots: those granted a permit
-  // will start batches of their own, and so may the slots that no batch
-  // holds yet.
-  size_t waiting = 0, granted = 0;
-  std::vector<std::shared_ptr<JobTask>> takeable;
-  for (auto& t : candidates) {
-    std::shared_ptr<FairSemaphore::Request> request;
-    {
-      std::lock_guard lock(t->mu);
-      request = t->request;
+    // The waiting jobs are shared among the slots: those granted a permit
+    // will start batches of their own, and so may the slots that no batch
+    // holds yet.
+    size_t granted = 0;
+    std::vector<std::shared_ptr<JobTask>> takeable;
+    for (const auto& w : waiting_) {
+      auto t = w.lock();
+      if (!t || t == owner) continue;
+      std::shared_ptr<FairSemaphore::Request> request;
+      {
+        std::lock_guard task_lock(t->mu);
+        request = t->request;
+      }
+      if (request && owner->queue->semaphore_.granted(*request)) ++granted;
+      else takeable.push_back(std::move(t));
     }
-    if (request && owner->queue->semaphore_.granted(*request)) {
-      ++granted;
-    } else {
-      ++waiting;
-      takeable.push_back(std::move(t));
-    }
-  }
-  const size_t permits = owner->queue->permits();
-  const size_t slots = std::max(granted + 1, permits > owners_before ? permits - owners_before : size_t(1));
-  const size_t share = std::min((waiting + granted + 1 + slots - 1) / slots, std::max<size_t>(batching_.most, 1));
-
-  std::vector<std::shared_ptr<JobTask>> tasks{owner};
-  std::vector<std::shared_ptr<JobContext>> contexts{owner_ctx};
-  for (auto& t : takeable) {
-    if (tasks.size() >= share) break;
-    if (auto ctx = t->adopt()) {
-      tasks.push_back(t);
-      contexts.push_back(std::move(ctx));
+    const size_t permits = owner->queue->permits();
+    const size_t slots = std::max(granted + 1, permits > owners_before ? permits - owners_before : size_t(1));
+    const size_t share =
+        std::min((takeable.size() + granted + 1 + slots - 1) / slots, std::max<size_t>(batching_.most, 1));
+    for (auto& t : takeable) {
+      if (tasks.size() >= share) break;
+      if (auto ctx = t->adopt()) {
+        tasks.push_back(t);
+        contexts.push_back(std::move(ctx));
+      }
     }
   }
   std::vector<BatchMember> members;

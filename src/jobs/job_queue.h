@@ -84,6 +84,9 @@ class JobQueue : public std::enable_shared_from_this<JobQueue> {
   // JobBatching::joins) and gets a slot takes its share of the group's
   // waiting jobs along into one batch.
   static std::shared_ptr<JobBatchGroup> batch_group(JobBatching batching);
+  // Says the submission's jobs are all added: until then no batch forms, so
+  // the first job to get a slot does not start alone.
+  static void close_group(JobBatchGroup& group);
   // Records the status (if the job is known) and sends it.
   void set_job_status(const std::string& id, JobStatus status);
   // Records running with the fraction held to 0..1 (NaN kept) and sends it;

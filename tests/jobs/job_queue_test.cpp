@@ -341,6 +341,7 @@ TEST(JobQueue, AGroupsJobsShareTheSlotsInBatches) {
                              wait_then(gate, AppError::message("ran alone")), {}, group));
   const auto alone = q->add_job("docs", {"/in/alone"}, "/o", json::object(),
                                 wait_then(gate, JobOutputs{"/o/alone"}), {}, group);
+  JobQueue::close_group(*group);
   // Every grouped job runs, though only two hold a slot.
   for (const auto& id : ids) ASSERT_TRUE(log.wait_state(id, State::Running));
   EXPECT_EQ(log.of(alone).size(), 0u) << "the job that joins no batch waits for a slot";

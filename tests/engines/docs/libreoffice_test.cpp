@@ -195,7 +195,9 @@ TEST(LibreofficeConvert, TurnsASpreadsheetIntoAPdfWithTheRealLibreoffice) {
   const auto text = test::run_shell("pdftotext " + test::shell_quote((dir / "table.pdf").string()) + " -").out;
   EXPECT_NE(text.find("Total"), std::string::npos) << text;
   EXPECT_NE(text.find("1234.5"), std::string::npos) << text;
-  EXPECT_EQ(test::list_dir(work->path()), std::vector<std::string>{"out"});
+  // Only the run's output folder stays, for the caller's work folder to take.
+  EXPECT_EQ(test::list_dir(work->path()), std::vector<std::string>{"run0"});
+  EXPECT_EQ(test::list_dir(work->path() / "run0"), std::vector<std::string>{"out"});
 }
 
 // A package of the given parts.
