@@ -371,7 +371,14 @@ TEST(JobQueue, AGroupsJobsShareTheSlotsInBatches) {
     }
   }
   EXPECT_EQ(log.of(alone).back().status.outputs, std::vector<fs::path>{"/o/alone"});
-  EXPECT_EQ(q->permit_stats().held, 0u);
+  // Both slots were given back: two new jobs run at once.
+  auto later = std::make_shared<Gate>();
+  const auto x = q->add_job("docs", {"/x"}, "/o", json::object(), wait_then(later, JobOutputs{"/o/x"}));
+  const auto y = q->add_job("docs", {"/y"}, "/o", json::object(), wait_then(later, JobOutputs{"/o/y"}));
+  EXPECT_TRUE(log.wait_state(x, State::Running));
+  EXPECT_TRUE(log.wait_state(y, State::Running));
+  later->open();
+  EXPECT_TRUE(log.wait_final(x) && log.wait_final(y));
 }
 
 }  // namespace
