@@ -5,10 +5,11 @@
 #   per file   one soffice per file with a fresh profile, four at a time: the
 #              same LibreOffice work the program asks for;
 #   per quarter  four soffice side by side, each with its own fresh profile
-#              and a quarter of the files (LibreOffice starts once per process).
+#              and a quarter of the files (LibreOffice starts once per process);
+#   one run    one soffice given all the files.
 # Prints the medians, the program's ratio to each peer and the load, and
 # checks that the program and the peers made the same PDFs (one per file,
-# same page counts).
+# same page counts, same text).
 #
 #   bench/docs_libreoffice.sh [BUILD_DIR] [FILES] [ROUNDS]   (default: build, 16, 3)
 #
@@ -132,23 +133,33 @@ per_quarter() {
   done
   wait
 }
+one_run() {
+  rm -rf "$work/one" "$work/one-profile"; mkdir -p "$work/one"
+  soffice_pdf "$work/one-profile" "$work/one" "${inputs[@]}"
+}
 
 printf '%d files (%s), %d rounds, cores %s; load before: %s\n' "$files" \
   "$(cd "$work/in" && du -ch -- * | tail -1 | cut -f1)" "$rounds" "$cores" "$(cut -d' ' -f1-3 /proc/loadavg)"
-f=(); q=(); v=()
-for _ in $(seq 1 "$rounds"); do f+=("$(timed per_file)"); v+=("$(timed velk)"); q+=("$(timed per_quarter)"); done
+f=(); q=(); v=(); o=()
+for _ in $(seq 1 "$rounds"); do
+  f+=("$(timed per_file)"); v+=("$(timed velk)"); q+=("$(timed per_quarter)"); o+=("$(timed one_run)")
+done
 for path in "${inputs[@]}"; do
   n=$(basename "${path%.*}")
   pages() { pdfinfo "$1/$n.pdf" 2>/dev/null | awk '/^Pages:/{print $2}'; }
   pv=$(pages "$work/out"); pf=$(pages "$work/file"); pq=$(pages "$work/quarter")
   [ -n "$pv" ] && [ "$pv" = "$pf" ] && [ "$pv" = "$pq" ] ||
     echo "warning: $n.pdf has ${pv:-no} pages from the program, ${pf:-no} and ${pq:-no} bare" >&2
+  [ "$(pdftotext "$work/out/$n.pdf" - 2>/dev/null | md5sum)" = "$(pdftotext "$work/quarter/$n.pdf" - 2>/dev/null | md5sum)" ] ||
+    echo "warning: $n.pdf's text differs between the program and bare soffice" >&2
 done
 fm=$(printf '%s\n' "${f[@]}" | median)
 qm=$(printf '%s\n' "${q[@]}" | median)
 vm=$(printf '%s\n' "${v[@]}" | median)
-awk -v f="$fm" -v q="$qm" -v v="$vm" -v n="$files" 'BEGIN{
+om=$(printf '%s\n' "${o[@]}" | median)
+awk -v f="$fm" -v q="$qm" -v v="$vm" -v o="$om" -v n="$files" 'BEGIN{
   printf "%d documents -> PDF   velk %8.2f s\n", n, v
   printf "  bare, one soffice per file, 4 at a time  %8.2f s   ratio %.3f\n", f, v / f
-  printf "  bare, 4 soffice with a quarter each      %8.2f s   ratio %.3f\n", q, v / q }'
-echo "rounds per file: ${f[*]}   velk: ${v[*]}   per quarter: ${q[*]}; load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+  printf "  bare, 4 soffice with a quarter each      %8.2f s   ratio %.3f\n", q, v / q
+  printf "  bare, one soffice given all              %8.2f s   ratio %.3f\n", o, v / o }'
+echo "rounds per file: ${f[*]}   velk: ${v[*]}   per quarter: ${q[*]}   one run: ${o[*]}; load after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -40,6 +40,29 @@ Result<std::vector<std::string>> enqueue_jobs(JobQueue& queue, const Prefs* pref
       if (!result) return explain_file_failure(result.error(), files);
       return result;
     };
+  std::shared_ptr<JobBatchGroup> group;
+  if (plan.batching && !plan.one_job_for_all) {
+    // The same checks and wording, member by member.
+    plan.batching->run = [run = std::move(plan.batching->run)](std::span<BatchMember> members) {
+      std::vector<BatchMember> present;
+      for (auto& m : members) {
+        Status found;
+        for (const auto& input : m.ctx->inputs())
+          if (found) found = check_input_file(input);
+        if (!found) {
+          m.finish(found.error());
+          continue;
+        }
+        const RunFiles files{m.ctx->inputs(), m.ctx->output_dir(), full_disk_mark()};
+        present.push_back(BatchMember{m.ctx, [files, finish = m.finish](Result<JobOutputs> r) {
+                                        if (!r) r = explain_file_failure(r.error(), files);
+                                        finish(std::move(r));
+                                      }});
+      }
+      if (!present.empty()) run(present);
+    };
+    group = JobQueue::batch_group(std::move(*plan.batching));
+  }
 
   std::vector<std::string> ids;
   if (plan.one_job_for_all) {
@@ -49,7 +72,8 @@ Result<std::vector<std::string>> enqueue_jobs(JobQueue& queue, const Prefs* pref
   }
   ids.reserve(inputs.size());
   for (const auto& input : inputs)
-    ids.push_back(queue.add_job(tool.name, {input}, output_dir, plan.shown_options, plan.runner, settings));
+    ids.push_back(queue.add_job(tool.name, {input}, output_dir, plan.shown_options, plan.runner, settings, group));
+  if (group) JobQueue::close_group(*group);
   return ids;
 }
 

@@ -4,12 +4,14 @@
 // submission, and answers what the submission needs. The queue keeps the
 // plan's result and never looks at the options again.
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "core/json.h"
 #include "core/result.h"
+#include "jobs/job_batch.h"
 #include "jobs/job_context.h"
 #include "jobs/options_decoder.h"
 #include "models/models.h"
@@ -22,6 +24,9 @@ struct ToolPlan {
   std::vector<ModelId> models;   // needed models, in the order they are tested
   velk::Json shown_options;      // as the job list shows them, secrets masked
   JobRunner runner;              // bound to the decoded options, shared by the submission's jobs
+  // For a tool whose engine is worth sharing among the submission's jobs
+  // (one job per input): how they run together.
+  std::optional<JobBatching> batching;
 };
 
 struct ToolEngine {

@@ -127,10 +127,12 @@ Result<std::string> run_sidecar_with_timeout(const ProcessCommand& cmd, const st
 }
 
 Result<ProcessOutput> run_sidecar_worded(const ProcessCommand& cmd, const std::string& display,
-                                         std::chrono::seconds limit, std::stop_token stop, const FailureText& failure) {
+                                         std::chrono::seconds limit, std::stop_token stop, const FailureText& failure,
+                                         std::function<void(std::string_view)> on_stdout_line) {
   RunLimits limits;
   limits.timeout = limit;
   limits.stop = stop;
+  limits.on_stdout_line = std::move(on_stdout_line);
   return judge(display, run_process(cmd, limits), limit, cmd.limits(), failure);
 }
 

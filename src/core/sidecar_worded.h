@@ -5,6 +5,7 @@
 #include <functional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/child_process.h"
@@ -16,8 +17,10 @@ namespace velk {
 // signal N) after printing `lines` on stderr.
 using FailureText = std::function<std::string(int exit_code, const std::vector<std::string>& lines)>;
 
-// As run_sidecar_output, with a non-zero exit worded by `failure`.
+// As run_sidecar_output, with a non-zero exit worded by `failure`;
+// `on_stdout_line` hears each line as it comes.
 Result<ProcessOutput> run_sidecar_worded(const ProcessCommand& cmd, const std::string& display,
-                                         std::chrono::seconds limit, std::stop_token stop, const FailureText& failure);
+                                         std::chrono::seconds limit, std::stop_token stop, const FailureText& failure,
+                                         std::function<void(std::string_view)> on_stdout_line = {});
 
 }  // namespace velk

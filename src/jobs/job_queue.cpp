@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <condition_variable>
 #include <optional>
 #include <random>
 
@@ -67,6 +68,40 @@ bool coin() {
 
 }  // namespace
 
+struct JobTask;
+
+class JobBatchGroup {
+ public:
+  explicit JobBatchGroup(JobBatching batching) : batching_(std::move(batching)) {}
+  bool joins(const std::vector<fs::path>& inputs) const { return !batching_.joins || batching_.joins(inputs); }
+  void add(const std::shared_ptr<JobTask>& task) {
+    std::lock_guard lock(mu_);
+    waiting_.push_back(task);
+  }
+  void close() {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    closed_cv_.notify_all();
+  }
+  // The owner's batch, run on its blocking thread: its share of the waiting
+  // jobs are taken out of the permit queue and done with it.
+  void run_batch(const std::shared_ptr<JobTask>& owner, const std::shared_ptr<JobContext>& owner_ctx);
+
+ private:
+  JobBatching batching_;
+  std::mutex mu_;
+  std::vector<std::weak_ptr<JobTask>> waiting_;  // joined jobs not yet started, in order
+  size_t owners_ = 0;                            // batches running
+  bool closed_ = false;                          // all of the submission's jobs are added
+  std::condition_variable closed_cv_;
+};
+
+void JobQueue::close_group(JobBatchGroup& group) { group.close(); }
+
+std::shared_ptr<JobBatchGroup> JobQueue::batch_group(JobBatching batching) {
+  return std::make_shared<JobBatchGroup>(std::move(batching));
+}
+
 // From spawn to final state. Nothing blocks a thread while the job waits: the
 // semaphore's grant, the token's cancellation and the engine's end each wake
 // the task, which then looks at what is ready.
@@ -90,6 +125,16 @@ struct JobTask : std::enable_shared_from_this<JobTask> {
   std::optional<std::stop_callback<Wake>> on_stop;
   std::optional<Result<JobOutputs>> result;
   std::atomic<bool> scheduled{false};
+  // A job that joins its submission's batch group.
+  std::shared_ptr<JobBatchGroup> group;
+  // Left the permit queue: run, adopted by another's batch, or cancelled.
+  std::atomic<bool> started{false};
+  // Done in another job's batch: it holds no permit of its own.
+  bool adopted = false;
+  // A batch's owner keeps its permit until the whole batch is done, even
+  // when its own job ended before the others.
+  bool work_running = false;
+  bool release_after_work = false;
 
   // The semaphore's request owns the waiting task; the stop callback, which
   // the task owns, only refers to it.
@@ -117,15 +162,25 @@ struct JobTask : std::enable_shared_from_this<JobTask> {
     const bool cancel = stop.stop_requested();
     if (!permit && !cancel) return;
     if (cancel && (!permit || coin())) {
+      started = true;
       const bool held = !queue->semaphore_.withdraw(request);
       finish(JobStatus::cancelled(), held);
       return;
     }
+    started = true;
     phase = Phase::Running;
     queue->set_job_status(info.id, JobStatus::running(0));
-    auto ctx = std::make_shared<JobContext>(
-        info.id, std::move(info.inputs), std::move(info.output_dir), settings,
-        [q = queue, id = info.id](double f) { q->job_progress(id, static_cast<float>(f)); }, stop.get_token());
+    auto ctx = make_context();
+    if (group) {
+      work_running = true;
+      Executor::instance().spawn_blocking([self = shared_from_this(), ctx] {
+        self->group->run_batch(self, ctx);
+        std::lock_guard lock(self->mu);
+        self->work_running = false;
+        if (self->release_after_work) self->queue->semaphore_.release(1);
+      });
+      return;
+    }
     Executor::instance().spawn_blocking([self = shared_from_this(), ctx, run = runner]() mutable {
       std::optional<Result<JobOutputs>> r;
       try {
@@ -142,15 +197,44 @@ struct JobTask : std::enable_shared_from_this<JobTask> {
     });
   }
 
+  std::shared_ptr<JobContext> make_context() {
+    return std::make_shared<JobContext>(
+        info.id, std::move(info.inputs), std::move(info.output_dir), settings,
+        [q = queue, id = info.id](double f) { q->job_progress(id, static_cast<float>(f)); }, stop.get_token());
+  }
+
+  // Taken into another job's batch while it waits for a permit: null when it
+  // got one meanwhile, or was cancelled.
+  std::shared_ptr<JobContext> adopt() {
+    std::lock_guard lock(mu);
+    if (phase != Phase::WaitingPermit || !request || stop.stop_requested()) return nullptr;
+    if (!queue->semaphore_.withdraw(request)) return nullptr;
+    started = true;
+    adopted = true;
+    phase = Phase::Running;
+    queue->set_job_status(info.id, JobStatus::running(0));
+    return make_context();
+  }
+
+  // The outcome a batch gives this job.
+  void set_result(Result<JobOutputs> r) {
+    {
+      std::lock_guard lock(mu);
+      if (phase != Phase::Running) return;
+      result.emplace(std::move(r));
+    }
+    wake();
+  }
+
   void wait_result() {
     const bool done = result.has_value();
     const bool cancel = stop.stop_requested();
     if (!done && !cancel) return;
     if (done && (!cancel || coin())) {
-      if (result->ok()) finish(JobStatus::done(std::move(*result).value()), true);
-      else finish(JobStatus::failed(result->error().text()), true);
+      if (result->ok()) finish(JobStatus::done(std::move(*result).value()), !adopted);
+      else finish(JobStatus::failed(result->error().text()), !adopted);
     } else {
-      finish(JobStatus::cancelled(), true);
+      finish(JobStatus::cancelled(), !adopted);
     }
   }
 
@@ -159,13 +243,72 @@ struct JobTask : std::enable_shared_from_this<JobTask> {
   void finish(JobStatus status, bool holds_permit) {
     phase = Phase::Finished;
     queue->set_job_status(info.id, std::move(status));
-    if (holds_permit) queue->semaphore_.release(1);
+    if (holds_permit && work_running) release_after_work = true;
+    else if (holds_permit) queue->semaphore_.release(1);
     runner = nullptr;
     result.reset();
     request.reset();
     on_stop.reset();
   }
 };
+
+void JobBatchGroup::run_batch(const std::shared_ptr<JobTask>& owner, const std::shared_ptr<JobContext>& owner_ctx) {
+  std::vector<std::shared_ptr<JobTask>> tasks{owner};
+  std::vector<std::shared_ptr<JobContext>> contexts{owner_ctx};
+  {
+    // One batch forms at a time, each from what the others left.
+    std::unique_lock lock(mu_);
+    closed_cv_.wait(lock, [&] { return closed_; });
+    const size_t owners_before = owners_++;
+    std::erase_if(waiting_, [](const std::weak_ptr<JobTask>& w) {
+      auto t = w.lock();
+      return !t || t->started;
+    });
+    // The waiting jobs are shared among the slots: those granted a permit
+    // will start batches of their own, and so may the slots that no batch
+    // holds yet.
+    size_t granted = 0;
+    std::vector<std::shared_ptr<JobTask>> takeable;
+    for (const auto& w : waiting_) {
+      auto t = w.lock();
+      if (!t || t == owner) continue;
+      std::shared_ptr<FairSemaphore::Request> request;
+      {
+        std::lock_guard task_lock(t->mu);
+        request = t->request;
+      }
+      if (request && owner->queue->semaphore_.granted(*request)) ++granted;
+      else takeable.push_back(std::move(t));
+    }
+    const size_t permits = owner->queue->permits();
+    const size_t slots = std::max(granted + 1, permits > owners_before ? permits - owners_before : size_t(1));
+    const size_t share =
+        std::min((takeable.size() + granted + 1 + slots - 1) / slots, std::max<size_t>(batching_.most, 1));
+    for (auto& t : takeable) {
+      if (tasks.size() >= share) break;
+      if (auto ctx = t->adopt()) {
+        tasks.push_back(t);
+        contexts.push_back(std::move(ctx));
+      }
+    }
+  }
+  std::vector<BatchMember> members;
+  auto finished = std::make_shared<std::vector<std::atomic<bool>>>(tasks.size());
+  for (size_t i = 0; i < tasks.size(); ++i)
+    members.push_back(BatchMember{contexts[i].get(), [task = tasks[i], finished, i](Result<JobOutputs> r) {
+                                    if (!(*finished)[i].exchange(true)) task->set_result(std::move(r));
+                                  }});
+  try {
+    batching_.run(members);
+  } catch (...) {
+    const auto crash = std::current_exception();
+    for (auto& m : members) m.finish(worker_crashed_error(crash));
+  }
+  // A member the batch forgot ends as failed, never waiting for ever.
+  for (auto& m : members) m.finish(AppError::message("this job was left unfinished"));
+  std::lock_guard lock(mu_);
+  --owners_;
+}
 
 // ---- the queue ------------------------------------------------------------------
 
@@ -174,13 +317,18 @@ std::shared_ptr<JobQueue> JobQueue::create(JobEventSink sink) {
 }
 
 std::string JobQueue::add_job(std::string tool, std::vector<fs::path> inputs, fs::path output_dir,
-                              json shown_options, JobRunner runner, JobSettings settings) {
+                              json shown_options, JobRunner runner, JobSettings settings,
+                              std::shared_ptr<JobBatchGroup> group) {
   auto task = std::make_shared<JobTask>();
   task->queue = shared_from_this();
   task->info = JobInfo{uuid_v4(), std::move(tool), std::move(inputs), std::move(output_dir), std::move(shown_options),
                        JobStatus::queued()};
   task->settings = settings;
   task->runner = std::move(runner);
+  if (group && group->joins(task->info.inputs)) {
+    group->add(task);
+    task->group = std::move(group);
+  }
   const std::string id = task->info.id;
 
   JobInfo record = task->info;

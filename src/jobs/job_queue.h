@@ -16,6 +16,7 @@
 
 #include "core/json.h"
 #include "jobs/fair_semaphore.h"
+#include "jobs/job_batch.h"
 #include "jobs/job_context.h"
 
 namespace velk {
@@ -64,6 +65,10 @@ struct JobEvent {
 
 using JobEventSink = std::function<void(const JobEvent&)>;
 
+// The jobs of one submission that may share their engine's starts (see
+// jobs/job_batch.h); made by JobQueue::batch_group.
+class JobBatchGroup;
+
 class JobQueue : public std::enable_shared_from_this<JobQueue> {
  public:
   // One permit until the preferences are applied.
@@ -73,7 +78,15 @@ class JobQueue : public std::enable_shared_from_this<JobQueue> {
   // tool's name and shown options are kept for the job list only; the runner
   // alone does the work.
   std::string add_job(std::string tool, std::vector<std::filesystem::path> inputs, std::filesystem::path output_dir,
-                      velk::Json shown_options, JobRunner runner, JobSettings settings = {});
+                      velk::Json shown_options, JobRunner runner, JobSettings settings = {},
+                      std::shared_ptr<JobBatchGroup> group = nullptr);
+  // A group for the jobs of one submission: a job of it that joins (see
+  // JobBatching::joins) and gets a slot takes its share of the group's
+  // waiting jobs along into one batch.
+  static std::shared_ptr<JobBatchGroup> batch_group(JobBatching batching);
+  // Says the submission's jobs are all added: until then no batch forms, so
+  // the first job to get a slot does not start alone.
+  static void close_group(JobBatchGroup& group);
   // Records the status (if the job is known) and sends it.
   void set_job_status(const std::string& id, JobStatus status);
   // Records running with the fraction held to 0..1 (NaN kept) and sends it;
@@ -105,6 +118,7 @@ class JobQueue : public std::enable_shared_from_this<JobQueue> {
     uint64_t seq = 0;  // the order jobs were added, for list_jobs
   };
   friend struct JobTask;
+  friend class JobBatchGroup;
 
   explicit JobQueue(JobEventSink sink) : sink_(std::move(sink)), semaphore_(1) {}
   void spawn_permit_shrink(size_t n);

@@ -138,9 +138,14 @@ class QuitCleanup : public ::testing::Test {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     return test::read_file(printed);
   }
-  json job(const std::string& tool, const fs::path& input, const json& options) const {
-    const json args = {{"tool", tool}, {"inputs", {input.string()}}, {"options", options}, {"outputDir", out_.string()}};
+  json job(const std::string& tool, const std::vector<fs::path>& inputs, const json& options) const {
+    json in = json::array();
+    for (const auto& input : inputs) in.push_back(input.string());
+    const json args = {{"tool", tool}, {"inputs", in}, {"options", options}, {"outputDir", out_.string()}};
     return {{"id", 1}, {"cmd", "enqueue_jobs"}, {"args", args}};
+  }
+  json job(const std::string& tool, const fs::path& input, const json& options) const {
+    return job(tool, std::vector<fs::path>{input}, options);
   }
   // Waits until no process's command line matches `pattern`; pgrep never
   // lists a zombie by its command line. The bound only stops a hang.
@@ -226,11 +231,19 @@ TEST_F(QuitCleanup, PdfiumHelpersEndWithTheProgram) {
 }
 
 TEST_F(QuitCleanup, RealLibreOfficeEndsWithTheProgram) {
-  test::write_file(dir_ / "letter.txt", "Dear reader,\nthis letter is converted while the program quits.\n");
-  // soffice.bin runs under its launcher with our work folder in its profile path.
+  // Letters that share one LibreOffice, as a batch does.
+  std::vector<fs::path> letters;
+  for (const std::string name : {"letter", "memo", "note"}) {
+    letters.push_back(dir_ / (name + ".txt"));
+    test::write_file(letters.back(), "Dear reader,\nthis " + name + " is converted while the program quits.\n");
+  }
+  test::write_file(dir_ / "cfg" / "com.zurozovad.pdf" / "app.json", R"({"parallelJobs": 1})");
+  // soffice.bin runs under its launcher with our work folder in its profile
+  // path, given the three letters at once.
   const std::string ours = unquoted(tmp_.string());
-  const std::string running = "pgrep -f " + shell_quote("[s]office.bin.*" + ours) + " > /dev/null";
-  const std::string printed = quit_during(job("docs", dir_ / "letter.txt", {{"format", "pdf"}}), running);
+  const std::string running =
+      "pgrep -f " + shell_quote("[s]office.bin.*" + ours + ".*letter.txt.*memo.txt.*note.txt") + " > /dev/null";
+  const std::string printed = quit_during(job("docs", letters, {{"format", "pdf"}}), running);
   EXPECT_EQ(printed.find("\"failed\""), std::string::npos) << printed;
   EXPECT_TRUE(none_match(ours)) << test::run_shell("pgrep -af " + shell_quote(ours)).out;
   // Neither the work folder nor LibreOffice's own temporary files stay.

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <future>
 #include <map>
+#include <mutex>
+#include <set>
 #include <memory>
 #include <thread>
 
@@ -17,6 +19,7 @@
 namespace velk {
 namespace {
 using json = velk::Json;
+namespace fs = std::filesystem;
 using State = JobStatus::State;
 using test::EventLog;
 using test::Gate;
@@ -301,6 +304,81 @@ TEST(JobQueue, UnknownIdsAnswerFalse) {
   q->set_job_status("0f8fad5b-d9cb-469f-a165-70867728950e", JobStatus::cancelled());
   EXPECT_EQ(log.events().size(), 1u);
   EXPECT_EQ(q->job_count(), 0u);
+}
+
+// Jobs of one group share their engine's starts: with two slots, eight
+// waiting jobs go in two batches of four, each job with its own row and
+// outcome; a job that does not join runs alone; cancelling a job of a
+// batch ends that job alone, and the slot stays taken until the batch ends.
+TEST(JobQueue, AGroupsJobsShareTheSlotsInBatches) {
+  EventLog log;
+  auto q = JobQueue::create(log.sink());
+  q->set_permits(2);
+  auto gate = std::make_shared<Gate>();
+  std::mutex mu;
+  std::vector<std::vector<std::string>> batches;
+  JobBatching batching{
+      [](const std::vector<fs::path>& inputs) { return inputs.front().filename() != "alone"; },
+      [&, gate](std::span<BatchMember> members) {
+        std::vector<std::string> names;
+        for (auto& m : members) names.push_back(m.ctx->inputs().front().filename().string());
+        {
+          std::lock_guard lock(mu);
+          batches.push_back(names);
+        }
+        gate->wait();
+        for (auto& m : members) {
+          if (m.ctx->cancelled()) continue;  // left unfinished: the queue ends it
+          m.ctx->progress(0.5);
+          m.finish(JobOutputs{"/o/" + m.ctx->inputs().front().filename().string()});
+        }
+      },
+      4};
+  auto group = JobQueue::batch_group(batching);
+  std::vector<std::string> ids;
+  for (int i = 0; i < 8; ++i)
+    ids.push_back(q->add_job("docs", {"/in/" + std::to_string(i)}, "/o", json::object(),
+                             wait_then(gate, AppError::message("ran alone")), {}, group));
+  const auto alone = q->add_job("docs", {"/in/alone"}, "/o", json::object(),
+                                wait_then(gate, JobOutputs{"/o/alone"}), {}, group);
+  JobQueue::close_group(*group);
+  // Every grouped job runs, though only two hold a slot.
+  for (const auto& id : ids) ASSERT_TRUE(log.wait_state(id, State::Running));
+  EXPECT_EQ(log.of(alone).size(), 0u) << "the job that joins no batch waits for a slot";
+  ASSERT_TRUE(q->cancel_job(ids[5]));
+  ASSERT_TRUE(log.wait_final(ids[5]));
+  EXPECT_EQ(log.of(alone).size(), 0u) << "a batch's slot was given back before the batch ended";
+  gate->open();
+  for (const auto& id : ids) ASSERT_TRUE(log.wait_final(id));
+  ASSERT_TRUE(log.wait_final(alone));
+  {
+    std::lock_guard lock(mu);
+    ASSERT_EQ(batches.size(), 2u);
+    std::set<std::string> all;
+    for (const auto& b : batches) {
+      EXPECT_EQ(b.size(), 4u);
+      all.insert(b.begin(), b.end());
+    }
+    EXPECT_EQ(all.size(), 8u);
+  }
+  for (int i = 0; i < 8; ++i) {
+    const auto last = log.of(ids[i]).back().status;
+    if (i == 5) {
+      EXPECT_EQ(last.state, State::Cancelled);
+    } else {
+      ASSERT_EQ(last.state, State::Done) << i << ": " << last.error;
+      EXPECT_EQ(last.outputs, std::vector<fs::path>{"/o/" + std::to_string(i)});
+    }
+  }
+  EXPECT_EQ(log.of(alone).back().status.outputs, std::vector<fs::path>{"/o/alone"});
+  // Both slots were given back: two new jobs run at once.
+  auto later = std::make_shared<Gate>();
+  const auto x = q->add_job("docs", {"/x"}, "/o", json::object(), wait_then(later, JobOutputs{"/o/x"}));
+  const auto y = q->add_job("docs", {"/y"}, "/o", json::object(), wait_then(later, JobOutputs{"/o/y"}));
+  EXPECT_TRUE(log.wait_state(x, State::Running));
+  EXPECT_TRUE(log.wait_state(y, State::Running));
+  later->open();
+  EXPECT_TRUE(log.wait_final(x) && log.wait_final(y));
 }
 
 }  // namespace

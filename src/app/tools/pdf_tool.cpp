@@ -23,6 +23,12 @@ Result<ToolPlan> plan_pdf(const velk::Json& options) {
   const auto op = pdf_operation(pdf);
   if (op == PdfOperation::Summarize || op == PdfOperation::Translate) plan.models.push_back(ModelId::Assistant);
   plan.shown_options = shown_pdf_options(pdf, options);
+  if (!plan.one_job_for_all && pdf_job_shares_libreoffice(pdf)) {
+    // PDFs to Word, ODT or RTF share LibreOffice's starts.
+    auto shared = std::make_shared<const PdfOptions>(pdf);
+    plan.batching = JobBatching{[](const std::vector<std::filesystem::path>& inputs) { return inputs.size() == 1; },
+                                [shared](std::span<BatchMember> members) { run_pdf_batch(*shared, members); }};
+  }
   plan.runner = bind_options(std::move(pdf), &run_pdf_job);
   return plan;
 }

@@ -78,6 +78,14 @@ Result<JobOutputs> write_sheets(std::vector<Sheet> sheets, const fs::path& out_d
       {}, 1.0, stop);
 }
 
+// The part, checked and complete, under the job's output name.
+Result<JobOutputs> publish(TempFile part, const std::string& stem, DocFormat format, const JobContext& ctx) {
+  VELK_TRY(ctx.check_cancel());
+  ctx.progress(1.0);
+  VELK_TRY_ASSIGN(out, move_to_unique_output(std::move(part), ctx.output_dir(), stem, std::string(doc_format_name(format))));
+  return JobOutputs{out};
+}
+
 struct DocRun {
   const fs::path& input;
   std::string_view ext;
@@ -219,11 +227,112 @@ Result<JobOutputs> run_docs_job(const DocOptions& options, const DocPdfSteps& pd
     return pdf.tables(input, ctx.output_dir(), stem, options.format, [&ctx](double f) { ctx.progress(f); }, 0.5,
                       stop);
   VELK_TRY(run_file_route(route, DocRun{input, ext, options.format, soffice, part.path(), ctx, pdf}));
-  VELK_TRY(ctx.check_cancel());
-  ctx.progress(1.0);
-  VELK_TRY_ASSIGN(out, move_to_unique_output(std::move(part), ctx.output_dir(), stem,
-                                             std::string(doc_format_name(options.format))));
-  return JobOutputs{out};
+  return publish(std::move(part), stem, options.format, ctx);
+}
+
+namespace {
+
+// The routes whose LibreOffice runs a batch shares: LibreOffice's
+// conversions of office documents, and its import of PDFs.
+enum class Shared { No, Documents, Pdfs };
+
+Shared shared_route(const Result<DocRoute>& route, DocFormat target) {
+  if (!route) return Shared::No;
+  switch (*route) {
+    case DocRoute::LibreOfficePdf:
+    case DocRoute::LibreOfficeText:
+    case DocRoute::PandocLibreOffice: return Shared::Documents;
+    case DocRoute::PdfToOffice:
+      return target == DocFormat::Docx || target == DocFormat::Odt || target == DocFormat::Rtf ? Shared::Pdfs
+                                                                                               : Shared::No;
+    default: return Shared::No;
+  }
+}
+
+std::optional<fs::path> chosen_soffice(const DocOptions& options) {
+  std::optional<fs::path> custom;
+  if (options.libreoffice_path) custom = fs::path(*options.libreoffice_path);
+  return find_soffice(custom);
+}
+
+// A member up to its LibreOffice step, in a work folder of its own.
+struct Ready {
+  BatchMember* member;
+  WorkDir work;
+  TempFile part;
+  std::string stem;
+};
+
+}  // namespace
+
+bool docs_job_shares_libreoffice(const DocOptions& options, const fs::path& input) {
+  if (!chosen_soffice(options)) return false;
+  return shared_route(choose_doc_route(lower_extension(input), options.format, true), options.format) != Shared::No;
+}
+
+void run_docs_batch(const DocOptions& options, const DocPdfSteps& pdf, std::span<BatchMember> members) {
+  const std::optional<fs::path> soffice = chosen_soffice(options);
+  std::vector<Ready> documents, pdfs;
+  std::vector<SofficeDoc> docs;
+  for (auto& m : members) {
+    JobContext& ctx = *m.ctx;
+    const fs::path& input = ctx.inputs().front();
+    const std::string ext = lower_extension(input);
+    const auto route = choose_doc_route(ext, options.format, soffice.has_value());
+    const Shared shared = shared_route(route, options.format);
+    if (shared == Shared::No) {
+      // LibreOffice went away since the job joined: the job's own way.
+      m.finish(run_docs_job(options, pdf, ctx));
+      continue;
+    }
+    auto prepared = [&]() -> Result<Ready> {
+      VELK_TRY(check_office_content(input, ext));
+      VELK_TRY_ASSIGN(work, make_work_dir());
+      const std::string stem = file_stem_text(input);
+      Ready r{&m, std::move(work), TempFile(ctx.output_dir(), stem), stem};
+      ctx.progress(0.1);
+      if (shared == Shared::Pdfs) return r;
+      fs::path given = input;
+      if (*route == DocRoute::PandocLibreOffice) {
+        given = r.work / ((stem.size() <= 200 ? stem : "input") + ".docx");
+        const std::string_view reader = pandoc_reader_for(input, pandoc_input_format(ext).value_or(""));
+        VELK_TRY(pandoc_convert(input, given, reader, DocFormat::Docx, ctx.stop_token()));
+        VELK_TRY(ctx.check_cancel());
+        ctx.progress(0.5);
+      }
+      VELK_TRY_ASSIGN(soffice_given, soffice_ready_input(given, r.work.path()));
+      docs.push_back(SofficeDoc{soffice_given, ctx.stop_token()});
+      return r;
+    }();
+    if (!prepared) m.finish(prepared.error());
+    else (shared == Shared::Pdfs ? pdfs : documents).push_back(std::move(*prepared));
+  }
+  const auto finish = [&](Ready& r, const Status& written) {
+    r.member->finish([&]() -> Result<JobOutputs> {
+      VELK_TRY(written);
+      return publish(std::move(r.part), r.stem, options.format, *r.member->ctx);
+    }());
+  };
+  if (!documents.empty()) {
+    auto work = make_work_dir();
+    if (!work) {
+      for (auto& r : documents) r.member->finish(work.error());
+    } else {
+      soffice_convert_all(*soffice, docs, soffice_target(options.format), std::nullopt,
+                          doc_format_name(options.format), work->path(),
+                          [&](size_t i, const SofficeOutcome& outcome) {
+                            auto produced = converted_file(outcome, options.format);
+                            finish(documents[i], produced ? copy_onto(*produced, documents[i].part.path())
+                                                          : Status(produced.error()));
+                          });
+    }
+  }
+  if (!pdfs.empty()) {
+    std::vector<OfficeFileJob> jobs;
+    for (const auto& r : pdfs)
+      jobs.push_back(OfficeFileJob{r.member->ctx->inputs().front(), r.part.path(), r.member->ctx->stop_token()});
+    pdf.to_office_all(*soffice, jobs, options.format, [&](size_t i, Status written) { finish(pdfs[i], written); });
+  }
 }
 
 }  // namespace velk

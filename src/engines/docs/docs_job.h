@@ -3,13 +3,17 @@
 // route its extension, the target and LibreOffice's presence choose, or
 // refused with a sentence saying what is possible.
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
 
 #include "core/result.h"
 #include "engines/docs/doc_options.h"
+#include "engines/office/soffice_batch.h"
+#include "jobs/job_batch.h"
 #include "jobs/job_context.h"
 #include "jobs/progress_relay.h"
 
@@ -41,6 +45,9 @@ struct DocPdfSteps {
   // `soffice`, or as txt or md from its page text.
   Status (*to_office)(const std::optional<std::filesystem::path>& soffice, const std::filesystem::path& pdf,
                       const std::filesystem::path& destination, DocFormat target, std::stop_token stop);
+  // Several PDFs as docx, odt or rtf through shared LibreOffice runs.
+  void (*to_office_all)(const std::filesystem::path& soffice, std::span<const OfficeFileJob> jobs, DocFormat target,
+                        const std::function<void(size_t, Status)>& done);
   // The PDF's tables as xlsx, ods or csv named after `stem` in `output_dir`;
   // `progress` hears `extracted` once they are read.
   Result<JobOutputs> (*tables)(const std::filesystem::path& pdf, const std::filesystem::path& output_dir,
@@ -50,5 +57,13 @@ struct DocPdfSteps {
 
 // A document job: converts the job's first input.
 Result<JobOutputs> run_docs_job(const DocOptions& options, const DocPdfSteps& pdf, JobContext& ctx);
+
+// Whether the job for `input` ends in a LibreOffice conversion that it can
+// share with others of its submission.
+bool docs_job_shares_libreoffice(const DocOptions& options, const std::filesystem::path& input);
+
+// Document jobs done together: their LibreOffice conversions share its
+// starts; each job is finished as soon as its own file is.
+void run_docs_batch(const DocOptions& options, const DocPdfSteps& pdf, std::span<BatchMember> members);
 
 }  // namespace velk

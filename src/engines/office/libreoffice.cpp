@@ -134,12 +134,14 @@ std::string profile_url(const fs::path& profile) {
   return url;
 }
 
-std::vector<std::string> soffice_args(const fs::path& input, const fs::path& out_dir, const fs::path& profile,
-                                      const std::string& target, const std::optional<std::string>& filter) {
+std::vector<std::string> soffice_args(const std::vector<fs::path>& inputs, const fs::path& out_dir,
+                                      const fs::path& profile, const std::string& target,
+                                      const std::optional<std::string>& filter) {
   std::vector<std::string> args{"-env:UserInstallation=" + profile_url(profile), "--headless", "--norestore",
                                 "--nolockcheck", "--nodefault"};
   if (filter) args.push_back("--infilter=" + *filter);
-  args.insert(args.end(), {"--convert-to", target, "--outdir", lossy_utf8(out_dir.string()), lossy_utf8(input.string())});
+  args.insert(args.end(), {"--convert-to", target, "--outdir", lossy_utf8(out_dir.string())});
+  for (const auto& input : inputs) args.push_back(lossy_utf8(input.string()));
   return args;
 }
 
@@ -158,16 +160,19 @@ std::string libreoffice_failure_message(int exit_code, const std::vector<std::st
 }
 }  // namespace
 
-Status run_soffice(const fs::path& soffice, const fs::path& input, const fs::path& out_dir, const fs::path& work_dir,
-                   const std::string& target, const std::optional<std::string>& filter, std::stop_token stop) {
+Status run_soffice(const fs::path& soffice, const std::vector<fs::path>& inputs, const fs::path& out_dir,
+                   const fs::path& work_dir, const std::string& target, const std::optional<std::string>& filter,
+                   std::stop_token stop, std::function<void(std::string_view)> on_line) {
   const fs::path profile = libreoffice_profile_dir(work_dir);
-  ProcessCommand cmd(Engine::LibreOffice, soffice, soffice_args(input, out_dir, profile, target, filter));
+  ProcessCommand cmd(Engine::LibreOffice, soffice, soffice_args(inputs, out_dir, profile, target, filter));
   cmd.working_dir = work_dir;
   // It reads its own installation (the folder above "program") and the
-  // document, which may be reached through a link in the work folder.
+  // documents, which may be reached through links in the work folder.
   std::error_code ec;
-  cmd.confine.input(input);
-  if (auto real = fs::canonical(input, ec); !ec) cmd.confine.read(real);
+  for (const auto& input : inputs) {
+    cmd.confine.input(input);
+    if (auto real = fs::canonical(input, ec); !ec) cmd.confine.read(real);
+  }
   if (auto real = fs::canonical(soffice, ec); !ec) cmd.confine.read(real.parent_path().parent_path());
   // Its temporary files ("lu*.tmp") go with the work folder, even when it is
   // killed, where a part that grew to the output limit can be seen.
@@ -180,7 +185,8 @@ Status run_soffice(const fs::path& soffice, const fs::path& input, const fs::pat
   cmd.env.emplace_back("TMPDIR", temp.string());
   // Its desktop settings store would write into the home folder.
   cmd.env.emplace_back("GSETTINGS_BACKEND", "memory");
-  auto run = run_sidecar_worded(cmd, "LibreOffice", kLibreOfficeTimeLimit, stop, libreoffice_failure_message);
+  auto run =
+      run_sidecar_worded(cmd, "LibreOffice", kLibreOfficeTimeLimit, stop, libreoffice_failure_message, std::move(on_line));
   const ChildLimits limits = cmd.limits();
   const bool hit_file_limit = reached_file_limit(limits, temp) || reached_file_limit(limits, out_dir);
   // The profile is this run's alone: nothing of it is kept for the next one.
@@ -215,21 +221,29 @@ std::string soffice_target(DocFormat target) {
   }
 }
 
-Status libreoffice_convert(const fs::path& soffice, const fs::path& input, const fs::path& destination,
-                           const fs::path& work_dir, DocFormat target, std::stop_token stop) {
-  const fs::path out = work_dir / "out";
+Result<fs::path> soffice_ready_input(const fs::path& input, const fs::path& work_dir) {
   VELK_TRY(check_office_content(input, lower_extension(input)));
   VELK_TRY_ASSIGN(safe, without_external_links(input, work_dir));
-  VELK_TRY_ASSIGN(given, soffice_input(safe, work_dir));
-  VELK_TRY(run_soffice(soffice, given, out, work_dir, soffice_target(target), std::nullopt, stop));
+  return soffice_input(safe, work_dir);
+}
+
+Result<fs::path> converted_file(const SofficeOutcome& outcome, DocFormat target) {
+  if (!outcome) return outcome.error();
   // soffice exits 0 whatever happened: the file is the only sign of success.
-  const fs::path produced = out / (file_stem_text(given) + "." + std::string(doc_format_name(target)));
-  if (!fs::is_regular_file(produced)) {
-    if (target == DocFormat::Pdf)
-      return AppError::message("LibreOffice did not produce a PDF. The file may be damaged or password-protected.");
-    return AppError::message("LibreOffice could not convert this document. The file may be damaged or "
-                             "password-protected.");
-  }
+  if (*outcome) return **outcome;
+  if (target == DocFormat::Pdf)
+    return AppError::message("LibreOffice did not produce a PDF. The file may be damaged or password-protected.");
+  return AppError::message("LibreOffice could not convert this document. The file may be damaged or "
+                           "password-protected.");
+}
+
+Status libreoffice_convert(const fs::path& soffice, const fs::path& input, const fs::path& destination,
+                           const fs::path& work_dir, DocFormat target, std::stop_token stop) {
+  VELK_TRY_ASSIGN(given, soffice_ready_input(input, work_dir));
+  const SofficeDoc doc{given, stop};
+  const auto outcomes = soffice_convert_all(soffice, std::span<const SofficeDoc>(&doc, 1), soffice_target(target),
+                                            std::nullopt, doc_format_name(target), work_dir);
+  VELK_TRY_ASSIGN(produced, converted_file(outcomes.front(), target));
   std::error_code ec;
   fs::copy_file(produced, destination, fs::copy_options::overwrite_existing, ec);
   if (ec) return AppError::io(ec);

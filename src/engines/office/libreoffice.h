@@ -6,14 +6,17 @@
 // how many), each its own LibreOffice, sharing no pipe or lock file.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.h"
 #include "engines/office/doc_format.h"
+#include "engines/office/soffice_batch.h"
 
 namespace velk {
 
@@ -40,10 +43,11 @@ std::filesystem::path libreoffice_profile_dir(const std::filesystem::path& work_
 // The profile folder as the file URL soffice reads in -env:UserInstallation.
 std::string profile_url(const std::filesystem::path& profile);
 
-// The soffice command line, without the program.
-std::vector<std::string> soffice_args(const std::filesystem::path& input, const std::filesystem::path& out_dir,
-                                      const std::filesystem::path& profile, const std::string& target,
-                                      const std::optional<std::string>& filter);
+// The soffice command line, without the program: the inputs are converted
+// one after the other, in the order given.
+std::vector<std::string> soffice_args(const std::vector<std::filesystem::path>& inputs,
+                                      const std::filesystem::path& out_dir, const std::filesystem::path& profile,
+                                      const std::string& target, const std::optional<std::string>& filter);
 
 inline constexpr std::chrono::seconds kLibreOfficeTimeLimit{600};
 
@@ -52,16 +56,36 @@ inline constexpr std::chrono::seconds kLibreOfficeTimeLimit{600};
 // `work_dir`. soffice names its output after what it was given.
 Result<std::filesystem::path> soffice_input(const std::filesystem::path& input, const std::filesystem::path& work_dir);
 
-// Runs soffice on `input` into `out_dir` with a fresh profile inside
+// Runs soffice on `inputs` into `out_dir` with a fresh profile inside
 // `work_dir`. The runner's errors name "LibreOffice". soffice
-// exits 0 even when it converted nothing: the caller looks for the file.
-Status run_soffice(const std::filesystem::path& soffice, const std::filesystem::path& input,
+// exits 0 even when it converted nothing: the caller looks for the files.
+// `on_line` hears soffice's report lines as they come ("convert <input> ->
+// <output> using filter : <filter>" once a document is loaded).
+Status run_soffice(const std::filesystem::path& soffice, const std::vector<std::filesystem::path>& inputs,
                    const std::filesystem::path& out_dir, const std::filesystem::path& work_dir,
-                   const std::string& target, const std::optional<std::string>& filter, std::stop_token stop);
+                   const std::string& target, const std::optional<std::string>& filter, std::stop_token stop,
+                   std::function<void(std::string_view)> on_line = {});
+inline Status run_soffice(const std::filesystem::path& soffice, const std::filesystem::path& input,
+                          const std::filesystem::path& out_dir, const std::filesystem::path& work_dir,
+                          const std::string& target, const std::optional<std::string>& filter,
+                          std::stop_token stop) {
+  return run_soffice(soffice, std::vector<std::filesystem::path>{input}, out_dir, work_dir, target, filter,
+                     std::move(stop));
+}
 
 // The "--convert-to" value soffice takes for a format: its filter where the
 // extension alone is ambiguous, else the extension.
 std::string soffice_target(DocFormat target);
+
+// A document made ready for soffice in `work_dir`: its content checked
+// against its name, its links outside itself dropped, and a name soffice
+// can write its output beside (see soffice_input).
+Result<std::filesystem::path> soffice_ready_input(const std::filesystem::path& input,
+                                                  const std::filesystem::path& work_dir);
+
+// The file LibreOffice made of a document converted to `target`, or the
+// sentence for one it made nothing of.
+Result<std::filesystem::path> converted_file(const SofficeOutcome& outcome, DocFormat target);
 
 // Any office document to PDF, copied onto `destination` (overwritten).
 // `work_dir` is the caller's private work folder.

@@ -1,4 +1,6 @@
 #include "engines/pdf/pdf_driver.h"
+#include "engines/office/libreoffice.h"
+#include "engines/pdf/pdf_to_office.h"
 
 #include <fmt/format.h>
 #include <memory>
@@ -65,6 +67,55 @@ Result<JobOutputs> run_pdf_operation(const std::vector<fs::path>& inputs, const 
   VELK_TRY_ASSIGN(outputs, dispatch(run, options));
   if (run.progress) run.progress(1.0);
   return outputs;
+}
+
+namespace {
+std::optional<fs::path> office_soffice(const pdfop::ToOffice& op) {
+  std::optional<fs::path> custom;
+  if (op.libreoffice_path) custom = fs::path(*op.libreoffice_path);
+  return find_soffice(custom);
+}
+}  // namespace
+
+bool pdf_job_shares_libreoffice(const PdfOptions& options) {
+  const auto* op = std::get_if<pdfop::ToOffice>(&options);
+  return op && office_target_needs_libreoffice(op->format) && office_soffice(*op);
+}
+
+void run_pdf_batch(const PdfOptions& options, std::span<BatchMember> members) {
+  const auto* op = std::get_if<pdfop::ToOffice>(&options);
+  const auto soffice = op ? office_soffice(*op) : std::nullopt;
+  struct Part {
+    BatchMember* member;
+    TempFile temp;
+    std::string stem;
+  };
+  std::vector<Part> parts;
+  std::vector<OfficeFileJob> jobs;
+  for (auto& m : members) {
+    if (!soffice || m.ctx->inputs().size() != 1) {
+      // LibreOffice went away since the job joined: the job's own way.
+      m.finish(run_pdf_job(options, *m.ctx));
+      continue;
+    }
+    const fs::path& input = m.ctx->inputs().front();
+    const std::string stem = file_stem_text(input);
+    parts.push_back(Part{&m, temp_output_path(m.ctx->output_dir(), stem), stem});
+    jobs.push_back(OfficeFileJob{input, parts.back().temp.path(), m.ctx->stop_token()});
+    m.ctx->progress(0.1);
+  }
+  if (jobs.empty()) return;
+  pdf_to_office_all(*soffice, jobs, op->format, [&](size_t i, Status written) {
+    Part& p = parts[i];
+    p.member->finish([&]() -> Result<JobOutputs> {
+      VELK_TRY(written);
+      VELK_TRY(p.member->ctx->check_cancel());
+      VELK_TRY_ASSIGN(out, move_to_unique_output(std::move(p.temp), p.member->ctx->output_dir(), p.stem,
+                                                 std::string(doc_format_name(op->format))));
+      p.member->ctx->progress(1.0);
+      return JobOutputs{out};
+    }());
+  });
 }
 
 Result<JobOutputs> run_pdf_job(const PdfOptions& options, JobContext& ctx) {

@@ -3,12 +3,14 @@
 // each output from a hidden temporary file and answers the published paths.
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <vector>
 
 #include "core/temp_file.h"
 #include "engines/pdf/pdf_options.h"
+#include "jobs/job_batch.h"
 #include "jobs/job_context.h"
 #include "jobs/progress_relay.h"
 
@@ -35,6 +37,13 @@ struct PdfRun {
 
 // A PDF job: runs the operation on the job's inputs.
 Result<JobOutputs> run_pdf_job(const PdfOptions& options, JobContext& ctx);
+
+// Whether the PDF job of these options ends in a LibreOffice conversion it
+// can share with the others of its submission (a PDF to Word, ODT or RTF).
+bool pdf_job_shares_libreoffice(const PdfOptions& options);
+
+// Such jobs done together, each finished as soon as its own file is.
+void run_pdf_batch(const PdfOptions& options, std::span<BatchMember> members);
 
 Result<JobOutputs> run_pdf_operation(const std::vector<std::filesystem::path>& inputs,
                                      const std::filesystem::path& output_dir, const PdfOptions& options,

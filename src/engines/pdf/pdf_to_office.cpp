@@ -92,34 +92,97 @@ Result<fs::path> produced_file(const fs::path& out, const fs::path& given, std::
   return produced;
 }
 
+// What one PDF needs before LibreOffice: its page sizes, a copy LibreOffice
+// opens, in a work folder of its own.
+struct PdfExport {
+  size_t job;
+  WorkDir work;
+  std::vector<PageSize> pages;
+};
+
+}  // namespace
+
 // Word and RTF go through OpenDocument, whose export keeps the PDF's pages,
 // with each page's shapes hung on a paragraph that starts that page (see
 // odt_pages.h): LibreOffice's own Word and RTF exports of the import stack
 // the pages on one.
-Status libreoffice_export(const fs::path& soffice, const fs::path& pdf, const fs::path& destination,
-                          DocFormat target, const std::vector<PageSize>& pages, std::stop_token stop) {
-  VELK_TRY_ASSIGN(work, make_work_dir());
-  const fs::path out = work / "out";
-  VELK_TRY_ASSIGN(opens, pdf_libreoffice_opens(pdf, work.path(), stop));
-  VELK_TRY_ASSIGN(given, soffice_input(opens, work.path()));
+void pdf_to_office_all(const fs::path& soffice, std::span<const OfficeFileJob> jobs, DocFormat target,
+                       const std::function<void(size_t, Status)>& done) {
   const bool by_page = target != DocFormat::Odt;
-  VELK_TRY(run_soffice(soffice, given, out, work.path(), by_page ? "odt" : soffice_target(target),
-                       "writer_pdf_import", stop));
-  VELK_TRY_ASSIGN(produced, produced_file(out, given, by_page ? "odt" : doc_format_name(target)));
-  if (by_page) {
-    VELK_TRY(anchor_odt_pages(produced, pages));
-    const fs::path office = work / "office";
-    VELK_TRY(run_soffice(soffice, produced, office, work.path(), soffice_target(target), std::nullopt, stop));
-    auto exported = produced_file(office, produced, doc_format_name(target));
-    if (!exported)
-      return AppError::message(target == DocFormat::Docx ? "LibreOffice could not write this PDF as a Word document."
-                                                         : "LibreOffice could not write this PDF as RTF.");
-    produced = *exported;
+  std::vector<PdfExport> ready;
+  std::vector<SofficeDoc> docs;
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    auto prepared = [&]() -> Status {
+      std::vector<PageSize> pages;
+      if (by_page) {
+        VELK_TRY_ASSIGN(sizes, scan_check_with_sizes(jobs[i].input, jobs[i].stop));
+        pages = std::move(sizes);
+      } else {
+        VELK_TRY(scan_check(jobs[i].input, jobs[i].stop));
+      }
+      VELK_TRY_ASSIGN(work, make_work_dir());
+      VELK_TRY_ASSIGN(opens, pdf_libreoffice_opens(jobs[i].input, work.path(), jobs[i].stop));
+      VELK_TRY_ASSIGN(given, soffice_input(opens, work.path()));
+      docs.push_back(SofficeDoc{given, jobs[i].stop});
+      ready.push_back(PdfExport{i, std::move(work), std::move(pages)});
+      return {};
+    }();
+    if (!prepared) done(i, prepared.error());
   }
-  std::error_code ec;
-  fs::copy_file(produced, destination, fs::copy_options::overwrite_existing, ec);
-  if (ec) return AppError::io(ec);
-  return {};
+  if (ready.empty()) return;
+  auto batch = make_work_dir();
+  if (!batch) {
+    for (const auto& r : ready) done(r.job, batch.error());
+    return;
+  }
+  const auto deliver = [&](size_t job, const fs::path& produced) {
+    std::error_code ec;
+    fs::copy_file(produced, jobs[job].destination, fs::copy_options::overwrite_existing, ec);
+    done(job, ec ? Status(AppError::io(ec)) : Status());
+  };
+  // The import, then, for Word and RTF, the pages anchored and the export.
+  std::vector<size_t> exported;  // indexes into `ready`
+  std::vector<SofficeDoc> odts;
+  soffice_convert_all(soffice, docs, by_page ? "odt" : soffice_target(target), "writer_pdf_import",
+                      by_page ? "odt" : doc_format_name(target), batch->path() / "import",
+                      [&](size_t k, const SofficeOutcome& outcome) {
+                        const size_t job = ready[k].job;
+                        const auto produced = [&]() -> Result<fs::path> {
+                          if (!outcome) return outcome.error();
+                          if (!*outcome) return unread_pdf_error();
+                          if (by_page) VELK_TRY(anchor_odt_pages(**outcome, ready[k].pages));
+                          return **outcome;
+                        }();
+                        if (!produced) done(job, produced.error());
+                        else if (!by_page) deliver(job, *produced);
+                        else {
+                          exported.push_back(k);
+                          odts.push_back(SofficeDoc{*produced, jobs[job].stop});
+                        }
+                      });
+  if (odts.empty()) return;
+  soffice_convert_all(soffice, odts, soffice_target(target), std::nullopt, doc_format_name(target),
+                      batch->path() / "export", [&](size_t n, const SofficeOutcome& outcome) {
+                        const size_t job = ready[exported[n]].job;
+                        if (!outcome) return done(job, outcome.error());
+                        if (!*outcome)
+                          return done(job, AppError::message(target == DocFormat::Docx
+                                                                 ? "LibreOffice could not write this PDF as a Word "
+                                                                   "document."
+                                                                 : "LibreOffice could not write this PDF as RTF."));
+                        deliver(job, **outcome);
+                      });
+}
+
+namespace {
+
+Status libreoffice_export(const fs::path& soffice, const fs::path& pdf, const fs::path& destination,
+                          DocFormat target, std::stop_token stop) {
+  const OfficeFileJob job{pdf, destination, std::move(stop)};
+  Status result;
+  pdf_to_office_all(soffice, std::span<const OfficeFileJob>(&job, 1), target,
+                    [&result](size_t, Status s) { result = std::move(s); });
+  return result;
 }
 
 }  // namespace
@@ -136,15 +199,16 @@ bool office_target_needs_libreoffice(DocFormat target) {
 
 Status pdf_to_office(const std::optional<fs::path>& soffice, const fs::path& pdf, const fs::path& destination,
                      DocFormat target, std::stop_token stop) {
-  if (target == DocFormat::Docx || target == DocFormat::Rtf) {
-    VELK_TRY_ASSIGN(pages, scan_check_with_sizes(pdf, stop));
-    VELK_TRY_ASSIGN(program, needs_libreoffice_error(soffice));
-    return libreoffice_export(program, pdf, destination, target, pages, stop);
+  if (!office_target_needs_libreoffice(target)) {
+    VELK_TRY(scan_check(pdf, stop));
+    return page_text_export(pdf, destination, target, stop);
   }
-  VELK_TRY(scan_check(pdf, stop));
-  if (!office_target_needs_libreoffice(target)) return page_text_export(pdf, destination, target, stop);
+  // A scan is refused as such, LibreOffice or not.
+  if (!soffice) {
+    VELK_TRY(scan_check(pdf, stop));
+  }
   VELK_TRY_ASSIGN(program, needs_libreoffice_error(soffice));
-  return libreoffice_export(program, pdf, destination, target, {}, stop);
+  return libreoffice_export(program, pdf, destination, target, stop);
 }
 
 std::string pages_to_plain_text(const std::vector<std::string>& pages) {

@@ -10,6 +10,7 @@
 #include <regex>
 #include <sstream>
 
+#include "app/submission.h"
 #include "app/tool_engines.h"
 #include "engines/docs/docs_job.h"
 #include "engines/docs/soffice_stand_in.h"
@@ -992,6 +993,166 @@ TEST(DocsJobSlots, LibreOfficeJobsRunSideBySideAndCancelAlone) {
   EXPECT_EQ(test::read_file(out / "freed.pdf"), test::read_file(made));
   EXPECT_EQ(test::list_dir(out), std::vector<std::string>{"freed.pdf"});
   EXPECT_TRUE(test::eventually([&] { return test::list_dir(tmp).empty(); }));
+}
+
+// A submission's document jobs on one slot, started through a launcher
+// that notes each start's arguments in "starts" beside it.
+struct DocsBatch {
+  test::TempDir dir;
+  fs::path out = dir / "out", tmp = dir / "tmp", lo = dir / "lo", starts = lo / "starts";
+  test::EnvScope scope{{{"TMPDIR", tmp.string()}}};
+  test::EventLog log;
+  std::shared_ptr<JobQueue> q = JobQueue::create(log.sink());
+  std::map<std::string, std::string> ids;  // by input name
+
+  DocsBatch(const std::string& soffice_body) {
+    for (const auto& d : {out, tmp, lo}) fs::create_directories(d);
+    test::allow_stand_in_writes(lo);
+    test::write_file(lo / "soffice", "#!/bin/sh\necho \"$*\" >> " + shell_quote(starts.string()) + "\n" + soffice_body);
+    ::chmod((lo / "soffice").c_str(), 0755);
+  }
+  void submit(const std::vector<std::pair<std::string, std::string>>& files) {
+    std::vector<fs::path> inputs;
+    for (const auto& [name, text] : files) {
+      test::write_file(dir / name, text);
+      inputs.push_back(dir / name);
+    }
+    submit(inputs, "docs", {{"format", "pdf"}});
+  }
+  void submit(const std::vector<fs::path>& inputs, const std::string& tool, json options) {
+    options["libreofficePath"] = (lo / "soffice").string();
+    auto made = enqueue_jobs(*q, nullptr, *find_tool_engine(tool), inputs, options, out);
+    ASSERT_TRUE(made) << made.error().text();
+    for (size_t i = 0; i < inputs.size(); ++i) ids[inputs[i].filename().string()] = (*made)[i];
+  }
+  JobStatus final_status(const std::string& name) {
+    EXPECT_TRUE(log.wait_final(ids[name])) << name;
+    return log.of(ids[name]).back().status;
+  }
+  std::vector<std::string> start_lines() const {
+    std::vector<std::string> lines;
+    std::istringstream in(test::read_file(starts));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+};
+
+std::string rtf(const std::string& text) { return "{\\rtf1\\ansi{\\fonttbl{\\f0 Helvetica;}}\\f0 " + text + "\\par}"; }
+
+// Through the real LibreOffice: four letters on one slot take one start; a
+// damaged one among them fails alone, named as such, and a job cancelled
+// while the batch runs ends alone, the others converted.
+TEST(DocsJobSlots, ABatchSharesOneLibreOfficeAndEachFileKeepsItsOwnOutcome) {
+  const auto soffice = find_soffice(std::nullopt);
+  if (!soffice) GTEST_SKIP() << "LibreOffice is not installed";
+  {
+    DocsBatch b("exec " + shell_quote(soffice->string()) + " \"$@\"\n");
+    b.q->set_permits(1);
+    b.submit({{"one.rtf", rtf("Letter one")},
+              {"bad.rtf", "{\\rtf1 broken"},
+              {"two.rtf", rtf("Letter two")},
+              {"three.rtf", rtf("Letter three")}});
+    const JobStatus bad = b.final_status("bad.rtf");
+    EXPECT_EQ(bad.state, JobStatus::State::Failed);
+    EXPECT_EQ(bad.error, "LibreOffice did not produce a PDF. The file may be damaged or password-protected.");
+    for (const std::string name : {"one", "two", "three"}) {
+      const JobStatus st = b.final_status(name + ".rtf");
+      ASSERT_EQ(st.state, JobStatus::State::Done) << name << ": " << st.error;
+      const auto text = test::run_shell("pdftotext " + shell_quote((b.out / (name + ".pdf")).string()) + " -").out;
+      EXPECT_NE(text.find("Letter " + name), std::string::npos) << name << ": " << text;
+    }
+    const auto lines = b.start_lines();
+    ASSERT_EQ(lines.size(), 1u) << "the batch took more than one start";
+    for (const std::string name : {"one", "bad", "two", "three"})
+      EXPECT_NE(lines[0].find("/" + name + ".rtf"), std::string::npos) << lines[0];
+    EXPECT_EQ(test::list_dir(b.out), (std::vector<std::string>{"one.pdf", "three.pdf", "two.pdf"}));
+    EXPECT_TRUE(test::eventually([&] { return test::list_dir(b.tmp).empty(); }));
+  }
+  {
+    DocsBatch b("exec " + shell_quote(soffice->string()) + " \"$@\"\n");
+    b.q->set_permits(1);
+    b.submit({{"one.rtf", rtf("Letter one")},
+              {"two.rtf", rtf("Letter two")},
+              {"three.rtf", rtf("Letter three")},
+              {"four.rtf", rtf("Letter four")}});
+    // Cancelled once LibreOffice has started on the batch.
+    ASSERT_TRUE(test::eventually([&] { return fs::exists(b.starts); }));
+    ASSERT_TRUE(b.q->cancel_job(b.ids["three.rtf"]));
+    EXPECT_EQ(b.final_status("three.rtf").state, JobStatus::State::Cancelled);
+    for (const std::string name : {"one", "two", "four"}) {
+      const JobStatus st = b.final_status(name + ".rtf");
+      ASSERT_EQ(st.state, JobStatus::State::Done) << name << ": " << st.error;
+    }
+    EXPECT_LE(b.start_lines().size(), 2u);
+    EXPECT_EQ(test::list_dir(b.out), (std::vector<std::string>{"four.pdf", "one.pdf", "two.pdf"}));
+    EXPECT_TRUE(test::eventually([&] { return test::list_dir(b.tmp).empty(); }));
+  }
+}
+
+// PDFs to Word share LibreOffice's two starts (the import, then the export
+// of the anchored pages), from either tool; each keeps its own text.
+TEST(DocsJobSlots, PdfsToWordShareLibreOfficesStarts) {
+  const auto soffice = find_soffice(std::nullopt);
+  if (!soffice) GTEST_SKIP() << "LibreOffice is not installed";
+  for (const std::string tool : {"docs", "pdf"}) {
+    SCOPED_TRACE(tool);
+    DocsBatch b("exec " + shell_quote(soffice->string()) + " \"$@\"\n");
+    b.q->set_permits(1);
+    std::vector<fs::path> pdfs;
+    for (const std::string name : {"alpha", "beta", "gamma"})
+      pdfs.push_back(test::ps_pdf(b.dir, name, 1, 400, 300, "/Helvetica findfont 14 scalefont setfont 40 200 moveto (Page of " + name + ") show "
+                                    "40 170 moveto (A line of words long enough to count as text.) show "
+                                    "40 140 moveto (And another one, so that it is no scan.) show"));
+    const json options = tool == "docs" ? json{{"format", "docx"}} : json{{"op", "toOffice"}, {"format", "docx"}};
+    b.submit(pdfs, tool, options);
+    for (const std::string name : {"alpha", "beta", "gamma"}) {
+      const JobStatus st = b.final_status(name + ".pdf");
+      ASSERT_EQ(st.state, JobStatus::State::Done) << name << ": " << st.error;
+      const auto xml = test::run_shell("unzip -p " + shell_quote((b.out / (name + ".docx")).string()) +
+                                       " word/document.xml").out;
+      EXPECT_NE(xml.find("of " + name), std::string::npos) << name;
+    }
+    EXPECT_EQ(b.start_lines().size(), 2u);
+    EXPECT_TRUE(test::eventually([&] { return test::list_dir(b.tmp).empty(); }));
+  }
+}
+
+// A run that ends abnormally keeps what it finished; the document it was on
+// and those after it are converted again, each alone, so the fault is its
+// own document's. The stand-in converts as soffice does, reporting each
+// document once loaded, and is killed on "crash".
+TEST(DocsJobSlots, AFaultInABatchCostsOnlyItsOwnDocument) {
+  DocsBatch b("out=\nwhile [ $# -gt 0 ]; do\n"
+              "  case \"$1\" in\n"
+              "    --outdir) out=$2; shift ;;\n"
+              "    --convert-to) shift ;;\n"
+              "    -*) ;;\n"
+              "    *) name=$(basename \"$1\"); stem=${name%.*}; mkdir -p \"$out\"\n"
+              "       echo \"convert $1 -> $out/$stem.pdf using filter : writer_pdf_Export\"\n"
+              "       [ \"$stem\" = crash ] && kill -9 $$\n"
+              "       cp \"$(dirname \"$0\")/made.pdf\" \"$out/$stem.pdf\" ;;\n"
+              "  esac\n"
+              "  shift\n"
+              "done\n");
+  // What it "converts" to, kept beside it: a whole PDF.
+  fs::copy_file(test::ps_pdf(b.dir, "made", 1, 200, 200, "72 72 moveto (converted) show"), b.lo / "made.pdf");
+  b.q->set_permits(1);
+  b.submit({{"a.doc", "x"}, {"crash.doc", "x"}, {"b.doc", "x"}, {"c.doc", "x"}});
+  const JobStatus crash = b.final_status("crash.doc");
+  EXPECT_EQ(crash.state, JobStatus::State::Failed);
+  EXPECT_NE(crash.error.find("LibreOffice was stopped before it finished (killed by signal 9)"), std::string::npos)
+      << crash.error;
+  for (const std::string name : {"a", "b", "c"}) {
+    const JobStatus st = b.final_status(name + ".doc");
+    EXPECT_EQ(st.state, JobStatus::State::Done) << name << ": " << st.error;
+  }
+  // The batch, then "crash", "b" and "c" each alone; "a" was done before the fault.
+  const auto lines = b.start_lines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_NE(lines[0].find("/a.doc"), std::string::npos);
+  for (size_t i = 1; i < 4; ++i) EXPECT_EQ(lines[i].find("/a.doc"), std::string::npos) << lines[i];
+  EXPECT_EQ(test::list_dir(b.out), (std::vector<std::string>{"a.pdf", "b.pdf", "c.pdf"}));
+  EXPECT_TRUE(test::eventually([&] { return test::list_dir(b.tmp).empty(); }));
 }
 
 }  // namespace

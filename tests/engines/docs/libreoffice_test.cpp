@@ -40,11 +40,11 @@ TEST(SofficeArgs, CarryTheProfileAsAnEscapedFileUrl) {
   EXPECT_EQ(profile_url("/tmp/a b/#x/%y/\u00fc/:~-._"), "file:///tmp/a%20b/%23x/%25y/%C3%BC/:~-._");
   EXPECT_EQ(profile_url("C:\\Data Files\\zurozovad\\libreoffice-profile"),
             "file:///C:/Data%20Files/zurozovad/libreoffice-profile");
-  EXPECT_EQ(soffice_args("/in/a b.pdf", "/w/out", "/w/pro file", "docx:MS Word 2007 XML", "writer_pdf_import"),
+  EXPECT_EQ(soffice_args({"/in/a b.pdf"}, "/w/out", "/w/pro file", "docx:MS Word 2007 XML", "writer_pdf_import"),
             (std::vector<std::string>{"-env:UserInstallation=file:///w/pro%20file", "--headless", "--norestore",
                                       "--nolockcheck", "--nodefault", "--infilter=writer_pdf_import", "--convert-to",
                                       "docx:MS Word 2007 XML", "--outdir", "/w/out", "/in/a b.pdf"}));
-  EXPECT_EQ(soffice_args("/in/a.odt", "/w/out", "/w/profile", "pdf", std::nullopt),
+  EXPECT_EQ(soffice_args({"/in/a.odt"}, "/w/out", "/w/profile", "pdf", std::nullopt),
             (std::vector<std::string>{"-env:UserInstallation=file:///w/profile", "--headless", "--norestore",
                                       "--nolockcheck", "--nodefault", "--convert-to", "pdf", "--outdir", "/w/out",
                                       "/in/a.odt"}));
@@ -167,7 +167,7 @@ TEST(LibreofficeConvert, MapsWhatSofficeLeavesBehind) {
       ASSERT_TRUE(r.ok()) << r.error().text();
       EXPECT_NE(test::read_file(dest).find("converted in.odt\n"), std::string::npos);
       const std::string log = test::read_file(soffice.string() + ".log");
-      EXPECT_NE(log.find("-env:UserInstallation=file://" + work->path().string() + "/profile\n--headless\n"),
+      EXPECT_NE(log.find("-env:UserInstallation=file://" + work->path().string() + "/run0/profile\n--headless\n"),
                 std::string::npos)
           << log;
     } else {
@@ -175,8 +175,8 @@ TEST(LibreofficeConvert, MapsWhatSofficeLeavesBehind) {
       EXPECT_EQ(r.error().text(), c.error);
       EXPECT_FALSE(fs::exists(dest));
     }
-    EXPECT_FALSE(fs::exists(work->path() / "profile"));
-    EXPECT_FALSE(fs::exists(work->path() / "tmp"));
+    EXPECT_FALSE(fs::exists(work->path() / "run0" / "profile"));
+    EXPECT_FALSE(fs::exists(work->path() / "run0" / "tmp"));
   }
   EXPECT_EQ(test::list_dir(dir / "tmp"), std::vector<std::string>{});
 }
@@ -195,7 +195,9 @@ TEST(LibreofficeConvert, TurnsASpreadsheetIntoAPdfWithTheRealLibreoffice) {
   const auto text = test::run_shell("pdftotext " + test::shell_quote((dir / "table.pdf").string()) + " -").out;
   EXPECT_NE(text.find("Total"), std::string::npos) << text;
   EXPECT_NE(text.find("1234.5"), std::string::npos) << text;
-  EXPECT_EQ(test::list_dir(work->path()), std::vector<std::string>{"out"});
+  // Only the run's output folder stays, for the caller's work folder to take.
+  EXPECT_EQ(test::list_dir(work->path()), std::vector<std::string>{"run0"});
+  EXPECT_EQ(test::list_dir(work->path() / "run0"), std::vector<std::string>{"out"});
 }
 
 // A package of the given parts.
