@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -268,10 +269,23 @@ std::map<std::string, std::string> probe_lines(const std::string& out) {
 TEST(EngineConfinement, AnEngineSeesNoOtherNameAndReachesNoSocketOutsideItsWorkFolder) {
   if (!confinement_support().network_namespace) GTEST_SKIP() << "this kernel gives engines no namespaces of their own";
   test::TempDir root;
-  const fs::path given = root.path() / "given" / "in.txt", home = root.path() / "home",
-                 runtime = root.path() / "runtime", work = root.path() / "work", part = root.path() / "out" / "doc.part";
-  for (const auto& dir : {given.parent_path(), home / "secret", runtime, work, part.parent_path()})
+  // The runtime folder outside /tmp where it can be, as the desktop's is: a
+  // private /tmp alone would hide one in /tmp.
+  struct OwnFolder {
+    fs::path path;
+    ~OwnFolder() {
+      std::error_code ec;
+      if (!path.empty()) fs::remove_all(path, ec);
+    }
+  } shm;
+  if (char name[] = "/dev/shm/velk-test-XXXXXX"; ::mkdtemp(name)) shm.path = name;
+  // The input is given through a link to its folder, as a folder of
+  // documents kept on another disk is.
+  const fs::path given = root.path() / "documents" / "in.txt", home = root.path() / "home",
+                 runtime = shm.path.empty() ? root.path() / "runtime" : shm.path, work = root.path() / "work", part = root.path() / "out" / "doc.part";
+  for (const auto& dir : {root.path() / "given", home / "secret", runtime, work, part.parent_path()})
     fs::create_directories(dir);
+  fs::create_directory_symlink("given", given.parent_path());
   test::write_file(given, "given\n");
   test::write_file(home / "secret" / "key.txt", "private\n");
   PathListener bus(runtime / "bus");
