@@ -172,6 +172,11 @@ int child_main(void* arg) {
   ::setpgid(0, 0);
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != s.parent) ::_exit(127);
+  // Its view first, so that what it opens below is named as in the view.
+  if (s.in_namespace) {
+    write_id_maps_in_child(*s.id_maps);
+    if (s.view && !s.view->enter_in_child()) fail(errno);
+  }
   // Close-on-exec: only its copy on stdin may reach the program.
   if (s.in_read >= 0) {
     ::dup2(s.in_read, 0);
@@ -189,10 +194,6 @@ int child_main(void* arg) {
   if (s.file_bytes) {
     const rlimit lim{rlim_t(s.file_bytes), rlim_t(s.file_bytes)};
     ::setrlimit(RLIMIT_FSIZE, &lim);
-  }
-  if (s.in_namespace) {
-    write_id_maps_in_child(*s.id_maps);
-    if (s.view && !s.view->enter_in_child()) fail(errno);
   }
   // An engine that writes to /tmp: its own one, or the real one when
   // namespaces were refused.

@@ -277,7 +277,10 @@ GrantedPaths granted_paths(const Confinement& c, const fs::path& program) {
 Result<LandlockRuleset> make_landlock_ruleset(const Confinement& c, const fs::path& program) {
   LandlockRuleset rs;
   const int abi = confinement_support().landlock_abi;
-  if (!c.confined || abi == 0) return rs;
+  if (!c.confined) return rs;
+  // Made with or without Landlock: an engine's own view holds only what exists.
+  for (const auto& p : c.writes) ensure_file(p);
+  if (abi == 0) return rs;
   const uint64_t handled = handled_fs(abi);
   RulesetAttr attr{handled, abi >= 4 ? kNetBindTcp | kNetConnectTcp : 0, abi >= 6 ? kScopeAbstractUnixSocket : 0};
   const size_t size = abi >= 6 ? sizeof(RulesetAttr) : abi >= 4 ? 2 * sizeof(uint64_t) : sizeof(uint64_t);
@@ -291,10 +294,8 @@ Result<LandlockRuleset> make_landlock_ruleset(const Confinement& c, const fs::pa
   for (const auto& dev : system.devices) add_rule(rs.fd_, dev, kReadFile | kWriteFile | kIoctlDev | kReadDir, handled);
   for (const auto& p : c.reads) add_rule(rs.fd_, p, kReadRights, handled);
   for (const auto& p : developer_writable()) add_rule(rs.fd_, p, handled, handled);
-  for (const auto& p : c.writes) {
-    ensure_file(p);
+  for (const auto& p : c.writes)
     if (!add_rule(rs.fd_, p, handled, handled)) return AppError::io(errno ? errno : ENOENT);
-  }
   return rs;
 }
 

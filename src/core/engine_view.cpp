@@ -98,6 +98,7 @@ void EngineView::prepare(const Confinement& c, const fs::path& program) {
     const auto real = resolve(fs::absolute(p, ec), links);
     struct stat st{};
     if (ec || !real || ::stat(real->c_str(), &st) != 0) return;  // nothing to see
+    if (*real == "/") return;  // a view is never the whole system (an input's folder at the top)
     Wanted& w = wanted[*real];
     w.writable |= writable;
     w.dir = S_ISDIR(st.st_mode);
