@@ -1,9 +1,9 @@
 // What confining engines costs. /bin/true started 300 times confined and 300
 // times unconfined, taking turns: the wall time per start. The Landlock
-// ruleset's preparation alone. Then typical jobs with the real engines (an
-// ffmpeg encode, a qpdf compression, a LibreOffice conversion when it is
-// installed), 7 times each way: the medians, and the difference as a share
-// of the job.
+// ruleset's preparation alone, and the parent's share of the engine's view.
+// Then typical jobs with the real engines (an ffmpeg encode, a qpdf
+// compression, a LibreOffice conversion when it is installed), 7 times each
+// way: the medians, and the difference as a share of the job.
 //
 //   velk-bench-confine BUILD_DIR WORK_DIR
 // WORK_DIR holds clip.mp4 (3 s, 640x360, H.264), book.pdf (~50 pages) and
@@ -22,6 +22,7 @@
 #include "core/child_process.h"
 #include "core/confinement.h"
 #include "core/engine_table.h"
+#include "core/engine_view.h"
 #include "support/test_support.h"
 
 namespace {
@@ -137,6 +138,20 @@ int main(int argc, char** argv) {
     }
     std::printf("make_landlock_ruleset, median of %d: %.3f ms for /bin/true, %.3f ms for %s\n", kReps,
                 median(rules_true), median(rules_ffmpeg), (build / "ffmpeg").c_str());
+  }
+
+  {
+    // The parent's share of an engine's own view; the child's (its mounts)
+    // is in the starts below.
+    constexpr int kReps = 300;
+    std::vector<double> views;
+    for (int i = 0; i < kReps; ++i) {
+      const auto t0 = Clock::now();
+      velk::EngineView view;
+      view.prepare(job_confine, build / "ffmpeg");
+      views.push_back(ms_since(t0));
+    }
+    std::printf("EngineView::prepare, median of %d: %.3f ms for %s\n", kReps, median(views), (build / "ffmpeg").c_str());
   }
 
   {

@@ -25,6 +25,7 @@
 #include "core/confinement.h"
 #include "core/engine_table.h"
 #include "core/engine_memory_watch.h"
+#include "core/engine_view.h"
 #include "core/process_usage.h"
 #include "core/run_guard.h"
 #include "core/stall_watch.h"
@@ -123,6 +124,8 @@ Confinement ProcessCommand::confinement() const {
     if (!folder.empty()) c.read(std::filesystem::path(folder));
   if (e.reads_input_folders)
     for (const auto& input : confine.inputs) c.read(input.parent_path());
+  if (e.reaches_display)
+    if (auto socket = display_socket()) c.sockets.push_back(std::move(*socket));
   return c;
 }
 
@@ -137,7 +140,7 @@ struct ChildStart {
   pid_t parent;
   int in_read, out_write, err_write, ex_write;
   const LandlockRuleset* ruleset;
-  const TmpBinds* tmp_binds;  // with a private /tmp
+  EngineView* view;  // with namespaces of its own
   const IdMaps* id_maps;
   sigset_t before;
   bool in_namespace;
@@ -169,6 +172,11 @@ int child_main(void* arg) {
   ::setpgid(0, 0);
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != s.parent) ::_exit(127);
+  // Its view first, so that what it opens below is named as in the view.
+  if (s.in_namespace) {
+    write_id_maps_in_child(*s.id_maps);
+    if (s.view && !s.view->enter_in_child()) fail(errno);
+  }
   // Close-on-exec: only its copy on stdin may reach the program.
   if (s.in_read >= 0) {
     ::dup2(s.in_read, 0);
@@ -186,10 +194,6 @@ int child_main(void* arg) {
   if (s.file_bytes) {
     const rlimit lim{rlim_t(s.file_bytes), rlim_t(s.file_bytes)};
     ::setrlimit(RLIMIT_FSIZE, &lim);
-  }
-  if (s.in_namespace) {
-    write_id_maps_in_child(*s.id_maps);
-    if (s.tmp_binds && !s.tmp_binds->mount_in_child()) fail(errno);
   }
   // An engine that writes to /tmp: its own one, or the real one when
   // namespaces were refused.
@@ -259,12 +263,11 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& cmd) {
   const bool own_network = confine.confined && confinement_support().network_namespace;
   const IdMaps id_maps = own_network ? own_id_maps() : IdMaps{};
 
-  // An engine that writes into /tmp gets a /tmp of its own.
-  TmpBinds tmp_binds;
-  const bool private_tmp = own_network && confine.private_tmp;
-  if (private_tmp) tmp_binds.prepare(granted_paths(confine, cmd.program));
+  // With namespaces, it sees only what it may use.
+  EngineView view;
+  if (own_network) view.prepare(confine, cmd.program);
   ChildStart start{argv.data(), envp.data(), &cmd,      parent,   in[0],
-                   out[1],      err[1],      ex[1],     &ruleset, private_tmp ? &tmp_binds : nullptr,
+                   out[1],      err[1],      ex[1],     &ruleset, own_network ? &view : nullptr,
                    &id_maps,    {},          false,     limits.file_bytes, confine.private_tmp};
   std::optional<ChildGroupClaim> claim(std::in_place);
   // clone with CLONE_VM|CLONE_VFORK: the child borrows our memory until it
@@ -272,7 +275,7 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& cmd) {
   // libraries and threads pays tens of milliseconds per fork, and again when
   // the copy is torn down at exec). Signals stay blocked meanwhile: a handler
   // of ours must not run in the child while it shares our memory. An engine
-  // gets a user and network namespace of its own in the same step.
+  // gets a user, network and mount namespace of its own in the same step.
   sigset_t all;
   ::sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &start.before);
@@ -282,15 +285,14 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& cmd) {
   if (claim->open()) {
     const int base = CLONE_VM | CLONE_VFORK | SIGCHLD;
     start.in_namespace = own_network;
-    const int spaces = !own_network ? 0 : private_tmp ? CLONE_NEWUSER | CLONE_NEWNET | CLONE_NEWNS
-                                                      : CLONE_NEWUSER | CLONE_NEWNET;
+    const int spaces = own_network ? CLONE_NEWUSER | CLONE_NEWNET | CLONE_NEWNS : 0;
     pid = ::clone(child_main, stack.get() + kChildStack, base | spaces, &start);
     clone_errno = errno;
     if (pid < 0 && own_network) {
       // A limit on namespaces reached, or a policy that changed since the start.
       note_network_namespace_refused(clone_errno);
       start.in_namespace = false;
-      start.tmp_binds = nullptr;
+      start.view = nullptr;
       pid = ::clone(child_main, stack.get() + kChildStack, base, &start);
       clone_errno = errno;
     }

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "core/engine_view.h"
 #include "core/sidecar_dirs.h"
 
 namespace velk {
@@ -72,18 +73,6 @@ uint64_t handled_fs(int abi) {
 int landlock_abi() {
   const long v = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, kCreateRulesetVersion);
   return v > 0 ? int(v) : 0;
-}
-
-// A child in a user and a network namespace of its own that ends at once.
-bool network_namespace_works() {
-  auto stack = std::make_unique<char[]>(16 * 1024);
-  const pid_t pid = ::clone([](void*) -> int { ::_exit(0); }, stack.get() + 16 * 1024,
-                            CLONE_VM | CLONE_VFORK | CLONE_NEWUSER | CLONE_NEWNET | SIGCHLD, nullptr);
-  if (pid < 0) return false;
-  int st = 0;
-  while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(st) && WEXITSTATUS(st) == 0;
 }
 
 std::atomic<bool> g_network_namespace_refused{false};
@@ -139,6 +128,10 @@ const std::vector<fs::path>& system_reads() {
   return dirs;
 }
 
+// The devices an engine may also write: /dev/null, and the graphics devices
+// a hardware encoder drives.
+constexpr const char* kDevices[] = {"/dev/null", "/dev/dri", "/dev/nvidiactl", "/dev/nvidia0", "/dev/nvidia-uvm"};
+
 bool in_system_folder(const fs::path& p) {
   const std::string& s = p.native();
   for (const char* root : {"/usr/", "/bin/", "/sbin/", "/lib/", "/lib64/"})
@@ -193,7 +186,7 @@ const ConfinementSupport& confinement_support() {
   static const ConfinementSupport support = [] {
     ConfinementSupport s;
     s.landlock_abi = landlock_abi();
-    s.network_namespace = network_namespace_works();
+    s.network_namespace = engine_view_works();
     return s;
   }();
   return support;
@@ -204,12 +197,17 @@ std::string confinement_notice() {
   const bool no_net = !s.network_namespace || g_network_namespace_refused.load();
   if (s.landlock_abi == 0 && no_net)
     return "Engines run unconfined on this system: the kernel offers neither Landlock nor user namespaces, so an "
-           "engine could read any of your files a document names and reach the network";
+           "engine could read any of your files a document names, reach the network and connect to local sockets "
+           "such as your desktop's session bus";
   if (s.landlock_abi == 0)
     return "Engines run without file confinement on this system: the kernel has no Landlock, so an engine could read "
            "any of your files a document names";
   if (no_net && s.landlock_abi < 4)
-    return "Engines keep network access on this system: the kernel refuses them a network namespace of their own";
+    return "Engines keep network access on this system, and can connect to local sockets such as your desktop's "
+           "session bus: the kernel refuses them namespaces of their own";
+  if (no_net)
+    return "Engines can connect to local sockets on this system, such as your desktop's session bus: the kernel "
+           "refuses them namespaces of their own";
   return {};
 }
 
@@ -248,6 +246,27 @@ std::vector<fs::path> developer_writable() {
 
 }  // namespace
 
+SystemPaths system_paths() {
+  SystemPaths out{system_reads(), {std::begin(kDevices), std::end(kDevices)}};
+  for (auto& p : user_font_dirs()) out.reads.push_back(std::move(p));
+  return out;
+}
+
+std::optional<fs::path> display_socket() {
+  const char* display = std::getenv("DISPLAY");
+  const std::string_view d(display ? display : "");
+  const size_t colon = d.rfind(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const std::string_view host = d.substr(0, colon);
+  // A path of its own before the number.
+  if (!host.empty() && host.front() == '/') return fs::path(std::string(host));
+  if (!host.empty() && host != "unix") return std::nullopt;  // over the network, which engines have not
+  std::string_view number = d.substr(colon + 1);
+  number = number.substr(0, number.find('.'));
+  if (number.empty() || number.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  return fs::path("/tmp/.X11-unix") / ("X" + std::string(number));
+}
+
 GrantedPaths granted_paths(const Confinement& c, const fs::path& program) {
   GrantedPaths out{engine_reads(program), c.writes};
   out.reads.insert(out.reads.end(), c.reads.begin(), c.reads.end());
@@ -258,7 +277,10 @@ GrantedPaths granted_paths(const Confinement& c, const fs::path& program) {
 Result<LandlockRuleset> make_landlock_ruleset(const Confinement& c, const fs::path& program) {
   LandlockRuleset rs;
   const int abi = confinement_support().landlock_abi;
-  if (!c.confined || abi == 0) return rs;
+  if (!c.confined) return rs;
+  // Made with or without Landlock: an engine's own view holds only what exists.
+  for (const auto& p : c.writes) ensure_file(p);
+  if (abi == 0) return rs;
   const uint64_t handled = handled_fs(abi);
   RulesetAttr attr{handled, abi >= 4 ? kNetBindTcp | kNetConnectTcp : 0, abi >= 6 ? kScopeAbstractUnixSocket : 0};
   const size_t size = abi >= 6 ? sizeof(RulesetAttr) : abi >= 4 ? 2 * sizeof(uint64_t) : sizeof(uint64_t);
@@ -266,18 +288,14 @@ Result<LandlockRuleset> make_landlock_ruleset(const Confinement& c, const fs::pa
   if (fd < 0) return AppError::io(errno);
   rs.fd_ = int(fd);
   // Paths that are missing here (a /lib32, a font folder never made) have nothing to read.
-  for (const auto& p : system_reads()) add_rule(rs.fd_, p, kReadRights, handled);
-  for (const auto& p : user_font_dirs()) add_rule(rs.fd_, p, kReadRights, handled);
+  const SystemPaths system = system_paths();
+  for (const auto& p : system.reads) add_rule(rs.fd_, p, kReadRights, handled);
   for (const auto& p : engine_reads(program)) add_rule(rs.fd_, p, kReadRights, handled);
-  // /dev/null, and the graphics devices a hardware encoder drives.
-  for (const char* dev : {"/dev/null", "/dev/dri", "/dev/nvidiactl", "/dev/nvidia0", "/dev/nvidia-uvm"})
-    add_rule(rs.fd_, dev, kReadFile | kWriteFile | kIoctlDev | kReadDir, handled);
+  for (const auto& dev : system.devices) add_rule(rs.fd_, dev, kReadFile | kWriteFile | kIoctlDev | kReadDir, handled);
   for (const auto& p : c.reads) add_rule(rs.fd_, p, kReadRights, handled);
   for (const auto& p : developer_writable()) add_rule(rs.fd_, p, handled, handled);
-  for (const auto& p : c.writes) {
-    ensure_file(p);
+  for (const auto& p : c.writes)
     if (!add_rule(rs.fd_, p, handled, handled)) return AppError::io(errno ? errno : ENOENT);
-  }
   return rs;
 }
 
@@ -289,66 +307,6 @@ bool LandlockRuleset::allow_in_child(const char* dir) const {
   const bool ok = ::syscall(SYS_landlock_add_rule, fd_, kRulePathBeneath, &attr, 0) == 0;
   ::close(fd);
   return ok;
-}
-
-void TmpBinds::prepare(const GrantedPaths& paths) {
-  // Numbers the child's descriptors are moved to (it holds no others so high).
-  constexpr int kFirstFd = 900;
-  // Each path under /tmp, and whether the engine may write it.
-  std::map<std::string, bool> under_tmp;
-  for (const auto* list : {&paths.reads, &paths.writes})
-    for (const auto& p : *list)
-      if (std::string s = p.lexically_normal().native(); s.rfind("/tmp/", 0) == 0) under_tmp[s] |= list == &paths.writes;
-  // Outermost first (the map's order); what lies inside a folder already
-  // mounted with as much leave comes with it.
-  for (const auto& [s, writable] : under_tmp) {
-    bool covered = false;
-    for (const auto& b : binds_)
-      if (b.dir && (!writable || !b.read_only) && s.size() > b.target.size() && s.rfind(b.target, 0) == 0 &&
-          s[b.target.size()] == '/')
-        covered = true;
-    struct stat st{};
-    if (covered || ::stat(s.c_str(), &st) != 0) continue;
-    Bind b;
-    b.fd = kFirstFd + int(binds_.size());
-    b.dir = S_ISDIR(st.st_mode);
-    b.read_only = !writable;
-    b.source = "/proc/self/fd/" + std::to_string(b.fd);
-    b.target = s;
-    for (fs::path parent = fs::path(s).parent_path(); parent.native().size() > 4; parent = parent.parent_path())
-      b.parents.insert(b.parents.begin(), parent.native());
-    binds_.push_back(std::move(b));
-  }
-}
-
-bool TmpBinds::mount_in_child() const {
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
-  // Opened in this namespace (a mount is bound only from its own), before
-  // the empty /tmp hides them.
-  for (const auto& b : binds_) {
-    const int fd = ::open(b.target.c_str(), O_PATH | O_CLOEXEC);
-    if (fd < 0 || ::dup3(fd, b.fd, O_CLOEXEC) < 0) return false;
-    ::close(fd);
-  }
-  if (::mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0) return false;
-  for (const auto& b : binds_) {
-    for (const auto& dir : b.parents) ::mkdir(dir.c_str(), 0700);
-    if (b.dir) {
-      ::mkdir(b.target.c_str(), 0700);
-    } else {
-      const int fd = ::open(b.target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-      if (fd >= 0) ::close(fd);
-    }
-    if (::mount(b.source.c_str(), b.target.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) return false;
-    if (b.read_only) {
-      // A remount keeps the flags the mount had: a user namespace may not drop them.
-      struct statfs mounted{};
-      if (::statfs(b.target.c_str(), &mounted) != 0) return false;
-      const unsigned long kept = mounted.f_flags & (MS_NOSUID | MS_NODEV | MS_NOEXEC | MS_NOATIME | MS_NODIRATIME | MS_RELATIME);
-      if (::mount(nullptr, b.target.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | kept, nullptr) != 0) return false;
-    }
-  }
-  return true;
 }
 
 IdMaps own_id_maps() {

@@ -6,11 +6,14 @@
 // its own installed folder and the system folders a program needs, writes
 // only its work folder and its part file, and has no network. The kernel
 // enforces it (Landlock for files, a user and network namespace of its own
-// for the network) from before the engine's first instruction.
+// for the network, and a mount namespace whose view holds only what it may
+// use, so that it reaches no local socket and learns no other file's name;
+// see core/engine_view.h) from before the engine's first instruction.
 //
 // Every engine start is confined (core/child_process.h: ProcessCommand); what
 // it may touch beyond the files of its job is its row in core/engine_table.h.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,8 +41,12 @@ struct Confinement {
   // under /tmp stays at its place. Without namespaces it may make, read and
   // remove entries in the real /tmp. An engine's comes from its table row.
   bool private_tmp = false;
+  // Local sockets it may connect to (the display's, for the screen
+  // recorder): the only ones its view holds beside those in what it writes.
+  // An engine's come from its table row.
+  std::vector<std::filesystem::path> sockets;
 
-  static Confinement none() { return Confinement{false, {}, {}, {}, false}; }
+  static Confinement none() { return Confinement{false, {}, {}, {}, false, {}}; }
   Confinement& read(std::filesystem::path p) {
     reads.push_back(std::move(p));
     return *this;
@@ -58,7 +65,8 @@ struct Confinement {
 // What this kernel lets the program use, found once.
 struct ConfinementSupport {
   int landlock_abi = 0;            // 0: no Landlock
-  bool network_namespace = false;  // a user and network namespace per engine
+  // A user, network and mount namespace per engine, with a view of its own.
+  bool network_namespace = false;
 };
 const ConfinementSupport& confinement_support();
 
@@ -95,6 +103,18 @@ class LandlockRuleset {
 // kernel has no Landlock or `c` is not confined.
 Result<LandlockRuleset> make_landlock_ruleset(const Confinement& c, const std::filesystem::path& program);
 
+// What every confined engine may use beyond its row and its job: the system
+// folders a program reads, the person's fonts, and the devices it may also
+// write (those that are missing included).
+struct SystemPaths {
+  std::vector<std::filesystem::path> reads;
+  std::vector<std::filesystem::path> devices;
+};
+SystemPaths system_paths();
+
+// The display's socket when DISPLAY names a local one (":0", "unix:1.0").
+std::optional<std::filesystem::path> display_socket();
+
 // Every path outside the system folders that an engine started from `program`
 // under `c` may reach: its installed folder and reads, and its writes.
 struct GrantedPaths {
@@ -113,28 +133,6 @@ IdMaps own_id_maps();
 
 // For the child in a new user namespace: writes the maps above. Only system calls.
 bool write_id_maps_in_child(const IdMaps& maps);
-
-// What a child with a private /tmp mounts back into it: each path under /tmp
-// it reads (read-only) or writes.
-class TmpBinds {
- public:
-  // Each of the paths that lies under /tmp and exists.
-  void prepare(const GrantedPaths& paths);
-  // Only system calls, for the child in its own mount namespace: an empty
-  // /tmp, and each path mounted back at its place. False on a failure.
-  bool mount_in_child() const;
-
- private:
-  struct Bind {
-    int fd = -1;  // the number the child holds it at while it mounts
-    bool dir = false;
-    bool read_only = false;
-    std::string source;  // /proc/self/fd/N
-    std::string target;
-    std::vector<std::string> parents;  // folders to make first, outermost first
-  };
-  std::vector<Bind> binds_;
-};
 
 // Network namespaces could not be made after all (a limit on their number, a
 // policy that changed): engines go on with Landlock alone, said once.

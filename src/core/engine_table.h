@@ -60,6 +60,9 @@ struct EngineEntry {
   // It reads files its input names beside it (a Markdown file's pictures):
   // the folders of its inputs are readable.
   bool reads_input_folders;
+  // It reads the screen through the display's socket: the only local
+  // socket outside its work folder that its view holds.
+  bool reaches_display;
   // Folders of the system outside the usual ones that it reads.
   std::array<std::string_view, 2> system_reads;
 };

@@ -14,6 +14,7 @@ StallWatch::StallWatch(pid_t pgid, std::chrono::milliseconds limit)
       alive_at_(Clock::now()), next_check_(alive_at_ + period_) {}
 
 bool StallWatch::stalled() {
+  if (limit_.count() == 0) return false;  // no limit (a recording's segment waits on the person)
   const auto now = Clock::now();
   if (now < next_check_) return false;
   const uint64_t ticks = group_cpu_ticks(pgid_);

@@ -8,10 +8,14 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <functional>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include "core/child_process.h"
@@ -140,8 +144,10 @@ TEST(EngineConfinement, ThePdfHelperReadsOnlyThePicturesItsTaskLists) {
     if (listed) {
       EXPECT_TRUE(done) << done.error().text();
     } else {
+      // In a view of its own the picture has no name; with Landlock alone it is refused.
       ASSERT_FALSE(done);
-      EXPECT_NE(done.error().text().find("ermission denied"), std::string::npos) << done.error().text();
+      const char* said = confinement_support().network_namespace ? "not found" : "ermission denied";
+      EXPECT_NE(done.error().text().find(said), std::string::npos) << done.error().text();
     }
   }
 }
@@ -176,6 +182,150 @@ TEST(EngineConfinement, AnEngineWithAPrivateTmpSeesOnlyItsOwnPaths) {
   EXPECT_EQ(test::read_file(work / "copy.txt"), "given\n");
   EXPECT_EQ(test::read_file(input), "given\n");
   EXPECT_FALSE(fs::exists(scratch));
+}
+
+// A unix socket listening at a path, as the session bus does in the runtime
+// folder. Connections wait in its queue until taken.
+class PathListener {
+ public:
+  explicit PathListener(const fs::path& path) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.native().size() >= sizeof addr.sun_path) return;
+    path.native().copy(addr.sun_path, path.native().size());
+    if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd_, 8) == 0)
+      listening_ = true;
+  }
+  ~PathListener() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool listening() const { return listening_; }
+  // What the connections made so far sent, taken without waiting: every
+  // client has ended, so all it sent is there.
+  std::string received() {
+    std::string got;
+    for (int c; (c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; ::close(c)) {
+      char buf[256];
+      for (ssize_t n; (n = ::recv(c, buf, sizeof buf, MSG_DONTWAIT)) > 0;) got.append(buf, size_t(n));
+      got += ';';
+    }
+    return got;
+  }
+
+ private:
+  int fd_ = -1;
+  bool listening_ = false;
+};
+
+// A stand-in engine that tries, one by one, to see a private folder beside
+// its input, to reach a socket outside its work folder, and to do its job:
+// read its input, write its work folder and part file, and talk over a
+// socket it made there (and in its /tmp). One line per try: its name, then
+// "ok" or the error.
+constexpr const char* kProbe = R"(
+import os, socket, sys
+given, home, bus, work, part, tmp = sys.argv[1:7]
+def attempt(name, act):
+    try:
+        act()
+        print(name, "ok")
+    except OSError as e:
+        print(name, type(e).__name__)
+def talk(path):
+    s = socket.socket(socket.AF_UNIX)
+    s.connect(path)
+    s.sendall(b"hello")
+    s.close()
+def own_socket(path):
+    server = socket.socket(socket.AF_UNIX)
+    server.bind(path)
+    server.listen(1)
+    talk(path)
+    if server.accept()[0].recv(5) != b"hello":
+        raise OSError("nothing came")
+attempt("list_home", lambda: os.listdir(home))
+attempt("stat_secret", lambda: os.stat(os.path.join(home, "secret", "key.txt")))
+attempt("connect_bus", lambda: talk(bus))
+attempt("read_input", lambda: open(given).read())
+attempt("write_work", lambda: open(os.path.join(work, "out.txt"), "w").write("done"))
+attempt("write_part", lambda: open(part, "w").write("done"))
+attempt("socket_work", lambda: own_socket(os.path.join(work, "own.sock")))
+if tmp == "1":
+    attempt("socket_tmp", lambda: own_socket("/tmp/own.sock"))
+)";
+
+std::map<std::string, std::string> probe_lines(const std::string& out) {
+  std::map<std::string, std::string> tries;
+  std::istringstream lines(out);
+  for (std::string name, result; lines >> name >> result;) tries[name] = result;
+  return tries;
+}
+
+// Every engine's view: no name of the person's other files, no socket outside
+// its work folder (the session bus's place in the runtime folder), and all it
+// needs for its job. The same stand-in started as no engine sees and reaches
+// all of it, which shows each check can fail.
+TEST(EngineConfinement, AnEngineSeesNoOtherNameAndReachesNoSocketOutsideItsWorkFolder) {
+  if (!confinement_support().network_namespace) GTEST_SKIP() << "this kernel gives engines no namespaces of their own";
+  test::TempDir root;
+  // The runtime folder outside /tmp where it can be, as the desktop's is: a
+  // private /tmp alone would hide one in /tmp.
+  struct OwnFolder {
+    fs::path path;
+    ~OwnFolder() {
+      std::error_code ec;
+      if (!path.empty()) fs::remove_all(path, ec);
+    }
+  } shm;
+  if (char name[] = "/dev/shm/velk-test-XXXXXX"; ::mkdtemp(name)) shm.path = name;
+  // The input is given through a link to its folder, as a folder of
+  // documents kept on another disk is.
+  const fs::path given = root.path() / "documents" / "in.txt", home = root.path() / "home",
+                 runtime = shm.path.empty() ? root.path() / "runtime" : shm.path, work = root.path() / "work", part = root.path() / "out" / "doc.part";
+  for (const auto& dir : {root.path() / "given", home / "secret", runtime, work, part.parent_path()})
+    fs::create_directories(dir);
+  fs::create_directory_symlink("given", given.parent_path());
+  test::write_file(given, "given\n");
+  test::write_file(home / "secret" / "key.txt", "private\n");
+  PathListener bus(runtime / "bus");
+  ASSERT_TRUE(bus.listening());
+  const auto args = [&](bool own_tmp) {
+    return std::vector<std::string>{"-c",          kProbe,        given.string(), home.string(), (runtime / "bus").string(),
+                                    work.string(), part.string(), own_tmp ? "1" : "0"};
+  };
+
+  const ProcessCommand own = test::NotAnEngine::command("/usr/bin/python3", args(false));
+  auto unconfined = run_process(own);
+  ASSERT_TRUE(unconfined) << unconfined.error().text();
+  const auto seen = probe_lines(unconfined->second.out);
+  for (const char* name : {"list_home", "stat_secret", "connect_bus", "read_input", "socket_work"})
+    EXPECT_EQ(seen.count(name) ? seen.at(name) : "", "ok") << "unconfined: " << name << "\n" << unconfined->second.err;
+  EXPECT_EQ(bus.received(), "hello;");
+
+  for (const EngineEntry& row : engine_table()) {
+    SCOPED_TRACE(std::string(row.name) + " (row " + std::to_string(int(row.engine)) + ")");
+    fs::remove_all(work);
+    fs::create_directories(work);
+    ProcessCommand cmd(row.engine, "/usr/bin/python3", args(row.private_tmp));
+    cmd.working_dir = work;
+    cmd.confine.input(given).write(part);
+    auto ran = run_process(cmd);
+    ASSERT_TRUE(ran) << ran.error().text();
+    const auto tries = probe_lines(ran->second.out);
+    for (const char* name : {"list_home", "stat_secret", "connect_bus"}) {
+      ASSERT_TRUE(tries.count(name)) << name << " was not tried (exit " << ran->second.exit_code
+                                     << "): " << ran->second.err;
+      EXPECT_EQ(tries.at(name), "FileNotFoundError") << name;
+    }
+    std::vector<std::string> needs{"read_input", "write_work", "write_part", "socket_work"};
+    if (row.private_tmp) needs.push_back("socket_tmp");
+    for (const auto& name : needs) EXPECT_EQ(tries.count(name) ? tries.at(name) : "", "ok") << name << "\n" << ran->second.err;
+    EXPECT_EQ(test::read_file(work / "out.txt"), "done");
+    // The engine has ended: whatever it sent the bus would be queued by now.
+    EXPECT_EQ(bus.received(), "");
+  }
+  EXPECT_EQ(test::read_file(part), "done");
 }
 
 // A loopback listener that counts the connections made to it.

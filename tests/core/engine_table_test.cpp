@@ -48,6 +48,25 @@ TEST(EngineTable, EveryEngineIsBoundedByItsRow) {
   }
 }
 
+// The display's socket is in the screen recorder's view alone, and only a
+// display on this machine has one.
+TEST(EngineTable, OnlyTheScreenRecorderReachesTheDisplay) {
+  const std::vector<std::pair<std::optional<std::string>, std::string>> displays{
+      {":0", "/tmp/.X11-unix/X0"}, {"unix:12.1", "/tmp/.X11-unix/X12"}, {":3.0", "/tmp/.X11-unix/X3"},
+      {"localhost:10.0", ""},      {":x", ""},                          {std::nullopt, ""}};
+  for (const auto& [display, socket] : displays) {
+    SCOPED_TRACE(display.value_or("no DISPLAY"));
+    const test::EnvScope env({{"DISPLAY", display}});
+    for (const EngineEntry& row : engine_table()) {
+      SCOPED_TRACE(row.name);
+      const auto sockets = ProcessCommand(row.engine, "/bin/true").confinement().sockets;
+      std::vector<fs::path> expected;
+      if (row.engine == Engine::ScreenRecorder && !socket.empty()) expected.emplace_back(socket);
+      EXPECT_EQ(sockets, expected);
+    }
+  }
+}
+
 TEST(EngineTable, WhatTheRowSaysReachesTheStartedEngine) {
   test::TempDir bin, work;
   // A stand-in under an engine's name that takes memory and keeps it, as an

@@ -1,0 +1,66 @@
+#pragma once
+// What an engine sees of the file system when it runs in namespaces of its
+// own. Landlock decides what an engine may open, but not what it may learn
+// by stat, nor which local sockets it may connect to by their path (the
+// desktop's session bus in the runtime folder, the system bus, the display's
+// sockets, a password agent). So the engine gets a root of its own that holds
+// only what it may use: the system folders and the person's fonts, its
+// installation and what it reads, what it writes, a few devices, /proc and
+// the parts of /sys it reads, the sockets its row names, and an empty /tmp
+// (writable for a row with a private /tmp). The rest has no name there.
+//
+// The parent prepares every step; the child, between clone and exec, only
+// makes system calls on them. It opens what lies under /tmp first, then
+// builds the root on a tmpfs mounted over /tmp, binds each path at its place
+// (read-only when it is only read), recreates the links met on the way to
+// each path as links (merged /usr's /bin, a file given through a link) and
+// moves into that root.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/confinement.h"
+
+namespace velk {
+
+class EngineView {
+ public:
+  // The view of an engine started from `program` under `c`.
+  void prepare(const Confinement& c, const std::filesystem::path& program);
+  // Only system calls, for the child in its own user and mount namespace:
+  // builds the view and makes it the child's root. False on a failure
+  // (errno says why). The child writes the numbers of the descriptors it
+  // opens into the prepared steps.
+  bool enter_in_child();
+
+ private:
+  enum class Step : unsigned char {
+    Dir,   // a folder on the way to what is bound
+    Link,  // a link met on the way, recreated with its text
+    Tmp,   // a writable, empty /tmp of its own
+    Bind,  // a file or folder of the real system, at its real place
+  };
+  struct Entry {
+    Step step = Step::Dir;
+    bool dir = false;         // Bind: a folder
+    bool read_only = false;   // Bind: remounted read-only
+    bool early = false;       // Bind: under /tmp, so opened before the root hides it
+    bool make_point = false;  // Bind: its place is made first (it lies in no bound folder)
+    std::string real;         // Bind: where it is now
+    std::string target;       // where it goes, under the root being built
+    std::string text;         // Link: what it points at
+    int fd = -1;              // Bind: the child's descriptor of `real`
+    char source[32] = {};     // Bind: /proc/self/fd/<fd>, written by the child
+  };
+  bool open_source(Entry& e);
+  bool bind(Entry& e);
+
+  std::vector<Entry> steps_;
+  std::string cwd_;  // the folder the child was started in, kept when the view holds it
+};
+
+// Whether this system lets a child make the namespaces and enter a view of
+// its own: a child does what an engine's start does, and ends.
+bool engine_view_works();
+
+}  // namespace velk
