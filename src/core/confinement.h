@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/engine_install.h"
 #include "core/result.h"
 
 namespace velk {
@@ -38,6 +39,8 @@ struct Confinement {
   // under /tmp stays at its place. Without namespaces it may make, read and
   // remove entries in the real /tmp. An engine's comes from its table row.
   bool private_tmp = false;
+  // What of itself the engine reads (core/engine_install.h): from its row.
+  Installation installation = Installation::ProgramOnly;
 
   static Confinement none() { return Confinement{false, {}, {}, {}, false}; }
   Confinement& read(std::filesystem::path p) {
@@ -91,7 +94,8 @@ class LandlockRuleset {
 };
 
 // The ruleset for an engine started from `program`: the system folders, the
-// engine's installed folder, and what `c` names. Empty (fd -1) when the
+// engine's installation (`c.installation` of the program it ends up
+// running), and what `c` names. Empty (fd -1) when the
 // kernel has no Landlock or `c` is not confined.
 Result<LandlockRuleset> make_landlock_ruleset(const Confinement& c, const std::filesystem::path& program);
 

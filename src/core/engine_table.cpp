@@ -12,25 +12,27 @@ using enum Engine;
 using enum MemoryRule;
 
 // name, program, memory, output follows input, stall watch, private /tmp,
-// reads its inputs' folders, system folders
+// installation, system folders
 constexpr std::array<EngineEntry, kEngineCount> kTable = {{
-    {Ffmpeg, "ffmpeg", "ffmpeg", Video, false, true, false, false, {}},
-    {ScreenRecorder, "ffmpeg", "ffmpeg", Video, false, false, false, false, {}},
-    {Ffprobe, "ffprobe", "ffprobe", Standard, false, true, false, false, {}},
-    {Qpdf, "qpdf", "qpdf", Standard, false, true, false, false, {}},
-    {PdfHelper, "PDFium", "velk-pdfium", Standard, false, true, false, false, {}},
+    {Ffmpeg, "ffmpeg", "ffmpeg", Video, false, true, false, Installation::OwnFolder, {}},
+    {ScreenRecorder, "ffmpeg", "ffmpeg", Video, false, false, false, Installation::OwnFolder, {}},
+    {Ffprobe, "ffprobe", "ffprobe", Standard, false, true, false, Installation::OwnFolder, {}},
+    {Qpdf, "qpdf", "qpdf", Standard, false, true, false, Installation::OwnFolder, {}},
+    {PdfHelper, "PDFium", "velk-pdfium", Standard, false, true, false, Installation::OwnFolder, {}},
     // Its picture library writes pictures to /tmp.
-    {Tesseract, "Tesseract", "tesseract", Standard, false, true, true, false, {}},
-    {Typst, "Typst", "typst", Standard, false, true, false, false, {}},
-    {Pandoc, "Pandoc", "pandoc", Standard, false, true, false, true, {}},
+    {Tesseract, "Tesseract", "tesseract", Standard, false, true, true, Installation::OwnFolder, {}},
+    {Typst, "Typst", "typst", Standard, false, true, false, Installation::OwnFolder, {}},
+    {Pandoc, "Pandoc", "pandoc", Standard, false, true, false, Installation::OwnFolder, {}},
     // Its instance's socket goes to /tmp; a document converted by it grows
     // by a bounded factor, so a bomb is stopped at the file limit.
-    {LibreOffice, "LibreOffice", "", Standard, true, true, true, false,
+    {LibreOffice, "LibreOffice", "", Standard, true, true, true, Installation::LibreOffice,
      {"/var/lib/libreoffice", "/var/spool/libreoffice"}},
-    {Whisper, "whisper", "whisper", Standard, false, true, false, false, {}},
-    {Llama, "the AI text model", "llama", Standard, false, true, false, false, {}},
-    {Gpgv, "the LibreOffice installer", "/usr/bin/gpgv", Standard, false, true, false, false, {}},
-    {DpkgDeb, "the LibreOffice installer", "/usr/bin/dpkg-deb", Standard, false, true, false, false, {}},
+    {Whisper, "whisper", "whisper", Standard, false, true, false, Installation::OwnFolder, {}},
+    {Llama, "the AI text model", "llama", Standard, false, true, false, Installation::OwnFolder, {}},
+    {Gpgv, "the LibreOffice installer", "/usr/bin/gpgv", Standard, false, true, false, Installation::ProgramOnly,
+     {}},
+    {DpkgDeb, "the LibreOffice installer", "/usr/bin/dpkg-deb", Standard, false, true, false,
+     Installation::ProgramOnly, {}},
 }};
 
 // The table is in the order of the enumeration, so a row is found by index.
