@@ -66,6 +66,8 @@ bool among_sidecar_folders(const fs::path& folder) {
 
 // The first kScriptBytes of a file that starts with "#!".
 std::optional<std::string> script_text(const fs::path& p) {
+  // Most engines are programs: two bytes tell, before a script is read.
+  if (auto magic = read_file_head(p, 2); !magic || *magic != "#!") return std::nullopt;
   auto text = read_file_head(p, kScriptBytes);
   if (!text || text->rfind("#!", 0) != 0) return std::nullopt;
   return std::move(*text);
