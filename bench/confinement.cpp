@@ -120,13 +120,15 @@ int main(int argc, char** argv) {
   fs::create_directories(true_dir);
   velk::Confinement job_confine;
   job_confine.read(clip).write(true_dir);
+  job_confine.installation = velk::engine_entry(velk::Engine::Ffmpeg).installation;
 
   {
     constexpr int kReps = 300;
-    std::vector<double> rules_true, rules_ffmpeg;
+    std::vector<double> rules_true, rules_ffmpeg, rules_pandoc;
     for (int i = 0; i < kReps; ++i) {
       for (const auto& [program, out] : {std::pair{fs::path("/bin/true"), &rules_true},
-                                         std::pair{build / "ffmpeg", &rules_ffmpeg}}) {
+                                         std::pair{build / "ffmpeg", &rules_ffmpeg},
+                                         std::pair{build / "pandoc" / "pandoc", &rules_pandoc}}) {
         const auto t0 = Clock::now();
         auto rs = velk::make_landlock_ruleset(job_confine, program);
         out->push_back(ms_since(t0));
@@ -136,8 +138,9 @@ int main(int argc, char** argv) {
         }
       }
     }
-    std::printf("make_landlock_ruleset, median of %d: %.3f ms for /bin/true, %.3f ms for %s\n", kReps,
-                median(rules_true), median(rules_ffmpeg), (build / "ffmpeg").c_str());
+    std::printf("make_landlock_ruleset, median of %d: %.3f ms for /bin/true, %.3f ms for %s, %.3f ms for %s\n",
+                kReps, median(rules_true), median(rules_ffmpeg), (build / "ffmpeg").c_str(), median(rules_pandoc),
+                (build / "pandoc" / "pandoc").c_str());
   }
 
   {

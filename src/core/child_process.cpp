@@ -120,10 +120,9 @@ Confinement ProcessCommand::confinement() const {
   const EngineEntry& e = engine_entry(*engine_);
   c.confined = true;
   c.private_tmp = e.private_tmp;
+  c.installation = e.installation;
   for (std::string_view folder : e.system_reads)
     if (!folder.empty()) c.read(std::filesystem::path(folder));
-  if (e.reads_input_folders)
-    for (const auto& input : confine.inputs) c.read(input.parent_path());
   if (e.reaches_display)
     if (auto socket = display_socket()) c.sockets.push_back(std::move(*socket));
   return c;

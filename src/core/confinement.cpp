@@ -19,10 +19,10 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string_view>
 
 #include "core/engine_view.h"
+#include "core/engine_install.h"
 #include "core/sidecar_dirs.h"
 
 namespace velk {
@@ -132,42 +132,10 @@ const std::vector<fs::path>& system_reads() {
 // a hardware encoder drives.
 constexpr const char* kDevices[] = {"/dev/null", "/dev/dri", "/dev/nvidiactl", "/dev/nvidia0", "/dev/nvidia-uvm"};
 
-bool in_system_folder(const fs::path& p) {
-  const std::string& s = p.native();
-  for (const char* root : {"/usr/", "/bin/", "/sbin/", "/lib/", "/lib64/"})
-    if (s.rfind(root, 0) == 0) return true;
-  return false;
-}
-
-// What a program's folder links to, found once per folder: engines do not
-// move while the program runs, and a large folder costs milliseconds to read.
-std::vector<fs::path> link_targets(const fs::path& folder) {
-  static std::mutex mutex;
-  static std::map<fs::path, std::vector<fs::path>> known;
-  std::lock_guard lock(mutex);
-  if (auto it = known.find(folder); it != known.end()) return it->second;
-  std::vector<fs::path> out;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->is_symlink(ec)) continue;
-    std::error_code e2;
-    if (auto target = fs::canonical(it->path(), e2); !e2 && !in_system_folder(target)) out.push_back(std::move(target));
-  }
-  return known[folder] = out;
-}
-
-// The engine's installed folder: the folders engines are found in, and what
-// the links in the program's own folder point at (a shared module folder,
-// data kept elsewhere).
-std::vector<fs::path> engine_reads(const fs::path& program) {
+// The folders engines are found in, and the engine's own installation.
+std::vector<fs::path> engine_reads(const fs::path& program, Installation kind) {
   std::vector<fs::path> out = sidecar_search_dirs();
-  std::error_code ec;
-  out.push_back(fs::canonical(program, ec));
-  const fs::path folder = program.parent_path();
-  // A system folder is read already, and what it links to is the system's.
-  if (folder.empty() || in_system_folder(folder / "")) return out;
-  out.push_back(folder);
-  for (auto& target : link_targets(folder)) out.push_back(std::move(target));
+  for (auto& p : installation_reads(program, kind)) out.push_back(std::move(p));
   return out;
 }
 
@@ -268,7 +236,7 @@ std::optional<fs::path> display_socket() {
 }
 
 GrantedPaths granted_paths(const Confinement& c, const fs::path& program) {
-  GrantedPaths out{engine_reads(program), c.writes};
+  GrantedPaths out{engine_reads(program, c.installation), c.writes};
   out.reads.insert(out.reads.end(), c.reads.begin(), c.reads.end());
   for (auto& p : developer_writable()) out.writes.push_back(std::move(p));
   return out;
@@ -290,7 +258,7 @@ Result<LandlockRuleset> make_landlock_ruleset(const Confinement& c, const fs::pa
   // Paths that are missing here (a /lib32, a font folder never made) have nothing to read.
   const SystemPaths system = system_paths();
   for (const auto& p : system.reads) add_rule(rs.fd_, p, kReadRights, handled);
-  for (const auto& p : engine_reads(program)) add_rule(rs.fd_, p, kReadRights, handled);
+  for (const auto& p : engine_reads(program, c.installation)) add_rule(rs.fd_, p, kReadRights, handled);
   for (const auto& dev : system.devices) add_rule(rs.fd_, dev, kReadFile | kWriteFile | kIoctlDev | kReadDir, handled);
   for (const auto& p : c.reads) add_rule(rs.fd_, p, kReadRights, handled);
   for (const auto& p : developer_writable()) add_rule(rs.fd_, p, handled, handled);

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/engine_install.h"
 #include "core/result.h"
 
 namespace velk {
@@ -45,6 +46,8 @@ struct Confinement {
   // recorder): the only ones its view holds beside those in what it writes.
   // An engine's come from its table row.
   std::vector<std::filesystem::path> sockets;
+  // What of itself the engine reads (core/engine_install.h): from its row.
+  Installation installation = Installation::ProgramOnly;
 
   static Confinement none() { return Confinement{false, {}, {}, {}, false, {}}; }
   Confinement& read(std::filesystem::path p) {
@@ -99,7 +102,8 @@ class LandlockRuleset {
 };
 
 // The ruleset for an engine started from `program`: the system folders, the
-// engine's installed folder, and what `c` names. Empty (fd -1) when the
+// engine's installation (`c.installation` of the program it ends up
+// running), and what `c` names. Empty (fd -1) when the
 // kernel has no Landlock or `c` is not confined.
 Result<LandlockRuleset> make_landlock_ruleset(const Confinement& c, const std::filesystem::path& program);
 

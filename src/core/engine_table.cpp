@@ -12,25 +12,27 @@ using enum Engine;
 using enum MemoryRule;
 
 // name, program, memory, output follows input, stall watch, private /tmp,
-// reads its inputs' folders, reaches the display, system folders
+// installation, reaches the display, system folders
 constexpr std::array<EngineEntry, kEngineCount> kTable = {{
-    {Ffmpeg, "ffmpeg", "ffmpeg", Video, false, true, false, false, false, {}},
-    {ScreenRecorder, "ffmpeg", "ffmpeg", Video, false, false, false, false, true, {}},
-    {Ffprobe, "ffprobe", "ffprobe", Standard, false, true, false, false, false, {}},
-    {Qpdf, "qpdf", "qpdf", Standard, false, true, false, false, false, {}},
-    {PdfHelper, "PDFium", "velk-pdfium", Standard, false, true, false, false, false, {}},
+    {Ffmpeg, "ffmpeg", "ffmpeg", Video, false, true, false, Installation::OwnFolder, false, {}},
+    {ScreenRecorder, "ffmpeg", "ffmpeg", Video, false, false, false, Installation::OwnFolder, true, {}},
+    {Ffprobe, "ffprobe", "ffprobe", Standard, false, true, false, Installation::OwnFolder, false, {}},
+    {Qpdf, "qpdf", "qpdf", Standard, false, true, false, Installation::OwnFolder, false, {}},
+    {PdfHelper, "PDFium", "velk-pdfium", Standard, false, true, false, Installation::OwnFolder, false, {}},
     // Its picture library writes pictures to /tmp.
-    {Tesseract, "Tesseract", "tesseract", Standard, false, true, true, false, false, {}},
-    {Typst, "Typst", "typst", Standard, false, true, false, false, false, {}},
-    {Pandoc, "Pandoc", "pandoc", Standard, false, true, false, true, false, {}},
+    {Tesseract, "Tesseract", "tesseract", Standard, false, true, true, Installation::OwnFolder, false, {}},
+    {Typst, "Typst", "typst", Standard, false, true, false, Installation::OwnFolder, false, {}},
+    {Pandoc, "Pandoc", "pandoc", Standard, false, true, false, Installation::OwnFolder, false, {}},
     // Its instance's socket goes to /tmp; a document converted by it grows
     // by a bounded factor, so a bomb is stopped at the file limit.
-    {LibreOffice, "LibreOffice", "", Standard, true, true, true, false, false,
+    {LibreOffice, "LibreOffice", "", Standard, true, true, true, Installation::LibreOffice, false,
      {"/var/lib/libreoffice", "/var/spool/libreoffice"}},
-    {Whisper, "whisper", "whisper", Standard, false, true, false, false, false, {}},
-    {Llama, "the AI text model", "llama", Standard, false, true, false, false, false, {}},
-    {Gpgv, "the LibreOffice installer", "/usr/bin/gpgv", Standard, false, true, false, false, false, {}},
-    {DpkgDeb, "the LibreOffice installer", "/usr/bin/dpkg-deb", Standard, false, true, false, false, false, {}},
+    {Whisper, "whisper", "whisper", Standard, false, true, false, Installation::OwnFolder, false, {}},
+    {Llama, "the AI text model", "llama", Standard, false, true, false, Installation::OwnFolder, false, {}},
+    {Gpgv, "the LibreOffice installer", "/usr/bin/gpgv", Standard, false, true, false, Installation::ProgramOnly, false,
+     {}},
+    {DpkgDeb, "the LibreOffice installer", "/usr/bin/dpkg-deb", Standard, false, true, false,
+     Installation::ProgramOnly, false, {}},
 }};
 
 // The table is in the order of the enumeration, so a row is found by index.

@@ -6,8 +6,8 @@
 // row cannot be started. How the rights of a start follow from its job: the
 // call site names what the run reads (its inputs and the data it loads) and
 // writes (its work folder, its part file) in the command's Confinement; the
-// row adds what the engine itself needs (a private /tmp, the folders of its
-// inputs, system folders of its own).
+// row adds what the engine itself needs (a private /tmp, its installation,
+// system folders of its own).
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/engine_install.h"
 #include "core/engine_limits.h"
 
 namespace velk {
@@ -57,9 +58,9 @@ struct EngineEntry {
   bool stall_watch;
   // It writes to /tmp whatever TMPDIR says: it gets a /tmp of its own.
   bool private_tmp;
-  // It reads files its input names beside it (a Markdown file's pictures):
-  // the folders of its inputs are readable.
-  bool reads_input_folders;
+  // What of itself it reads: the program it ends up running and that
+  // program's installation of this kind.
+  Installation installation;
   // It reads the screen through the display's socket: the only local
   // socket outside its work folder that its view holds.
   bool reaches_display;

@@ -41,8 +41,9 @@ TEST(EngineTable, EveryEngineIsBoundedByItsRow) {
     const Confinement kernel = cmd.confinement();
     EXPECT_TRUE(kernel.confined);
     EXPECT_EQ(kernel.private_tmp, row.private_tmp);
-    const bool reads_folder = std::find(kernel.reads.begin(), kernel.reads.end(), dir.path()) != kernel.reads.end();
-    EXPECT_EQ(reads_folder, row.reads_input_folders);
+    EXPECT_EQ(kernel.installation, row.installation);
+    // An input's folder is no engine's: it reads the files it is given.
+    EXPECT_EQ(std::find(kernel.reads.begin(), kernel.reads.end(), dir.path()), kernel.reads.end());
     // Only a start waiting on the person has no stall limit.
     EXPECT_EQ(row.stall_watch, row.engine != Engine::ScreenRecorder);
   }

@@ -2,7 +2,10 @@
 // takes and the request it makes of pandoc's "convert" entry.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { convertOptions, parseArgs } from "../../tools/engines/pandoc/pandoc.mjs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { addPictures, convertOptions, parseArgs } from "../../tools/engines/pandoc/pandoc.mjs";
 
 test("the typst command line becomes one request over the input's base name", () => {
   const opts = parseArgs(["-f", "docx", "-t", "typst", "--standalone", "--sandbox", "--extract-media=media",
@@ -35,4 +38,25 @@ test("a command line it cannot run is refused", () => {
     ["-f", "docx", "-t", "typst", "-V", "novalue", "-o", "o", "a.docx"],
   ])
     assert.throws(() => parseArgs(argv), undefined, argv.join(" "));
+});
+
+test("the pictures named beside the input go in at their places, and pandoc's sandbox gives way to the folder", () => {
+  const dir = mkdtempSync(join(tmpdir(), "layer-"));
+  try {
+    mkdirSync(join(dir, "notes", "img"), { recursive: true });
+    writeFileSync(join(dir, "notes", "fig.png"), "fig");
+    writeFileSync(join(dir, "notes", "img", "a b.png"), "sub");
+    writeFileSync(join(dir, "outside.png"), "outside");
+    const root = new Map([["notes.md", "input"]]);
+    const names = ["fig.png", "img/a b.png", "../outside.png", "/etc/passwd", "missing.png", "notes.md"];
+    assert.equal(addPictures(root, join(dir, "notes"), names), 2);
+    assert.deepEqual([...root.keys()], ["notes.md", "fig.png", "img"]);
+    assert.equal(new TextDecoder().decode(root.get("img").contents.get("a b.png").data), "sub");
+    assert.equal(root.get("notes.md"), "input");
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+  const opts = parseArgs(["-f", "markdown", "-t", "docx", "--sandbox", "--resource-path=/in", "-o", "o", "a.md"]);
+  assert.equal(convertOptions(opts, "a.md").sandbox, true);
+  assert.equal(convertOptions(opts, "a.md", true).sandbox, undefined);
 });

@@ -166,14 +166,13 @@ Status run_soffice(const fs::path& soffice, const std::vector<fs::path>& inputs,
   const fs::path profile = libreoffice_profile_dir(work_dir);
   ProcessCommand cmd(Engine::LibreOffice, soffice, soffice_args(inputs, out_dir, profile, target, filter));
   cmd.working_dir = work_dir;
-  // It reads its own installation (the folder above "program") and the
-  // documents, which may be reached through links in the work folder.
+  // It reads the documents, which may be reached through links in the work
+  // folder; its own installation comes with its engine row.
   std::error_code ec;
   for (const auto& input : inputs) {
     cmd.confine.input(input);
     if (auto real = fs::canonical(input, ec); !ec) cmd.confine.read(real);
   }
-  if (auto real = fs::canonical(soffice, ec); !ec) cmd.confine.read(real.parent_path().parent_path());
   // Its temporary files ("lu*.tmp") go with the work folder, even when it is
   // killed, where a part that grew to the output limit can be seen.
   const fs::path temp = work_dir / "tmp";

@@ -1,7 +1,10 @@
 #include "engines/office/pandoc.h"
 
+#include <algorithm>
+
 #include "core/engine_limits.h"
 #include "core/sidecar.h"
+#include "engines/office/pictures_beside.h"
 #include "engines/office/zip_reader.h"
 
 namespace velk {
@@ -77,10 +80,20 @@ std::vector<std::string> pandoc_typst_args(const fs::path& input, const fs::path
 
 Status run_pandoc(std::vector<std::string> args, const fs::path& input, const fs::path& work_dir,
                   const Confinement& writes, std::stop_token stop) {
+  const auto reader = std::find(args.begin(), args.end(), "-f");
+  const auto pictures = pictures_beside(input, reader != args.end() && reader + 1 != args.end() ? *(reader + 1) : "");
   VELK_TRY_ASSIGN(cmd, sidecar_command(Engine::Pandoc, std::move(args)));
   cmd.confine = writes;
-  // Its row lets it read its input's folder too (the pictures a Markdown file names).
-  cmd.confine.input(fs::path(path_arg(input)));
+  const fs::path given(path_arg(input));
+  cmd.confine.input(given);
+  // The pictures it names beside it, and nothing else of its folder; the
+  // engine puts them where the document finds them.
+  std::string names;
+  for (const auto& rel : pictures) {
+    cmd.confine.read(given.parent_path() / rel);
+    names += (names.empty() ? "" : "\n") + rel.string();
+  }
+  if (!names.empty()) cmd.env.emplace_back("VELK_PANDOC_PICTURES", names);
   if (!work_dir.empty()) cmd.working_dir = work_dir;
   VELK_TRY(run_sidecar_with_timeout(cmd, "Pandoc", kPandocTimeLimit, stop));
   return {};

@@ -43,8 +43,9 @@ std::vector<std::string> pandoc_typst_args(const std::filesystem::path& input, c
 
 // Runs pandoc with `args` in `work_dir` (empty: the program's own) for at
 // most 600 seconds. A stop request kills it and gives Cancelled.
-// It reads `input` and the pictures beside it that it names (its
-// resource folder), and writes only its work folder and what `writes` names.
+// It reads `input` and the pictures that a Markdown or HTML input names
+// beside it (pictures_beside), and writes only its work folder and what
+// `writes` names.
 Status run_pandoc(std::vector<std::string> args, const std::filesystem::path& input,
                   const std::filesystem::path& work_dir, const Confinement& writes, std::stop_token stop);
 

@@ -956,6 +956,9 @@ TEST(DocsJobSlots, LibreOfficeJobsRunSideBySideAndCancelAlone) {
   // What it "converts" to, kept beside it: a whole PDF of the input's name
   // (the program publishes no cut file).
   const fs::path made = soffice.parent_path() / "freed-made.pdf";
+  // A chosen soffice reads its installation, not the folder it lies in: this
+  // one's is the test's to open.
+  test::allow_stand_in_writes(soffice.parent_path());
   fs::copy_file(test::ps_pdf(dir, "freed-made", 1, 200, 200, "72 72 moveto (converted freed.doc) show"), made);
   ::chmod(soffice.c_str(), 0755);
   test::EnvScope scope({{"TMPDIR", tmp.string()}});

@@ -6,9 +6,11 @@
 //          [--extract-media=DIR] [-V KEY=VALUE]... [--resource-path=DIR]
 //          -o OUTPUT INPUT
 //
-// The input is read from disk and put in under its base name; the output is
-// written to OUTPUT, and pictures extracted with --extract-media land in DIR
-// relative to the working folder. Pandoc's warnings and errors go to standard
+// The input is read from disk and put in under its base name, with the
+// pictures beside it that VELK_PANDOC_PICTURES names (one path relative to
+// the input's folder a line; the only other files the engine may read); the
+// output is written to OUTPUT, and pictures extracted with --extract-media
+// land in DIR relative to the working folder. Pandoc's warnings and errors go to standard
 // error; an error exits 1. An empty output is written as an empty file.
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { basename, dirname, join, resolve } from "node:path";
@@ -61,7 +63,7 @@ function memoryOutputName(inputName) {
 // What pandoc's "convert" entry reads: the options of a defaults file. The
 // input is named "./NAME", so a name such as "http:x.md" or "file:z.md" is
 // read as the file, never fetched as an address.
-export function convertOptions(opts, inputName) {
+export function convertOptions(opts, inputName, picturesBeside = false) {
   const options = {
     from: opts.from,
     to: opts.to,
@@ -69,13 +71,51 @@ export function convertOptions(opts, inputName) {
     "output-file": memoryOutputName(inputName),
   };
   if (opts.standalone) options.standalone = true;
-  if (opts.sandbox) options.sandbox = true;
+  // pandoc's own sandbox keeps out even the pictures put in beside the input;
+  // the in-memory folder, which holds the input and those pictures alone, is
+  // the sandbox then.
+  if (opts.sandbox && !picturesBeside) options.sandbox = true;
   if (opts.embedResources) options["embed-resources"] = true;
   if (opts.extractMedia !== undefined) options["extract-media"] = opts.extractMedia;
   if (Object.keys(opts.variables).length) options.variables = opts.variables;
-  // Linked files could only be read from the in-memory folder, which holds the input alone.
+  // Linked files are read from the in-memory folder alone.
   if (opts.resourcePath !== undefined) options["resource-path"] = ["."];
   return options;
+}
+
+// Puts the pictures `names` (relative to `folder`) into the in-memory
+// folder at the same places; a name that leaves the folder, is taken, or
+// cannot be read is left out. How many were put in.
+export function addPictures(root, folder, names) {
+  let added = 0;
+  for (const name of names) {
+    const parts = name.split("/").filter((p) => p !== "" && p !== ".");
+    if (!parts.length || name.startsWith("/") || parts.includes("..")) continue;
+    let data;
+    try {
+      data = readFileSync(join(folder, ...parts));
+    } catch {
+      continue;
+    }
+    let dir = root;
+    for (const part of parts.slice(0, -1)) {
+      let next = dir.get(part);
+      if (next === undefined) {
+        next = new Directory(new Map());
+        dir.set(part, next);
+      }
+      if (!(next instanceof Directory)) {
+        dir = null;
+        break;
+      }
+      dir = next.contents;
+    }
+    const last = parts[parts.length - 1];
+    if (!dir || dir.has(last)) continue;
+    dir.set(last, new File(data, { readonly: true }));
+    added++;
+  }
+  return added;
 }
 
 function writeCString(instance, text) {
@@ -154,8 +194,10 @@ async function main() {
   root.set("warnings", warnings);
   root.set(inputName, new File(input, { readonly: true }));
   root.set(outName, output);
+  const named = (process.env.VELK_PANDOC_PICTURES ?? "").split("\n").filter(Boolean);
+  const pictures = opts.resourcePath !== undefined ? addPictures(root, dirname(inputPath), named) : 0;
   const instance = await instantiate(root);
-  const request = writeCString(instance, JSON.stringify(convertOptions(opts, inputName)));
+  const request = writeCString(instance, JSON.stringify(convertOptions(opts, inputName, pictures > 0)));
   instance.exports.convert(request.ptr, request.length);
 
   const decoder = new TextDecoder("utf-8", { fatal: false });
