@@ -20,7 +20,7 @@ set -euo pipefail
 source "$(dirname "$0")/bench_lib.sh"
 files=${2:-16}
 rounds=${3:-3}
-cores=0-3
+cores=${CORES:-0-3}
 soffice=$(command -v soffice || echo /usr/lib/libreoffice/program/soffice)
 [ -x "$soffice" ] || { echo "no LibreOffice" >&2; exit 1; }
 export TMPDIR="$work/tmp"
