@@ -389,7 +389,8 @@ describe('PDF edition journeys', () => {
     const before = await jobIds();
     await page.getByRole('button', { name: 'Start' }).click();
     const [merge] = await waiting(before, 1);
-    expect(await fileList(page).count()).toBe(0);
+    // The page empties its list once it has the answer, which may come after the job is listed.
+    await fileList(page).waitFor({ state: 'detached' });
     rmSync(b);
     expect(await h.call('cancel_job', { id: held })).toEqual({ ok: true });
     const row = rowOf(page, merge);
