@@ -206,9 +206,7 @@ Result<JobOutputs> run_docs_job(const DocOptions& options, const DocPdfSteps& pd
   if (ctx.inputs().empty()) return AppError::message("no input");
   const fs::path& input = ctx.inputs().front();
   const std::string ext = lower_extension(input);
-  std::optional<fs::path> custom;
-  if (options.libreoffice_path) custom = fs::path(*options.libreoffice_path);
-  const std::optional<fs::path> soffice = find_soffice(custom);
+  const std::optional<fs::path> soffice = find_chosen_soffice(options.libreoffice_path);
   // Every route trusts the name: a web page called .docx is refused first.
   VELK_TRY(check_office_content(input, ext));
   VELK_TRY_ASSIGN(route, choose_doc_route(ext, options.format, soffice.has_value()));
@@ -249,12 +247,6 @@ Shared shared_route(const Result<DocRoute>& route, DocFormat target) {
   }
 }
 
-std::optional<fs::path> chosen_soffice(const DocOptions& options) {
-  std::optional<fs::path> custom;
-  if (options.libreoffice_path) custom = fs::path(*options.libreoffice_path);
-  return find_soffice(custom);
-}
-
 // A member up to its LibreOffice step, in a work folder of its own.
 struct Ready {
   BatchMember* member;
@@ -266,12 +258,12 @@ struct Ready {
 }  // namespace
 
 bool docs_job_shares_libreoffice(const DocOptions& options, const fs::path& input) {
-  if (!chosen_soffice(options)) return false;
+  if (!find_chosen_soffice(options.libreoffice_path)) return false;
   return shared_route(choose_doc_route(lower_extension(input), options.format, true), options.format) != Shared::No;
 }
 
 void run_docs_batch(const DocOptions& options, const DocPdfSteps& pdf, std::span<BatchMember> members) {
-  const std::optional<fs::path> soffice = chosen_soffice(options);
+  const std::optional<fs::path> soffice = find_chosen_soffice(options.libreoffice_path);
   std::vector<Ready> documents, pdfs;
   std::vector<SofficeDoc> docs;
   for (auto& m : members) {

@@ -116,6 +116,10 @@ std::optional<fs::path> find_soffice(const std::optional<fs::path>& custom) {
   return std::nullopt;
 }
 
+std::optional<fs::path> find_chosen_soffice(const std::optional<std::string>& chosen) {
+  return find_soffice(chosen ? std::optional<fs::path>(*chosen) : std::nullopt);
+}
+
 fs::path libreoffice_profile_dir(const fs::path& work_dir) { return work_dir / "profile"; }
 
 std::string profile_url(const fs::path& profile) {

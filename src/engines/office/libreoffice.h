@@ -22,6 +22,8 @@ namespace velk {
 
 // The first soffice found, or nothing (never an error by itself).
 std::optional<std::filesystem::path> find_soffice(const std::optional<std::filesystem::path>& custom);
+// The same, from the location a job's options chose (as written in Settings).
+std::optional<std::filesystem::path> find_chosen_soffice(const std::optional<std::string>& chosen);
 
 // The private copy our installer makes: "libreoffice" in the local data
 // folder, holding opt/libreoffice*/program/soffice.

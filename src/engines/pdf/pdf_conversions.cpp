@@ -75,9 +75,7 @@ Result<JobOutputs> run_to_pdfa(const PdfRun& run, const CharCoverage& covers) {
 Result<JobOutputs> run_to_office(const PdfRun& run, const pdfop::ToOffice& op) {
   std::optional<fs::path> soffice;
   if (office_target_needs_libreoffice(op.format)) {
-    std::optional<fs::path> custom;
-    if (op.libreoffice_path) custom = fs::path(*op.libreoffice_path);
-    VELK_TRY_ASSIGN(found, needs_libreoffice_error(find_soffice(custom)));
+    VELK_TRY_ASSIGN(found, needs_libreoffice_error(find_chosen_soffice(op.libreoffice_path)));
     soffice = std::move(found);
   }
   TempFile temp = temp_output_path(run.output_dir, run.stem);

@@ -69,22 +69,14 @@ Result<JobOutputs> run_pdf_operation(const std::vector<fs::path>& inputs, const 
   return outputs;
 }
 
-namespace {
-std::optional<fs::path> office_soffice(const pdfop::ToOffice& op) {
-  std::optional<fs::path> custom;
-  if (op.libreoffice_path) custom = fs::path(*op.libreoffice_path);
-  return find_soffice(custom);
-}
-}  // namespace
-
 bool pdf_job_shares_libreoffice(const PdfOptions& options) {
   const auto* op = std::get_if<pdfop::ToOffice>(&options);
-  return op && office_target_needs_libreoffice(op->format) && office_soffice(*op);
+  return op && office_target_needs_libreoffice(op->format) && find_chosen_soffice(op->libreoffice_path);
 }
 
 void run_pdf_batch(const PdfOptions& options, std::span<BatchMember> members) {
   const auto* op = std::get_if<pdfop::ToOffice>(&options);
-  const auto soffice = op ? office_soffice(*op) : std::nullopt;
+  const auto soffice = op ? find_chosen_soffice(op->libreoffice_path) : std::nullopt;
   struct Part {
     BatchMember* member;
     TempFile temp;
