@@ -160,7 +160,9 @@ def error_in(o):
                 return e
     return None
 try:
-    print(error_in(json.loads(lines[-1])) or "done")
+    answer = json.loads(lines[-1])
+    # A command that failed answers with its error text alone.
+    print(answer if isinstance(answer, str) else error_in(answer) or "done")
 except (ValueError, IndexError):
     print(lines[-1][-200:] if lines else "no answer")')
   read -r rss _ one < "$work/peak"
