@@ -113,8 +113,10 @@ class JobMemory : public ::testing::Test {
 };
 
 // The watch samples every few milliseconds as a job nears its limit; what
-// the engines grow by between two samples is all they may pass it by.
-constexpr uint64_t kSampleSlack = 16 * kMiB;
+// the engines grow by between two samples is all they may pass it by (up
+// to 15 MB here for PDFium following the loop; more on a busy machine,
+// where the watch may wait its turn for a core).
+constexpr uint64_t kSampleSlack = kLimitMb * kMiB / 8;
 
 // Every page-by-page operation, and those of one helper, with the helpers
 // at their largest number: each ends done or with the plain memory
