@@ -90,7 +90,8 @@ struct Helper {
   std::string err_tail;
   bool slot = false;
   int page = -1;                   // the page it is on, from its 'T' frame
-  std::vector<WorkerFrame> held;   // that page's items so far
+  int walked = -1;                 // the last page it finished, not yet known whole
+  std::vector<WorkerFrame> held;   // the items of those pages so far
 
   ~Helper() {
     child.reset();  // kills and reaps the group
@@ -223,6 +224,23 @@ Result<std::vector<velk::Json>> run_pdfium_worker(const WorkerTask& task, const 
       if (!parse_item(f.payload, item)) return damaged_answer_error();
       return cb.on_item ? cb.on_item(item) : Status{};
     };
+    // The helper's last walked page is whole: its items go out, in order.
+    auto close = [&](Helper& h) -> Status {
+      if (h.walked < 0) return {};
+      for (auto it = h.held.begin(); it != h.held.end();) {
+        WorkerItem item;
+        if (!parse_item(it->payload, item)) return damaged_answer_error();
+        if (int64_t(item.index) != h.walked) {
+          ++it;
+          continue;
+        }
+        VELK_TRY(deliver(*it));
+        it = h.held.erase(it);
+      }
+      finished[size_t(h.walked)] = true;
+      h.walked = -1;
+      return {};
+    };
 
     VELK_TRY(start(0, true));
     if (task.start_all && !only)
@@ -306,23 +324,28 @@ Result<std::vector<velk::Json>> run_pdfium_worker(const WorkerTask& task, const 
               break;
             }
             case 'P':
-              // A page's items count once it is whole: a helper stopped
-              // on it may leave some of them, and the page is done again.
-              for (const auto& held : h->held) VELK_TRY(deliver(held));
-              h->held.clear();
-              if (h->page >= 0) finished[size_t(h->page)] = true;
+              // A page's items count once it is whole, which is sure only
+              // once the helper has finished the next page or answered:
+              // helpers that encode a page while drawing the next send its
+              // item then. A helper stopped before that leaves its page,
+              // and the page is done again.
+              VELK_TRY(close(*h));
+              h->walked = h->page;
               h->page = -1;
               ++done;
               if (cb.on_progress && pages > 0) cb.on_progress(done, pages);
               break;
             case 'I':
-              if (h->page >= 0) {
+              if (paged) {
                 h->held.push_back(std::move(f));
               } else {
                 VELK_TRY(deliver(f));
               }
               break;
             case 'R': {
+              VELK_TRY(close(*h));
+              for (const auto& held : h->held) VELK_TRY(deliver(held));
+              h->held.clear();
               auto parsed = velk::Json::parse(f.payload, nullptr, false);
               if (parsed.is_discarded()) return damaged_answer_error();
               h->answer = std::move(parsed);

@@ -159,13 +159,14 @@ TEST_F(JobMemory, EveryOperationOnSelfDrawingFormsStaysWithinTheLimitTogether) {
   EXPECT_GT(largest, kLimitMb * kMiB / 2);
 }
 
-// Pages that each fit the limit alone but not two at once: a helper stopped
-// for what it held beside another leaves its page to one that runs alone,
-// and every page arrives once.
+// Pages that each fit the limit alone but not two at once (side by side,
+// two helpers held 586 MB before they shared it): a helper stopped for what
+// it held beside another leaves its page, whose picture it encodes while
+// drawing the next, to one that runs alone, and every page arrives once.
 TEST_F(JobMemory, APageTooCostlyBesideOthersIsDoneAgainAlone) {
   const fs::path pdf = dir_ / "large pages.pdf";
-  // 40 inches square: at 150 dpi a page is drawn as 36 million pixels.
-  write_form_pages(pdf, 6, 2880, "0 0 1 rg 10 10 2000 2000 re f");
+  // 46 inches square: at 150 dpi a page is drawn as 49 million pixels.
+  write_form_pages(pdf, 6, 3360, "0 0 1 rg 10 10 2000 2000 re f");
   take_engine_memory_high_water();
   std::vector<fs::path> outputs;
   const Status ended = run({{"op", "toImages"}, {"format", "png"}, {"dpi", 150}}, pdf, outputs);
