@@ -5,8 +5,9 @@
 # peak RSS of the tree (sampled every 50 ms), the kernel's peak RSS of its
 # largest process (LibreOffice, when it runs), the time (of the whole run, the
 # program's start included: compare with the tiny picture's), and how the job
-# ended (the plain error it gave, or done). Goal: no engine above its 1.5 GB
-# limit by more than the watch's sampling lets it grow, a file stopped by a
+# ended (the plain error it gave, or done). Goal: no job's engines above their
+# 1.5 GB limit together (however many PDF helpers run at once) by more than
+# the watch's sampling lets them grow, a file stopped by a
 # limit says which, and pictures whose header tells they cannot fit are
 # refused under 64 MB and within a second of the start's time.
 #
@@ -86,33 +87,64 @@ tif = (b"II*\0" + struct.pack("<IH", 8, 9) + short(256, 16000) + short(257, 1600
        short(259, 1) + short(262, 2) + field(273, 4, 1, ifd_end + 6) + short(277, 3) + short(278, 16000) +
        field(279, 4, 1, 8) + struct.pack("<I3H", 0, 8, 8, 8) + bytes(8))
 open(f"{work}/declared.tif", "wb").write(tif)
+
+# 24 pages (about 8 KB), each drawing a form that draws itself twice, halved:
+# PDFium follows the loop until its memory runs out, on every page at once.
+pdf, offsets = [b"%PDF-1.7\n"], []
+def obj(body):
+    offsets.append(sum(map(len, pdf)))
+    pdf.append(f"{len(offsets)} 0 obj\n{body}\nendobj\n".encode())
+form = "0 0 1 rg 10 10 100 100 re f q .5 0 0 .5 0 0 cm /F Do Q q .5 0 0 .5 306 306 cm /F Do Q"
+obj("<< /Type /Catalog /Pages 2 0 R >>")
+obj("<< /Type /Pages /Kids [" + " ".join(f"{3 + 3 * i} 0 R" for i in range(24)) + "] /Count 24 >>")
+for i in range(24):
+    page = 3 + 3 * i
+    obj(f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 612] /Resources << /XObject << /F {page + 2} 0 R >> >> /Contents {page + 1} 0 R >>")
+    obj("<< /Length 5 >>\nstream\n/F Do\nendstream")
+    obj(f"<< /Type /XObject /Subtype /Form /BBox [0 0 612 612] /Resources << /XObject << /F {page + 2} 0 R >> >> /Length {len(form)} >>\nstream\n{form}\nendstream")
+xref = sum(map(len, pdf))
+pdf.append(f"xref\n0 {len(offsets) + 1}\n0000000000 65535 f \n".encode())
+pdf += [f"{o:010} 00000 n \n".encode() for o in offsets]
+pdf.append(f"trailer\n<< /Size {len(offsets) + 1} /Root 1 0 R >>\nstartxref\n{xref}\n%%EOF\n".encode())
+open(f"{work}/forms.pdf", "wb").write(b"".join(pdf))
 PY
 # A sound PNG of 16000 x 16000 RGB zeros (0.75 MB, 768 MB decoded), and a tiny one.
 python3 "$root/tests/support/png_of_zeros.py" 16000 16000 16000 "$work/zeros.png" rgb
 python3 "$root/tests/support/png_of_zeros.py" 8 8 8 "$work/tiny.png" rgb
 
-# One case: "<name> <input> <tool> <format>".
+# One case: "<name> <input> <tool> <options JSON>"; the tool "thumbnails" is
+# the page editor's command.
 cases=(
-  "shared-strings-xlsx-to-csv shared.xlsx docs csv"
-  "repeated-ods-to-csv repeated.ods docs csv"
-  "repeated-ods-to-xlsx repeated.ods docs xlsx"
-  "paragraphs-docx-to-pdf paragraphs.docx docs pdf"
-  "nested-rtf-to-pdf nested.rtf docs pdf"
-  "tiny-png-to-jpg tiny.png image jpg"
-  "declared-tiff-to-jpg declared.tif image jpg"
-  "zeros-png-to-jpg zeros.png image jpg"
-  "text16-xlsx-to-pdf text16.xlsx docs pdf"
-  "text24-xlsx-to-pdf text24.xlsx docs pdf"
-  "bomb-odt-to-pdf bomb.odt docs pdf"
+  'shared-strings-xlsx-to-csv shared.xlsx docs {"format":"csv"}'
+  'repeated-ods-to-csv repeated.ods docs {"format":"csv"}'
+  'repeated-ods-to-xlsx repeated.ods docs {"format":"xlsx"}'
+  'paragraphs-docx-to-pdf paragraphs.docx docs {"format":"pdf"}'
+  'nested-rtf-to-pdf nested.rtf docs {"format":"pdf"}'
+  'tiny-png-to-jpg tiny.png image {"format":"jpg"}'
+  'declared-tiff-to-jpg declared.tif image {"format":"jpg"}'
+  'zeros-png-to-jpg zeros.png image {"format":"jpg"}'
+  'text16-xlsx-to-pdf text16.xlsx docs {"format":"pdf"}'
+  'text24-xlsx-to-pdf text24.xlsx docs {"format":"pdf"}'
+  'bomb-odt-to-pdf bomb.odt docs {"format":"pdf"}'
+  'forms-pdf-to-images forms.pdf pdf {"op":"toImages","format":"png","dpi":150}'
+  'forms-pdf-to-pdfa forms.pdf pdf {"op":"toPdfa"}'
+  'forms-pdf-thumbnails forms.pdf thumbnails {}'
+  'forms-pdf-compress forms.pdf pdf {"op":"compress","level":"high"}'
+  'forms-pdf-ocr forms.pdf pdf {"op":"ocr","languages":["eng"]}'
 )
 printf '%-28s %10s %11s %9s  %s\n' case peak-MB max-one-MB seconds result
 for c in "${cases[@]}"; do
-  read -r name input tool format <<< "$c"
+  read -r name input tool options <<< "$c"
   [[ -z "${ONLY:-}" || "$name" == *"$ONLY"* ]] || continue
   fresh
+  if [ "$tool" = thumbnails ]; then
+    request=(pdf_thumbnails "{\"path\":\"$work/$input\",\"width\":200}")
+  else
+    request=(--wait enqueue_jobs \
+      "{\"tool\":\"$tool\",\"inputs\":[\"$work/$input\"],\"options\":$options,\"outputDir\":\"$work/out\"}")
+  fi
   t0=$(now)
-  answer=$(python3 "$root/bench/mem_tree.py" "$work/peak" "$invoke" --wait enqueue_jobs \
-    "{\"tool\":\"$tool\",\"inputs\":[\"$work/$input\"],\"options\":{\"format\":\"$format\"},\"outputDir\":\"$work/out\"}" 2>&1 || true)
+  answer=$(python3 "$root/bench/mem_tree.py" "$work/peak" "$invoke" "${request[@]}" 2>&1 || true)
   t1=$(now)
   result=$(printf '%s' "$answer" | python3 -c 'import json, sys
 lines = sys.stdin.read().strip().splitlines()
@@ -128,7 +160,9 @@ def error_in(o):
                 return e
     return None
 try:
-    print(error_in(json.loads(lines[-1])) or "done")
+    answer = json.loads(lines[-1])
+    # A command that failed answers with its error text alone.
+    print(answer if isinstance(answer, str) else error_in(answer) or "done")
 except (ValueError, IndexError):
     print(lines[-1][-200:] if lines else "no answer")')
   read -r rss _ one < "$work/peak"

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -36,7 +37,8 @@ namespace velk {
 
 ChildProcess::ChildProcess(ChildProcess&& o) noexcept
     : pid_(o.pid_), out_fd_(o.out_fd_), err_fd_(o.err_fd_), in_fd_(o.in_fd_), reaped_(o.reaped_), status_(o.status_),
-      over_memory_limit_(o.over_memory_limit_), written_bytes_(o.written_bytes_) {
+      over_memory_limit_(o.over_memory_limit_), over_shared_memory_(o.over_shared_memory_),
+      written_bytes_(o.written_bytes_) {
   o.pid_ = -1;
   o.out_fd_ = o.err_fd_ = o.in_fd_ = -1;
   o.reaped_ = true;
@@ -76,7 +78,9 @@ int ChildProcess::wait() {
   siginfo_t info{};
   while (::waitid(P_PID, id_t(pid_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
   }
-  over_memory_limit_ = end_memory_watch(pid_).over_limit;
+  const MemoryWatchEnd watched = end_memory_watch(pid_);
+  over_memory_limit_ = watched.over_limit;
+  over_shared_memory_ = watched.over_shared;
   written_bytes_ = velk::written_bytes(pid_).value_or(0);
   int st = 0;
   while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
@@ -105,7 +109,10 @@ ProcessCommand ProcessCommand::not_an_engine(std::filesystem::path program_path,
 }
 
 ChildLimits ProcessCommand::limits() const {
-  return engine_ ? engine_bounds(*engine_, confine.inputs) : own_limits_;
+  ChildLimits limits = engine_ ? engine_bounds(*engine_, confine.inputs) : own_limits_;
+  if (shared_memory && limits.memory_bytes)
+    limits.memory_bytes = std::min(limits.memory_bytes, shared_memory->bytes());
+  return limits;
 }
 
 std::chrono::milliseconds ProcessCommand::stall_limit() const {
@@ -305,7 +312,7 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& cmd) {
   ::setpgid(pid, pid);  // also from the parent, so a kill right away reaches the group
   claim->record(pid);
   note_engine_group(pid);
-  if (limits.memory_bytes) watch_engine_memory(pid, limits.memory_bytes);
+  if (limits.memory_bytes) watch_engine_memory(pid, limits.memory_bytes, cmd.shared_memory);
   claim.reset();
   ::close(out[1]);
   ::close(err[1]);
@@ -443,6 +450,7 @@ Result<std::pair<RunEnd, ProcessOutput>> run_process(const ProcessCommand& cmd, 
   }
   result.exit_code = child.wait();
   result.over_memory_limit = child.over_memory_limit();
+  result.over_shared_memory = child.over_shared_memory();
   result.written_bytes = child.written_bytes();
   return std::pair{end, std::move(result)};
 }

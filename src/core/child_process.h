@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/confinement.h"
+#include "core/engine_memory_watch.h"
 #include "core/engine_table.h"
 #include "core/result.h"
 
@@ -37,6 +38,10 @@ class ProcessCommand {
   // What this run reads and writes: its inputs, the data it loads, its work
   // folder and part file. The engine's row adds its own needs at the start.
   Confinement confine = {};
+  // The limit the engines its job runs at once share, when it runs beside
+  // others of its job: its own limit is then no larger, and the memory watch
+  // keeps them all within it together.
+  const SharedEngineMemory* shared_memory = nullptr;
 
   const std::optional<Engine>& engine() const { return engine_; }
   // Its bounds: the engine's row, sized by the inputs `confine` names.
@@ -79,6 +84,8 @@ class ChildProcess {
   int wait();
   // After wait(): whether the group was killed for passing its memory limit.
   bool over_memory_limit() const { return over_memory_limit_; }
+  // ... for passing the shared one while others of its job held memory too.
+  bool over_shared_memory() const { return over_shared_memory_; }
   // After wait(): the bytes the child and the descendants it reaped wrote.
   uint64_t written_bytes() const { return written_bytes_; }
 
@@ -91,12 +98,14 @@ class ChildProcess {
   bool reaped_ = false;
   int status_ = 0;
   bool over_memory_limit_ = false;
+  bool over_shared_memory_ = false;
   uint64_t written_bytes_ = 0;
 };
 
 struct ProcessOutput {
   int exit_code = 0;  // 128 + 9 for a run that run_process ended early
   bool over_memory_limit = false;  // see ChildProcess::over_memory_limit
+  bool over_shared_memory = false;  // see ChildProcess::over_shared_memory
   uint64_t written_bytes = 0;      // see ChildProcess::written_bytes
   std::string out;
   std::string err;

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -29,6 +30,8 @@ constexpr auto kRescanInterval = 5s;
 
 struct Group {
   uint64_t limit = 0;
+  const SharedEngineMemory* shared = nullptr;  // only compared, never read
+  uint64_t shared_limit = 0;
   std::vector<pid_t> members;  // as of the last sample, the leader first
   uint64_t last_bytes = 0;
   uint64_t now_bytes = 0;  // as of its latest sample, also one past the limit
@@ -56,12 +59,13 @@ std::pair<std::vector<pid_t>, uint64_t> sample(pid_t pgid, std::vector<pid_t> to
 }
 
 // When to look again: soon enough that, growing as fast as it did since the
-// last sample, the group passes its limit by little.
-Clock::duration next_interval(const Group& g, uint64_t bytes, Clock::time_point now) {
+// last sample, the group passes its limit by little. `room` is what it may
+// still grow by.
+Clock::duration next_interval(const Group& g, uint64_t bytes, uint64_t room, Clock::time_point now) {
   if (g.last_at == Clock::time_point{} || bytes <= g.last_bytes) return kQuietInterval;
   const double per_second =
       double(bytes - g.last_bytes) / std::chrono::duration<double>(now - g.last_at).count();
-  const double left = g.limit > bytes ? double(g.limit - bytes) : 0;
+  const double left = double(room);
   const auto until = std::chrono::duration<double>(left / per_second / 2);
   return std::clamp(std::chrono::duration_cast<Clock::duration>(until), Clock::duration(kShortestInterval),
                     Clock::duration(kQuietInterval));
@@ -74,12 +78,14 @@ class MemoryWatcher {
     return *w;
   }
 
-  void watch(pid_t pgid, uint64_t limit) {
+  void watch(pid_t pgid, uint64_t limit, const SharedEngineMemory* shared) {
     {
       std::lock_guard lock(mu_);
       Group& g = groups_[pgid];
       g = Group{};
       g.limit = limit;
+      g.shared = shared;
+      g.shared_limit = shared ? shared->bytes() : 0;
       g.members = {pgid};
       g.due = Clock::now();
     }
@@ -121,9 +127,15 @@ class MemoryWatcher {
       if (cv_.wait_until(lock, due) == std::cv_status::no_timeout) continue;
 
       const auto now = Clock::now();
+      // The groups of a shared limit are sampled together, so that their
+      // sum is of one moment.
+      std::set<const SharedEngineMemory*> shared_due;
+      for (const auto& [pgid, g] : groups_)
+        if (!g.seen.over_limit && g.due <= now && g.shared) shared_due.insert(g.shared);
       std::vector<std::pair<pid_t, std::vector<pid_t>>> work;
       for (const auto& [pgid, g] : groups_)
-        if (!g.seen.over_limit && g.due <= now) work.emplace_back(pgid, g.members);
+        if (!g.seen.over_limit && (g.due <= now || (g.shared && shared_due.count(g.shared))))
+          work.emplace_back(pgid, g.members);
       const bool rescan = now >= next_rescan;
       lock.unlock();
       // /proc is read without the lock: engines start and end meanwhile.
@@ -139,6 +151,14 @@ class MemoryWatcher {
       for (auto& [pgid, members] : work) samples.push_back(sample(pgid, std::move(members)));
       lock.lock();
 
+      std::vector<pid_t> killed;
+      // Under the lock: a group's leader is reaped only after its watch has
+      // ended, so the number is still this group's.
+      auto kill_group = [&](pid_t pgid, Group& g) {
+        ::kill(-pgid, SIGKILL);
+        g.seen.over_limit = true;
+        killed.push_back(pgid);
+      };
       for (size_t i = 0; i < work.size(); ++i) {
         auto it = groups_.find(work[i].first);
         if (it == groups_.end()) continue;  // reaped while it was sampled
@@ -146,22 +166,53 @@ class MemoryWatcher {
         auto& [members, bytes] = samples[i];
         g.seen.peak_bytes = std::max(g.seen.peak_bytes, bytes);
         g.now_bytes = bytes;
-        if (bytes > g.limit) {
-          // Under the lock: a group's leader is reaped only after its watch
-          // has ended, so the number is still this group's.
-          ::kill(-work[i].first, SIGKILL);
-          g.seen.over_limit = true;
-          continue;
-        }
-        const auto at = Clock::now();
-        g.due = at + next_interval(g, bytes, at);
-        g.last_bytes = bytes;
-        g.last_at = at;
         if (!members.empty()) g.members = std::move(members);
+        if (bytes > g.limit) kill_group(it->first, g);
+      }
+      // Past a shared limit the group holding the most goes first: the one
+      // most likely to be the costly page, the others being left their work.
+      std::map<const SharedEngineMemory*, std::pair<uint64_t, size_t>> room;  // left, live groups
+      for (const SharedEngineMemory* shared : shared_due) {
+        for (;;) {
+          uint64_t sum = 0, limit = 0;
+          size_t live = 0;
+          Group* largest = nullptr;
+          pid_t largest_pgid = 0;
+          for (auto& [pgid, g] : groups_) {
+            if (g.shared != shared || g.seen.over_limit) continue;
+            sum += g.now_bytes;
+            limit = g.shared_limit;
+            ++live;
+            if (!largest || g.now_bytes > largest->now_bytes) {
+              largest = &g;
+              largest_pgid = pgid;
+            }
+          }
+          if (!largest || sum <= limit) {
+            room[shared] = {limit - sum, std::max<size_t>(live, 1)};
+            break;
+          }
+          largest->seen.over_shared = live > 1;
+          kill_group(largest_pgid, *largest);
+        }
+      }
+      const auto at = Clock::now();
+      for (const auto& [pgid, members] : work) {
+        auto it = groups_.find(pgid);
+        if (it == groups_.end() || it->second.seen.over_limit) continue;
+        Group& g = it->second;
+        uint64_t left = g.limit - g.now_bytes;
+        // A shared limit's room is split between the groups that may grow into it.
+        if (g.shared) left = std::min(left, room[g.shared].first / room[g.shared].second);
+        g.due = at + next_interval(g, g.now_bytes, left, at);
+        g.last_bytes = g.now_bytes;
+        g.last_at = at;
       }
       uint64_t together = 0;
       for (const auto& [pgid, g] : groups_) together += g.now_bytes;
       high_water_ = std::max(high_water_, together);
+      // A killed group's memory is given back as it dies.
+      for (pid_t pgid : killed) groups_[pgid].now_bytes = 0;
     }
   }
 
@@ -173,7 +224,9 @@ class MemoryWatcher {
 
 }  // namespace
 
-void watch_engine_memory(pid_t pgid, uint64_t limit_bytes) { MemoryWatcher::instance().watch(pgid, limit_bytes); }
+void watch_engine_memory(pid_t pgid, uint64_t limit_bytes, const SharedEngineMemory* shared) {
+  MemoryWatcher::instance().watch(pgid, limit_bytes, shared);
+}
 
 MemoryWatchEnd end_memory_watch(pid_t pgid) { return MemoryWatcher::instance().end(pgid); }
 

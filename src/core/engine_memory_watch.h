@@ -9,17 +9,39 @@
 // Samples come every 100 ms, and sooner while a group grows towards its
 // limit, so that even a fast allocation passes it by little. A process that
 // left its parent is found within 5 s.
+//
+// The engines one job runs at once (the helpers of a page-by-page PDF task,
+// the Tesseract runs beside them) also share one limit, the job's: past it
+// together, the group holding the most is killed, so a job takes no more
+// than one engine may, however many it runs side by side.
 #include <sys/types.h>
 
 #include <cstdint>
 
 namespace velk {
 
+// What the engines of one job hold together at most. Its groups are
+// sampled together; it must outlive every start that names it.
+class SharedEngineMemory {
+ public:
+  explicit SharedEngineMemory(uint64_t bytes) : bytes_(bytes) {}
+  SharedEngineMemory(const SharedEngineMemory&) = delete;
+  SharedEngineMemory& operator=(const SharedEngineMemory&) = delete;
+  uint64_t bytes() const { return bytes_; }
+
+ private:
+  uint64_t bytes_;
+};
+
 // Starts following the group led by `pgid`, just started; `limit_bytes` > 0.
-void watch_engine_memory(pid_t pgid, uint64_t limit_bytes);
+// With `shared`, the group also counts towards that limit.
+void watch_engine_memory(pid_t pgid, uint64_t limit_bytes, const SharedEngineMemory* shared = nullptr);
 
 struct MemoryWatchEnd {
   bool over_limit = false;  // the group was killed for passing its limit
+  // ... the shared one, while other groups sharing it held memory too: alone
+  // it might have fitted.
+  bool over_shared = false;
   uint64_t peak_bytes = 0;  // the most the group held in one sample
 };
 

@@ -83,9 +83,9 @@ std::vector<std::string> read_output_lines(int fd, size_t n) {
 }
 
 namespace {
-Result<ProcessOutput> judge(const std::string& display, Result<std::pair<RunEnd, ProcessOutput>> run,
-                            std::chrono::seconds limit, const ChildLimits& child_limits,
-                            const FailureText& failure = {}) {
+Result<ProcessOutput> judge_sidecar_run(const std::string& display, Result<std::pair<RunEnd, ProcessOutput>> run,
+                                        std::chrono::seconds limit, const ChildLimits& child_limits,
+                                        const FailureText& failure) {
   if (!run) return run.error();
   auto& [end, out] = *run;
   if (end == RunEnd::Cancelled) return AppError::cancelled();
@@ -108,7 +108,7 @@ Result<std::string> run_sidecar(Engine engine, std::vector<std::string> args, co
   cmd.confine = files;
   RunLimits limits;
   limits.stop = stop;
-  VELK_TRY_ASSIGN(out, judge(std::string(engine_entry(engine).name), run_process(cmd, limits), {}, cmd.limits()));
+  VELK_TRY_ASSIGN(out, judge_sidecar_run(std::string(engine_entry(engine).name), run_process(cmd, limits), {}, cmd.limits(), {}));
   return std::move(out.out);
 }
 
@@ -117,7 +117,7 @@ Result<ProcessOutput> run_sidecar_output(const ProcessCommand& cmd, const std::s
   RunLimits limits;
   limits.timeout = limit;
   limits.stop = stop;
-  return judge(display, run_process(cmd, limits), limit, cmd.limits());
+  return judge_sidecar_run(display, run_process(cmd, limits), limit, cmd.limits(), {});
 }
 
 Result<std::string> run_sidecar_with_timeout(const ProcessCommand& cmd, const std::string& display,
@@ -133,7 +133,18 @@ Result<ProcessOutput> run_sidecar_worded(const ProcessCommand& cmd, const std::s
   limits.timeout = limit;
   limits.stop = stop;
   limits.on_stdout_line = std::move(on_stdout_line);
-  return judge(display, run_process(cmd, limits), limit, cmd.limits(), failure);
+  return judge_sidecar_run(display, run_process(cmd, limits), limit, cmd.limits(), failure);
+}
+
+Status run_sidecar_beside(const ProcessCommand& cmd, const std::string& display, std::chrono::seconds limit,
+                          std::stop_token stop, bool& crowded_out) {
+  RunLimits limits;
+  limits.timeout = limit;
+  limits.stop = stop;
+  auto run = run_process(cmd, limits);
+  crowded_out = run && run->second.over_shared_memory;
+  VELK_TRY(judge_sidecar_run(display, std::move(run), limit, cmd.limits(), {}));
+  return {};
 }
 
 }  // namespace velk

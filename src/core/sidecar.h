@@ -34,6 +34,13 @@ Result<std::string> run_sidecar_with_timeout(const ProcessCommand& cmd, const st
 Result<ProcessOutput> run_sidecar_output(const ProcessCommand& cmd, const std::string& display,
                                          std::chrono::seconds limit, std::stop_token stop = {});
 
+// As run_sidecar_with_timeout, for one of the engines a job runs side by
+// side within the memory they share (ProcessCommand::shared_memory):
+// `crowded_out` tells whether the run was stopped for what it held beside
+// the others, so that alone it may fit.
+Status run_sidecar_beside(const ProcessCommand& cmd, const std::string& display, std::chrono::seconds limit,
+                          std::stop_token stop, bool& crowded_out);
+
 // Reads a stream to its end (lossy UTF-8) and gives its last n lines.
 std::vector<std::string> read_output_lines(int fd, size_t n);
 

@@ -50,4 +50,12 @@ Status run_typst(std::vector<std::string> args, const fs::path& work_dir, std::s
   return {};
 }
 
+Status run_typst_beside(std::vector<std::string> args, const fs::path& work_dir, std::stop_token stop,
+                        const SharedEngineMemory& shared, bool& crowded_out) {
+  VELK_TRY_ASSIGN(cmd, sidecar_command(Engine::Typst, std::move(args)));
+  cmd.working_dir = work_dir;
+  cmd.shared_memory = &shared;
+  return run_sidecar_beside(cmd, "Typst", kTypstTimeLimit, stop, crowded_out);
+}
+
 }  // namespace velk

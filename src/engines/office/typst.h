@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/engine_memory_watch.h"
 #include "core/result.h"
 
 namespace velk {
@@ -30,5 +31,10 @@ std::vector<std::string> typst_pdfa_args(const std::filesystem::path& input, con
 // Runs typst with `args` in `work_dir` for at most 600 seconds; its errors
 // name "Typst". A stop request kills it and gives Cancelled.
 Status run_typst(std::vector<std::string> args, const std::filesystem::path& work_dir, std::stop_token stop);
+
+// As run_typst, for one of several runs side by side within the memory they
+// share; `crowded_out` as run_sidecar_beside says.
+Status run_typst_beside(std::vector<std::string> args, const std::filesystem::path& work_dir, std::stop_token stop,
+                        const SharedEngineMemory& shared, bool& crowded_out);
 
 }  // namespace velk

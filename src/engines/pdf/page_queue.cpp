@@ -38,10 +38,16 @@ void PageQueue::close_write() {
 }
 
 Status PageQueue::fill(int pages) {
+  std::vector<int> all(size_t(std::max(pages, 0)));
+  for (size_t i = 0; i < all.size(); ++i) all[i] = int(i);
+  return fill(all);
+}
+
+Status PageQueue::fill(const std::vector<int>& pages) {
   std::string indices;
-  indices.reserve(size_t(std::max(pages, 0)) * 4);
-  for (uint32_t i = 0; i < uint32_t(std::max(pages, 0)); ++i)
-    for (int b = 0; b < 4; ++b) indices.push_back(char((i >> (8 * b)) & 0xFF));
+  indices.reserve(pages.size() * 4);
+  for (int page : pages)
+    for (int b = 0; b < 4; ++b) indices.push_back(char((uint32_t(page) >> (8 * b)) & 0xFF));
   return fill_with(std::move(indices));
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/result.h"
 
@@ -30,6 +31,8 @@ class PageQueue {
 
   // Queues pages 0 ... pages - 1 (once) and writes what fits.
   Status fill(int pages);
+  // Queues these pages, in this order (once), and writes what fits.
+  Status fill(const std::vector<int>& pages);
   // Queues `bytes` as they are (once) in place of page indices, for a helper
   // that reads a list from its parent, and writes what fits.
   Status fill_with(std::string bytes);

@@ -200,7 +200,8 @@ uint32_t scan_dpi(const PdfiumDoc& doc, const PdfiumPage& page) {
   return chosen;
 }
 
-Status render_pages_task(const fs::path& pdf, const fs::path& folder, int helpers, const ScanPageCallbacks& scan) {
+Status render_pages_task(const fs::path& pdf, const fs::path& folder, int helpers, const ScanPageCallbacks& scan,
+                         const SharedEngineMemory* shared) {
   PageStyle style;
   style.scale = PageStyle::Scale::Scan;
   style.encoding = PageStyle::Encoding::Pnm;
@@ -219,7 +220,9 @@ Status render_pages_task(const fs::path& pdf, const fs::path& folder, int helper
     VELK_TRY(write_whole_file(page.picture, item.bytes));
     return scan.on_page ? scan.on_page(item.index, std::move(page)) : Status{};
   };
-  VELK_TRY(run_pdfium_worker(style.task(pdf), cb, std::max(1, helpers)));
+  WorkerTask task = style.task(pdf);
+  task.shared_memory = shared;
+  VELK_TRY(run_pdfium_worker(task, cb, std::max(1, helpers)));
   return {};
 }
 

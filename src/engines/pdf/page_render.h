@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/engine_memory_watch.h"
 #include "core/result.h"
 #include "engines/pdf/pdf_options.h"
 
@@ -37,9 +38,9 @@ struct ScanPageCallbacks {
 // the resolution of the page's picture when the page is one scanned picture
 // (kept within 150 ... 600 dpi), else at 300 dpi. Lossless: compression
 // artefacts would cost recognised words. `helpers` PDFium helpers share the
-// pages.
+// pages, and `shared` (when given) with the job's other engines the memory.
 Status render_pages_task(const std::filesystem::path& pdf, const std::filesystem::path& folder, int helpers,
-                         const ScanPageCallbacks& cb);
+                         const ScanPageCallbacks& cb, const SharedEngineMemory* shared = nullptr);
 
 // The resolution a page is read at for text recognition (see render_pages_task).
 uint32_t scan_dpi(const PdfiumDoc& doc, const PdfiumPage& page);

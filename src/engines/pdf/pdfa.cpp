@@ -287,35 +287,53 @@ std::vector<std::pair<size_t, size_t>> pdfa_parts(std::span<const PdfaPage> page
 
 namespace {
 
-// Runs Typst on each part's source, up to `at_once` side by side, and
-// answers once every run has ended: the first failure in part order, or
-// success. `done` hears of each part written, in order.
+// Runs Typst on each part's source, up to `at_once` side by side within
+// one Typst's memory together, and answers once every run has ended: the
+// first failure in part order, or success. A run stopped for what it held
+// beside the others runs again alone once they have ended. `done` hears of
+// each part written.
 Status compile_parts(const std::vector<fs::path>& sources, const fs::path& work_dir, size_t at_once,
                      const std::function<void(size_t)>& done, std::stop_token stop) {
+  const SharedEngineMemory shared(engine_bounds(Engine::Typst, {}).memory_bytes);
   std::stop_source stop_all;
   std::stop_callback follow(stop, [&] { stop_all.request_stop(); });
-  std::deque<std::future<Status>> running;
-  size_t next = 0, finished = 0;
+  auto compile = [&](size_t k, bool beside) {
+    fs::path pdf = sources[k];
+    pdf.replace_extension(".pdf");
+    return Executor::instance().run_blocking(
+        [args = typst_pdfa_args(sources[k], pdf, work_dir), work_dir, token = stop_all.get_token(), &shared, beside] {
+          bool crowded_out = false;
+          Status r = beside ? run_typst_beside(args, work_dir, token, shared, crowded_out)
+                            : run_typst(args, work_dir, token);
+          return std::pair{std::move(r), crowded_out};
+        });
+  };
+  std::deque<std::future<std::pair<Status, bool>>> running;
+  std::vector<size_t> alone;  // parts to run again, one at a time
+  size_t next = 0, finished = 0, written = 0;
   std::optional<AppError> failure;
   while (finished < sources.size()) {
-    while (!failure && next < sources.size() && running.size() < at_once && !stop.stop_requested()) {
-      fs::path pdf = sources[next];
-      pdf.replace_extension(".pdf");
-      running.push_back(Executor::instance().run_blocking(
-          [args = typst_pdfa_args(sources[next], pdf, work_dir), work_dir, token = stop_all.get_token()] {
-            return run_typst(args, work_dir, token);
-          }));
-      ++next;
-    }
+    while (!failure && next < sources.size() && running.size() < at_once && !stop.stop_requested())
+      running.push_back(compile(next++, at_once > 1));
     if (running.empty()) break;
-    Status part = running.front().get();
+    auto [part, crowded_out] = running.front().get();
     running.pop_front();
+    if (!part && crowded_out && !failure) {
+      alone.push_back(finished++);
+      continue;
+    }
     if (!part && !failure) {
       failure = part.error();
       stop_all.request_stop();
     }
-    if (!failure) done(finished);
+    if (!failure) done(written++);
     ++finished;
+  }
+  for (size_t k : alone) {
+    if (failure || stop.stop_requested()) break;
+    Status part = compile(k, false).get().first;
+    if (!part) failure = part.error();
+    else done(written++);
   }
   if (failure) return *failure;
   if (stop.stop_requested()) return AppError::cancelled();

@@ -40,6 +40,7 @@ bool FrameWriter::send(char type, std::string_view head, std::string_view body) 
 }
 
 bool FrameWriter::page_count(int n) { return send('N', std::to_string(n), {}); }
+bool FrameWriter::page_taken(int index) { return send('T', std::to_string(index), {}); }
 bool FrameWriter::page_done() { return send('P', {}, {}); }
 
 bool FrameWriter::item(uint32_t index, std::string_view bytes, uint32_t width, uint32_t height) {

@@ -2,6 +2,9 @@
 // The messages a PDFium helper process sends its parent on standard output.
 // Each frame is a type byte, a 32-bit little-endian length and the payload:
 //   'N' the document's page count (payload: decimal text)
+//   'T' the helper starts on a page (payload: its index, decimal text); a
+//       page's items come before the next page's 'P' or the answer (a
+//       helper may encode a page while it draws the next)
 //   'P' one page of the shard finished (no payload)
 //   'I' an item: index, width, height (32-bit LE each), then its bytes
 //   'R' the answer as JSON text
@@ -34,6 +37,7 @@ class FrameWriter {
  public:
   explicit FrameWriter(int fd) : fd_(fd) {}
   bool page_count(int n);
+  bool page_taken(int index);
   bool page_done();
   bool item(uint32_t index, std::string_view bytes, uint32_t width = 0, uint32_t height = 0);
   bool answer(std::string_view json);

@@ -48,6 +48,7 @@ Status for_each_shard_page(const std::filesystem::path& pdf, Shard shard, FrameW
   for (;;) {
     VELK_TRY_ASSIGN(i, take());
     if (i < 0) break;
+    out.page_taken(i);
     if (since_open >= reopen_every) {
       doc.reset();  // releases the lock and PDFium's parsed objects first
       VELK_TRY_ASSIGN(reopened, PdfiumDoc::open(pdf));

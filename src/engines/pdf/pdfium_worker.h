@@ -4,9 +4,11 @@
 // helper only. A cancel or a task running past its time limit kills the
 // helper's process group; every page-by-page task can be split across
 // several helpers, each taking the next page from a shared queue and
-// rendering it from its own copy of the document. Each helper runs within
-// the engines' memory limit; one killed past it fails the task with the
-// plain memory sentence.
+// rendering it from its own copy of the document. A task's helpers share
+// one memory limit, the engines' own: side by side they hold no more than
+// one helper may. One stopped for what it held beside the others leaves its
+// page to a helper that runs alone once they have ended; one killed past the
+// limit alone fails the task with the plain memory sentence.
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -18,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/confinement.h"
+#include "core/engine_memory_watch.h"
 #include "core/json.h"
 #include "core/result.h"
 #include "engines/pdf/pdfium_frames.h"
@@ -42,6 +45,9 @@ struct WorkerTask {
   // inside a request), and folders or files it writes that they do not.
   std::vector<std::filesystem::path> reads = {};
   std::vector<std::filesystem::path> writes = {};
+  // The limit the helpers share with other engines of the job running at the
+  // same time (the OCR's Tesseract runs); none: the helpers' own.
+  const SharedEngineMemory* shared_memory = nullptr;
 };
 
 // What a helper may touch, from its task's declaration (HelperTask::paths in

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <condition_variable>
 #include <future>
 #include <map>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <optional>
 
+#include "core/engine_table.h"
 #include "core/executor.h"
 #include "core/file_utils.h"
 #include "core/tessdata.h"
@@ -43,6 +45,10 @@ struct PageFeed {
   std::map<size_t, TesseractPage> waiting;  // rendered, not yet started, by page
   std::vector<std::optional<Status>> recognised;
   size_t running = 0;
+  // The job's engines share one memory limit: past it side by side, a run
+  // is stopped and its page waits until fewer runs go on at once.
+  const SharedEngineMemory* memory = nullptr;
+  size_t at_most = SIZE_MAX;  // runs at once, lowered by a run crowded out
   bool remove_pictures = true;  // never the source picture itself
 };
 
@@ -84,7 +90,7 @@ std::future<void> start_rendering(const fs::path& source, const std::shared_ptr<
     };
     Status r;
     try {
-      r = render_pages_task(source, fs::absolute(work->path()), helpers, cb);
+      r = render_pages_task(source, fs::absolute(work->path()), helpers, cb, feed.memory);
     } catch (...) {
       r = worker_crashed_error(std::current_exception());
     }
@@ -154,7 +160,7 @@ Result<Recognised> recognise_pages(PageFeed& feed, std::future<void> rendering, 
       failure = damaged_answer_error();
       break;
     }
-    if (!feed.waiting.empty() && feed.running < at_once) {
+    if (!feed.waiting.empty() && feed.running < std::min(at_once, feed.at_most)) {
       auto node = feed.waiting.extract(feed.waiting.begin());
       ++feed.running;
       feed.cv.notify_all();  // the rendering may go on
@@ -162,15 +168,24 @@ Result<Recognised> recognise_pages(PageFeed& feed, std::future<void> rendering, 
           [&feed, index = node.key(), page = std::move(node.mapped()), languages, tessdata, also_text,
            token = stop_all.get_token()] {
             Status r;
+            bool crowded_out = false;
             try {
-              r = run_tesseract(page, languages, tessdata, also_text, token);
+              r = run_tesseract(page, languages, tessdata, also_text, token, feed.memory, &crowded_out);
             } catch (...) {
               r = worker_crashed_error(std::current_exception());
             }
-            std::error_code ec;
-            if (feed.remove_pictures) fs::remove(page.picture, ec);  // read: its space is free again
             std::lock_guard done_lock(feed.mu);
             --feed.running;
+            if (!r && crowded_out && feed.running > 0) {
+              // Again with fewer beside it: at worst alone among the runs,
+              // where only its own size can stop it.
+              feed.at_most = std::min(feed.at_most, feed.running);
+              feed.waiting.emplace(index, page);
+              feed.cv.notify_all();
+              return;
+            }
+            std::error_code ec;
+            if (feed.remove_pictures) fs::remove(page.picture, ec);  // read: its space is free again
             feed.recognised[index] = std::move(r);
             feed.cv.notify_all();
           }));
@@ -224,7 +239,10 @@ Result<JobOutputs> make_searchable(const fs::path& source, const fs::path& outpu
   auto work = std::make_shared<WorkDir>(std::move(work_dir));
   const fs::path dir = fs::absolute(work->path());
   const size_t at_once = size_t(std::max(1, usable_cores()));
+  // The rendering and the runs side by side hold no more than one engine may.
+  const SharedEngineMemory memory(engine_bounds(Engine::Tesseract, {}).memory_bytes);
   PageFeed feed;
+  feed.memory = &memory;
   std::future<void> rendering;
   if (lower_extension(source) != "pdf") {
     VELK_TRY_ASSIGN(head, read_file_head(source, 16));

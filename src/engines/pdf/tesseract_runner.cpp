@@ -34,12 +34,13 @@ bool tesseract_picture_signature(std::string_view head) {
 }
 
 Status run_tesseract(const TesseractPage& page, const std::vector<OcrLanguage>& languages, const fs::path& tessdata,
-                     bool also_text, std::stop_token stop) {
+                     bool also_text, std::stop_token stop, const SharedEngineMemory* shared, bool* crowded_out) {
   VELK_TRY_ASSIGN(cmd, sidecar_command(Engine::Tesseract, tesseract_args(page, languages, tessdata, also_text)));
   // Pages are recognised side by side, one process a core: Tesseract's own
   // threads would only compete with the other pages.
   cmd.env.emplace_back("OMP_THREAD_LIMIT", "1");
   cmd.confine.read(page.picture).read(tessdata).write(page.base.parent_path());
+  cmd.shared_memory = shared;
   constexpr std::chrono::seconds kLimit(600);
   RunLimits limits;
   limits.timeout = kLimit;
@@ -53,6 +54,7 @@ Status run_tesseract(const TesseractPage& page, const std::vector<OcrLanguage>& 
   pdf += ".pdf";
   struct stat st{};
   if (out.exit_code == 0 && ::stat(pdf.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return {};
+  if (crowded_out) *crowded_out = out.over_shared_memory;
   if (auto beyond = limit_failure(cmd.limits(), out)) return *beyond;
   // Exit code 0 without the PDF is a failure too (Tesseract says why only in its output).
   std::vector<std::string> lines = output_lines(out.err);

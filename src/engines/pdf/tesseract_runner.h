@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/engine_memory_watch.h"
 #include "core/result.h"
 #include "engines/pdf/pdf_options.h"
 
@@ -32,7 +33,10 @@ bool tesseract_picture_signature(std::string_view head);
 // at most 600 s. Success needs exit code 0 and "{base}.pdf"; otherwise
 // "Tesseract failed: ..." from the last lines of its error output, then its
 // standard output. A stop request kills it and gives Cancelled.
+// With `shared`, it runs within the memory the job's engines share; a run
+// stopped for what it held beside them sets `crowded_out` (alone it may fit).
 Status run_tesseract(const TesseractPage& page, const std::vector<OcrLanguage>& languages,
-                     const std::filesystem::path& tessdata, bool also_text, std::stop_token stop = {});
+                     const std::filesystem::path& tessdata, bool also_text, std::stop_token stop = {},
+                     const SharedEngineMemory* shared = nullptr, bool* crowded_out = nullptr);
 
 }  // namespace velk
