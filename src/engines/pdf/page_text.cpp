@@ -68,18 +68,11 @@ Result<bool> has_text_in_process(const std::filesystem::path& pdf) {
   return doc_has_text(doc);
 }
 
-// The one answer of a helper running `task` on `pdf`.
-Result<velk::Json> ask_helper(const char* task, const std::filesystem::path& pdf) {
-  VELK_TRY_ASSIGN(answers, run_pdfium_worker({task, {{"path", pdf.string()}}}, {}));
-  if (answers.empty()) return damaged_answer_error();
-  return std::move(answers[0]);
-}
-
 // Every page's entry of a task's answer, each read by `parse` (which throws
 // on an entry of the wrong shape).
 template <class Page, class Parse>
 Result<std::vector<Page>> collect_pages(const char* task, const std::filesystem::path& pdf, Parse parse) {
-  VELK_TRY_ASSIGN(answer, ask_helper(task, pdf));
+  VELK_TRY_ASSIGN(answer, pdfium_answer(task, pdf));
   if (!answer.is_array()) return damaged_answer_error();
   std::vector<Page> pages;
   try {
@@ -194,10 +187,21 @@ std::vector<PositionedChar> chars_from_json(const velk::Json& page) {
   return chars;
 }
 
-Status page_texts_body(const HelperArgs& args, FrameWriter& out) {
-  return answer_pages(args, out, "", [](const PdfiumDoc& doc, const PdfiumPage& page) {
-    return velk::Json(reading_order_text(page_shown_chars(doc, page)));
+Result<velk::Json> pdfium_answer(const char* task, const std::filesystem::path& pdf) {
+  VELK_TRY_ASSIGN(answers, run_pdfium_worker({task, {{"path", pdf.string()}}}, {}));
+  if (answers.empty()) return damaged_answer_error();
+  return std::move(answers[0]);
+}
+
+Status answer_shown_pages(const HelperArgs& args, FrameWriter& out,
+                          const std::function<velk::Json(const ShownChars&)>& read) {
+  return answer_pages(args, out, read({}), [&](const PdfiumDoc& doc, const PdfiumPage& page) {
+    return read(page_shown_chars(doc, page));
   });
+}
+
+Status page_texts_body(const HelperArgs& args, FrameWriter& out) {
+  return answer_shown_pages(args, out, [](const ShownChars& shown) { return velk::Json(reading_order_text(shown)); });
 }
 
 Status has_text_body(const HelperArgs& args, FrameWriter& out) {
@@ -220,12 +224,6 @@ Status text_and_sizes_body(const HelperArgs& args, FrameWriter& out) {
   return {};
 }
 
-Status shown_chars_body(const HelperArgs& args, FrameWriter& out) {
-  return answer_pages(args, out, shown_to_json({}), [](const PdfiumDoc& doc, const PdfiumPage& page) {
-    return shown_to_json(page_shown_chars(doc, page));
-  });
-}
-
 Status page_chars_body(const HelperArgs& args, FrameWriter& out) {
   return answer_pages(args, out, velk::Json::array(), [](const PdfiumDoc& doc, const PdfiumPage& page) {
     return chars_to_json(page_chars(doc, page));
@@ -233,7 +231,7 @@ Status page_chars_body(const HelperArgs& args, FrameWriter& out) {
 }
 
 Result<std::vector<std::string>> page_texts(const std::filesystem::path& pdf) {
-  VELK_TRY_ASSIGN(answer, ask_helper("page_texts", pdf));
+  VELK_TRY_ASSIGN(answer, pdfium_answer("page_texts", pdf));
   if (!answer.is_array()) return damaged_answer_error();
   std::vector<std::string> texts;
   for (const auto& t : answer) {
@@ -244,13 +242,13 @@ Result<std::vector<std::string>> page_texts(const std::filesystem::path& pdf) {
 }
 
 Result<bool> pdf_has_text_task(std::filesystem::path pdf) {
-  VELK_TRY_ASSIGN(answer, ask_helper("has_text", pdf));
+  VELK_TRY_ASSIGN(answer, pdfium_answer("has_text", pdf));
   if (!answer.is_boolean()) return damaged_answer_error();
   return answer.get<bool>();
 }
 
 Result<TextAndSizes> pdf_text_and_sizes_task(std::filesystem::path pdf) {
-  VELK_TRY_ASSIGN(answer, ask_helper("text_and_sizes", pdf));
+  VELK_TRY_ASSIGN(answer, pdfium_answer("text_and_sizes", pdf));
   TextAndSizes out;
   try {
     out.has_text = answer.at("text").get<bool>();
@@ -263,10 +261,6 @@ Result<TextAndSizes> pdf_text_and_sizes_task(std::filesystem::path pdf) {
 
 Result<std::vector<std::vector<PositionedChar>>> collect_page_chars_task(std::filesystem::path pdf) {
   return collect_pages<std::vector<PositionedChar>>("page_chars", pdf, chars_from_json);
-}
-
-Result<std::vector<ShownChars>> collect_shown_chars_task(std::filesystem::path pdf) {
-  return collect_pages<ShownChars>("shown_chars", pdf, shown_from_json);
 }
 
 }  // namespace velk

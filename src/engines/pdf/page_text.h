@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -67,8 +68,17 @@ velk::Json shown_to_json(const ShownChars& shown);
 // The reverse; throws on an answer of the wrong shape.
 ShownChars shown_from_json(const velk::Json& lists);
 
-// Every page's characters as shown, in page order, from one reading.
-Result<std::vector<ShownChars>> collect_shown_chars_task(std::filesystem::path pdf);
+class HelperArgs;
+class FrameWriter;
+
+// Helper side of a task that reads every page of the PDF "path" as shown:
+// its answer holds one entry a page, `read` of the page's characters (of
+// none for a page that cannot be loaded). The pages are read one at a time.
+Status answer_shown_pages(const HelperArgs& args, FrameWriter& out,
+                          const std::function<velk::Json(const ShownChars&)>& read);
+
+// Program side: the answer of a helper running `task` on `pdf`.
+Result<velk::Json> pdfium_answer(const char* task, const std::filesystem::path& pdf);
 
 // True when the first five pages hold more than 30 characters that are not
 // white space.

@@ -6,7 +6,10 @@
 #include <fmt/format.h>
 #include <iterator>
 
+#include "core/json.h"
 #include "core/text_rules.h"
+#include "engines/pdf/pdfium_helper_tasks.h"
+#include "engines/pdf/pdfium_worker.h"
 #include "engines/pdf/text_layout.h"
 
 namespace velk {
@@ -223,18 +226,48 @@ Sheet extract_page_tables(const ShownChars& page, int page_number) {
   return sheet;
 }
 
-std::vector<Sheet> tables_from_chars(const std::vector<ShownChars>& pages) {
-  std::vector<Sheet> sheets;
-  for (size_t i = 0; i < pages.size(); ++i) {
-    if (directions_by_size(pages[i]).empty()) continue;
-    sheets.push_back(extract_page_tables(pages[i], int(i) + 1));
-  }
-  return sheets;
+// Each page's rows, cells as null (empty), text or number; null for a page
+// without characters.
+Status page_tables_body(const HelperArgs& args, FrameWriter& out) {
+  return answer_shown_pages(args, out, [](const ShownChars& shown) -> velk::Json {
+    if (directions_by_size(shown).empty()) return nullptr;
+    auto rows = velk::Json::array();
+    for (const auto& row : extract_page_tables(shown, 0).rows) {
+      auto cells = velk::Json::array();
+      for (const auto& cell : row) {
+        if (const auto* text = std::get_if<std::string>(&cell)) cells.push_back(*text);
+        else if (const auto* number = std::get_if<double>(&cell)) cells.push_back(*number);
+        else cells.push_back(nullptr);
+      }
+      rows.push_back(std::move(cells));
+    }
+    return rows;
+  });
 }
 
 Result<std::vector<Sheet>> extract_pdf_tables(const std::filesystem::path& pdf) {
-  VELK_TRY_ASSIGN(pages, collect_shown_chars_task(pdf));
-  return tables_from_chars(pages);
+  VELK_TRY_ASSIGN(answer, pdfium_answer("page_tables", pdf));
+  if (!answer.is_array()) return damaged_answer_error();
+  std::vector<Sheet> sheets;
+  for (size_t i = 0; i < answer.size(); ++i) {
+    const auto& page = answer[i];
+    if (page.is_null()) continue;
+    if (!page.is_array()) return damaged_answer_error();
+    Sheet sheet{fmt::format("Page {}", i + 1), {}};
+    for (const auto& cells : page) {
+      if (!cells.is_array()) return damaged_answer_error();
+      SheetRow row;
+      for (const auto& cell : cells) {
+        if (cell.is_string()) row.push_back(text_cell(cell.get<std::string>()));
+        else if (cell.is_number()) row.push_back(number_cell(cell.get<double>()));
+        else if (cell.is_null()) row.push_back(EmptyCell{});
+        else return damaged_answer_error();
+      }
+      sheet.rows.push_back(std::move(row));
+    }
+    sheets.push_back(std::move(sheet));
+  }
+  return sheets;
 }
 
 }  // namespace velk

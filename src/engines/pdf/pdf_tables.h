@@ -38,10 +38,8 @@ std::vector<SheetRow> table_rows(const std::vector<PositionedChar>& chars);
 // direction its text runs in, the direction with the most characters first.
 Sheet extract_page_tables(const ShownChars& page, int page_number);
 
-// Sheets of every page with at least one character, in page order.
-std::vector<Sheet> tables_from_chars(const std::vector<ShownChars>& pages);
-
-// The characters read by a PDFium helper, then the tables.
+// Sheets of every page with at least one character, in page order, each
+// page's table found in a PDFium helper as it reads the page.
 Result<std::vector<Sheet>> extract_pdf_tables(const std::filesystem::path& pdf);
 
 }  // namespace velk

@@ -175,6 +175,22 @@ TEST_F(PdfConversions, ToSheetGivesBackAPrintedWorkbookCellByCell) {
   }
 }
 
+// The same workbook printed by LibreOffice Calc itself, which adds the
+// sheet's name above and the page number below.
+TEST_F(PdfConversions, ToSheetGivesBackAWorkbookLibreOfficePrinted) {
+  const auto soffice = find_soffice(std::nullopt);
+  ASSERT_TRUE(soffice) << "LibreOffice is not installed (./dev installs it)";
+  const std::string csv = workbook_csv().substr(3);
+  test::write_file(dir_ / "book.csv", csv);
+  auto work = make_work_dir();
+  ASSERT_TRUE(work.ok());
+  ASSERT_TRUE(libreoffice_convert(*soffice, dir_ / "book.csv", dir_ / "book.pdf", work->path()).ok());
+  auto r = run(dir_ / "book.pdf", {{"op", "toSheet"}, {"format", "csv"}});
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  const std::string back = test::read_file(r->front());
+  EXPECT_NE(back.find("\n" + csv), std::string::npos) << back;
+}
+
 TEST_F(PdfConversions, ToSheetNamesCsvFilesByPageAndRefusesPagesWithoutText) {
   const fs::path pdf = test::ps_pdf(dir_, "report", 3, 612, 792, "n 2 ne { 72 700 moveto (Row) show } if");
   auto r = run(pdf, {{"op", "toSheet"}, {"format", "csv"}});

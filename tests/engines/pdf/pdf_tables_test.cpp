@@ -92,15 +92,13 @@ TEST(TableRows, ColumnsLieBetweenStripsEmptyDownThePage) {
   EXPECT_TRUE(table_rows(line_at(0, 0, U"   ")).empty());
 }
 
-TEST(TablesFromChars, SkipsPagesWithoutCharactersButCountsThem) {
-  ShownChars first, third;
-  first[0] = line_at(0, 0, U"a");
-  third[1] = line_at(0, 0, U"b");  // running down the page as shown
-  const auto sheets = tables_from_chars({first, {}, third});
-  ASSERT_EQ(sheets.size(), 2u);
-  EXPECT_EQ(sheets[0].name, "Page 1");
-  EXPECT_EQ(sheets[1].name, "Page 3");
-  EXPECT_EQ(sheets[1].rows, (std::vector<SheetRow>{{text_cell("b")}}));
+TEST(ExtractPageTables, TakesEachDirectionMostCharactersFirst) {
+  ShownChars page;
+  page[1] = line_at(0, 0, U"down");  // running down the page as shown
+  page[0] = line_at(0, 0, U"up");
+  const Sheet sheet = extract_page_tables(page, 3);
+  EXPECT_EQ(sheet.name, "Page 3");
+  EXPECT_EQ(sheet.rows, (std::vector<SheetRow>{{text_cell("down")}, {text_cell("up")}}));
 }
 
 TEST(ExtractPdfTables, ReadsTheTableOfARealPage) {
