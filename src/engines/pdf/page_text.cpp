@@ -108,6 +108,8 @@ std::vector<PositionedChar> page_chars(const PdfiumDoc& doc, const PdfiumPage& p
   if (!text) return chars;
   const auto& api = doc.api();
   const int count = api.FPDFText_CountChars(text.get());
+  chars.reserve(size_t(std::max(count, 0)));
+  if (angles) angles->reserve(size_t(std::max(count, 0)));
   for (int k = 0; k < count; ++k) {
     const unsigned int cp = api.FPDFText_GetUnicode(text.get(), k);
     if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) continue;
@@ -133,6 +135,7 @@ ShownChars shown_chars(const PageFrame& frame, const std::vector<PositionedChar>
                        const std::vector<float>& angles) {
   const PdfMatrix to_shown = inverse(frame.to_user);
   ShownChars by_turn;
+  by_turn[0].reserve(chars.size());  // most text runs upright as shown
   for (size_t i = 0; i < chars.size(); ++i) {
     const auto& c = chars[i];
     const auto [x0, y0] = apply(to_shown, c.left, c.bottom);
