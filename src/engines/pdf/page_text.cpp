@@ -1,13 +1,17 @@
 #include "engines/pdf/page_text.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
+#include <numbers>
 
 #include "core/json.h"
+#include "engines/pdf/page_drawing.h"
 #include "engines/pdf/pdfium_document.h"
 #include "engines/pdf/pdfium_helper_tasks.h"
 #include "engines/pdf/pdfium_worker.h"
 #include "core/text_rules.h"
+#include "engines/pdf/text_layout.h"
 
 namespace velk {
 
@@ -47,17 +51,6 @@ std::string whole_page_text(const PdfiumDoc& doc, const PdfiumPage& page) {
   return out;
 }
 
-Result<std::vector<std::string>> texts_in_process(const std::filesystem::path& pdf) {
-  VELK_TRY_ASSIGN(doc, PdfiumDoc::open(pdf));
-  std::vector<std::string> texts;
-  const int n = doc.page_count();
-  for (int i = 0; i < n; ++i) {
-    auto page = doc.page(i);
-    texts.push_back(page ? whole_page_text(doc, *page) : std::string());
-  }
-  return texts;
-}
-
 bool doc_has_text(const PdfiumDoc& doc) {
   const int n = std::min(doc.page_count(), kTextCheckPages);
   size_t total = 0;
@@ -75,25 +68,37 @@ Result<bool> has_text_in_process(const std::filesystem::path& pdf) {
   return doc_has_text(doc);
 }
 
-Result<std::vector<std::vector<PositionedChar>>> chars_in_process(const std::filesystem::path& pdf) {
-  VELK_TRY_ASSIGN(doc, PdfiumDoc::open(pdf));
-  const int n = doc.page_count();
-  std::vector<std::vector<PositionedChar>> pages(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    auto page = doc.page(i);
-    if (page) pages[size_t(i)] = page_chars(doc, *page);
+// Every page's entry of a task's answer, each read by `parse` (which throws
+// on an entry of the wrong shape).
+template <class Page, class Parse>
+Result<std::vector<Page>> collect_pages(const char* task, const std::filesystem::path& pdf, Parse parse) {
+  VELK_TRY_ASSIGN(answer, pdfium_answer(task, pdf));
+  if (!answer.is_array()) return damaged_answer_error();
+  std::vector<Page> pages;
+  try {
+    for (const auto& page : answer) pages.push_back(parse(page));
+  } catch (const std::exception&) {
+    return damaged_answer_error();
   }
   return pages;
 }
 
-// The one answer of a helper running `task` on `pdf`.
-Result<velk::Json> ask_helper(const char* task, const std::filesystem::path& pdf) {
-  VELK_TRY_ASSIGN(answers, run_pdfium_worker({task, {{"path", pdf.string()}}}, {}));
-  if (answers.empty()) return damaged_answer_error();
-  return std::move(answers[0]);
-}
-
 std::string dump(const velk::Json& j) { return j.dump(-1, ' ', false, velk::Json::error_handler_t::replace); }
+
+// The answer of a task that reads every page: one entry a page, `empty`
+// for a page that cannot be loaded.
+template <class Read>
+Status answer_pages(const HelperArgs& args, FrameWriter& out, const velk::Json& empty, Read read) {
+  VELK_TRY_ASSIGN(pdf, args.path("path"));
+  VELK_TRY_ASSIGN(doc, PdfiumDoc::open(pdf));
+  auto list = velk::Json::array();
+  for (int i = 0, n = doc.page_count(); i < n; ++i) {
+    auto page = doc.page(i);
+    list.push_back(page ? read(doc, *page) : empty);
+  }
+  out.answer(dump(list));
+  return {};
+}
 
 }  // namespace
 
@@ -103,6 +108,8 @@ std::vector<PositionedChar> page_chars(const PdfiumDoc& doc, const PdfiumPage& p
   if (!text) return chars;
   const auto& api = doc.api();
   const int count = api.FPDFText_CountChars(text.get());
+  chars.reserve(size_t(std::max(count, 0)));
+  if (angles) angles->reserve(size_t(std::max(count, 0)));
   for (int k = 0; k < count; ++k) {
     const unsigned int cp = api.FPDFText_GetUnicode(text.get(), k);
     if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) continue;
@@ -113,6 +120,59 @@ std::vector<PositionedChar> page_chars(const PdfiumDoc& doc, const PdfiumPage& p
     if (angles) angles->push_back(std::max(api.FPDFText_GetCharAngle(text.get(), k), 0.0f));
   }
   return chars;
+}
+
+PdfMatrix reading_frame(int q, double w, double h) {
+  switch (q) {
+    case 1: return {0, 1, -1, 0, h, 0};   // (x, y) -> (h - y, x)
+    case 2: return {-1, 0, 0, -1, w, h};  // (x, y) -> (w - x, h - y)
+    case 3: return {0, -1, 1, 0, 0, w};   // (x, y) -> (y, w - x)
+    default: return {};
+  }
+}
+
+ShownChars shown_chars(const PageFrame& frame, const std::vector<PositionedChar>& chars,
+                       const std::vector<float>& angles) {
+  const PdfMatrix to_shown = inverse(frame.to_user);
+  ShownChars by_turn;
+  by_turn[0].reserve(chars.size());  // most text runs upright as shown
+  for (size_t i = 0; i < chars.size(); ++i) {
+    const auto& c = chars[i];
+    const auto [x0, y0] = apply(to_shown, c.left, c.bottom);
+    const auto [x1, y1] = apply(to_shown, c.right, c.top);
+    const double cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
+    if (!(cx >= 0 && cx <= frame.width && cy >= 0 && cy <= frame.height)) continue;
+    // The baseline's direction as shown, to the nearest quarter turn clockwise.
+    const double a = i < angles.size() ? -double(angles[i]) : 0.0;  // counter-clockwise
+    const double dx = to_shown.a * std::cos(a) + to_shown.c * std::sin(a);
+    const double dy = to_shown.b * std::cos(a) + to_shown.d * std::sin(a);
+    const int q = int(((std::lround(-std::atan2(dy, dx) / (std::numbers::pi / 2)) % 4) + 4) % 4);
+    const PdfMatrix turn = reading_frame(q, frame.width, frame.height);
+    const auto [u0, v0] = apply(turn, x0, y0);
+    const auto [u1, v1] = apply(turn, x1, y1);
+    by_turn[size_t(q)].push_back(PositionedChar{c.ch, float(std::min(u0, u1)), float(std::max(u0, u1)),
+                                                float(std::min(v0, v1)), float(std::max(v0, v1))});
+  }
+  return by_turn;
+}
+
+ShownChars page_shown_chars(const PdfiumDoc& doc, const PdfiumPage& page) {
+  std::vector<float> angles;
+  const auto chars = page_chars(doc, page, &angles);
+  return shown_chars(page_frame(doc.api(), page), chars, angles);
+}
+
+velk::Json shown_to_json(const ShownChars& shown) {
+  auto lists = velk::Json::array();
+  for (const auto& list : shown) lists.push_back(chars_to_json(list));
+  return lists;
+}
+
+ShownChars shown_from_json(const velk::Json& lists) {
+  if (!lists.is_array() || lists.size() != 4) throw std::runtime_error("four character lists expected");
+  ShownChars shown;
+  for (size_t q = 0; q < 4; ++q) shown[q] = chars_from_json(lists.at(q));
+  return shown;
 }
 
 velk::Json chars_to_json(const std::vector<PositionedChar>& chars) {
@@ -130,11 +190,21 @@ std::vector<PositionedChar> chars_from_json(const velk::Json& page) {
   return chars;
 }
 
+Result<velk::Json> pdfium_answer(const char* task, const std::filesystem::path& pdf) {
+  VELK_TRY_ASSIGN(answers, run_pdfium_worker({task, {{"path", pdf.string()}}}, {}));
+  if (answers.empty()) return damaged_answer_error();
+  return std::move(answers[0]);
+}
+
+Status answer_shown_pages(const HelperArgs& args, FrameWriter& out,
+                          const std::function<velk::Json(const ShownChars&)>& read) {
+  return answer_pages(args, out, read({}), [&](const PdfiumDoc& doc, const PdfiumPage& page) {
+    return read(page_shown_chars(doc, page));
+  });
+}
+
 Status page_texts_body(const HelperArgs& args, FrameWriter& out) {
-  VELK_TRY_ASSIGN(pdf, args.path("path"));
-  VELK_TRY_ASSIGN(texts, texts_in_process(pdf));
-  out.answer(dump(velk::Json(texts)));
-  return {};
+  return answer_shown_pages(args, out, [](const ShownChars& shown) { return velk::Json(reading_order_text(shown)); });
 }
 
 Status has_text_body(const HelperArgs& args, FrameWriter& out) {
@@ -158,16 +228,13 @@ Status text_and_sizes_body(const HelperArgs& args, FrameWriter& out) {
 }
 
 Status page_chars_body(const HelperArgs& args, FrameWriter& out) {
-  VELK_TRY_ASSIGN(pdf, args.path("path"));
-  VELK_TRY_ASSIGN(pages, chars_in_process(pdf));
-  auto list = velk::Json::array();
-  for (const auto& chars : pages) list.push_back(chars_to_json(chars));
-  out.answer(dump(list));
-  return {};
+  return answer_pages(args, out, velk::Json::array(), [](const PdfiumDoc& doc, const PdfiumPage& page) {
+    return chars_to_json(page_chars(doc, page));
+  });
 }
 
 Result<std::vector<std::string>> page_texts(const std::filesystem::path& pdf) {
-  VELK_TRY_ASSIGN(answer, ask_helper("page_texts", pdf));
+  VELK_TRY_ASSIGN(answer, pdfium_answer("page_texts", pdf));
   if (!answer.is_array()) return damaged_answer_error();
   std::vector<std::string> texts;
   for (const auto& t : answer) {
@@ -178,13 +245,13 @@ Result<std::vector<std::string>> page_texts(const std::filesystem::path& pdf) {
 }
 
 Result<bool> pdf_has_text_task(std::filesystem::path pdf) {
-  VELK_TRY_ASSIGN(answer, ask_helper("has_text", pdf));
+  VELK_TRY_ASSIGN(answer, pdfium_answer("has_text", pdf));
   if (!answer.is_boolean()) return damaged_answer_error();
   return answer.get<bool>();
 }
 
 Result<TextAndSizes> pdf_text_and_sizes_task(std::filesystem::path pdf) {
-  VELK_TRY_ASSIGN(answer, ask_helper("text_and_sizes", pdf));
+  VELK_TRY_ASSIGN(answer, pdfium_answer("text_and_sizes", pdf));
   TextAndSizes out;
   try {
     out.has_text = answer.at("text").get<bool>();
@@ -196,15 +263,7 @@ Result<TextAndSizes> pdf_text_and_sizes_task(std::filesystem::path pdf) {
 }
 
 Result<std::vector<std::vector<PositionedChar>>> collect_page_chars_task(std::filesystem::path pdf) {
-  VELK_TRY_ASSIGN(answer, ask_helper("page_chars", pdf));
-  if (!answer.is_array()) return damaged_answer_error();
-  std::vector<std::vector<PositionedChar>> pages;
-  try {
-    for (const auto& page : answer) pages.push_back(chars_from_json(page));
-  } catch (const std::exception&) {
-    return damaged_answer_error();
-  }
-  return pages;
+  return collect_pages<std::vector<PositionedChar>>("page_chars", pdf, chars_from_json);
 }
 
 }  // namespace velk

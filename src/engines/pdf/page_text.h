@@ -1,8 +1,10 @@
 #pragma once
 // Reading the text of PDF pages: whole-page texts, characters with their
 // boxes, and whether a PDF carries real text at all.
+#include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,7 +19,8 @@ struct PositionedChar {
   float left = 0, right = 0, bottom = 0, top = 0;  // page points, origin bottom left; normalised
 };
 
-// One string per page, in page order (a page whose text cannot be read is "").
+// One string per page, in page order (a page whose text cannot be read is
+// ""): the page's lines as shown, in reading order.
 Result<std::vector<std::string>> page_texts(const std::filesystem::path& pdf);
 
 // Every character of every page, in PDFium's order; one list per page.
@@ -36,6 +39,46 @@ std::vector<PositionedChar> page_chars(const PdfiumDoc& doc, const PdfiumPage& p
 velk::Json chars_to_json(const std::vector<PositionedChar>& chars);
 // The reverse; throws on an entry of the wrong shape.
 std::vector<PositionedChar> chars_from_json(const velk::Json& page);
+
+// A page's characters as shown (its box from that box's lower-left corner,
+// turned by its /Rotate), in four lists by the quarter turn clockwise their
+// text runs at. Each list is in its reading frame: the shown page turned so
+// that its text reads left to right, y up. Characters outside the visible
+// box (hidden by a crop) are left out.
+using ShownChars = std::array<std::vector<PositionedChar>, 4>;
+
+struct PageFrame;
+struct PdfMatrix;
+
+// The frame in which text running `q` quarter turns clockwise on a shown
+// page of w x h points reads left to right: the shown page turned q quarter
+// turns counter-clockwise.
+PdfMatrix reading_frame(int q, double w, double h);
+
+// The characters of a page in user space (with their baseline angles, as
+// `page_chars` gives them) as shown.
+ShownChars shown_chars(const PageFrame& frame, const std::vector<PositionedChar>& chars,
+                       const std::vector<float>& angles);
+
+// One page's characters as shown, for helper tasks.
+ShownChars page_shown_chars(const PdfiumDoc& doc, const PdfiumPage& page);
+
+// As sent between the helper and the program: four character lists.
+velk::Json shown_to_json(const ShownChars& shown);
+// The reverse; throws on an answer of the wrong shape.
+ShownChars shown_from_json(const velk::Json& lists);
+
+class HelperArgs;
+class FrameWriter;
+
+// Helper side of a task that reads every page of the PDF "path" as shown:
+// its answer holds one entry a page, `read` of the page's characters (of
+// none for a page that cannot be loaded). The pages are read one at a time.
+Status answer_shown_pages(const HelperArgs& args, FrameWriter& out,
+                          const std::function<velk::Json(const ShownChars&)>& read);
+
+// Program side: the answer of a helper running `task` on `pdf`.
+Result<velk::Json> pdfium_answer(const char* task, const std::filesystem::path& pdf);
 
 // True when the first five pages hold more than 30 characters that are not
 // white space.

@@ -4,14 +4,18 @@
 #include <cmath>
 #include <cstring>
 #include <fmt/format.h>
+#include <iterator>
 
+#include "core/json.h"
 #include "core/text_rules.h"
+#include "engines/pdf/pdfium_helper_tasks.h"
+#include "engines/pdf/pdfium_worker.h"
+#include "engines/pdf/text_layout.h"
 
 namespace velk {
 
 namespace {
 
-constexpr float kTableWordGap = 0.55f;
 
 bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
@@ -86,74 +90,184 @@ std::vector<TextLine> group_chars_into_lines(const std::vector<PositionedChar>& 
   return out;
 }
 
-Sheet extract_page_tables(const std::vector<PositionedChar>& chars, int page_number) {
-  Sheet sheet;
-  sheet.name = fmt::format("Page {}", page_number);
-  const auto lines = group_chars_into_lines(chars, kTableWordGap);
+namespace {
 
-  float height_sum = 0;
-  for (const auto& c : chars) height_sum += height_of(c);
-  const float threshold = chars.empty() ? 0 : 1.5f * (height_sum / float(chars.size()));
+// Characters closer than this many heights belong to one piece of a cell:
+// a space between words, or the few points between a right-aligned number
+// and the word of the next column, part pieces.
+constexpr float kPieceGap = 0.12f;
+// A gap this many heights wide always parts two cells of a row; a row with
+// no such gap is one cell (a title, a note), which takes no part in finding
+// the columns.
+constexpr float kCellGap = 1.0f;
+// Empty strips narrower than this many heights are not looked at.
+constexpr float kLeastStrip = 0.1f;
+// Edges this many heights apart line up.
+constexpr float kAligned = 0.1f;
+// Inside a cell, gaps wider than this many heights are spaces.
+constexpr float kSpaceGap = 0.2f;
 
-  std::vector<float> positions;
-  for (const auto& line : lines)
-    for (const auto& w : line) positions.push_back(w.left);
-  std::stable_sort(positions.begin(), positions.end(), total_less);
+bool is_table_row(const TextLine& line, float cell_gap) {
+  for (size_t k = 1; k < line.size(); ++k)
+    if (line[k].left - line[k - 1].right >= cell_gap) return true;
+  return false;
+}
 
-  struct Column {
-    float mean;
-    uint64_t count;
-  };
-  std::vector<Column> columns;
-  for (float x : positions) {
-    if (!columns.empty() && threshold >= x - columns.back().mean) {
-      Column& col = columns.back();
-      const float n = float(col.count);
-      col.mean = (x + col.mean * n) / (n + 1);
-      ++col.count;
+// A row's pieces on either side of a strip, when it has both.
+std::pair<const TextWord*, const TextWord*> around(const TextLine& line, const Span& strip) {
+  const TextWord* before = nullptr;
+  const TextWord* after = nullptr;
+  for (const auto& w : line) {
+    if (w.right <= strip.left) before = &w;
+    else if (w.left >= strip.right && !after) after = &w;
+  }
+  return {before, after};
+}
+
+// Which column, of those the boundaries part, holds x.
+size_t column_at(float x, const std::vector<float>& boundaries) {
+  size_t k = 0;
+  while (k < boundaries.size() && x > boundaries[k]) ++k;
+  return k;
+}
+
+// The boundaries between columns: the middles of the strips that every
+// table row leaves empty, kept where they part columns. A strip as wide as
+// a gap between cells does; a narrower one (a right-aligned number ending
+// a few points before the next column's words) only where the text of
+// several rows lines up along one of its edges, not where a single row's
+// space happens to fall. Then two neighbouring columns that no row fills
+// both of are one: a left-aligned header and the right-aligned values under
+// it, with nothing in between.
+std::vector<float> column_boundaries(const std::vector<TextLine>& lines, const std::vector<bool>& table_row,
+                                     float height) {
+  const float cell_gap = kCellGap * height, aligned = kAligned * height;
+  std::vector<Span> cover;
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (table_row[i])
+      for (const auto& w : lines[i]) cover.push_back({w.left, w.right});
+  std::vector<Span> strips;
+  for (const auto& strip : uncovered(std::move(cover), kLeastStrip * height)) {
+    int ending = 0, starting = 0;
+    for (size_t i = 0; i < lines.size() && strip.right - strip.left < cell_gap; ++i) {
+      if (!table_row[i]) continue;
+      const auto [before, after] = around(lines[i], strip);
+      ending += before && strip.left - before->right <= aligned;
+      starting += after && after->left - strip.right <= aligned;
+    }
+    if (strip.right - strip.left >= cell_gap || ending >= 2 || starting >= 2) strips.push_back(strip);
+  }
+  if (strips.empty()) return {};
+  std::vector<float> middles;
+  for (const auto& s : strips) middles.push_back((s.left + s.right) / 2);
+  // Which table rows fill each column between the strips.
+  std::vector<std::vector<bool>> filled(middles.size() + 1, std::vector<bool>(lines.size(), false));
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (table_row[i])
+      for (const auto& w : lines[i]) filled[column_at((w.left + w.right) / 2, middles)][i] = true;
+  std::vector<float> boundaries;
+  std::vector<bool> current = filled[0];
+  for (size_t k = 1; k < filled.size(); ++k) {
+    bool shared = false;
+    for (size_t i = 0; i < lines.size() && !shared; ++i) shared = current[i] && filled[k][i];
+    if (shared) {
+      boundaries.push_back(middles[k - 1]);
+      current = filled[k];
     } else {
-      columns.push_back({x, 1});
+      for (size_t i = 0; i < lines.size(); ++i) current[i] = current[i] || filled[k][i];
     }
   }
+  return boundaries;
+}
 
-  for (const auto& line : lines) {
-    SheetRow row(columns.size(), Cell(EmptyCell{}));
+}  // namespace
+
+std::vector<SheetRow> table_rows(const std::vector<PositionedChar>& chars) {
+  std::vector<TextLine> lines = group_chars_into_lines(chars, kPieceGap);
+  // Positions that are not numbers cannot be placed.
+  for (auto& line : lines)
+    std::erase_if(line, [](const TextWord& w) { return !std::isfinite(w.left) || !std::isfinite(w.right); });
+  std::erase_if(lines, [](const TextLine& line) { return line.empty(); });
+  const float height = median_height(lines);
+  std::vector<bool> table_row(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) table_row[i] = is_table_row(lines[i], kCellGap * height);
+  const auto boundaries = column_boundaries(lines, table_row, height);
+
+  std::vector<SheetRow> rows;
+  rows.reserve(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const auto& line = lines[i];
+    std::vector<std::string> texts(boundaries.size() + 1);
+    std::vector<float> ends(texts.size(), 0);
+    // A row of one cell stays whole, in the column where it begins.
+    const size_t whole = column_at(line.front().left, boundaries);
     for (const auto& w : line) {
-      size_t best = 0;
-      float best_distance = INFINITY;
-      for (size_t k = 0; k < columns.size(); ++k) {
-        const float d = std::fabs(columns[k].mean - w.left);
-        if (d < best_distance) {
-          best = k;
-          best_distance = d;
-        }
-      }
-      if (columns.empty()) break;
-      Cell& cell = row[best];
-      if (is_empty_cell(cell)) {
-        cell = parse_number_cell(w.text);
-      } else {
-        cell = text_cell(cell_to_text(cell) + " " + w.text);
-      }
+      const size_t k = table_row[i] ? column_at((w.left + w.right) / 2, boundaries) : whole;
+      if (!texts[k].empty() && w.left - ends[k] > kSpaceGap * w.height) texts[k] += ' ';
+      texts[k] += w.text;
+      ends[k] = w.right;
     }
-    while (!row.empty() && is_empty_cell(row.back())) row.pop_back();
-    sheet.rows.push_back(std::move(row));
+    while (!texts.empty() && texts.back().empty()) texts.pop_back();
+    SheetRow row;
+    row.reserve(texts.size());
+    for (const auto& t : texts) row.push_back(parse_number_cell(t));
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+Sheet extract_page_tables(const ShownChars& page, int page_number) {
+  Sheet sheet;
+  sheet.name = fmt::format("Page {}", page_number);
+  for (int q : directions_by_size(page)) {
+    auto rows = table_rows(page[size_t(q)]);
+    std::move(rows.begin(), rows.end(), std::back_inserter(sheet.rows));
   }
   return sheet;
 }
 
-std::vector<Sheet> tables_from_chars(const std::vector<std::vector<PositionedChar>>& pages) {
-  std::vector<Sheet> sheets;
-  for (size_t i = 0; i < pages.size(); ++i) {
-    if (pages[i].empty()) continue;
-    sheets.push_back(extract_page_tables(pages[i], int(i) + 1));
-  }
-  return sheets;
+// Each page's rows, cells as null (empty), text or number; null for a page
+// without characters.
+Status page_tables_body(const HelperArgs& args, FrameWriter& out) {
+  return answer_shown_pages(args, out, [](const ShownChars& shown) -> velk::Json {
+    if (directions_by_size(shown).empty()) return nullptr;
+    auto rows = velk::Json::array();
+    for (const auto& row : extract_page_tables(shown, 0).rows) {
+      auto cells = velk::Json::array();
+      for (const auto& cell : row) {
+        if (const auto* text = std::get_if<std::string>(&cell)) cells.push_back(*text);
+        else if (const auto* number = std::get_if<double>(&cell)) cells.push_back(*number);
+        else cells.push_back(nullptr);
+      }
+      rows.push_back(std::move(cells));
+    }
+    return rows;
+  });
 }
 
 Result<std::vector<Sheet>> extract_pdf_tables(const std::filesystem::path& pdf) {
-  VELK_TRY_ASSIGN(pages, collect_page_chars_task(pdf));
-  return tables_from_chars(pages);
+  VELK_TRY_ASSIGN(answer, pdfium_answer("page_tables", pdf));
+  if (!answer.is_array()) return damaged_answer_error();
+  std::vector<Sheet> sheets;
+  for (size_t i = 0; i < answer.size(); ++i) {
+    const auto& page = answer[i];
+    if (page.is_null()) continue;
+    if (!page.is_array()) return damaged_answer_error();
+    Sheet sheet{fmt::format("Page {}", i + 1), {}};
+    for (const auto& cells : page) {
+      if (!cells.is_array()) return damaged_answer_error();
+      SheetRow row;
+      for (const auto& cell : cells) {
+        if (cell.is_string()) row.push_back(text_cell(cell.get<std::string>()));
+        else if (cell.is_number()) row.push_back(number_cell(cell.get<double>()));
+        else if (cell.is_null()) row.push_back(EmptyCell{});
+        else return damaged_answer_error();
+      }
+      sheet.rows.push_back(std::move(row));
+    }
+    sheets.push_back(std::move(sheet));
+  }
+  return sheets;
 }
 
 }  // namespace velk

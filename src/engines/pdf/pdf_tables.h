@@ -1,7 +1,7 @@
 #pragma once
 // Tables from the text of a PDF without ruling lines: characters grouped into
-// lines and words, columns found as clusters of word positions, one sheet
-// per page that has text.
+// lines and words, columns found from how the text lines up down the page,
+// one sheet per page that has text, read as the page is shown.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,16 +23,23 @@ struct TextWord {
 using TextLine = std::vector<TextWord>;
 
 // Lines from top to bottom, words left to right. Characters closer than
-// `word_gap` character heights form one word (0.55 for tables, 1.2 for PDF/A).
+// `word_gap` character heights form one word (0.12 for table cells, 0.55 for
+// page text, 1.2 for PDF/A).
 std::vector<TextLine> group_chars_into_lines(const std::vector<PositionedChar>& chars, float word_gap);
 
-// One page's characters to its sheet "Page {page_number}".
-Sheet extract_page_tables(const std::vector<PositionedChar>& chars, int page_number);
+// The rows of a table from characters that read left to right, y up: one
+// row a line. Columns lie between strips that no cell crosses all the way
+// down, wherever their text is aligned, so a right-aligned number and a
+// left-aligned word a few points apart stay two cells, and a header sits
+// above its values whether they line up with it on the left or the right.
+std::vector<SheetRow> table_rows(const std::vector<PositionedChar>& chars);
 
-// Sheets of every page with at least one character, in page order.
-std::vector<Sheet> tables_from_chars(const std::vector<std::vector<PositionedChar>>& pages);
+// One page's characters to its sheet "Page {page_number}": the rows of each
+// direction its text runs in, the direction with the most characters first.
+Sheet extract_page_tables(const ShownChars& page, int page_number);
 
-// The characters read by a PDFium helper, then the tables.
+// Sheets of every page with at least one character, in page order, each
+// page's table found in a PDFium helper as it reads the page.
 Result<std::vector<Sheet>> extract_pdf_tables(const std::filesystem::path& pdf);
 
 }  // namespace velk

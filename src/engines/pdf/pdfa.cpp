@@ -3,11 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <deque>
 #include <future>
-#include <numbers>
 #include <optional>
 
 #include "core/engine_table.h"
@@ -45,58 +43,13 @@ constexpr uint64_t kLeastRunShare = uint64_t(256) << 20;
 
 std::string dump(const velk::Json& j) { return j.dump(-1, ' ', false, velk::Json::error_handler_t::replace); }
 
-// Text may run in any of four directions on the page as shown. Each
-// direction's characters are grouped into lines in a frame where they read
-// left to right: the shown page (w x h points, y up) turned q quarter turns
-// counter-clockwise, which sets upright the text that runs q quarter turns
-// clockwise.
-PdfMatrix reading_frame(int q, double w, double h) {
-  switch (q) {
-    case 1: return {0, 1, -1, 0, h, 0};   // (x, y) -> (h - y, x)
-    case 2: return {-1, 0, 0, -1, w, h};  // (x, y) -> (w - x, h - y)
-    case 3: return {0, -1, 1, 0, 0, w};   // (x, y) -> (y, w - x)
-    default: return {};
-  }
-}
-
-// The characters the picture shows, in four lists by the quarter turn they
-// run at as shown, each in its reading frame. The page is rendered as
-// shown: its visible box (from that box's lower-left corner, not from 0,0)
-// turned by its rotation, so the text layer is placed the same way, and
-// characters outside the visible box (hidden by a crop) are left out, as
-// the picture leaves them out.
-velk::Json layer_chars(const PageFrame& frame, const std::vector<PositionedChar>& chars,
-                       const std::vector<float>& angles) {
-  const PdfMatrix to_shown = inverse(frame.to_user);
-  std::array<std::vector<PositionedChar>, 4> by_turn;
-  for (size_t i = 0; i < chars.size(); ++i) {
-    const auto& c = chars[i];
-    const auto [x0, y0] = apply(to_shown, c.left, c.bottom);
-    const auto [x1, y1] = apply(to_shown, c.right, c.top);
-    const double cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
-    if (!(cx >= 0 && cx <= frame.width && cy >= 0 && cy <= frame.height)) continue;
-    // The baseline's direction as shown, to the nearest quarter turn clockwise.
-    const double a = i < angles.size() ? -double(angles[i]) : 0.0;  // counter-clockwise
-    const double dx = to_shown.a * std::cos(a) + to_shown.c * std::sin(a);
-    const double dy = to_shown.b * std::cos(a) + to_shown.d * std::sin(a);
-    const int q = int(((std::lround(-std::atan2(dy, dx) / (std::numbers::pi / 2)) % 4) + 4) % 4);
-    const PdfMatrix turn = reading_frame(q, frame.width, frame.height);
-    const auto [u0, v0] = apply(turn, x0, y0);
-    const auto [u1, v1] = apply(turn, x1, y1);
-    by_turn[size_t(q)].push_back(PositionedChar{c.ch, float(std::min(u0, u1)), float(std::max(u0, u1)),
-                                                float(std::min(v0, v1)), float(std::max(v0, v1))});
-  }
-  velk::Json lists = velk::Json::array();
-  for (const auto& list : by_turn) lists.push_back(chars_to_json(list));
-  return lists;
-}
-
 // The words of each direction's lines, placed on the page as shown.
 std::vector<PdfaWord> layer_words(const velk::Json& lists, float width, float height, const CharCoverage& covers) {
+  const ShownChars shown = shown_from_json(lists);
   std::vector<PdfaWord> words;
   for (int q = 0; q < 4; ++q) {
     const float frame_height = q % 2 ? width : height;
-    auto turned = pdfa_words(group_chars_into_lines(chars_from_json(lists.at(size_t(q))), kPdfaWordGap),
+    auto turned = pdfa_words(group_chars_into_lines(shown[size_t(q)], kPdfaWordGap),
                              frame_height, covers);
     const PdfMatrix back = inverse(reading_frame(q, width, height));
     for (auto& w : turned) {
@@ -148,10 +101,10 @@ Status pdfa_pages_body(const HelperArgs& args, FrameWriter& out) {
   auto walked = for_each_shard_page(pdf, args.shard(), out, {}, [&](PdfiumDoc& doc, int i, int) -> Status {
     VELK_TRY_ASSIGN(page, doc.page(i));
     VELK_TRY_ASSIGN(pic, render_page(doc, page, kPdfaScale));
+    // The page is rendered as shown, so the text layer is placed the same
+    // way, without the characters a crop hides.
     const PageFrame frame = page_frame(doc.api(), page);
-    std::vector<float> angles;
-    const auto chars = page_chars(doc, page, &angles);
-    velk::Json info = {{"w", frame.width}, {"h", frame.height}, {"c", layer_chars(frame, chars, angles)}};
+    velk::Json info = {{"w", frame.width}, {"h", frame.height}, {"c", shown_to_json(page_shown_chars(doc, page))}};
     VELK_TRY(send_pending());
     pending_info = dump(info);
     pending.emplace(uint32_t(i), Executor::instance().run_blocking(

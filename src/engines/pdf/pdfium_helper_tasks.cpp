@@ -122,6 +122,7 @@ constexpr HelperTask kTasks[] = {
     {"crop", crop_body, kInputOutput},
     {"page_texts", page_texts_body, kReadsPath},
     {"page_chars", page_chars_body, kReadsPath},
+    {"page_tables", page_tables_body, kReadsPath},
     {"has_text", has_text_body, kReadsPath},
     {"downsample_scan", downsample_scan_body, kDownsampleScan},
     {"redact", redact_body, kInputOutput},

@@ -94,6 +94,7 @@ Status form_fields_body(const HelperArgs& args, FrameWriter& out);
 Status page_images_body(const HelperArgs& args, FrameWriter& out);
 Status crop_body(const HelperArgs& args, FrameWriter& out);
 Status page_texts_body(const HelperArgs& args, FrameWriter& out);
+Status page_tables_body(const HelperArgs& args, FrameWriter& out);
 Status page_chars_body(const HelperArgs& args, FrameWriter& out);
 Status has_text_body(const HelperArgs& args, FrameWriter& out);
 Status text_and_sizes_body(const HelperArgs& args, FrameWriter& out);

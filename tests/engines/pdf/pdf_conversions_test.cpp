@@ -34,6 +34,64 @@ std::string zip_entry(const fs::path& zip, const std::string& name) {
   return test::run_shell("unzip -p " + test::shell_quote(zip.string()) + " " + test::shell_quote(name)).out;
 }
 
+// A workbook as a spreadsheet prints it: a title, then columns 64 points
+// wide without grid lines, text left-aligned and numbers right-aligned one
+// point inside their column, in Helvetica 10. A right-aligned total ends
+// 2 points before the region after it, closer than the space in "Item 0".
+const std::vector<std::vector<std::string>> kWorkbook = {
+    {"Sales by item"},
+    {"Name", "Quantity", "Price", "Total", "Region", "Change"},
+    {"Item 0", "166", "4.25", "705.5", "South", "33"},
+    {"Item 1", "12", "19.99", "239.88", "North", "-1.5"},
+    {"Item 2", "1280", "0.5", "640", "East", "0.25"},
+    {"Item 10", "7", "120", "840", "West", "12"},
+};
+
+std::string workbook_csv() {
+  std::string csv = "\xEF\xBB\xBF";
+  for (const auto& row : kWorkbook) {
+    for (size_t k = 0; k < row.size(); ++k) csv += (k ? "," : "") + row[k];
+    csv += '\n';
+  }
+  return csv;
+}
+
+std::string workbook_content() {
+  std::string content;
+  for (size_t r = 0; r < kWorkbook.size(); ++r)
+    for (size_t k = 0; k < kWorkbook[r].size(); ++k) {
+      const std::string& text = kWorkbook[r][k];
+      const bool number = text.find_first_not_of("0123456789.-") == std::string::npos;
+      double width = 0;  // Helvetica's advances: digits 556, point 278, minus 333
+      for (char c : text) width += c == '.' ? 2.78 : c == '-' ? 3.33 : 5.56;
+      const double left = 57 + 64.0 * double(k);
+      content += fmt::format("BT /F1 10 Tf {:.2f} {:.2f} Td ({}) Tj ET\n", number ? left + 63 - width : left + 1,
+                             740 - 13.0 * double(r), text);
+    }
+  return content;
+}
+
+std::string workbook_text() {
+  std::string text;
+  for (const auto& row : kWorkbook) {
+    for (size_t k = 0; k < row.size(); ++k) text += (k ? " " : "") + row[k];
+    text += '\n';
+  }
+  return text;
+}
+
+// Two columns of 20 lines each, drawn row by row (left line, right line,
+// ...) or one column after the other.
+std::string two_columns_content(bool row_by_row) {
+  std::string left, right, rows;
+  for (int i = 1; i <= 20; ++i) {
+    const auto l = fmt::format("BT /F1 10 Tf 72 {} Td (Left column line {:02} words) Tj ET\n", 720 - 14 * i, i);
+    const auto r = fmt::format("BT /F1 10 Tf 320 {} Td (Right column line {:02} words) Tj ET\n", 720 - 14 * i, i);
+    left += l, right += r, rows += l + r;
+  }
+  return row_by_row ? rows : left + right;
+}
+
 class PdfConversions : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -101,6 +159,36 @@ TEST_F(PdfConversions, ToSheetWritesCsvXlsxAndOds) {
   EXPECT_EQ(ods.substr(30, 54), "mimetypeapplication/vnd.oasis.opendocument.spreadsheet");
   EXPECT_NE(zip_entry(out_ / "invoice.ods", "content.xml").find("office:value=\"1234.5\"><text:p>1234.5</text:p>"),
             std::string::npos);
+}
+
+// A printed workbook comes back cell by cell, each value under its header
+// whatever its alignment, read the same from a page drawn turned and shown
+// upright by its /Rotate.
+TEST_F(PdfConversions, ToSheetGivesBackAPrintedWorkbookCellByCell) {
+  for (const bool turned : {false, true}) {
+    SCOPED_TRACE(turned ? "turned" : "upright");
+    const fs::path pdf = test::shown_page_pdf(dir_, turned ? "turned" : "upright", workbook_content(), turned);
+    auto r = run(pdf, {{"op", "toSheet"}, {"format", "csv"}});
+    ASSERT_TRUE(r.ok()) << r.error().text();
+    ASSERT_EQ(r->size(), 1u);
+    EXPECT_EQ(test::read_file(r->front()), workbook_csv());
+  }
+}
+
+// The same workbook printed by LibreOffice Calc itself, which adds the
+// sheet's name above and the page number below.
+TEST_F(PdfConversions, ToSheetGivesBackAWorkbookLibreOfficePrinted) {
+  const auto soffice = find_soffice(std::nullopt);
+  ASSERT_TRUE(soffice) << "LibreOffice is not installed (./dev installs it)";
+  const std::string csv = workbook_csv().substr(3);
+  test::write_file(dir_ / "book.csv", csv);
+  auto work = make_work_dir();
+  ASSERT_TRUE(work.ok());
+  ASSERT_TRUE(libreoffice_convert(*soffice, dir_ / "book.csv", dir_ / "book.pdf", work->path()).ok());
+  auto r = run(dir_ / "book.pdf", {{"op", "toSheet"}, {"format", "csv"}});
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  const std::string back = test::read_file(r->front());
+  EXPECT_NE(back.find("\n" + csv), std::string::npos) << back;
 }
 
 TEST_F(PdfConversions, ToSheetNamesCsvFilesByPageAndRefusesPagesWithoutText) {
@@ -542,6 +630,36 @@ TEST_F(PdfConversions, ToOfficeTextAndMarkdownComeFromThePageText) {
   ASSERT_TRUE(run(pdf, {{"op", "toOffice"}, {"format", "md"}}).ok());
   const std::string md = test::read_file(out_ / "notes.md");
   EXPECT_EQ(md.rfind("Total \\*net\\* \\#1\n1\\. item - \\[x\\] \\<y\\>\n\\- dash", 0), 0u) << md;
+}
+
+// Text and Markdown read the page as shown: a page drawn turned gives the
+// same lines as the upright one, the comparison finds them equal, and two
+// columns come one after the other whatever order they are drawn in.
+TEST_F(PdfConversions, ToOfficeTextReadsLinesAsShownInReadingOrder) {
+  const fs::path upright = test::shown_page_pdf(dir_, "upright", workbook_content(), false);
+  const fs::path turned = test::shown_page_pdf(dir_, "turned", workbook_content(), true);
+  for (const auto& [pdf, format] : std::vector<std::pair<fs::path, std::string>>{
+           {upright, "txt"}, {turned, "txt"}, {turned, "md"}}) {
+    SCOPED_TRACE(pdf.stem().string() + " " + format);
+    auto r = run(pdf, {{"op", "toOffice"}, {"format", format}});
+    ASSERT_TRUE(r.ok()) << r.error().text();
+    EXPECT_EQ(test::read_file(r->front()), workbook_text());
+  }
+  auto compared = run_pdf_operation({upright, turned}, out_, *parse_pdf_options({{"op", "compare"}}), {}, {});
+  ASSERT_TRUE(compared.ok()) << compared.error().text();
+  EXPECT_NE(test::read_file(compared->front()).find("The text of the two files is the same."), std::string::npos);
+
+  std::string columns;
+  for (const char* side : {"Left", "Right"})
+    for (int i = 1; i <= 20; ++i) columns += fmt::format("{} column line {:02} words\n", side, i);
+  for (const bool row_by_row : {true, false}) {
+    SCOPED_TRACE(row_by_row ? "row by row" : "column by column");
+    const fs::path pdf =
+        test::shown_page_pdf(dir_, row_by_row ? "rows" : "columns", two_columns_content(row_by_row), false);
+    auto r = run(pdf, {{"op", "toOffice"}, {"format", "txt"}});
+    ASSERT_TRUE(r.ok()) << r.error().text();
+    EXPECT_EQ(test::read_file(r->front()), columns);
+  }
 }
 
 TEST_F(PdfConversions, ToOfficeRunsTheChosenSofficeAndRefusesScansFirst) {

@@ -61,30 +61,44 @@ TEST(GroupCharsIntoLines, OrdersLinesTopDownAndJoinsByTheFirstCharacter) {
   EXPECT_EQ(lines[2][0].text, "low");
 }
 
-TEST(ExtractPageTables, FillsColumnsByNearestMean) {
-  // Columns cluster word starts closer than 1.5 character heights (15 here).
+TEST(TableRows, ColumnsLieBetweenStripsEmptyDownThePage) {
+  // Characters 10 high: a gap of 10 parts cells; one of 6 does only where
+  // rows use it as a column's edge.
   const auto chars = join({
       line_at(72, 700, U"Total"), line_at(400, 700, U"1,234.50"),
       line_at(72, 680, U"12", 3), line_at(84, 680, U"kg", 3), line_at(400, 680, U"34"),
+      // One cell (no gap of 10): stays whole, in the column where it begins.
       line_at(400, 660, U"12", 3), line_at(412, 660, U"34", 3),
       line_at(200, 640, U"far"),
   });
-  const Sheet sheet = extract_page_tables(chars, 3);
-  EXPECT_EQ(sheet.name, "Page 3");
-  ASSERT_EQ(sheet.rows.size(), 4u);
-  EXPECT_EQ(sheet.rows[0], (SheetRow{text_cell("Total"), EmptyCell{}, number_cell(1234.5)}));
-  EXPECT_EQ(sheet.rows[1], (SheetRow{text_cell("12 kg"), EmptyCell{}, number_cell(34)}));
-  EXPECT_EQ(sheet.rows[2], (SheetRow{EmptyCell{}, EmptyCell{}, text_cell("12 34")}));
-  EXPECT_EQ(sheet.rows[3], (SheetRow{EmptyCell{}, text_cell("far")}));
-  EXPECT_TRUE(extract_page_tables(line_at(0, 0, U"   "), 1).rows.empty());
+  EXPECT_EQ(table_rows(chars), (std::vector<SheetRow>{
+                                   {text_cell("Total"), number_cell(1234.5)},
+                                   {text_cell("12 kg"), number_cell(34)},
+                                   {EmptyCell{}, text_cell("12 34")},
+                                   {text_cell("far")},
+                               }));
+  // A header over values aligned to the other edge of its column, and a
+  // right-aligned value 2 points before the next column's left-aligned word.
+  const auto aligned = join({
+      line_at(0, 700, U"Name"), line_at(60, 700, U"Qty"), line_at(120, 700, U"Where"),
+      line_at(0, 680, U"ab"), line_at(96, 680, U"12"), line_at(110, 680, U"East"),
+      line_at(0, 660, U"cd"), line_at(90, 660, U"345"), line_at(110, 660, U"West"),
+  });
+  EXPECT_EQ(table_rows(aligned), (std::vector<SheetRow>{
+                                     {text_cell("Name"), text_cell("Qty"), text_cell("Where")},
+                                     {text_cell("ab"), number_cell(12), text_cell("East")},
+                                     {text_cell("cd"), number_cell(345), text_cell("West")},
+                                 }));
+  EXPECT_TRUE(table_rows(line_at(0, 0, U"   ")).empty());
 }
 
-TEST(TablesFromChars, SkipsPagesWithoutCharactersButCountsThem) {
-  const std::vector<std::vector<PositionedChar>> pages = {line_at(0, 0, U"a"), {}, line_at(0, 0, U"b")};
-  const auto sheets = tables_from_chars(pages);
-  ASSERT_EQ(sheets.size(), 2u);
-  EXPECT_EQ(sheets[0].name, "Page 1");
-  EXPECT_EQ(sheets[1].name, "Page 3");
+TEST(ExtractPageTables, TakesEachDirectionMostCharactersFirst) {
+  ShownChars page;
+  page[1] = line_at(0, 0, U"down");  // running down the page as shown
+  page[0] = line_at(0, 0, U"up");
+  const Sheet sheet = extract_page_tables(page, 3);
+  EXPECT_EQ(sheet.name, "Page 3");
+  EXPECT_EQ(sheet.rows, (std::vector<SheetRow>{{text_cell("down")}, {text_cell("up")}}));
 }
 
 TEST(ExtractPdfTables, ReadsTheTableOfARealPage) {

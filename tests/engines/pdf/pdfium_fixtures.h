@@ -108,6 +108,21 @@ inline std::filesystem::path offset_box_pdf(const TempDir& dir, const std::strin
                       stream_object("", content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
 }
 
+// One page of 612 x 792 points as shown, `content` drawn in its coordinates
+// with /F1 as Helvetica. Turned, the page lies sideways in the file, with
+// boxes away from 0,0 (media [0 0 892 712], crop [50 50 842 662]), is shown
+// upright by its /Rotate 90, and its content is drawn turned to match, as
+// printers write landscape pages.
+inline std::filesystem::path shown_page_pdf(const TempDir& dir, const std::string& name, const std::string& content,
+                                            bool turned) {
+  const std::string boxes = turned ? "/MediaBox [0 0 892 712] /CropBox [50 50 842 662] /Rotate 90" : "/MediaBox [0 0 612 792]";
+  const std::string drawn = turned ? "q 0 1 -1 0 842 50 cm " + content + " Q" : content;
+  return objects_pdf(dir, name,
+                     {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                      "<< /Type /Page /Parent 2 0 R " + boxes + " /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+                      stream_object("", drawn), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+}
+
 // The text of one page (pdftotext, layout kept), or of all pages with 0.
 inline std::string pdf_text(const std::filesystem::path& pdf, int page = 0) {
   const std::string range = page > 0 ? "-f " + std::to_string(page) + " -l " + std::to_string(page) + " " : "";

@@ -1,0 +1,58 @@
+// Lines of a page in reading order: columns one after the other, whatever
+// their lines' heights, between the lines that run across them.
+#include <gtest/gtest.h>
+
+#include "engines/pdf/text_layout.h"
+
+namespace velk {
+namespace {
+
+// Characters of one line with their bottom at `bottom`, 10 points high and
+// 6 wide each, from `left`.
+void add_line(std::vector<PositionedChar>& out, float left, float bottom, const std::u32string& text) {
+  float x = left;
+  for (char32_t c : text) {
+    out.push_back({c, x, x + 6, bottom, bottom + 10});
+    x += 6;
+  }
+}
+void add_line(std::vector<PositionedChar>& out, float left, float bottom, const std::string& text) {
+  add_line(out, left, bottom, std::u32string(text.begin(), text.end()));
+}
+
+TEST(ReadingOrderLines, ReadsColumnsOneAfterTheOtherBetweenLinesAcross) {
+  // The right column's lines sit 7 points below the left one's, so each
+  // is a line of its own; they are drawn right column first.
+  std::vector<PositionedChar> chars;
+  for (int i = 0; i < 3; ++i) add_line(chars, 150, 773 - 14.0f * float(i), "right " + std::to_string(i) + " words here");
+  for (int i = 0; i < 3; ++i) add_line(chars, 0, 780 - 14.0f * float(i), "left " + std::to_string(i) + " words here");
+  add_line(chars, 0, 800, "A heading across the whole page");
+  add_line(chars, 0, 700, "A footer across the whole page");
+  EXPECT_EQ(reading_order_lines(chars),
+            (std::vector<std::string>{"A heading across the whole page", "left 0 words here", "left 1 words here",
+                                      "left 2 words here", "right 0 words here", "right 1 words here",
+                                      "right 2 words here", "A footer across the whole page"}));
+}
+
+TEST(ReadingOrderLines, ReadsRightToLeftWordsInTheirOrder) {
+  // Placed on the page left to right as they are shown.
+  std::vector<PositionedChar> chars;
+  add_line(chars, 0, 100, U"Total \u05DD\u05D5\u05DC\u05E9 2024");             // Total shalom 2024
+  add_line(chars, 0, 80, U"\u05DD\u05DC\u05D5\u05E2 \u05DD\u05D5\u05DC\u05E9");  // olam shalom
+  add_line(chars, 0, 60, U"2020-\u05D1\u05BC");                                // b with a point, -2020
+  EXPECT_EQ(reading_order_lines(chars),
+            (std::vector<std::string>{"Total \u05E9\u05DC\u05D5\u05DD 2024",
+                                      "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD",
+                                      "\u05D1\u05BC-2020"}));
+}
+
+TEST(ReadingOrderText, TakesEachDirectionMostCharactersFirst) {
+  ShownChars shown;
+  add_line(shown[3], 0, 100, "up");
+  add_line(shown[0], 0, 100, "upright words");
+  EXPECT_EQ(reading_order_text(shown), "upright words\nup");
+  EXPECT_EQ(reading_order_text({}), "");
+}
+
+}  // namespace
+}  // namespace velk
