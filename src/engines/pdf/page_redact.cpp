@@ -9,11 +9,18 @@
 #include <fmt/format.h>
 #include <memory>
 
+#include <qpdf/QPDF.hh>
+
+#include <stdexcept>
+
 #include "core/json.h"
+#include "core/work_dir.h"
 #include "core/text_rules.h"
 #include "engines/pdf/pdfium_document.h"
+#include "engines/pdf/pdf_page_map.h"
 #include "engines/pdf/pdfium_helper_tasks.h"
 #include "engines/pdf/pdfium_worker.h"
+#include "engines/pdf/qpdf_library.h"
 #include "engines/picture/image_encode.h"
 
 namespace velk {
@@ -182,14 +189,53 @@ Status append_picture_page(const pdfium::Api& api, pdfium::Document doc, int ind
   return {};
 }
 
+// Bookmarks whose title holds a term are left out: a redacted word must not
+// come back through the outline. Their own bookmarks take their place.
+void drop_titles_holding(std::vector<OutlineItem>& items, const std::vector<std::u32string>& folded,
+                         const CaseFolder& folder) {
+  for (auto& item : items) {
+    drop_titles_holding(item.kids, folded, folder);
+    const std::u32string title = folder.fold(QPDFObjectHandle::newString(item.title).getUTF8Value());
+    for (const auto& term : folded) {
+      if (title.find(term) == std::u32string::npos) continue;
+      item.page.reset();
+      item.leaves = true;
+      break;
+    }
+  }
+}
+
+// The redacted document: the input's pages in order, those with a hit
+// replaced by their pictures (page k of `pictures` for the k-th of
+// `redacted`). Untouched pages keep their links and form fields; bookmarks
+// and links lead to the same pages as in the input.
+Status assemble_redacted(const std::filesystem::path& input, const std::filesystem::path& pictures,
+                         const std::vector<size_t>& redacted, const std::vector<std::u32string>& folded,
+                         const CaseFolder& folder, const std::filesystem::path& output) {
+  auto done = qpdf_guarded([&] {
+    QPDF pdf, drawn;
+    qpdf_open_quietly(pdf, input);
+    qpdf_open_quietly(drawn, pictures);
+    PageSource source(pdf, false);
+    drop_titles_holding(source.outline, folded, folder);
+    const std::vector<QPDFObjectHandle>& picture_pages = drawn.getAllPages();
+    if (picture_pages.size() != redacted.size()) throw std::runtime_error("the page pictures do not match");
+    std::vector<PageCopy> copies;
+    size_t next = 0;
+    for (size_t i = 0; i < source.pages().size(); ++i) {
+      PageCopy c(0, i);
+      if (next < redacted.size() && redacted[next] == i) c.replacement = picture_pages[next++];
+      copies.push_back(c);
+    }
+    write_pages({&source}, copies, output);
+  });
+  if (!done) return redaction_failed(done.error().text());
+  return {};
+}
+
 Result<uint64_t> redact_in_process(const std::filesystem::path& input, const std::filesystem::path& output,
-                                   const std::vector<std::string>& terms, FrameWriter& frames) {
-  VELK_TRY_ASSIGN(doc, PdfiumDoc::open(input));
-  const auto& api = doc.api();
-  // The page count sets the helper's time limit.
-  frames.page_count(doc.page_count());
-  std::unique_ptr<pdfium::DocumentT, DocCloser> out(api.FPDF_CreateNewDocument(), DocCloser{&api});
-  if (!out) return AppError::message("PDFium could not create a new document");
+                                   const std::filesystem::path& work, const std::vector<std::string>& terms,
+                                   FrameWriter& frames) {
   const std::vector<std::string> search = redaction_search_terms(terms);
   std::vector<std::vector<unsigned short>> wide;
   std::vector<std::u32string> folded;
@@ -198,53 +244,49 @@ Result<uint64_t> redact_in_process(const std::filesystem::path& input, const std
     wide.push_back(utf16_for_pdfium(t));
     folded.push_back(folder.fold(t));
   }
-
   uint64_t hits = 0;
-  int written = 0;              // pages of the new document
-  std::vector<int> unchanged;   // input pages waiting to be copied, in order
-  auto copy_unchanged = [&]() -> Status {
-    if (unchanged.empty()) return {};
-    if (!api.FPDF_ImportPagesByIndex(out.get(), doc.handle(), unchanged.data(), unchanged.size(), written))
-      return redaction_failed(fmt::format("page {} could not be copied", unchanged.front() + 1));
-    written += int(unchanged.size());
-    unchanged.clear();
-    return {};
-  };
-
-  const int n = doc.page_count();
-  for (int i = 0; i < n; ++i) {
-    auto page = doc.page(i);
-    if (!page) return redaction_failed(page.error().text());
-    std::vector<Box> boxes;
-    {
-      std::unique_ptr<pdfium::TextPageT, TextPageCloser> text(api.FPDFText_LoadPage(page->handle()),
-                                                              TextPageCloser{&api});
-      // Copying a page whose text cannot be searched could leave a term in it.
-      if (!text) return redaction_failed(fmt::format("the text of page {} cannot be read", i + 1));
-      hits += find_text_hits(api, text.get(), wide, boxes);
+  std::vector<size_t> redacted;  // input pages replaced by their pictures, in order
+  const std::filesystem::path pictures = work / "pictures.pdf";
+  {
+    VELK_TRY_ASSIGN(doc, PdfiumDoc::open(input));
+    const auto& api = doc.api();
+    // The page count sets the helper's time limit.
+    frames.page_count(doc.page_count());
+    // Only the pictures of redacted pages are made with PDFium; libqpdf
+    // writes the document, carrying what points into its pages.
+    std::unique_ptr<pdfium::DocumentT, DocCloser> drawn(api.FPDF_CreateNewDocument(), DocCloser{&api});
+    if (!drawn) return AppError::message("PDFium could not create a new document");
+    const int n = doc.page_count();
+    for (int i = 0; i < n; ++i) {
+      auto page = doc.page(i);
+      if (!page) return redaction_failed(page.error().text());
+      std::vector<Box> boxes;
+      {
+        std::unique_ptr<pdfium::TextPageT, TextPageCloser> text(api.FPDFText_LoadPage(page->handle()),
+                                                                TextPageCloser{&api});
+        // Copying a page whose text cannot be searched could leave a term in it.
+        if (!text) return redaction_failed(fmt::format("the text of page {} cannot be read", i + 1));
+        hits += find_text_hits(api, text.get(), wide, boxes);
+      }
+      hits += find_annotation_hits(api, doc.form(), page->handle(), folded, folder, boxes);
+      if (boxes.empty()) continue;
+      const double w = page->width(), h = page->height();
+      auto pic = render_page(doc, *page, kRedactDpi / 72.0);
+      if (!pic) return redaction_failed(pic.error().text());
+      if (pic->width == 0 || pic->height == 0) return redaction_failed(fmt::format("page {} is empty", i + 1));
+      paint_boxes(api, page->handle(), *pic, boxes);
+      auto jpeg = encode_jpeg(*pic, kPageQuality);
+      if (!jpeg) return redaction_failed(jpeg.error().text());
+      VELK_TRY(append_picture_page(api, drawn.get(), int(redacted.size()), w, h, *jpeg));
+      redacted.push_back(size_t(i));
     }
-    hits += find_annotation_hits(api, doc.form(), page->handle(), folded, folder, boxes);
-    if (boxes.empty()) {
-      unchanged.push_back(i);
-      continue;
-    }
-    VELK_TRY(copy_unchanged());
-    const double w = page->width(), h = page->height();
-    auto pic = render_page(doc, *page, kRedactDpi / 72.0);
-    if (!pic) return redaction_failed(pic.error().text());
-    if (pic->width == 0 || pic->height == 0) return redaction_failed(fmt::format("page {} is empty", i + 1));
-    paint_boxes(api, page->handle(), *pic, boxes);
-    auto jpeg = encode_jpeg(*pic, kPageQuality);
-    if (!jpeg) return redaction_failed(jpeg.error().text());
-    VELK_TRY(append_picture_page(api, out.get(), written, w, h, *jpeg));
-    ++written;
+    if (hits == 0)
+      return AppError::unsupported_file(
+          "none of those words were found in this PDF (a scanned PDF has no text: make it searchable first)");
+    auto saved = save_document_copy(api, drawn.get(), pictures);
+    if (!saved) return redaction_failed(saved.error().text());
   }
-  if (hits == 0)
-    return AppError::unsupported_file(
-        "none of those words were found in this PDF (a scanned PDF has no text: make it searchable first)");
-  VELK_TRY(copy_unchanged());
-  auto saved = save_document_copy(api, out.get(), output);
-  if (!saved) return redaction_failed(saved.error().text());
+  VELK_TRY(assemble_redacted(input, pictures, redacted, folded, folder, output));
   return hits;
 }
 
@@ -262,6 +304,7 @@ std::vector<std::string> redaction_search_terms(const std::vector<std::string>& 
 Status redact_body(const HelperArgs& args, FrameWriter& out) {
   VELK_TRY_ASSIGN(input, args.path("input"));
   VELK_TRY_ASSIGN(output, args.path("output"));
+  VELK_TRY_ASSIGN(work, args.path("work"));
   VELK_TRY_ASSIGN(terms_text, args.text("terms"));
   auto terms = velk::Json::parse(terms_text, nullptr, false);
   if (!terms.is_array()) return damaged_answer_error();
@@ -270,15 +313,17 @@ Status redact_body(const HelperArgs& args, FrameWriter& out) {
     if (!t.is_string()) return damaged_answer_error();
     list.push_back(t.get<std::string>());
   }
-  VELK_TRY_ASSIGN(hits, redact_in_process(input, output, list, out));
+  VELK_TRY_ASSIGN(hits, redact_in_process(input, output, work, list, out));
   out.answer(std::to_string(hits));
   return {};
 }
 
 Result<uint64_t> redact_pages_task(const std::filesystem::path& input, const std::filesystem::path& output,
                                    const std::vector<std::string>& terms, const std::function<bool()>& cancelled) {
+  // The pictures of the redacted pages; removed however the task ends.
+  VELK_TRY_ASSIGN(work, make_work_dir());
   WorkerTask task{"redact",
-                  {{"input", input.string()}, {"output", output.string()}, {"terms", velk::Json(terms).dump(-1, ' ', false, velk::Json::error_handler_t::replace)}}};
+                  {{"input", input.string()}, {"output", output.string()}, {"work", work.path().string()}, {"terms", velk::Json(terms).dump(-1, ' ', false, velk::Json::error_handler_t::replace)}}};
   WorkerCallbacks cb;
   cb.cancelled = cancelled;
   VELK_TRY_ASSIGN(answers, run_pdfium_worker(task, cb));

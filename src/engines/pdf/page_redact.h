@@ -1,6 +1,7 @@
 #pragma once
 // Blacking out words and phrases so they cannot be read back: pages with a
-// hit become pictures with the hits painted black, the others are copied.
+// hit become pictures with the hits painted black, the others are copied
+// with their links and form fields; bookmarks and links keep their pages.
 #include <cstdint>
 #include <filesystem>
 #include <functional>

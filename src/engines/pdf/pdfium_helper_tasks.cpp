@@ -113,7 +113,7 @@ constexpr HelperPathArg kReplacePictures[] = {{"input", Reads}, {"list", Reads},
 constexpr HelperPathArg kSplit[] = {{"input", Reads}};
 // The parts and the source are read; only the joined document is written.
 constexpr HelperPathArg kPdfaJoin[] = {{"part", Reads, true}, {"source", Reads}, {"output", Writes}};
-constexpr HelperPathArg kMergeOutline[] = {{"input", Reads, true}, {"merged", Reads}, {"output", Writes}};
+constexpr HelperPathArg kMerge[] = {{"input", Reads, true}, {"output", Writes}};
 
 constexpr HelperTask kTasks[] = {
     {"thumbnails", thumbnails_body, kReadsPath},
@@ -125,7 +125,7 @@ constexpr HelperTask kTasks[] = {
     {"page_tables", page_tables_body, kReadsPath},
     {"has_text", has_text_body, kReadsPath},
     {"downsample_scan", downsample_scan_body, kDownsampleScan},
-    {"redact", redact_body, kInputOutput},
+    {"redact", redact_body, kInputOutputWork},
     {"stamp", stamp_body, kInputOutputWork},
     {"fill", fill_body, kInputOutputWork},
     {"pdfa_pages", pdfa_pages_body, kPdfaPages},
@@ -134,7 +134,8 @@ constexpr HelperTask kTasks[] = {
     {"qpdf_masked_pictures", qpdf_masked_pictures_body, kMaskedPictures},
     {"qpdf_replace_pictures", qpdf_replace_pictures_body, kReplacePictures},
     {"qpdf_split", qpdf_split_body, kSplit},
-    {"qpdf_merge_outline", qpdf_merge_outline_body, kMergeOutline},
+    {"qpdf_merge", qpdf_merge_body, kMerge},
+    {"qpdf_pages", qpdf_pages_body, kInputOutput},
     {"pdfa_join", pdfa_join_body, kPdfaJoin},
     {"text_and_sizes", text_and_sizes_body, kReadsPath},
 };

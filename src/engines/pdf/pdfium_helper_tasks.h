@@ -109,6 +109,7 @@ Status qpdf_recompress_body(const HelperArgs& args, FrameWriter& out);
 Status qpdf_masked_pictures_body(const HelperArgs& args, FrameWriter& out);
 Status qpdf_replace_pictures_body(const HelperArgs& args, FrameWriter& out);
 Status qpdf_split_body(const HelperArgs& args, FrameWriter& out);
-Status qpdf_merge_outline_body(const HelperArgs& args, FrameWriter& out);
+Status qpdf_merge_body(const HelperArgs& args, FrameWriter& out);
+Status qpdf_pages_body(const HelperArgs& args, FrameWriter& out);
 
 }  // namespace velk

@@ -1,15 +1,21 @@
 // merge, compress, pages, protect, unlock and repair on qpdf (split: qpdf_split.cpp).
+// Merge and pages run on libqpdf in a helper (pdf_page_map.h), the rest is
+// the qpdf program.
 #include <fmt/format.h>
+#include <qpdf/ClosedFileInputSource.hh>
 #include <qpdf/QPDF.hh>
-#include <qpdf/QPDFWriter.hh>
 
-#include <exception>
+#include <algorithm>
+#include <charconv>
+#include <memory>
+#include <optional>
+#include <string_view>
 
 #include "core/temp_file.h"
 #include "core/work_dir.h"
 #include "engines/pdf/password_errors.h"
 #include "engines/pdf/pdf_operations.h"
-#include "engines/pdf/pdf_outline.h"
+#include "engines/pdf/pdf_page_map.h"
 #include "engines/pdf/pdfium_helper_tasks.h"
 #include "engines/pdf/qpdf_library.h"
 #include "engines/pdf/qpdf_encryption.h"
@@ -19,74 +25,123 @@
 namespace velk {
 namespace fs = std::filesystem;
 
-// Helper side: qpdf joins pages and leaves the inputs' bookmarks behind.
-// Each input's bookmarks are pointed at its pages in the joined file, which
-// holds every input's pages in input order, and the file is written again
-// to "output" with them. Answers whether it wrote it: nothing is written
-// when no input has bookmarks.
-Status qpdf_merge_outline_body(const HelperArgs& args, FrameWriter& out) {
-  VELK_TRY_ASSIGN(merged_path, args.path("merged"));
+namespace {
+
+// Past this many inputs a merge opens each file only while it reads it, as
+// the qpdf program does, so a long list does not run out of file handles.
+constexpr size_t kKeepFilesOpen = 200;
+
+// "<page>:<turn>" for each page of the result, separated by commas.
+std::string page_list_text(const std::vector<PageEdit>& pages) {
+  std::string text;
+  for (const auto& e : pages) {
+    if (!text.empty()) text += ',';
+    text += fmt::format("{}:{}", e.page, e.rotate);
+  }
+  return text;
+}
+
+Result<std::vector<PageEdit>> parse_page_list(std::string_view text) {
+  std::vector<PageEdit> pages;
+  while (!text.empty()) {
+    const std::string_view item = text.substr(0, text.find(','));
+    text.remove_prefix(std::min(text.size(), item.size() + 1));
+    PageEdit e;
+    const char* end = item.data() + item.size();
+    auto [colon, ec] = std::from_chars(item.data(), end, e.page);
+    if (ec != std::errc() || colon == end || *colon != ':') return damaged_answer_error();
+    auto [last, ec2] = std::from_chars(colon + 1, end, e.rotate);
+    if (ec2 != std::errc() || last != end || e.page == 0) return damaged_answer_error();
+    pages.push_back(e);
+  }
+  return pages;
+}
+
+}  // namespace
+
+// Helper side of merge: every input's pages in input order, read once and
+// written once, each input's bookmarks and links leading to its pages.
+Status qpdf_merge_body(const HelperArgs& args, FrameWriter& out) {
   VELK_TRY_ASSIGN(output, args.path("output"));
   VELK_TRY_ASSIGN(inputs, args.paths("input"));
-  bool written = false;
+  const bool many = inputs.size() > kKeepFilesOpen;
+  std::vector<std::unique_ptr<QPDF>> pdfs;
+  std::vector<std::unique_ptr<PageSource>> sources;
+  std::optional<size_t> empty;  // an input without pages
   VELK_TRY(qpdf_guarded([&] {
-    QPDF merged;
-    qpdf_open_quietly(merged, merged_path);
-    const std::vector<QPDFObjectHandle> pages = merged.getAllPages();
-    std::vector<OutlineItem> items;
-    size_t first = 0;
-    for (const auto& path : inputs) {
-      QPDF input;
-      qpdf_open_quietly(input, path);
-      const size_t n = input.getAllPages().size();
-      // A damaged outline costs that input its bookmarks, not the merge.
-      std::vector<OutlineItem> own;
-      try {
-        own = read_outline(input);
-      } catch (const std::exception&) {
+    for (size_t i = 0; i < inputs.size() && !empty; ++i) {
+      auto pdf = std::make_unique<QPDF>();
+      if (many) {
+        auto file = std::make_shared<ClosedFileInputSource>(inputs[i].c_str());
+        file->stayOpen(true);
+        pdf->setSuppressWarnings(true);
+        pdf->processInputSource(file);
+        sources.push_back(std::make_unique<PageSource>(*pdf, true));
+        file->stayOpen(false);
+      } else {
+        qpdf_open_quietly(*pdf, inputs[i]);
+        sources.push_back(std::make_unique<PageSource>(*pdf, true));
       }
-      if (first + n > pages.size()) return;  // not the file these inputs make: left as it is
-      auto kept = map_outline(own, [&](size_t p, QPDFObjectHandle dest) {
-        return p < n ? outline_dest_on_page(dest, pages[first + p]) : QPDFObjectHandle::newNull();
-      });
-      std::move(kept.begin(), kept.end(), std::back_inserter(items));
-      first += n;
+      if (sources.back()->pages().empty()) empty = i;
+      pdfs.push_back(std::move(pdf));
     }
-    if (items.empty() || first != pages.size()) return;
-    write_outline(merged, items);
-    QPDFWriter writer(merged, output.c_str());
-    writer.write();
-    written = true;
   }));
-  out.answer(velk::Json{{"written", written}}.dump());
+  if (empty) return AppError::unsupported_file(fmt::format("{} has no pages", inputs[*empty].filename().string()));
+  VELK_TRY(qpdf_guarded([&] {
+    std::vector<PageSource*> from;
+    std::vector<PageCopy> copies;
+    for (size_t s = 0; s < sources.size(); ++s) {
+      from.push_back(sources[s].get());
+      for (size_t p = 0; p < sources[s]->pages().size(); ++p) copies.emplace_back(s, p);
+    }
+    write_pages(from, copies, output);
+  }));
+  out.answer("{}");
+  return {};
+}
+
+// Helper side of Rotate & reorder: the listed pages in their order, each
+// turned as asked, from one reading of the document.
+Status qpdf_pages_body(const HelperArgs& args, FrameWriter& out) {
+  VELK_TRY_ASSIGN(input, args.path("input"));
+  VELK_TRY_ASSIGN(output, args.path("output"));
+  VELK_TRY_ASSIGN(list, args.text("pages"));
+  VELK_TRY_ASSIGN(pages, parse_page_list(list));
+  QPDF pdf;
+  size_t count = 0;
+  VELK_TRY(qpdf_guarded([&] {
+    qpdf_open_quietly(pdf, input);
+    count = pdf.getAllPages().size();
+  }));
+  for (const auto& e : pages) {
+    if (e.page > count) return AppError::invalid_options(fmt::format("this PDF has only {} pages", count));
+  }
+  VELK_TRY(qpdf_guarded([&] {
+    PageSource source(pdf, true);
+    std::vector<PageCopy> copies;
+    for (const auto& e : pages) copies.emplace_back(0, size_t(e.page) - 1, int(e.rotate));
+    write_pages({&source}, copies, output);
+  }));
+  out.answer("{}");
   return {};
 }
 
 Result<JobOutputs> run_merge(const PdfRun& run) {
-  Confinement reads;
-  for (const auto& input : run.inputs) reads.read(input);
   const OutputStem name{run.stem, " (merged)"};
   auto joined = [&]() -> Result<fs::path> {
     TempFile temp(run.output_dir, name);
-    VELK_TRY(run_qpdf(qpdf_merge_args(run.inputs, temp.path()), Confinement(reads).write(temp.path()), run.stop));
-    TempFile outlined(run.output_dir, name);
-    WorkerTask task{"qpdf_merge_outline", path_list_args("input", run.inputs)};
-    task.args.emplace_back("merged", temp.path().string());
-    task.args.emplace_back("output", outlined.path().string());
-    VELK_TRY_ASSIGN(answer, run_qpdf_helper(std::move(task), run.cancelled()));
-    const bool written = answer.is_object() && answer.value("written", false);
-    return move_to_unique_output(written ? std::move(outlined) : std::move(temp), run.output_dir, name, "pdf");
+    WorkerTask task{"qpdf_merge", path_list_args("input", run.inputs)};
+    task.args.emplace_back("output", temp.path().string());
+    VELK_TRY(run_qpdf_helper(std::move(task), run.cancelled()));
+    return move_to_unique_output(std::move(temp), run.output_dir, name, "pdf");
   };
   auto out = joined();
   if (out) return JobOutputs{*out};
-  // qpdf's message does not say which file it could not take pages from:
-  // each input is read on its own, and the first that fails is named. One
-  // without any pages makes qpdf answer with an internal error.
+  // libqpdf's message does not say which file it could not take pages
+  // from: each input is read on its own, and the first that fails is named.
   for (const auto& input : run.inputs) {
-    if (run.stop.stop_requested()) break;
+    if (run.stop.stop_requested() || out.error().is(AppError::Kind::Cancelled)) break;
     auto count = qpdf_page_count(input, run.stop);
-    if (count && *count == 0)
-      return AppError::unsupported_file(fmt::format("{} has no pages", input.filename().string()));
     if (!count && run.inputs.size() > 1 && !count.error().is(AppError::Kind::Cancelled))
       return naming_input(input, count.error());
   }
@@ -111,13 +166,11 @@ Result<JobOutputs> run_compress(const PdfRun& run, const pdfop::Compress& op) {
 }
 
 Result<JobOutputs> run_pages(const PdfRun& run, const pdfop::Pages& op) {
-  VELK_TRY_ASSIGN(count, qpdf_page_count(run.first(), run.stop));
-  for (const auto& e : op.pages) {
-    if (e.page > count) return AppError::invalid_options(fmt::format("this PDF has only {} pages", count));
-  }
-  VELK_TRY_ASSIGN(out, qpdf_to_output(
-                           run.output_dir, OutputStem{run.stem, " (edited)"}, Confinement{}.read(run.first()),
-                           [&](const fs::path& t) { return qpdf_pages_args(run.first(), op.pages, t); }, run.stop));
+  const OutputStem name{run.stem, " (edited)"};
+  TempFile temp(run.output_dir, name);
+  WorkerTask task{"qpdf_pages", {{"input", run.first().string()}, {"output", temp.path().string()}, {"pages", page_list_text(op.pages)}}};
+  VELK_TRY(run_qpdf_helper(std::move(task), run.cancelled()));
+  VELK_TRY_ASSIGN(out, move_to_unique_output(std::move(temp), run.output_dir, name, "pdf"));
   return JobOutputs{out};
 }
 

@@ -73,26 +73,6 @@ ArgList qpdf_repair_args(const fs::path& input, const fs::path& output) {
   return a;
 }
 
-ArgList qpdf_pages_args(const fs::path& input, const std::vector<PageEdit>& pages, const fs::path& output) {
-  ArgList a = qpdf_quiet_args();
-  for (int angle : {90, 180, 270}) {
-    std::string positions;
-    for (size_t i = 0; i < pages.size(); ++i) {
-      if (pages[i].rotate != angle) continue;
-      if (!positions.empty()) positions += ',';
-      positions += std::to_string(i + 1);
-    }
-    if (!positions.empty()) a.push_back(fmt::format("--rotate=+{}:{}", angle, positions));
-  }
-  std::string list;
-  for (const auto& e : pages) {
-    if (!list.empty()) list += ',';
-    list += std::to_string(e.page);
-  }
-  a.insert(a.end(), {"--empty", "--pages", input.string(), list, "--", output.string()});
-  return a;
-}
-
 namespace {
 std::string arg_file_text(const ArgList& args) {
   std::string text;

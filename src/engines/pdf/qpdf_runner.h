@@ -26,8 +26,6 @@ int jpeg_quality(PdfCompressLevel level);
 // The compression left to qpdf once the pictures are recompressed.
 ArgList qpdf_compress_args(const std::filesystem::path& input, const std::filesystem::path& output);
 ArgList qpdf_repair_args(const std::filesystem::path& input, const std::filesystem::path& output);
-ArgList qpdf_pages_args(const std::filesystem::path& input, const std::vector<PageEdit>& pages,
-                        const std::filesystem::path& output);
 // Argument-file texts: one argument per line, a final line feed.
 std::string qpdf_decrypt_args(const std::filesystem::path& input, const std::string& password,
                               const std::filesystem::path& output);

@@ -4,20 +4,11 @@
 // input, and writes the ranges in order; the program publishes each part
 // as soon as the helper reports it written. A cancel kills the helper.
 #include <qpdf/QPDF.hh>
-#include <qpdf/QPDFAcroFormDocumentHelper.hh>
-#include <qpdf/QPDFObjGen.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFPageLabelDocumentHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
-#include <deque>
-#include <exception>
 #include <fmt/format.h>
-#include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -25,7 +16,7 @@
 #include "core/work_dir.h"
 #include "engines/pdf/page_ranges.h"
 #include "engines/pdf/pdf_operations.h"
-#include "engines/pdf/pdf_outline.h"
+#include "engines/pdf/pdf_page_map.h"
 #include "engines/pdf/pdfium_helper_tasks.h"
 #include "engines/pdf/qpdf_library.h"
 
@@ -86,109 +77,26 @@ Result<std::string> read_all(int fd) {
   }
 }
 
-// Whether pages share resource dictionaries (inherited from the page tree,
-// the same dictionary on several pages or form XObjects): then each page's
-// dictionary names what other pages draw, and without pruning it every part
-// would carry the resources of the whole document.
-bool pages_share_resources(QPDF& pdf) {
-  std::set<QPDFObjGen> seen_nodes, seen_resources;
-  // The tree's inner nodes, which getAllPages leaves out.
-  std::deque<QPDFObjectHandle> tree{pdf.getRoot().getKey("/Pages")};
-  while (!tree.empty()) {
-    QPDFObjectHandle node = tree.front();
-    tree.pop_front();
-    if (!node.isDictionary() || (node.isIndirect() && !seen_nodes.insert(node.getObjGen()).second)) continue;
-    QPDFObjectHandle kids = node.getKey("/Kids");
-    if (!kids.isArray()) continue;
-    if (node.hasKey("/Resources")) return true;
-    for (int i = 0, n = kids.getArrayNItems(); i < n; ++i) tree.push_back(kids.getArrayItem(i));
-  }
-  seen_nodes.clear();
-  // The pages and the form XObjects they draw.
-  std::deque<QPDFObjectHandle> todo(pdf.getAllPages().begin(), pdf.getAllPages().end());
-  while (!todo.empty()) {
-    QPDFObjectHandle node = todo.front();
-    todo.pop_front();
-    if (node.isIndirect() && !seen_nodes.insert(node.getObjGen()).second) continue;
-    QPDFObjectHandle dict = node.isStream() ? node.getDict() : node;
-    if (!dict.isDictionary()) continue;
-    QPDFObjectHandle resources = dict.getKey("/Resources");
-    if (resources.isIndirect() && !seen_resources.insert(resources.getObjGen()).second) return true;
-    if (!resources.isDictionary()) continue;
-    QPDFObjectHandle xobjects = resources.getKey("/XObject");
-    if (xobjects.isIndirect() && !seen_resources.insert(xobjects.getObjGen()).second) return true;
-    if (!xobjects.isDictionary()) continue;
-    for (const auto& key : xobjects.getKeys()) {
-      QPDFObjectHandle x = xobjects.getKey(key);
-      if (x.isFormXObject()) todo.push_back(x);
-    }
-  }
-  return false;
-}
-
-// Pages `range` of the input as a document of their own, written to `path`: the
-// form fields of its pages come along, the page labels keep their numbers,
-// and the bookmarks that lead to its pages lead there in the part.
-void write_part(const std::vector<QPDFObjectHandle>& pages, const PDFVersion& version,
-                QPDFAcroFormDocumentHelper& form, QPDFPageLabelDocumentHelper& labels,
-                const std::vector<OutlineItem>& outline, const SplitPart& part) {
-  QPDF out;
-  out.emptyPDF();
-  out.setSuppressWarnings(true);
-  std::optional<QPDFAcroFormDocumentHelper> out_form;
-  if (form.hasAcroForm()) out_form.emplace(out);
-  for (uint32_t p = part.range.first; p <= part.range.last; ++p) {
-    const QPDFObjectHandle& page = pages[p - 1];
-    out.addPage(page, false);
-    if (out_form) out_form->fixCopiedAnnotations(out.getAllPages().back(), page, form);
-  }
-  if (labels.hasPageLabels()) {
-    std::vector<QPDFObjectHandle> nums;
-    labels.getLabelsForPageRange(part.range.first - 1, part.range.last - 1, 0, nums);
-    QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
-    dict.replaceKey("/Nums", QPDFObjectHandle::newArray(nums));
-    out.getRoot().replaceKey("/PageLabels", dict);
-  }
-  if (!outline.empty()) {
-    const std::vector<QPDFObjectHandle>& own = out.getAllPages();
-    write_outline(out, map_outline(outline, [&](size_t p, QPDFObjectHandle dest) {
-                    if (p + 1 < part.range.first || p + 1 > part.range.last) return QPDFObjectHandle::newNull();
-                    return outline_dest_on_page(dest, own[p + 1 - part.range.first]);
-                  }));
-  }
-  QPDFWriter writer(out, part.path.c_str());
-  writer.setMinimumPDFVersion(version);
-  writer.write();
-}
-
 }  // namespace
 
 Status qpdf_split_body(const HelperArgs& args, FrameWriter& out) {
   VELK_TRY_ASSIGN(input, args.path("input"));
   QPDF pdf;
-  std::vector<QPDFObjectHandle> pages;
+  size_t count = 0;
   VELK_TRY(qpdf_guarded([&] {
     qpdf_open_quietly(pdf, input);
-    pages = pdf.getAllPages();
+    count = pdf.getAllPages().size();
   }));
-  out.page_count(int(pages.size()));
+  out.page_count(int(count));
   VELK_TRY_ASSIGN(text, read_all(STDIN_FILENO));
-  VELK_TRY_ASSIGN(parts, parse_split_list(text, pages.size()));
+  VELK_TRY_ASSIGN(parts, parse_split_list(text, count));
   return qpdf_guarded([&] {
-    if (pages_share_resources(pdf)) QPDFPageDocumentHelper(pdf).removeUnreferencedResources();
-    QPDFAcroFormDocumentHelper form(pdf);
-    QPDFPageLabelDocumentHelper labels(pdf);
-    // At least the input's version: its pages may use what that version
-    // brought. Read once: libqpdf parses the header text on every call.
-    const PDFVersion version = pdf.getVersionAsPDFVersion();
-    // A damaged outline costs the parts their bookmarks, not the split.
-    std::vector<OutlineItem> outline;
-    try {
-      outline = read_outline(pdf);
-    } catch (const std::exception&) {
-    }
+    PageSource source(pdf, true);
+    const std::vector<PageSource*> sources{&source};
     for (size_t i = 0; i < parts.size(); ++i) {
-      write_part(pages, version, form, labels, outline, parts[i]);
+      std::vector<PageCopy> copies;
+      for (uint32_t p = parts[i].range.first; p <= parts[i].range.last; ++p) copies.emplace_back(0, p - 1);
+      write_pages(sources, copies, parts[i].path);
       out.item(uint32_t(i), {});
     }
   });

@@ -45,9 +45,6 @@ TEST(PageRanges, EveryAndEveryN) {
 
 TEST(QpdfArgs, CommandLinesAndArgumentFiles) {
   using L = std::vector<std::string>;
-  EXPECT_EQ(qpdf_pages_args("in.pdf", {{3, 0}, {1, 90}, {2, 90}, {4, 270}}, "out.pdf"),
-            (L{"--warning-exit-0", "--no-warn", "--rotate=+90:2,3", "--rotate=+270:4", "--empty", "--pages", "in.pdf",
-               "3,1,2,4", "--", "out.pdf"}));
   EXPECT_EQ(qpdf_merge_args({"a.pdf", "b.pdf"}, "o.pdf"),
             (L{"--warning-exit-0", "--no-warn", "--empty", "--pages", "a.pdf", "b.pdf", "--", "o.pdf"}));
   EXPECT_EQ(qpdf_compress_args("a.pdf", "o.pdf"), (L{"--warning-exit-0", "--no-warn", "--recompress-flate",

@@ -3,6 +3,7 @@
 #include <qpdf/Pl_DCT.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
+#include <qpdf/QPDFOutlineDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageLabelDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <future>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -208,25 +210,77 @@ TEST_F(QpdfOps, SplitModesOnALongDocumentPublishEveryRangeInOrderWithItsProgress
   }
 }
 
+// Counts the opens of files, as the kernel reports them.
+class OpenCounter {
+ public:
+  explicit OpenCounter(const std::vector<fs::path>& files) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    EXPECT_GE(fd_, 0);
+    // Closes are watched too: inotify merges identical events in a row, so
+    // opens count one by one only with other events between them.
+    for (const auto& f : files) watches_.push_back(::inotify_add_watch(fd_, f.c_str(), IN_OPEN | IN_CLOSE));
+  }
+  ~OpenCounter() { ::close(fd_); }
+  OpenCounter(const OpenCounter&) = delete;
+  OpenCounter& operator=(const OpenCounter&) = delete;
+  // The opens of each file since the last call, in the order given; every
+  // open of a job that has ended has its event queued by then.
+  std::vector<int> opens() {
+    std::vector<int> n(watches_.size(), 0);
+    alignas(inotify_event) char buf[4096];
+    for (ssize_t got; (got = ::read(fd_, buf, sizeof buf)) > 0;) {
+      for (char* p = buf; p < buf + got; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len) {
+        const auto* e = reinterpret_cast<inotify_event*>(p);
+        if (!(e->mask & IN_OPEN)) continue;
+        for (size_t i = 0; i < watches_.size(); ++i)
+          if (watches_[i] == e->wd) ++n[i];
+      }
+    }
+    return n;
+  }
+
+ private:
+  int fd_;
+  std::vector<int> watches_;
+};
+
 TEST_F(QpdfOps, SplitReadsTheInputOnceWhateverTheNumberOfRanges) {
   const auto in = pdf("doc.pdf", 40);
-  const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  // Closes are watched too: inotify merges identical events in a row, so
-  // opens count one by one only with other events between them.
-  ASSERT_GE(::inotify_add_watch(fd, in.c_str(), IN_OPEN | IN_CLOSE), 0);
+  OpenCounter counter({in});
   auto r = run({{"op", "split"}, {"mode", {{"kind", "every"}}}}, {in});
   ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(r->size(), 40u);
-  // Every open of the input has its event queued by now.
-  int opens = 0;
-  alignas(inotify_event) char buf[4096];
-  for (ssize_t got; (got = ::read(fd, buf, sizeof buf)) > 0;) {
-    for (char* p = buf; p < buf + got; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
-      if (reinterpret_cast<inotify_event*>(p)->mask & IN_OPEN) ++opens;
+  EXPECT_EQ(counter.opens(), std::vector<int>{1});
+  expect_clean();
+}
+
+// One engine run reads each input once: no second pass for the bookmarks,
+// nor a count of the pages before they are reordered.
+TEST_F(QpdfOps, MergeAndPagesReadEachInputOnce) {
+  const auto a = pdf("a.pdf", 2), b = pdf("b.pdf", 3);
+  OpenCounter counter({a, b});
+  auto merged = run({{"op", "merge"}}, {a, b});
+  ASSERT_TRUE(merged.ok()) << merged.error().text();
+  EXPECT_EQ(page_count(merged->front()), 5);
+  EXPECT_EQ(counter.opens(), (std::vector<int>{1, 1}));
+  auto edited = run({{"op", "pages"}, {"pages", {{{"page", 2}}, {{"page", 1}, {"rotate", 180}}}}}, {a});
+  ASSERT_TRUE(edited.ok()) << edited.error().text();
+  EXPECT_EQ(counter.opens(), (std::vector<int>{1, 0}));
+  expect_clean();
+}
+
+// Past 200 inputs each file is opened only while it is read, so a long
+// list does not run out of file handles; the result is the same.
+TEST_F(QpdfOps, AMergeOfMoreThanTwoHundredFilesTakesEveryPage) {
+  const auto two = pdf("two.pdf", 2);
+  std::vector<fs::path> inputs;
+  for (int i = 0; i < 201; ++i) {
+    inputs.push_back(dir_ / ("in-" + std::to_string(i) + ".pdf"));
+    fs::copy_file(two, inputs.back());
   }
-  ::close(fd);
-  EXPECT_EQ(opens, 1);
+  auto r = run({{"op", "merge"}}, inputs);
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(page_count(r->front()), 402);
+  EXPECT_EQ(test::run_shell("qpdf --check " + test::shell_quote(r->front().string())).exit_code, 0);
   expect_clean();
 }
 
@@ -612,10 +666,6 @@ TEST_F(QpdfOps, CommandLinesAndErrorTextsWithAStandInQpdf) {
   stand_in("case \"$1\" in --help=*) exit 0;; esac\nfor a; do last=\"$a\"; done\nhead -c 200 " +
            test::shell_quote(in.string()) + " > \"$last\"\n");
   EXPECT_EQ(failure({{"op", "repair"}}, {in}), "The new file came out incomplete, so it was not saved");
-  // Page counts that are not numbers.
-  stand_in("echo '  x12 '\n");
-  EXPECT_EQ(failure({{"op", "pages"}, {"pages", {{{"page", 1}}}}}, {in}),
-            "Unsupported or damaged file: this file is not a valid PDF");
   EXPECT_EQ(test::list_dir(out_).size(), 2u);  // the compress and unlock outputs only
   expect_clean();
 }
@@ -766,6 +816,152 @@ TEST_F(QpdfOps, SplitPartsKeepTheBookmarksOfTheirPages) {
   EXPECT_EQ(test::bookmarks((*b_parts)[0]), (std::vector<Mark>{{0, "B1", 1}}));
   EXPECT_EQ(test::bookmarks((*b_parts)[1]), (std::vector<Mark>{{0, "B2", 1}}));
   expect_clean();
+}
+
+// Bookmarks and links through every operation that writes pages into a new
+// document (Rotate & reorder, merge, split, redact): each leads to the same
+// page in the result, and what leads to a page left out is dropped.
+namespace linking {
+
+// A link: the page it is on and the page it leads to (from 1; 0 for
+// nowhere), resolved as a viewer does: explicit, named or a GoTo action.
+using Link = std::pair<int, int>;
+
+std::vector<Link> links(const fs::path& pdf_path) {
+  QPDF pdf;
+  pdf.setSuppressWarnings(true);
+  pdf.processFile(pdf_path.c_str());
+  const auto& pages = pdf.getAllPages();
+  std::map<QPDFObjGen, int> index;
+  for (size_t i = 0; i < pages.size(); ++i) index.emplace(QPDFObjectHandle(pages[i]).getObjGen(), int(i) + 1);
+  QPDFOutlineDocumentHelper names(pdf);
+  std::vector<Link> out;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    QPDFObjectHandle page = pages[i];
+    QPDFObjectHandle annots = page.getKey("/Annots");
+    for (int k = 0; annots.isArray() && k < annots.getArrayNItems(); ++k) {
+      QPDFObjectHandle a = annots.getArrayItem(k);
+      if (!a.isDictionary() || !a.getKey("/Subtype").isNameAndEquals("/Link")) continue;
+      QPDFObjectHandle dest = a.getKey("/Dest");
+      if (dest.isNull() && a.getKey("/A").isDictionary()) dest = a.getKey("/A").getKey("/D");
+      if (dest.isName() || dest.isString()) dest = names.resolveNamedDest(dest);
+      if (dest.isDictionary()) dest = dest.getKey("/D");
+      int to = 0;
+      if (dest.isArray() && dest.getArrayNItems() > 0 && dest.getArrayItem(0).isIndirect()) {
+        auto at = index.find(dest.getArrayItem(0).getObjGen());
+        if (at != index.end()) to = at->second;
+      }
+      out.emplace_back(int(i) + 1, to);
+    }
+  }
+  return out;
+}
+
+// Form fields of a PDF, by their names.
+std::vector<std::string> field_names(const fs::path& pdf_path) {
+  QPDF pdf;
+  pdf.setSuppressWarnings(true);
+  pdf.processFile(pdf_path.c_str());
+  std::vector<std::string> out;
+  for (auto& field : QPDFAcroFormDocumentHelper(pdf).getFormFields()) out.push_back(field.getFullyQualifiedName());
+  return out;
+}
+
+std::string page_content(const std::string& text) {
+  return test::stream_object("", "BT /F1 24 Tf 72 720 Td (" + text + ") Tj ET");
+}
+
+// Four pages: page 1 links to page 3 (explicit), page 2 to page 4 (a GoTo
+// action to a named destination); bookmarks lead to page 2 (explicit) and
+// page 4 (named); page 3 holds a form field. Only page 1 says "Secret".
+fs::path linked(const test::TempDir& dir) {
+  const std::string res = " /MediaBox [0 0 612 792] /Resources << /Font << /F1 12 0 R >> >>";
+  return test::objects_pdf(
+      dir, "linked",
+      {"<< /Type /Catalog /Pages 2 0 R /Outlines 3 0 R /Names << /Dests << /Names [(four) [7 0 R /Fit]] >> >>"
+       " /AcroForm << /Fields [17 0 R] /DA (/Helv 0 Tf 0 g) >> >>",
+       "<< /Type /Pages /Kids [4 0 R 5 0 R 6 0 R 7 0 R] /Count 4 >>",
+       "<< /Type /Outlines /First 8 0 R /Last 9 0 R /Count 2 >>",
+       "<< /Type /Page /Parent 2 0 R" + res + " /Contents 13 0 R /Annots [10 0 R] >>",
+       "<< /Type /Page /Parent 2 0 R" + res + " /Contents 14 0 R /Annots [11 0 R] >>",
+       "<< /Type /Page /Parent 2 0 R" + res + " /Contents 15 0 R /Annots [17 0 R] >>",
+       "<< /Type /Page /Parent 2 0 R" + res + " /Contents 16 0 R >>",
+       "<< /Title (Two) /Parent 3 0 R /Next 9 0 R /Dest [5 0 R /XYZ 0 792 0] >>",
+       "<< /Title (Four) /Parent 3 0 R /Prev 8 0 R /Dest (four) >>",
+       "<< /Type /Annot /Subtype /Link /Rect [72 600 300 630] /Border [0 0 0] /Dest [6 0 R /Fit] >>",
+       "<< /Type /Annot /Subtype /Link /Rect [72 600 300 630] /Border [0 0 0] /A << /S /GoTo /D (four) >> >>",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", page_content("Secret page 1"),
+       page_content("Page 2"), page_content("Page 3"), page_content("Page 4"),
+       "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Ada) /Rect [72 500 300 530] /P 6 0 R >>"});
+}
+
+}  // namespace linking
+
+TEST_F(QpdfOps, LinksAndBookmarksLeadToTheSamePagesInEveryResult) {
+  using test::Mark;
+  const fs::path in = linking::linked(dir_);
+  const fs::path plain = dir_ / "plain.pdf";
+  test::make_pdf(plain, 1);
+  ASSERT_EQ(linking::links(in), (std::vector<linking::Link>{{1, 3}, {2, 4}}));
+  ASSERT_EQ(test::bookmarks(in), (std::vector<Mark>{{0, "Two", 2}, {0, "Four", 4}}));
+  auto pages = [](std::vector<std::pair<int, int>> list) {
+    json out = json::array();
+    for (auto [page, turn] : list) out.push_back({{"page", page}, {"rotate", turn}});
+    return json{{"op", "pages"}, {"pages", out}};
+  };
+  struct Case {
+    std::string name;
+    json options;
+    std::vector<fs::path> inputs;
+    size_t result;  // which of the outputs
+    std::vector<linking::Link> links;
+    std::vector<Mark> marks;
+  };
+  const std::vector<Case> cases = {
+      {"first page turned", pages({{1, 90}, {2, 0}, {3, 0}, {4, 0}}), {in}, 0, {{1, 3}, {2, 4}},
+       {{0, "Two", 2}, {0, "Four", 4}}},
+      {"pages reversed", pages({{4, 0}, {3, 0}, {2, 0}, {1, 0}}), {in}, 0, {{3, 1}, {4, 2}},
+       {{0, "Two", 3}, {0, "Four", 1}}},
+      // What leads to a page left out goes with it.
+      {"last pages left out", pages({{2, 0}, {1, 0}}), {in}, 0, {}, {{0, "Two", 1}}},
+      {"a page twice", pages({{3, 0}, {1, 0}, {3, 0}}), {in}, 0, {{2, 1}}, {}},
+      {"merged first", {{"op", "merge"}}, {in, plain}, 0, {{1, 3}, {2, 4}}, {{0, "Two", 2}, {0, "Four", 4}}},
+      {"merged second", {{"op", "merge"}}, {plain, in}, 0, {{2, 4}, {3, 5}}, {{0, "Two", 3}, {0, "Four", 5}}},
+      {"split 1-3", {{"op", "split"}, {"mode", {{"kind", "ranges"}, {"ranges", "1-3, 2-4"}}}}, {in}, 0, {{1, 3}},
+       {{0, "Two", 2}}},
+      {"split 2-4", {{"op", "split"}, {"mode", {{"kind", "ranges"}, {"ranges", "1-3, 2-4"}}}}, {in}, 1, {{1, 3}},
+       {{0, "Two", 1}, {0, "Four", 3}}},
+      // Page 1 becomes a picture without its link; the others keep theirs.
+      {"redacted", {{"op", "redact"}, {"terms", {"secret"}}}, {in}, 0, {{2, 4}}, {{0, "Two", 2}, {0, "Four", 4}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = run(c.options, c.inputs);
+    ASSERT_TRUE(r) << r.error().text();
+    ASSERT_GT(r->size(), c.result);
+    const fs::path out = (*r)[c.result];
+    EXPECT_EQ(test::run_shell("qpdf --check " + test::shell_quote(out.string())).exit_code, 0);
+    EXPECT_EQ(linking::links(out), c.links);
+    EXPECT_EQ(test::bookmarks(out), c.marks);
+  }
+}
+
+TEST_F(QpdfOps, RedactKeepsTheFormOfPagesItLeavesAndDropsBookmarksNamingATerm) {
+  using test::Mark;
+  const fs::path in = linking::linked(dir_);
+  auto r = run({{"op", "redact"}, {"terms", {"Secret"}}}, {in});
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(linking::field_names(r->front()), std::vector<std::string>{"name"});
+  EXPECT_EQ(test::page_count(r->front()), 4);
+  // The field's page holds the word: the page is a picture, its field gone.
+  auto field_page = run({{"op", "redact"}, {"terms", {"Page 3"}}}, {in});
+  ASSERT_TRUE(field_page) << field_page.error().text();
+  EXPECT_TRUE(linking::field_names(field_page->front()).empty());
+  EXPECT_EQ(linking::links(field_page->front()), (std::vector<linking::Link>{{1, 3}, {2, 4}}));
+  // A bookmark whose title holds a term would give the word back.
+  auto both = run({{"op", "redact"}, {"terms", {"secret", "TWO"}}}, {in});
+  ASSERT_TRUE(both) << both.error().text();
+  EXPECT_EQ(test::bookmarks(both->front()), (std::vector<Mark>{{0, "Four", 4}}));
 }
 
 TEST_F(QpdfOps, JobWithoutInputsTouchesNothing) {
