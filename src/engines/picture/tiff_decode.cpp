@@ -194,17 +194,18 @@ Status read_pages(std::string_view bytes, const std::function<Result<bool>(TiffP
   };
   std::unique_ptr<TIFF, decltype(&TIFFClose)> tif(open_tiff_memory(mem, "rm"), TIFFClose);
   if (!tif) return fail();
-  bool first = true;
-  do {
+  for (bool first = true;; first = false) {
     // A reduced copy of a page (a thumbnail) is not a page of its own.
     uint32_t kind = 0;
-    if (!first && TIFFGetField(tif.get(), TIFFTAG_SUBFILETYPE, &kind) && (kind & FILETYPE_REDUCEDIMAGE)) continue;
-    first = false;
-    VELK_TRY_ASSIGN(one, read_page(tif.get(), bytes, fail));
-    VELK_TRY_ASSIGN(more, page(std::move(one)));
-    if (!more) return {};
-  } while (TIFFReadDirectory(tif.get()));
-  return {};
+    if (first || !TIFFGetField(tif.get(), TIFFTAG_SUBFILETYPE, &kind) || !(kind & FILETYPE_REDUCEDIMAGE)) {
+      VELK_TRY_ASSIGN(one, read_page(tif.get(), bytes, fail));
+      VELK_TRY_ASSIGN(more, page(std::move(one)));
+      if (!more) return {};
+    }
+    if (TIFFLastDirectory(tif.get())) return {};
+    // A later page that cannot be read is damage, not the end of the file.
+    if (!TIFFReadDirectory(tif.get())) return fail();
+  }
 }
 
 }  // namespace

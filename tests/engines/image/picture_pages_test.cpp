@@ -111,6 +111,33 @@ TEST(PicturePages, EveryPageAndFrameBecomesAPdfPageInOrder) {
   EXPECT_EQ(colour_at(*first, 5, 5), (std::array<int, 3>{255, 0, 0}));
 }
 
+// A scan whose second page is cut off is damaged, not a scan of one page:
+// the job fails and writes nothing.
+TEST(PicturePages, ACutOffLaterPageFailsTheJob) {
+  TempDir dir;
+  fs::create_directories(dir / "out");
+  const fs::path scan = dir / "scan.tiff";
+  write_tiff(scan, {{200, 100, 100, {255, 0, 0}}, {150, 300, 300, {0, 255, 0}}});
+  // The first directory's link to the second, then the file cut inside it.
+  std::string bytes = read_file(scan);
+  const auto le = [&](size_t at, int n) {
+    uint32_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = v << 8 | uint8_t(bytes[at + size_t(i)]);
+    return v;
+  };
+  const uint32_t first = le(4, 4), second = le(first + 2 + le(first, 2) * 12, 4);
+  ASSERT_GT(second, first);
+  write_file(scan, bytes.substr(0, second + 2 + 12));
+  auto options = parse_pdf_options({{"op", "fromImages"}});
+  ASSERT_TRUE(options);
+  auto joined = run_pdf_operation({scan}, dir / "out", *options, {}, {});
+  ASSERT_FALSE(joined);
+  EXPECT_EQ(joined.error().text().rfind("Unsupported or damaged file: damaged TIFF data", 0), 0u) << joined.error().text();
+  auto each = run_image_job({scan}, dir / "out", ImageOptions{.format = ImageFormat::Pdf}, {}, {});
+  ASSERT_FALSE(each);
+  EXPECT_TRUE(list_dir(dir / "out").empty());
+}
+
 // Each frame of an animation shows what the earlier ones left beneath it.
 TEST(PicturePages, AnimationFramesAreDrawnOverTheEarlierOnes) {
   TempDir dir;
