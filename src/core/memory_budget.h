@@ -94,4 +94,23 @@ JobMemory* current_job_memory();
 // Charges the current job's account (nothing outside a job).
 Status charge_job_memory(uint64_t bytes);
 
+// Gives back, when it ends, what the current job's account was charged on
+// this thread since it began: what one picture, or one page of a picture
+// file, needed is free for the next.
+class JobChargesScope {
+ public:
+  JobChargesScope() : account_(current_job_memory()), start_(account_ ? account_->held() : 0) {}
+  ~JobChargesScope() { release(); }
+  // Gives back what was charged so far; the scope goes on counting from here.
+  void release() {
+    if (account_ && account_->held() > start_) account_->release(account_->held() - start_);
+  }
+  JobChargesScope(const JobChargesScope&) = delete;
+  JobChargesScope& operator=(const JobChargesScope&) = delete;
+
+ private:
+  JobMemory* account_;
+  uint64_t start_;
+};
+
 }  // namespace velk

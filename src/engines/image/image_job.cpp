@@ -94,29 +94,12 @@ Result<std::string> encode_output(const LoadedPicture& loaded, const ImageOption
       return encode_ico(*p);
     }
     case ImageFormat::Pdf: {
-      VELK_TRY_ASSIGN(rgb, opaque());
-      VELK_TRY_ASSIGN(jpeg, encode_jpeg(*rgb, o.quality));
-      return images_to_pdf({{std::move(jpeg), rgb->width, rgb->height, loaded.density.value_or(kDefaultDensity)}});
+      VELK_TRY_ASSIGN(page, jpeg_page(pic, o.quality, bg, loaded.density));
+      return images_to_pdf({std::move(page)});
     }
   }
   return AppError::message("unknown output format");
 }
-
-// Everything charged to the job's memory while one picture is made is given
-// back once it is done.
-class PictureCharges {
- public:
-  PictureCharges() : account_(current_job_memory()), start_(account_ ? account_->held() : 0) {}
-  ~PictureCharges() {
-    if (account_) account_->release(account_->held() - start_);
-  }
-  PictureCharges(const PictureCharges&) = delete;
-  PictureCharges& operator=(const PictureCharges&) = delete;
-
- private:
-  JobMemory* account_;
-  uint64_t start_;
-};
 
 // A picture that the job's resize makes at most half as large each way is
 // decoded at a reduced size where its decoder can (JPEG, WebP), then
@@ -167,18 +150,12 @@ uint64_t follow_up(const ImageOptions& o, const std::optional<Shrink>& shrink, u
 
 }  // namespace
 
-Result<LoadedPicture> load_image(const fs::path& input, const ImageOptions& o) {
+namespace {
+
+// One decoded picture (or page) through the geometry and the resize, its
+// EXIF block kept where the options ask for it.
+Result<LoadedPicture> finish_loading(DecodedPicture decoded, const ImageOptions& o, const std::optional<Shrink>& shrink) {
   const bool want_exif = o.keep_metadata && image_format_keeps_exif(o.format);
-  VELK_TRY_ASSIGN(bytes, read_picture_input(input));
-  const std::optional<Shrink> shrink = plan_shrink(bytes, input, o);
-  // A picture the rest of the job could not hold is refused from its header.
-  Result<DecodedPicture> decoding = [&] {
-    const PictureFollowUpScope after(
-        [&](uint64_t w, uint64_t h, uint64_t pixel_bytes) { return follow_up(o, shrink, w, h, pixel_bytes); });
-    return decode_picture_input(bytes, input, o.auto_orient, shrink ? shrink->min : MinSize{});
-  }();
-  VELK_TRY_ASSIGN(decoded, std::move(decoding));
-  std::string().swap(bytes);  // the file's bytes are not needed past the decoder
   LoadedPicture out{std::move(decoded.picture), std::nullopt, decoded.density};
   if (out.density && (o.rotate == 90 || o.rotate == 270)) std::swap(out.density->x, out.density->y);
   Picture& pic = out.picture;
@@ -197,6 +174,44 @@ Result<LoadedPicture> load_image(const fs::path& input, const ImageOptions& o) {
     else out.exif = std::move(decoded.exif);
   }
   return out;
+}
+
+}  // namespace
+
+Status load_image_pages(const fs::path& input, const ImageOptions& o, bool every_page,
+                        const std::function<Status(LoadedPicture)>& page) {
+  VELK_TRY_ASSIGN(bytes, read_picture_input(input));
+  const std::optional<Shrink> shrink = plan_shrink(bytes, input, o);
+  const MinSize min = shrink ? shrink->min : MinSize{};
+  // A picture the rest of the job could not hold is refused from its header.
+  const PictureFollowUpScope after(
+      [&](uint64_t w, uint64_t h, uint64_t pixel_bytes) { return follow_up(o, shrink, w, h, pixel_bytes); });
+  if (!every_page) {
+    VELK_TRY_ASSIGN(decoded, decode_picture_input(bytes, input, o.auto_orient, min));
+    std::string().swap(bytes);  // the file's bytes are not needed past the decoder
+    const PictureFollowUpScope done([](uint64_t, uint64_t, uint64_t) { return uint64_t(0); });
+    VELK_TRY_ASSIGN(loaded, finish_loading(std::move(decoded), o, shrink));
+    return page(std::move(loaded));
+  }
+  return decode_picture_input_pages(
+      bytes, input, o.auto_orient,
+      [&](DecodedPicture decoded) -> Status {
+        // Pictures decoded while this page is made (a picture watermark)
+        // are not this input's.
+        const PictureFollowUpScope done([](uint64_t, uint64_t, uint64_t) { return uint64_t(0); });
+        VELK_TRY_ASSIGN(loaded, finish_loading(std::move(decoded), o, shrink));
+        return page(std::move(loaded));
+      },
+      min);
+}
+
+Result<LoadedPicture> load_image(const fs::path& input, const ImageOptions& o) {
+  std::optional<LoadedPicture> out;
+  VELK_TRY(load_image_pages(input, o, false, [&](LoadedPicture loaded) -> Status {
+    out = std::move(loaded);
+    return {};
+  }));
+  return std::move(*out);
 }
 
 Result<std::vector<fs::path>> run_image_job(const std::vector<fs::path>& inputs, const fs::path& output_dir,
@@ -225,17 +240,26 @@ Result<std::vector<fs::path>> run_image_job(const std::vector<fs::path>& inputs,
   VELK_TRY_ASSIGN(bg, parse_hex_color(o.background));
   std::vector<fs::path> outputs;
 
+  // PDF output takes every page of a picture file of several (a TIFF's
+  // pages, an animation's frames), each as a page of its own.
+  const auto add_pages = [&](size_t k, float share, std::vector<JpegPage>& pages) -> Status {
+    return load_image_pages(inputs[k], o, true, [&](LoadedPicture loaded) -> Status {
+      if (is_cancelled()) return AppError::cancelled();
+      VELK_TRY_ASSIGN(finished, run_image_models(std::move(loaded.picture), models, o, tiles_of(k, share)));
+      VELK_TRY_ASSIGN(page, jpeg_page(finished, o.quality, bg, loaded.density));
+      pages.push_back(std::move(page));
+      return {};
+    });
+  };
+
   if (o.format == ImageFormat::Pdf && o.pdf_mode == PdfMode::Combined) {
     std::vector<JpegPage> pages;
     for (size_t k = 0; k < n; ++k) {
       if (is_cancelled()) return AppError::cancelled();
-      const PictureCharges charges;
-      auto loaded = load_image(inputs[k], o);
+      const JobChargesScope charges;
+      const Status added = add_pages(k, 0.95f, pages);
       // Among several pictures, the one that cannot be read is named.
-      if (!loaded) return n > 1 ? naming_input(inputs[k], loaded.error()) : loaded.error();
-      VELK_TRY_ASSIGN(finished, run_image_models(std::move(loaded->picture), models, o, tiles_of(k, 0.95f)));
-      VELK_TRY_ASSIGN(page, jpeg_page(finished, o.quality, bg, loaded->density));
-      pages.push_back(std::move(page));
+      if (!added.ok()) return n > 1 ? naming_input(inputs[k], added.error()) : added.error();
       report(0.95f * float(k + 1) / divisor);
     }
     const std::string pdf = images_to_pdf(pages);
@@ -247,9 +271,26 @@ Result<std::vector<fs::path>> run_image_job(const std::vector<fs::path>& inputs,
     return outputs;
   }
 
+  if (o.format == ImageFormat::Pdf) {
+    for (size_t i = 0; i < n; ++i) {
+      if (is_cancelled()) return AppError::cancelled();
+      const JobChargesScope charges;
+      std::vector<JpegPage> pages;
+      VELK_TRY(add_pages(i, 1.0f, pages));
+      report((float(i) + 0.5f) / divisor);
+      if (is_cancelled()) return AppError::cancelled();
+      const std::string pdf = images_to_pdf(pages);
+      pages.clear();
+      VELK_TRY_ASSIGN(path, save_output_file(output_dir, image_output_name(o, n, i, inputs[i]), "pdf", pdf, cancelled));
+      outputs.push_back(std::move(path));
+      report(float(i + 1) / divisor);
+    }
+    return outputs;
+  }
+
   for (size_t i = 0; i < n; ++i) {
     if (is_cancelled()) return AppError::cancelled();
-    const PictureCharges charges;
+    const JobChargesScope charges;
     VELK_TRY_ASSIGN(loaded, load_image(inputs[i], o));
     VELK_TRY_ASSIGN(finished, run_image_models(std::move(loaded.picture), models, o, tiles_of(i, 1.0f)));
     loaded.picture = std::move(finished);

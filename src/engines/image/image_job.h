@@ -25,7 +25,13 @@ struct LoadedPicture {
 
 // Reads one input (HEIF/AVIF through libheif, the rest through the picture
 // decoder), turns it upright, crops, turns, mirrors and resizes it.
+// Of a file of several pages or frames, the first.
 Result<LoadedPicture> load_image(const std::filesystem::path& input, const ImageOptions& options);
+// Like load_image; with `every_page`, each page of a TIFF and each frame of
+// an animated GIF or WebP in order, handed to `page` in turn (its error ends
+// the reading; the memory charged for a page is given back after it).
+Status load_image_pages(const std::filesystem::path& input, const ImageOptions& options, bool every_page,
+                        const std::function<Status(LoadedPicture)>& page);
 
 // Runs the whole job on the calling (blocking) thread. `progress` takes a
 // fraction; `cancelled` is polled between steps.

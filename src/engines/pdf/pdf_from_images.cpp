@@ -15,18 +15,22 @@ Result<fs::path> join_pictures(const std::vector<fs::path>& pictures, const fs::
   constexpr RgbColor kWhite{255, 255, 255};
   const float divisor = float(std::max<size_t>(pictures.size(), 1));
   std::vector<JpegPage> pages;
-  const auto page_of = [&](const fs::path& picture) -> Result<JpegPage> {
+  // Every page of a picture file of several (a TIFF's pages, an
+  // animation's frames) becomes a page of its own.
+  const auto add_pages = [&](const fs::path& picture) -> Status {
     VELK_TRY_ASSIGN(bytes, read_picture_input(picture));
-    VELK_TRY_ASSIGN(decoded, decode_picture_input(bytes, picture, true));
-    std::string().swap(bytes);  // one picture's bytes at a time
-    return jpeg_page(decoded.picture, quality, kWhite, decoded.density);
+    return decode_picture_input_pages(bytes, picture, true, [&](DecodedPicture decoded) -> Status {
+      if (cancelled()) return AppError::cancelled();
+      VELK_TRY_ASSIGN(page, jpeg_page(decoded.picture, quality, kWhite, decoded.density));
+      pages.push_back(std::move(page));
+      return {};
+    });
   };
   for (size_t k = 0; k < pictures.size(); ++k) {
     if (cancelled()) return AppError::cancelled();
-    auto page = page_of(pictures[k]);
+    const Status added = add_pages(pictures[k]);
     // Among several pictures, the one that failed is named.
-    if (!page) return pictures.size() > 1 ? naming_input(pictures[k], page.error()) : page.error();
-    pages.push_back(std::move(*page));
+    if (!added.ok()) return pictures.size() > 1 ? naming_input(pictures[k], added.error()) : added.error();
     progress(0.95f * float(k + 1) / divisor);
   }
   const std::string pdf = images_to_pdf(pages);

@@ -6,6 +6,7 @@
 
 #include "core/file_utils.h"
 #include "core/memory_budget.h"
+#include "engines/picture/colour_profile.h"
 #include "engines/picture/exif_block.h"
 #include "engines/picture/heif_decode.h"
 #include "engines/picture/picture_convert.h"
@@ -38,17 +39,39 @@ PictureFormat sniff_picture_format(std::string_view head, const std::filesystem:
   return PictureFormat::Unknown;
 }
 
+namespace {
+
+// What every picture of a file goes through once its reader has given it:
+// the EXIF block's orientation and density where the file's own say
+// nothing, its colour profile, and the turn upright on request.
+Result<DecodedPicture> finish_picture(Picture pic, std::string exif, int orientation,
+                                      std::optional<PixelDensity> density, std::string_view icc, bool orient) {
+  DecodedPicture out;
+  out.exif = std::string(exif_payload(exif));
+  if (!out.exif.empty() && orientation == 1) orientation = exif_orientation(out.exif).value_or(1);
+  if (!density && !out.exif.empty()) density = exif_density(out.exif);
+  out.density = usable_density(density);
+  if (!icc.empty()) profile_to_srgb(pic, icc);
+  // Orientations 5 to 8 turn the picture a quarter: its across becomes its down.
+  if (out.density && orient && orientation >= 5 && orientation <= 8) std::swap(out.density->x, out.density->y);
+  if (orient && orientation != 1) VELK_TRY(charge_job_memory(uint64_t(pic.row_bytes()) * pic.height));
+  out.picture = orient ? apply_orientation(std::move(pic), orientation) : std::move(pic);
+  return out;
+}
+
+}  // namespace
+
 Result<DecodedPicture> decode_picture_full(std::string_view bytes, const std::filesystem::path& name, bool orient,
                                            MinSize shrink) {
-  DecodedPicture out;
+  std::string exif, icc;
   int orientation = 1;
   // The density the file states in its own header; else the EXIF block's.
   std::optional<PixelDensity> density;
   Result<Picture> pic = AppError::unsupported_file("this file is not a picture in a format that can be read");
   switch (sniff_picture_format(bytes.substr(0, 64), name)) {
-    case PictureFormat::Jpeg: pic = decode_jpeg(bytes, shrink, nullptr, nullptr, &out.exif, &density); break;
-    case PictureFormat::Png: pic = decode_png(bytes, &out.exif, &density); break;
-    case PictureFormat::Webp: pic = decode_webp(bytes, &out.exif, shrink); break;
+    case PictureFormat::Jpeg: pic = decode_jpeg(bytes, shrink, nullptr, nullptr, &exif, &density, &icc); break;
+    case PictureFormat::Png: pic = decode_png(bytes, &exif, &density, &icc); break;
+    case PictureFormat::Webp: pic = decode_webp(bytes, &exif, shrink, &icc); break;
     case PictureFormat::Bmp:
       pic = decode_bmp(bytes);
       density = bmp_density(bytes);
@@ -61,21 +84,48 @@ Result<DecodedPicture> decode_picture_full(std::string_view bytes, const std::fi
       if (!tiff) return tiff.error();
       orientation = tiff->orientation;
       density = tiff->density;
+      icc = std::move(tiff->icc);
       pic = std::move(tiff->picture);
       break;
     }
     case PictureFormat::Unknown: break;
   }
   if (!pic) return pic.error();
-  out.exif = std::string(exif_payload(out.exif));
-  if (!out.exif.empty() && orientation == 1) orientation = exif_orientation(out.exif).value_or(1);
-  if (!density && !out.exif.empty()) density = exif_density(out.exif);
-  out.density = usable_density(density);
-  // Orientations 5 to 8 turn the picture a quarter: its across becomes its down.
-  if (out.density && orient && orientation >= 5 && orientation <= 8) std::swap(out.density->x, out.density->y);
-  if (orient && orientation != 1) VELK_TRY(charge_job_memory(uint64_t(pic->row_bytes()) * pic->height));
-  out.picture = orient ? apply_orientation(std::move(*pic), orientation) : std::move(*pic);
-  return out;
+  return finish_picture(std::move(*pic), std::move(exif), orientation, density, icc, orient);
+}
+
+Status decode_picture_pages(std::string_view bytes, const std::filesystem::path& name, bool orient,
+                            const std::function<Status(DecodedPicture)>& page, MinSize shrink) {
+  JobChargesScope charges;
+  const auto hand_over = [&](Result<DecodedPicture> decoded) -> Status {
+    if (!decoded) return decoded.error();
+    Status done = page(std::move(*decoded));
+    charges.release();
+    return done;
+  };
+  switch (sniff_picture_format(bytes.substr(0, 64), name)) {
+    case PictureFormat::Tiff:
+      return decode_tiff_pages(bytes, [&](TiffPicture tiff) {
+        return hand_over(finish_picture(std::move(tiff.picture), {}, tiff.orientation, tiff.density, tiff.icc, orient));
+      });
+    case PictureFormat::Gif:
+      return decode_gif_frames(bytes, [&](Picture frame) {
+        return hand_over(finish_picture(std::move(frame), {}, 1, std::nullopt, {}, orient));
+      });
+    case PictureFormat::Webp: {
+      bool animated = false;
+      VELK_TRY(decode_webp_frames(
+          bytes,
+          [&](Picture frame, const std::string& icc) {
+            return hand_over(finish_picture(std::move(frame), {}, 1, std::nullopt, icc, orient));
+          },
+          &animated));
+      if (animated) return {};
+      break;
+    }
+    default: break;
+  }
+  return hand_over(decode_picture_full(bytes, name, orient, shrink));
 }
 
 std::optional<ShrinkHeader> read_shrink_header(std::string_view bytes, const std::filesystem::path& name) {
@@ -96,7 +146,7 @@ std::optional<ShrinkHeader> read_shrink_header(std::string_view bytes, const std
 }
 
 Result<Picture> decode_picture(std::string_view bytes, const std::filesystem::path& name) {
-  VELK_TRY_ASSIGN(decoded, decode_picture_full(bytes, name, false));
+  VELK_TRY_ASSIGN(decoded, decode_picture_full(bytes, name, true));
   // Callers of this decoder take 8 bits in 1, 3 or 4 channels.
   Picture& pic = decoded.picture;
   if (pic.channels == 2) return to_rgba8(pic);

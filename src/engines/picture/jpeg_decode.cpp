@@ -1,7 +1,9 @@
 // JPEG through libjpeg: scaled while decoding, CMYK turned to RGB.
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "engines/picture/colour_profile.h"
 #include "engines/picture/jpeg_error.h"
 #include "engines/picture/picture_readers.h"
 
@@ -40,7 +42,7 @@ uint64_t coefficient_bytes(const jpeg_decompress_struct& cinfo) {
 // longjmp.
 Decoded jpeg_decode_run(std::string_view bytes, MinSize min, uint32_t* full_width, uint32_t* full_height,
                         JpegError& err, Picture& pic, const char** refusal, Status& size, std::string* exif,
-                        bool* cmyk, bool* adobe, std::optional<PixelDensity>* density) {
+                        bool* cmyk, bool* adobe, std::optional<PixelDensity>* density, std::string* icc) {
   jpeg_decompress_struct cinfo;
   cinfo.err = jpeg_errors(err);
   if (setjmp(err.jump)) {
@@ -50,8 +52,15 @@ Decoded jpeg_decode_run(std::string_view bytes, MinSize min, uint32_t* full_widt
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
   if (exif) jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+  jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);  // the ICC profile
   jpeg_read_header(&cinfo, TRUE);
   if (exif) take_exif(cinfo, exif);
+  JOCTET* profile = nullptr;
+  unsigned int profile_size = 0;
+  if (jpeg_read_icc_profile(&cinfo, &profile, &profile_size) && profile) {
+    icc->assign(reinterpret_cast<const char*>(profile), profile_size);
+    std::free(profile);
+  }
   // JFIF's unit 0 gives only the pixels' aspect ratio.
   if (density && cinfo.saw_JFIF_marker && (cinfo.density_unit == 1 || cinfo.density_unit == 2)) {
     const double per_inch = cinfo.density_unit == 2 ? kCmPerInch : 1;
@@ -117,7 +126,7 @@ bool jpeg_header_run(std::string_view bytes, JpegError& err, uint32_t* width, ui
   return true;
 }
 
-// CMYK samples to RGB in place. Adobe's writers store the inks inverted
+// CMYK samples to RGB in place, for files without a CMYK profile. Adobe's writers store the inks inverted
 // (255 is no ink), which their marker tells.
 void cmyk_to_rgb(Picture& pic, bool inverted) {
   const size_t n = size_t(pic.width) * pic.height;
@@ -136,16 +145,23 @@ void cmyk_to_rgb(Picture& pic, bool inverted) {
 }  // namespace
 
 Result<Picture> decode_jpeg(std::string_view bytes, MinSize min, uint32_t* full_width,
-                            uint32_t* full_height, std::string* exif, std::optional<PixelDensity>* density) {
+                            uint32_t* full_height, std::string* exif, std::optional<PixelDensity>* density,
+                            std::string* icc) {
   JpegError err{};
+  std::string profile;
   Picture pic;
   const char* refusal = "";
   bool cmyk = false, adobe = false;
   Status size;
   switch (jpeg_decode_run(bytes, min, full_width, full_height, err, pic, &refusal, size, exif, &cmyk, &adobe,
-                          density)) {
+                          density, &profile)) {
     case Decoded::Ok:
-      if (cmyk) cmyk_to_rgb(pic, adobe);
+      // A CMYK profile is used here, where the inks still are; any other
+      // goes to the caller with the RGB or grey picture. Callers that do not
+      // ask for the profile (a PDF's JPEG, whose colours the PDF sets) get
+      // the plain arithmetic.
+      if (cmyk && !(icc && cmyk_profile_to_srgb(pic, profile, adobe))) cmyk_to_rgb(pic, adobe);
+      if (icc && !cmyk) *icc = std::move(profile);
       return pic;
     case Decoded::Refused:
       if (!refusal) return size.error();

@@ -7,6 +7,8 @@ pkg_check_modules(VELK_PNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(VELK_WEBP REQUIRED IMPORTED_TARGET libwebp libwebpdemux)
 pkg_check_modules(VELK_AVIF REQUIRED IMPORTED_TARGET libavif)
 pkg_check_modules(VELK_TIFF REQUIRED IMPORTED_TARGET libtiff-4)
+# Little CMS: embedded ICC profiles to sRGB (colour_profile.cpp).
+pkg_check_modules(VELK_LCMS REQUIRED IMPORTED_TARGET lcms2)
 # libheif is opened with the first picture read (heif_decode.cpp): only its
 # headers are needed here.
 pkg_check_modules(VELK_HEIF REQUIRED libheif)
@@ -14,7 +16,7 @@ pkg_check_modules(VELK_FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 pkg_check_modules(VELK_FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 find_library(VELK_GIF_LIBRARY gif REQUIRED)
 target_link_libraries(velk_backend PUBLIC PkgConfig::VELK_JPEG PkgConfig::VELK_PNG PkgConfig::VELK_WEBP
-                      PkgConfig::VELK_AVIF PkgConfig::VELK_TIFF PkgConfig::VELK_FONTCONFIG
+                      PkgConfig::VELK_AVIF PkgConfig::VELK_TIFF PkgConfig::VELK_LCMS PkgConfig::VELK_FONTCONFIG
                       PkgConfig::VELK_FREETYPE ${VELK_GIF_LIBRARY})
 target_include_directories(velk_backend PUBLIC ${VELK_HEIF_INCLUDE_DIRS})
 

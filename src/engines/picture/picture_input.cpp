@@ -14,19 +14,37 @@ Result<std::string> read_picture_input(const fs::path& input) {
   return read_whole_file(input);
 }
 
+namespace {
+// Whether the input goes to libheif: named as HEIF and not another format the
+// picture decoder knows by its content.
+bool read_by_libheif(std::string_view bytes, const fs::path& input) {
+  const std::string ext = lower_extension(input);
+  if (ext != "avif" && ext != "heic" && ext != "heif") return false;
+  const PictureFormat content = sniff_picture_format(bytes.substr(0, 64), fs::path());
+  return content == PictureFormat::Unknown || content == PictureFormat::Heif;
+}
+
+Result<DecodedPicture> decode_by_libheif(std::string_view bytes, const fs::path& input, bool orient) {
+  bool size_refused = false;
+  auto pic = decode_heif(bytes, orient, kMaxDecodedBytes, &size_refused);
+  if (!pic) return size_refused ? pic.error() : AppError::unsupported_file("could not read " + path_display(input));
+  return DecodedPicture{std::move(*pic), {}, std::nullopt};
+}
+}  // namespace
+
 Result<DecodedPicture> decode_picture_input(std::string_view bytes, const fs::path& input, bool orient,
                                             MinSize shrink) {
-  const std::string ext = lower_extension(input);
-  if (ext == "avif" || ext == "heic" || ext == "heif") {
-    const PictureFormat content = sniff_picture_format(bytes.substr(0, 64), fs::path());
-    if (content == PictureFormat::Unknown || content == PictureFormat::Heif) {
-      bool size_refused = false;
-      auto pic = decode_heif(bytes, orient, kMaxDecodedBytes, &size_refused);
-      if (!pic) return size_refused ? pic.error() : AppError::unsupported_file("could not read " + path_display(input));
-      return DecodedPicture{std::move(*pic), {}};
-    }
-  }
+  if (read_by_libheif(bytes, input)) return decode_by_libheif(bytes, input, orient);
   return decode_picture_full(bytes, input, orient, shrink);
+}
+
+Status decode_picture_input_pages(std::string_view bytes, const fs::path& input, bool orient,
+                                  const std::function<Status(DecodedPicture)>& page, MinSize shrink) {
+  if (read_by_libheif(bytes, input)) {
+    VELK_TRY_ASSIGN(decoded, decode_by_libheif(bytes, input, orient));
+    return page(std::move(decoded));
+  }
+  return decode_picture_pages(bytes, input, orient, page, shrink);
 }
 
 }  // namespace velk

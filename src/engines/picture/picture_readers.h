@@ -3,6 +3,7 @@
 // picture in its own layout (16-bit samples and grey + alpha kept);
 // decode_picture brings it to 8 bits where its callers need that.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,10 +22,12 @@ namespace velk {
 // shrinking afterwards. Other layouts are refused with UnsupportedFile.
 // `full_width` and `full_height`, when given, receive the stored size;
 // `exif`, when given, the payload of the EXIF segment; `density`, the JFIF
-// density when it has a unit.
+// density when it has a unit; `icc`, the embedded colour profile of a grey
+// or RGB picture (with `icc` given, a CMYK picture's profile is applied by
+// the reader itself).
 Result<Picture> decode_jpeg(std::string_view bytes, MinSize min = {}, uint32_t* full_width = nullptr,
                             uint32_t* full_height = nullptr, std::string* exif = nullptr,
-                            std::optional<PixelDensity>* density = nullptr);
+                            std::optional<PixelDensity>* density = nullptr, std::string* icc = nullptr);
 
 // The stored size and the EXIF payload from the markers before the scan;
 // false when damaged.
@@ -32,18 +35,31 @@ bool jpeg_header(std::string_view bytes, uint32_t* width, uint32_t* height, std:
 
 // Readers that find an EXIF block store it in `exif` (a TIFF structure,
 // unchecked: exif_block.h walks it).
+// Those that find an embedded ICC colour profile store it in `icc`.
 // `density`, when given, receives the pHYs density when it is per metre.
 Result<Picture> decode_png(std::string_view bytes, std::string* exif = nullptr,
-                           std::optional<PixelDensity>* density = nullptr);
+                           std::optional<PixelDensity>* density = nullptr, std::string* icc = nullptr);
 // Reduced while decoding as far as it stays at least `min` (shrink_denominator).
-Result<Picture> decode_webp(std::string_view bytes, std::string* exif = nullptr, MinSize min = {});
-// The size of the first frame and the EXIF block; false when damaged.
+Result<Picture> decode_webp(std::string_view bytes, std::string* exif = nullptr, MinSize min = {},
+                            std::string* icc = nullptr);
+// The size of the first frame and the EXIF block; false when damaged, and
+// for an animation (its frames are drawn at full size, never shrunk).
 bool webp_header(std::string_view bytes, uint32_t* width, uint32_t* height, std::string* exif);
+// The frames of an animated WebP (more than one frame), each the whole
+// canvas as shown at that moment, as RGBA, with the file's ICC profile;
+// each is handed to `frame` in turn, whose error ends the reading. Nothing
+// for a still WebP, which decode_webp reads.
+Status decode_webp_frames(std::string_view bytes, const std::function<Status(Picture, const std::string& icc)>& frame,
+                          bool* animated);
 Result<Picture> decode_bmp(std::string_view bytes);
 // The pixels per metre of a BMP's info header, per inch; none when unset.
 std::optional<PixelDensity> bmp_density(std::string_view bytes);
 // The first frame; transparency becomes RGBA, otherwise RGB.
 Result<Picture> decode_gif(std::string_view bytes);
+// Every frame as shown once it is drawn (each frame laid over what the
+// earlier ones left), in order, handed to `frame` in turn; its error ends
+// the reading.
+Status decode_gif_frames(std::string_view bytes, const std::function<Status(Picture)>& frame);
 // The largest entry; PNG entries through libpng, the others as BMP data.
 Result<Picture> decode_ico(std::string_view bytes);
 
@@ -51,8 +67,12 @@ struct TiffPicture {
   Picture picture;  // RGBA, or RGB when the file has no alpha
   int orientation = 1;
   std::optional<PixelDensity> density;  // XResolution and YResolution per inch
+  std::string icc;                      // the embedded colour profile of an RGB or grey page
 };
 // The first directory, with its Orientation tag (not applied) and resolution.
 Result<TiffPicture> decode_tiff(std::string_view bytes);
+// Every directory (page) in order, each handed to `page` in turn; its error
+// ends the reading.
+Status decode_tiff_pages(std::string_view bytes, const std::function<Status(TiffPicture)>& page);
 
 }  // namespace velk

@@ -61,7 +61,7 @@ constexpr uint64_t kMaxDeflateRatio = 1032;
 // The libpng calls, free of objects with destructors (errors long-jump out);
 // the picture, the size check's answer and the EXIF string live in the caller's frame.
 Run png_run(Source& src, Picture& pic, Status& size, std::string* exif, std::optional<PixelDensity>* density,
-            uint64_t* w, uint64_t* h) {
+            std::string* icc, uint64_t* w, uint64_t* h) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src, on_error, on_warning);
   if (!png) return Run::Failed;
   png_infop info = png_create_info_struct(png);
@@ -76,6 +76,12 @@ Run png_run(Source& src, Picture& pic, Status& size, std::string* exif, std::opt
   int unit = PNG_RESOLUTION_UNKNOWN;  // the pixels' aspect ratio only
   if (density && png_get_pHYs(png, info, &per_x, &per_y, &unit) && unit == PNG_RESOLUTION_METER)
     *density = PixelDensity{per_x * kMetresPerInch, per_y * kMetresPerInch};
+  png_charp profile_name = nullptr;
+  png_bytep profile = nullptr;
+  png_uint_32 profile_size = 0;
+  int compression = 0;
+  if (icc && png_get_iCCP(png, info, &profile_name, &compression, &profile, &profile_size) && profile && profile_size)
+    icc->assign(reinterpret_cast<const char*>(profile), profile_size);
   *w = png_get_image_width(png, info);
   *h = png_get_image_height(png, info);
   const int type = png_get_color_type(png, info);
@@ -123,12 +129,13 @@ Run png_run(Source& src, Picture& pic, Status& size, std::string* exif, std::opt
 
 }  // namespace
 
-Result<Picture> decode_png(std::string_view bytes, std::string* exif, std::optional<PixelDensity>* density) {
+Result<Picture> decode_png(std::string_view bytes, std::string* exif, std::optional<PixelDensity>* density,
+                           std::string* icc) {
   Source src{bytes};
   Picture pic;
   Status size;
   uint64_t w = 0, h = 0;
-  switch (png_run(src, pic, size, exif, density, &w, &h)) {
+  switch (png_run(src, pic, size, exif, density, icc, &w, &h)) {
     case Run::Ok: return pic;
     case Run::TooLarge: return size.error();
     case Run::Short:

@@ -1,4 +1,5 @@
-// TIFF through libtiff: the first directory as RGBA, with its Orientation.
+// TIFF through libtiff: each directory (page) as RGB or RGBA, with its
+// Orientation, resolution and colour profile.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "engines/picture/colour_profile.h"
 #include "engines/picture/picture_readers.h"
 #include "engines/picture/tiff_memory.h"
 
@@ -71,55 +73,63 @@ bool stored_data_short(TIFF* tif, uint32_t h, uint64_t file_size) {
   return have < need;
 }
 
-// 16-bit CMYK, common from print work, which libtiff's RGBA reader does not
-// take: read as stored and turned to 8-bit RGB the way that reader turns 8-bit
-// CMYK. Nothing when the file is not such a picture.
-Result<std::optional<Picture>> read_cmyk16(TIFF* tif, uint32_t w, uint32_t h, const std::function<Status()>& whole,
-                                           const std::function<AppError()>& fail) {
+// CMYK read as stored and turned to 8-bit RGB: through the page's CMYK
+// profile when it has one, else the way libtiff's RGBA reader turns 8-bit
+// CMYK. 16-bit CMYK, common from print work, that reader does not take at
+// all. Nothing when the page is not such a picture, or is 8-bit CMYK without
+// a profile (left to that reader).
+Result<std::optional<Picture>> read_cmyk(TIFF* tif, uint32_t w, uint32_t h, const std::string& icc,
+                                         const std::function<Status()>& whole, const std::function<AppError()>& fail) {
   uint16_t photometric = 0, bits = 0, samples = 0, planar = PLANARCONFIG_CONTIG, inks = INKSET_CMYK;
   TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
   TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
   TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inks);
-  if (photometric != PHOTOMETRIC_SEPARATED || bits != 16 || samples < 4 || planar != PLANARCONFIG_CONTIG ||
-      inks != INKSET_CMYK)
+  const bool profiled = is_cmyk_profile(icc);
+  if (photometric != PHOTOMETRIC_SEPARATED || (bits != 16 && !(bits == 8 && profiled)) || samples < 4 ||
+      planar != PLANARCONFIG_CONTIG || inks != INKSET_CMYK)
     return std::optional<Picture>();
-  // The stored samples and the RGB picture are held at once.
-  VELK_TRY(check_decoded_size(w, h, 3, uint64_t(w) * h * samples * 2));
+  const size_t sample_bytes = bits / 8;
+  // The stored samples and the picture are held at once.
+  VELK_TRY(check_decoded_size(w, h, 4, uint64_t(w) * h * samples * sample_bytes));
   VELK_TRY(whole());
   std::vector<uint8_t> rows;
   if (!read_contig_rows(tif, w, h, rows)) return fail();
+  Picture cmyk{w, h, 4, std::vector<uint8_t>(size_t(w) * h * 4)};
+  for (size_t i = 0, n = size_t(w) * h; i < n; ++i)
+    for (size_t c = 0; c < 4; ++c) {
+      const size_t at = (i * samples + c) * sample_bytes;
+      cmyk.pixels[i * 4 + c] =
+          sample_bytes == 1 ? rows[at] : uint8_t(reinterpret_cast<const uint16_t*>(rows.data())[at / 2] >> 8);
+    }
+  std::vector<uint8_t>().swap(rows);
+  if (profiled && cmyk_profile_to_srgb(cmyk, icc, false)) return std::optional<Picture>(std::move(cmyk));
   Picture rgb{w, h, 3, std::vector<uint8_t>(size_t(w) * h * 3)};
-  const auto* in = reinterpret_cast<const uint16_t*>(rows.data());
-  for (size_t i = 0, n = size_t(w) * h; i < n; ++i, in += samples) {
-    const uint32_t k = 255 - (in[3] >> 8);
-    for (int c = 0; c < 3; ++c) rgb.pixels[i * 3 + c] = uint8_t(k * (255 - (in[c] >> 8)) / 255);
+  for (size_t i = 0, n = size_t(w) * h; i < n; ++i) {
+    const uint32_t k = 255 - cmyk.pixels[i * 4 + 3];
+    for (int c = 0; c < 3; ++c) rgb.pixels[i * 3 + c] = uint8_t(k * (255 - cmyk.pixels[i * 4 + c]) / 255);
   }
   return std::optional<Picture>(std::move(rgb));
 }
 
 }  // namespace
 
-Result<TiffPicture> decode_tiff(std::string_view bytes) {
-  TiffMemory mem;
-  mem.bytes.assign(bytes);
-  auto fail = [&] {
-    return AppError::unsupported_file(fmt::format("damaged TIFF data ({})", mem.error.empty() ? "unreadable" : mem.error));
-  };
-  std::unique_ptr<TIFF, decltype(&TIFFClose)> tif(open_tiff_memory(mem, "rm"), TIFFClose);
-  if (!tif) return fail();
+namespace {
+
+// The directory libtiff is on.
+Result<TiffPicture> read_page(TIFF* tif, std::string_view bytes, const std::function<AppError()>& fail) {
   uint32_t w = 0, h = 0;
   uint16_t orientation = ORIENTATION_TOPLEFT, extra = 0;
   uint16_t* extra_types = nullptr;
-  TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w);
-  TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h);
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_EXTRASAMPLES, &extra, &extra_types);
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra, &extra_types);
   if (w == 0 || h == 0) return fail();
   // Checked once the size is known to fit, before anything is allocated for it.
   const auto whole = [&]() -> Status {
-    if (stored_data_short(tif.get(), h, bytes.size()))
+    if (stored_data_short(tif, h, bytes.size()))
       return AppError::unsupported_file("damaged TIFF data (its data is too short for its declared size)");
     return {};
   };
@@ -127,15 +137,20 @@ Result<TiffPicture> decode_tiff(std::string_view bytes) {
   out.orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
   float per_x = 0, per_y = 0;
   uint16_t unit = RESUNIT_INCH;
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_RESOLUTIONUNIT, &unit);
-  if (TIFFGetField(tif.get(), TIFFTAG_XRESOLUTION, &per_x) && TIFFGetField(tif.get(), TIFFTAG_YRESOLUTION, &per_y) &&
+  TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+  if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &per_x) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &per_y) &&
       (unit == RESUNIT_INCH || unit == RESUNIT_CENTIMETER)) {
     const double per_inch = unit == RESUNIT_CENTIMETER ? kCmPerInch : 1;
     out.density = PixelDensity{per_x * per_inch, per_y * per_inch};
   }
-  VELK_TRY_ASSIGN(cmyk, read_cmyk16(tif.get(), w, h, whole, fail));
+  uint32_t profile_size = 0;
+  void* profile = nullptr;
+  if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &profile_size, &profile) && profile && profile_size)
+    out.icc.assign(static_cast<const char*>(profile), profile_size);
+  VELK_TRY_ASSIGN(cmyk, read_cmyk(tif, w, h, out.icc, whole, fail));
   if (cmyk) {
     out.picture = std::move(*cmyk);
+    out.icc.clear();  // used
     return out;
   }
   // TIFFReadRGBAImage packs ABGR in a native 32-bit word: bytes R, G, B, A on
@@ -152,8 +167,7 @@ Result<TiffPicture> decode_tiff(std::string_view bytes) {
   pic.pixels.resize(pic.row_bytes() * h);
   // Asking for the file's own orientation gives the rows exactly as stored,
   // unflipped: the orientation is applied once, by the caller.
-  if (!TIFFReadRGBAImageOriented(tif.get(), w, h, reinterpret_cast<uint32_t*>(pic.pixels.data()),
-                                 out.orientation, 0))
+  if (!TIFFReadRGBAImageOriented(tif, w, h, reinterpret_cast<uint32_t*>(pic.pixels.data()), out.orientation, 0))
     return fail();
   if (alpha) {
     for (size_t i = 0; i < n; ++i) {
@@ -169,6 +183,47 @@ Result<TiffPicture> decode_tiff(std::string_view bytes) {
     pic.pixels.resize(n * 3);
   }
   return out;
+}
+
+// Opens the file and hands its pages to `page` while it answers true.
+Status read_pages(std::string_view bytes, const std::function<Result<bool>(TiffPicture)>& page) {
+  TiffMemory mem;
+  mem.bytes.assign(bytes);
+  auto fail = [&] {
+    return AppError::unsupported_file(fmt::format("damaged TIFF data ({})", mem.error.empty() ? "unreadable" : mem.error));
+  };
+  std::unique_ptr<TIFF, decltype(&TIFFClose)> tif(open_tiff_memory(mem, "rm"), TIFFClose);
+  if (!tif) return fail();
+  for (bool first = true;; first = false) {
+    // A reduced copy of a page (a thumbnail) is not a page of its own.
+    uint32_t kind = 0;
+    if (first || !TIFFGetField(tif.get(), TIFFTAG_SUBFILETYPE, &kind) || !(kind & FILETYPE_REDUCEDIMAGE)) {
+      VELK_TRY_ASSIGN(one, read_page(tif.get(), bytes, fail));
+      VELK_TRY_ASSIGN(more, page(std::move(one)));
+      if (!more) return {};
+    }
+    if (TIFFLastDirectory(tif.get())) return {};
+    // A later page that cannot be read is damage, not the end of the file.
+    if (!TIFFReadDirectory(tif.get())) return fail();
+  }
+}
+
+}  // namespace
+
+Result<TiffPicture> decode_tiff(std::string_view bytes) {
+  std::optional<TiffPicture> first;
+  VELK_TRY(read_pages(bytes, [&](TiffPicture pic) -> Result<bool> {
+    first = std::move(pic);
+    return false;
+  }));
+  return std::move(*first);
+}
+
+Status decode_tiff_pages(std::string_view bytes, const std::function<Status(TiffPicture)>& page) {
+  return read_pages(bytes, [&](TiffPicture pic) -> Result<bool> {
+    VELK_TRY(page(std::move(pic)));
+    return true;
+  });
 }
 
 }  // namespace velk

@@ -2,8 +2,11 @@
 // Small pictures for the image tests, made with ImageMagick or our encoders.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "engines/picture/image_encode.h"
 #include "support/test_support.h"
@@ -52,6 +55,50 @@ inline std::string tiff_declaring(uint16_t w, uint16_t h) {
        entry(262, 3, 1, 2) + entry(273, 4, 1, after_ifd + 6) + entry(277, 3, 1, 3) + entry(278, 3, 1, h) +
        entry(279, 4, 1, 8);
   return t + std::string(4, '\0') + std::string("\x08\0\x08\0\x08\0", 6) + std::string(8, '\0');
+}
+
+// The colours of an upright photo's quarters: top left, top right, bottom
+// left, bottom right.
+inline constexpr std::array<std::array<uint8_t, 3>, 4> kQuarters = {
+    {{{220, 30, 30}}, {{30, 200, 30}}, {{30, 30, 220}}, {{230, 220, 40}}}};
+
+// A 300 x 200 landscape photo as a camera held sideways stores it: 200 x 300
+// pixels with EXIF orientation 6 (shown turned a quarter clockwise).
+inline std::string sideways_photo_jpeg() {
+  constexpr uint32_t W = 300, H = 200;  // upright
+  Picture stored{H, W, 3, std::vector<uint8_t>(size_t(W) * H * 3)};
+  for (uint32_t uy = 0; uy < H; ++uy)
+    for (uint32_t ux = 0; ux < W; ++ux) {
+      const auto& c = kQuarters[(uy < H / 2 ? 0 : 2) + (ux < W / 2 ? 0 : 1)];
+      // Upright (ux, uy) is stored a quarter turn back: at (uy, W - 1 - ux).
+      std::copy(c.begin(), c.end(), &stored.pixels[(size_t(W - 1 - ux) * H + uy) * 3]);
+    }
+  auto jpeg = encode_jpeg(stored, 95, exif_with_orientation(6));
+  EXPECT_TRUE(jpeg);
+  return jpeg ? *jpeg : std::string();
+}
+
+// "W x H" of each page of a PDF, in points, as pdfinfo gives them.
+inline std::vector<std::string> pdf_page_sizes(const std::filesystem::path& pdf) {
+  const auto info = run_shell("pdfinfo -f 1 -l 99 " + shell_quote(pdf.string())).out;
+  static const std::regex size(R"(Page +\d+ size: +([0-9.]+ x [0-9.]+) pts)");
+  std::vector<std::string> out;
+  for (std::sregex_iterator it(info.begin(), info.end(), size), end; it != end; ++it) out.push_back((*it)[1]);
+  return out;
+}
+
+// The colour of the pixel at (x, y) of an 8-bit picture of 3 or 4 channels.
+inline std::array<int, 3> colour_at(const Picture& p, uint32_t x, uint32_t y) {
+  const uint8_t* px = &p.pixels[(size_t(y) * p.width + x) * p.channels];
+  return {px[0], px[1], px[2]};
+}
+
+// Whether each channel of `got` is within `tolerance` of `want`.
+template <typename A, typename B>
+bool near_colour(const A& got, const B& want, int tolerance) {
+  for (size_t c = 0; c < 3; ++c)
+    if (std::abs(int(got[c]) - int(want[c])) > tolerance) return false;
+  return true;
 }
 
 }  // namespace velk::test

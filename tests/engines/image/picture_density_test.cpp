@@ -2,8 +2,6 @@
 // gives the picture's page in a PDF (fromImages and the image tool's PDF).
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "engines/image/image_fixtures.h"
 #include "engines/image/image_job.h"
 #include "engines/pdf/pdf_driver.h"
@@ -27,15 +25,6 @@ std::string exif_density_block(uint16_t orientation, uint32_t x, uint32_t y, uin
   b += le16(4) + entry(274, 3, orientation) + entry(282, 5, data) + entry(283, 5, data + 8) + entry(296, 3, unit);
   b += le32(0);
   return b + le32(x) + le32(1) + le32(y) + le32(1);
-}
-
-// "W x H" of each page, in points, as pdfinfo gives them.
-std::vector<std::string> page_sizes(const fs::path& pdf) {
-  const auto info = run_shell("pdfinfo -f 1 -l 99 " + shell_quote(pdf.string())).out;
-  static const std::regex size(R"(Page +\d+ size: +([0-9.]+ x [0-9.]+) pts)");
-  std::vector<std::string> out;
-  for (std::sregex_iterator it(info.begin(), info.end(), size), end; it != end; ++it) out.push_back((*it)[1]);
-  return out;
 }
 
 }  // namespace
@@ -122,7 +111,7 @@ TEST(PictureDensity, PdfPagesAreAsLargeAsThePicturesStateThem) {
   auto joined = run_pdf_operation(inputs, dir / "out", *options, {}, {});
   ASSERT_TRUE(joined) << joined.error().text();
   ASSERT_EQ(joined->size(), 1u);
-  EXPECT_EQ(page_sizes(joined->front()), expected);
+  EXPECT_EQ(pdf_page_sizes(joined->front()), expected);
 
   // The image tool: one PDF for all, and a PDF per picture turned a quarter,
   // which turns its page.
@@ -130,13 +119,13 @@ TEST(PictureDensity, PdfPagesAreAsLargeAsThePicturesStateThem) {
                                 ImageOptions{.format = ImageFormat::Pdf, .pdf_mode = PdfMode::Combined}, {}, {});
   ASSERT_TRUE(combined) << combined.error().text();
   ASSERT_EQ(combined->size(), 1u);
-  EXPECT_EQ(page_sizes(combined->front()), expected);
+  EXPECT_EQ(pdf_page_sizes(combined->front()), expected);
   auto turned = run_image_job({inputs[2]}, dir / "out",
                               ImageOptions{.format = ImageFormat::Pdf, .rotate = 90}, {},
                               {});
   ASSERT_TRUE(turned) << turned.error().text();
   ASSERT_EQ(turned->size(), 1u);
-  EXPECT_EQ(page_sizes(turned->front()), std::vector<std::string>{"108 x 144"});
+  EXPECT_EQ(pdf_page_sizes(turned->front()), std::vector<std::string>{"108 x 144"});
 }
 
 }  // namespace velk::test

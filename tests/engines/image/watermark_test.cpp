@@ -123,4 +123,24 @@ TEST(Watermark, LogoIsScaledPlacedAndBlended) {
   EXPECT_EQ(missing.error().text().rfind("Unsupported or damaged file: watermark image: ", 0), 0u);
 }
 
+// A photo the camera stored sideways is laid on the way up it is shown.
+TEST(Watermark, SidewaysPhotoLogoStandsUpright) {
+  TempDir dir;
+  const fs::path logo = dir / "photo.jpg";
+  write_file(logo, sideways_photo_jpeg());
+  watermark::Image w;
+  w.path = logo, w.size = 50, w.opacity = 1, w.position = WatermarkPosition::TopLeft;
+  auto out = draw_watermark(flat(600, 600, {255, 255, 255}), w);
+  ASSERT_TRUE(out) << out.error().text();
+  // 300 x 200 from the margin of 18 pixels, each quarter its colour.
+  const Drawn d = drawn(*out, {255, 255, 255, 255});
+  EXPECT_EQ(d.x1 - d.x0 + 1, 300u);
+  EXPECT_EQ(d.y1 - d.y0 + 1, 200u);
+  const auto at = [&](uint32_t x, uint32_t y) { return &out->pixels[(size_t(y) * out->width + x) * 4]; };
+  for (size_t q = 0; q < 4; ++q) {
+    const uint32_t x = d.x0 + (q % 2 ? 225 : 75), y = d.y0 + (q < 2 ? 50 : 150);
+    EXPECT_TRUE(near_colour(at(x, y), kQuarters[q], 12)) << "quarter " << q;
+  }
+}
+
 }  // namespace velk::test

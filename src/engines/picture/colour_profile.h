@@ -1,0 +1,26 @@
+#pragma once
+// Pictures whose file embeds an ICC colour profile are brought to sRGB
+// through it while they are decoded, so every tool sees the colours the
+// file means. Pictures without a profile are never touched.
+#include <string_view>
+
+#include "engines/picture/picture.h"
+
+namespace velk {
+
+// Turns grey, grey + alpha, RGB or RGBA pixels (8 or 16 bits) from the
+// profile `icc` to sRGB in place (grey stays grey, on sRGB's tone curve;
+// alpha is kept). A profile that cannot be read, or whose colour space is not
+// the picture's, leaves the picture as it is.
+void profile_to_srgb(Picture& pic, std::string_view icc);
+
+// Whether `icc` is a readable CMYK profile.
+bool is_cmyk_profile(std::string_view icc);
+
+// 8-bit CMYK samples, four a pixel, to 8-bit RGB through the CMYK profile
+// `icc`, in place. `inverted` samples are stored as 255 minus the ink, as
+// Adobe's writers store them. False, the picture unchanged, when the profile
+// cannot be used.
+bool cmyk_profile_to_srgb(Picture& pic, std::string_view icc, bool inverted);
+
+}  // namespace velk

@@ -1,0 +1,158 @@
+// Picture files of several pictures (a scanner's multi-page TIFF, animated
+// GIF and WebP): a PDF page for each, in order, each at its own size; other
+// outputs take the first.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include "engines/image/image_fixtures.h"
+#include "engines/image/image_job.h"
+#include "engines/pdf/pdf_driver.h"
+#include "engines/picture/image_decode.h"
+
+namespace velk::test {
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TiffPage {
+  uint32_t width, height;
+  float dpi;  // 0: none stated
+  std::array<uint8_t, 3> colour;
+};
+
+// An uncompressed RGB TIFF, one directory a page.
+void write_tiff(const fs::path& path, const std::vector<TiffPage>& pages) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  for (const auto& p : pages) {
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, p.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, p.height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+    if (p.dpi > 0) {
+      TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+      TIFFSetField(tif, TIFFTAG_XRESOLUTION, p.dpi);
+      TIFFSetField(tif, TIFFTAG_YRESOLUTION, p.dpi);
+    }
+    std::vector<uint8_t> row(size_t(p.width) * 3);
+    for (size_t x = 0; x < p.width; ++x) std::copy(p.colour.begin(), p.colour.end(), &row[x * 3]);
+    for (uint32_t y = 0; y < p.height; ++y) TIFFWriteScanline(tif, row.data(), y, 0);
+    TIFFWriteDirectory(tif);
+  }
+  TIFFClose(tif);
+}
+
+std::vector<DecodedPicture> all_pages(const fs::path& file) {
+  std::vector<DecodedPicture> pages;
+  const std::string bytes = read_file(file);
+  const Status read = decode_picture_pages(bytes, file, true, [&](DecodedPicture p) -> Status {
+    pages.push_back(std::move(p));
+    return {};
+  });
+  EXPECT_TRUE(read.ok()) << read.error().text();
+  return pages;
+}
+
+}  // namespace
+
+TEST(PicturePages, EveryPageAndFrameBecomesAPdfPageInOrder) {
+  TempDir dir;
+  fs::create_directories(dir / "out");
+  // Three scanned pages of their own sizes and resolutions.
+  const fs::path scan = dir / "scan.tiff";
+  write_tiff(scan, {{200, 100, 100, {255, 0, 0}}, {150, 300, 300, {0, 255, 0}}, {96, 48, 0, {0, 0, 255}}});
+  const std::vector<std::string> scan_pages = {"144 x 72", "36 x 72", "72 x 36"};
+  const fs::path gif = dir / "moving.gif", webp = dir / "moving.webp";
+  magick("-delay 10 -size 60x40 xc:red xc:lime xc:blue -loop 0 OUT", gif);
+  magick("-delay 10 -size 60x40 xc:red xc:lime xc:blue -loop 0 OUT", webp);
+
+  const auto pages = all_pages(scan);
+  ASSERT_EQ(pages.size(), 3u);
+  EXPECT_EQ(colour_at(pages[0].picture, 5, 5), (std::array<int, 3>{255, 0, 0}));
+  EXPECT_EQ(colour_at(pages[1].picture, 5, 5), (std::array<int, 3>{0, 255, 0}));
+  EXPECT_EQ(pages[1].picture.width, 150u);
+  EXPECT_EQ(colour_at(pages[2].picture, 5, 5), (std::array<int, 3>{0, 0, 255}));
+  for (const auto& file : {gif, webp}) {
+    const auto frames = all_pages(file);
+    ASSERT_EQ(frames.size(), 3u) << file;
+    EXPECT_TRUE(near_colour(colour_at(frames[2].picture, 30, 20), std::array<int, 3>{0, 0, 255}, 8)) << file;
+  }
+
+  // The PDF tool's Images to PDF and the image tool's PDF, one file and combined.
+  auto from_images = parse_pdf_options({{"op", "fromImages"}});
+  ASSERT_TRUE(from_images);
+  auto joined = run_pdf_operation({scan}, dir / "out", *from_images, {}, {});
+  ASSERT_TRUE(joined) << joined.error().text();
+  EXPECT_EQ(pdf_page_sizes(joined->front()), scan_pages);
+  auto each = run_image_job({scan}, dir / "out", ImageOptions{.format = ImageFormat::Pdf}, {}, {});
+  ASSERT_TRUE(each) << each.error().text();
+  ASSERT_EQ(each->size(), 1u);
+  EXPECT_EQ(pdf_page_sizes(each->front()), scan_pages);
+
+  std::vector<std::string> nine = scan_pages;
+  for (int k = 0; k < 6; ++k) nine.push_back("45 x 30");
+  auto combined = run_image_job({scan, gif, webp}, dir / "out",
+                                ImageOptions{.format = ImageFormat::Pdf, .pdf_mode = PdfMode::Combined}, {}, {});
+  ASSERT_TRUE(combined) << combined.error().text();
+  EXPECT_EQ(pdf_page_sizes(combined->front()), nine);
+  auto all = run_pdf_operation({scan, gif, webp}, dir / "out", *from_images, {}, {});
+  ASSERT_TRUE(all) << all.error().text();
+  EXPECT_EQ(pdf_page_sizes(all->front()), nine);
+
+  // A format of one picture takes the first page.
+  auto png = run_image_job({scan}, dir / "out", ImageOptions{.format = ImageFormat::Png}, {}, {});
+  ASSERT_TRUE(png) << png.error().text();
+  auto first = decode_picture_file(png->front());
+  ASSERT_TRUE(first) << first.error().text();
+  EXPECT_EQ(first->width, 200u);
+  EXPECT_EQ(colour_at(*first, 5, 5), (std::array<int, 3>{255, 0, 0}));
+}
+
+// A scan whose second page is cut off is damaged, not a scan of one page:
+// the job fails and writes nothing.
+TEST(PicturePages, ACutOffLaterPageFailsTheJob) {
+  TempDir dir;
+  fs::create_directories(dir / "out");
+  const fs::path scan = dir / "scan.tiff";
+  write_tiff(scan, {{200, 100, 100, {255, 0, 0}}, {150, 300, 300, {0, 255, 0}}});
+  // The first directory's link to the second, then the file cut inside it.
+  std::string bytes = read_file(scan);
+  const auto le = [&](size_t at, int n) {
+    uint32_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = v << 8 | uint8_t(bytes[at + size_t(i)]);
+    return v;
+  };
+  const uint32_t first = le(4, 4), second = le(first + 2 + le(first, 2) * 12, 4);
+  ASSERT_GT(second, first);
+  write_file(scan, bytes.substr(0, second + 2 + 12));
+  auto options = parse_pdf_options({{"op", "fromImages"}});
+  ASSERT_TRUE(options);
+  auto joined = run_pdf_operation({scan}, dir / "out", *options, {}, {});
+  ASSERT_FALSE(joined);
+  EXPECT_EQ(joined.error().text().rfind("Unsupported or damaged file: damaged TIFF data", 0), 0u) << joined.error().text();
+  auto each = run_image_job({scan}, dir / "out", ImageOptions{.format = ImageFormat::Pdf}, {}, {});
+  ASSERT_FALSE(each);
+  EXPECT_TRUE(list_dir(dir / "out").empty());
+}
+
+// Each frame of an animation shows what the earlier ones left beneath it.
+TEST(PicturePages, AnimationFramesAreDrawnOverTheEarlierOnes) {
+  TempDir dir;
+  const fs::path gif = dir / "partial.gif";
+  magick("-dispose none -delay 10 -size 60x40 xc:red -page +10+10 -size 20x20 xc:blue -page +0+0 -size 60x40 "
+         "xc:lime -loop 0 OUT",
+         gif);
+  const auto frames = all_pages(gif);
+  ASSERT_EQ(frames.size(), 3u);
+  const Picture& second = frames[1].picture;
+  ASSERT_EQ(second.width, 60u);
+  EXPECT_EQ(colour_at(second, 15, 15), (std::array<int, 3>{0, 0, 255}));
+  EXPECT_EQ(colour_at(second, 2, 2), (std::array<int, 3>{255, 0, 0}));
+  EXPECT_EQ(colour_at(second, 50, 35), (std::array<int, 3>{255, 0, 0}));
+  EXPECT_EQ(colour_at(frames[2].picture, 15, 15), (std::array<int, 3>{0, 255, 0}));
+}
+
+}  // namespace velk::test
