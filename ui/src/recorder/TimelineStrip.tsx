@@ -62,21 +62,25 @@ export function TimelineStrip({ timeline, parts, selected, playhead, onSeek, onS
     onSeek(clampTime(((e.clientX - box.left) / box.width) * timeline.duration));
   };
   const pct = (v: number) => `${(v / duration) * 100}%`;
+  // The slider and the part buttons lie side by side in the strip, not one inside the other:
+  // a control inside a control is lost to screen readers. A click on the strip outside the
+  // parts seeks, as the arrow keys do on the slider.
   return (
-    <div
-      className="rec-strip"
-      role="slider"
-      tabIndex={0}
-      aria-label={t('recorder.editor')}
-      aria-valuemin={0}
-      aria-valuemax={Math.round(timeline.duration)}
-      aria-valuenow={Math.round(playhead)}
-      aria-valuetext={formatClock(playhead)}
-      onKeyDown={keys}
-      onClick={click}
-    >
-      <Thumbnails urls={timeline.thumbnails} />
-      {timeline.hasAudio && <Waveform peaks={timeline.peaks} />}
+    <div className="rec-strip" onClick={click}>
+      <div
+        className="rec-track"
+        role="slider"
+        tabIndex={0}
+        aria-label={t('recorder.editor')}
+        aria-valuemin={0}
+        aria-valuemax={Math.round(timeline.duration)}
+        aria-valuenow={Math.round(playhead)}
+        aria-valuetext={formatClock(playhead)}
+        onKeyDown={keys}
+      >
+        <Thumbnails urls={timeline.thumbnails} />
+        {timeline.hasAudio && <Waveform peaks={timeline.peaks} />}
+      </div>
       <div className="rec-parts">
         {parts.map((p) => (
           <button

@@ -74,6 +74,27 @@ describe('ToolPage', () => {
     expect(markedNames()).toEqual(marked);
   });
 
+  it.each<[string, string, (bridge: ReturnType<typeof setup>) => Promise<unknown>, boolean]>([
+    ['the file it names is removed', 'File not found: /d/a.pdf', () => act(async () => fireEvent.click(screen.getByRole('button', { name: 'Remove a.pdf' }))), false],
+    ['the file it names is added again', 'File not found: /d/a.pdf', (bridge) => drop(bridge, '/d/a.pdf'), false],
+    ['the list is cleared', 'File not found: /d/a.pdf', () => act(async () => fireEvent.click(screen.getByRole('button', { name: 'Clear all' }))), false],
+    ['another file is removed', 'File not found: /d/a.pdf', () => act(async () => fireEvent.click(screen.getByRole('button', { name: 'Remove c.pdf' }))), true],
+    ['a file is removed, the error naming none', 'Invalid options: unknown variant `mrge`', () => act(async () => fireEvent.click(screen.getByRole('button', { name: 'Remove a.pdf' }))), true],
+  ])('a refused Start\'s line goes when %s, and only then', async (_name, refusal, action, stays) => {
+    const bridge = setup({
+      enqueue_jobs: () => {
+        throw refusal;
+      },
+    });
+    await drop(bridge, '/d');
+    await waitFor(() => expect((startButton() as HTMLButtonElement).disabled).toBe(false));
+    await act(async () => fireEvent.click(startButton()));
+    const line = screen.getByRole('alert').textContent;
+    await action(bridge);
+    expect(screen.queryByRole('alert')?.textContent ?? null).toBe(stays ? line : null);
+    if (!stays) expect(markedNames()).toEqual([]);
+  });
+
   it('after a successful enqueue the list is emptied even when list_jobs fails', async () => {
     const bridge = setup({
       list_jobs: () => {
