@@ -13,6 +13,7 @@ import { useFocusAfter } from './focusAfter';
 import { failedInputs, inputsNamedBy, namingFile } from './failedInput';
 import { withFilesBack } from './filesBack';
 import { filterByExtension } from './filterByExtension';
+import { inGivenOrder } from './givenOrder';
 import { JobRow, type JobDetail, type JobOperation } from './JobRow';
 import { JobSummary } from './JobSummary';
 import { OutputFolderRow } from './OutputFolderRow';
@@ -138,7 +139,7 @@ export function ToolPage<T extends JobTool>({
       } catch {
         return;
       }
-      const { kept, skipped: left } = filterByExtension(expanded, accept);
+      const { kept, skipped: left } = filterByExtension(inGivenOrder(paths, expanded), accept);
       setSkipped(left);
       forget(kept);
       setFiles((current) => {
