@@ -38,6 +38,12 @@ const Thumbnails = memo(function Thumbnails({ urls }: { urls: string[] }) {
   );
 });
 
+/** A part's name: its times, and its speed when it shows one (what is shown is part of the name). */
+function partName(p: TimelinePart): string {
+  const times = `${formatClock(p.start)}–${formatClock(p.end)}`;
+  return p.speed !== 1 ? `${times}, ${p.speed}×` : times;
+}
+
 interface Props {
   timeline: TimelineData;
   parts: readonly TimelinePart[];
@@ -89,7 +95,7 @@ export function TimelineStrip({ timeline, parts, selected, playhead, onSeek, onS
             className={p.id === selected ? 'rec-part selected' : 'rec-part'}
             style={{ left: pct(p.start), width: pct(p.end - p.start) }}
             aria-pressed={p.id === selected}
-            aria-label={`${formatClock(p.start)}–${formatClock(p.end)}`}
+            aria-label={partName(p)}
             title={`${formatClock(p.start)}–${formatClock(p.end)}`}
             onClick={(e) => {
               e.stopPropagation();
