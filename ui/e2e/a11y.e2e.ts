@@ -1,9 +1,17 @@
 // axe-core over every page of the PDF edition and of the suite, in the light and the dark theme,
-// against the real program: no violation of any rule it checks.
+// against the real program: no violation of any rule it checks. Every PDF card is checked before
+// and after files are added (the card's editors read them); the recorder's editor is checked
+// with a recording in recorder.e2e.ts.
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { afterAll, afterEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { axeBothThemes as checkBothThemes } from './axe';
-import { closeBrowser, Harness } from './harness';
+import { closeBrowser, dropFiles, Harness, makePdf } from './harness';
+
+const FFMPEG = resolve(fileURLToPath(new URL('..', import.meta.url)), '../build/ffmpeg');
 
 let h: Harness | undefined;
 afterEach(async () => {
@@ -20,9 +28,32 @@ async function openRoute(page: Page, route: string, heading: string) {
   if (route === '/settings') await page.getByRole('heading', { name: 'Speed' }).waitFor();
 }
 
+/** The files a card is checked with once loaded: two PDFs to compare, a picture for the picture cards, else a PDF. */
+function filesFor(card: string, dir: string): string[] {
+  const pdf = (name: string) => {
+    const path = join(dir, name);
+    writeFileSync(path, makePdf(2));
+    return path;
+  };
+  if (card === 'Compare') return [pdf('old.pdf'), pdf('new.pdf')];
+  if (card === 'Images to PDF' || card === 'Scan to PDF') {
+    const png = join(dir, 'scan.png');
+    execFileSync('convert', ['-size', '60x80', 'xc:white', '-fill', 'black', '-draw', 'rectangle 10,10 50,20', png]);
+    return [png];
+  }
+  return [pdf('two pages.pdf')];
+}
+
+/** Waits until what a card reads from its files is shown: the page pictures, the form. */
+async function loaded(page: Page) {
+  for (const text of ['Loading pages…', 'Reading the form…']) await page.getByText(text, { exact: true }).waitFor({ state: 'detached' });
+}
+
 describe('axe finds no violation', () => {
-  it('on the PDF edition: the chooser, every operation card and the settings', async () => {
+  it('on the PDF edition: the chooser, every operation card without and with its files, and the settings', async () => {
     h = await Harness.start();
+    const dir = join(h.root, 'input');
+    mkdirSync(dir, { recursive: true });
     const page = await h.open('/pdf');
     await page.getByRole('heading', { level: 1, name: 'PDF Toolkit' }).waitFor();
     const chooser = page.getByRole('region', { name: 'What do you want to do?' });
@@ -33,6 +64,10 @@ describe('axe finds no violation', () => {
       await chooser.getByRole('button', { name: new RegExp(`^${card.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}`) }).click();
       await page.getByRole('heading', { level: 2, name: card }).waitFor();
       failed.push(...(await checkBothThemes(page, card)));
+      await dropFiles(h, page, filesFor(card, dir));
+      await loaded(page);
+      if (card === 'Rotate & reorder') await page.locator('.page-card img').nth(1).waitFor();
+      failed.push(...(await checkBothThemes(page, `${card} with files`, card === 'Rotate & reorder' ? (theme) => h!.screenshot(page, `a11y-pdf-pages-${theme}`) : undefined)));
       await page.getByRole('button', { name: 'All PDF tools' }).click();
     }
     await openRoute(page, '/settings', 'Settings');
@@ -43,8 +78,17 @@ describe('axe finds no violation', () => {
     expect(await page.getByRole('region', { name: 'About' }).getByText('Screenshots and text never leave your computer.').count()).toBe(0);
   });
 
-  it('on every page of the suite', async () => {
+  it('on every page of the suite, the file tools without and with a file', async () => {
     h = await Harness.start({ build: 'dist-suite' });
+    const dir = join(h.root, 'input');
+    mkdirSync(dir, { recursive: true });
+    const clip = join(dir, 'clip.mp4');
+    execFileSync(existsSync(FFMPEG) ? FFMPEG : 'ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc2=size=160x120:rate=10:duration=1', clip]);
+    const picture = join(dir, 'picture.png');
+    execFileSync('convert', ['-size', '60x40', 'xc:white', picture]);
+    const notes = join(dir, 'notes.md');
+    writeFileSync(notes, '# Notes\n\nOne line.\n');
+    const withFile: Record<string, string> = { '/video': clip, '/compress': clip, '/image': picture, '/docs': notes };
     const page = await h.open('/video');
     const failed: string[] = [];
     const routes: [string, string][] = [
@@ -60,6 +104,12 @@ describe('axe finds no violation', () => {
     for (const [route, heading] of routes) {
       await openRoute(page, route, heading);
       failed.push(...(await checkBothThemes(page, route, (theme) => h!.screenshot(page, `a11y-suite${route.replace('/', '-')}-${theme}`))));
+      const file = withFile[route];
+      if (!file) continue;
+      await dropFiles(h, page, [file]);
+      // The video tool reads its file's length and size for the row.
+      if (route === '/video') await page.locator('.media-summary').waitFor();
+      failed.push(...(await checkBothThemes(page, `${route} with a file`)));
     }
     expect(failed).toEqual([]);
     expect(await page.getByRole('region', { name: 'Speed' }).getByText('Use the graphics card for H.264 video (faster)').count()).toBe(1);

@@ -327,12 +327,17 @@ describe('PDF edition journeys', () => {
     expect(await page.getByRole('region', { name: 'Files' }).count()).toBe(0);
   });
 
-  it('a merge that fails on one of its files names that file', async () => {
+  it('a merge that fails on a protected file names it, and gives the files back in their order with it marked', async () => {
     h = await Harness.start();
-    const [alpha, beta] = pdfs(['alpha.pdf', 1], ['beta.pdf', 1]);
+    const [alpha, beta, gamma] = pdfs(['alpha.pdf', 1], ['beta.pdf', 1], ['gamma.pdf', 1]);
     const page = await openCard('Merge');
-    await dropFiles(h, page, [alpha, locked(beta, 'protected.pdf', 'secret')]);
+    await dropFiles(h, page, [alpha, locked(beta, 'protected.pdf', 'secret'), gamma]);
+    // Listed in the order given, not by name: the order of a merge.
+    expect(await listed(page)).toEqual(['alpha.pdf', 'protected.pdf', 'gamma.pdf']);
     const [failed] = await startAndFinish(page, 1);
+    await fileList(page).getByText('3 files').waitFor();
+    expect(await listed(page)).toEqual(['alpha.pdf', 'protected.pdf', 'gamma.pdf']);
+    expect(await marked(page)).toEqual(['protected.pdf']);
     const row = rowOf(page, failed);
     expect(await row.locator('.job-name').innerText()).toBe('alpha.pdf');
     await row
@@ -382,9 +387,15 @@ describe('PDF edition journeys', () => {
     await fileList(page).getByRole('listitem').filter({ hasText: 'b.pdf' }).getByText('Failed', { exact: true }).waitFor();
     await shots(page, '13-start-names-the-file');
 
-    // Put back, then gone while the merge waited its turn: the job fails on it, and its files
-    // come back in their order with that one marked.
+    // Put back and added again: the line and the mark go with it, and the list keeps its order.
     writeFileSync(b, makePdf(2));
+    await h.emit('velk://drag-drop', { paths: [b], position: { x: 300, y: 300 } });
+    await page.getByRole('alert').waitFor({ state: 'detached' });
+    expect(await listed(page)).toEqual(['a.pdf', 'b.pdf', 'c.pdf']);
+    expect(await marked(page)).toEqual([]);
+
+    // Then gone while the merge waited its turn: the job fails on it, and its files come back in
+    // their order with that one marked.
     const held = await holdTheQueue();
     const before = await jobIds();
     await page.getByRole('button', { name: 'Start' }).click();
@@ -424,6 +435,14 @@ describe('PDF edition journeys', () => {
     await fileList(page).getByText('1 file').waitFor();
     expect(await listed(page)).toEqual(['y.pdf']);
     expect(await marked(page)).toEqual(['y.pdf']);
+
+    // Started again while still gone, Start says so; removing the file takes the line with it.
+    await page.getByRole('button', { name: 'Start' }).click();
+    const line = page.getByRole('alert').getByText('The file was moved or deleted. Add it again.', { exact: false });
+    await line.waitFor();
+    await fileList(page).getByRole('button', { name: 'Remove y.pdf' }).click();
+    await line.waitFor({ state: 'detached' });
+    expect(await page.getByRole('alert').count()).toBe(0);
   });
 
   it('a card of the last row opens at its top; back in the chooser the person is where they were', async () => {
@@ -452,6 +471,50 @@ describe('PDF edition journeys', () => {
 
     await page.getByRole('button', { name: 'All PDF tools' }).click();
     await chooser.waitFor();
+    expect(await main.evaluate((m) => m.scrollTop)).toBe(chooserTop);
+  });
+
+  it('by the keyboard: a card opens with the focus on its heading, and back in the chooser the focus is on that card', async () => {
+    h = await Harness.start();
+    const page = await h.open('/pdf');
+    const main = page.locator('.app-main');
+    const chooser = page.getByRole('region', { name: 'What do you want to do?' });
+    await chooser.waitFor();
+    const at = () =>
+      page.evaluate(() => {
+        const e = document.activeElement as HTMLElement | null;
+        return {
+          tag: e?.tagName.toLowerCase() ?? null,
+          name: (e?.querySelector('.pdf-card-name') ?? e)?.textContent?.trim() ?? null,
+          ring: e?.matches(':focus-visible') ?? false,
+        };
+      });
+    for (let i = 0; (await at()).name !== 'Redact'; i++) {
+      expect(i).toBeLessThan(100);
+      await page.keyboard.press('Tab');
+    }
+    const chooserTop = await main.evaluate((m) => m.scrollTop);
+    expect(chooserTop).toBeGreaterThan(0);
+
+    await page.keyboard.press('Enter');
+    await page.getByRole('heading', { level: 2, name: 'Redact' }).waitFor();
+    expect(await at()).toEqual({ tag: 'h2', name: 'Redact', ring: true });
+    expect(await main.evaluate((m) => m.scrollTop)).toBe(0);
+    await shots(page, '17-card-opened-by-keyboard');
+    // The next Tab goes on into the page; going back is one Shift+Tab away.
+    await page.keyboard.press('Tab');
+    expect((await at()).name).toBe('Browse files');
+    await page.keyboard.press('Shift+Tab');
+    expect((await at()).name).toBe('All PDF tools');
+
+    await page.keyboard.press('Enter');
+    await chooser.waitFor();
+    expect(await at()).toEqual({ tag: 'button', name: 'Redact', ring: true });
+    expect(await main.evaluate((m) => m.scrollTop)).toBe(chooserTop);
+    await shots(page, '18-back-on-the-card');
+    // The next Tab goes to the card after it, not to the top of the chooser.
+    await page.keyboard.press('Tab');
+    expect((await at()).name).toBe('Crop pages');
     expect(await main.evaluate((m) => m.scrollTop)).toBe(chooserTop);
   });
 

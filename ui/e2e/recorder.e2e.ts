@@ -1,11 +1,13 @@
 // The recorder page of the suite build: the setup with stand-in sources (the
 // recording itself is the program's), the editor against the real program's
-// timeline and export job, and the recording bar and cursor ring windows.
+// timeline and export job (the editor passing axe in both themes), and the recording bar and
+// cursor ring windows.
 import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { afterAll, afterEach, describe, expect, it } from 'vitest';
+import { axeBothThemes } from './axe';
 import { closeBrowser, Harness } from './harness';
 
 const UI_DIR = fileURLToPath(new URL('..', import.meta.url));
@@ -98,6 +100,8 @@ describe('Recorder page against the program', () => {
     await page.getByLabel('Quality').selectOption('low');
     await page.getByText('2 parts · exported length 0:04').waitFor();
     await h.screenshot(page, 'recorder-editor');
+    // The editor with its timeline, a part chosen and a card written passes axe in both themes.
+    expect(await axeBothThemes(page, 'recorder editor', (theme) => h!.screenshot(page, `a11y-recorder-editor-${theme}`))).toEqual([]);
 
     await page.getByRole('button', { name: 'Export MP4' }).click();
     let job: Job | undefined;

@@ -1,7 +1,9 @@
 // The real program on the X display the tests run under (./dev test uses Xvfb):
 // its window must show the page shell, the gear must lead to the settings, the
-// edition name in the header back to the tool, and a file added through the real
-// open dialog must still be there after a visit to the settings.
+// edition name in the header back to the tool, a file added through the real
+// open dialog must still be there after a visit to the settings, and the
+// settings' radio buttons must look as they are in the dark theme and show the
+// focus ring when chosen by the keyboard.
 import { execFileSync, spawn, spawnSync, type ChildProcess } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -20,6 +22,12 @@ const EDITION_NAME = { x: 90, y: 24 };
 const SPLIT_CARD = { x: 366, y: 215 };
 const BROWSE = { x: 480, y: 368 };
 const AWAY = { x: 900, y: 700 };
+// Where the settings' General section draws its theme choices (the row moves with the length of
+// the output folder's path shown above it), the radius of a radio button, and the page's colours.
+const THEME_AREA = { x: 40, y: 150, w: 420, h: 280 };
+const RADIO_RADIUS = 8;
+const BACKGROUND = { light: '#ffffff', dark: '#0b1524' };
+const PRIMARY = { light: '#0e4c92', dark: '#4a8fe0' };
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
@@ -45,6 +53,33 @@ function pixels(id: string, points: { x: number; y: number }[], file: string): s
     const txt = execFileSync('convert', [file, '-crop', `1x1+${x}+${y}`, '-depth', '8', 'txt:-']).toString();
     return (txt.match(/#[0-9A-F]{6}/i)?.[0] ?? '').toLowerCase();
   });
+}
+
+/** How far apart two "#rrggbb" colours are: the largest difference of their channels (0..255). */
+function colourDistance(a: string, b: string): number {
+  const channels = (c: string) => [1, 3, 5].map((i) => Number.parseInt(c.slice(i, i + 2), 16));
+  const [x, y] = [channels(a), channels(b)];
+  return Math.max(...x.map((v, i) => Math.abs(v - y[i])));
+}
+
+/**
+ * The centre of the box of the pixels near `colour` in an area of the last screenshot: the chosen
+ * radio button (its dot, border and ring take the primary colour), or null when none is drawn.
+ */
+function centreOf(file: string, area: { x: number; y: number; w: number; h: number }, colour: string): { x: number; y: number } | null {
+  const txt = execFileSync('convert', [file, '-crop', `${area.w}x${area.h}+${area.x}+${area.y}`, '+repage', '-depth', '8', 'txt:-'], {
+    maxBuffer: 64 * 1024 * 1024,
+  }).toString();
+  const xs: number[] = [];
+  const ys: number[] = [];
+  for (const m of txt.matchAll(/^(\d+),(\d+):.*?(#[0-9A-F]{6})/gim)) {
+    if (colourDistance(m[3].toLowerCase(), colour) > 16) continue;
+    xs.push(Number(m[1]));
+    ys.push(Number(m[2]));
+  }
+  if (xs.length === 0) return null;
+  const mid = (v: number[]) => Math.round((Math.min(...v) + Math.max(...v)) / 2);
+  return { x: area.x + mid(xs), y: area.y + mid(ys) };
 }
 
 /** How many pixels of two screenshots differ noticeably. */
@@ -216,5 +251,50 @@ describe('program window', () => {
       'the Split page with its file after Escape',
     );
     expect(differingPixels(split, backShot)).toBeGreaterThan(whole / 200);
+  }, 900_000);
+
+  it('draws the settings\' radio buttons as they are in the dark theme, and rings the one the arrow keys chose', async () => {
+    const id = windowId()!;
+    click(id, GEAR);
+    const shot = join(SHOT_DIR, 'window-settings-theme.png');
+    await until(() => settingsShown(id, shot), 'the settings route and its sections');
+    // "Same as the system" is chosen: the only thing of the primary colour in the General section.
+    const system = centreOf(shot, THEME_AREA, PRIMARY.light);
+    expect(system).not.toBeNull();
+    const row = { x: THEME_AREA.x, y: system!.y - 2 * RADIO_RADIUS, w: THEME_AREA.w, h: 4 * RADIO_RADIUS };
+
+    // Chosen by a click, then two presses of the right arrow choose Dark: once the page has eased
+    // into the dark theme, the choices left are drawn empty (their centres the page's background),
+    // and Dark, filled, shows the focus ring: primary outside its border, past a gap of background.
+    click(id, system!);
+    execFileSync('xdotool', ['windowfocus', '--sync', id]);
+    execFileSync('xdotool', ['key', 'Right', 'Right']);
+    const darkShot = join(SHOT_DIR, 'window-settings-dark.png');
+    await until(() => pixels(id, [{ x: WIDTH - 60, y: 600 }], darkShot)[0] === BACKGROUND.dark, 'the dark theme');
+    const dark = centreOf(darkShot, row, PRIMARY.dark);
+    expect(dark).not.toBeNull();
+    expect(dark!.x).toBeGreaterThan(system!.x);
+    // Upwards from a chosen radio's centre: its dot, the gap inside its border, its border, the gap
+    // of the ring's offset, the ring, and the page. Pixels between two colours are left out.
+    const ringed = (file: string, at: { x: number; y: number }, theme: 'light' | 'dark') => {
+      const column = pixels(id, Array.from({ length: 2 * RADIO_RADIUS }, (_, i) => ({ x: at.x, y: at.y - i })), file);
+      const kinds = column
+        .map((c) => (colourDistance(c, PRIMARY[theme]) < 40 ? 'p' : colourDistance(c, BACKGROUND[theme]) < 40 ? 'b' : ''))
+        .join('');
+      return /^p+b+p+b+p+b+$/.test(kinds) ? 'ringed' : `not ringed: ${column.join(' ')}`;
+    };
+    expect(ringed(darkShot, dark!, 'dark')).toBe('ringed');
+    expect(colourDistance(pixels(id, [system!], darkShot)[0], BACKGROUND.dark)).toBeLessThan(24);
+
+    // The left arrow chooses Light: the page turns light, Light is filled and ringed, Dark empty.
+    execFileSync('xdotool', ['key', 'Left']);
+    const lightShot = join(SHOT_DIR, 'window-settings-arrow-key.png');
+    await until(() => pixels(id, [{ x: WIDTH - 60, y: 600 }], lightShot)[0] === BACKGROUND.light, 'the light theme');
+    const light = centreOf(lightShot, row, PRIMARY.light);
+    expect(light).not.toBeNull();
+    expect(light!.x).toBeGreaterThan(system!.x);
+    expect(light!.x).toBeLessThan(dark!.x);
+    expect(ringed(lightShot, light!, 'light')).toBe('ringed');
+    for (const empty of [system!, dark!]) expect(colourDistance(pixels(id, [empty], lightShot)[0], BACKGROUND.light)).toBeLessThan(24);
   }, 900_000);
 });

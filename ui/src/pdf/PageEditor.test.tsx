@@ -16,7 +16,10 @@ function setup(pages = 3, file = '/in/three.pdf') {
 const press = (action: string, n: number) => fireEvent.click(screen.getByRole('button', { name: `${action}: Page ${n}` }));
 const button = (action: string, n: number) => screen.getByRole('button', { name: `${action}: Page ${n}` }) as HTMLButtonElement;
 const captions = () => [...document.querySelectorAll('.page-caption')].map((c) => c.textContent);
-const turn = (n: number) => (screen.getByRole('img', { name: `Page ${n}` }) as HTMLImageElement).style.transform;
+// The picture of the card whose caption names page n (the caption is its only name).
+const picture = (n: number) =>
+  [...document.querySelectorAll('.page-card')].find((c) => c.querySelector('.page-caption')?.textContent === `Page ${n}`)!.querySelector('img')!;
+const turn = (n: number) => picture(n).style.transform;
 
 describe('PageEditor', () => {
   it('asks for 140-pixel thumbnails, starts with an empty list and then every page upright', async () => {
@@ -27,7 +30,9 @@ describe('PageEditor', () => {
     expect(bridge.calls[0]).toEqual({ name: 'pdf_thumbnails', args: { path: '/in/three.pdf', width: 140 } });
     // The list reaches the parent from an effect, which may run after the paint.
     await waitFor(() => expect(last()).toEqual([1, 2, 3].map((page) => ({ page, rotate: 0 }))));
-    expect((screen.getByRole('img', { name: 'Page 2' }) as HTMLImageElement).src).toBe(thumbs(3)[1]);
+    expect(picture(2).src).toBe(thumbs(3)[1]);
+    // The caption names each page; its picture adds no second name.
+    expect(screen.queryAllByRole('img')).toEqual([]);
   });
 
   it('out of sight and back (a visit to the settings) keeps the edits and asks for no thumbnails again', async () => {

@@ -112,7 +112,8 @@ export function PageEditor({ file, onChange }: { file: string; onChange: (pages:
           return (
             <li key={entry.page} className={entry.deleted ? 'page-card deleted' : 'page-card'}>
               <div className="page-thumb">
-                <img src={thumbnails[entry.page - 1]} alt={label} style={{ transform: `rotate(${entry.rotate}deg)` }} />
+                {/* The caption beside it names the page. */}
+                <img src={thumbnails[entry.page - 1]} alt="" style={{ transform: `rotate(${entry.rotate}deg)` }} />
               </div>
               <span className="page-caption">{label}</span>
               <div className="page-actions">

@@ -65,6 +65,18 @@ describe('PdfPage', () => {
     expect((screen.getByLabelText('Top') as HTMLInputElement).value).toBe('5');
   });
 
+  it('the focus goes into the opened card\'s page at its heading, and back onto the card that opened it', () => {
+    setup();
+    for (const name of ['Redact', 'Merge']) {
+      const card = screen.getByRole('button', { name: new RegExp(`^${name}`) });
+      card.focus();
+      fireEvent.click(card);
+      expect(document.activeElement).toBe(screen.getByRole('heading', { level: 2, name }));
+      fireEvent.click(screen.getByRole('button', { name: 'All PDF tools' }));
+      expect(document.activeElement?.querySelector('.pdf-card-name')?.textContent).toBe(name);
+    }
+  });
+
   it.each<[string, string[], (b: Bridge) => void | Promise<void>, unknown]>([
     ['Merge', ['/a.pdf', '/b.pdf'], () => {}, { op: 'merge' }],
     ['Split', ['/a.pdf'], () => select('Split into', 'everyN'), { op: 'split', mode: { kind: 'everyN', n: 2 } }],

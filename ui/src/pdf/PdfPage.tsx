@@ -1,5 +1,5 @@
 // The PDF tool: a grid of operation cards, and the chosen card's tool page.
-import { useContext, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useContext, useEffect, useLayoutEffect, useRef, useState, type Ref } from 'react';
 import { inShell } from '../bridge';
 import { CommandApi } from '../services/commandApi';
 import { ArrowLeft } from 'lucide-react';
@@ -17,11 +17,11 @@ import { cardOfOptions, initialPdfOptions, pdfCard, PdfOpCards, type PdfCardId, 
 import { PdfOptionsPanel } from './PdfOptionsPanel';
 import './pdf.css';
 
-export function PdfOpChooser({ onChoose }: { onChoose: (id: PdfCardId) => void }) {
+export function PdfOpChooser({ onChoose, ref }: { onChoose: (id: PdfCardId) => void; ref?: Ref<HTMLElement> }) {
   return (
-    <section className="pdf-cards" aria-label={t('pdf.choose')}>
+    <section className="pdf-cards" aria-label={t('pdf.choose')} ref={ref}>
       {PdfOpCards.map(({ id, icon: Icon }) => (
-        <button key={id} type="button" className="pdf-card" onClick={() => onChoose(id)}>
+        <button key={id} type="button" className="pdf-card" data-card={id} onClick={() => onChoose(id)}>
           <Icon size={22} aria-hidden="true" className="pdf-card-icon" />
           <span className="pdf-card-name">{t(`pdf.ops.${id}.name`)}</span>
           <span className="pdf-card-desc muted small">{t(`pdf.ops.${id}.desc`)}</span>
@@ -92,7 +92,7 @@ export function pdfJobOperation(job: JobInfo): string | null {
   return card === null ? null : t(`pdf.ops.${card}.name`);
 }
 
-export function PdfOpPage({ id, onBack }: { id: PdfCardId; onBack: () => void }) {
+export function PdfOpPage({ id, onBack, headingRef }: { id: PdfCardId; onBack: () => void; headingRef?: Ref<HTMLHeadingElement> }) {
   const card = pdfCard(id);
   const [options, setOptions] = useState<PdfOptions>(() => initialPdfOptions(id));
   const [files, setFiles] = useState<string[]>([]);
@@ -111,7 +111,10 @@ export function PdfOpPage({ id, onBack }: { id: PdfCardId; onBack: () => void })
         <ArrowLeft size={16} aria-hidden="true" />
         {t('pdf.back')}
       </button>
-      <h2 className="pdf-op-title">{name}</h2>
+      {/* Focusable from script only: opening the card moves the keyboard's place here. */}
+      <h2 className="pdf-op-title" tabIndex={-1} ref={headingRef}>
+        {name}
+      </h2>
       <ToolPage
         tool="pdf"
         options={optionsToSend(options, libreofficePath)}
@@ -148,26 +151,40 @@ export function PdfPage() {
   // chooser, the person is where they left it. Only a change of card moves the page: a page
   // shown again after the settings keeps the place the shell gives it back.
   const area = useContext(ScrollAreaContext);
+  // The keyboard follows: into the card's page at its heading, and back onto the card that
+  // opened it, so that the control pressed going away never leaves the focus on the page's body.
   const chooserTop = useRef(0);
   const moveTo = useRef<number | null>(null);
+  const focusOn = useRef<PdfCardId | 'heading' | null>(null);
+  const heading = useRef<HTMLHeadingElement>(null);
+  const chooser = useRef<HTMLElement>(null);
   useLayoutEffect(() => {
-    if (moveTo.current === null) return;
-    if (area.current) area.current.scrollTop = moveTo.current;
+    if (moveTo.current !== null && area.current) area.current.scrollTop = moveTo.current;
     moveTo.current = null;
+    const wanted = focusOn.current;
+    focusOn.current = null;
+    if (wanted === 'heading') heading.current?.focus({ preventScroll: true });
+    else if (wanted !== null) chooser.current?.querySelector<HTMLElement>(`[data-card="${wanted}"]`)?.focus({ preventScroll: true });
   }, [card, area]);
   const choose = (id: PdfCardId) => {
     chooserTop.current = area.current?.scrollTop ?? 0;
     moveTo.current = 0;
+    focusOn.current = 'heading';
     setCard(id);
   };
   const back = () => {
     moveTo.current = chooserTop.current;
+    focusOn.current = card;
     setCard(null);
   };
   return (
     <div className="tool-screen pdf-page">
       <ToolHeading tool="pdf" />
-      {card === null ? <PdfOpChooser onChoose={choose} /> : <PdfOpPage key={card} id={card} onBack={back} />}
+      {card === null ? (
+        <PdfOpChooser onChoose={choose} ref={chooser} />
+      ) : (
+        <PdfOpPage key={card} id={card} onBack={back} headingRef={heading} />
+      )}
     </div>
   );
 }

@@ -77,14 +77,15 @@ describe('RecordingEditor', () => {
     fireEvent.click(button('Mute part'));
     expect(button('Unmute part')).toBeTruthy();
     expect(summary()).toBe('2 parts · exported length 0:07');
-    expect(screen.getByRole('button', { name: '0:05–0:10' }).textContent).toContain('2×');
+    // The speed shown on the part is part of its name.
+    expect(screen.getByRole('button', { name: '0:05–0:10, 2×' }).textContent).toContain('2×');
 
     // Delete the first part: one left, so Delete is disabled again.
     fireEvent.click(screen.getByRole('button', { name: '0:00–0:05' }));
     fireEvent.click(button('Delete part'));
-    expect(partNames()).toEqual(['0:05–0:10']);
+    expect(partNames()).toEqual(['0:05–0:10, 2×']);
     expect(summary()).toBe('1 parts · exported length 0:02');
-    fireEvent.click(screen.getByRole('button', { name: '0:05–0:10' }));
+    fireEvent.click(screen.getByRole('button', { name: '0:05–0:10, 2×' }));
     expect(button('Delete part').disabled).toBe(true);
 
     expect(await sentOptions(bridge)).toEqual({

@@ -38,6 +38,12 @@ const Thumbnails = memo(function Thumbnails({ urls }: { urls: string[] }) {
   );
 });
 
+/** A part's name: its times, and its speed when it shows one (what is shown is part of the name). */
+function partName(p: TimelinePart): string {
+  const times = `${formatClock(p.start)}–${formatClock(p.end)}`;
+  return p.speed !== 1 ? `${times}, ${p.speed}×` : times;
+}
+
 interface Props {
   timeline: TimelineData;
   parts: readonly TimelinePart[];
@@ -62,21 +68,25 @@ export function TimelineStrip({ timeline, parts, selected, playhead, onSeek, onS
     onSeek(clampTime(((e.clientX - box.left) / box.width) * timeline.duration));
   };
   const pct = (v: number) => `${(v / duration) * 100}%`;
+  // The slider and the part buttons lie side by side in the strip, not one inside the other:
+  // a control inside a control is lost to screen readers. A click on the strip outside the
+  // parts seeks, as the arrow keys do on the slider.
   return (
-    <div
-      className="rec-strip"
-      role="slider"
-      tabIndex={0}
-      aria-label={t('recorder.editor')}
-      aria-valuemin={0}
-      aria-valuemax={Math.round(timeline.duration)}
-      aria-valuenow={Math.round(playhead)}
-      aria-valuetext={formatClock(playhead)}
-      onKeyDown={keys}
-      onClick={click}
-    >
-      <Thumbnails urls={timeline.thumbnails} />
-      {timeline.hasAudio && <Waveform peaks={timeline.peaks} />}
+    <div className="rec-strip" onClick={click}>
+      <div
+        className="rec-track"
+        role="slider"
+        tabIndex={0}
+        aria-label={t('recorder.editor')}
+        aria-valuemin={0}
+        aria-valuemax={Math.round(timeline.duration)}
+        aria-valuenow={Math.round(playhead)}
+        aria-valuetext={formatClock(playhead)}
+        onKeyDown={keys}
+      >
+        <Thumbnails urls={timeline.thumbnails} />
+        {timeline.hasAudio && <Waveform peaks={timeline.peaks} />}
+      </div>
       <div className="rec-parts">
         {parts.map((p) => (
           <button
@@ -85,7 +95,7 @@ export function TimelineStrip({ timeline, parts, selected, playhead, onSeek, onS
             className={p.id === selected ? 'rec-part selected' : 'rec-part'}
             style={{ left: pct(p.start), width: pct(p.end - p.start) }}
             aria-pressed={p.id === selected}
-            aria-label={`${formatClock(p.start)}–${formatClock(p.end)}`}
+            aria-label={partName(p)}
             title={`${formatClock(p.start)}–${formatClock(p.end)}`}
             onClick={(e) => {
               e.stopPropagation();

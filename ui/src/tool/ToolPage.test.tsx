@@ -27,6 +27,19 @@ const fileNames = () => [...document.querySelectorAll('.file-name')].map((name) 
 const markedNames = () => [...document.querySelectorAll('.file-row.failed .file-name')].map((name) => name.textContent);
 const startButton = () => screen.getByRole('button', { name: 'Start' });
 
+/** Drops the folder /d and presses Start, which the program refuses with `refusal`. */
+async function refusedStart(refusal: string) {
+  const bridge = setup({
+    enqueue_jobs: () => {
+      throw refusal;
+    },
+  });
+  await drop(bridge, '/d');
+  await waitFor(() => expect((startButton() as HTMLButtonElement).disabled).toBe(false));
+  await act(async () => fireEvent.click(startButton()));
+  return bridge;
+}
+
 describe('ToolPage', () => {
   beforeEach(() => {
     useJobsStore.setState({ jobs: new Map(), cleared: new Set() });
@@ -61,17 +74,24 @@ describe('ToolPage', () => {
     ['options', 'Invalid options: unknown variant `mrge`', 'unknown variant `mrge`', []],
     ['a file gone since it was added', 'File not found: /d/a.pdf', 'a.pdf: The file was moved or deleted. Add it again.', ['a.pdf']],
   ])('a failed enqueue for %s keeps the files and shows the friendly text, naming and marking the file it names', async (_name, refusal, alert, marked) => {
-    const bridge = setup({
-      enqueue_jobs: () => {
-        throw refusal;
-      },
-    });
-    await drop(bridge, '/d');
-    await waitFor(() => expect((startButton() as HTMLButtonElement).disabled).toBe(false));
-    await act(async () => fireEvent.click(startButton()));
+    await refusedStart(refusal);
     expect(screen.getByRole('alert').textContent).toBe(alert);
     expect(fileNames()).toEqual(['B.PDF', 'a.pdf', 'c.pdf']);
     expect(markedNames()).toEqual(marked);
+  });
+
+  it.each<[string, string, (bridge: ReturnType<typeof setup>) => Promise<unknown>, boolean]>([
+    ['the file it names is removed', 'File not found: /d/a.pdf', () => act(async () => fireEvent.click(screen.getByRole('button', { name: 'Remove a.pdf' }))), false],
+    ['the file it names is added again', 'File not found: /d/a.pdf', (bridge) => drop(bridge, '/d/a.pdf'), false],
+    ['the list is cleared', 'File not found: /d/a.pdf', () => act(async () => fireEvent.click(screen.getByRole('button', { name: 'Clear all' }))), false],
+    ['another file is removed', 'File not found: /d/a.pdf', () => act(async () => fireEvent.click(screen.getByRole('button', { name: 'Remove c.pdf' }))), true],
+    ['a file is removed, the error naming none', 'Invalid options: unknown variant `mrge`', () => act(async () => fireEvent.click(screen.getByRole('button', { name: 'Remove a.pdf' }))), true],
+  ])('a refused Start\'s line goes when %s, and only then', async (_name, refusal, action, stays) => {
+    const bridge = await refusedStart(refusal);
+    const line = screen.getByRole('alert').textContent;
+    await action(bridge);
+    expect(screen.queryByRole('alert')?.textContent ?? null).toBe(stays ? line : null);
+    if (!stays) expect(markedNames()).toEqual([]);
   });
 
   it('after a successful enqueue the list is emptied even when list_jobs fails', async () => {

@@ -13,6 +13,7 @@ import { useFocusAfter } from './focusAfter';
 import { failedInputs, inputsNamedBy, namingFile } from './failedInput';
 import { withFilesBack } from './filesBack';
 import { filterByExtension } from './filterByExtension';
+import { inGivenOrder } from './givenOrder';
 import { JobRow, type JobDetail, type JobOperation } from './JobRow';
 import { JobSummary } from './JobSummary';
 import { OutputFolderRow } from './OutputFolderRow';
@@ -61,7 +62,9 @@ export function ToolPage<T extends JobTool>({
 }: ToolPageProps<T>) {
   const [files, setFiles] = useState<string[]>([]);
   const [skipped, setSkipped] = useState<readonly string[]>([]);
-  const [error, setError] = useState<string | null>(null);
+  // The line under the list, and the files it names: it goes with them when they are removed
+  // or added again, and otherwise stays until the next Start.
+  const [error, setError] = useState<{ text: string; files: readonly string[] } | null>(null);
   const [starting, setStarting] = useState(false);
   const outputDir = useCurrentOutputDir();
   const recursive = useSettingsStore((s) => s.recursiveFolders);
@@ -119,6 +122,14 @@ export function ToolPage<T extends JobTool>({
     changeHandler.current?.(files);
   }, [files]);
 
+  // Files removed from the list or added again take their marks with them, and the line that names them.
+  const forget = useCallback((paths: readonly string[]) => {
+    if (paths.length === 0) return;
+    const gone = new Set(paths);
+    setFailedOn((marked) => ([...marked].some((p) => gone.has(p)) ? new Set([...marked].filter((p) => !gone.has(p))) : marked));
+    setError((shown) => (shown && shown.files.some((p) => gone.has(p)) ? null : shown));
+  }, []);
+
   const addPaths = useCallback(
     async (paths: string[]) => {
       if (!inShell()) return;
@@ -128,15 +139,16 @@ export function ToolPage<T extends JobTool>({
       } catch {
         return;
       }
-      const { kept, skipped: left } = filterByExtension(expanded, accept);
+      const { kept, skipped: left } = filterByExtension(inGivenOrder(paths, expanded), accept);
       setSkipped(left);
+      forget(kept);
       setFiles((current) => {
         const seen = new Set(current);
         const added = kept.filter((p) => !seen.has(p) && (seen.add(p), true));
         return added.length === 0 ? current : [...current, ...added];
       });
     },
-    [recursive, accept],
+    [recursive, accept, forget],
   );
 
   const ready = files.length > 0 && !!outputDir && canStart && !starting;
@@ -152,7 +164,7 @@ export function ToolPage<T extends JobTool>({
       } catch (e) {
         // Nothing started: the files stay, and among several the one refused is named and marked.
         const named = inputsNamedBy(files, errorText(e));
-        setError(namingFile(files.length > 1 && named.length > 0 ? baseName(named[0]) : null, friendlyError(e)));
+        setError({ text: namingFile(files.length > 1 && named.length > 0 ? baseName(named[0]) : null, friendlyError(e)), files: named });
         setFailedOn(new Set(named));
         return;
       }
@@ -166,7 +178,7 @@ export function ToolPage<T extends JobTool>({
         sync(await CommandApi.listJobs());
         setReveal(ids.length > 1 ? [ids[ids.length - 1], ids[0]] : ids);
       } catch (e) {
-        setError(friendlyError(e));
+        setError({ text: friendlyError(e), files: [] });
       }
     } finally {
       setStarting(false);
@@ -188,11 +200,11 @@ export function ToolPage<T extends JobTool>({
         failed={failedOn}
         onRemove={(path) => {
           setFiles((list) => list.filter((p) => p !== path));
-          setFailedOn((marked) => new Set([...marked].filter((p) => p !== path)));
+          forget([path]);
         }}
         onClear={() => {
           setFiles([]);
-          setFailedOn(new Set());
+          forget(files);
         }}
         detail={fileDetail}
         onMove={reorderable ? (from, to) => setFiles((list) => moveItem(list, from, to)) : undefined}
@@ -201,7 +213,7 @@ export function ToolPage<T extends JobTool>({
       <OutputFolderRow />
       {error && (
         <p role="alert" className="error-line">
-          {error}
+          {error.text}
         </p>
       )}
       <div className="button-row">
