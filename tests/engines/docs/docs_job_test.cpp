@@ -1208,20 +1208,30 @@ TEST(DocsJobSlots, ABatchsJobsWaitForTheirTurnAndFinishOneByOne) {
       if (job.id == id(stem)) return job.status.state;
     return JobStatus::State::Failed;
   };
-  // LibreOffice on "stem": it says so, and the documents after it wait.
+  // LibreOffice on "stem": its first figure says so, and the documents
+  // after it have said nothing.
+  const auto figure = [](const JobEvent& e) {
+    return e.kind == JobEvent::Kind::Progress ? e.progress : e.status.progress;
+  };
   const auto reached = [&](const std::string& stem, const std::vector<std::string>& waiting) {
     ASSERT_TRUE(b.log.wait_for([&](const auto& log) {
-      for (const auto& e : log)
-        if (e.id == id(stem) && (e.kind == JobEvent::Kind::Progress ? e.progress : e.status.progress) == 0.5f)
-          return true;
+      for (const auto& e : log) {
+        if (e.id == id(stem) && figure(e) > 0) return true;
+        for (const auto& w : waiting)
+          if (e.id == id(w)) return true;
+      }
       return false;
     })) << stem;
     b.q->wait_events_sent();
-    EXPECT_EQ(state_of(stem), JobStatus::State::Running) << stem;
     for (const auto& w : waiting) {
       EXPECT_TRUE(b.log.of(id(w)).empty()) << w << " said something while it waited";
       EXPECT_EQ(state_of(w), JobStatus::State::Queued) << w;
     }
+    const auto events = b.log.of(id(stem));
+    const auto first = std::find_if(events.begin(), events.end(), [&](const JobEvent& e) { return figure(e) > 0; });
+    ASSERT_NE(first, events.end()) << stem;
+    EXPECT_EQ(figure(*first), 0.5f) << stem;
+    EXPECT_EQ(state_of(stem), JobStatus::State::Running) << stem;
   };
   reached("a", {"b", "c"});
   test::write_file(b.lo / "go-a", "");
