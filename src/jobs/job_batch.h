@@ -3,7 +3,8 @@
 // second or more to start and a fraction of that per document) share its
 // starts: the job that gets a slot takes some of its submission's queued jobs
 // along, and one run of the engine does them all. Each job keeps its own row,
-// progress, cancellation and outcome.
+// progress, cancellation and outcome. A job taken along stays queued, as it
+// waits for its turn in the run; its first progress report makes it running.
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -26,7 +27,8 @@ struct JobBatching {
   // others run alone, with the tool's runner.
   std::function<bool(const std::vector<std::filesystem::path>& inputs)> joins;
   // Runs the members (the first holds the slot) and finishes every one of
-  // them, each as soon as its outcome is known.
+  // them, each as soon as its outcome is known. A member's progress is
+  // reported once work on its own file begins, not before.
   std::function<void(std::span<BatchMember> members)> run;
   // The most jobs one batch takes: a fault costs the batch a second start
   // for the rest of its jobs.

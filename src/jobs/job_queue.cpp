@@ -212,7 +212,8 @@ struct JobTask : std::enable_shared_from_this<JobTask> {
     started = true;
     adopted = true;
     phase = Phase::Running;
-    queue->set_job_status(info.id, JobStatus::running(0));
+    // Its row still says it waits: it runs once the batch reaches its file
+    // (its first progress report), not while the batch works on the others.
     return make_context();
   }
 
@@ -242,6 +243,8 @@ struct JobTask : std::enable_shared_from_this<JobTask> {
   // job's "running" follows it.
   void finish(JobStatus status, bool holds_permit) {
     phase = Phase::Finished;
+    // A batch's job that ends without a report of its own still ran.
+    if (adopted && status.state != JobStatus::State::Cancelled) queue->start_if_queued(info.id);
     queue->set_job_status(info.id, std::move(status));
     if (holds_permit && work_running) release_after_work = true;
     else if (holds_permit) queue->semaphore_.release(1);
@@ -359,8 +362,23 @@ void JobQueue::job_progress(const std::string& id, float fraction) {
     // the job is final (records leave the map only then) and stays so.
     auto it = jobs_.find(id);
     if (it == jobs_.end() || it->second.info.status.is_final()) return;
+    const bool starts = it->second.info.status.state == JobStatus::State::Queued;
     it->second.info.status = JobStatus::running(fraction);
-    push_event_locked(JobEvent{JobEvent::Kind::Progress, id, fraction, {}});
+    // A job's first event says it runs: a batch's job is still queued until
+    // its own work begins.
+    if (starts) push_event_locked(JobEvent{JobEvent::Kind::Status, id, 0, it->second.info.status});
+    else push_event_locked(JobEvent{JobEvent::Kind::Progress, id, fraction, {}});
+  }
+  deliver_events();
+}
+
+void JobQueue::start_if_queued(const std::string& id) {
+  {
+    std::lock_guard lock(map_mu_);
+    auto it = jobs_.find(id);
+    if (it == jobs_.end() || it->second.info.status.state != JobStatus::State::Queued) return;
+    it->second.info.status = JobStatus::running(0);
+    push_event_locked(JobEvent{JobEvent::Kind::Status, id, 0, it->second.info.status});
   }
   deliver_events();
 }

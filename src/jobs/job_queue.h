@@ -89,8 +89,10 @@ class JobQueue : public std::enable_shared_from_this<JobQueue> {
   static void close_group(JobBatchGroup& group);
   // Records the status (if the job is known) and sends it.
   void set_job_status(const std::string& id, JobStatus status);
-  // Records running with the fraction held to 0..1 (NaN kept) and sends it;
-  // a job already in a final state (or pruned) stays as it is and nothing is sent.
+  // Records running with the fraction held to 0..1 (NaN kept) and sends it,
+  // as the status "running" when the job was still queued (a batch's job
+  // whose turn has come); a job already in a final state (or pruned) stays
+  // as it is and nothing is sent.
   void job_progress(const std::string& id, float fraction);
   // True when the job was queued or running; its task then records the outcome.
   bool cancel_job(const std::string& id);
@@ -122,6 +124,8 @@ class JobQueue : public std::enable_shared_from_this<JobQueue> {
 
   explicit JobQueue(JobEventSink sink) : sink_(std::move(sink)), semaphore_(1) {}
   void spawn_permit_shrink(size_t n);
+  // Records and sends running at 0 when the job is still queued.
+  void start_if_queued(const std::string& id);
   // Events are queued under the map's lock and delivered after it, in order.
   void push_event_locked(JobEvent e);
   void deliver_events();

@@ -308,8 +308,10 @@ TEST(JobQueue, UnknownIdsAnswerFalse) {
 
 // Jobs of one group share their engine's starts: with two slots, eight
 // waiting jobs go in two batches of four, each job with its own row and
-// outcome; a job that does not join runs alone; cancelling a job of a
-// batch ends that job alone, and the slot stays taken until the batch ends.
+// outcome; a job taken along stays queued until the batch reports work on
+// it (a job finished without a report still says it ran); a job that does
+// not join runs alone; cancelling a job of a batch ends that job alone, and
+// the slot stays taken until the batch ends.
 TEST(JobQueue, AGroupsJobsShareTheSlotsInBatches) {
   EventLog log;
   auto q = JobQueue::create(log.sink());
@@ -329,8 +331,9 @@ TEST(JobQueue, AGroupsJobsShareTheSlotsInBatches) {
         gate->wait();
         for (auto& m : members) {
           if (m.ctx->cancelled()) continue;  // left unfinished: the queue ends it
-          m.ctx->progress(0.5);
-          m.finish(JobOutputs{"/o/" + m.ctx->inputs().front().filename().string()});
+          const std::string name = m.ctx->inputs().front().filename().string();
+          if (name != "3") m.ctx->progress(0.5);
+          m.finish(JobOutputs{"/o/" + name});
         }
       },
       4};
@@ -342,8 +345,21 @@ TEST(JobQueue, AGroupsJobsShareTheSlotsInBatches) {
   const auto alone = q->add_job("docs", {"/in/alone"}, "/o", json::object(),
                                 wait_then(gate, JobOutputs{"/o/alone"}), {}, group);
   JobQueue::close_group(*group);
-  // Every grouped job runs, though only two hold a slot.
-  for (const auto& id : ids) ASSERT_TRUE(log.wait_state(id, State::Running));
+  // Every grouped job is taken, though only two hold a slot; the two run,
+  // the others wait for their turn.
+  ASSERT_TRUE(test::eventually([&] {
+    std::lock_guard lock(mu);
+    return batches.size() == 2;
+  }));
+  q->wait_events_sent();
+  std::set<std::string> owners;
+  for (const auto& id : ids)
+    if (!log.of(id).empty()) owners.insert(id);
+  EXPECT_EQ(owners.size(), 2u);
+  for (const auto& job : q->list_jobs()) {
+    if (job.id == alone) continue;
+    EXPECT_EQ(job.status.state, owners.count(job.id) ? State::Running : State::Queued) << job.inputs.front();
+  }
   EXPECT_EQ(log.of(alone).size(), 0u) << "the job that joins no batch waits for a slot";
   ASSERT_TRUE(q->cancel_job(ids[5]));
   ASSERT_TRUE(log.wait_final(ids[5]));
@@ -362,13 +378,23 @@ TEST(JobQueue, AGroupsJobsShareTheSlotsInBatches) {
     EXPECT_EQ(all.size(), 8u);
   }
   for (int i = 0; i < 8; ++i) {
-    const auto last = log.of(ids[i]).back().status;
+    const auto events = log.of(ids[i]);
+    const auto last = events.back().status;
     if (i == 5) {
       EXPECT_EQ(last.state, State::Cancelled);
-    } else {
-      ASSERT_EQ(last.state, State::Done) << i << ": " << last.error;
-      EXPECT_EQ(last.outputs, std::vector<fs::path>{"/o/" + std::to_string(i)});
+      if (!owners.count(ids[i])) {
+        EXPECT_EQ(events.size(), 1u) << "a job cancelled while it waited said it ran";
+      }
+      continue;
     }
+    ASSERT_EQ(last.state, State::Done) << i << ": " << last.error;
+    EXPECT_EQ(last.outputs, std::vector<fs::path>{"/o/" + std::to_string(i)});
+    // Its first event says it runs: at 0 for a slot's holder or a job
+    // finished without a report, else at its first report.
+    ASSERT_GE(events.size(), 2u) << i;
+    EXPECT_EQ(events[0].kind, JobEvent::Kind::Status) << i;
+    EXPECT_EQ(events[0].status.state, State::Running) << i;
+    EXPECT_EQ(events[0].status.progress, owners.count(ids[i]) || i == 3 ? 0.0f : 0.5f) << i;
   }
   EXPECT_EQ(log.of(alone).back().status.outputs, std::vector<fs::path>{"/o/alone"});
   // Both slots were given back: two new jobs run at once.

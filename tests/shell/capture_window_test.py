@@ -8,6 +8,7 @@ the main window or a toast left open after it.
 
 usage: capture_window_test.py PROGRAM   (VELK_SCREENSHOT_DIR: where to keep pictures of the windows)"""
 import os
+import signal
 import struct
 import subprocess
 import sys
@@ -27,14 +28,19 @@ def fail(msg):
     raise SystemExit(1)
 
 
+def open_overlays(program, screen, shaded):
+    """Shortcut: both overlays showing the desktop shaded."""
+    key(IMAGE_SHORTCUT)
+    wait(lambda: len(program.overlays()) == 2, "two overlays")
+    wait(lambda: all(near(screen.pixel(x, y), shaded) for x, y in PROBES), "the shaded pictures")
+
+
 def save_whole_monitor(program, screen, shaded):
     """Shortcut, both overlays showing the desktop shaded, Enter: the preview toast's window."""
     # The pointer already rests where the toast's close button will be, as a
     # person's may: the toast must know it is there without a move.
     subprocess.run(["xdotool", "mousemove", str(CLOSE_BUTTON[0]), str(CLOSE_BUTTON[1])], check=True)
-    key(IMAGE_SHORTCUT)
-    wait(lambda: len(program.overlays()) == 2, "two overlays")
-    wait(lambda: all(near(screen.pixel(x, y), shaded) for x, y in PROBES), "the shaded pictures")
+    open_overlays(program, screen, shaded)
     key("Return")
     toast = wait(lambda: [w for w in visible_windows("Velk capture") if geometry(w)[2:] == (340, 250)],
                  "the preview toast")
@@ -53,9 +59,11 @@ def save_whole_monitor(program, screen, shaded):
 
     def hover_shade():
         # A toast that closed itself also changes the pixel: that is no shade.
+        # Looked at after the pixel, so that it cannot close in between.
+        changed = screen.pixel(*corner) != plain
         if toast[0] not in visible_windows("Velk capture"):
             fail("the preview toast closed itself while the pointer rested on it")
-        return screen.pixel(*corner) != plain
+        return changed
 
     wait(hover_shade, "the toast to notice the pointer", step=0.05)
     return toast
@@ -117,18 +125,36 @@ def main():
         wait(lambda: not program.session_processes(), "the web processes to end")
     # With the preview toast open, closing the main window leaves the toast;
     # closing the toast, the last window, then ends the program as closing
-    # the main window alone does.
+    # the main window alone does. The toast's window is what counts here, not
+    # its page: the test holds the page still (its web process stopped) from
+    # the moment the toast shows, so the page's own timer cannot close it
+    # however slowly the checks go.
     with running(sys.argv[1]) as program:
         main_window = visible_windows("Velk PDF Toolkit")[0]
-        toast = save_whole_monitor(program, screen, shaded)
-        wait(lambda: main_window in visible_windows("Velk PDF Toolkit"), "the main window back after the capture")
-        screen.close_window(main_window)
-        # By its window: the close button's tooltip, where the pointer rests, bears the program's name too.
-        wait(lambda: main_window not in visible_windows("Velk PDF Toolkit"), "the main window to close")
-        if program.p.poll() is not None:
-            fail("closing the main window ended the program while the preview toast was open")
-        if toast[0] not in visible_windows("Velk capture"):
-            fail("closing the main window took the preview toast with it")
+        open_overlays(program, screen, shaded)
+        before = set(program.session_processes("WebKitWebProcess"))
+        key("Return")
+        # Its web process starts with its window, long before its page can
+        # count the toast's time: stopped at once, the page never counts.
+        held = wait(lambda: set(program.session_processes("WebKitWebProcess")) - before, "the toast's web process")
+        for pid in held:
+            os.kill(int(pid), signal.SIGSTOP)
+        try:
+            toast = wait(lambda: [w for w in visible_windows("Velk capture") if geometry(w)[2:] == (340, 250)],
+                         "the preview toast")
+            wait(lambda: main_window in visible_windows("Velk PDF Toolkit"), "the main window back after the capture")
+            screen.close_window(main_window)
+            wait(lambda: main_window not in visible_windows("Velk PDF Toolkit"), "the main window to close")
+            if program.p.poll() is not None:
+                fail("closing the main window ended the program while the preview toast was open")
+            if toast[0] not in visible_windows("Velk capture"):
+                fail("closing the main window took the preview toast with it")
+        finally:
+            for pid in held:
+                try:
+                    os.kill(int(pid), signal.SIGCONT)
+                except ProcessLookupError:
+                    pass
         screen.close_window(toast[0])
         try:
             status = program.p.wait(timeout=600)

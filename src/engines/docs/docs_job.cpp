@@ -282,15 +282,17 @@ void run_docs_batch(const DocOptions& options, const DocPdfSteps& pdf, std::span
       VELK_TRY_ASSIGN(work, make_work_dir());
       const std::string stem = file_stem_text(input);
       Ready r{&m, std::move(work), TempFile(ctx.output_dir(), stem), stem};
-      ctx.progress(0.1);
+      // A job waits for LibreOffice's turn without a report: its first one
+      // says that work on its own file has begun.
       if (shared == Shared::Pdfs) return r;
       fs::path given = input;
       if (*route == DocRoute::PandocLibreOffice) {
+        ctx.progress(0.1);
         given = r.work / ((stem.size() <= 200 ? stem : "input") + ".docx");
         const std::string_view reader = pandoc_reader_for(input, pandoc_input_format(ext).value_or(""));
         VELK_TRY(pandoc_convert(input, given, reader, DocFormat::Docx, ctx.stop_token()));
         VELK_TRY(ctx.check_cancel());
-        ctx.progress(0.5);
+        ctx.progress(0.4);
       }
       VELK_TRY_ASSIGN(soffice_given, soffice_ready_input(given, r.work.path()));
       docs.push_back(SofficeDoc{soffice_given, ctx.stop_token()});
@@ -316,13 +318,15 @@ void run_docs_batch(const DocOptions& options, const DocPdfSteps& pdf, std::span
                             auto produced = converted_file(outcome, options.format);
                             finish(documents[i], produced ? copy_onto(*produced, documents[i].part.path())
                                                           : Status(produced.error()));
-                          });
+                          },
+                          [&](size_t i) { documents[i].member->ctx->progress(0.5); });
     }
   }
   if (!pdfs.empty()) {
     std::vector<OfficeFileJob> jobs;
     for (const auto& r : pdfs)
-      jobs.push_back(OfficeFileJob{r.member->ctx->inputs().front(), r.part.path(), r.member->ctx->stop_token()});
+      jobs.push_back(OfficeFileJob{r.member->ctx->inputs().front(), r.part.path(), r.member->ctx->stop_token(),
+                                   [ctx = r.member->ctx](double f) { ctx->progress(f); }});
     pdf.to_office_all(*soffice, jobs, options.format, [&](size_t i, Status written) { finish(pdfs[i], written); });
   }
 }

@@ -27,7 +27,8 @@ std::string_view announced_input(std::string_view line) {
 std::vector<SofficeOutcome> soffice_convert_all(const fs::path& soffice, std::span<const SofficeDoc> docs,
                                                 const std::string& target, const std::optional<std::string>& filter,
                                                 std::string_view ext, const fs::path& work_dir,
-                                                const std::function<void(size_t, const SofficeOutcome&)>& done) {
+                                                const std::function<void(size_t, const SofficeOutcome&)>& done,
+                                                const std::function<void(size_t)>& begun) {
   const size_t n = docs.size();
   std::vector<SofficeOutcome> outcomes(n, SofficeOutcome(std::nullopt));
   std::vector<bool> alone(n, false);
@@ -90,6 +91,7 @@ std::vector<SofficeOutcome> soffice_convert_all(const fs::path& soffice, std::sp
         for (size_t q = 0; q < p; ++q) settle_written(q);
         reported = p;
         any_reported = true;
+        if (begun) begun(picked[p]);
         return;
       }
     };

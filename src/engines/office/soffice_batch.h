@@ -25,7 +25,8 @@ struct SofficeDoc {
 struct OfficeFileJob {
   std::filesystem::path input;
   std::filesystem::path destination;
-  std::stop_token stop;  // its job's
+  std::stop_token stop;                    // its job's
+  std::function<void(double)> progress{};  // its job's, told as LibreOffice reaches the file
 };
 
 // What became of one document: its converted file (inside the batch's work
@@ -41,10 +42,12 @@ using SofficeOutcome = Result<std::optional<std::filesystem::path>>;
 //   each alone, so the fault stays with its own document.
 // - A cancelled document ends as Cancelled; when the run was still before
 //   it, the run is stopped and the others go on in a new one.
-// `done(i, outcome)` is called as document i's outcome is known.
+// `done(i, outcome)` is called as document i's outcome is known, `begun(i)`
+// as soffice starts on document i (again, when a later run takes it again).
 std::vector<SofficeOutcome> soffice_convert_all(const std::filesystem::path& soffice, std::span<const SofficeDoc> docs,
                                                 const std::string& target, const std::optional<std::string>& filter,
                                                 std::string_view ext, const std::filesystem::path& work_dir,
-                                                const std::function<void(size_t, const SofficeOutcome&)>& done = {});
+                                                const std::function<void(size_t, const SofficeOutcome&)>& done = {},
+                                                const std::function<void(size_t)>& begun = {});
 
 }  // namespace velk

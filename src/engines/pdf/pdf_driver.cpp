@@ -93,8 +93,9 @@ void run_pdf_batch(const PdfOptions& options, std::span<BatchMember> members) {
     const fs::path& input = m.ctx->inputs().front();
     const std::string stem = file_stem_text(input);
     parts.push_back(Part{&m, temp_output_path(m.ctx->output_dir(), stem), stem});
-    jobs.push_back(OfficeFileJob{input, parts.back().temp.path(), m.ctx->stop_token()});
-    m.ctx->progress(0.1);
+    // Each job's first report comes as LibreOffice reaches its file.
+    jobs.push_back(OfficeFileJob{input, parts.back().temp.path(), m.ctx->stop_token(),
+                                 [ctx = m.ctx](double f) { ctx->progress(f); }});
   }
   if (jobs.empty()) return;
   pdf_to_office_all(*soffice, jobs, op->format, [&](size_t i, Status written) {

@@ -143,6 +143,9 @@ void pdf_to_office_all(const fs::path& soffice, std::span<const OfficeFileJob> j
   // The import, then, for Word and RTF, the pages anchored and the export.
   std::vector<size_t> exported;  // indexes into `ready`
   std::vector<SofficeDoc> odts;
+  const auto reached = [&](size_t job, double fraction) {
+    if (jobs[job].progress) jobs[job].progress(fraction);
+  };
   soffice_convert_all(soffice, docs, by_page ? "odt" : soffice_target(target), "writer_pdf_import",
                       by_page ? "odt" : doc_format_name(target), batch->path() / "import",
                       [&](size_t k, const SofficeOutcome& outcome) {
@@ -159,7 +162,8 @@ void pdf_to_office_all(const fs::path& soffice, std::span<const OfficeFileJob> j
                           exported.push_back(k);
                           odts.push_back(SofficeDoc{*produced, jobs[job].stop});
                         }
-                      });
+                      },
+                      [&](size_t k) { reached(ready[k].job, by_page ? 0.3 : 0.5); });
   if (odts.empty()) return;
   soffice_convert_all(soffice, odts, soffice_target(target), std::nullopt, doc_format_name(target),
                       batch->path() / "export", [&](size_t n, const SofficeOutcome& outcome) {
@@ -171,7 +175,8 @@ void pdf_to_office_all(const fs::path& soffice, std::span<const OfficeFileJob> j
                                                                    "document."
                                                                  : "LibreOffice could not write this PDF as RTF."));
                         deliver(job, **outcome);
-                      });
+                      },
+                      [&](size_t n) { reached(ready[exported[n]].job, 0.7); });
 }
 
 namespace {

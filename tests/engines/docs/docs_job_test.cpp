@@ -6,8 +6,10 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "app/submission.h"
@@ -1040,6 +1042,25 @@ struct DocsBatch {
   }
 };
 
+// A job's events: the first says it runs; the figures it runs at after
+// that (a batch's job starts where the batch reaches it) never go back and
+// end at the whole. Answers how many figures there were.
+size_t check_runs_then_rises(const std::vector<JobEvent>& events, const std::string& name) {
+  if (events.empty() || events[0].kind != JobEvent::Kind::Status ||
+      events[0].status.state != JobStatus::State::Running) {
+    ADD_FAILURE() << name << ": its first event does not say it runs";
+    return 0;
+  }
+  std::vector<float> figures;
+  for (const auto& e : events) {
+    if (e.kind == JobEvent::Kind::Progress) figures.push_back(e.progress);
+    else if (e.status.state == JobStatus::State::Running) figures.push_back(e.status.progress);
+  }
+  EXPECT_TRUE(std::is_sorted(figures.begin(), figures.end())) << name;
+  EXPECT_EQ(figures.back(), 1.0f) << name;
+  return std::set<float>(figures.begin(), figures.end()).size();
+}
+
 std::string rtf(const std::string& text) { return "{\\rtf1\\ansi{\\fonttbl{\\f0 Helvetica;}}\\f0 " + text + "\\par}"; }
 
 // Through the real LibreOffice: four letters on one slot take one start; a
@@ -1114,6 +1135,8 @@ TEST(DocsJobSlots, PdfsToWordShareLibreOfficesStarts) {
       const auto xml = test::run_shell("unzip -p " + shell_quote((b.out / (name + ".docx")).string()) +
                                        " word/document.xml").out;
       EXPECT_NE(xml.find("of " + name), std::string::npos) << name;
+      // Each moves as LibreOffice reaches it in the import, then the export.
+      EXPECT_GE(check_runs_then_rises(b.log.of(b.ids[name + ".pdf"]), name), 3u) << name;
     }
     EXPECT_EQ(b.start_lines().size(), 2u);
     EXPECT_TRUE(test::eventually([&] { return test::list_dir(b.tmp).empty(); }));
@@ -1154,6 +1177,77 @@ TEST(DocsJobSlots, AFaultInABatchCostsOnlyItsOwnDocument) {
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_NE(lines[0].find("/a.doc"), std::string::npos);
   for (size_t i = 1; i < 4; ++i) EXPECT_EQ(lines[i].find("/a.doc"), std::string::npos) << lines[i];
+  EXPECT_EQ(test::list_dir(b.out), (std::vector<std::string>{"a.pdf", "b.pdf", "c.pdf"}));
+  EXPECT_TRUE(test::eventually([&] { return test::list_dir(b.tmp).empty(); }));
+}
+
+// A batch's jobs wait their turn: the one holding the slot runs, the ones
+// taken along stay queued until LibreOffice reaches their document, each
+// is done as soon as LibreOffice moves past it, and its progress moves.
+// The stand-in reports each document as soffice does and converts it once
+// the test lets it ("go-<stem>").
+TEST(DocsJobSlots, ABatchsJobsWaitForTheirTurnAndFinishOneByOne) {
+  DocsBatch b("out=\nwhile [ $# -gt 0 ]; do\n"
+              "  case \"$1\" in\n"
+              "    --outdir) out=$2; shift ;;\n"
+              "    --convert-to) shift ;;\n"
+              "    -*) ;;\n"
+              "    *) name=$(basename \"$1\"); stem=${name%.*}; here=$(dirname \"$0\"); mkdir -p \"$out\"\n"
+              "       echo \"convert $1 -> $out/$stem.pdf using filter : writer_pdf_Export\"\n"
+              "       while [ ! -e \"$here/go-$stem\" ]; do sleep 0.02; done\n"
+              "       cp \"$here/made.pdf\" \"$out/$stem.pdf\" ;;\n"
+              "  esac\n"
+              "  shift\n"
+              "done\n");
+  fs::copy_file(test::ps_pdf(b.dir, "made", 1, 200, 200, "72 72 moveto (converted) show"), b.lo / "made.pdf");
+  b.q->set_permits(1);
+  b.submit({{"a.doc", "x"}, {"b.doc", "x"}, {"c.doc", "x"}});
+  const auto id = [&](const std::string& stem) { return b.ids[stem + ".doc"]; };
+  const auto state_of = [&](const std::string& stem) {
+    for (const auto& job : b.q->list_jobs())
+      if (job.id == id(stem)) return job.status.state;
+    return JobStatus::State::Failed;
+  };
+  // LibreOffice on "stem": its first figure says so, and the documents
+  // after it have said nothing.
+  const auto figure = [](const JobEvent& e) {
+    return e.kind == JobEvent::Kind::Progress ? e.progress : e.status.progress;
+  };
+  const auto reached = [&](const std::string& stem, const std::vector<std::string>& waiting) {
+    ASSERT_TRUE(b.log.wait_for([&](const auto& log) {
+      for (const auto& e : log) {
+        if (e.id == id(stem) && figure(e) > 0) return true;
+        for (const auto& w : waiting)
+          if (e.id == id(w)) return true;
+      }
+      return false;
+    })) << stem;
+    b.q->wait_events_sent();
+    for (const auto& w : waiting) {
+      EXPECT_TRUE(b.log.of(id(w)).empty()) << w << " said something while it waited";
+      EXPECT_EQ(state_of(w), JobStatus::State::Queued) << w;
+    }
+    const auto events = b.log.of(id(stem));
+    const auto first = std::find_if(events.begin(), events.end(), [&](const JobEvent& e) { return figure(e) > 0; });
+    ASSERT_NE(first, events.end()) << stem;
+    EXPECT_EQ(figure(*first), 0.5f) << stem;
+    EXPECT_EQ(state_of(stem), JobStatus::State::Running) << stem;
+  };
+  reached("a", {"b", "c"});
+  test::write_file(b.lo / "go-a", "");
+  reached("b", {"c"});
+  // Done while soffice still holds "b".
+  EXPECT_EQ(b.final_status("a.doc").state, JobStatus::State::Done) << b.final_status("a.doc").error;
+  test::write_file(b.lo / "go-b", "");
+  reached("c", {});
+  EXPECT_EQ(b.final_status("b.doc").state, JobStatus::State::Done) << b.final_status("b.doc").error;
+  test::write_file(b.lo / "go-c", "");
+  for (const std::string stem : {"a", "b", "c"}) {
+    const JobStatus st = b.final_status(stem + ".doc");
+    ASSERT_EQ(st.state, JobStatus::State::Done) << stem << ": " << st.error;
+    EXPECT_GE(check_runs_then_rises(b.log.of(id(stem)), stem), 2u) << stem << ": its progress stood still";
+  }
+  EXPECT_EQ(b.start_lines().size(), 1u);
   EXPECT_EQ(test::list_dir(b.out), (std::vector<std::string>{"a.pdf", "b.pdf", "c.pdf"}));
   EXPECT_TRUE(test::eventually([&] { return test::list_dir(b.tmp).empty(); }));
 }
