@@ -197,7 +197,7 @@ std::vector<EngineRoute> engine_routes() {
   const std::string build = test::build_dir().string();
   const std::string soffice = run_shell("command -v soffice || echo /usr/lib/libreoffice/program/soffice").out;
   return {
-      {{"qpdf", "pdf", {f.pdf, f.pages}, {{"op", "merge"}}}, "qpdf", build + "/qpdf"},
+      {{"qpdf", "pdf", {f.pages}, {{"op", "repair"}}}, "qpdf", build + "/qpdf"},
       {{"PDFium", "pdf", {f.pdf}, {{"op", "toImages"}, {"format", "png"}, {"dpi", 72}}}, "", ""},
       {{"ffmpeg", "video", {f.clip}, {{"format", "mkv"}}}, "ffmpeg", build + "/ffmpeg"},
       {{"pandoc", "docs", {f.notes}, {{"format", "docx"}}}, "pandoc", build + "/pandoc/pandoc"},

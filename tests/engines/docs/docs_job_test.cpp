@@ -440,7 +440,8 @@ TEST_F(DocsInvoke, ProgressOfPandocThenLibreOffice) {
       " --wait --events enqueue_jobs " +
       shell_quote(args_for(notes(), {{"format", "pdf"}, {"libreofficePath", soffice.string()}}).dump())));
   EXPECT_EQ(output_of(run.job), out_ / "notes.pdf");
-  EXPECT_EQ(run.progress, (std::vector<double>{0.1, 0.5, 1.0}));
+  // pandoc's step, then the stand-in (which reports no document) until it is done.
+  EXPECT_EQ(run.progress, (std::vector<double>{0.1, 0.4, 1.0}));
   // soffice converted pandoc's docx, in a work folder now gone.
   const std::string log = test::read_file(dir_ / "lo/soffice.log");
   EXPECT_NE(log.find("/notes.docx\n"), std::string::npos) << log;
@@ -670,7 +671,8 @@ TEST_F(DocsInvoke, WordProcessorDocumentsKeepTheirPagesAmongThemselves) {
     const Run run = parse_run({0, test::read_file(dir_ / (name + ".log")), test::read_file(dir_ / (name + ".events"))});
     const fs::path out = output_of(run.job);
     EXPECT_EQ(out, dir_ / name / (std::string("report.") + to));
-    EXPECT_EQ(run.progress, (std::vector<double>{0.1, 1.0}));
+    // Half way once soffice reports the document, whole once it is published.
+    EXPECT_EQ(run.progress, (std::vector<double>{0.5, 1.0}));
     EXPECT_EQ(test::list_dir(dir_ / name).size(), 1u);
     if (!fs::exists(out)) continue;
     fs::rename(out, kept / (name + "." + to));
@@ -865,7 +867,7 @@ TEST_F(DocsInvoke, APdfGoesThroughThePdfEnginesConversions) {
   const Case cases[] = {
       {{{"format", "csv"}}, out_ / "invoice.csv", "Total,1234.5\n", {0.1, 0.5}},
       {{{"format", "txt"}, {"libreofficePath", soffice}}, out_ / "invoice.txt", "Total 1,234.50\n", {0.1, 1.0}},
-      {{{"format", "odt"}, {"libreofficePath", soffice}}, out_ / "invoice.odt", "converted invoice.pdf\n", {0.1, 1.0}},
+      {{{"format", "odt"}, {"libreofficePath", soffice}}, out_ / "invoice.odt", "converted invoice.pdf\n", {1.0}},
   };
   for (const auto& c : cases) {
     const Run run = run_job(pdf, c.options);
