@@ -39,8 +39,9 @@ struct Confinement {
   // For an engine that puts files of its own in /tmp whatever TMPDIR says
   // (LibreOffice's instance socket, Tesseract's pictures): it sees an empty
   // /tmp of its own, which goes with it, where what it reads and writes
-  // under /tmp stays at its place. Without namespaces it may make, read and
-  // remove entries in the real /tmp. An engine's comes from its table row.
+  // under /tmp stays at its place. Without namespaces its runner's TMPDIR,
+  // inside its work folder, is its /tmp, and it opens nothing in the real
+  // one (see `socket_in_tmp`). An engine's comes from its table row.
   bool private_tmp = false;
   // Local sockets it may connect to (the display's, for the screen
   // recorder): the only ones its view holds beside those in what it writes.
@@ -48,6 +49,9 @@ struct Confinement {
   std::vector<std::filesystem::path> sockets;
   // What of itself the engine reads (core/engine_install.h): from its row.
   Installation installation = Installation::ProgramOnly;
+  // With `private_tmp`, where namespaces are refused: it may make and remove
+  // sockets in the real /tmp (LibreOffice's instance socket). From its row.
+  bool socket_in_tmp = false;
 
   static Confinement none() { return Confinement{false, {}, {}, {}, false, {}}; }
   Confinement& read(std::filesystem::path p) {
@@ -70,6 +74,9 @@ struct ConfinementSupport {
   int landlock_abi = 0;            // 0: no Landlock
   // A user, network and mount namespace per engine, with a view of its own.
   bool network_namespace = false;
+  // With it, a process namespace whose /proc lists only the engine's own
+  // processes.
+  bool own_processes = false;
 };
 const ConfinementSupport& confinement_support();
 
@@ -93,8 +100,15 @@ class LandlockRuleset {
   // Only system calls, for a child between fork and exec: forbids new
   // privileges and restricts the calling process. False when the kernel refused.
   bool apply_in_child() const;
-  // For a child: lets it also make, read and write anything beneath `dir`.
-  bool allow_in_child(const char* dir) const;
+  // What a child may be given beneath a folder of its own view.
+  enum class Grant {
+    Everything,  // make, read, write and remove: its private /tmp
+    Read,        // read: its own /proc
+    Sockets,     // make and remove sockets, and open nothing: the real /tmp for
+                 // an engine that puts its instance's socket there
+  };
+  // For a child: lets it also do `what` beneath `dir`.
+  bool allow_in_child(const char* dir, Grant what) const;
 
  private:
   friend Result<LandlockRuleset> make_landlock_ruleset(const Confinement&, const std::filesystem::path&);

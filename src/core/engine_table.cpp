@@ -12,7 +12,7 @@ using enum Engine;
 using enum MemoryRule;
 
 // name, program, memory, output follows input, stall watch, private /tmp,
-// installation, reaches the display, system folders
+// installation, reaches the display, system folders, its socket in /tmp
 constexpr std::array<EngineEntry, kEngineCount> kTable = {{
     {Ffmpeg, "ffmpeg", "ffmpeg", Video, false, true, false, Installation::OwnFolder, false, {}},
     {ScreenRecorder, "ffmpeg", "ffmpeg", Video, false, false, false, Installation::OwnFolder, true, {}},
@@ -26,7 +26,7 @@ constexpr std::array<EngineEntry, kEngineCount> kTable = {{
     // Its instance's socket goes to /tmp; a document converted by it grows
     // by a bounded factor, so a bomb is stopped at the file limit.
     {LibreOffice, "LibreOffice", "", Standard, true, true, true, Installation::LibreOffice, false,
-     {"/var/lib/libreoffice", "/var/spool/libreoffice"}},
+     {"/var/lib/libreoffice", "/var/spool/libreoffice"}, true},
     {Whisper, "whisper", "whisper", Standard, false, true, false, Installation::OwnFolder, false, {}},
     {Llama, "the AI text model", "llama", Standard, false, true, false, Installation::OwnFolder, false, {}},
     {Gpgv, "the LibreOffice installer", "/usr/bin/gpgv", Standard, false, true, false, Installation::ProgramOnly, false,

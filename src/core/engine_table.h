@@ -66,6 +66,10 @@ struct EngineEntry {
   bool reaches_display;
   // Folders of the system outside the usual ones that it reads.
   std::array<std::string_view, 2> system_reads;
+  // With a private /tmp: it makes its instance's socket in /tmp whatever
+  // TMPDIR says, so where namespaces are refused it may make and remove
+  // sockets in the real one.
+  bool socket_in_tmp = false;
 };
 
 std::span<const EngineEntry> engine_table();

@@ -89,6 +89,16 @@ std::optional<std::string> without_libreoffice(const fs::path& empty_dir) {
   return prefix;
 }
 
+std::optional<std::string> without_user_namespaces() {
+  const std::string prefix =
+      "unshare --user --map-root-user sh -c "
+      "'echo 0 > /proc/sys/user/max_user_namespaces || exit 97; exec \"$0\" \"$@\"' ";
+  // Refused inside: a further namespace cannot be made.
+  if (run_shell(prefix + "true").exit_code != 0 || run_shell(prefix + "unshare --user true").exit_code == 0)
+    return std::nullopt;
+  return prefix;
+}
+
 std::string private_env(const fs::path& dir) {
   return "XDG_CONFIG_HOME=" + shell_quote((dir / "cfg").string()) + " XDG_DATA_HOME=" +
          shell_quote((dir / "data").string()) + " VELK_MODELS_DIR=" + shell_quote((dir / "models").string()) + " ";

@@ -70,6 +70,10 @@ std::string shell_quote(const std::string& s);
 // (its system folders hidden behind `empty_dir` in a private mount
 // namespace), or nothing when this machine cannot do that.
 std::optional<std::string> without_libreoffice(const std::filesystem::path& empty_dir);
+// A command prefix that runs the program where the kernel refuses it user
+// namespaces (as some systems do): in a user namespace of its own whose limit
+// on them is 0. Nothing when this machine cannot make one.
+std::optional<std::string> without_user_namespaces();
 
 // A loopback HTTPS server of the tests: a Python script run as
 // SCRIPT CERT KEY PORTFILE ARGS... (see tests/support/loopback_https.py),

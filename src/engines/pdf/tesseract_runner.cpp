@@ -40,6 +40,8 @@ Status run_tesseract(const TesseractPage& page, const std::vector<OcrLanguage>& 
   // threads would only compete with the other pages.
   cmd.env.emplace_back("OMP_THREAD_LIMIT", "1");
   cmd.confine.read(page.picture).read(tessdata).write(page.base.parent_path());
+  // Its temporary files go with the page's folder.
+  cmd.env.emplace_back("TMPDIR", page.base.parent_path().string());
   constexpr std::chrono::seconds kLimit(600);
   RunLimits limits;
   limits.timeout = kLimit;
