@@ -121,7 +121,7 @@ Confinement ProcessCommand::confinement() const {
   const EngineEntry& e = engine_entry(*engine_);
   c.confined = true;
   c.private_tmp = e.private_tmp;
-  c.socket_in_tmp = e.socket_in_tmp;
+  c.real_tmp = e.real_tmp;
   c.installation = e.installation;
   for (std::string_view folder : e.system_reads)
     if (!folder.empty()) c.read(std::filesystem::path(folder));
@@ -149,7 +149,7 @@ struct ChildStart {
   int parent_fd;        // a pidfd of ours, -1 if the kernel has none
   uint64_t file_bytes;  // RLIMIT_FSIZE, 0: none
   bool own_tmp;         // an engine that writes into /tmp
-  bool tmp_socket;      // and makes its socket there
+  RealTmpUse real_tmp;  // and what it does in the real one without namespaces
 };
 
 // Whether the process that started the child is gone: a child that is the
@@ -216,7 +216,9 @@ int child_main(void* arg) {
   // socket of its instance.
   using Grant = LandlockRuleset::Grant;
   if (s.own_tmp && s.in_namespace && !s.ruleset->allow_in_child("/tmp", Grant::Everything)) fail(errno);
-  if (s.tmp_socket && !s.in_namespace && !s.ruleset->allow_in_child("/tmp", Grant::Sockets)) fail(errno);
+  if (s.own_tmp && !s.in_namespace && s.real_tmp != RealTmpUse::None &&
+      !s.ruleset->allow_in_child("/tmp", s.real_tmp == RealTmpUse::Sockets ? Grant::Sockets : Grant::Files))
+    fail(errno);
   if (!cmd.working_dir.empty() && ::chdir(cmd.working_dir.c_str()) != 0) fail(errno);
   if (!s.ruleset->apply_in_child()) fail(errno);
   ::execve(s.argv[0], s.argv, s.envp);
@@ -293,7 +295,7 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& cmd) {
                    out[1],      err[1],      ex[1],  &ruleset, own_network ? &view : nullptr,
                    &id_maps,    {},          false,  own_proc, parent_fd,
                    limits.file_bytes,        confine.private_tmp,
-                   confine.private_tmp && confine.socket_in_tmp};
+                   confine.real_tmp};
   std::optional<ChildGroupClaim> claim(std::in_place);
   // clone with CLONE_VM|CLONE_VFORK: the child borrows our memory until it
   // execs, so starting it costs no copy of our page tables (a program of many

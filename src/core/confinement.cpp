@@ -45,6 +45,7 @@ constexpr uint64_t kWriteFile = 1ull << 1;
 constexpr uint64_t kReadFile = 1ull << 2;
 constexpr uint64_t kReadDir = 1ull << 3;
 constexpr uint64_t kRemoveFile = 1ull << 5;
+constexpr uint64_t kMakeReg = 1ull << 8;
 constexpr uint64_t kMakeSock = 1ull << 9;
 constexpr uint64_t kTruncate = 1ull << 14;
 constexpr uint64_t kIoctlDev = 1ull << 15;
@@ -182,12 +183,13 @@ std::string confinement_notice() {
   if (no_net && s.landlock_abi < 4)
     return "Engines run without namespaces of their own on this system, as the kernel refuses them: an engine could "
            "reach the network, connect to local sockets such as your desktop's session bus, learn whether a file "
-           "exists without reading it, and read the command lines of your other programs";
+           "exists without reading it, and read the command lines of your other programs; Tesseract could also read "
+           "a file in /tmp whose name it knows";
   if (no_net)
     return "Engines run without namespaces of their own on this system, as the kernel refuses them: an engine could "
            "send and receive over UDP, wait for TCP connections from the network, connect to local sockets such as "
            "your desktop's session bus, learn whether a file exists without reading it, and read the command lines "
-           "of your other programs";
+           "of your other programs; Tesseract could also read a file in /tmp whose name it knows";
   if (!s.own_processes)
     return "Engines can read the command lines of your other programs on this system: the kernel refuses them a "
            "list of processes of their own";
@@ -287,7 +289,8 @@ bool LandlockRuleset::allow_in_child(const char* dir, Grant what) const {
   const uint64_t handled = handled_fs(confinement_support().landlock_abi);
   const uint64_t rights = what == Grant::Everything ? handled
                           : what == Grant::Read    ? kReadRights
-                                                   : kMakeSock | kRemoveFile;
+                          : what == Grant::Sockets ? kMakeSock | kRemoveFile
+                                                   : kMakeReg | kWriteFile | kReadFile | kTruncate | kRemoveFile;
   const int fd = ::open(dir, O_PATH | O_CLOEXEC | O_DIRECTORY);
   if (fd < 0) return false;
   PathBeneathAttr attr{rights & handled, fd};
