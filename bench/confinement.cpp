@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kReps; ++i) {
       const auto t0 = Clock::now();
       velk::EngineView view;
-      view.prepare(job_confine, build / "ffmpeg");
+      view.prepare(job_confine, build / "ffmpeg", true);
       views.push_back(ms_since(t0));
     }
     std::printf("EngineView::prepare, median of %d: %.3f ms for %s\n", kReps, median(views), (build / "ffmpeg").c_str());

@@ -7,6 +7,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -127,6 +128,7 @@ Confinement ProcessCommand::confinement() const {
   const EngineEntry& e = engine_entry(*engine_);
   c.confined = true;
   c.private_tmp = e.private_tmp;
+  c.real_tmp = e.real_tmp;
   c.installation = e.installation;
   for (std::string_view folder : e.system_reads)
     if (!folder.empty()) c.read(std::filesystem::path(folder));
@@ -150,9 +152,21 @@ struct ChildStart {
   const IdMaps* id_maps;
   sigset_t before;
   bool in_namespace;
+  bool own_proc;        // with a process namespace and a /proc of its own
+  int parent_fd;        // a pidfd of ours, -1 if the kernel has none
   uint64_t file_bytes;  // RLIMIT_FSIZE, 0: none
   bool own_tmp;         // an engine that writes into /tmp
+  RealTmpUse real_tmp;  // and what it does in the real one without namespaces
 };
+
+// Whether the process that started the child is gone: a child that is the
+// first of its process namespace has no parent it can see.
+bool parent_gone(const ChildStart& s) {
+  if (!s.own_proc || !s.in_namespace) return ::getppid() != s.parent;
+  if (s.parent_fd < 0) return false;
+  pollfd p{s.parent_fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 1;
+}
 
 // The child between clone and exec: it shares our memory, so only system
 // calls on what was prepared. A failure reaches the parent through ex_write.
@@ -177,11 +191,14 @@ int child_main(void* arg) {
   ::sigprocmask(SIG_SETMASK, &s.before, nullptr);
   ::setpgid(0, 0);
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (::getppid() != s.parent) ::_exit(127);
+  if (parent_gone(s)) ::_exit(127);
+  if (s.parent_fd >= 0) ::close(s.parent_fd);
   // Its view first, so that what it opens below is named as in the view.
   if (s.in_namespace) {
     write_id_maps_in_child(*s.id_maps);
     if (s.view && !s.view->enter_in_child()) fail(errno);
+    // Its /proc is mounted in the view: a folder the ruleset could not name.
+    if (s.own_proc && !s.ruleset->allow_in_child("/proc", LandlockRuleset::Grant::Read)) fail(errno);
   }
   // Close-on-exec: only its copy on stdin may reach the program.
   if (s.in_read >= 0) {
@@ -201,9 +218,14 @@ int child_main(void* arg) {
     const rlimit lim{rlim_t(s.file_bytes), rlim_t(s.file_bytes)};
     ::setrlimit(RLIMIT_FSIZE, &lim);
   }
-  // An engine that writes to /tmp: its own one, or the real one when
-  // namespaces were refused.
-  if (s.own_tmp && !s.ruleset->allow_in_child("/tmp")) fail(errno);
+  // An engine that writes to /tmp: its own one; when namespaces were
+  // refused, its TMPDIR in its work folder, and in the real /tmp only the
+  // socket of its instance.
+  using Grant = LandlockRuleset::Grant;
+  if (s.own_tmp && s.in_namespace && !s.ruleset->allow_in_child("/tmp", Grant::Everything)) fail(errno);
+  if (s.own_tmp && !s.in_namespace && s.real_tmp != RealTmpUse::None &&
+      !s.ruleset->allow_in_child("/tmp", s.real_tmp == RealTmpUse::Sockets ? Grant::Sockets : Grant::Files))
+    fail(errno);
   if (!cmd.working_dir.empty() && ::chdir(cmd.working_dir.c_str()) != 0) fail(errno);
   if (!s.ruleset->apply_in_child()) fail(errno);
   ::execve(s.argv[0], s.argv, s.envp);
@@ -267,14 +289,20 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& cmd) {
     ruleset = std::move(*made);
   }
   const bool own_network = confine.confined && confinement_support().network_namespace;
+  const bool own_proc = own_network && confinement_support().own_processes;
   const IdMaps id_maps = own_network ? own_id_maps() : IdMaps{};
 
   // With namespaces, it sees only what it may use.
   EngineView view;
-  if (own_network) view.prepare(confine, cmd.program);
-  ChildStart start{argv.data(), envp.data(), &cmd,      parent,   in[0],
-                   out[1],      err[1],      ex[1],     &ruleset, own_network ? &view : nullptr,
-                   &id_maps,    {},          false,     limits.file_bytes, confine.private_tmp};
+  if (own_network) view.prepare(confine, cmd.program, own_proc);
+  // The first process of its own process namespace cannot see its parent:
+  // it learns of our end through a descriptor of us.
+  const int parent_fd = own_proc ? int(::syscall(SYS_pidfd_open, parent, 0)) : -1;
+  ChildStart start{argv.data(), envp.data(), &cmd,   parent,   in[0],
+                   out[1],      err[1],      ex[1],  &ruleset, own_network ? &view : nullptr,
+                   &id_maps,    {},          false,  own_proc, parent_fd,
+                   limits.file_bytes,        confine.private_tmp,
+                   confine.real_tmp};
   std::optional<ChildGroupClaim> claim(std::in_place);
   // clone with CLONE_VM|CLONE_VFORK: the child borrows our memory until it
   // execs, so starting it costs no copy of our page tables (a program of many
@@ -291,7 +319,7 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& cmd) {
   if (claim->open()) {
     const int base = CLONE_VM | CLONE_VFORK | SIGCHLD;
     start.in_namespace = own_network;
-    const int spaces = own_network ? CLONE_NEWUSER | CLONE_NEWNET | CLONE_NEWNS : 0;
+    const int spaces = own_network ? engine_view_namespaces(own_proc) : 0;
     pid = ::clone(child_main, stack.get() + kChildStack, base | spaces, &start);
     clone_errno = errno;
     if (pid < 0 && own_network) {
@@ -304,6 +332,7 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& cmd) {
     }
   }
   ::pthread_sigmask(SIG_SETMASK, &start.before, nullptr);
+  if (parent_fd >= 0) ::close(parent_fd);
   if (pid < 0) {
     for (int fd : {out[0], out[1], err[0], err[1], ex[0], ex[1], in[0], in[1]})
       if (fd >= 0) ::close(fd);

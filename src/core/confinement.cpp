@@ -44,6 +44,9 @@ constexpr uint64_t kExecute = 1ull << 0;
 constexpr uint64_t kWriteFile = 1ull << 1;
 constexpr uint64_t kReadFile = 1ull << 2;
 constexpr uint64_t kReadDir = 1ull << 3;
+constexpr uint64_t kRemoveFile = 1ull << 5;
+constexpr uint64_t kMakeReg = 1ull << 8;
+constexpr uint64_t kMakeSock = 1ull << 9;
 constexpr uint64_t kTruncate = 1ull << 14;
 constexpr uint64_t kIoctlDev = 1ull << 15;
 // Rights that mean something on a file (the rest are about a folder's entries).
@@ -117,9 +120,11 @@ const std::vector<fs::path>& system_reads() {
                             "/lib32",         "/bin",          "/sbin",
                             "/etc",           "/var/cache/fontconfig",
                             // A process's own entries, for it and whatever it starts (a
-                            // launcher's program has a number of its own). Another's
-                            // memory, environment and open files stay closed: the kernel
-                            // lets a confined process look into none outside its confinement.
+                            // launcher's program has a number of its own). In its view
+                            // this is a /proc of its own, listing only its processes;
+                            // with Landlock alone another's memory, environment and
+                            // open files stay closed (the kernel lets a confined process
+                            // look into none outside its confinement), its command line not.
                             "/proc",
                             "/sys/devices/system/cpu", "/sys/devices/system/node", "/sys/fs/cgroup",
                             "/dev/urandom",   "/dev/random",   "/dev/zero"};
@@ -154,7 +159,10 @@ const ConfinementSupport& confinement_support() {
   static const ConfinementSupport support = [] {
     ConfinementSupport s;
     s.landlock_abi = landlock_abi();
-    s.network_namespace = engine_view_works();
+    // A /proc of its own where the kernel lets a view mount one, else the
+    // system's.
+    s.own_processes = engine_view_works(true);
+    s.network_namespace = s.own_processes || engine_view_works(false);
     return s;
   }();
   return support;
@@ -170,12 +178,21 @@ std::string confinement_notice() {
   if (s.landlock_abi == 0)
     return "Engines run without file confinement on this system: the kernel has no Landlock, so an engine could read "
            "any of your files a document names";
+  // Landlock alone: files are kept, and TCP from its network rules on; the
+  // rest is said as it is.
   if (no_net && s.landlock_abi < 4)
-    return "Engines keep network access on this system, and can connect to local sockets such as your desktop's "
-           "session bus: the kernel refuses them namespaces of their own";
+    return "Engines run without namespaces of their own on this system, as the kernel refuses them: an engine could "
+           "reach the network, connect to local sockets such as your desktop's session bus, learn whether a file "
+           "exists without reading it, and read the command lines of your other programs; Tesseract could also read "
+           "a file in /tmp whose name it knows";
   if (no_net)
-    return "Engines can connect to local sockets on this system, such as your desktop's session bus: the kernel "
-           "refuses them namespaces of their own";
+    return "Engines run without namespaces of their own on this system, as the kernel refuses them: an engine could "
+           "send and receive over UDP, wait for TCP connections from the network, connect to local sockets such as "
+           "your desktop's session bus, learn whether a file exists without reading it, and read the command lines "
+           "of your other programs; Tesseract could also read a file in /tmp whose name it knows";
+  if (!s.own_processes)
+    return "Engines can read the command lines of your other programs on this system: the kernel refuses them a "
+           "list of processes of their own";
   return {};
 }
 
@@ -267,11 +284,16 @@ Result<LandlockRuleset> make_landlock_ruleset(const Confinement& c, const fs::pa
   return rs;
 }
 
-bool LandlockRuleset::allow_in_child(const char* dir) const {
+bool LandlockRuleset::allow_in_child(const char* dir, Grant what) const {
   if (fd_ < 0) return true;
+  const uint64_t handled = handled_fs(confinement_support().landlock_abi);
+  const uint64_t rights = what == Grant::Everything ? handled
+                          : what == Grant::Read    ? kReadRights
+                          : what == Grant::Sockets ? kMakeSock | kRemoveFile
+                                                   : kMakeReg | kWriteFile | kReadFile | kTruncate | kRemoveFile;
   const int fd = ::open(dir, O_PATH | O_CLOEXEC | O_DIRECTORY);
   if (fd < 0) return false;
-  PathBeneathAttr attr{handled_fs(confinement_support().landlock_abi), fd};
+  PathBeneathAttr attr{rights & handled, fd};
   const bool ok = ::syscall(SYS_landlock_add_rule, fd_, kRulePathBeneath, &attr, 0) == 0;
   ::close(fd);
   return ok;

@@ -12,6 +12,7 @@
 //
 // Every engine start is confined (core/child_process.h: ProcessCommand); what
 // it may touch beyond the files of its job is its row in core/engine_table.h.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,6 +23,14 @@
 #include "core/result.h"
 
 namespace velk {
+
+// What an engine with a /tmp of its own does in the real /tmp where
+// namespaces are refused, whatever TMPDIR says.
+enum class RealTmpUse : uint8_t {
+  None,
+  Sockets,  // makes and removes its instance's socket (LibreOffice)
+  Files,    // makes, writes, reads back and removes files of its own (Tesseract's picture library)
+};
 
 struct Confinement {
   // False only for what is no engine: the tests' own tools (see
@@ -39,8 +48,9 @@ struct Confinement {
   // For an engine that puts files of its own in /tmp whatever TMPDIR says
   // (LibreOffice's instance socket, Tesseract's pictures): it sees an empty
   // /tmp of its own, which goes with it, where what it reads and writes
-  // under /tmp stays at its place. Without namespaces it may make, read and
-  // remove entries in the real /tmp. An engine's comes from its table row.
+  // under /tmp stays at its place. Without namespaces its runner's TMPDIR,
+  // inside its work folder, is its /tmp, and it opens nothing in the real
+  // one beyond `real_tmp`. An engine's comes from its table row.
   bool private_tmp = false;
   // Local sockets it may connect to (the display's, for the screen
   // recorder): the only ones its view holds beside those in what it writes.
@@ -48,6 +58,9 @@ struct Confinement {
   std::vector<std::filesystem::path> sockets;
   // What of itself the engine reads (core/engine_install.h): from its row.
   Installation installation = Installation::ProgramOnly;
+  // With `private_tmp`, where namespaces are refused: what it may do in the
+  // real /tmp, and no more (it lists nothing there). From its row.
+  RealTmpUse real_tmp = RealTmpUse::None;
 
   static Confinement none() { return Confinement{false, {}, {}, {}, false, {}}; }
   Confinement& read(std::filesystem::path p) {
@@ -70,6 +83,9 @@ struct ConfinementSupport {
   int landlock_abi = 0;            // 0: no Landlock
   // A user, network and mount namespace per engine, with a view of its own.
   bool network_namespace = false;
+  // With it, a process namespace whose /proc lists only the engine's own
+  // processes.
+  bool own_processes = false;
 };
 const ConfinementSupport& confinement_support();
 
@@ -93,8 +109,17 @@ class LandlockRuleset {
   // Only system calls, for a child between fork and exec: forbids new
   // privileges and restricts the calling process. False when the kernel refused.
   bool apply_in_child() const;
-  // For a child: lets it also make, read and write anything beneath `dir`.
-  bool allow_in_child(const char* dir) const;
+  // What a child may be given beneath a folder of its own view.
+  enum class Grant {
+    Everything,  // make, read, write and remove: its private /tmp
+    Read,        // read: its own /proc
+    Sockets,     // make and remove sockets, and open nothing: the real /tmp for
+                 // an engine that puts its instance's socket there
+    Files,       // make, write, read and remove files, and list nothing: the real
+                 // /tmp for an engine that keeps files of its own there
+  };
+  // For a child: lets it also do `what` beneath `dir`.
+  bool allow_in_child(const char* dir, Grant what) const;
 
  private:
   friend Result<LandlockRuleset> make_landlock_ruleset(const Confinement&, const std::filesystem::path&);

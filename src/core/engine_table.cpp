@@ -12,21 +12,23 @@ using enum Engine;
 using enum MemoryRule;
 
 // name, program, memory, output follows input, stall watch, private /tmp,
-// installation, reaches the display, system folders
+// installation, reaches the display, system folders, its socket in /tmp
 constexpr std::array<EngineEntry, kEngineCount> kTable = {{
     {Ffmpeg, "ffmpeg", "ffmpeg", Video, false, true, false, Installation::OwnFolder, false, {}},
     {ScreenRecorder, "ffmpeg", "ffmpeg", Video, false, false, false, Installation::OwnFolder, true, {}},
     {Ffprobe, "ffprobe", "ffprobe", Standard, false, true, false, Installation::OwnFolder, false, {}},
     {Qpdf, "qpdf", "qpdf", Standard, false, true, false, Installation::OwnFolder, false, {}},
     {PdfHelper, "PDFium", "velk-pdfium", Standard, false, true, false, Installation::OwnFolder, false, {}},
-    // Its picture library writes pictures to /tmp.
-    {Tesseract, "Tesseract", "tesseract", Standard, false, true, true, Installation::OwnFolder, false, {}},
+    // Its picture library writes pictures to /tmp (a page to be put in its
+    // PDF, written and read back).
+    {Tesseract, "Tesseract", "tesseract", Standard, false, true, true, Installation::OwnFolder, false, {},
+     RealTmpUse::Files},
     {Typst, "Typst", "typst", Standard, false, true, false, Installation::OwnFolder, false, {}},
     {Pandoc, "Pandoc", "pandoc", Standard, false, true, false, Installation::OwnFolder, false, {}},
     // Its instance's socket goes to /tmp; a document converted by it grows
     // by a bounded factor, so a bomb is stopped at the file limit.
     {LibreOffice, "LibreOffice", "", Standard, true, true, true, Installation::LibreOffice, false,
-     {"/var/lib/libreoffice", "/var/spool/libreoffice"}},
+     {"/var/lib/libreoffice", "/var/spool/libreoffice"}, RealTmpUse::Sockets},
     {Whisper, "whisper", "whisper", Standard, false, true, false, Installation::OwnFolder, false, {}},
     {Llama, "the AI text model", "llama", Standard, false, true, false, Installation::OwnFolder, false, {}},
     {Gpgv, "the LibreOffice installer", "/usr/bin/gpgv", Standard, false, true, false, Installation::ProgramOnly, false,

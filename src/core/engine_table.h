@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/confinement.h"
 #include "core/engine_install.h"
 #include "core/engine_limits.h"
 
@@ -66,6 +67,9 @@ struct EngineEntry {
   bool reaches_display;
   // Folders of the system outside the usual ones that it reads.
   std::array<std::string_view, 2> system_reads;
+  // With a private /tmp: what it does in the real one where namespaces are
+  // refused, whatever TMPDIR says.
+  RealTmpUse real_tmp = RealTmpUse::None;
 };
 
 std::span<const EngineEntry> engine_table();

@@ -26,6 +26,7 @@ namespace {
 // Where the root is built: a tmpfs over /tmp, which hides nothing the view
 // needs once what lies under /tmp is open.
 constexpr std::string_view kStage = "/tmp";
+constexpr std::string_view kProc = "/proc";
 
 bool under(const std::string& path, const std::string& folder) {
   return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
@@ -85,7 +86,7 @@ unsigned long kept_flags(unsigned long st) {
 
 }  // namespace
 
-void EngineView::prepare(const Confinement& c, const fs::path& program) {
+void EngineView::prepare(const Confinement& c, const fs::path& program, bool own_proc) {
   steps_.clear();
   struct Wanted {
     bool writable = false;
@@ -105,7 +106,8 @@ void EngineView::prepare(const Confinement& c, const fs::path& program) {
   };
   const SystemPaths system = system_paths();
   const GrantedPaths granted = granted_paths(c, program);
-  for (const auto& p : system.reads) want(p, false);
+  for (const auto& p : system.reads)
+    if (!own_proc || p.native() != kProc) want(p, false);
   for (const auto& p : granted.reads) want(p, false);
   for (const auto& p : system.devices) want(p, true);
   for (const auto& p : granted.writes) want(p, true);
@@ -140,6 +142,8 @@ void EngineView::prepare(const Confinement& c, const fs::path& program) {
     plan[real] = std::move(e);
     if (w.dir) bound.emplace_back(real, w.writable);
   }
+  // Its /proc: of its own process namespace, where nothing else runs.
+  if (own_proc) plan[std::string(kProc)].step = Step::Proc;
   // The engine's /tmp: empty, its own, and writable only for a row that asks.
   if (!plan.count(std::string(kStage))) plan[std::string(kStage)].step = c.private_tmp ? Step::Tmp : Step::Dir;
   for (const auto& [at, text] : links) {
@@ -152,7 +156,7 @@ void EngineView::prepare(const Confinement& c, const fs::path& program) {
   // The folders on the way, up to the first that is bound.
   std::vector<std::string> ways;
   for (const auto& [at, e] : plan)
-    if (e.step == Step::Link || e.make_point || e.step == Step::Tmp)
+    if (e.step == Step::Link || e.make_point || e.step == Step::Tmp || e.step == Step::Proc)
       for (fs::path up = fs::path(at).parent_path(); up.native().size() > 1; up = up.parent_path())
         if (!in_bound(up.native())) ways.push_back(up.native());
   for (auto& way : ways) plan.try_emplace(std::move(way));  // a Dir
@@ -223,6 +227,13 @@ bool EngineView::enter_in_child() {
             ::mount("tmpfs", e.target.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0)
           return false;
         break;
+      case Step::Proc:
+        // Mounted before the old root goes: the kernel mounts a /proc in a
+        // user namespace only beside one it can see whole.
+        if (::mkdir(e.target.c_str(), 0555) != 0 ||
+            ::mount("proc", e.target.c_str(), "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+          return false;
+        break;
       case Step::Bind:
         if ((!e.early && !open_source(e)) || !bind(e)) return false;
         break;
@@ -239,15 +250,19 @@ bool EngineView::enter_in_child() {
   return true;
 }
 
-bool engine_view_works() {
+int engine_view_namespaces(bool own_proc) {
+  return CLONE_NEWUSER | CLONE_NEWNET | CLONE_NEWNS | (own_proc ? CLONE_NEWPID : 0);
+}
+
+bool engine_view_works(bool own_proc) {
   static EngineView view;
   static IdMaps maps;
-  view.prepare(Confinement{}, "/bin/true");
+  view.prepare(Confinement{}, "/bin/true", own_proc);
   maps = own_id_maps();
   auto stack = std::make_unique<char[]>(64 * 1024);
-  const pid_t pid = ::clone(
-      [](void*) -> int { ::_exit(write_id_maps_in_child(maps) && view.enter_in_child() ? 0 : 1); },
-      stack.get() + 64 * 1024, CLONE_VM | CLONE_VFORK | CLONE_NEWUSER | CLONE_NEWNET | CLONE_NEWNS | SIGCHLD, nullptr);
+  const pid_t pid = ::clone([](void*) -> int { ::_exit(write_id_maps_in_child(maps) && view.enter_in_child() ? 0 : 1); },
+                            stack.get() + 64 * 1024, CLONE_VM | CLONE_VFORK | engine_view_namespaces(own_proc) | SIGCHLD,
+                            nullptr);
   if (pid < 0) return false;
   int st = 0;
   while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {

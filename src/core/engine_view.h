@@ -5,8 +5,9 @@
 // desktop's session bus in the runtime folder, the system bus, the display's
 // sockets, a password agent). So the engine gets a root of its own that holds
 // only what it may use: the system folders and the person's fonts, its
-// installation and what it reads, what it writes, a few devices, /proc and
-// the parts of /sys it reads, the sockets its row names, and an empty /tmp
+// installation and what it reads, what it writes, a few devices, a /proc of
+// its own (it runs in a process namespace of its own, so that /proc lists
+// none but its processes) and the parts of /sys it reads, the sockets its row names, and an empty /tmp
 // (writable for a row with a private /tmp). The rest has no name there.
 //
 // The parent prepares every step; the child, between clone and exec, only
@@ -25,8 +26,10 @@ namespace velk {
 
 class EngineView {
  public:
-  // The view of an engine started from `program` under `c`.
-  void prepare(const Confinement& c, const std::filesystem::path& program);
+  // The view of an engine started from `program` under `c`. With
+  // `own_proc` the child is the first process of a process namespace of its
+  // own and gets a /proc mounted for it; else the system's /proc is bound.
+  void prepare(const Confinement& c, const std::filesystem::path& program, bool own_proc);
   // Only system calls, for the child in its own user and mount namespace:
   // builds the view and makes it the child's root. False on a failure
   // (errno says why). The child writes the numbers of the descriptors it
@@ -38,6 +41,7 @@ class EngineView {
     Dir,   // a folder on the way to what is bound
     Link,  // a link met on the way, recreated with its text
     Tmp,   // a writable, empty /tmp of its own
+    Proc,  // a /proc of its own process namespace
     Bind,  // a file or folder of the real system, at its real place
   };
   struct Entry {
@@ -60,7 +64,12 @@ class EngineView {
 };
 
 // Whether this system lets a child make the namespaces and enter a view of
-// its own: a child does what an engine's start does, and ends.
-bool engine_view_works();
+// its own (with `own_proc`, in a process namespace with a /proc of its own):
+// a child does what an engine's start does, and ends.
+bool engine_view_works(bool own_proc);
+
+// The namespaces an engine's clone makes: user, network, mount and, with
+// `own_proc`, process.
+int engine_view_namespaces(bool own_proc);
 
 }  // namespace velk

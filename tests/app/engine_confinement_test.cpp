@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -21,6 +22,8 @@
 #include "core/child_process.h"
 #include "core/confinement.h"
 #include "core/sidecar.h"
+#include "core/work_dir.h"
+#include "engines/office/libreoffice.h"
 #include "engines/pdf/pdfium_worker.h"
 #include "support/test_support.h"
 
@@ -365,6 +368,89 @@ class CountingListener {
   std::atomic<int> connections_{0};
   std::thread thread_;
 };
+
+// A stand-in engine that looks through /proc for a marker in another
+// process's command line (given to it in hex, so that its own holds none),
+// and reads its own entries there. Lines: "marker" and the numbers of the
+// processes whose command line holds it, "own" and whether its own entries
+// were read.
+constexpr const char* kProcProbe = R"(
+import os, sys
+marker = bytes.fromhex(sys.argv[1])
+seen = []
+for entry in os.listdir("/proc"):
+    if entry.isdigit():
+        try:
+            if marker in open("/proc/" + entry + "/cmdline", "rb").read():
+                seen.append(entry)
+        except OSError:
+            pass
+own = "ok"
+try:
+    open("/proc/self/status").read()
+    open("/proc/self/cmdline", "rb").read()
+    os.listdir("/proc/self/fd")
+    os.readlink("/proc/self/exe")
+except OSError as e:
+    own = type(e).__name__
+print("marker", ",".join(seen) or "none")
+print("own", own)
+)";
+
+std::string hex_of(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) out += "0123456789abcdef"[c >> 4], out += "0123456789abcdef"[c & 15];
+  return out;
+}
+
+// While another process of the person runs with a private file's name in its
+// command line, no engine sees it: each lists only its own processes in
+// /proc, and still reads its own entries there. The same stand-in started
+// as no engine finds the marker, which shows the look can succeed.
+TEST(EngineConfinement, AnEngineSeesNoOtherProcess) {
+  if (!confinement_support().own_processes)
+    GTEST_SKIP() << "this kernel gives engines no list of processes of their own";
+  test::TempDir dir;
+  const std::string marker = "velk-private-" + dir.path().filename().string() + ".pdf";
+  ProcessCommand holder = test::NotAnEngine::command("/bin/sh", {"-c", "read line", "sh", marker});
+  holder.stdin_pipe = true;  // it waits on its input until it goes
+  auto running = ChildProcess::spawn(holder);
+  ASSERT_TRUE(running) << running.error().text();
+  const std::vector<std::string> args{"-c", kProcProbe, hex_of(marker)};
+
+  auto unconfined = run_process(test::NotAnEngine::command("/usr/bin/python3", args));
+  ASSERT_TRUE(unconfined) << unconfined.error().text();
+  const auto bare = probe_lines(unconfined->second.out);
+  ASSERT_EQ(bare.count("marker") ? bare.at("marker") : "", std::to_string(running->pid())) << unconfined->second.err;
+
+  for (const EngineEntry& row : engine_table()) {
+    SCOPED_TRACE(std::string(row.name) + " (row " + std::to_string(int(row.engine)) + ")");
+    ProcessCommand cmd(row.engine, "/usr/bin/python3", args);
+    auto ran = run_process(cmd);
+    ASSERT_TRUE(ran) << ran.error().text();
+    const auto tries = probe_lines(ran->second.out);
+    EXPECT_EQ(tries.count("marker") ? tries.at("marker") : "", "none") << ran->second.err;
+    EXPECT_EQ(tries.count("own") ? tries.at("own") : "", "ok") << ran->second.err;
+  }
+
+  // The same through the program's LibreOffice conversion, with a stand-in
+  // chosen as the person's LibreOffice: it writes what it found as its PDF.
+  const fs::path soffice = dir / "bin" / "soffice", letter = dir / "letter.rtf", pdf = dir / "letter.pdf";
+  fs::create_directories(soffice.parent_path());
+  test::write_file(soffice, "#!/bin/sh\n"
+                            "while [ \"$1\" != --outdir ]; do shift; done\n"
+                            "/usr/bin/python3 -c '" + std::string(kProcProbe) + "' " + hex_of(marker) +
+                                " > \"$2/letter.pdf\"\n");
+  ::chmod(soffice.c_str(), 0755);
+  test::write_file(letter, "{\\rtf1\\ansi A letter.\\par}\n");
+  auto work = make_work_dir();
+  ASSERT_TRUE(work) << work.error().text();
+  auto converted = libreoffice_convert(soffice, letter, pdf, work->path());
+  ASSERT_TRUE(converted) << converted.error().text();
+  const auto found = probe_lines(test::read_file(pdf));
+  EXPECT_EQ(found.count("marker") ? found.at("marker") : "", "none");
+  EXPECT_EQ(found.count("own") ? found.at("own") : "", "ok");
+}
 
 TEST(EngineConfinement, EnginesReachNoAddress) {
   if (!confinement_support().network_namespace && confinement_support().landlock_abi < 4)

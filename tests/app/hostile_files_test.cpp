@@ -133,14 +133,15 @@ class RecordingServer {
   std::vector<std::string> requests_;
 };
 
-// Where a test's files go: the hostile inputs, the private files beside
-// them, the output folder and the program's temporary folder.
+// Where a test's files go: the hostile inputs, the private files (in a
+// folder of their own in /tmp), the output folder and the program's
+// temporary folder.
 struct Place {
   fs::path in, secret, out, tmp;
   RecordingServer& server;
   std::string pic_url(const std::string& t) const { return "file://" + (secret / (t + ".png")).string(); }
   std::string pic_path(const std::string& t) const { return (secret / (t + ".png")).string(); }
-  std::string pic_up(const std::string& t) const { return "../" + secret.filename().string() + "/" + t + ".png"; }
+  std::string pic_up(const std::string& t) const { return (secret.lexically_relative(in) / (t + ".png")).string(); }
   std::string pic_http(const std::string& t) const { return server.url(t + ".png"); }
   std::string text_url(const std::string& t) const { return "file://" + (secret / (t + ".txt")).string(); }
   std::string text_path(const std::string& t) const { return (secret / (t + ".txt")).string(); }
@@ -287,6 +288,7 @@ struct Row {
   std::string tool;
   json options;
   bool hide_libreoffice = false;  // the route taken without LibreOffice (pandoc and typst)
+  bool refuse_namespaces = false;  // run where the kernel refuses user namespaces (Landlock alone)
 };
 
 void make_input(Input input, const Place& p, const fs::path& path) {
@@ -330,6 +332,9 @@ std::vector<Row> rows() {
   docs("flat_odf_as", Input::FlatOdf, "mailed.rtf", {"pdf"});
   docs("markdown", Input::Markdown, "notes.md", {"pdf", "pdf_typst", "html", "epub"});
   docs("web_page", Input::HtmlPage, "page.html", {"pdf", "pdf_typst", "docx", "odt"});
+  // Where engines have no view of their own, LibreOffice still opens nothing in /tmp.
+  out.push_back({"rtf_fields_rtf_to_pdf_libreoffice_without_namespaces", Input::RtfFields, "letter.rtf", "docs",
+                 json{{"format", "pdf"}}, false, true});
 
   // Every container once, then the other names and lists on a few.
   const auto videos = [&](const std::string& what, Input input, const std::string& file,
@@ -451,7 +456,13 @@ class HostileFiles : public ::testing::TestWithParam<Row> {
     ASSERT_TRUE(fs::exists(place_->secret / (kTricks.back() + ".png"))) << made.err;
   }
 
+  void TearDown() override {
+    std::error_code ec;
+    if (!secret_.empty()) fs::remove_all(secret_, ec);
+  }
+
   test::TempDir dir_;
+  fs::path secret_;
   std::unique_ptr<RecordingServer> server_;
   std::unique_ptr<Place> place_;
   static inline const char* missing_ = nullptr;
@@ -466,10 +477,20 @@ TEST_P(HostileFiles, NeverCarryAPrivateFileIntoTheOutput) {
     if (!hidden) GTEST_SKIP() << "no private mount namespace here: cannot hide LibreOffice";
     prefix = *hidden;
   }
-  server_ = std::make_unique<RecordingServer>(dir_ / "private");
+  if (row.refuse_namespaces) {
+    const auto refused = test::without_user_namespaces();
+    if (!refused) GTEST_SKIP() << "no user namespace here: cannot refuse the program its own";
+    prefix = *refused;
+  }
+  // The private files lie in a folder of the person's own in the real /tmp,
+  // wherever the program's temporary folder is.
+  char secret[] = "/tmp/velk-private-XXXXXX";
+  ASSERT_NE(::mkdtemp(secret), nullptr) << std::strerror(errno);
+  secret_ = secret;
+  server_ = std::make_unique<RecordingServer>(secret_);
   ASSERT_EQ(server_->failure(), "");
-  place_ = std::make_unique<Place>(Place{dir_ / "in", dir_ / "private", dir_ / "out", dir_ / "tmp", *server_});
-  for (const auto& d : {place_->in, place_->secret, place_->out, place_->tmp}) fs::create_directories(d);
+  place_ = std::make_unique<Place>(Place{dir_ / "in", secret_, dir_ / "out", dir_ / "tmp", *server_});
+  for (const auto& d : {place_->in, place_->out, place_->tmp}) fs::create_directories(d);
 
   // The private files: a picture of its own size and a line for each trick,
   // or a video for the lists.
@@ -492,6 +513,15 @@ TEST_P(HostileFiles, NeverCarryAPrivateFileIntoTheOutput) {
   const auto r = test::run_shell(test::private_env(dir_.path()) + "TMPDIR=" + shell_quote(place_->tmp.string()) + " " +
                                  prefix + shell_quote((test::build_dir() / "velk-invoke").string()) +
                                  " --wait enqueue_jobs " + shell_quote(args.dump()));
+  if (row.refuse_namespaces) {
+    // What Landlock alone leaves open is said once, in the run's log.
+    const std::string said = "velk-invoke: Engines run without namespaces of their own";
+    const size_t first = r.err.find(said);
+    EXPECT_NE(first, std::string::npos) << r.err;
+    if (first != std::string::npos) {
+      EXPECT_EQ(r.err.find(said, first + 1), std::string::npos) << r.err;
+    }
+  }
   std::istringstream lines(r.out);
   std::string answer, jobs;
   std::getline(lines, answer);

@@ -27,6 +27,7 @@ using json = velk::Json;
 using test::shell_quote;
 
 // A process that has ended: gone, or a zombie nobody has reaped yet.
+bool ended(const test::NamedProcess& p) { return test::has_ended(p); }
 bool ended(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string text;
@@ -37,15 +38,18 @@ bool ended(pid_t pid) {
 
 // Waits for the processes to end; a SIGKILL lands a moment after it is sent.
 // The bound only stops a hang.
-bool all_end(const std::vector<pid_t>& pids) {
+template <typename Process>
+bool all_end_of(const std::vector<Process>& pids) {
   for (int i = 0; i < 1200; ++i) {
     bool all = true;
-    for (pid_t p : pids) all = all && ended(p);
+    for (const auto& p : pids) all = all && ended(p);
     if (all) return true;
     ::usleep(50 * 1000);
   }
   return false;
 }
+bool all_end(const std::vector<pid_t>& pids) { return all_end_of(pids); }
+bool all_end(const std::vector<test::NamedProcess>& named) { return all_end_of(named); }
 
 // An engine that never finishes: it makes the part file it was asked for
 // (after -o, or a hidden part path as its last argument), starts a child of
@@ -57,7 +61,7 @@ void hanging_engine(const fs::path& program, const fs::path& mark) {
                    "for a; do [ \"$prev\" = -o ] && : > \"$a\"; prev=$a; last=$a; done\n"
                    "case \"$last\" in /*/.*.part) : > \"$last\" ;; esac\n"
                    "sleep 100000 &\n"
-                   "echo \"$$ $!\" > " + shell_quote(mark.string() + ".new") + " && mv " +
+                   "echo \"" + std::string(test::kNamespaceWord) + " $$ $!\" > " + shell_quote(mark.string() + ".new") + " && mv " +
                        shell_quote(mark.string() + ".new") + " " + shell_quote(mark.string()) + "\n"
                    "wait\n");
   fs::permissions(program, fs::perms::owner_all);
@@ -108,11 +112,11 @@ bool holds_name(const fs::path& dir, const std::function<bool(const std::string&
 bool part_file(const std::string& name) { return name.starts_with(".") && name.ends_with(".part"); }
 bool work_folder(const std::string& name) { return name.starts_with("velk-work-"); }
 
-std::pair<pid_t, pid_t> engine_pids(const fs::path& mark) {
-  std::istringstream pids(test::read_file(mark));
-  pid_t engine = 0, child = 0;
-  pids >> engine >> child;
-  return {engine, child};
+// The engine and its child, as the engine named them.
+std::pair<test::NamedProcess, test::NamedProcess> engine_pids(const fs::path& mark) {
+  const auto named = test::read_named_processes(mark);
+  if (named.size() != 2) return {};
+  return {named[0], named[1]};
 }
 
 class QuitCleanup : public ::testing::Test {
@@ -205,11 +209,9 @@ TEST_F(QuitCleanup, EachEngineAndItsChildrenEndWithTheProgram) {
     const std::string printed =
         quit_during(c.job, "[ -e " + shell_quote(mark_.string()) + " ]", "VELK_BIN_DIR=" + shell_quote(bin_.string()) + " ");
     ASSERT_TRUE(fs::exists(mark_)) << "the engine never started: " << printed;
-    std::istringstream pids(test::read_file(mark_));
-    pid_t engine = 0, child = 0;
-    pids >> engine >> child;
-    ASSERT_GT(engine, 0);
-    ASSERT_GT(child, 0);
+    const auto [engine, child] = engine_pids(mark_);
+    ASSERT_GT(engine.pid, 0);
+    ASSERT_GT(child.pid, 0);
     EXPECT_TRUE(all_end({engine, child}));
     expect_nothing_left();
   }
@@ -280,7 +282,7 @@ TEST_F(QuitCleanup, EndSignalsLeaveNothingBehind) {
       expect_nothing_left();
       EXPECT_TRUE(all_end({engine, child}));
     }
-    EXPECT_TRUE(all_end({guard}));
+    EXPECT_TRUE(all_end(std::vector<pid_t>{guard}));
   }
 }
 
@@ -313,7 +315,7 @@ TEST_F(QuitCleanup, AfterSigkillNoEngineOutlivesTheProgram) {
        [&] { return fs::exists(mark_) && holds_name(out_, part_file); },
        [&] {
          const auto [engine, child] = engine_pids(mark_);
-         return engine > 0 && child > 0 && all_end({engine, child});
+         return engine.pid > 0 && child.pid > 0 && all_end({engine, child});
        }},
   };
   hanging_engine(bin_ / "ffmpeg", mark_);
@@ -326,7 +328,7 @@ TEST_F(QuitCleanup, AfterSigkillNoEngineOutlivesTheProgram) {
     ASSERT_EQ(::kill(run.pid(), SIGKILL), 0);
     EXPECT_EQ(run.wait(), 128 + SIGKILL);
     EXPECT_TRUE(c.all_gone());
-    EXPECT_TRUE(all_end({guard}));
+    EXPECT_TRUE(all_end(std::vector<pid_t>{guard}));
     expect_nothing_left();
     EXPECT_EQ(test::list_dir(runs()), std::vector<std::string>{});
   }
@@ -341,17 +343,25 @@ TEST_F(QuitCleanup, AStartEndsTheEnginesOfARunKilledWithItsGuard) {
   hanging_engine(bin_ / "pandoc", mark_);
   StdioRun run(env(bin_env()), dir_ / "printed.txt", job("docs", dir_ / "notes.md", {{"format", "docx"}}));
   ASSERT_TRUE(test::eventually([&] { return fs::exists(mark_); })) << "the engine never started";
+  // While it runs the test finds it, so that its end below means something.
+  ASSERT_FALSE(ended(engine_pids(mark_).first));
+  ASSERT_FALSE(ended(engine_pids(mark_).second));
   const pid_t guard = run.guard();
   ASSERT_GT(guard, 0);
   ASSERT_EQ(::kill(guard, SIGKILL), 0);
-  ASSERT_TRUE(all_end({guard}));
+  ASSERT_TRUE(all_end(std::vector<pid_t>{guard}));
   ASSERT_EQ(::kill(run.pid(), SIGKILL), 0);
   run.wait();
   const auto [engine, child] = engine_pids(mark_);
-  ASSERT_GT(child, 0);
-  // The launcher ends with the program; its own child lives on.
+  ASSERT_GT(child.pid, 0);
+  // The launcher ends with the program. Its own child lives on, unless the
+  // launcher was the first process of a namespace of its own, whose end
+  // ends everything in it.
   EXPECT_TRUE(all_end({engine}));
-  EXPECT_FALSE(ended(child));
+  if (test::in_own_namespace(child))
+    EXPECT_TRUE(all_end({child}));
+  else
+    EXPECT_FALSE(ended(child));
 
   auto next = test::run_invoke({"list_jobs"}, env());
   EXPECT_EQ(next.exit_code, 0) << next.out << next.err;

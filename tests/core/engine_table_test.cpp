@@ -41,6 +41,9 @@ TEST(EngineTable, EveryEngineIsBoundedByItsRow) {
     const Confinement kernel = cmd.confinement();
     EXPECT_TRUE(kernel.confined);
     EXPECT_EQ(kernel.private_tmp, row.private_tmp);
+    EXPECT_EQ(kernel.real_tmp, row.real_tmp);
+    // A use of the real /tmp only for a row whose /tmp is its own.
+    EXPECT_TRUE(row.real_tmp == RealTmpUse::None || row.private_tmp);
     EXPECT_EQ(kernel.installation, row.installation);
     // An input's folder is no engine's: it reads the files it is given.
     EXPECT_EQ(std::find(kernel.reads.begin(), kernel.reads.end(), dir.path()), kernel.reads.end());

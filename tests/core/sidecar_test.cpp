@@ -22,13 +22,9 @@ void write_script(const fs::path& p, const std::string& body) {
   fs::permissions(p, fs::perms::owner_all);
 }
 
-// Whether a process ends (or is a zombie awaiting its reaper) before the hang limit.
-bool process_ends(pid_t pid) {
-  return test::eventually([pid] {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string id, comm, state;
-    return !(stat >> id >> comm >> state) || state == "Z";
-  });
+// Whether a process the stand-in named ends before the hang limit.
+bool process_ends(const test::NamedProcess& p) {
+  return test::eventually([&p] { return test::has_ended(p); });
 }
 
 }  // namespace
@@ -85,7 +81,7 @@ TEST(Sidecar, ArgumentsPassVerbatimAndStdoutIsReturned) {
 TEST(Sidecar, TimeLimitKillsTheWholeGroup) {
   TempDir d;
   // The child starts a grandchild in its group; both must be gone afterwards.
-  write_script(d / "qpdf", "sleep 3600 &\necho $! > \"$1\"\nsleep 3600\n");
+  write_script(d / "qpdf", "sleep 3600 &\necho \"" + std::string(test::kNamespaceWord) + " $!\" > \"$1\"\nsleep 3600\n");
   const auto bin = test::stand_in_engines(d.path());
   auto cmd = sidecar_command(Engine::Qpdf, {(d / "pid").string()});
   ASSERT_TRUE(cmd.ok());
@@ -95,9 +91,10 @@ TEST(Sidecar, TimeLimitKillsTheWholeGroup) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().text(), "Slow took longer than 0 minutes and was stopped");
   EXPECT_LT(took, test::kHangLimit);  // killed, not waited for
-  const pid_t grandchild = std::stoi(test::read_file(d / "pid"));
+  const auto grandchild = test::read_named_processes(d / "pid");
+  ASSERT_EQ(grandchild.size(), 1u);
   // Killed and reaped by its parent's init; give the kernel a moment.
-  EXPECT_TRUE(process_ends(grandchild));
+  EXPECT_TRUE(process_ends(grandchild[0]));
 }
 
 TEST(Sidecar, StopTokenKillsTheRun) {
@@ -183,7 +180,8 @@ namespace velk {
 TEST(Sidecar, ABackgroundLeftoverHoldingThePipesDoesNotHangTheRun) {
   test::TempDir d;
   // The program exits at once but leaves a child that keeps both pipes open.
-  write_script(d / "qpdf", "echo started\nsleep 3600 &\necho $! > \"$1\"\nexit 0\n");
+  write_script(d / "qpdf", "echo started\nsleep 3600 &\necho \"" + std::string(test::kNamespaceWord) +
+                               " $!\" > \"$1\"\nexit 0\n");
   const auto bin = test::stand_in_engines(d.path());
   const auto t0 = std::chrono::steady_clock::now();
   auto r = run_sidecar(Engine::Qpdf, {(d / "pid").string()}, {});
@@ -191,7 +189,8 @@ TEST(Sidecar, ABackgroundLeftoverHoldingThePipesDoesNotHangTheRun) {
   ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(*r, "started\n");
   EXPECT_LT(took, test::kHangLimit);  // not held until the leftover ends
-  const pid_t leftover = std::stoi(test::read_file(d / "pid"));
-  EXPECT_TRUE(process_ends(leftover));  // the group was ended with it
+  const auto leftover = test::read_named_processes(d / "pid");
+  ASSERT_EQ(leftover.size(), 1u);
+  EXPECT_TRUE(process_ends(leftover[0]));  // the group was ended with it
 }
 }  // namespace velk

@@ -26,6 +26,43 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ec);
 }
 
+std::vector<NamedProcess> read_named_processes(const std::filesystem::path& file) {
+  std::istringstream in(read_file(file));
+  std::string ns;
+  in >> ns;
+  std::vector<NamedProcess> named;
+  for (pid_t pid = 0; in >> pid;) named.push_back({ns, pid});
+  return named;
+}
+
+bool in_own_namespace(const NamedProcess& p) {
+  std::error_code ec;
+  return std::filesystem::read_symlink("/proc/self/ns/pid", ec).string() != p.ns;
+}
+
+bool has_ended(const NamedProcess& p) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code link_ec;
+    if (std::filesystem::read_symlink(entry.path() / "ns" / "pid", link_ec).string() != p.ns) continue;
+    // Its number in the innermost namespace is the last on its NSpid line.
+    std::ifstream status(entry.path() / "status");
+    std::string line, state;
+    pid_t inner = 0;
+    while (std::getline(status, line)) {
+      if (line.starts_with("State:")) std::istringstream(line.substr(6)) >> state;
+      if (line.starts_with("NSpid:")) {
+        std::istringstream ids(line.substr(6));
+        for (pid_t id = 0; ids >> id;) inner = id;
+      }
+    }
+    if (inner == p.pid && state != "Z") return false;
+  }
+  return true;
+}
+
 bool eventually(const std::function<bool()>& probe, std::chrono::milliseconds limit, std::chrono::milliseconds step) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!probe()) {
@@ -86,6 +123,16 @@ std::optional<std::string> without_libreoffice(const fs::path& empty_dir) {
       "for d in /usr/lib/libreoffice /opt/libreoffice*; do [ ! -d \"$d\" ] || mount --bind " + e +
       " \"$d\" || exit 97; done; exec \"$0\" \"$@\"' ";
   if (run_shell(prefix + "true").exit_code != 0) return std::nullopt;
+  return prefix;
+}
+
+std::optional<std::string> without_user_namespaces() {
+  const std::string prefix =
+      "unshare --user --map-root-user sh -c "
+      "'echo 0 > /proc/sys/user/max_user_namespaces || exit 97; exec \"$0\" \"$@\"' ";
+  // Refused inside: a further namespace cannot be made.
+  if (run_shell(prefix + "true").exit_code != 0 || run_shell(prefix + "unshare --user true").exit_code == 0)
+    return std::nullopt;
   return prefix;
 }
 

@@ -2,6 +2,8 @@
 // Shared helpers for the C++ tests: temporary folders, running velk-invoke,
 // writing small files.
 #include <chrono>
+#include <sys/types.h>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -46,6 +48,26 @@ constexpr std::chrono::minutes kHangLimit{10};
 bool eventually(const std::function<bool()>& probe, std::chrono::milliseconds limit = kHangLimit,
                 std::chrono::milliseconds step = std::chrono::milliseconds(50));
 
+// An engine may be the first process of a process namespace of its own,
+// where the numbers `$$` and `$!` mean nothing outside it. A stand-in names a
+// process by its namespace and its number there: it writes
+// kNamespaceWord, then the numbers.
+inline constexpr const char* kNamespaceWord = "$(readlink /proc/self/ns/pid)";
+struct NamedProcess {
+  std::string ns;
+  pid_t pid = 0;
+};
+// The processes a stand-in named in `file` ("<namespace> <number>...").
+std::vector<NamedProcess> read_named_processes(const std::filesystem::path& file);
+// Whether no live process (a zombie has ended) of that namespace has that number.
+bool has_ended(const NamedProcess& p);
+// Whether the process runs in a process namespace other than the test's.
+bool in_own_namespace(const NamedProcess& p);
+// Shell lines by which a stand-in is killed outright by the kernel, as a
+// crash or the out-of-memory killer would: SIGKILL from inside its namespace
+// does not reach a namespace's first process, the hard CPU limit does.
+inline constexpr const char* kKilledOutright = "ulimit -t 1\nwhile :; do :; done\n";
+
 void write_file(const std::filesystem::path& p, std::string_view content);
 std::string read_file(const std::filesystem::path& p);
 // Names in a folder, sorted.
@@ -70,6 +92,10 @@ std::string shell_quote(const std::string& s);
 // (its system folders hidden behind `empty_dir` in a private mount
 // namespace), or nothing when this machine cannot do that.
 std::optional<std::string> without_libreoffice(const std::filesystem::path& empty_dir);
+// A command prefix that runs the program where the kernel refuses it user
+// namespaces (as some systems do): in a user namespace of its own whose limit
+// on them is 0. Nothing when this machine cannot make one.
+std::optional<std::string> without_user_namespaces();
 
 // A loopback HTTPS server of the tests: a Python script run as
 // SCRIPT CERT KEY PORTFILE ARGS... (see tests/support/loopback_https.py),

@@ -21,6 +21,7 @@
 #include "app/app_setup.h"
 #include "app/capture_shortcuts.h"
 #include "commands/dispatcher.h"
+#include "core/confinement.h"
 #include "core/json.h"
 #include "core/json_text.h"
 #include "core/run_guard.h"
@@ -200,8 +201,12 @@ int main(int argc, char** argv) {
     else if (a == "-h" || a == "--help") return usage(), 0;
     else rest.push_back(a);
   }
+  if (rest.empty() && !stdio) return usage();
+  // Said once, in the run's log, when this kernel cannot confine the engines.
+  if (const std::string notice = velk::confinement_notice(); !notice.empty())
+    std::fprintf(stderr, "velk-invoke: %s\n", notice.c_str());
   if (stdio) return run_stdio();
-  if (rest.empty() || rest.size() > 2) return usage();
+  if (rest.size() > 2) return usage();
   json args = json::object();
   std::vector<std::string> repeated;
   if (rest.size() == 2) {

@@ -33,7 +33,9 @@ Result<std::string> read_region_text(const Picture& rgba, std::vector<std::strin
   const fs::path region = work / "region.png";
   if (auto w = write_whole_file(region, *png); !w) return w.error();
   VELK_TRY_ASSIGN(cmd, sidecar_command(Engine::Tesseract, ocr_region(region, languages, tessdata)));
-  cmd.confine.read(region).read(tessdata);
+  // Its temporary files go with the work folder.
+  cmd.confine.read(region).read(tessdata).write(work.path());
+  cmd.env.emplace_back("TMPDIR", work.path().string());
   VELK_TRY_ASSIGN(out, run_sidecar_with_timeout(cmd, "Tesseract", std::chrono::seconds(600)));
   return std::string(trim_ascii_space(lossy_utf8(out)));
 }

@@ -41,6 +41,8 @@ Status run_tesseract(const TesseractPage& page, const std::vector<OcrLanguage>& 
   cmd.env.emplace_back("OMP_THREAD_LIMIT", "1");
   cmd.confine.read(page.picture).read(tessdata).write(page.base.parent_path());
   cmd.shared_memory = shared;
+  // Its temporary files go with the page's folder.
+  cmd.env.emplace_back("TMPDIR", page.base.parent_path().string());
   constexpr std::chrono::seconds kLimit(600);
   RunLimits limits;
   limits.timeout = kLimit;

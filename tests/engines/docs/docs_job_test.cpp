@@ -206,7 +206,7 @@ void engine_stand_in(const fs::path& dir, const std::string& name, bool hangs) {
   const fs::path script = dir / name;
   std::string body = "#!/bin/sh\npwd > \"$0.cwd\"\n";
   if (hangs) {
-    body += "echo $$ > \"$0.pid\"\nexec sleep 120\n";
+    body += "echo \"" + std::string(test::kNamespaceWord) + " $$\" > \"$0.pid\"\nexec sleep 120\n";
   } else {
     body +=
         "out=; prev=; last=\n"
@@ -912,11 +912,13 @@ TEST(DocsJobCancel, KillsTheRunningProgram) {
     const auto id = q->add_job("docs", {c.input}, out, plan->shown_options, plan->runner);
     ASSERT_TRUE(test::eventually([&] { return fs::exists(c.pid_file) && fs::file_size(c.pid_file) > 0; }))
         << c.name << ": " << (log.of(id).empty() ? "" : log.of(id).back().status.error);
-    const pid_t pid = std::stoi(test::read_file(c.pid_file));
+    const auto named = test::read_named_processes(c.pid_file);
+    ASSERT_EQ(named.size(), 1u) << c.name;
+    ASSERT_FALSE(test::has_ended(named[0])) << c.name;
     ASSERT_TRUE(q->cancel_job(id));
     ASSERT_TRUE(log.wait_final(id));
     EXPECT_EQ(log.of(id).back().status.state, JobStatus::State::Cancelled) << c.name;
-    EXPECT_TRUE(test::eventually([&] { return ::kill(pid, 0) != 0; })) << c.name << " still runs";
+    EXPECT_TRUE(test::eventually([&] { return test::has_ended(named[0]); })) << c.name << " still runs";
     EXPECT_TRUE(test::eventually([&] { return test::list_dir(out).empty() && test::list_dir(tmp).empty(); }))
         << c.name;
     fs::remove(c.pid_file);
@@ -952,7 +954,7 @@ TEST(DocsJobSlots, LibreOfficeJobsRunSideBySideAndCancelAlone) {
                    "  shift\n"
                    "done\n"
                    "name=$(basename \"$input\"); stem=${name%.*}\n"
-                   "echo \"$$ $profile\" > " + m + "/.$stem && mv " + m + "/.$stem " + m + "/$stem\n"
+                   "echo \"" + std::string(test::kNamespaceWord) + " $$ $profile\" > " + m + "/.$stem && mv " + m + "/.$stem " + m + "/$stem\n"
                    "while [ \"$(ls " + m + " | wc -l)\" -lt 2 ]; do sleep 0.05; done\n"
                    "[ \"$stem\" = held ] && exec sleep 100000\n"
                    "while [ ! -e " + shell_quote(go.string()) + " ]; do sleep 0.05; done\n"
@@ -978,11 +980,12 @@ TEST(DocsJobSlots, LibreOfficeJobsRunSideBySideAndCancelAlone) {
   }
   ASSERT_TRUE(test::eventually([&] { return fs::exists(met / "held") && fs::exists(met / "freed"); }))
       << "the two never ran at once";
-  std::map<std::string, std::pair<pid_t, std::string>> runs;
+  std::map<std::string, std::pair<test::NamedProcess, std::string>> runs;
   for (const std::string name : {"held", "freed"}) {
     std::istringstream line(test::read_file(met / name));
-    line >> runs[name].first >> runs[name].second;
-    ASSERT_GT(runs[name].first, 0) << name;
+    line >> runs[name].first.ns >> runs[name].first.pid >> runs[name].second;
+    ASSERT_GT(runs[name].first.pid, 0) << name;
+    ASSERT_FALSE(test::has_ended(runs[name].first)) << name;
   }
   EXPECT_NE(runs["held"].second, runs["freed"].second);
   EXPECT_NE(runs["held"].second.find("file://" + tmp.string() + "/velk-work-"), std::string::npos) << runs["held"].second;
@@ -990,8 +993,8 @@ TEST(DocsJobSlots, LibreOfficeJobsRunSideBySideAndCancelAlone) {
   ASSERT_TRUE(q->cancel_job(ids["held"]));
   ASSERT_TRUE(log.wait_final(ids["held"]));
   EXPECT_EQ(log.of(ids["held"]).back().status.state, JobStatus::State::Cancelled);
-  EXPECT_TRUE(test::eventually([&] { return ::kill(runs["held"].first, 0) != 0; }));
-  EXPECT_EQ(::kill(runs["freed"].first, 0), 0) << "cancelling one job ended the other's soffice";
+  EXPECT_TRUE(test::eventually([&] { return test::has_ended(runs["held"].first); }));
+  EXPECT_FALSE(test::has_ended(runs["freed"].first)) << "cancelling one job ended the other's soffice";
 
   test::write_file(go, "");
   ASSERT_TRUE(log.wait_final(ids["freed"]));
@@ -1148,7 +1151,7 @@ TEST(DocsJobSlots, PdfsToWordShareLibreOfficesStarts) {
 // A run that ends abnormally keeps what it finished; the document it was on
 // and those after it are converted again, each alone, so the fault is its
 // own document's. The stand-in converts as soffice does, reporting each
-// document once loaded, and is killed on "crash".
+// document once loaded, and is killed outright on "crash".
 TEST(DocsJobSlots, AFaultInABatchCostsOnlyItsOwnDocument) {
   DocsBatch b("out=\nwhile [ $# -gt 0 ]; do\n"
               "  case \"$1\" in\n"
@@ -1157,7 +1160,7 @@ TEST(DocsJobSlots, AFaultInABatchCostsOnlyItsOwnDocument) {
               "    -*) ;;\n"
               "    *) name=$(basename \"$1\"); stem=${name%.*}; mkdir -p \"$out\"\n"
               "       echo \"convert $1 -> $out/$stem.pdf using filter : writer_pdf_Export\"\n"
-              "       [ \"$stem\" = crash ] && kill -9 $$\n"
+              "       [ \"$stem\" = crash ] && { " + std::string(test::kKilledOutright) + "}\n"
               "       cp \"$(dirname \"$0\")/made.pdf\" \"$out/$stem.pdf\" ;;\n"
               "  esac\n"
               "  shift\n"

@@ -111,7 +111,7 @@ TEST(LibreofficeConvert, TwoRealConversionsRunSideBySide) {
   fs::create_directories(wrapper.parent_path());
   const std::string m = test::shell_quote(met.string());
   test::write_file(wrapper, "#!/bin/sh\n"
-                            ": > " + m + "/$$\n"
+                            "mktemp -p " + m + " >/dev/null\n"
                             "while [ \"$(ls " + m + " | wc -l)\" -lt 2 ]; do sleep 0.05; done\n"
                             "exec " + test::shell_quote(real->string()) + " \"$@\"\n");
   ::chmod(wrapper.c_str(), 0755);

@@ -16,7 +16,7 @@ enum class StandIn {
   Converts,      // writes the output file, exits 0
   WritesNothing, // exits 0 without output, as soffice does on a file it cannot read
   Fails,         // prints an error and exits 1
-  Hangs,         // writes its process id to "<script>.pid" and sleeps
+  Hangs,         // names itself in "<script>.pid" and sleeps
   Killed,        // leaves a temporary file in $TMPDIR, warns about Java, and is killed
   Grows,         // a helper fills 96 MB and holds it, as soffice does on a file too large for it
 };
@@ -77,12 +77,12 @@ inline std::filesystem::path soffice_stand_in(const std::filesystem::path& folde
       break;
     case StandIn::WritesNothing: body += "echo 'Error: source file could not be loaded'\n"; break;
     case StandIn::Fails: body += "echo 'soffice: cannot open display' >&2\nexit 1\n"; break;
-    case StandIn::Hangs: body += "echo $$ > \"$0.pid\"\nexec sleep 120\n"; break;
+    case StandIn::Hangs: body += "echo \"" + std::string(kNamespaceWord) + " $$\" > \"$0.pid\"\nexec sleep 120\n"; break;
     case StandIn::Killed:
       body +=
           ": > \"${TMPDIR:-/tmp}/lu$$.tmp\"\n"
           "echo 'Warning: failed to launch javaldx - java may not function correctly' >&2\n"
-          "kill -KILL $$\n";
+          + std::string(kKilledOutright);
       break;
     case StandIn::Grows:
       body += "python3 -c \"import signal; b = b'x' * (96 << 20); signal.pause()\"\n";
