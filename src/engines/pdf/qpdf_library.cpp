@@ -3,8 +3,10 @@
 #include <qpdf/QPDF.hh>
 
 #include <exception>
+#include <memory>
 #include <string>
 
+#include "engines/pdf/qpdf_input_file.h"
 #include "engines/pdf/qpdf_runner.h"
 
 namespace velk {
@@ -23,9 +25,9 @@ Status qpdf_guarded(const std::function<void()>& body) {
   }
 }
 
-void qpdf_open_quietly(QPDF& pdf, const std::filesystem::path& input) {
+void qpdf_open_quietly(QPDF& pdf, const std::filesystem::path& input, bool keep_open) {
   pdf.setSuppressWarnings(true);
-  pdf.processFile(input.c_str());
+  pdf.processInputSource(std::make_shared<QpdfInputFile>(input, keep_open));
 }
 
 Result<velk::Json> run_qpdf_helper(WorkerTask task, const std::function<bool()>& cancelled) {

@@ -17,8 +17,10 @@ namespace velk {
 // Runs `body`; libqpdf's exceptions become errors mapped like run_qpdf's.
 Status qpdf_guarded(const std::function<void()>& body);
 
-// Opens `input` with libqpdf's warnings kept quiet.
-void qpdf_open_quietly(QPDF& pdf, const std::filesystem::path& input);
+// Opens `input` with libqpdf's warnings kept quiet. Unless `keep_open`, the
+// file is open only while libqpdf reads from it (for documents by the
+// thousand).
+void qpdf_open_quietly(QPDF& pdf, const std::filesystem::path& input, bool keep_open = true);
 
 // Runs a libqpdf task in a helper within the qpdf program's time limit,
 // killed as soon as `cancelled` answers true; the helper's answer.

@@ -2,7 +2,6 @@
 // Merge and pages run on libqpdf in a helper (pdf_page_map.h), the rest is
 // the qpdf program.
 #include <fmt/format.h>
-#include <qpdf/ClosedFileInputSource.hh>
 #include <qpdf/QPDF.hh>
 
 #include <algorithm>
@@ -71,17 +70,8 @@ Status qpdf_merge_body(const HelperArgs& args, FrameWriter& out) {
   VELK_TRY(qpdf_guarded([&] {
     for (size_t i = 0; i < inputs.size() && !empty; ++i) {
       auto pdf = std::make_unique<QPDF>();
-      if (many) {
-        auto file = std::make_shared<ClosedFileInputSource>(inputs[i].c_str());
-        file->stayOpen(true);
-        pdf->setSuppressWarnings(true);
-        pdf->processInputSource(file);
-        sources.push_back(std::make_unique<PageSource>(*pdf, true));
-        file->stayOpen(false);
-      } else {
-        qpdf_open_quietly(*pdf, inputs[i]);
-        sources.push_back(std::make_unique<PageSource>(*pdf, true));
-      }
+      qpdf_open_quietly(*pdf, inputs[i], !many);
+      sources.push_back(std::make_unique<PageSource>(*pdf, true));
       if (sources.back()->pages().empty()) empty = i;
       pdfs.push_back(std::move(pdf));
     }
