@@ -147,20 +147,10 @@ Status read_frames(std::string_view bytes, const std::function<Result<bool>(Pict
 
 }  // namespace
 
-Result<Picture> decode_gif(std::string_view bytes) {
-  std::optional<Picture> first;
-  VELK_TRY(read_frames(bytes, [&](Picture pic) -> Result<bool> {
-    first = std::move(pic);
-    return false;
-  }));
-  return std::move(*first);
-}
+Result<Picture> decode_gif(std::string_view bytes) { return first_picture<Picture>(read_frames, bytes); }
 
 Status decode_gif_frames(std::string_view bytes, const std::function<Status(Picture)>& frame) {
-  return read_frames(bytes, [&](Picture pic) -> Result<bool> {
-    VELK_TRY(frame(std::move(pic)));
-    return true;
-  });
+  return every_picture<Picture>(read_frames, bytes, frame);
 }
 
 }  // namespace velk

@@ -75,4 +75,28 @@ Result<TiffPicture> decode_tiff(std::string_view bytes);
 // ends the reading.
 Status decode_tiff_pages(std::string_view bytes, const std::function<Status(TiffPicture)>& page);
 
+// For readers of files that hold several pictures (GIF frames, TIFF pages):
+// `read_all` hands each picture in turn to its callback, which answers
+// whether to go on. The first picture alone, or every one to `each`.
+template <class P>
+using ReadAllPictures = Status (*)(std::string_view, const std::function<Result<bool>(P)>&);
+
+template <class P>
+Result<P> first_picture(ReadAllPictures<P> read_all, std::string_view bytes) {
+  std::optional<P> first;
+  VELK_TRY(read_all(bytes, [&](P pic) -> Result<bool> {
+    first = std::move(pic);
+    return false;
+  }));
+  return std::move(*first);
+}
+
+template <class P>
+Status every_picture(ReadAllPictures<P> read_all, std::string_view bytes, const std::function<Status(P)>& each) {
+  return read_all(bytes, [&](P pic) -> Result<bool> {
+    VELK_TRY(each(std::move(pic)));
+    return true;
+  });
+}
+
 }  // namespace velk

@@ -210,20 +210,10 @@ Status read_pages(std::string_view bytes, const std::function<Result<bool>(TiffP
 
 }  // namespace
 
-Result<TiffPicture> decode_tiff(std::string_view bytes) {
-  std::optional<TiffPicture> first;
-  VELK_TRY(read_pages(bytes, [&](TiffPicture pic) -> Result<bool> {
-    first = std::move(pic);
-    return false;
-  }));
-  return std::move(*first);
-}
+Result<TiffPicture> decode_tiff(std::string_view bytes) { return first_picture<TiffPicture>(read_pages, bytes); }
 
 Status decode_tiff_pages(std::string_view bytes, const std::function<Status(TiffPicture)>& page) {
-  return read_pages(bytes, [&](TiffPicture pic) -> Result<bool> {
-    VELK_TRY(page(std::move(pic)));
-    return true;
-  });
+  return every_picture<TiffPicture>(read_pages, bytes, page);
 }
 
 }  // namespace velk
