@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <numbers>
 
@@ -9,6 +10,7 @@
 #include "engines/pdf/page_drawing.h"
 #include "engines/pdf/pdfium_document.h"
 #include "engines/pdf/pdfium_helper_tasks.h"
+#include "engines/pdf/pdfium_shards.h"
 #include "engines/pdf/pdfium_worker.h"
 #include "core/text_rules.h"
 #include "engines/pdf/text_layout.h"
@@ -197,14 +199,47 @@ Result<velk::Json> pdfium_answer(const char* task, const std::filesystem::path& 
 }
 
 Status answer_shown_pages(const HelperArgs& args, FrameWriter& out,
-                          const std::function<velk::Json(const ShownChars&)>& read) {
-  return answer_pages(args, out, read({}), [&](const PdfiumDoc& doc, const PdfiumPage& page) {
-    return read(page_shown_chars(doc, page));
-  });
+                          const std::function<std::string(const ShownChars&)>& read) {
+  VELK_TRY_ASSIGN(pdf, args.path("path"));
+  const std::string none = read({});
+  // Reading text decodes no pictures: the document stays open for all the
+  // shard's pages, so fonts are parsed once.
+  constexpr int kNeverReopen = std::numeric_limits<int>::max();
+  return for_each_shard_page(
+      pdf, args.shard(), out, {},
+      [&](PdfiumDoc& doc, int i, int) -> Status {
+        auto page = doc.page(i);
+        out.item(uint32_t(i), page ? read(page_shown_chars(doc, *page)) : none);
+        return {};
+      },
+      kNeverReopen);
+}
+
+Result<std::vector<std::string>> shown_page_items(const char* task, const std::filesystem::path& pdf,
+                                                  std::stop_token stop) {
+  std::vector<std::string> pages;
+  std::vector<bool> seen;
+  WorkerCallbacks cb;
+  cb.on_count = [&](int n) -> Status {
+    pages.assign(size_t(std::max(n, 0)), {});
+    seen.assign(pages.size(), false);
+    return {};
+  };
+  cb.on_item = [&](const WorkerItem& item) -> Status {
+    if (item.index >= pages.size()) return damaged_answer_error();
+    pages[item.index].assign(item.bytes);
+    seen[item.index] = true;
+    return {};
+  };
+  cb.cancelled = [&stop] { return stop.stop_requested(); };
+  const WorkerTask work{.name = task, .args = {{"path", pdf.string()}}, .start_all = true};
+  VELK_TRY(run_pdfium_worker(work, cb, pdfium_parallelism()));
+  if (std::find(seen.begin(), seen.end(), false) != seen.end()) return damaged_answer_error();
+  return pages;
 }
 
 Status page_texts_body(const HelperArgs& args, FrameWriter& out) {
-  return answer_shown_pages(args, out, [](const ShownChars& shown) { return velk::Json(reading_order_text(shown)); });
+  return answer_shown_pages(args, out, [](const ShownChars& shown) { return reading_order_text(shown); });
 }
 
 Status has_text_body(const HelperArgs& args, FrameWriter& out) {
@@ -233,15 +268,8 @@ Status page_chars_body(const HelperArgs& args, FrameWriter& out) {
   });
 }
 
-Result<std::vector<std::string>> page_texts(const std::filesystem::path& pdf) {
-  VELK_TRY_ASSIGN(answer, pdfium_answer("page_texts", pdf));
-  if (!answer.is_array()) return damaged_answer_error();
-  std::vector<std::string> texts;
-  for (const auto& t : answer) {
-    if (!t.is_string()) return damaged_answer_error();
-    texts.push_back(t.get<std::string>());
-  }
-  return texts;
+Result<std::vector<std::string>> page_texts(const std::filesystem::path& pdf, std::stop_token stop) {
+  return shown_page_items("page_texts", pdf, stop);
 }
 
 Result<bool> pdf_has_text_task(std::filesystem::path pdf) {

@@ -226,11 +226,11 @@ Sheet extract_page_tables(const ShownChars& page, int page_number) {
   return sheet;
 }
 
-// Each page's rows, cells as null (empty), text or number; null for a page
-// without characters.
+// Each page's rows, cells as null (empty), text or number, as JSON; null
+// for a page without characters.
 Status page_tables_body(const HelperArgs& args, FrameWriter& out) {
-  return answer_shown_pages(args, out, [](const ShownChars& shown) -> velk::Json {
-    if (directions_by_size(shown).empty()) return nullptr;
+  return answer_shown_pages(args, out, [](const ShownChars& shown) -> std::string {
+    if (directions_by_size(shown).empty()) return "null";
     auto rows = velk::Json::array();
     for (const auto& row : extract_page_tables(shown, 0).rows) {
       auto cells = velk::Json::array();
@@ -241,16 +241,15 @@ Status page_tables_body(const HelperArgs& args, FrameWriter& out) {
       }
       rows.push_back(std::move(cells));
     }
-    return rows;
+    return rows.dump(-1, ' ', false, velk::Json::error_handler_t::replace);
   });
 }
 
-Result<std::vector<Sheet>> extract_pdf_tables(const std::filesystem::path& pdf) {
-  VELK_TRY_ASSIGN(answer, pdfium_answer("page_tables", pdf));
-  if (!answer.is_array()) return damaged_answer_error();
+Result<std::vector<Sheet>> extract_pdf_tables(const std::filesystem::path& pdf, std::stop_token stop) {
+  VELK_TRY_ASSIGN(items, shown_page_items("page_tables", pdf, stop));
   std::vector<Sheet> sheets;
-  for (size_t i = 0; i < answer.size(); ++i) {
-    const auto& page = answer[i];
+  for (size_t i = 0; i < items.size(); ++i) {
+    const auto page = velk::Json::parse(items[i], nullptr, false);
     if (page.is_null()) continue;
     if (!page.is_array()) return damaged_answer_error();
     Sheet sheet{fmt::format("Page {}", i + 1), {}};
