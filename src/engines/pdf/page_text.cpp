@@ -136,6 +136,20 @@ PdfMatrix reading_frame(int q, double w, double h) {
 ShownChars shown_chars(const PageFrame& frame, const std::vector<PositionedChar>& chars,
                        const std::vector<float>& angles) {
   const PdfMatrix to_shown = inverse(frame.to_user);
+  // The baseline's direction as shown, to the nearest quarter turn clockwise.
+  const auto turn_of = [&](float angle) {
+    const double a = -double(angle);  // counter-clockwise
+    const double dx = to_shown.a * std::cos(a) + to_shown.c * std::sin(a);
+    const double dy = to_shown.b * std::cos(a) + to_shown.d * std::sin(a);
+    return int(((std::lround(-std::atan2(dy, dx) / (std::numbers::pi / 2)) % 4) + 4) % 4);
+  };
+  const std::array<PdfMatrix, 4> turns{reading_frame(0, frame.width, frame.height),
+                                       reading_frame(1, frame.width, frame.height),
+                                       reading_frame(2, frame.width, frame.height),
+                                       reading_frame(3, frame.width, frame.height)};
+  // Characters come in runs at one angle: each run's turn is found once.
+  float last_angle = 0;
+  int last_q = turn_of(0);
   ShownChars by_turn;
   by_turn[0].reserve(chars.size());  // most text runs upright as shown
   for (size_t i = 0; i < chars.size(); ++i) {
@@ -144,12 +158,13 @@ ShownChars shown_chars(const PageFrame& frame, const std::vector<PositionedChar>
     const auto [x1, y1] = apply(to_shown, c.right, c.top);
     const double cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
     if (!(cx >= 0 && cx <= frame.width && cy >= 0 && cy <= frame.height)) continue;
-    // The baseline's direction as shown, to the nearest quarter turn clockwise.
-    const double a = i < angles.size() ? -double(angles[i]) : 0.0;  // counter-clockwise
-    const double dx = to_shown.a * std::cos(a) + to_shown.c * std::sin(a);
-    const double dy = to_shown.b * std::cos(a) + to_shown.d * std::sin(a);
-    const int q = int(((std::lround(-std::atan2(dy, dx) / (std::numbers::pi / 2)) % 4) + 4) % 4);
-    const PdfMatrix turn = reading_frame(q, frame.width, frame.height);
+    const float angle = i < angles.size() ? angles[i] : 0.0f;
+    if (angle != last_angle) {
+      last_angle = angle;
+      last_q = turn_of(angle);
+    }
+    const int q = last_q;
+    const PdfMatrix& turn = turns[size_t(q)];
     const auto [u0, v0] = apply(turn, x0, y0);
     const auto [u1, v1] = apply(turn, x1, y1);
     by_turn[size_t(q)].push_back(PositionedChar{c.ch, float(std::min(u0, u1)), float(std::max(u0, u1)),

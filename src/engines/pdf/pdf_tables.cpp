@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fmt/format.h>
 #include <iterator>
+#include <span>
 
 #include "core/json.h"
 #include "core/text_rules.h"
@@ -45,23 +46,24 @@ std::vector<TextLine> group_chars_into_lines(const std::vector<PositionedChar>& 
   std::stable_sort(kept.begin(), kept.end(),
                    [](const PositionedChar& a, const PositionedChar& b) { return total_less(centre_of(b), centre_of(a)); });
 
-  // Each character joins the line whose first character it overlaps enough.
-  std::vector<std::vector<PositionedChar>> lines;
-  for (const auto& c : kept) {
-    if (!lines.empty()) {
-      const PositionedChar& f = lines.back().front();
+  // Each character joins the line whose first character it overlaps enough:
+  // a line is a run of the sorted characters, from `starts[k]`.
+  std::vector<size_t> starts;
+  for (size_t k = 0; k < kept.size(); ++k) {
+    if (!starts.empty()) {
+      const PositionedChar& f = kept[starts.back()];
+      const PositionedChar& c = kept[k];
       const float distance = std::fabs(centre_of(f) - centre_of(c));
-      if (std::min(height_of(f), height_of(c)) / 2 > distance) {
-        lines.back().push_back(c);
-        continue;
-      }
+      if (std::min(height_of(f), height_of(c)) / 2 > distance) continue;
     }
-    lines.push_back({c});
+    starts.push_back(k);
   }
+  starts.push_back(kept.size());
 
   std::vector<TextLine> out;
-  out.reserve(lines.size());
-  for (auto& line : lines) {
+  out.reserve(starts.size() - 1);
+  for (size_t l = 0; l + 1 < starts.size(); ++l) {
+    const std::span<PositionedChar> line(kept.data() + starts[l], starts[l + 1] - starts[l]);
     std::stable_sort(line.begin(), line.end(),
                      [](const PositionedChar& a, const PositionedChar& b) { return total_less(a.left, b.left); });
     TextLine words;
