@@ -247,7 +247,8 @@ Result<std::vector<std::string>> shown_page_items(const char* task, const std::f
     return {};
   };
   cb.cancelled = [&stop] { return stop.stop_requested(); };
-  const WorkerTask work{.name = task, .args = {{"path", pdf.string()}}, .start_all = true};
+  // A helper's start costs about what it takes to read 30 pages of text.
+  const WorkerTask work{.name = task, .args = {{"path", pdf.string()}}, .least_pages_per_helper = 32};
   VELK_TRY(run_pdfium_worker(work, cb, pdfium_parallelism()));
   if (std::find(seen.begin(), seen.end(), false) != seen.end()) return damaged_answer_error();
   return pages;
