@@ -146,7 +146,8 @@ velk_redact() {
 compare "redact 100 pages, a hit on each (200 dpi)" bare_render velk_redact
 echo "  redacted file: $(du -k "$work/out/"*.pdf | cut -f1) KB"
 if [ -x /usr/bin/time ]; then
+  mkdir -p "$work/peak"
   peak=$(/usr/bin/time -f %M "$build/velk-pdfium" redact input="$work/doc100-code.pdf" output="$work/peak.pdf" \
-    'terms=["blueheron"]' 2>&1 > /dev/null | tail -n 1)
+    work="$work/peak" 'terms=["blueheron"]' 2>&1 > /dev/null | tail -n 1)
   echo "  redaction helper peak memory: $((peak / 1024)) MB"
 fi

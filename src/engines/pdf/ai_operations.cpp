@@ -128,7 +128,7 @@ Result<std::string> document_text(const fs::path& input, std::stop_token stop) {
     return lossy_utf8(bytes);
   }
   VELK_TRY_ASSIGN(pages, relay_progress<std::vector<std::string>>(
-                             [input](const ProgressFn&) { return page_texts(input); }, {}, 1.0, stop));
+                             [input, stop](const ProgressFn&) { return page_texts(input, stop); }, {}, 1.0, stop));
   return join(pages, "\n\n");
 }
 

@@ -7,12 +7,15 @@
 #include <cctype>
 #include <cmath>
 #include <fmt/format.h>
+#include <future>
 #include <memory>
+#include <optional>
 
 #include <qpdf/QPDF.hh>
 
 #include <stdexcept>
 
+#include "core/executor.h"
 #include "core/json.h"
 #include "core/work_dir.h"
 #include "core/text_rules.h"
@@ -256,6 +259,31 @@ Result<uint64_t> redact_in_process(const std::filesystem::path& input, const std
     // writes the document, carrying what points into its pages.
     std::unique_ptr<pdfium::DocumentT, DocCloser> drawn(api.FPDF_CreateNewDocument(), DocCloser{&api});
     if (!drawn) return AppError::message("PDFium could not create a new document");
+    // The last painted page is encoded while the next one renders; its
+    // picture page is made once it is encoded.
+    struct Encoding {
+      size_t page;
+      double w, h;
+      std::future<Result<std::string>> jpeg;
+    };
+    std::optional<Encoding> pending;
+    auto add_pending = [&]() -> Status {
+      if (!pending) return {};
+      auto jpeg = pending->jpeg.get();
+      const Encoding done = std::move(*pending);
+      pending.reset();
+      if (!jpeg) return redaction_failed(jpeg.error().text());
+      VELK_TRY(append_picture_page(api, drawn.get(), int(redacted.size()), done.w, done.h, *jpeg));
+      redacted.push_back(done.page);
+      return {};
+    };
+    // Nothing may still run once the page loop ends, whatever ends it.
+    struct Drain {
+      std::optional<Encoding>& pending;
+      ~Drain() {
+        if (pending) pending->jpeg.wait();
+      }
+    } drain{pending};
     const int n = doc.page_count();
     for (int i = 0; i < n; ++i) {
       auto page = doc.page(i);
@@ -275,11 +303,13 @@ Result<uint64_t> redact_in_process(const std::filesystem::path& input, const std
       if (!pic) return redaction_failed(pic.error().text());
       if (pic->width == 0 || pic->height == 0) return redaction_failed(fmt::format("page {} is empty", i + 1));
       paint_boxes(api, page->handle(), *pic, boxes);
-      auto jpeg = encode_jpeg(*pic, kPageQuality);
-      if (!jpeg) return redaction_failed(jpeg.error().text());
-      VELK_TRY(append_picture_page(api, drawn.get(), int(redacted.size()), w, h, *jpeg));
-      redacted.push_back(size_t(i));
+      VELK_TRY(add_pending());
+      pending.emplace(Encoding{size_t(i), w, h,
+                               Executor::instance().run_blocking([pic = std::move(*pic)]() {
+                                 return encode_jpeg(pic, kPageQuality);
+                               })});
     }
+    VELK_TRY(add_pending());
     if (hits == 0)
       return AppError::unsupported_file(
           "none of those words were found in this PDF (a scanned PDF has no text: make it searchable first)");

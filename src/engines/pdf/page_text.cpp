@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <numbers>
 
@@ -9,6 +10,7 @@
 #include "engines/pdf/page_drawing.h"
 #include "engines/pdf/pdfium_document.h"
 #include "engines/pdf/pdfium_helper_tasks.h"
+#include "engines/pdf/pdfium_shards.h"
 #include "engines/pdf/pdfium_worker.h"
 #include "core/text_rules.h"
 #include "engines/pdf/text_layout.h"
@@ -134,6 +136,20 @@ PdfMatrix reading_frame(int q, double w, double h) {
 ShownChars shown_chars(const PageFrame& frame, const std::vector<PositionedChar>& chars,
                        const std::vector<float>& angles) {
   const PdfMatrix to_shown = inverse(frame.to_user);
+  // The baseline's direction as shown, to the nearest quarter turn clockwise.
+  const auto turn_of = [&](float angle) {
+    const double a = -double(angle);  // counter-clockwise
+    const double dx = to_shown.a * std::cos(a) + to_shown.c * std::sin(a);
+    const double dy = to_shown.b * std::cos(a) + to_shown.d * std::sin(a);
+    return int(((std::lround(-std::atan2(dy, dx) / (std::numbers::pi / 2)) % 4) + 4) % 4);
+  };
+  const std::array<PdfMatrix, 4> turns{reading_frame(0, frame.width, frame.height),
+                                       reading_frame(1, frame.width, frame.height),
+                                       reading_frame(2, frame.width, frame.height),
+                                       reading_frame(3, frame.width, frame.height)};
+  // Characters come in runs at one angle: each run's turn is found once.
+  float last_angle = 0;
+  int last_q = turn_of(0);
   ShownChars by_turn;
   by_turn[0].reserve(chars.size());  // most text runs upright as shown
   for (size_t i = 0; i < chars.size(); ++i) {
@@ -142,12 +158,13 @@ ShownChars shown_chars(const PageFrame& frame, const std::vector<PositionedChar>
     const auto [x1, y1] = apply(to_shown, c.right, c.top);
     const double cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
     if (!(cx >= 0 && cx <= frame.width && cy >= 0 && cy <= frame.height)) continue;
-    // The baseline's direction as shown, to the nearest quarter turn clockwise.
-    const double a = i < angles.size() ? -double(angles[i]) : 0.0;  // counter-clockwise
-    const double dx = to_shown.a * std::cos(a) + to_shown.c * std::sin(a);
-    const double dy = to_shown.b * std::cos(a) + to_shown.d * std::sin(a);
-    const int q = int(((std::lround(-std::atan2(dy, dx) / (std::numbers::pi / 2)) % 4) + 4) % 4);
-    const PdfMatrix turn = reading_frame(q, frame.width, frame.height);
+    const float angle = i < angles.size() ? angles[i] : 0.0f;
+    if (angle != last_angle) {
+      last_angle = angle;
+      last_q = turn_of(angle);
+    }
+    const int q = last_q;
+    const PdfMatrix& turn = turns[size_t(q)];
     const auto [u0, v0] = apply(turn, x0, y0);
     const auto [u1, v1] = apply(turn, x1, y1);
     by_turn[size_t(q)].push_back(PositionedChar{c.ch, float(std::min(u0, u1)), float(std::max(u0, u1)),
@@ -197,14 +214,48 @@ Result<velk::Json> pdfium_answer(const char* task, const std::filesystem::path& 
 }
 
 Status answer_shown_pages(const HelperArgs& args, FrameWriter& out,
-                          const std::function<velk::Json(const ShownChars&)>& read) {
-  return answer_pages(args, out, read({}), [&](const PdfiumDoc& doc, const PdfiumPage& page) {
-    return read(page_shown_chars(doc, page));
-  });
+                          const std::function<std::string(const ShownChars&)>& read) {
+  VELK_TRY_ASSIGN(pdf, args.path("path"));
+  const std::string none = read({});
+  // Reading text decodes no pictures: the document stays open for all the
+  // shard's pages, so fonts are parsed once.
+  constexpr int kNeverReopen = std::numeric_limits<int>::max();
+  return for_each_shard_page(
+      pdf, args.shard(), out, {},
+      [&](PdfiumDoc& doc, int i, int) -> Status {
+        auto page = doc.page(i);
+        out.item(uint32_t(i), page ? read(page_shown_chars(doc, *page)) : none);
+        return {};
+      },
+      kNeverReopen);
+}
+
+Result<std::vector<std::string>> shown_page_items(const char* task, const std::filesystem::path& pdf,
+                                                  std::stop_token stop) {
+  std::vector<std::string> pages;
+  std::vector<bool> seen;
+  WorkerCallbacks cb;
+  cb.on_count = [&](int n) -> Status {
+    pages.assign(size_t(std::max(n, 0)), {});
+    seen.assign(pages.size(), false);
+    return {};
+  };
+  cb.on_item = [&](const WorkerItem& item) -> Status {
+    if (item.index >= pages.size()) return damaged_answer_error();
+    pages[item.index].assign(item.bytes);
+    seen[item.index] = true;
+    return {};
+  };
+  cb.cancelled = [&stop] { return stop.stop_requested(); };
+  // A helper's start costs about what it takes to read 30 pages of text.
+  const WorkerTask work{.name = task, .args = {{"path", pdf.string()}}, .least_pages_per_helper = 32};
+  VELK_TRY(run_pdfium_worker(work, cb, pdfium_parallelism()));
+  if (std::find(seen.begin(), seen.end(), false) != seen.end()) return damaged_answer_error();
+  return pages;
 }
 
 Status page_texts_body(const HelperArgs& args, FrameWriter& out) {
-  return answer_shown_pages(args, out, [](const ShownChars& shown) { return velk::Json(reading_order_text(shown)); });
+  return answer_shown_pages(args, out, [](const ShownChars& shown) { return reading_order_text(shown); });
 }
 
 Status has_text_body(const HelperArgs& args, FrameWriter& out) {
@@ -233,15 +284,8 @@ Status page_chars_body(const HelperArgs& args, FrameWriter& out) {
   });
 }
 
-Result<std::vector<std::string>> page_texts(const std::filesystem::path& pdf) {
-  VELK_TRY_ASSIGN(answer, pdfium_answer("page_texts", pdf));
-  if (!answer.is_array()) return damaged_answer_error();
-  std::vector<std::string> texts;
-  for (const auto& t : answer) {
-    if (!t.is_string()) return damaged_answer_error();
-    texts.push_back(t.get<std::string>());
-  }
-  return texts;
+Result<std::vector<std::string>> page_texts(const std::filesystem::path& pdf, std::stop_token stop) {
+  return shown_page_items("page_texts", pdf, stop);
 }
 
 Result<bool> pdf_has_text_task(std::filesystem::path pdf) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,8 +21,9 @@ struct PositionedChar {
 };
 
 // One string per page, in page order (a page whose text cannot be read is
-// ""): the page's lines as shown, in reading order.
-Result<std::vector<std::string>> page_texts(const std::filesystem::path& pdf);
+// ""): the page's lines as shown, in reading order. A stop ends the helpers
+// and gives Cancelled.
+Result<std::vector<std::string>> page_texts(const std::filesystem::path& pdf, std::stop_token stop = {});
 
 // Every character of every page, in PDFium's order; one list per page.
 Result<std::vector<std::vector<PositionedChar>>> collect_page_chars_task(std::filesystem::path pdf);
@@ -71,11 +73,17 @@ ShownChars shown_from_json(const velk::Json& lists);
 class HelperArgs;
 class FrameWriter;
 
-// Helper side of a task that reads every page of the PDF "path" as shown:
-// its answer holds one entry a page, `read` of the page's characters (of
-// none for a page that cannot be loaded). The pages are read one at a time.
+// Helper side of a task that reads the pages of the PDF "path" as shown:
+// each page of its shard is sent as an item, `read` of the page's
+// characters (of none for a page that cannot be loaded).
 Status answer_shown_pages(const HelperArgs& args, FrameWriter& out,
-                          const std::function<velk::Json(const ShownChars&)>& read);
+                          const std::function<std::string(const ShownChars&)>& read);
+
+// Program side: the items of `task` (one written with answer_shown_pages)
+// for every page of `pdf`, in page order. The pages are spread over several
+// helpers, each reading its own copy of the document.
+Result<std::vector<std::string>> shown_page_items(const char* task, const std::filesystem::path& pdf,
+                                                  std::stop_token stop);
 
 // Program side: the answer of a helper running `task` on `pdf`.
 Result<velk::Json> pdfium_answer(const char* task, const std::filesystem::path& pdf);

@@ -21,7 +21,7 @@ Result<JobOutputs> run_to_sheet(const PdfRun& run, const pdfop::ToSheet& op) {
 
 Result<JobOutputs> pdf_tables_to_file(const PdfRun& run, DocFormat format, double extracted) {
   VELK_TRY_ASSIGN(sheets, relay_progress<std::vector<Sheet>>(
-                              [input = run.first()](const ProgressFn&) { return extract_pdf_tables(input); }, {}, 1.0,
+                              [input = run.first(), stop = run.stop](const ProgressFn&) { return extract_pdf_tables(input, stop); }, {}, 1.0,
                               run.stop));
   // A PDF of white space alone has sheets without rows: nothing to write.
   if (std::all_of(sheets.begin(), sheets.end(), [](const Sheet& s) { return s.rows.empty(); }))

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fmt/format.h>
 #include <iterator>
+#include <span>
 
 #include "core/json.h"
 #include "core/text_rules.h"
@@ -45,23 +46,24 @@ std::vector<TextLine> group_chars_into_lines(const std::vector<PositionedChar>& 
   std::stable_sort(kept.begin(), kept.end(),
                    [](const PositionedChar& a, const PositionedChar& b) { return total_less(centre_of(b), centre_of(a)); });
 
-  // Each character joins the line whose first character it overlaps enough.
-  std::vector<std::vector<PositionedChar>> lines;
-  for (const auto& c : kept) {
-    if (!lines.empty()) {
-      const PositionedChar& f = lines.back().front();
+  // Each character joins the line whose first character it overlaps enough:
+  // a line is a run of the sorted characters, from `starts[k]`.
+  std::vector<size_t> starts;
+  for (size_t k = 0; k < kept.size(); ++k) {
+    if (!starts.empty()) {
+      const PositionedChar& f = kept[starts.back()];
+      const PositionedChar& c = kept[k];
       const float distance = std::fabs(centre_of(f) - centre_of(c));
-      if (std::min(height_of(f), height_of(c)) / 2 > distance) {
-        lines.back().push_back(c);
-        continue;
-      }
+      if (std::min(height_of(f), height_of(c)) / 2 > distance) continue;
     }
-    lines.push_back({c});
+    starts.push_back(k);
   }
+  starts.push_back(kept.size());
 
   std::vector<TextLine> out;
-  out.reserve(lines.size());
-  for (auto& line : lines) {
+  out.reserve(starts.size() - 1);
+  for (size_t l = 0; l + 1 < starts.size(); ++l) {
+    const std::span<PositionedChar> line(kept.data() + starts[l], starts[l + 1] - starts[l]);
     std::stable_sort(line.begin(), line.end(),
                      [](const PositionedChar& a, const PositionedChar& b) { return total_less(a.left, b.left); });
     TextLine words;
@@ -226,11 +228,11 @@ Sheet extract_page_tables(const ShownChars& page, int page_number) {
   return sheet;
 }
 
-// Each page's rows, cells as null (empty), text or number; null for a page
-// without characters.
+// Each page's rows, cells as null (empty), text or number, as JSON; null
+// for a page without characters.
 Status page_tables_body(const HelperArgs& args, FrameWriter& out) {
-  return answer_shown_pages(args, out, [](const ShownChars& shown) -> velk::Json {
-    if (directions_by_size(shown).empty()) return nullptr;
+  return answer_shown_pages(args, out, [](const ShownChars& shown) -> std::string {
+    if (directions_by_size(shown).empty()) return "null";
     auto rows = velk::Json::array();
     for (const auto& row : extract_page_tables(shown, 0).rows) {
       auto cells = velk::Json::array();
@@ -241,16 +243,15 @@ Status page_tables_body(const HelperArgs& args, FrameWriter& out) {
       }
       rows.push_back(std::move(cells));
     }
-    return rows;
+    return rows.dump(-1, ' ', false, velk::Json::error_handler_t::replace);
   });
 }
 
-Result<std::vector<Sheet>> extract_pdf_tables(const std::filesystem::path& pdf) {
-  VELK_TRY_ASSIGN(answer, pdfium_answer("page_tables", pdf));
-  if (!answer.is_array()) return damaged_answer_error();
+Result<std::vector<Sheet>> extract_pdf_tables(const std::filesystem::path& pdf, std::stop_token stop) {
+  VELK_TRY_ASSIGN(items, shown_page_items("page_tables", pdf, stop));
   std::vector<Sheet> sheets;
-  for (size_t i = 0; i < answer.size(); ++i) {
-    const auto& page = answer[i];
+  for (size_t i = 0; i < items.size(); ++i) {
+    const auto page = velk::Json::parse(items[i], nullptr, false);
     if (page.is_null()) continue;
     if (!page.is_array()) return damaged_answer_error();
     Sheet sheet{fmt::format("Page {}", i + 1), {}};

@@ -39,7 +39,8 @@ std::vector<SheetRow> table_rows(const std::vector<PositionedChar>& chars);
 Sheet extract_page_tables(const ShownChars& page, int page_number);
 
 // Sheets of every page with at least one character, in page order, each
-// page's table found in a PDFium helper as it reads the page.
-Result<std::vector<Sheet>> extract_pdf_tables(const std::filesystem::path& pdf);
+// page's table found in a PDFium helper as it reads the page. A stop ends
+// the helpers and gives Cancelled.
+Result<std::vector<Sheet>> extract_pdf_tables(const std::filesystem::path& pdf, std::stop_token stop = {});
 
 }  // namespace velk

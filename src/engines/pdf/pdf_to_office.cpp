@@ -52,7 +52,7 @@ Result<std::vector<PageSize>> scan_check_with_sizes(const fs::path& pdf, std::st
 }
 
 Status page_text_export(const fs::path& pdf, const fs::path& destination, DocFormat target, std::stop_token stop) {
-  auto texts = relay_progress<std::vector<std::string>>([pdf](const ProgressFn&) { return page_texts(pdf); }, {}, 1.0,
+  auto texts = relay_progress<std::vector<std::string>>([pdf, stop](const ProgressFn&) { return page_texts(pdf, stop); }, {}, 1.0,
                                                         stop);
   if (!texts) return texts.error();
   std::string text = pages_to_plain_text(*texts);

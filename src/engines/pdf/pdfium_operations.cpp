@@ -80,11 +80,11 @@ Result<JobOutputs> run_compare(const PdfRun& run) {
   if (run.inputs.size() != 2) return AppError::invalid_options("choose exactly two PDFs to compare");
   using Texts = std::pair<std::vector<std::string>, std::vector<std::string>>;
   VELK_TRY_ASSIGN(texts, relay_progress<Texts>(
-                             [a = run.inputs[0], b = run.inputs[1]](const ProgressFn&) -> Result<Texts> {
+                             [a = run.inputs[0], b = run.inputs[1], stop = run.stop](const ProgressFn&) -> Result<Texts> {
                                // Either file may be the one that cannot be read: it is named.
-                               auto first = page_texts(a);
+                               auto first = page_texts(a, stop);
                                if (!first) return naming_input(a, first.error());
-                               auto second = page_texts(b);
+                               auto second = page_texts(b, stop);
                                if (!second) return naming_input(b, second.error());
                                return Texts{std::move(*first), std::move(*second)};
                              },

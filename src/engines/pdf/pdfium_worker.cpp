@@ -309,7 +309,8 @@ Result<std::vector<velk::Json>> run_pdfium_worker(const WorkerTask& task, const 
               } else if (queue) {
                 VELK_TRY(queue->fill(pages));
               }
-              const int used = shard_count(pages, shards);
+              const int least = std::max(1, task.least_pages_per_helper);
+              const int used = std::min(shard_count(pages, shards), std::max(1, (pages + least - 1) / least));
               if (task.start_all)
                 std::erase_if(waiting, [&](int s) { return s >= used; });  // no pages for them
               else

@@ -41,6 +41,9 @@ struct WorkerTask {
   // pages: the others then need not wait for its start-up. Helpers a short
   // document has no pages for end at once; for tasks a person waits on.
   bool start_all = false;
+  // Pages a further helper must have at least: where a page costs far less
+  // than a helper's start (reading text), a short document keeps to one.
+  int least_pages_per_helper = 1;
   // Files the helper reads that its arguments do not name (pictures named
   // inside a request), and folders or files it writes that they do not.
   std::vector<std::filesystem::path> reads = {};

@@ -61,6 +61,8 @@ bool is_right_to_left(char32_t c) {
 }
 
 bool reads_right_to_left(const TextWord& w) {
+  // Most words are ASCII alone: nothing to decode.
+  if (std::all_of(w.text.begin(), w.text.end(), [](char c) { return (unsigned char)c < 0x80; })) return false;
   for (char32_t c : code_points(w.text))
     if (is_right_to_left(c)) return true;
   return false;
@@ -99,6 +101,14 @@ std::string read_right_to_left(const std::string& text) {
 // runs of right-to-left words turned round, and the whole line too when
 // most of its words read right to left.
 std::string words_text(const std::vector<const TextWord*>& words) {
+  if (std::none_of(words.begin(), words.end(), [](const TextWord* w) { return reads_right_to_left(*w); })) {
+    std::string out;
+    for (const TextWord* w : words) {
+      if (!out.empty()) out += ' ';
+      out += w->text;
+    }
+    return out;
+  }
   std::vector<std::string> texts;
   std::vector<bool> rtl;
   size_t rtl_words = 0;

@@ -356,6 +356,12 @@ TEST(PdfiumText, PageTextsCharactersAndTheTextCheck) {
   EXPECT_EQ((*texts)[0], "Hello page 1");
   EXPECT_EQ((*texts)[1], "");
   EXPECT_EQ((*texts)[2], "Hello page 3");
+  // Pages enough for several helpers come back in page order.
+  const auto many = ps_pdf(dir, "many", 70, 612, 792, "72 700 moveto (Hello page ) show n 3 string cvs show");
+  auto many_texts = page_texts(many);
+  ASSERT_TRUE(many_texts) << many_texts.error().text();
+  ASSERT_EQ(many_texts->size(), 70u);
+  for (size_t i = 0; i < many_texts->size(); ++i) EXPECT_EQ((*many_texts)[i], "Hello page " + std::to_string(i + 1));
 
   auto chars = collect_page_chars_task(three);
   ASSERT_TRUE(chars) << chars.error().text();

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -19,6 +20,7 @@
 #include "engines/pdf/form_fields.h"
 #include "engines/pdf/image_downsample.h"
 #include "engines/pdf/page_crop.h"
+#include "engines/pdf/pdf_tables.h"
 #include "engines/pdf/page_queue.h"
 #include "engines/pdf/page_render.h"
 #include "engines/pdf/page_text.h"
@@ -175,24 +177,51 @@ TEST_F(ShortLimits, EveryPdfiumTaskOnALoopingFileEndsWithAPlainError) {
   EXPECT_TRUE(part_files(out.path()).empty());
 }
 
-TEST_F(ShortLimits, ACancelKillsTheHelperBeforeItsLimit) {
-  // Ten minutes and more before the helper's own limit: a cancel that
-  // waited for the helper would take that long.
+TEST_F(ShortLimits, ACancelKillsTheHelpersBeforeTheirLimit) {
+  // Ten minutes and more before the helpers' own limit: a cancel that
+  // waited for them would take that long.
   ::setenv("VELK_PDFIUM_TIME_SCALE", "10", 1);
   TempDir out;
-  std::stop_source stop;
-  std::thread canceller([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  struct Case {
+    const char* name;
+    std::function<Status(std::stop_token)> run;
+  };
+  const std::vector<Case> cases = {
+      {"toImages",
+       [&](std::stop_token stop) -> Status {
+         VELK_TRY(pages_to_images_task(hang_, out.path(), 72, PageImageFormat::Jpg, {}, stop));
+         return {};
+       }},
+      {"texts",
+       [&](std::stop_token stop) -> Status {
+         VELK_TRY(page_texts(hang_, stop));
+         return {};
+       }},
+      {"tables",
+       [&](std::stop_token stop) -> Status {
+         VELK_TRY(extract_pdf_tables(hang_, stop));
+         return {};
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::stop_source stop;
+    // Cancelled once a helper is at work on the file.
+    std::thread canceller([&] {
+      while (helpers_running_on(hang_) == 0 && !stop.stop_requested())
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      stop.request_stop();
+    });
+    const auto t0 = Clock::now();
+    Status r = c.run(stop.get_token());
+    const auto took = Clock::now() - t0;
     stop.request_stop();
-  });
-  const auto t0 = Clock::now();
-  auto r = pages_to_images_task(hang_, out.path(), 72, PageImageFormat::Jpg, {}, stop.get_token());
-  const auto took = Clock::now() - t0;
-  canceller.join();
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), "Cancelled");
-  EXPECT_LT(took, pdfium_time_limit(0));
-  EXPECT_EQ(helpers_running_on(hang_), 0);
+    canceller.join();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "Cancelled");
+    EXPECT_LT(took, pdfium_time_limit(0));
+    EXPECT_EQ(helpers_running_on(hang_), 0);
+  }
 }
 
 TEST_F(ShortLimits, OtherWorkGoesOnWhileAHelperIsStuck) {
