@@ -72,9 +72,14 @@ def near(a, b, tolerance=3):
 
 def visible_windows(name):
     """Ids of the mapped windows with exactly this name."""
-    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{re.escape(name)}$"],
-                       capture_output=True, text=True)
-    return [w for w in r.stdout.split()]
+    while True:
+        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{re.escape(name)}$"],
+                           capture_output=True, text=True)
+        # This xdotool ends its search at the first window destroyed while it
+        # looks ("BadWindow"), leaving out the windows after it: the answer
+        # says nothing then, and the search is made again.
+        if "X Error" not in r.stderr:
+            return r.stdout.split()
 
 
 def geometry(wid):
