@@ -571,7 +571,7 @@ TEST(EngineEscape, AnEngineSignalsNoOtherProcess) {
 
 // A stand-in engine that leaves its job: a grandchild in a session of its
 // own, its output let go, holding a lock on $1 for ever. The engine ends
-// once the lock is held.
+// once the lock is held, failing when another holds it already.
 constexpr const char* kDetach = R"(
 import fcntl, os, signal, sys
 r, w = os.pipe()
@@ -579,7 +579,7 @@ if os.fork() == 0:
     os.setsid()
     if os.fork() == 0:
         fd = os.open(sys.argv[1], os.O_RDWR | os.O_CREAT, 0o600)
-        fcntl.flock(fd, fcntl.LOCK_EX)
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
         null = os.open("/dev/null", os.O_RDWR)
         for n in (0, 1, 2):
             os.dup2(null, n)
@@ -604,9 +604,9 @@ bool locked(const fs::path& file) {
 TEST(EngineEscape, ADetachedDescendantEndsWithItsJob) {
   SCOPED_TRACE(mode());
   test::TempDir dir;
-  const fs::path lock = dir / "held";
   for (const Engine engine : kEngineKinds) {
     SCOPED_TRACE(engine_entry(engine).name);
+    const fs::path lock = dir / ("held-" + std::to_string(int(engine)));
     ProcessCommand cmd(engine, "/usr/bin/python3", {"-c", kDetach, lock.string()});
     cmd.confine.write(dir.path());
     auto ran = run_process(cmd);
