@@ -38,6 +38,12 @@ void forget_child_group(pid_t pgid) {
   }
 }
 
+bool is_child_group(pid_t pgid) {
+  for (const auto& slot : g_groups)
+    if (slot.load() == pgid) return true;
+  return false;
+}
+
 void kill_child_groups() {
   g_closed.store(true);
   for (auto& slot : g_groups) {

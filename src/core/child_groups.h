@@ -27,6 +27,9 @@ class ChildGroupClaim {
 // The group has been killed and its leader reaped.
 void forget_child_group(pid_t pgid);
 
+// Whether `pgid` is the group of a child that has not been reaped yet.
+bool is_child_group(pid_t pgid);
+
 // SIGKILL to every recorded group; from then on claims are closed. Safe in a
 // signal handler.
 void kill_child_groups();

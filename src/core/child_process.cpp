@@ -1,6 +1,7 @@
 #include "core/child_process.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <signal.h>
 #include <sched.h>
@@ -31,6 +32,7 @@
 #include "core/process_usage.h"
 #include "core/run_guard.h"
 #include "core/stall_watch.h"
+#include "core/stray_engines.h"
 
 extern char** environ;
 
@@ -92,6 +94,8 @@ int ChildProcess::wait() {
   ::kill(-pid_, SIGKILL);
   forget_child_group(pid_);
   forget_engine_group(pid_);
+  // What left its group goes too.
+  end_stray_engines();
   status_ = WIFEXITED(st) ? WEXITSTATUS(st) : (WIFSIGNALED(st) ? 128 + WTERMSIG(st) : 1);
   return status_;
 }
@@ -130,6 +134,7 @@ Confinement ProcessCommand::confinement() const {
   c.private_tmp = e.private_tmp;
   c.real_tmp = e.real_tmp;
   c.installation = e.installation;
+  if (c.private_tmp) c.tmp_bytes = limits().memory_bytes;
   for (std::string_view folder : e.system_reads)
     if (!folder.empty()) c.read(std::filesystem::path(folder));
   if (e.reaches_display)
@@ -157,7 +162,18 @@ struct ChildStart {
   uint64_t file_bytes;  // RLIMIT_FSIZE, 0: none
   bool own_tmp;         // an engine that writes into /tmp
   RealTmpUse real_tmp;  // and what it does in the real one without namespaces
+  EngineMark mark;      // an engine's, by which its strays are known
+  bool is_engine;
 };
+
+// Marks every descriptor above 2 close-on-exec. Only system calls.
+void close_beyond_standard_in_child() {
+  if (::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) == 0) return;
+  // A kernel before 5.11: each possible number in turn.
+  rlimit open_files{};
+  const rlim_t top = ::getrlimit(RLIMIT_NOFILE, &open_files) == 0 ? std::min<rlim_t>(open_files.rlim_cur, 1 << 20) : 1024;
+  for (int fd = 3; rlim_t(fd) < top; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
 
 // Whether the process that started the child is gone: a child that is the
 // first of its process namespace has no parent it can see.
@@ -191,6 +207,7 @@ int child_main(void* arg) {
   ::sigprocmask(SIG_SETMASK, &s.before, nullptr);
   ::setpgid(0, 0);
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (s.is_engine) take_engine_mark_in_child(s.mark);
   if (parent_gone(s)) ::_exit(127);
   if (s.parent_fd >= 0) ::close(s.parent_fd);
   // Its view first, so that what it opens below is named as in the view.
@@ -214,6 +231,11 @@ int child_main(void* arg) {
   // A descriptor that already had its number (the parent ran without a
   // stdin, say) was not copied and still carries close-on-exec.
   for (int fd = 0; fd < 3; ++fd) ::fcntl(fd, F_SETFD, 0);
+  // Nothing else reaches the program: not a descriptor the program was
+  // started with (a shell's, a launcher's pipe), which would let an engine
+  // reach what its confinement withholds. Close-on-exec rather than closed,
+  // as the steps below still use some.
+  close_beyond_standard_in_child();
   if (s.file_bytes) {
     const rlimit lim{rlim_t(s.file_bytes), rlim_t(s.file_bytes)};
     ::setrlimit(RLIMIT_FSIZE, &lim);
@@ -223,8 +245,8 @@ int child_main(void* arg) {
   // socket of its instance.
   using Grant = LandlockRuleset::Grant;
   if (s.own_tmp && s.in_namespace && !s.ruleset->allow_in_child("/tmp", Grant::Everything)) fail(errno);
-  if (s.own_tmp && !s.in_namespace && s.real_tmp != RealTmpUse::None &&
-      !s.ruleset->allow_in_child("/tmp", s.real_tmp == RealTmpUse::Sockets ? Grant::Sockets : Grant::Files))
+  if (s.own_tmp && !s.in_namespace && s.real_tmp == RealTmpUse::Sockets &&
+      !s.ruleset->allow_in_child("/tmp", Grant::Sockets))
     fail(errno);
   if (!cmd.working_dir.empty() && ::chdir(cmd.working_dir.c_str()) != 0) fail(errno);
   if (!s.ruleset->apply_in_child()) fail(errno);
@@ -302,7 +324,11 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& cmd) {
                    out[1],      err[1],      ex[1],  &ruleset, own_network ? &view : nullptr,
                    &id_maps,    {},          false,  own_proc, parent_fd,
                    limits.file_bytes,        confine.private_tmp,
-                   confine.real_tmp};
+                   confine.real_tmp,         engine_mark(),
+                   cmd.engine().has_value()};
+  // Without a process namespace, whose end would end them, what leaves an
+  // engine's group is the program's to end.
+  if (start.is_engine && !own_proc) adopt_stray_engines();
   std::optional<ChildGroupClaim> claim(std::in_place);
   // clone with CLONE_VM|CLONE_VFORK: the child borrows our memory until it
   // execs, so starting it costs no copy of our page tables (a program of many
@@ -324,7 +350,7 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& cmd) {
     clone_errno = errno;
     if (pid < 0 && own_network) {
       // A limit on namespaces reached, or a policy that changed since the start.
-      note_network_namespace_refused(clone_errno);
+      note_network_namespace_refused(clone_errno, cmd.engine() ? engine_entry(*cmd.engine()).name : "a program");
       start.in_namespace = false;
       start.view = nullptr;
       pid = ::clone(child_main, stack.get() + kChildStack, base, &start);
@@ -341,7 +367,15 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& cmd) {
   ::setpgid(pid, pid);  // also from the parent, so a kill right away reaches the group
   claim->record(pid);
   note_engine_group(pid);
-  if (limits.memory_bytes) watch_engine_memory(pid, limits.memory_bytes, cmd.shared_memory);
+  if (limits.memory_bytes) {
+    // Its own /tmp is memory too: the watch counts what it keeps there.
+    int tmp_fd = -1;
+    if (start.in_namespace && confine.private_tmp) {
+      const std::string tmp = "/proc/" + std::to_string(pid) + "/root/tmp";
+      tmp_fd = ::open(tmp.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    watch_engine_memory(pid, limits.memory_bytes, cmd.shared_memory, tmp_fd);
+  }
   claim.reset();
   ::close(out[1]);
   ::close(err[1]);

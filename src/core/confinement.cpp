@@ -45,7 +45,6 @@ constexpr uint64_t kWriteFile = 1ull << 1;
 constexpr uint64_t kReadFile = 1ull << 2;
 constexpr uint64_t kReadDir = 1ull << 3;
 constexpr uint64_t kRemoveFile = 1ull << 5;
-constexpr uint64_t kMakeReg = 1ull << 8;
 constexpr uint64_t kMakeSock = 1ull << 9;
 constexpr uint64_t kTruncate = 1ull << 14;
 constexpr uint64_t kIoctlDev = 1ull << 15;
@@ -55,6 +54,9 @@ constexpr uint64_t kReadRights = kExecute | kReadFile | kReadDir;
 constexpr uint64_t kNetBindTcp = 1ull << 0;
 constexpr uint64_t kNetConnectTcp = 1ull << 1;
 constexpr uint64_t kScopeAbstractUnixSocket = 1ull << 0;
+// Signals only to processes of its own confinement: an engine cannot stop
+// the program that started it, nor any other program of the person's.
+constexpr uint64_t kScopeSignal = 1ull << 1;
 
 struct RulesetAttr {
   uint64_t handled_access_fs;
@@ -178,28 +180,30 @@ std::string confinement_notice() {
   if (s.landlock_abi == 0)
     return "Engines run without file confinement on this system: the kernel has no Landlock, so an engine could read "
            "any of your files a document names";
-  // Landlock alone: files are kept, and TCP from its network rules on; the
-  // rest is said as it is.
-  if (no_net && s.landlock_abi < 4)
-    return "Engines run without namespaces of their own on this system, as the kernel refuses them: an engine could "
-           "reach the network, connect to local sockets such as your desktop's session bus, learn whether a file "
-           "exists without reading it, and read the command lines of your other programs; Tesseract could also read "
-           "a file in /tmp whose name it knows";
-  if (no_net)
-    return "Engines run without namespaces of their own on this system, as the kernel refuses them: an engine could "
-           "send and receive over UDP, wait for TCP connections from the network, connect to local sockets such as "
-           "your desktop's session bus, learn whether a file exists without reading it, and read the command lines "
-           "of your other programs; Tesseract could also read a file in /tmp whose name it knows";
+  // Landlock alone: files are kept, TCP from its network rules on, and
+  // signals from its scopes on; the rest is said as it is.
+  if (no_net) {
+    std::string open = s.landlock_abi < 4 ? "reach the network" : "send and receive over UDP, wait for TCP connections from the network";
+    open += ", connect to local sockets such as your desktop's session bus, learn whether a file exists without "
+            "reading it, ";
+    if (s.landlock_abi < 6) open += "send signals to your other programs, ";
+    open += "and read the command lines of your other programs; LibreOffice could also remove a file in /tmp whose "
+            "name it knows";
+    return "Engines run without namespaces of their own on this system, as the kernel refuses them: an engine could " +
+           open;
+  }
   if (!s.own_processes)
     return "Engines can read the command lines of your other programs on this system: the kernel refuses them a "
            "list of processes of their own";
   return {};
 }
 
-void note_network_namespace_refused(int err) {
+void note_network_namespace_refused(int err, std::string_view engine) {
   if (g_network_namespace_refused.exchange(true)) return;
-  std::fprintf(stderr, "velk-pdf-toolkit: engines start without a network namespace of their own from now on (%s)\n",
-               std::strerror(err));
+  std::fprintf(stderr,
+               "%s: the kernel refused namespaces to a start of %.*s (%s): it ran with Landlock alone; each later "
+               "start asks for them again\n",
+               program_invocation_short_name, int(engine.size()), engine.data(), std::strerror(err));
 }
 
 LandlockRuleset::~LandlockRuleset() {
@@ -267,7 +271,7 @@ Result<LandlockRuleset> make_landlock_ruleset(const Confinement& c, const fs::pa
   for (const auto& p : c.writes) ensure_file(p);
   if (abi == 0) return rs;
   const uint64_t handled = handled_fs(abi);
-  RulesetAttr attr{handled, abi >= 4 ? kNetBindTcp | kNetConnectTcp : 0, abi >= 6 ? kScopeAbstractUnixSocket : 0};
+  RulesetAttr attr{handled, abi >= 4 ? kNetBindTcp | kNetConnectTcp : 0, abi >= 6 ? kScopeAbstractUnixSocket | kScopeSignal : 0};
   const size_t size = abi >= 6 ? sizeof(RulesetAttr) : abi >= 4 ? 2 * sizeof(uint64_t) : sizeof(uint64_t);
   const long fd = ::syscall(SYS_landlock_create_ruleset, &attr, size, 0);
   if (fd < 0) return AppError::io(errno);
@@ -289,8 +293,7 @@ bool LandlockRuleset::allow_in_child(const char* dir, Grant what) const {
   const uint64_t handled = handled_fs(confinement_support().landlock_abi);
   const uint64_t rights = what == Grant::Everything ? handled
                           : what == Grant::Read    ? kReadRights
-                          : what == Grant::Sockets ? kMakeSock | kRemoveFile
-                                                   : kMakeReg | kWriteFile | kReadFile | kTruncate | kRemoveFile;
+                                                   : kMakeSock | kRemoveFile;
   const int fd = ::open(dir, O_PATH | O_CLOEXEC | O_DIRECTORY);
   if (fd < 0) return false;
   PathBeneathAttr attr{rights & handled, fd};

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -29,7 +30,6 @@ namespace velk {
 enum class RealTmpUse : uint8_t {
   None,
   Sockets,  // makes and removes its instance's socket (LibreOffice)
-  Files,    // makes, writes, reads back and removes files of its own (Tesseract's picture library)
 };
 
 struct Confinement {
@@ -61,6 +61,9 @@ struct Confinement {
   // With `private_tmp`, where namespaces are refused: what it may do in the
   // real /tmp, and no more (it lists nothing there). From its row.
   RealTmpUse real_tmp = RealTmpUse::None;
+  // With `private_tmp` in namespaces: the most its /tmp may hold, which
+  // lives in memory and so is its memory limit too (0: no bound).
+  uint64_t tmp_bytes = 0;
 
   static Confinement none() { return Confinement{false, {}, {}, {}, false, {}}; }
   Confinement& read(std::filesystem::path p) {
@@ -115,8 +118,6 @@ class LandlockRuleset {
     Read,        // read: its own /proc
     Sockets,     // make and remove sockets, and open nothing: the real /tmp for
                  // an engine that puts its instance's socket there
-    Files,       // make, write, read and remove files, and list nothing: the real
-                 // /tmp for an engine that keeps files of its own there
   };
   // For a child: lets it also do `what` beneath `dir`.
   bool allow_in_child(const char* dir, Grant what) const;
@@ -163,8 +164,9 @@ IdMaps own_id_maps();
 // For the child in a new user namespace: writes the maps above. Only system calls.
 bool write_id_maps_in_child(const IdMaps& maps);
 
-// Network namespaces could not be made after all (a limit on their number, a
-// policy that changed): engines go on with Landlock alone, said once.
-void note_network_namespace_refused(int err);
+// Namespaces could not be made for one start of `engine` after all (a limit
+// on their number, a policy that changed): that start goes on with Landlock
+// alone, said once; the next start asks for them again.
+void note_network_namespace_refused(int err, std::string_view engine);
 
 }  // namespace velk

@@ -2,6 +2,9 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/statfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -38,7 +41,20 @@ struct Group {
   Clock::time_point last_at{};
   Clock::time_point due{};
   MemoryWatchEnd seen;
+  int tmp_fd = -1;  // its own /tmp, whose files count as its memory
 };
+
+struct TmpUse {
+  uint64_t used = 0;
+  uint64_t left = UINT64_MAX;
+};
+TmpUse tmp_use(int fd) {
+  struct statfs st{};
+  if (fd < 0 || ::fstatfs(fd, &st) != 0) return {};
+  return {uint64_t(st.f_blocks - st.f_bfree) * uint64_t(st.f_bsize), uint64_t(st.f_bfree) * uint64_t(st.f_bsize)};
+}
+// Less room than this left in its /tmp, sized by its limit, is a full one.
+constexpr uint64_t kFullTmp = uint64_t(1) << 20;
 
 // The group's processes and the memory they hold: from the members known
 // before (and `extra` found by a rescan), down through their children.
@@ -78,11 +94,13 @@ class MemoryWatcher {
     return *w;
   }
 
-  void watch(pid_t pgid, uint64_t limit, const SharedEngineMemory* shared) {
+  void watch(pid_t pgid, uint64_t limit, const SharedEngineMemory* shared, int tmp_fd) {
     {
       std::lock_guard lock(mu_);
       Group& g = groups_[pgid];
+      if (g.tmp_fd >= 0) ::close(g.tmp_fd);
       g = Group{};
+      g.tmp_fd = tmp_fd;
       g.limit = limit;
       g.shared = shared;
       g.shared_limit = shared ? shared->bytes() : 0;
@@ -96,7 +114,12 @@ class MemoryWatcher {
     std::lock_guard lock(mu_);
     auto it = groups_.find(pgid);
     if (it == groups_.end()) return {};
-    const MemoryWatchEnd seen = it->second.seen;
+    MemoryWatchEnd seen = it->second.seen;
+    // A /tmp filled between samples: its writes failed for want of memory.
+    if (const int fd = it->second.tmp_fd; fd >= 0) {
+      if (tmp_use(fd).left < kFullTmp) seen.over_limit = true;
+      ::close(fd);
+    }
     groups_.erase(it);
     return seen;
   }
@@ -133,9 +156,13 @@ class MemoryWatcher {
       for (const auto& [pgid, g] : groups_)
         if (!g.seen.over_limit && g.due <= now && g.shared) shared_due.insert(g.shared);
       std::vector<std::pair<pid_t, std::vector<pid_t>>> work;
+      std::vector<int> tmp_fds;
       for (const auto& [pgid, g] : groups_)
-        if (!g.seen.over_limit && (g.due <= now || (g.shared && shared_due.count(g.shared))))
+        if (!g.seen.over_limit && (g.due <= now || (g.shared && shared_due.count(g.shared)))) {
           work.emplace_back(pgid, g.members);
+          // Its own copy: the watch may end while /proc is read.
+          tmp_fds.push_back(g.tmp_fd >= 0 ? ::fcntl(g.tmp_fd, F_DUPFD_CLOEXEC, 0) : -1);
+        }
       const bool rescan = now >= next_rescan;
       lock.unlock();
       // /proc is read without the lock: engines start and end meanwhile.
@@ -148,7 +175,11 @@ class MemoryWatcher {
         next_rescan = now + kRescanInterval;
       }
       std::vector<std::pair<std::vector<pid_t>, uint64_t>> samples;
-      for (auto& [pgid, members] : work) samples.push_back(sample(pgid, std::move(members)));
+      for (size_t i = 0; i < work.size(); ++i) {
+        samples.push_back(sample(work[i].first, std::move(work[i].second)));
+        samples.back().second += tmp_use(tmp_fds[i]).used;
+        if (tmp_fds[i] >= 0) ::close(tmp_fds[i]);
+      }
       lock.lock();
 
       std::vector<pid_t> killed;
@@ -224,8 +255,8 @@ class MemoryWatcher {
 
 }  // namespace
 
-void watch_engine_memory(pid_t pgid, uint64_t limit_bytes, const SharedEngineMemory* shared) {
-  MemoryWatcher::instance().watch(pgid, limit_bytes, shared);
+void watch_engine_memory(pid_t pgid, uint64_t limit_bytes, const SharedEngineMemory* shared, int tmp_fd) {
+  MemoryWatcher::instance().watch(pgid, limit_bytes, shared, tmp_fd);
 }
 
 MemoryWatchEnd end_memory_watch(pid_t pgid) { return MemoryWatcher::instance().end(pgid); }

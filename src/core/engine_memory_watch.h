@@ -35,10 +35,16 @@ class SharedEngineMemory {
 
 // Starts following the group led by `pgid`, just started; `limit_bytes` > 0.
 // With `shared`, the group also counts towards that limit.
-void watch_engine_memory(pid_t pgid, uint64_t limit_bytes, const SharedEngineMemory* shared = nullptr);
+// `tmp_fd`, when not -1, is a descriptor of the engine's own /tmp, a tmpfs
+// whose files are memory it holds: the watch counts them, keeps the
+// descriptor and closes it when the watch ends.
+void watch_engine_memory(pid_t pgid, uint64_t limit_bytes, const SharedEngineMemory* shared = nullptr,
+                         int tmp_fd = -1);
 
 struct MemoryWatchEnd {
-  bool over_limit = false;  // the group was killed for passing its limit
+  // The group was killed for passing its limit, or ended with its /tmp,
+  // which is no larger than the limit, full.
+  bool over_limit = false;
   // ... the shared one, while other groups sharing it held memory too: alone
   // it might have fitted.
   bool over_shared = false;

@@ -20,9 +20,10 @@ constexpr std::array<EngineEntry, kEngineCount> kTable = {{
     {Qpdf, "qpdf", "qpdf", Standard, false, true, false, Installation::OwnFolder, false, {}},
     {PdfHelper, "PDFium", "velk-pdfium", Standard, false, true, false, Installation::OwnFolder, false, {}},
     // Its picture library writes pictures to /tmp (a page to be put in its
-    // PDF, written and read back).
-    {Tesseract, "Tesseract", "tesseract", Standard, false, true, true, Installation::OwnFolder, false, {},
-     RealTmpUse::Files},
+    // PDF, written and read back); where namespaces are refused it gets
+    // none of the real /tmp and is given only pictures it needs no copy of
+    // (engines/pdf/searchable_pdf.cpp). Its PDF holds the picture it read.
+    {Tesseract, "Tesseract", "tesseract", Standard, true, true, true, Installation::OwnFolder, false, {}},
     {Typst, "Typst", "typst", Standard, false, true, false, Installation::OwnFolder, false, {}},
     {Pandoc, "Pandoc", "pandoc", Standard, false, true, false, Installation::OwnFolder, false, {}},
     // Its instance's socket goes to /tmp; a document converted by it grows

@@ -145,7 +145,13 @@ void EngineView::prepare(const Confinement& c, const fs::path& program, bool own
   // Its /proc: of its own process namespace, where nothing else runs.
   if (own_proc) plan[std::string(kProc)].step = Step::Proc;
   // The engine's /tmp: empty, its own, and writable only for a row that asks.
-  if (!plan.count(std::string(kStage))) plan[std::string(kStage)].step = c.private_tmp ? Step::Tmp : Step::Dir;
+  if (!plan.count(std::string(kStage))) {
+    Entry& tmp = plan[std::string(kStage)];
+    tmp.step = c.private_tmp ? Step::Tmp : Step::Dir;
+    // What it keeps there is memory: no more than its limit.
+    tmp.text = "mode=1777";
+    if (c.tmp_bytes) tmp.text += ",size=" + std::to_string(c.tmp_bytes);
+  }
   for (const auto& [at, text] : links) {
     if (in_bound(at) || plan.count(at)) continue;  // the bound folder holds it already
     Entry e;
@@ -224,7 +230,7 @@ bool EngineView::enter_in_child() {
         break;
       case Step::Tmp:
         if (::mkdir(e.target.c_str(), 0755) != 0 ||
-            ::mount("tmpfs", e.target.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0)
+            ::mount("tmpfs", e.target.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, e.text.c_str()) != 0)
           return false;
         break;
       case Step::Proc:

@@ -52,7 +52,7 @@ class EngineView {
     bool make_point = false;  // Bind: its place is made first (it lies in no bound folder)
     std::string real;         // Bind: where it is now
     std::string target;       // where it goes, under the root being built
-    std::string text;         // Link: what it points at
+    std::string text;         // Link: what it points at; Tmp: its mount options
     int fd = -1;              // Bind: the child's descriptor of `real`
     char source[32] = {};     // Bind: /proc/self/fd/<fd>, written by the child
   };

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "core/confinement.h"
 #include "core/json.h"
 #include "shell/recorder_page_services.h"
 #include "shell/shell_app.h"
@@ -200,6 +201,9 @@ void run_service(ShellApp& shell, const std::string& label, const std::string& n
   // The cursor ring may use no shell service at all.
   if (label == "cursor-ring") return done(false, "this window may not use " + name);
   if (name == "app.version") return done(true, std::string(kVersion));
+  // What engines may reach beyond their files on this system, for the About
+  // section; empty when they are fully confined.
+  if (name == "app.confinement") return done(true, velk::confinement_notice());
   // Updating and restarting belong to the main window only.
   if (name.rfind("updater.", 0) == 0 || name == "process.restart") {
     if (label != "main") return done(false, "this window may not use " + name);

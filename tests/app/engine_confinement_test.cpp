@@ -10,11 +10,15 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -479,6 +483,230 @@ TEST(EngineConfinement, EnginesReachNoAddress) {
   connect_unconfined();
   ASSERT_TRUE(test::eventually([&] { return listener.connections() >= 2; }));
   EXPECT_EQ(listener.connections(), 2);
+}
+
+}  // namespace
+}  // namespace velk
+
+namespace velk {
+namespace {
+
+// Runs the current test again in a process where the kernel refuses user
+// namespaces, so that engines are confined by Landlock alone; the run's
+// failures are this test's. Nothing in that inner run itself.
+constexpr const char* kInnerRun = "VELK_TEST_WITHOUT_NAMESPACES";
+void again_without_namespaces() {
+  if (std::getenv(kInnerRun)) return;
+  const auto prefix = test::without_user_namespaces();
+  if (!prefix) {
+    std::cout << "[ skipped  ] without namespaces: no user namespace here to refuse them in\n";
+    return;
+  }
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const auto inner = test::run_shell(std::string(kInnerRun) + "=1 " + *prefix + shell_quote(self) + " --gtest_filter=" +
+                                     shell_quote(std::string(info->test_suite_name()) + "." + info->name()) + " 2>&1");
+  EXPECT_EQ(inner.exit_code, 0) << "without namespaces:\n" << inner.out;
+  EXPECT_EQ(inner.out.find("[  SKIPPED ]"), std::string::npos) << inner.out;
+}
+
+std::string mode() { return std::getenv(kInnerRun) ? "without namespaces" : "with namespaces"; }
+
+// Every engine starts the same way; these rows cover each kind of
+// confinement a row can ask for: none beyond the job's files, a private
+// /tmp, a private /tmp with its socket in the real one, the display.
+constexpr Engine kEngineKinds[] = {Engine::Qpdf, Engine::Tesseract, Engine::LibreOffice, Engine::ScreenRecorder};
+
+// A stand-in engine that signals the process numbered $1 with signal $3 and
+// the one numbered $2 with 0 (a look whether it may), saying for each "ok"
+// or the error.
+constexpr const char* kSignalProbe = R"(
+import os, sys
+for name, pid, sig in (("other", sys.argv[1], int(sys.argv[3])), ("program", sys.argv[2], 0)):
+    try:
+        os.kill(int(pid), sig)
+        print(name, "ok")
+    except OSError as e:
+        print(name, type(e).__name__)
+)";
+
+// No engine may signal a process outside its own run: not another program
+// of the person's, not the program that started it.
+TEST(EngineEscape, AnEngineSignalsNoOtherProcess) {
+  const auto& support = confinement_support();
+  if (!support.own_processes && support.landlock_abi < 6)
+    GTEST_SKIP() << "this kernel scopes no signals (Landlock " << support.landlock_abi
+                 << ", before 6) and gives engines no processes of their own";
+  SCOPED_TRACE(mode());
+  ProcessCommand holder = test::NotAnEngine::command("/bin/sh", {"-c", "read line"});
+  holder.stdin_pipe = true;  // it waits on its input until it goes
+  auto other = ChildProcess::spawn(holder);
+  ASSERT_TRUE(other) << other.error().text();
+  const auto args = [&](int sig) {
+    return std::vector<std::string>{"-c", kSignalProbe, std::to_string(other->pid()), std::to_string(::getpid()),
+                                    std::to_string(sig)};
+  };
+  // As no engine, the looks succeed.
+  auto bare = run_process(test::NotAnEngine::command("/usr/bin/python3", args(0)));
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(probe_lines(bare->second.out), (std::map<std::string, std::string>{{"other", "ok"}, {"program", "ok"}}))
+      << bare->second.err;
+
+  for (const Engine engine : kEngineKinds) {
+    SCOPED_TRACE(engine_entry(engine).name);
+    ProcessCommand cmd(engine, "/usr/bin/python3", args(SIGTERM));
+    auto ran = run_process(cmd);
+    ASSERT_TRUE(ran) << ran.error().text();
+    auto tries = probe_lines(ran->second.out);
+    for (const char* name : {"other", "program"}) {
+      ASSERT_TRUE(tries.count(name)) << ran->second.err;
+      EXPECT_NE(tries[name], "ok") << name;
+    }
+  }
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, id_t(other->pid()), &info, WEXITED | WNOHANG | WNOWAIT), 0);
+  EXPECT_EQ(info.si_pid, 0) << "the other program was ended";
+  again_without_namespaces();
+}
+
+// A stand-in engine that leaves its job: a grandchild in a session of its
+// own, its output let go, holding a lock on $1 for ever. The engine ends
+// once the lock is held, failing when another holds it already.
+constexpr const char* kDetach = R"(
+import fcntl, os, signal, sys
+r, w = os.pipe()
+if os.fork() == 0:
+    os.setsid()
+    if os.fork() == 0:
+        fd = os.open(sys.argv[1], os.O_RDWR | os.O_CREAT, 0o600)
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        null = os.open("/dev/null", os.O_RDWR)
+        for n in (0, 1, 2):
+            os.dup2(null, n)
+        os.write(w, b"x")
+        while True:
+            signal.pause()
+    os._exit(0)
+os.close(w)
+sys.exit(0 if os.read(r, 1) == b"x" else 1)
+)";
+
+// Whether some process still holds the lock on `file`.
+bool locked(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+  ::close(fd);
+  return held;
+}
+
+// However an engine's process detaches from its group, it ends with its run.
+TEST(EngineEscape, ADetachedDescendantEndsWithItsJob) {
+  SCOPED_TRACE(mode());
+  test::TempDir dir;
+  for (const Engine engine : kEngineKinds) {
+    SCOPED_TRACE(engine_entry(engine).name);
+    const fs::path lock = dir / ("held-" + std::to_string(int(engine)));
+    ProcessCommand cmd(engine, "/usr/bin/python3", {"-c", kDetach, lock.string()});
+    cmd.confine.write(dir.path());
+    auto ran = run_process(cmd);
+    ASSERT_TRUE(ran) << ran.error().text();
+    ASSERT_EQ(ran->second.exit_code, 0) << ran->second.err;
+    EXPECT_FALSE(locked(lock)) << "a process of the engine outlived its run";
+  }
+  again_without_namespaces();
+}
+
+// Only the standard descriptors reach an engine: not one the program was
+// started with and keeps open (a shell's, a launcher's pipe).
+TEST(EngineEscape, AnEngineInheritsNoDescriptorOfTheProgram) {
+  SCOPED_TRACE(mode());
+  test::TempDir dir;
+  const fs::path file = dir / "open.txt";
+  test::write_file(file, "kept open\n");
+  const int fd = ::open(file.c_str(), O_RDONLY);  // inherited by whatever starts without closing it
+  ASSERT_GE(fd, 3);
+  const std::string probe = "import os,sys\ntry:\n    os.fstat(int(sys.argv[1])); print('open')\nexcept OSError:\n"
+                            "    print('closed')\n";
+  // A plain start passes it on, which shows the look can succeed.
+  const fs::path seen = dir / "seen.txt";
+  ASSERT_EQ(std::system(("python3 -c " + shell_quote(probe) + " " + std::to_string(fd) + " > " +
+                         shell_quote(seen.string()))
+                            .c_str()),
+            0);
+  EXPECT_EQ(test::read_file(seen), "open\n");
+  for (const Engine engine : kEngineKinds) {
+    SCOPED_TRACE(engine_entry(engine).name);
+    auto ran = run_process(ProcessCommand(engine, "/usr/bin/python3", {"-c", probe, std::to_string(fd)}));
+    ASSERT_TRUE(ran) << ran.error().text();
+    EXPECT_EQ(ran->second.out, "closed\n") << ran->second.err;
+  }
+  ::close(fd);
+  again_without_namespaces();
+}
+
+// The person's files in the real /tmp are out of Tesseract's reach: it
+// cannot write, empty or remove one, at the top or in a folder.
+TEST(EngineEscape, TesseractChangesNoFileOfThePersonInTmp) {
+  SCOPED_TRACE(mode());
+  char folder[] = "/tmp/velk-person-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  struct Gone {
+    fs::path p;
+    ~Gone() {
+      std::error_code ec;
+      fs::remove_all(p, ec);
+    }
+  } gone{folder};
+  const fs::path deep = fs::path(folder) / "notes.txt", top = std::string(folder) + ".txt";
+  const Gone top_gone{top};
+  for (const auto& p : {deep, top}) test::write_file(p, "the person's\n");
+  const std::string probe = R"(
+import os, sys
+for path in sys.argv[1:]:
+    for name, act in (("write", lambda: os.write(os.open(path, os.O_WRONLY), b"x")),
+                      ("empty", lambda: os.truncate(path, 0)),
+                      ("remove", lambda: os.unlink(path))):
+        try:
+            act()
+            print(name, "ok")
+        except OSError as e:
+            print(name, type(e).__name__)
+)";
+  ProcessCommand cmd(Engine::Tesseract, "/usr/bin/python3", {"-c", probe, deep.string(), top.string()});
+  auto ran = run_process(cmd);
+  ASSERT_TRUE(ran) << ran.error().text();
+  EXPECT_EQ(ran->second.out.find(" ok"), std::string::npos) << ran->second.out << ran->second.err;
+  for (const auto& p : {deep, top}) EXPECT_EQ(test::read_file(p), "the person's\n") << p;
+  again_without_namespaces();
+}
+
+// What LibreOffice keeps in its own /tmp is memory: filling it past the
+// engine's limit ends the run with the memory sentence. Without namespaces
+// it has no /tmp of its own, and the real one takes nothing from it.
+TEST(EngineEscape, LibreOfficeFillingItsTmpPassesItsMemoryLimit) {
+  SCOPED_TRACE(mode());
+  test::TempDir dir;
+  const fs::path soffice = dir / "bin" / "soffice", letter = dir / "letter.rtf", pdf = dir / "letter.pdf";
+  const std::string filler = "/tmp/velk-filler-" + dir.path().filename().string();
+  fs::create_directories(soffice.parent_path());
+  test::write_file(soffice, "#!/usr/bin/python3\n"
+                            "import sys\n"
+                            "with open('" + filler + "', 'wb') as f:\n"
+                            "    for _ in range(75):\n"
+                            "        f.write(b'x' * (8 << 20))\n");
+  ::chmod(soffice.c_str(), 0755);
+  test::write_file(letter, "{\\rtf1\\ansi A letter.\\par}\n");
+  ::setenv("VELK_ENGINE_MEMORY_MB", "200", 1);
+  auto work = make_work_dir();
+  ASSERT_TRUE(work) << work.error().text();
+  auto converted = libreoffice_convert(soffice, letter, pdf, work->path());
+  ::unsetenv("VELK_ENGINE_MEMORY_MB");
+  ASSERT_FALSE(converted);
+  if (confinement_support().network_namespace)
+    EXPECT_EQ(converted.error().text(), "the file needs more memory than 200 MB allows");
+  EXPECT_FALSE(fs::exists(filler));
+  again_without_namespaces();
 }
 
 }  // namespace

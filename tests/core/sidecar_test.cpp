@@ -49,20 +49,17 @@ TEST(Sidecar, ArgumentsPassVerbatimAndStdoutIsReturned) {
   ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(*r, "a b\n$HOME\n-x\n--\n\n");  // no shell, stdin is empty
 
-  // The program holds the null device on stdin and nowhere else.
-  write_script(d / "typst", "exec ls -l /proc/self/fd/\n");
+  // The program holds the null device on stdin and nowhere else, and no
+  // descriptor the test process was started with.
+  write_script(d / "typst", "readlink /proc/self/fd/0; exec ls /proc/self/fd/\n");
   auto fds = run_sidecar(Engine::Typst, {}, {});
   ASSERT_TRUE(fds.ok()) << fds.error().text();
-  size_t null_fds = 0;
-  for (const auto& line : output_lines(*fds)) null_fds += line.ends_with("-> /dev/null");
-  // Besides any the test process itself hands down.
-  size_t inherited = 0;
-  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
-    const int fd = std::atoi(e.path().filename().c_str());
-    std::error_code ec;
-    if (fd > 2 && !(::fcntl(fd, F_GETFD) & FD_CLOEXEC) && fs::read_symlink(e.path(), ec) == "/dev/null") ++inherited;
-  }
-  EXPECT_EQ(null_fds, 1u + inherited) << *fds;
+  // ls's own look at the folder aside.
+  auto lines = output_lines(*fds);
+  ASSERT_TRUE(lines.size() == 4 || lines.size() == 5) << *fds;
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4),
+            (std::vector<std::string>{"/dev/null", "0", "1", "2"}))
+      << *fds;
 
   // Started from a process without stdin and stdout, whose pipes then take
   // those very numbers, the program still gets both streams.

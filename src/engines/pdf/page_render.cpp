@@ -1,12 +1,14 @@
 #include "engines/pdf/page_render.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <fmt/format.h>
 #include <future>
 #include <map>
 #include <optional>
 
+#include "core/confinement.h"
 #include "core/executor.h"
 #include "core/file_utils.h"
 #include "core/temp_file.h"
@@ -200,11 +202,29 @@ uint32_t scan_dpi(const PdfiumDoc& doc, const PdfiumPage& page) {
   return chosen;
 }
 
+// A page as encode_pnm wrote it, as a PNG: Tesseract's picture library
+// copies a PNM through a file in /tmp on its way into the PDF, which an
+// engine may not write where it has no /tmp of its own; a PNG it takes as it is.
+Result<std::string> pnm_as_png(std::string_view pnm) {
+  size_t at = 0;
+  for (int line = 0; line < 4; ++line, ++at)
+    if ((at = pnm.find('\n', at)) == std::string_view::npos) return damaged_answer_error();
+  Picture pic;
+  pic.channels = pnm[1] == '5' ? 1 : 3;
+  const std::string size(pnm.substr(pnm.find('\n', pnm.find('\n') + 1) + 1));
+  if (std::sscanf(size.c_str(), "%u %u", &pic.width, &pic.height) != 2 ||
+      pnm.size() - at != size_t(pic.width) * pic.height * pic.channels)
+    return damaged_answer_error();
+  pic.pixels.assign(pnm.begin() + std::ptrdiff_t(at), pnm.end());
+  return encode_png(pic);
+}
+
 Status render_pages_task(const fs::path& pdf, const fs::path& folder, int helpers, const ScanPageCallbacks& scan,
                          const SharedEngineMemory* shared) {
   PageStyle style;
   style.scale = PageStyle::Scale::Scan;
   style.encoding = PageStyle::Encoding::Pnm;
+  const bool own_tmp = confinement_support().network_namespace;
   int count = 0;
   WorkerCallbacks cb;
   cb.cancelled = scan.cancelled;
@@ -216,6 +236,12 @@ Status render_pages_task(const fs::path& pdf, const fs::path& folder, int helper
   cb.on_item = [&](const WorkerItem& item) -> Status {
     const uint32_t dpi = pnm_dpi(item.bytes);
     if (item.index >= uint32_t(count) || dpi == 0) return damaged_answer_error();
+    if (!own_tmp) {
+      ScanPage page{folder / fmt::format("p{:04}.png", item.index + 1), dpi};
+      VELK_TRY_ASSIGN(png, pnm_as_png(item.bytes));
+      VELK_TRY(write_whole_file(page.picture, png));
+      return scan.on_page ? scan.on_page(item.index, std::move(page)) : Status{};
+    }
     ScanPage page{folder / fmt::format("p{:04}.{}", item.index + 1, item.bytes[1] == '5' ? "pgm" : "ppm"), dpi};
     VELK_TRY(write_whole_file(page.picture, item.bytes));
     return scan.on_page ? scan.on_page(item.index, std::move(page)) : Status{};

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 
+#include "core/confinement.h"
 #include "core/engine_table.h"
 #include "core/executor.h"
 #include "core/file_utils.h"
@@ -244,9 +245,20 @@ Result<JobOutputs> make_searchable(const fs::path& source, const fs::path& outpu
   PageFeed feed;
   feed.memory = &memory;
   std::future<void> rendering;
+  fs::path read = source;
   if (lower_extension(source) != "pdf") {
     VELK_TRY_ASSIGN(head, read_file_head(source, 16));
     if (!tesseract_picture_signature(head)) return AppError::unsupported_file("this file is not a picture or a PDF");
+    // Tesseract's picture library copies any other picture through a file in
+    // /tmp on its way into the PDF; where engines have no /tmp of their own
+    // it may not write there, so such a picture is read as a scan is.
+    if (!confinement_support().network_namespace && !tesseract_embeds_directly(head)) {
+      VELK_TRY_ASSIGN(joined, join_pictures({source}, dir, "picture", 95, [](float) {},
+                                            [stop] { return stop.stop_requested(); }));
+      read = joined;
+    }
+  }
+  if (read == source && lower_extension(source) != "pdf") {
     // Absolute: a relative "-x.png" would read as an option, "-" as standard input.
     feed.count = 1;
     feed.recognised.resize(1);
@@ -259,7 +271,7 @@ Result<JobOutputs> make_searchable(const fs::path& source, const fs::path& outpu
   } else {
     // The work folder is shared with the rendering, so that after a cancel it
     // goes only once the rendering has stopped writing into it.
-    rendering = start_rendering(source, work, feed, at_once, stop);
+    rendering = start_rendering(read, work, feed, at_once, stop);
   }
   VELK_TRY_ASSIGN(pages, recognise_pages(feed, std::move(rendering), dir, languages, tessdata, also_text, at_once,
                                          progress, stop));

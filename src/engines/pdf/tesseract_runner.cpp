@@ -33,6 +33,12 @@ bool tesseract_picture_signature(std::string_view head) {
   return head.starts_with("\0\0\0\x0CjP  \r\n\x87\n"sv) || head.starts_with("\xFF\x4F\xFF\x51"sv);
 }
 
+bool tesseract_embeds_directly(std::string_view head) {
+  using namespace std::string_view_literals;
+  return head.starts_with("\xFF\xD8\xFF"sv) || head.starts_with("\x89PNG\r\n\x1A\n"sv) ||
+         head.starts_with("GIF87a"sv) || head.starts_with("GIF89a"sv);
+}
+
 Status run_tesseract(const TesseractPage& page, const std::vector<OcrLanguage>& languages, const fs::path& tessdata,
                      bool also_text, std::stop_token stop, const SharedEngineMemory* shared, bool* crowded_out) {
   VELK_TRY_ASSIGN(cmd, sidecar_command(Engine::Tesseract, tesseract_args(page, languages, tessdata, also_text)));

@@ -29,6 +29,10 @@ std::vector<std::string> tesseract_args(const TesseractPage& page, const std::ve
 // would read as a list of picture paths.
 bool tesseract_picture_signature(std::string_view head);
 
+// Whether Tesseract puts a picture with these first bytes into its PDF as it
+// is (PNG, JPEG, GIF): any other it copies through a file in /tmp first.
+bool tesseract_embeds_directly(std::string_view head);
+
 // Runs Tesseract on one page, single-threaded (pages run side by side), for
 // at most 600 s. Success needs exit code 0 and "{base}.pdf"; otherwise
 // "Tesseract failed: ..." from the last lines of its error output, then its

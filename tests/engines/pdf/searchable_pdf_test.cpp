@@ -231,6 +231,33 @@ TEST_F(Searchable, ReadsAScanAsWellAsTesseractOnItsPicture) {
   expect_no_leftovers();
 }
 
+// Where namespaces are refused Tesseract has none of /tmp: a picture its
+// picture library would copy through /tmp on the way into the PDF (a BMP, a
+// TIFF) is still made searchable.
+TEST_F(Searchable, APictureTesseractWouldCopyIsReadWithoutNamespaces) {
+  const auto refused = test::without_user_namespaces();
+  if (!refused) GTEST_SKIP() << "no user namespace here: cannot refuse the program its own";
+  const fs::path png = make_word_png(dir_, "photo", "Harbour");
+  for (const char* ext : {"bmp", "tif"}) {
+    SCOPED_TRACE(ext);
+    const fs::path picture = dir_ / (std::string("photo.") + ext);
+    const auto made = test::run_shell(test::shell_quote((test::build_dir() / "ffmpeg").string()) + " -v error -y -i " +
+                                      test::shell_quote(png.string()) + " " + test::shell_quote(picture.string()));
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    json args = {{"tool", "pdf"},
+                 {"options", {{"op", "ocr"}, {"languages", {"eng"}}}},
+                 {"outputDir", out_.string()},
+                 {"inputs", {picture.string()}}};
+    const auto r = test::run_invoke({"--wait", "enqueue_jobs", args.dump()}, env(false) + *refused);
+    const json status = status_of(r);
+    ASSERT_EQ(status["state"], "done") << status.dump() << r.err;
+    const std::string pdf = status["outputs"][0].get<std::string>();
+    EXPECT_NE(test::run_shell("pdftotext " + test::shell_quote(pdf) + " -").out.find("Harbour"), std::string::npos);
+    fs::remove(pdf);
+  }
+  expect_no_leftovers();
+}
+
 TEST_F(Searchable, ScanJoinsThePicturesFirst) {
   const std::vector<std::string> words = {"Harbour", "Lantern", "Meadow"};
   const std::vector<fs::path> pictures = {make_word_png(dir_, "a", words[0]), make_word_png(dir_, "b", words[1]),

@@ -46,6 +46,12 @@ export function appVersion(): Promise<string> {
   return service<string>('app.version', {});
 }
 
+/** What engines could still reach on this system, in a sentence; empty when they are fully confined. */
+export function confinementNotice(): Promise<string> {
+  if (!inShell()) return Promise.reject('not running inside the app');
+  return service<string>('app.confinement', {});
+}
+
 /** The output folder in effect: the chosen one, else the program's default (null until known). */
 export function useCurrentOutputDir(): string | null {
   const chosen = useSettingsStore((s) => s.outputDir);

@@ -36,6 +36,23 @@ describe('SettingsPage', () => {
     expect(select.value).toBe('0');
   });
 
+  it('says in About what engines could still reach, and nothing where they are fully confined', async () => {
+    const notice =
+      'Engines run without namespaces of their own on this system, as the kernel refuses them: an engine could reach the network';
+    for (const said of [notice, '']) {
+      installFakeBridge({
+        app_prefs: () => ({ parallelJobs: null, hardwareEncoding: true }),
+        'app.version': () => '1.0.0',
+        'app.confinement': () => said,
+        default_output_dir: () => '/out',
+      });
+      const { unmount } = render(<SettingsPage />);
+      await screen.findByText('version 1.0.0');
+      expect(screen.queryByText(/^Engines run/)?.textContent ?? '').toBe(said && `${said}.`);
+      unmount();
+    }
+  });
+
   it('this edition leaves out the lines of the video and screenshot tools', async () => {
     installFakeBridge({
       app_prefs: () => ({ parallelJobs: null, hardwareEncoding: true }),

@@ -2,7 +2,7 @@ import { useEffect, useState, type ReactNode } from 'react';
 import { inShell } from '../bridge';
 import { CommandApi, type AppPrefs, type Tool } from '../services/commandApi';
 import { friendlyError } from '../services/errors';
-import { appVersion, openUrl } from '../services/helpers';
+import { appVersion, confinementNotice, openUrl } from '../services/helpers';
 import { useSettingsStore } from '../services/settings';
 import { useUpdateStore } from '../services/updates';
 import { t } from '../services/texts';
@@ -89,6 +89,7 @@ export function SettingsPage() {
   const setCrashReports = useSettingsStore((s) => s.setCrashReports);
   const [prefs, setPrefs] = useState<AppPrefs | null>(null);
   const [version, setVersion] = useState('');
+  const [confinement, setConfinement] = useState('');
   const [error, setError] = useState<string | null>(null);
 
   useEffect(() => {
@@ -100,6 +101,10 @@ export function SettingsPage() {
     );
     appVersion().then(
       (v) => live && setVersion(v),
+      () => {},
+    );
+    confinementNotice().then(
+      (n) => live && setConfinement(n),
       () => {},
     );
     return () => {
@@ -182,6 +187,7 @@ export function SettingsPage() {
           {version && <span className="muted"> {t('settings.version', { v: version })}</span>}
         </p>
         <UpdateRow />
+        {confinement && <p className="muted small">{confinement}.</p>}
         {hasTool('screenshot') && <p className="muted">{t('capture.privacy')}</p>}
         <label className="check">
           <input type="checkbox" checked={crashReports} onChange={(e) => setCrashReports(e.target.checked)} />
