@@ -12,8 +12,9 @@ namespace velk {
 namespace {
 
 // Characters closer than this many heights form one word: narrower than any
-// space, wider than the room between letters. Words are parted by a space.
-constexpr float kTextWordGap = 0.15f;
+// space (a justified line's, or a gap drawn without a space character),
+// wider than the room between kerned letters. Words are parted by a space.
+constexpr float kTextWordGap = 0.1f;
 // The narrowest gap, in heights, that parts two columns of text: wider than
 // any space between words of a line, narrower than the gutter of a page set
 // in columns.
