@@ -113,13 +113,25 @@ std::vector<PositionedChar> page_chars(const PdfiumDoc& doc, const PdfiumPage& p
   chars.reserve(size_t(std::max(count, 0)));
   if (angles) angles->reserve(size_t(std::max(count, 0)));
   for (int k = 0; k < count; ++k) {
-    const unsigned int cp = api.FPDFText_GetUnicode(text.get(), k);
+    unsigned int cp = api.FPDFText_GetUnicode(text.get(), k);
+    const int first = k;
+    // PDFium gives a character beyond the first 65,536 (a math letter, an
+    // emoji) as two UTF-16 halves, each an entry of its own.
+    if (cp >= 0xD800 && cp <= 0xDBFF && k + 1 < count) {
+      const unsigned int low = api.FPDFText_GetUnicode(text.get(), k + 1);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        ++k;
+      }
+    }
     if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) continue;
     pdfium::RectF r{};
-    if (!api.FPDFText_GetLooseCharBox(text.get(), k, &r)) continue;
+    if (!api.FPDFText_GetLooseCharBox(text.get(), first, &r)) {
+      if (first == k || !api.FPDFText_GetLooseCharBox(text.get(), k, &r)) continue;
+    }
     chars.push_back(PositionedChar{char32_t(cp), std::min(r.left, r.right), std::max(r.left, r.right),
                                    std::min(r.bottom, r.top), std::max(r.bottom, r.top)});
-    if (angles) angles->push_back(std::max(api.FPDFText_GetCharAngle(text.get(), k), 0.0f));
+    if (angles) angles->push_back(std::max(api.FPDFText_GetCharAngle(text.get(), first), 0.0f));
   }
   return chars;
 }

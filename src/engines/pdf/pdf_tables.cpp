@@ -5,6 +5,8 @@
 #include <cstring>
 #include <fmt/format.h>
 #include <iterator>
+#include <limits>
+#include <optional>
 #include <span>
 
 #include "core/json.h"
@@ -106,8 +108,77 @@ constexpr float kCellGap = 1.0f;
 constexpr float kLeastStrip = 0.1f;
 // Edges this many heights apart line up.
 constexpr float kAligned = 0.1f;
+// A line of a wrapped cell lies closer than this share of the distance
+// between rows to the line it continues.
+constexpr float kWrapPitch = 0.95f;
 // Inside a cell, gaps wider than this many heights are spaces.
 constexpr float kSpaceGap = 0.2f;
+
+// A cell's text as read: its pieces as printed, or in reading order when
+// right-to-left letters are among them.
+std::string cell_text(const std::vector<const TextWord*>& words) {
+  if (reads_right_to_left(words)) return words_text(words);
+  std::string text;
+  for (size_t k = 0; k < words.size(); ++k) {
+    if (k > 0 && words[k]->left - words[k - 1]->right > kSpaceGap * words[k]->height) text += ' ';
+    text += words[k]->text;
+  }
+  return text;
+}
+
+// The one column a line has text in, or none.
+std::optional<size_t> only_column(const std::vector<std::vector<const TextWord*>>& cells) {
+  std::optional<size_t> only;
+  for (size_t k = 0; k < cells.size(); ++k) {
+    if (cells[k].empty()) continue;
+    if (only) return std::nullopt;
+    only = k;
+  }
+  return only;
+}
+
+float centre_of(const TextWord& w) { return w.top - w.height / 2; }
+float centre_of(const TextLine& line) { return centre_of(line.front()); }
+
+// Where the sheet row that line i starts ends (one past its last line).
+// A line with text in one column alone continues the cell of that column
+// in the line above or below, the nearer, when that line is closer than
+// rows of the table are to one another: a cell that wraps over several
+// printed lines, its other cells level with its first line or its last.
+std::vector<size_t> row_ends(const std::vector<TextLine>& lines,
+                             const std::vector<std::vector<std::vector<const TextWord*>>>& cells) {
+  const size_t n = lines.size();
+  std::vector<size_t> ends(n);
+  for (size_t i = 0; i < n; ++i) ends[i] = i + 1;
+  if (n < 2 || cells[0].size() < 2) return ends;
+  std::vector<std::optional<size_t>> only(n);
+  for (size_t i = 0; i < n; ++i) only[i] = only_column(cells[i]);
+  // The distance between neighbouring rows of several cells.
+  std::vector<float> pitches;
+  for (size_t i = 1; i < n; ++i)
+    if (!only[i - 1] && !only[i]) pitches.push_back(centre_of(lines[i - 1]) - centre_of(lines[i]));
+  if (pitches.empty()) return ends;
+  const auto mid = pitches.begin() + std::ptrdiff_t(pitches.size() / 2);
+  std::nth_element(pitches.begin(), mid, pitches.end());
+  const float pitch = *mid;
+  // -1 joins the line above, +1 the line below, 0 neither.
+  std::vector<int> joins(n, 0);
+  const auto distance = [&](size_t i, size_t j) -> float {
+    if (j >= n || cells[j][*only[i]].empty()) return std::numeric_limits<float>::infinity();
+    return std::fabs(centre_of(lines[i]) - centre_of(lines[j]));
+  };
+  for (size_t i = 0; i < n; ++i) {
+    if (!only[i]) continue;
+    const float up = i > 0 ? distance(i, i - 1) : std::numeric_limits<float>::infinity();
+    const float down = distance(i, i + 1);
+    const float nearer = std::min(up, down);
+    if (!(nearer < kWrapPitch * pitch) || std::fabs(up - down) < kAligned * lines[i].front().height) continue;
+    joins[i] = up < down ? -1 : 1;
+  }
+  for (size_t i = n - 1; i-- > 0;)
+    if (joins[i] == 1 || joins[i + 1] == -1) ends[i] = ends[i + 1];
+  return ends;
+}
 
 bool is_table_row(const TextLine& line, float cell_gap) {
   for (size_t k = 1; k < line.size(); ++k)
@@ -195,20 +266,34 @@ std::vector<SheetRow> table_rows(const std::vector<PositionedChar>& chars) {
   for (size_t i = 0; i < lines.size(); ++i) table_row[i] = is_table_row(lines[i], kCellGap * height);
   const auto boundaries = column_boundaries(lines, table_row, height);
 
-  std::vector<SheetRow> rows;
-  rows.reserve(lines.size());
+  // Each line's pieces by column. A row of one cell stays whole, in the
+  // column where it begins.
+  std::vector<std::vector<std::vector<const TextWord*>>> cells(lines.size());
   for (size_t i = 0; i < lines.size(); ++i) {
     const auto& line = lines[i];
-    std::vector<std::string> texts(boundaries.size() + 1);
-    std::vector<float> ends(texts.size(), 0);
-    // A row of one cell stays whole, in the column where it begins.
+    cells[i].resize(boundaries.size() + 1);
     const size_t whole = column_at(line.front().left, boundaries);
-    for (const auto& w : line) {
-      const size_t k = table_row[i] ? column_at((w.left + w.right) / 2, boundaries) : whole;
-      if (!texts[k].empty() && w.left - ends[k] > kSpaceGap * w.height) texts[k] += ' ';
-      texts[k] += w.text;
-      ends[k] = w.right;
+    for (const auto& w : line)
+      cells[i][table_row[i] ? column_at((w.left + w.right) / 2, boundaries) : whole].push_back(&w);
+  }
+  const auto ends = row_ends(lines, cells);
+
+  std::vector<SheetRow> rows;
+  rows.reserve(lines.size());
+  for (size_t first = 0; first < lines.size();) {
+    const size_t end = ends[first];
+    std::vector<std::string> texts;
+    for (size_t k = 0; k <= boundaries.size(); ++k) {
+      std::string text;
+      for (size_t i = first; i < end; ++i) {
+        const auto piece = cell_text(cells[i][k]);
+        if (piece.empty()) continue;
+        if (!text.empty()) text += ' ';
+        text += piece;
+      }
+      texts.push_back(std::move(text));
     }
+    first = end;
     while (!texts.empty() && texts.back().empty()) texts.pop_back();
     SheetRow row;
     row.reserve(texts.size());

@@ -23,7 +23,7 @@ struct TextWord {
 using TextLine = std::vector<TextWord>;
 
 // Lines from top to bottom, words left to right. Characters closer than
-// `word_gap` character heights form one word (0.12 for table cells, 0.55 for
+// `word_gap` character heights form one word (0.12 for table cells, 0.1 for
 // page text, 1.2 for PDF/A).
 std::vector<TextLine> group_chars_into_lines(const std::vector<PositionedChar>& chars, float word_gap);
 

@@ -12,8 +12,9 @@ namespace velk {
 namespace {
 
 // Characters closer than this many heights form one word: narrower than any
-// space, wider than the room between letters. Words are parted by a space.
-constexpr float kTextWordGap = 0.15f;
+// space (a justified line's, or a gap drawn without a space character),
+// wider than the room between kerned letters. Words are parted by a space.
+constexpr float kTextWordGap = 0.1f;
 // The narrowest gap, in heights, that parts two columns of text: wider than
 // any space between words of a line, narrower than the gutter of a page set
 // in columns.
@@ -97,11 +98,14 @@ std::string read_right_to_left(const std::string& text) {
   return out;
 }
 
-// The words of a line, placed left to right, in the order they are read:
-// runs of right-to-left words turned round, and the whole line too when
-// most of its words read right to left.
+}  // namespace
+
+bool reads_right_to_left(const std::vector<const TextWord*>& words) {
+  return std::any_of(words.begin(), words.end(), [](const TextWord* w) { return reads_right_to_left(*w); });
+}
+
 std::string words_text(const std::vector<const TextWord*>& words) {
-  if (std::none_of(words.begin(), words.end(), [](const TextWord* w) { return reads_right_to_left(*w); })) {
+  if (!reads_right_to_left(words)) {
     std::string out;
     for (const TextWord* w : words) {
       if (!out.empty()) out += ' ';
@@ -111,14 +115,18 @@ std::string words_text(const std::vector<const TextWord*>& words) {
   }
   std::vector<std::string> texts;
   std::vector<bool> rtl;
-  size_t rtl_words = 0;
+  size_t rtl_words = 0, ltr_words = 0;
   for (const TextWord* w : words) {
     rtl.push_back(reads_right_to_left(*w));
     texts.push_back(rtl.back() ? read_right_to_left(w->text) : w->text);
     rtl_words += rtl.back();
+    // Numbers and signs take the direction of the words around them.
+    ltr_words += !rtl.back() && std::any_of(w->text.begin(), w->text.end(), [](char c) {
+      return (unsigned char)c >= 0x80 || std::isalpha((unsigned char)c);
+    });
   }
   if (rtl_words > 0) {
-    const bool line_rtl = 2 * rtl_words > words.size();
+    const bool line_rtl = rtl_words > ltr_words;
     // The runs that read against the line turned round, then the whole
     // line when it reads right to left: either way a run of right-to-left
     // words ends up turned round and a run of the others does not.
@@ -137,6 +145,8 @@ std::string words_text(const std::vector<const TextWord*>& words) {
   }
   return out;
 }
+
+namespace {
 
 // Each line's words in each region: [region][line].
 std::vector<std::vector<std::vector<const TextWord*>>> pieces(const std::vector<TextLine>& lines, size_t first,

@@ -28,6 +28,15 @@ float median_height(const std::vector<TextLine>& lines);
 // (upright first on a tie).
 std::vector<int> directions_by_size(const ShownChars& shown);
 
+// Whether any of the words holds a letter of a right-to-left script.
+bool reads_right_to_left(const std::vector<const TextWord*>& words);
+
+// The words of a line, placed left to right, parted by one space in the
+// order they are read: right-to-left words and runs of them turned round
+// (digits and Latin letters inside them still left to right), and the whole
+// line too when most of its words read right to left.
+std::string words_text(const std::vector<const TextWord*>& words);
+
 // The page's text: its lines in reading order, words parted by one space,
 // lines by a line feed; each direction's text after the one before.
 std::string reading_order_text(const ShownChars& shown);

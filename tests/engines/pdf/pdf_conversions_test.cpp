@@ -191,6 +191,63 @@ TEST_F(PdfConversions, ToSheetGivesBackAWorkbookLibreOfficePrinted) {
   EXPECT_NE(back.find("\n" + csv), std::string::npos) << back;
 }
 
+// A label/value sheet as a flat ODS file: labels in a narrow column, their
+// values left-aligned in a wide one that wraps, one value in Hebrew.
+std::string label_value_sheet(const std::vector<std::pair<std::string, std::string>>& rows) {
+  std::string body;
+  for (const auto& [label, value] : rows)
+    body += fmt::format(
+        "<table:table-row><table:table-cell office:value-type=\"string\"><text:p>{}</text:p></table:table-cell>"
+        "<table:table-cell table:style-name=\"wrap\" office:value-type=\"string\"><text:p>{}</text:p>"
+        "</table:table-cell></table:table-row>\n",
+        label, value);
+  return R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
+<office:automatic-styles>
+ <style:style style:name="narrow" style:family="table-column"><style:table-column-properties style:column-width="0.8in"/></style:style>
+ <style:style style:name="wide" style:family="table-column"><style:table-column-properties style:column-width="2.5in"/></style:style>
+ <style:style style:name="wrap" style:family="table-cell"><style:table-cell-properties fo:wrap-option="wrap"/></style:style>
+</office:automatic-styles>
+<office:body><office:spreadsheet><table:table table:name="Sheet1">
+<table:table-column table:style-name="narrow"/><table:table-column table:style-name="wide"/>
+)" + body + "</table:table></office:spreadsheet></office:body></office:document>\n";
+}
+
+// What LibreOffice prints comes back as written: characters beyond the
+// first 65,536 (math letters, emoji) in text and in cells, each label and
+// value in a cell of its own, a Hebrew cell in the order it is read, and a
+// cell that wraps over three printed lines in one cell.
+TEST_F(PdfConversions, WhatLibreOfficePrintsComesBackAsWritten) {
+  const auto soffice = find_soffice(std::nullopt);
+  ASSERT_TRUE(soffice) << "LibreOffice is not installed (./dev installs it)";
+  auto work = make_work_dir();
+  ASSERT_TRUE(work.ok());
+  const std::string note = "Returned once because the box arrived damaged in transit and was sent again";
+  const std::vector<std::pair<std::string, std::string>> sheet = {
+      {"Date", "07/23/20"}, {"Integer", "1"}, {"English", "Hello"}, {"Hebrew", "שלום עולם"},
+      {"Note", note},       {"Emoji", "🍣"}, {"Status", "open"}};
+  test::write_file(dir_ / "labels.fods", label_value_sheet(sheet));
+  ASSERT_TRUE(libreoffice_convert(*soffice, dir_ / "labels.fods", dir_ / "labels.pdf", work->path()).ok());
+  auto cells = run(dir_ / "labels.pdf", {{"op", "toSheet"}, {"format", "csv"}});
+  ASSERT_TRUE(cells.ok()) << cells.error().text();
+  const std::string csv = test::read_file(cells->front());
+  std::string rows;
+  for (const auto& [label, value] : sheet) rows += label + "," + value + "\n";
+  EXPECT_NE(csv.find("\n" + rows), std::string::npos) << csv;
+
+  const std::string lines = "Let 𝑝 be a prime and 𝑓(𝑥) = sin 𝑥 + cos 𝑥.\nLunch today: 🍣 and tea.\n";
+  test::write_file(dir_ / "math.txt", lines);
+  ASSERT_TRUE(libreoffice_convert(*soffice, dir_ / "math.txt", dir_ / "math.pdf", work->path()).ok());
+  auto text = run(dir_ / "math.pdf", {{"op", "toOffice"}, {"format", "txt"}});
+  ASSERT_TRUE(text.ok()) << text.error().text();
+  EXPECT_EQ(test::read_file(text->front()), lines);
+}
+
 TEST_F(PdfConversions, ToSheetNamesCsvFilesByPageAndRefusesPagesWithoutText) {
   const fs::path pdf = test::ps_pdf(dir_, "report", 3, 612, 792, "n 2 ne { 72 700 moveto (Row) show } if");
   auto r = run(pdf, {{"op", "toSheet"}, {"format", "csv"}});

@@ -92,6 +92,44 @@ TEST(TableRows, ColumnsLieBetweenStripsEmptyDownThePage) {
   EXPECT_TRUE(table_rows(line_at(0, 0, U"   ")).empty());
 }
 
+// A cell wrapped over printed lines, its other cells level with its first
+// line or with its last, is one cell; a row with one cell at the rows'
+// usual distance stays a row. Right-to-left cells read in their order,
+// numbers in them left to right.
+TEST(TableRows, JoinsWrappedCellsAndReadsRightToLeftCells) {
+  const std::vector<SheetRow> joined = {
+      {text_cell("Name"), text_cell("Note")},
+      {text_cell("ab"), text_cell("one two three")},
+      {text_cell("cd"), text_cell("four")},
+      {text_cell("ef"), text_cell("x")},
+  };
+  const struct {
+    const char* name;
+    std::vector<PositionedChar> chars;
+    std::vector<SheetRow> rows;
+  } cases[] = {
+      {"first line level",
+       join({line_at(0, 700, U"Name"), line_at(60, 700, U"Note"), line_at(0, 686, U"ab"),
+             line_at(60, 686, U"one two"), line_at(60, 674, U"three"), line_at(0, 660, U"cd"),
+             line_at(60, 660, U"four"), line_at(0, 646, U"ef"), line_at(60, 646, U"x")}),
+       joined},
+      {"last line level",
+       join({line_at(0, 700, U"Name"), line_at(60, 700, U"Note"), line_at(60, 686, U"one two"),
+             line_at(0, 674, U"ab"), line_at(60, 674, U"three"), line_at(0, 660, U"cd"), line_at(60, 660, U"four"),
+             line_at(0, 646, U"ef"), line_at(60, 646, U"x")}),
+       joined},
+      {"a row of one cell",
+       join({line_at(0, 700, U"a"), line_at(60, 700, U"one"), line_at(0, 686, U"b"), line_at(0, 672, U"c"),
+             line_at(60, 672, U"three")}),
+       {{text_cell("a"), text_cell("one")}, {text_cell("b")}, {text_cell("c"), text_cell("three")}}},
+      {"right to left",
+       join({line_at(0, 700, U"Hebrew"), line_at(60, 700, U"םלוע םולש"), line_at(0, 686, U"Rooms"),
+             line_at(60, 686, U"םירדח 12")}),
+       {{text_cell("Hebrew"), text_cell("שלום עולם")}, {text_cell("Rooms"), text_cell("12 חדרים")}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(table_rows(c.chars), c.rows) << c.name;
+}
+
 TEST(ExtractPageTables, TakesEachDirectionMostCharactersFirst) {
   ShownChars page;
   page[1] = line_at(0, 0, U"down");  // running down the page as shown

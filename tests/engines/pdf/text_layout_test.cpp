@@ -46,6 +46,18 @@ TEST(ReadingOrderLines, ReadsRightToLeftWordsInTheirOrder) {
                                       "\u05D1\u05BC-2020"}));
 }
 
+// A gap drawn without a space character parts words once it is a tenth of
+// the letters' height or more (a narrow justified space); letters drawn
+// closer (kerned) stay one word.
+TEST(ReadingOrderLines, PartsWordsAtGapsDrawnWithoutASpace) {
+  std::vector<PositionedChar> chars;
+  add_line(chars, 0, 100, "of");
+  add_line(chars, 13.2f, 100, "the");
+  add_line(chars, 0, 80, "ye");
+  add_line(chars, 12.5f, 80, "ar");
+  EXPECT_EQ(reading_order_lines(chars), (std::vector<std::string>{"of the", "year"}));
+}
+
 TEST(ReadingOrderText, TakesEachDirectionMostCharactersFirst) {
   ShownChars shown;
   add_line(shown[3], 0, 100, "up");
