@@ -54,4 +54,8 @@ void register_shared_states(AppContext& app) {
   set_parallelism(app);
 }
 
+void stop_jobs(const AppContext& app) {
+  if (auto queue = app.state<JobQueue>()) queue->shutdown();
+}
+
 }  // namespace velk

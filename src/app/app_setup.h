@@ -12,4 +12,8 @@ void record_app_dirs();
 // The window's set-up hook and velk-invoke both call it.
 void register_shared_states(AppContext& app);
 
+// Before the process ends: cancels every job and waits until their threads
+// are done (see JobQueue::shutdown). Nothing when no queue was registered.
+void stop_jobs(const AppContext& app);
+
 }  // namespace velk

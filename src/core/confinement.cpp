@@ -117,7 +117,8 @@ std::vector<fs::path> user_font_dirs() {
 // Where a program, its libraries, fonts and configuration live, and the
 // few kernel files that report the machine (processors, memory).
 const std::vector<fs::path>& system_reads() {
-  static const std::vector<fs::path> dirs = [] {
+  // Never destroyed: read by engines' starts, which may still run while the process ends.
+  static const std::vector<fs::path>& dirs = *new std::vector<fs::path>([] {
     std::vector<fs::path> d{"/usr",           "/lib",          "/lib64",
                             "/lib32",         "/bin",          "/sbin",
                             "/etc",           "/var/cache/fontconfig",
@@ -131,7 +132,7 @@ const std::vector<fs::path>& system_reads() {
                             "/sys/devices/system/cpu", "/sys/devices/system/node", "/sys/fs/cgroup",
                             "/dev/urandom",   "/dev/random",   "/dev/zero"};
     return d;
-  }();
+  }());
   return dirs;
 }
 

@@ -32,7 +32,8 @@ struct Sightings {
 };
 
 Sightings& sightings() {
-  static Sightings s;
+  // Never destroyed: an engine's thread may still note one while the process ends.
+  static Sightings& s = *new Sightings;
   return s;
 }
 

@@ -166,9 +166,14 @@ std::optional<Launched> launched_program(const fs::path& script) {
 // What a sidecar folder links to, found once per folder: engines do not
 // move while the program runs, and a large folder costs milliseconds to read.
 std::vector<fs::path> link_targets(const fs::path& folder) {
-  static std::mutex mutex;
-  static std::map<fs::path, std::vector<fs::path>> known;
-  std::lock_guard lock(mutex);
+  // Never destroyed: an engine may still start while the process ends.
+  struct Known {
+    std::mutex mutex;
+    std::map<fs::path, std::vector<fs::path>> targets;
+  };
+  static Known& k = *new Known;
+  auto& known = k.targets;
+  std::lock_guard lock(k.mutex);
   if (auto it = known.find(folder); it != known.end()) return it->second;
   std::vector<fs::path> out;
   std::error_code ec;

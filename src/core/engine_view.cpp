@@ -218,8 +218,9 @@ bool EngineView::enter_in_child() {
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
   for (auto& e : steps_)
     if (e.step == Step::Bind && e.early && !open_source(e)) return false;
-  const std::string stage(kStage);
-  if (::mount("tmpfs", stage.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0) return false;
+  // A literal: the child makes nothing of its own.
+  const char* const stage = kStage.data();
+  if (::mount("tmpfs", stage, "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0) return false;
   for (auto& e : steps_) {
     switch (e.step) {
       case Step::Dir:
@@ -246,7 +247,7 @@ bool EngineView::enter_in_child() {
     }
   }
   // The root built becomes the child's, and the old one goes (pivot_root(2)).
-  if (::chdir(stage.c_str()) != 0 || ::syscall(SYS_pivot_root, ".", ".") != 0 || ::umount2(".", MNT_DETACH) != 0 ||
+  if (::chdir(stage) != 0 || ::syscall(SYS_pivot_root, ".", ".") != 0 || ::umount2(".", MNT_DETACH) != 0 ||
       ::chdir("/") != 0)
     return false;
   if (::mount(nullptr, "/", nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) != 0)
@@ -261,14 +262,21 @@ int engine_view_namespaces(bool own_proc) {
 }
 
 bool engine_view_works(bool own_proc) {
-  static EngineView view;
-  static IdMaps maps;
-  view.prepare(Confinement{}, "/bin/true", own_proc);
-  maps = own_id_maps();
+  // All prepared here; the child, which shares this memory until it ends
+  // (the parent waits meanwhile), only makes system calls on it.
+  struct Probe {
+    EngineView view;
+    IdMaps maps;
+  } probe;
+  probe.view.prepare(Confinement{}, "/bin/true", own_proc);
+  probe.maps = own_id_maps();
   auto stack = std::make_unique<char[]>(64 * 1024);
-  const pid_t pid = ::clone([](void*) -> int { ::_exit(write_id_maps_in_child(maps) && view.enter_in_child() ? 0 : 1); },
-                            stack.get() + 64 * 1024, CLONE_VM | CLONE_VFORK | engine_view_namespaces(own_proc) | SIGCHLD,
-                            nullptr);
+  const pid_t pid = ::clone(
+      [](void* arg) -> int {
+        auto* p = static_cast<Probe*>(arg);
+        ::_exit(write_id_maps_in_child(p->maps) && p->view.enter_in_child() ? 0 : 1);
+      },
+      stack.get() + 64 * 1024, CLONE_VM | CLONE_VFORK | engine_view_namespaces(own_proc) | SIGCHLD, &probe);
   if (pid < 0) return false;
   int st = 0;
   while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {

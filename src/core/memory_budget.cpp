@@ -69,7 +69,8 @@ void MemoryPool::give_place() {
 }
 
 MemoryPool& program_memory() {
-  static MemoryPool pool(default_memory_budget());
+  // Never destroyed: jobs' threads may still wait on it while the process ends.
+  static MemoryPool& pool = *new MemoryPool(default_memory_budget());
   return pool;
 }
 

@@ -161,7 +161,8 @@ struct JobTask : std::enable_shared_from_this<JobTask> {
     const bool permit = queue->semaphore_.granted(*request);
     const bool cancel = stop.stop_requested();
     if (!permit && !cancel) return;
-    if (cancel && (!permit || coin())) {
+    // A queue shutting down starts no runner.
+    if (cancel && (!permit || coin() || queue->shutting_down())) {
       started = true;
       const bool held = !queue->semaphore_.withdraw(request);
       finish(JobStatus::cancelled(), held);
@@ -171,13 +172,18 @@ struct JobTask : std::enable_shared_from_this<JobTask> {
     phase = Phase::Running;
     queue->set_job_status(info.id, JobStatus::running(0));
     auto ctx = make_context();
+    queue->work_began();
     if (group) {
       work_running = true;
-      Executor::instance().spawn_blocking([self = shared_from_this(), ctx] {
+      Executor::instance().spawn_blocking([self = shared_from_this(), ctx]() mutable {
         self->group->run_batch(self, ctx);
-        std::lock_guard lock(self->mu);
-        self->work_running = false;
-        if (self->release_after_work) self->queue->semaphore_.release(1);
+        ctx.reset();
+        {
+          std::lock_guard lock(self->mu);
+          self->work_running = false;
+          if (self->release_after_work) self->queue->semaphore_.release(1);
+        }
+        leave_thread(std::move(self));
       });
       return;
     }
@@ -194,7 +200,17 @@ struct JobTask : std::enable_shared_from_this<JobTask> {
         self->result = std::move(r);
       }
       self->wake();
+      run = nullptr;
+      leave_thread(std::move(self));
     });
+  }
+
+  // The last step of a runner's thread: it lets go of the job before it
+  // tells the queue, so nothing of the job is touched once shutdown returns.
+  static void leave_thread(std::shared_ptr<JobTask> self) {
+    const auto queue = self->queue;
+    self.reset();
+    queue->work_ended();
   }
 
   std::shared_ptr<JobContext> make_context() {
@@ -232,7 +248,10 @@ struct JobTask : std::enable_shared_from_this<JobTask> {
     const bool cancel = stop.stop_requested();
     if (!done && !cancel) return;
     if (done && (!cancel || coin())) {
+      // An engine that stopped on its cancel check was cancelled, whichever
+      // of its answer and the cancellation this wake-up saw first.
       if (result->ok()) finish(JobStatus::done(std::move(*result).value()), !adopted);
+      else if (result->error().kind() == AppError::Kind::Cancelled) finish(JobStatus::cancelled(), !adopted);
       else finish(JobStatus::failed(result->error().text()), !adopted);
     } else {
       finish(JobStatus::cancelled(), !adopted);
@@ -252,6 +271,7 @@ struct JobTask : std::enable_shared_from_this<JobTask> {
     result.reset();
     request.reset();
     on_stop.reset();
+    queue->work_ended();
   }
 };
 
@@ -335,13 +355,39 @@ std::string JobQueue::add_job(std::string tool, std::vector<fs::path> inputs, fs
   const std::string id = task->info.id;
 
   JobInfo record = task->info;
+  // Held while the record goes in, so shutdown's cancellation finds it.
+  std::unique_lock live(live_mu_);
+  const bool closed = shutting_down_.load();
+  if (closed) record.status = JobStatus::cancelled();
+  else ++live_;
   {
     std::lock_guard lock(map_mu_);
     if (jobs_.size() >= kPruneAt) std::erase_if(jobs_, [](const auto& kv) { return kv.second.info.status.is_final(); });
     jobs_.insert_or_assign(id, Job{std::move(record), task->stop, next_seq_++});
   }
-  task->start();
+  live.unlock();
+  if (!closed) task->start();
   return id;
+}
+
+void JobQueue::work_began() {
+  std::lock_guard lock(live_mu_);
+  ++live_;
+}
+
+void JobQueue::work_ended() {
+  std::lock_guard lock(live_mu_);
+  if (--live_ == 0) live_cv_.notify_all();
+}
+
+void JobQueue::shutdown() {
+  {
+    std::lock_guard lock(live_mu_);
+    shutting_down_ = true;
+  }
+  cancel_all();
+  std::unique_lock lock(live_mu_);
+  live_cv_.wait(lock, [&] { return live_ == 0; });
 }
 
 void JobQueue::set_job_status(const std::string& id, JobStatus status) {
@@ -460,7 +506,7 @@ void JobQueue::deliver_events() {
     batch.swap(events_);
     lock.unlock();
     for (const auto& e : batch)
-      if (sink_) sink_(e);
+      if (sink_ && !shutting_down_) sink_(e);
     lock.lock();
   }
   delivering_ = false;

@@ -2,6 +2,7 @@
 // The application-wide job queue: one record per job, a fair semaphore that
 // limits how many jobs run at once, a task per job from queued to exactly
 // one final state, and the job events in the order the records changed.
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <filesystem>
@@ -103,6 +104,12 @@ class JobQueue : public std::enable_shared_from_this<JobQueue> {
   // Returns once every event recorded so far has left through the sink. A
   // final state seen in list_jobs may still have its event on the way.
   void wait_events_sent();
+  // Stops the queue for good, before the process ends: every job still
+  // queued or running is cancelled, a job added later ends cancelled without
+  // running, and no event is sent any more (nobody listens). Returns once
+  // every job has its final record and every runner it started has
+  // returned, so no job's thread runs while the process winds down.
+  void shutdown();
 
   // Brings the permits to `target` (at least 1). More permits are added at
   // once; fewer are taken out of circulation as running jobs give theirs back.
@@ -129,6 +136,11 @@ class JobQueue : public std::enable_shared_from_this<JobQueue> {
   // Events are queued under the map's lock and delivered after it, in order.
   void push_event_locked(JobEvent e);
   void deliver_events();
+  // Work that keeps shutdown waiting: a job's task until its final record, a
+  // runner's thread until it returns.
+  void work_began();
+  void work_ended();
+  bool shutting_down() const { return shutting_down_.load(); }
 
   JobEventSink sink_;
   FairSemaphore semaphore_;
@@ -144,6 +156,12 @@ class JobQueue : public std::enable_shared_from_this<JobQueue> {
   std::condition_variable events_sent_;
   std::vector<JobEvent> events_;
   bool delivering_ = false;
+
+  // Taken before the map's lock, never after it.
+  std::mutex live_mu_;
+  std::condition_variable live_cv_;
+  size_t live_ = 0;
+  std::atomic<bool> shutting_down_{false};
 };
 
 }  // namespace velk

@@ -106,7 +106,8 @@ class ActiveParts {
 };
 
 ActiveParts& active_parts() {
-  static ActiveParts parts;
+  // Never destroyed: a download's thread may still end while the process does.
+  static ActiveParts& parts = *new ActiveParts;
   return parts;
 }
 

@@ -130,6 +130,8 @@ void run(int argc, char** argv) {
       },
       shell, nullptr);
   gtk_main();
+  // No job's thread outlives the window's loop: each is cancelled and joined.
+  stop_jobs(shell->app());
   if (restart_requested()) {
     // The new program takes the single-instance socket, so let it go first.
     delete guard;

@@ -136,22 +136,24 @@ std::string velk_invoke(const fs::path& home, const json& args) {
 
 // Each route into a folder of a file system with one page of room: the job
 // fails with the sentence naming the folder, and the folder holds what it
-// held before and nothing else. Splitting a PDF publishes its first ranges
-// before the room runs out: what it published reads whole.
+// held before and nothing else. Jobs of several outputs are given room for
+// their first: what they published before the room ran out goes again.
 TEST(SmallFileSystem, EveryToolFailsPlainlyAndLeavesNothing) {
   const auto ns = mount_namespace();
   if (!ns) GTEST_SKIP() << "this system allows the test no mount namespace (no user namespaces and not root)";
-  std::vector<Route> routes = main_routes();
-  routes.push_back({"pdf split", "pdf", {fixtures().pages}, {{"op", "split"}, {"mode", {{"kind", "every"}}}}});
-  for (const auto& r : routes) {
+  std::vector<std::pair<Route, int>> routes;
+  for (auto& r : main_routes()) routes.emplace_back(std::move(r), 4096);
+  const Fixtures& f = fixtures();
+  routes.push_back({{"pdf split", "pdf", {f.pages}, {{"op", "split"}, {"mode", {{"kind", "every"}}}}}, 4096 * 24});
+  routes.push_back({{"pdf to three pictures", "pdf", {f.pages}, {{"op", "toImages"}, {"format", "png"}, {"dpi", 72}}},
+                    4096 * 48});
+  for (const auto& [r, room] : routes) {
     SCOPED_TRACE(r.name);
     TempDir home;
     const fs::path small = home / "small", seen = home / "seen";
     fs::create_directories(small);
     fs::create_directories(seen);
     fs::create_directories(home / "tmp");
-    // One page of room; room for one range's PDF of three when splitting.
-    const int room = std::string(r.name) == "pdf split" ? 4096 * 24 : 4096;
     const std::string script =
         "set -e; D=" + shell_quote(small.string()) + "; S=" + shell_quote(seen.string()) +
         "\nmount -t tmpfs -o size=1m tmpfs \"$D\""
@@ -168,13 +170,7 @@ TEST(SmallFileSystem, EveryToolFailsPlainlyAndLeavesNothing) {
     // The filler is as it was: nothing else on the file system was touched.
     ASSERT_TRUE(fs::exists(seen / "filler")) << "the filler changed";
     EXPECT_EQ(read_file(seen / "filler"), std::to_string(1048576 - room) + "\n");
-    for (const auto& name : test::list_dir(seen)) {
-      if (name == "answer" || name == "filler") continue;
-      // Only a split publishes before it fails, and only whole PDFs.
-      EXPECT_EQ(std::string(r.name), "pdf split") << "left behind: " << name;
-      EXPECT_EQ(run_shell("qpdf --check " + shell_quote((seen / name).string())).exit_code, 0) << name;
-      EXPECT_EQ(name.find(".part"), std::string::npos) << name;
-    }
+    EXPECT_EQ(test::list_dir(seen), (std::vector<std::string>{"answer", "filler"})) << "left behind";
     EXPECT_TRUE(test::list_dir(home / "tmp").empty()) << "work files left";
   }
 }

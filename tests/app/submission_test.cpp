@@ -37,6 +37,8 @@ class Submission : public ::testing::Test {
     // Jobs write into the folder: let them end before it goes.
     queue_->cancel_all();
     for (const auto& info : queue_->list_jobs()) EXPECT_TRUE(log_.wait_final(info.id));
+    // A cancelled job's engine may still be starting: its thread ends first.
+    queue_->shutdown();
     ::unsetenv("VELK_MODELS_DIR");
   }
   fs::path in(const char* name) const { return dir_ / "in" / name; }

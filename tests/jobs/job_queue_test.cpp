@@ -117,6 +117,64 @@ TEST(JobQueue, CancellingARunningJobEndsItOnceAndIgnoresTheLateResult) {
   }
 }
 
+// An engine stops on its cancel check and answers Cancelled at about the
+// moment the job's task wakes for the cancellation: whichever of the two the
+// task sees first, the job ends cancelled, never failed with "Cancelled".
+TEST(JobQueue, ACancelledJobEndsCancelledWhicheverArrivesFirst) {
+  EventLog log;
+  auto q = JobQueue::create(log.sink());
+  q->set_permits(8);
+  std::vector<std::string> ids;
+  for (int i = 0; i < 64; ++i)
+    ids.push_back(q->add_job("docs", {"/a"}, "/o", json::object(), [q](JobContext& ctx) -> Result<JobOutputs> {
+      q->cancel_job(ctx.id());  // the person's cancel, while the engine runs
+      return ctx.cancelled() ? Result<JobOutputs>(AppError::cancelled()) : JobOutputs{};
+    }));
+  for (const auto& id : ids) {
+    ASSERT_TRUE(log.wait_final(id));
+    const auto last = log.of(id).back().status;
+    EXPECT_EQ(last.state, State::Cancelled) << last.error;
+  }
+  q->shutdown();
+}
+
+// Before the process ends, the queue stops: the running job is cancelled and
+// its engine's thread has returned when shutdown does; the waiting job never
+// runs; a job added afterwards ends cancelled without running.
+TEST(JobQueue, ShutdownCancelsAndJoinsEveryJob) {
+  EventLog log;
+  auto q = JobQueue::create(log.sink());
+  auto started = std::make_shared<Gate>();
+  auto returned = std::make_shared<std::atomic<bool>>(false);
+  auto runs = std::make_shared<std::atomic<int>>(0);
+  const auto running = q->add_job("docs", {"/a"}, "/o", json::object(), [=](JobContext& ctx) -> Result<JobOutputs> {
+    ++*runs;
+    Gate cancelled;
+    std::stop_callback on_cancel(ctx.stop_token(), [&] { cancelled.open(); });
+    started->open();
+    cancelled.wait();
+    // An engine ends its step after the cancel: shutdown waits for it.
+    for (int i = 0; i < 10000; ++i) std::this_thread::yield();
+    returned->store(true);
+    return AppError::cancelled();
+  });
+  const JobRunner counted = [runs](JobContext&) -> Result<JobOutputs> {
+    ++*runs;
+    return JobOutputs{};
+  };
+  const auto waiting = q->add_job("docs", {"/b"}, "/o", json::object(), counted);
+  started->wait();
+  q->shutdown();
+  EXPECT_TRUE(returned->load()) << "shutdown returned while a job's engine still ran";
+  const auto late = q->add_job("docs", {"/c"}, "/o", json::object(), counted);
+  EXPECT_EQ(runs->load(), 1);
+  const auto jobs = q->list_jobs();
+  ASSERT_EQ(jobs.size(), 3u);
+  for (const auto& info : jobs) EXPECT_EQ(info.status.state, State::Cancelled) << info.inputs.front();
+  EXPECT_EQ(jobs[2].id, late);
+  EXPECT_FALSE(q->cancel_job(running) || q->cancel_job(waiting) || q->cancel_job(late));
+}
+
 TEST(JobQueue, ProgressIsClampedAndNotANumberIsNull) {
   EventLog log;
   auto q = JobQueue::create(log.sink());
@@ -157,8 +215,9 @@ TEST(JobQueue, EngineOutcomesBecomeFinalStates) {
        json::parse(R"({"state": "done", "outputs": ["/o/x (merged).pdf", "/o/y.pdf"]})")},
       {[](JobContext&) -> Result<JobOutputs> { return AppError::invalid_options("missing field `level`"); },
        json::parse(R"({"state": "failed", "error": "Invalid options: missing field `level`"})")},
+      // An engine that stopped on its cancel check ends cancelled, not failed.
       {[](JobContext&) -> Result<JobOutputs> { return AppError::cancelled(); },
-       json::parse(R"({"state": "failed", "error": "Cancelled"})")},
+       json::parse(R"({"state": "cancelled"})")},
       {[](JobContext&) -> Result<JobOutputs> { throw std::runtime_error("boom"); },
        json::parse(R"({"state": "failed", "error": "worker crashed: boom"})")},
       {nullptr, json::parse(R"({"state": "failed", "error": "no engine for this job"})")},

@@ -11,11 +11,25 @@
 #include <sstream>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "core/child_process.h"
+#include "core/confinement.h"
 #include "core/uuid.h"
 
 namespace velk::test {
 namespace fs = std::filesystem;
+
+namespace {
+// What the kernel lets engines use is found once, before any test starts a
+// job's thread, as the program does at its start.
+class ConfinementProbedFirst : public ::testing::Environment {
+ public:
+  void SetUp() override { (void)confinement_support(); }
+};
+[[maybe_unused]] ::testing::Environment* const kProbedFirst =
+    ::testing::AddGlobalTestEnvironment(new ConfinementProbedFirst);
+}  // namespace
 
 TempDir::TempDir() {
   path_ = fs::temp_directory_path() / ("velk-test-" + uuid_v4_simple());

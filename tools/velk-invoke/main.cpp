@@ -181,7 +181,8 @@ void serve_stdio(velk::Dispatcher& d, LineWriter& out) {
     std::lock_guard lock(cap->session_mu);
     cap->session.reset();
   }
-  // Engines of jobs still running, and their part files, go with us.
+  // Jobs still running are cancelled, and their threads joined, before we go.
+  velk::stop_jobs(d.app());
   velk::end_run(0);
 }
 
@@ -231,6 +232,7 @@ int main(int argc, char** argv) {
     if (auto queue = app.state<velk::JobQueue>()) queue->wait_events_sent();
     out.write(call(d, "list_jobs", json::object()).second);
   }
-  // Detached workers may still hold the runtime; leave without tearing it down.
+  // Jobs still running are cancelled, and their threads joined, before we go.
+  velk::stop_jobs(app);
   velk::end_run(ok ? 0 : 1);
 }

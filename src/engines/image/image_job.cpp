@@ -7,6 +7,7 @@
 
 #include "core/file_utils.h"
 #include "core/memory_budget.h"
+#include "core/published_outputs.h"
 #include "core/save_output_file.h"
 #include "engines/image/image_geometry.h"
 #include "engines/image/image_models.h"
@@ -238,7 +239,7 @@ Result<std::vector<fs::path>> run_image_job(const std::vector<fs::path>& inputs,
     };
   };
   VELK_TRY_ASSIGN(bg, parse_hex_color(o.background));
-  std::vector<fs::path> outputs;
+  PublishedOutputs outputs;  // taken back when a later picture fails
 
   // PDF output takes every page of a picture file of several (a TIFF's
   // pages, an animation's frames), each as a page of its own.
@@ -267,8 +268,8 @@ Result<std::vector<fs::path>> run_image_job(const std::vector<fs::path>& inputs,
     const std::string stem = n == 0 ? "images" : image_output_name(o, n, 0, inputs.front());
     VELK_TRY_ASSIGN(path, save_output_file(output_dir, stem, "pdf", pdf, cancelled));
     report(1.0f);
-    outputs.push_back(std::move(path));
-    return outputs;
+    outputs.hold(std::move(path));
+    return std::move(outputs).keep();
   }
 
   if (o.format == ImageFormat::Pdf) {
@@ -282,10 +283,10 @@ Result<std::vector<fs::path>> run_image_job(const std::vector<fs::path>& inputs,
       const std::string pdf = images_to_pdf(pages);
       pages.clear();
       VELK_TRY_ASSIGN(path, save_output_file(output_dir, image_output_name(o, n, i, inputs[i]), "pdf", pdf, cancelled));
-      outputs.push_back(std::move(path));
+      outputs.hold(std::move(path));
       report(float(i + 1) / divisor);
     }
-    return outputs;
+    return std::move(outputs).keep();
   }
 
   for (size_t i = 0; i < n; ++i) {
@@ -300,10 +301,10 @@ Result<std::vector<fs::path>> run_image_job(const std::vector<fs::path>& inputs,
     loaded = {};
     VELK_TRY_ASSIGN(path, save_output_file(output_dir, image_output_name(o, n, i, inputs[i]),
                                            image_format_extension(o.format), bytes, cancelled));
-    outputs.push_back(std::move(path));
+    outputs.hold(std::move(path));
     report(float(i + 1) / divisor);
   }
-  return outputs;
+  return std::move(outputs).keep();
 }
 
 }  // namespace velk

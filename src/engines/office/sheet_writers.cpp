@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fmt/format.h>
 
+#include "core/published_outputs.h"
 #include "core/temp_file.h"
 #include "core/text_rules.h"
 #include "engines/office/sheet_dates.h"
@@ -162,12 +163,12 @@ Result<std::vector<fs::path>> write_csv_files(const std::vector<Sheet>& sheets, 
     return std::vector<fs::path>{std::move(path)};
   }
   const auto names = sanitize_sheet_name(sheets);
-  std::vector<fs::path> out;
+  PublishedOutputs out;  // taken back when a later sheet fails
   for (size_t i = 0; i < sheets.size(); ++i) {
     VELK_TRY_ASSIGN(path, publish_csv(sheets[i].rows, out_dir, OutputStem{stem, " - " + names[i]}));
-    out.push_back(std::move(path));
+    out.hold(std::move(path));
   }
-  return out;
+  return std::move(out).keep();
 }
 
 Result<std::vector<fs::path>> write_ods_file(const std::vector<Sheet>& sheets, const fs::path& out_dir,

@@ -11,6 +11,7 @@
 #include "core/confinement.h"
 #include "core/executor.h"
 #include "core/file_utils.h"
+#include "core/published_outputs.h"
 #include "core/temp_file.h"
 #include "engines/pdf/pdfium_document.h"
 #include "engines/pdf/pdfium_helper_tasks.h"
@@ -267,7 +268,7 @@ Result<std::vector<fs::path>> pages_to_images_task(const fs::path& pdf, const fs
   // to its hidden file at once and published when the pages before it are.
   int count = 0;
   std::map<uint32_t, TempFile> written;
-  std::vector<fs::path> out;
+  PublishedOutputs out;  // taken back when a later page fails
   WorkerCallbacks cb;
   cb.cancelled = cancelled;
   cb.on_count = [&](int n) -> Status {
@@ -285,16 +286,14 @@ Result<std::vector<fs::path>> pages_to_images_task(const fs::path& pdf, const fs
       if (cancelled()) return AppError::cancelled();
       auto node = written.extract(written.begin());
       const int page = int(node.key()) + 1;
-      VELK_TRY_ASSIGN(path, move_to_unique_output(std::move(node.mapped()), out_dir,
-                                                  OutputStem{stem, page_image_suffix(page, count)}, ext));
-      out.push_back(std::move(path));
+      VELK_TRY(out.publish(std::move(node.mapped()), out_dir, OutputStem{stem, page_image_suffix(page, count)}, ext));
       if (progress) progress(double(out.size()) / count);
     }
     return {};
   };
   VELK_TRY(run_pdfium_worker(style.task(pdf), cb, pdfium_parallelism()));
   if (int(out.size()) != count) return damaged_answer_error();
-  return out;
+  return std::move(out).keep();
 }
 
 Result<std::vector<SlidePicture>> render_slides_task(const fs::path& pdf, const ProgressFn& progress,

@@ -39,7 +39,8 @@ constexpr const char* kHelperName = "velk-pdfium";
 class HelperSlots {
  public:
   static HelperSlots& instance() {
-    static HelperSlots s;
+    // Never destroyed: a job's helper may still end while the process does.
+    static HelperSlots& s = *new HelperSlots;
     return s;
   }
   void take() {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/published_outputs.h"
 #include "core/temp_file.h"
 #include "core/work_dir.h"
 #include "engines/pdf/page_ranges.h"
@@ -106,7 +107,7 @@ Result<JobOutputs> run_split(const PdfRun& run, const pdfop::Split& op) {
   std::vector<PageRange> ranges;
   std::vector<OutputStem> names;
   std::vector<TempFile> parts;
-  JobOutputs outputs;
+  PublishedOutputs outputs;  // taken back when a later part fails
   // The helper may write only here; each part is renamed out of it when done.
   VELK_TRY_ASSIGN(work, make_work_dir_in(run.output_dir));
   WorkerCallbacks cb;
@@ -131,8 +132,7 @@ Result<JobOutputs> run_split(const PdfRun& run, const pdfop::Split& op) {
     // Parts come written in range order, each once.
     if (item.index != outputs.size() || item.index >= parts.size()) return damaged_answer_error();
     VELK_TRY(run.check_cancel());
-    VELK_TRY_ASSIGN(out, move_to_unique_output(std::move(parts[item.index]), run.output_dir, names[item.index], "pdf"));
-    outputs.push_back(std::move(out));
+    VELK_TRY(outputs.publish(std::move(parts[item.index]), run.output_dir, names[item.index], "pdf"));
     if (run.progress) run.progress(double(outputs.size()) / double(ranges.size()));
     return {};
   };
@@ -140,7 +140,7 @@ Result<JobOutputs> run_split(const PdfRun& run, const pdfop::Split& op) {
   task.writes.push_back(work.path());
   VELK_TRY(run_qpdf_helper(std::move(task), cb));
   if (outputs.size() != ranges.size() || ranges.empty()) return damaged_answer_error();
-  return outputs;
+  return std::move(outputs).keep();
 }
 
 }  // namespace velk

@@ -15,6 +15,7 @@
 #include "core/engine_table.h"
 #include "core/executor.h"
 #include "core/file_utils.h"
+#include "core/published_outputs.h"
 #include "core/tessdata.h"
 #include "core/work_dir.h"
 #include "engines/pdf/page_render.h"
@@ -278,17 +279,16 @@ Result<JobOutputs> make_searchable(const fs::path& source, const fs::path& outpu
   // qpdf would refuse to join nothing with its help text.
   if (pages.page_pdfs.empty()) return AppError::unsupported_file("this PDF has no pages");
 
-  JobOutputs outputs;
+  PublishedOutputs outputs;  // the PDF is taken back when its text fails
   VELK_TRY_ASSIGN(pdf, publish_joined(pages.page_pdfs, output_dir, OutputStem{stem, " (searchable)"}, stop));
-  outputs.push_back(std::move(pdf));
+  outputs.hold(std::move(pdf));
   if (also_text) {
     const OutputStem name{stem, " (text)"};
     TempFile t = temp_output_path(output_dir, name);
     VELK_TRY(write_whole_file(t.path(), pages.text));
-    VELK_TRY_ASSIGN(txt, move_to_unique_output(std::move(t), output_dir, name, "txt"));
-    outputs.push_back(std::move(txt));
+    VELK_TRY(outputs.publish(std::move(t), output_dir, name, "txt"));
   }
-  return outputs;
+  return std::move(outputs).keep();
 }
 
 Result<JobOutputs> run_ocr(const PdfRun& run, const pdfop::Ocr& op) {

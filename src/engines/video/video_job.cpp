@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/file_utils.h"
+#include "core/published_outputs.h"
 #include "core/temp_file.h"
 #include "core/work_dir.h"
 #include "engines/media/encode_run.h"
@@ -203,12 +204,12 @@ Result<JobOutputs> convert_one(JobContext& ctx, const VideoOptions& o) {
 
   // Automatic subtitles first: mode file ends with them; mode burn hands on
   // the options that draw them, their work folder and the second half of the bar.
-  JobOutputs outputs;
+  PublishedOutputs outputs;  // the subtitle file is taken back when the video fails
   std::optional<SubtitleBurnIn> burn;
   if (o.auto_subtitles) {
     VELK_TRY_ASSIGN(step, run_subtitle_step(o, input, info, stem, ctx.output_dir(), job_progress, ctx.stop_token()));
     if (!step.burn_in) return JobOutputs{step.srt};
-    outputs.push_back(step.srt);
+    outputs.hold(step.srt);
     burn = std::move(step.burn_in);
   }
   const VideoOptions& options = burn ? burn->options : o;
@@ -229,8 +230,9 @@ Result<JobOutputs> convert_one(JobContext& ctx, const VideoOptions& o) {
   ctx.progress(1.0);
   VELK_TRY_ASSIGN(video, publish(std::move(temp), ctx.output_dir(), stem, o.format));
   // The video comes first, before the subtitle file drawn into it.
-  outputs.insert(outputs.begin(), video.front());
-  return outputs;
+  JobOutputs kept = std::move(outputs).keep();
+  kept.insert(kept.begin(), video.front());
+  return kept;
 }
 
 Result<JobOutputs> join_all(JobContext& ctx, const VideoOptions& o) {

@@ -1,0 +1,40 @@
+#pragma once
+// The outputs a job has published so far. A job that fails after some of
+// them are in place (a later page on a full disk, the second of two files)
+// takes them back: a failed or cancelled job leaves nothing. They are
+// removed when this is dropped, unless the job kept them.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/output_name.h"
+#include "core/result.h"
+#include "core/temp_file.h"
+
+namespace velk {
+
+class PublishedOutputs {
+ public:
+  PublishedOutputs() = default;
+  PublishedOutputs(PublishedOutputs&& o) noexcept : paths_(std::move(o.paths_)) { o.paths_.clear(); }
+  PublishedOutputs& operator=(PublishedOutputs&&) = delete;
+  PublishedOutputs(const PublishedOutputs&) = delete;
+  ~PublishedOutputs();
+
+  // Moves the part file to its name as move_to_unique_output does, and holds it.
+  Result<std::filesystem::path> publish(TempFile temp, const std::filesystem::path& dir, const OutputStem& name,
+                                        const std::string& ext);
+  // Holds an output an earlier step published.
+  void hold(std::filesystem::path published) { paths_.push_back(std::move(published)); }
+
+  const std::vector<std::filesystem::path>& paths() const { return paths_; }
+  size_t size() const { return paths_.size(); }
+
+  // The job succeeded: its outputs stay, in the order they were published.
+  std::vector<std::filesystem::path> keep() &&;
+
+ private:
+  std::vector<std::filesystem::path> paths_;
+};
+
+}  // namespace velk
