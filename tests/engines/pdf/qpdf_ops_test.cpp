@@ -613,7 +613,8 @@ TEST_F(QpdfOps, PageListsQpdfCannotWalkFailPlainly) {
   } cases[] = {
       {{{"op", "merge"}}, {whole, empty}, "Unsupported or damaged file: empty.pdf has no pages"},
       {{{"op", "merge"}}, {empty}, "Unsupported or damaged file: empty.pdf has no pages"},
-      {{{"op", "merge"}}, {whole, loop}, damaged},
+      // Among several inputs the one at fault is named.
+      {{{"op", "merge"}}, {whole, loop}, "Unsupported or damaged file: loop.pdf: the list of pages in this PDF is damaged"},
       {{{"op", "split"}, {"mode", {{"kind", "every"}}}}, {loop}, damaged},
       {{{"op", "pages"}, {"pages", {{{"page", 1}, {"rotate", 90}}}}}, {loop}, damaged},
       {{{"op", "compress"}, {"level", "medium"}}, {loop}, damaged},
