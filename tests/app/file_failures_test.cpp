@@ -332,7 +332,10 @@ TEST(FileFailureMessages, AnOutputFolderTurnedReadOnlyDuringTheJobIsNamed) {
     EXPECT_EQ(job["status"].value("error", ""), "Permission denied: nothing can be saved in " + out.string() +
                                                     ", which is on a read-only drive; choose another output folder")
         << job.dump();
-    EXPECT_EQ(read_file(seen / "listing"), "");
+    // A hidden part made before the drive turned read-only cannot be removed
+    // from it; nothing is published.
+    std::istringstream listing(read_file(seen / "listing"));
+    for (std::string name; std::getline(listing, name);) EXPECT_EQ(name.front(), '.') << "published: " << name;
     EXPECT_TRUE(test::list_dir(home / "tmp").empty()) << "work files left";
   }
 }
