@@ -10,6 +10,7 @@
 #include "core/json.h"
 #include "engines/pdf/form_fields.h"
 #include "engines/pdf/page_thumbnails.h"
+#include "engines/pdf/pdf_operations.h"
 #include "engines/pdf/qpdf_runner.h"
 #include "jobs/worker_crash.h"
 
@@ -59,8 +60,9 @@ void register_pdf_commands(CommandTable& t) {
   t.add("pdf_page_count", CommandKind::Async, [](const CommandArgs& args, AppContext&) -> Result<velk::Json> {
     VELK_TRY_ASSIGN(path, args.path("path"));
     VELK_TRY(check_input_file(path));
-    // qpdf blocks its thread for as long as it reads.
-    VELK_TRY_ASSIGN(count, Executor::instance().run_blocking([path] { return qpdf_page_count(path); }).get());
+    // Counted as the operations count, in a helper that holds the thread
+    // only while it waits.
+    VELK_TRY_ASSIGN(count, Executor::instance().run_blocking([path] { return pdf_page_count_task(path); }).get());
     return velk::Json(count);
   });
 }

@@ -71,6 +71,10 @@ AppError explain_file_failure(AppError error, const RunFiles& run) {
   if (!run.output_dir.empty() && !is_folder(run.output_dir)) return output_folder_gone_error(run.output_dir);
   for (const auto& input : run.inputs)
     if (is_gone(input)) return AppError::file_not_found(input);
+  // Whatever an engine made of a write it was refused, the folder is why.
+  if (!run.output_dir.empty() && !error.is(AppError::Kind::UnsupportedFile) && ::access(run.output_dir.c_str(), W_OK) != 0 &&
+      (errno == EROFS || errno == EACCES || errno == EPERM))
+    return output_folder_refused_error(run.output_dir, errno == EROFS);
 
   const std::string text = error.text();
   std::vector<fs::path> written{temp_root()};

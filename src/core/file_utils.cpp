@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/disk_space.h"
+#include "core/output_checks.h"
 
 namespace velk {
 namespace fs = std::filesystem;
@@ -31,10 +32,16 @@ fs::path absolute_path(const fs::path& path) {
 }
 
 namespace {
+// A write refused in or under the output folder, named in a sentence.
+AppError refused(const fs::path& path, int err) {
+  if (err == EROFS || err == EACCES || err == EPERM) return output_folder_refused_error(path, err == EROFS);
+  return AppError::io(err);
+}
+
 // A folder that takes no new file (read-only, not ours) would fail every job
-// late, in each engine's own words: it is refused with the system's text now.
+// late, in each engine's own words: it is refused now.
 Status folder_takes_files(const fs::path& path) {
-  if (::access(path.c_str(), W_OK | X_OK) != 0) return AppError::io(errno);
+  if (::access(path.c_str(), W_OK | X_OK) != 0) return refused(path, errno);
   return {};
 }
 }  // namespace
@@ -61,6 +68,7 @@ Status ensure_output_dir(const fs::path& path) {
     }
     if (p == p.parent_path()) break;
   }
+  if (ec.category() == std::generic_category() || ec.category() == std::system_category()) return refused(path, ec.value());
   return AppError::io(ec);
 }
 

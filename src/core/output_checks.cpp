@@ -14,6 +14,11 @@ AppError output_folder_gone_error(const fs::path& dir) {
   return AppError::message("The output folder " + path_display(dir) + " was moved or deleted during the job");
 }
 
+AppError output_folder_refused_error(const fs::path& dir, bool read_only) {
+  return AppError::message("Permission denied: nothing can be saved in " + path_display(dir) +
+                           (read_only ? ", which is on a read-only drive" : "") + "; choose another output folder");
+}
+
 AppError incomplete_output_error() {
   return AppError::message("The new file came out incomplete, so it was not saved");
 }

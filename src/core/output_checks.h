@@ -16,6 +16,9 @@ Status check_finished_output(const std::filesystem::path& part, const std::files
 
 // "The output folder {dir} was moved or deleted during the job".
 AppError output_folder_gone_error(const std::filesystem::path& dir);
+// The output folder cannot be written to (`read_only`: its drive is mounted
+// so); keeps the phrase "Permission denied".
+AppError output_folder_refused_error(const std::filesystem::path& dir, bool read_only);
 // A part file whose format's ends are missing on a disk with room left.
 AppError incomplete_output_error();
 

@@ -297,4 +297,43 @@ TEST(FileFailureMessages, AReadErrorInAnInputIsNamed) {
   }
 }
 
+// An output folder whose drive turns read-only while the engine runs (as a
+// drive with errors is remounted): the job names the folder in a sentence
+// with the phrase the page maps, whatever the engine printed.
+TEST(FileFailureMessages, AnOutputFolderTurnedReadOnlyDuringTheJobIsNamed) {
+  const auto ns = mount_namespace();
+  if (!ns) GTEST_SKIP() << "this system allows the test no mount namespace (no user namespaces and not root)";
+  for (const auto& e : engine_routes()) {
+    if (e.program != "qpdf" && e.program != "pandoc") continue;
+    SCOPED_TRACE(e.route.name);
+    TempDir home;
+    const fs::path out = home / "out", seen = home / "seen", bin = home / "bin";
+    for (const auto& d : {out, seen, bin, home / "tmp"}) fs::create_directories(d);
+    // The stand-in says it started and waits until the drive is read-only.
+    write_file(bin / e.program, "#!/bin/sh\ntouch \"$VELK_TEST_SEEN/started\"\n"
+                                "until [ -e \"$VELK_TEST_SEEN/locked\" ]; do sleep 0.05; done\nexec " +
+                                    shell_quote(e.real) + " \"$@\"\n");
+    fs::permissions(bin / e.program, fs::perms::owner_all);
+    test::EnvScope writable({{"VELK_ENGINE_WRITABLE", seen.string()}});
+    const std::string env = "VELK_BIN_DIR=" + shell_quote(bin.string()) + " VELK_TEST_SEEN=" + shell_quote(seen.string()) + " ";
+    const std::string script =
+        "set -e; D=" + shell_quote(out.string()) + "; S=" + shell_quote(seen.string()) +
+        "\nmount -t tmpfs -o size=1m tmpfs \"$D\"\n" + env + velk_invoke(home.path(), job_args(e.route, out)) +
+        " > \"$S/answer\" &\nuntil [ -e \"$S/started\" ]; do sleep 0.05; done"
+        "\nmount -o remount,ro \"$D\"\ntouch \"$S/locked\"\nwait $! || true\nls -A \"$D\" > \"$S/listing\"";
+    const auto run = run_shell(*ns + " sh -c " + shell_quote(script));
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const json job = job_record(read_file(seen / "answer"));
+    EXPECT_EQ(job["status"].value("state", ""), "failed") << job.dump();
+    EXPECT_EQ(job["status"].value("error", ""), "Permission denied: nothing can be saved in " + out.string() +
+                                                    ", which is on a read-only drive; choose another output folder")
+        << job.dump();
+    // A hidden part made before the drive turned read-only cannot be removed
+    // from it; nothing is published.
+    std::istringstream listing(read_file(seen / "listing"));
+    for (std::string name; std::getline(listing, name);) EXPECT_EQ(name.front(), '.') << "published: " << name;
+    EXPECT_TRUE(test::list_dir(home / "tmp").empty()) << "work files left";
+  }
+}
+
 }  // namespace velk

@@ -345,14 +345,16 @@ TEST(FileChecks, AnOutputFolderThatTakesNoFileIsRefusedBeforeAnyJob) {
     if (test::run_shell(ns + "true").exit_code != 0) GTEST_SKIP() << "no private mount namespace here";
     prefix += ns;
   }
+  // The folder named, in a sentence with the phrase the page maps, and no
+  // system error number.
+  const std::string why = ::geteuid() != 0 ? "" : ", which is on a read-only drive";
   for (const fs::path& out : {ro, ro / "sub"}) {
     const Json args = {{"tool", "pdf"}, {"inputs", Json::array({(d / "in.pdf").string()})}, {"options", {{"op", "repair"}}},
                        {"outputDir", out.string()}};
     auto r = test::run_invoke({"enqueue_jobs", args.dump()}, prefix);
     EXPECT_EQ(r.exit_code, 1) << r.out;
-    EXPECT_TRUE(r.out.find("Read-only file system") != std::string::npos ||
-                r.out.find("Permission denied") != std::string::npos)
-        << r.out;
+    EXPECT_EQ(r.out, Json("Permission denied: nothing can be saved in " + out.string() + why +
+                          "; choose another output folder").dump() + "\n");
   }
   ::chmod(ro.c_str(), 0755);
   EXPECT_TRUE(test::list_dir(ro).empty());

@@ -315,7 +315,7 @@ void run_docs_batch(const DocOptions& options, const DocPdfSteps& pdf, std::span
       soffice_convert_all(*soffice, docs, soffice_target(options.format), std::nullopt,
                           doc_format_name(options.format), work->path(),
                           [&](size_t i, const SofficeOutcome& outcome) {
-                            auto produced = converted_file(outcome, options.format);
+                            auto produced = converted_file(outcome, documents[i].member->ctx->inputs().front());
                             finish(documents[i], produced ? copy_onto(*produced, documents[i].part.path())
                                                           : Status(produced.error()));
                           },

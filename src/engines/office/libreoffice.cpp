@@ -230,14 +230,14 @@ Result<fs::path> soffice_ready_input(const fs::path& input, const fs::path& work
   return soffice_input(safe, work_dir);
 }
 
-Result<fs::path> converted_file(const SofficeOutcome& outcome, DocFormat target) {
+Result<fs::path> converted_file(const SofficeOutcome& outcome, const fs::path& input) {
   if (!outcome) return outcome.error();
   // soffice exits 0 whatever happened: the file is the only sign of success.
   if (*outcome) return **outcome;
-  if (target == DocFormat::Pdf)
-    return AppError::message("LibreOffice did not produce a PDF. The file may be damaged or password-protected.");
-  return AppError::message("LibreOffice could not convert this document. The file may be damaged or "
-                           "password-protected.");
+  const std::string name = path_display(input.filename());
+  if (is_encrypted_package(input))
+    return AppError::unsupported_file(fmt::format("{} is password-protected; remove its password first", name));
+  return AppError::unsupported_file(fmt::format("LibreOffice could not read {}", name));
 }
 
 Status libreoffice_convert(const fs::path& soffice, const fs::path& input, const fs::path& destination,
@@ -246,7 +246,7 @@ Status libreoffice_convert(const fs::path& soffice, const fs::path& input, const
   const SofficeDoc doc{given, stop};
   const auto outcomes = soffice_convert_all(soffice, std::span<const SofficeDoc>(&doc, 1), soffice_target(target),
                                             std::nullopt, doc_format_name(target), work_dir);
-  VELK_TRY_ASSIGN(produced, converted_file(outcomes.front(), target));
+  VELK_TRY_ASSIGN(produced, converted_file(outcomes.front(), input));
   std::error_code ec;
   fs::copy_file(produced, destination, fs::copy_options::overwrite_existing, ec);
   if (ec) return AppError::io(ec);

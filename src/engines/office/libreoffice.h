@@ -85,9 +85,10 @@ std::string soffice_target(DocFormat target);
 Result<std::filesystem::path> soffice_ready_input(const std::filesystem::path& input,
                                                   const std::filesystem::path& work_dir);
 
-// The file LibreOffice made of a document converted to `target`, or the
-// sentence for one it made nothing of.
-Result<std::filesystem::path> converted_file(const SofficeOutcome& outcome, DocFormat target);
+// The file LibreOffice made of `input`, or the sentence for one it made
+// nothing of: an Office document saved with a password is protected,
+// anything else damaged, named by its name.
+Result<std::filesystem::path> converted_file(const SofficeOutcome& outcome, const std::filesystem::path& input);
 
 // Any office document to PDF, copied onto `destination` (overwritten).
 // `work_dir` is the caller's private work folder.

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/file_utils.h"
+#include "engines/office/compound_file.h"
 
 namespace velk {
 namespace fs = std::filesystem;
@@ -93,6 +94,13 @@ Status check_office_content(const fs::path& input, std::string_view ext) {
   if (markup == MarkupKind::None) return {};
   return AppError::unsupported_file(fmt::format("{} is not {}: its contents are {}", path_display(input.filename()),
                                                 kind, markup == MarkupKind::Html ? "HTML" : "XML"));
+}
+
+bool is_encrypted_package(const fs::path& input) {
+  auto head = read_file_head(input, 8);
+  if (!head || !head->starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) return false;
+  auto whole = read_whole_file(input);
+  return whole && read_compound_stream(*whole, {"EncryptionInfo"}).ok();
 }
 
 }  // namespace velk

@@ -24,4 +24,8 @@ MarkupKind markup_kind(std::string_view head);
 // packages, compound files, RTF or plain text under these names, pass.
 Status check_office_content(const std::filesystem::path& input, std::string_view ext);
 
+// Whether `input` is an Office document saved with a password: a compound
+// file holding an "EncryptionInfo" stream, whatever its name.
+bool is_encrypted_package(const std::filesystem::path& input);
+
 }  // namespace velk

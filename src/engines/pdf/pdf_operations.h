@@ -20,6 +20,16 @@ Result<JobOutputs> run_protect(const PdfRun& run, const pdfop::Protect& op);
 Result<JobOutputs> run_unlock(const PdfRun& run, const pdfop::Unlock& op);
 Result<JobOutputs> run_repair(const PdfRun& run);
 
+// Merge's work in its helper: the pages of `inputs`, in order, into
+// `output`. `step` hears each input opened (done 1..n) and then the writing
+// by the hundredth (n+1..n+100), out of n+100.
+Status qpdf_merge_files(const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& output,
+                        const std::function<void(int done, int total)>& step);
+
+// The page count, as every operation that takes pages counts them (the page
+// tree walked, whatever its /Count says).
+Result<uint32_t> pdf_page_count_task(const std::filesystem::path& pdf, const std::function<bool()>& cancelled = {});
+
 // "fromImages": one PDF of all the pictures, a page each, named after the first.
 Result<JobOutputs> run_from_images(const PdfRun& run);
 

@@ -15,6 +15,8 @@
 #include <set>
 #include <utility>
 
+#include "engines/pdf/qpdf_library.h"
+
 namespace velk {
 
 namespace {
@@ -88,7 +90,7 @@ PageSource::PageSource(QPDF& pdf, bool prune) : pdf_(&pdf), form_(pdf), labels_(
 }
 
 void write_pages(const std::vector<PageSource*>& sources, const std::vector<PageCopy>& copies,
-                 const std::filesystem::path& path) {
+                 const std::filesystem::path& path, const std::function<void(int percent)>& percent) {
   QPDF out;
   out.emptyPDF();
   out.setSuppressWarnings(true);
@@ -182,7 +184,9 @@ void write_pages(const std::vector<PageSource*>& sources, const std::vector<Page
 
   QPDFWriter writer(out, path.c_str());
   writer.setMinimumPDFVersion(version);
+  if (percent) writer.registerProgressReporter(std::make_shared<QPDFWriter::FunctionProgressReporter>(percent));
   writer.write();
+  qpdf_check_stream_data(out);
 }
 
 bool pages_share_resources(QPDF& pdf) {

@@ -12,6 +12,7 @@
 #include <qpdf/QPDFPageLabelDocumentHelper.hh>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -61,9 +62,11 @@ struct PageCopy {
 };
 
 // Writes `copies`, in order, as a new document at `path`, at the newest
-// version of its sources (their pages may use what it brought).
+// version of its sources (their pages may use what it brought); `percent`
+// hears how far the writing is. Throws when a source's stream data ends
+// before its length (qpdf_check_stream_data).
 void write_pages(const std::vector<PageSource*>& sources, const std::vector<PageCopy>& copies,
-                 const std::filesystem::path& path);
+                 const std::filesystem::path& path, const std::function<void(int percent)>& percent = {});
 
 // Whether any page of `pdf` shares a resource dictionary with another (or
 // inherits one from the page tree), so that each page's names what others draw.

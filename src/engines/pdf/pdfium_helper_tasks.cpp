@@ -110,6 +110,7 @@ constexpr HelperPathArg kEncrypt[] = {{"input", Reads}, {"password", Reads}, {"o
 constexpr HelperPathArg kRecompress[] = {{"input", Reads}, {"keep", Reads}, {"output", Writes}};
 constexpr HelperPathArg kMaskedPictures[] = {{"input", Reads}, {"scan", Writes}};
 constexpr HelperPathArg kReplacePictures[] = {{"input", Reads}, {"list", Reads}, {"output", Writes}};
+// Split and the page count read their input only.
 constexpr HelperPathArg kSplit[] = {{"input", Reads}};
 // The parts and the source are read; only the joined document is written.
 constexpr HelperPathArg kPdfaJoin[] = {{"part", Reads, true}, {"source", Reads}, {"output", Writes}};
@@ -136,6 +137,7 @@ constexpr HelperTask kTasks[] = {
     {"qpdf_split", qpdf_split_body, kSplit},
     {"qpdf_merge", qpdf_merge_body, kMerge},
     {"qpdf_pages", qpdf_pages_body, kInputOutput},
+    {"qpdf_page_count", qpdf_page_count_body, kSplit},
     {"pdfa_join", pdfa_join_body, kPdfaJoin},
     {"text_and_sizes", text_and_sizes_body, kReadsPath},
 };

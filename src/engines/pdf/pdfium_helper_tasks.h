@@ -111,5 +111,6 @@ Status qpdf_replace_pictures_body(const HelperArgs& args, FrameWriter& out);
 Status qpdf_split_body(const HelperArgs& args, FrameWriter& out);
 Status qpdf_merge_body(const HelperArgs& args, FrameWriter& out);
 Status qpdf_pages_body(const HelperArgs& args, FrameWriter& out);
+Status qpdf_page_count_body(const HelperArgs& args, FrameWriter& out);
 
 }  // namespace velk

@@ -118,6 +118,12 @@ std::chrono::milliseconds helper_time_limit(std::chrono::seconds limit) {
   return std::chrono::milliseconds(static_cast<long long>(double(limit.count()) * time_scale() * 1000));
 }
 
+AppError time_limit_error(std::chrono::milliseconds limit) {
+  const auto minutes = std::max<long long>(1, (limit.count() + 59999) / 60000);
+  return AppError::message(fmt::format("The work took longer than {} minute{} allows, so it was stopped", minutes,
+                                       minutes == 1 ? "" : "s"));
+}
+
 AppError pdfium_stuck_error() { return AppError::unsupported_file("PDFium could not process this file"); }
 
 AppError damaged_answer_error() { return AppError::message("the PDF engine sent a damaged answer"); }
@@ -252,7 +258,7 @@ Result<std::vector<velk::Json>> run_pdfium_worker(const WorkerTask& task, const 
       if (cb.cancelled && cb.cancelled()) return AppError::cancelled();
       const auto limit = task.limit ? *task.limit : pdfium_time_limit(pages < 0 ? 0 : pages);
       for (const auto& h : running)
-        if (Clock::now() - h->started > limit) return stuck;
+        if (Clock::now() - h->started > limit) return time_limit_error(limit);
       VELK_TRY(start_waiting());
 
       std::vector<pollfd> fds;

@@ -34,7 +34,7 @@ struct WorkerTask {
   std::vector<std::pair<std::string, std::string>> args;
   // Tasks that report no pages (the libqpdf ones) take a limit on the whole
   // run in place of the per-page one, and their own error for a helper that
-  // runs past it or dies.
+  // dies.
   std::optional<std::chrono::milliseconds> limit = std::nullopt;
   std::optional<AppError> stuck = std::nullopt;
   // Every helper starts at once rather than once the first has counted the
@@ -88,7 +88,11 @@ std::chrono::milliseconds pdfium_time_limit(int pages);
 // A whole-task limit, scaled like the per-page one.
 std::chrono::milliseconds helper_time_limit(std::chrono::seconds limit);
 
-// The error of a helper that ran past its limit or died.
+// The error of a helper that ran past its time limit: says so, naming
+// neither the file's state nor the engine.
+AppError time_limit_error(std::chrono::milliseconds limit);
+
+// The error of a helper that died.
 AppError pdfium_stuck_error();
 
 // The error of an answer that does not fit its task.

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <qpdf/QPDFExc.hh>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -17,19 +19,27 @@ namespace {
 // mostly come from a block already read; long stream data bypasses it.
 constexpr qpdf_offset_t kBlock = 64 * 1024;
 
-[[noreturn]] void fail(const std::string& what, int err) {
-  throw std::runtime_error(what + ": " + std::strerror(err));
+// As libqpdf's own file source fails: the file named apart from the text.
+[[noreturn]] void fail(const std::string& file, const std::string& what, int err) {
+  throw QPDFExc(qpdf_e_system, file, "", 0, what + ": " + std::strerror(err));
 }
 
 }  // namespace
 
 QpdfInputFile::QpdfInputFile(const std::filesystem::path& path, bool keep_open)
-    : name_(path.string()), keep_open_(keep_open) {
+    : path_(path), name_(path.string()), keep_open_(keep_open) {
   const int fd = open_fd();
   struct stat st{};
-  if (::fstat(fd, &st) != 0) fail("stat " + name_, errno);
+  if (::fstat(fd, &st) != 0) fail(name_, "stat", errno);
   size_ = st.st_size;
+  mtime_ = st.st_mtim;
   if (!keep_open_) close_fd();
+}
+
+bool QpdfInputFile::changed() const {
+  struct stat st{};
+  if (::stat(name_.c_str(), &st) != 0) return true;
+  return st.st_size != size_ || st.st_mtim.tv_sec != mtime_.tv_sec || st.st_mtim.tv_nsec != mtime_.tv_nsec;
 }
 
 QpdfInputFile::~QpdfInputFile() { close_fd(); }
@@ -38,7 +48,7 @@ int QpdfInputFile::open_fd() {
   if (fd_ >= 0) return fd_;
   do fd_ = ::open(name_.c_str(), O_RDONLY | O_CLOEXEC);
   while (fd_ < 0 && errno == EINTR);
-  if (fd_ < 0) fail("open " + name_, errno);
+  if (fd_ < 0) fail(name_, "open", errno);
   return fd_;
 }
 
@@ -56,7 +66,7 @@ size_t QpdfInputFile::read_at(char* buffer, size_t length, qpdf_offset_t at) {
     if (n < 0) {
       const int err = errno;
       if (!keep_open_) close_fd();
-      fail("read " + name_, err);
+      fail(name_, "read", err);
     }
     if (n == 0) break;
     done += size_t(n);
@@ -107,7 +117,7 @@ void QpdfInputFile::seek(qpdf_offset_t offset, int whence) {
   if (whence == SEEK_CUR) to += pos_;
   else if (whence == SEEK_END) to += size_;
   else if (whence != SEEK_SET) throw std::logic_error("seek with an unknown origin");
-  if (to < 0) fail("seek in " + name_, EINVAL);
+  if (to < 0) fail(name_, "seek", EINVAL);
   pos_ = to;
 }
 

@@ -4,6 +4,7 @@
 // seek on nearly every object it parses (130 seeks for a two-page file):
 // here seeking is arithmetic and a small file costs one read in all.
 #include <qpdf/InputSource.hh>
+#include <time.h>
 
 #include <filesystem>
 #include <string>
@@ -21,6 +22,11 @@ class QpdfInputFile final : public InputSource {
   QpdfInputFile(const QpdfInputFile&) = delete;
   QpdfInputFile& operator=(const QpdfInputFile&) = delete;
 
+  // Whether the file's size or modification time now differ from when it
+  // was opened: what was read of it may be of two versions.
+  bool changed() const;
+  const std::filesystem::path& path() const { return path_; }
+
   qpdf_offset_t findAndSkipNextEOL() override;
   std::string const& getName() const override { return name_; }
   qpdf_offset_t tell() override { return pos_; }
@@ -37,8 +43,10 @@ class QpdfInputFile final : public InputSource {
   // Makes the block holding `pos_` current; false at the end of the file.
   bool load_block();
 
+  std::filesystem::path path_;
   std::string name_;
   bool keep_open_;
+  timespec mtime_{};
   int fd_ = -1;
   qpdf_offset_t size_ = 0;  // when opened: where SEEK_END counts from
   qpdf_offset_t pos_ = 0;

@@ -18,6 +18,7 @@
 #include "engines/pdf/pdfium_helper_tasks.h"
 #include "engines/pdf/qpdf_library.h"
 #include "engines/pdf/qpdf_encryption.h"
+#include "engines/pdf/qpdf_input_file.h"
 #include "engines/pdf/qpdf_pictures.h"
 #include "engines/pdf/qpdf_runner.h"
 
@@ -58,36 +59,72 @@ Result<std::vector<PageEdit>> parse_page_list(std::string_view text) {
 
 }  // namespace
 
-// Helper side of merge: every input's pages in input order, read once and
-// written once, each input's bookmarks and links leading to its pages.
-Status qpdf_merge_body(const HelperArgs& args, FrameWriter& out) {
-  VELK_TRY_ASSIGN(output, args.path("output"));
-  VELK_TRY_ASSIGN(inputs, args.paths("input"));
+Status qpdf_merge_files(const std::vector<fs::path>& inputs, const fs::path& output,
+                        const std::function<void(int done, int total)>& step) {
   const bool many = inputs.size() > kKeepFilesOpen;
+  const int total = int(inputs.size()) + 100;
   std::vector<std::unique_ptr<QPDF>> pdfs;
+  std::vector<std::shared_ptr<QpdfInputFile>> files;
   std::vector<std::unique_ptr<PageSource>> sources;
   std::optional<size_t> empty;  // an input without pages
   VELK_TRY(qpdf_guarded([&] {
     for (size_t i = 0; i < inputs.size() && !empty; ++i) {
       auto pdf = std::make_unique<QPDF>();
-      qpdf_open_quietly(*pdf, inputs[i], !many);
+      files.push_back(qpdf_open_quietly(*pdf, inputs[i], !many));
       sources.push_back(std::make_unique<PageSource>(*pdf, true));
       if (sources.back()->pages().empty()) empty = i;
       pdfs.push_back(std::move(pdf));
+      if (step) step(int(i) + 1, total);
     }
   }));
   if (empty) return AppError::unsupported_file(fmt::format("{} has no pages", inputs[*empty].filename().string()));
-  VELK_TRY(qpdf_guarded([&] {
+  auto written = qpdf_guarded([&] {
     std::vector<PageSource*> from;
     std::vector<PageCopy> copies;
     for (size_t s = 0; s < sources.size(); ++s) {
       from.push_back(sources[s].get());
       for (size_t p = 0; p < sources[s]->pages().size(); ++p) copies.emplace_back(s, p);
     }
-    write_pages(from, copies, output);
+    write_pages(from, copies, output, [&](int percent) {
+      if (step) step(int(inputs.size()) + percent, total);
+    });
+  });
+  // A file changed under the reading explains what libqpdf found of it.
+  for (const auto& f : files) VELK_TRY(qpdf_check_unchanged(*f));
+  return written;
+}
+
+// Helper side of merge: every input's pages in input order, read once and
+// written once, each input's bookmarks and links leading to its pages.
+Status qpdf_merge_body(const HelperArgs& args, FrameWriter& out) {
+  VELK_TRY_ASSIGN(output, args.path("output"));
+  VELK_TRY_ASSIGN(inputs, args.paths("input"));
+  int reported = 0;
+  VELK_TRY(qpdf_merge_files(inputs, output, [&](int done, int total) {
+    if (reported == 0) out.page_count(total);
+    for (; reported < done; ++reported) out.page_done();
   }));
   out.answer("{}");
   return {};
+}
+
+Status qpdf_page_count_body(const HelperArgs& args, FrameWriter& out) {
+  VELK_TRY_ASSIGN(input, args.path("input"));
+  QPDF pdf;
+  size_t count = 0;
+  VELK_TRY(qpdf_guarded([&] {
+    qpdf_open_quietly(pdf, input);
+    count = pdf.getAllPages().size();
+  }));
+  out.answer(fmt::format("{{\"pages\":{}}}", count));
+  return {};
+}
+
+Result<uint32_t> pdf_page_count_task(const fs::path& pdf, const std::function<bool()>& cancelled) {
+  VELK_TRY_ASSIGN(answer, run_qpdf_helper(WorkerTask{"qpdf_page_count", {{"input", pdf.string()}}}, cancelled));
+  if (!answer.is_object() || !answer.contains("pages") || !answer["pages"].is_number_unsigned())
+    return damaged_answer_error();
+  return answer["pages"].get<uint32_t>();
 }
 
 // Helper side of Rotate & reorder: the listed pages in their order, each
@@ -99,8 +136,9 @@ Status qpdf_pages_body(const HelperArgs& args, FrameWriter& out) {
   VELK_TRY_ASSIGN(pages, parse_page_list(list));
   QPDF pdf;
   size_t count = 0;
+  std::shared_ptr<QpdfInputFile> file;
   VELK_TRY(qpdf_guarded([&] {
-    qpdf_open_quietly(pdf, input);
+    file = qpdf_open_quietly(pdf, input);
     count = pdf.getAllPages().size();
   }));
   for (const auto& e : pages) {
@@ -112,6 +150,7 @@ Status qpdf_pages_body(const HelperArgs& args, FrameWriter& out) {
     for (const auto& e : pages) copies.emplace_back(0, size_t(e.page) - 1, int(e.rotate));
     write_pages({&source}, copies, output);
   }));
+  VELK_TRY(qpdf_check_unchanged(*file));
   out.answer("{}");
   return {};
 }
@@ -122,16 +161,23 @@ Result<JobOutputs> run_merge(const PdfRun& run) {
     TempFile temp(run.output_dir, name);
     WorkerTask task{"qpdf_merge", path_list_args("input", run.inputs)};
     task.args.emplace_back("output", temp.path().string());
-    VELK_TRY(run_qpdf_helper(std::move(task), run.cancelled()));
+    WorkerCallbacks cb;
+    cb.cancelled = run.cancelled();
+    cb.on_progress = [&](int done, int total) {
+      if (run.progress && total > 0) run.progress(0.99 * double(done) / double(total));
+    };
+    VELK_TRY(run_qpdf_helper(std::move(task), cb));
     return move_to_unique_output(std::move(temp), run.output_dir, name, "pdf");
   };
   auto out = joined();
   if (out) return JobOutputs{*out};
-  // libqpdf's message does not say which file it could not take pages
-  // from: each input is read on its own, and the first that fails is named.
+  // libqpdf's message may not say which file it could not take pages from:
+  // each input is read on its own, and the first that fails is named. A
+  // time limit or a file changed under the reading is no file's damage.
+  if (!out.error().is(AppError::Kind::UnsupportedFile)) return out.error();
   for (const auto& input : run.inputs) {
-    if (run.stop.stop_requested() || out.error().is(AppError::Kind::Cancelled)) break;
-    auto count = qpdf_page_count(input, run.stop);
+    if (run.stop.stop_requested()) break;
+    auto count = pdf_page_count_task(input, run.cancelled());
     if (!count && run.inputs.size() > 1 && !count.error().is(AppError::Kind::Cancelled))
       return naming_input(input, count.error());
   }

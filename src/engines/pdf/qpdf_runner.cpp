@@ -12,7 +12,6 @@
 #include "core/sidecar.h"
 #include "core/temp_file.h"
 #include "core/work_dir.h"
-#include "core/text_rules.h"
 #include "engines/pdf/password_errors.h"
 
 namespace velk {
@@ -101,36 +100,25 @@ AppError map_qpdf_error(AppError e) {
   return e;
 }
 
+AppError qpdf_refusal(const std::string& detail, const fs::path& file) {
+  AppError mapped = map_qpdf_error(AppError::message(detail));
+  if (!mapped.is(AppError::Kind::Message)) return mapped;
+  const std::string name = path_display(file.filename());
+  if (name.empty()) return AppError::unsupported_file("this file could not be read by qpdf");
+  return AppError::unsupported_file(fmt::format("{} could not be read by qpdf", name));
+}
+
 Result<std::string> run_qpdf(const ArgList& args, const Confinement& files, std::stop_token stop) {
   VELK_TRY_ASSIGN(cmd, sidecar_command(Engine::Qpdf, args));
   cmd.confine = files;
   auto out = run_sidecar_with_timeout(cmd, "qpdf", kQpdfLimit, stop);
-  if (!out) return map_qpdf_error(out.error());
-  return std::move(out).value();
-}
-
-Result<uint32_t> parse_page_count_output(std::string_view out) {
-  const std::string text = lossy_utf8(out);
-  std::string_view t = trim_white(text);
-  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-  const auto not_pdf = AppError::unsupported_file("this file is not a valid PDF");
-  if (t.empty()) return not_pdf;
-  uint64_t n = 0;
-  for (char c : t) {
-    if (c < '0' || c > '9') return not_pdf;
-    n = n * 10 + static_cast<uint64_t>(c - '0');
-    if (n > UINT32_MAX) return not_pdf;
-  }
-  return static_cast<uint32_t>(n);
-}
-
-Result<uint32_t> qpdf_page_count(const fs::path& pdf, std::stop_token stop) {
-  // A file qpdf had to repair on the fly still has a count: its warnings
-  // would otherwise end the run with status 3.
-  ArgList args = qpdf_quiet_args();
-  args.insert(args.end(), {"--show-npages", pdf.string()});
-  VELK_TRY_ASSIGN(out, run_qpdf(args, Confinement{}.read(pdf), stop));
-  return parse_page_count_output(out);
+  if (out) return std::move(out).value();
+  AppError e = map_qpdf_error(out.error());
+  // qpdf's error lines name the file it refused by its whole path.
+  if (e.is(AppError::Kind::Message))
+    for (const auto& read : files.reads)
+      if (e.detail().find(": " + read.string() + ": ") != std::string::npos) return qpdf_refusal(e.detail(), read);
+  return e;
 }
 
 Result<fs::path> qpdf_to_output(const fs::path& dir, const OutputStem& name, const Confinement& reads,

@@ -1,6 +1,6 @@
 #pragma once
 // Running qpdf as a child process: the command lines of the structural
-// operations, the page count, error mapping and the argument file.
+// operations, error mapping and the argument file.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -35,13 +35,15 @@ std::string qpdf_decrypt_args(const std::filesystem::path& input, const std::str
 // anything else stays as it is.
 AppError map_qpdf_error(AppError e);
 
+// qpdf's refusal of `file` as the person reads it: what map_qpdf_error
+// makes of `detail` where it knows it, else a sentence of ours naming the
+// file by its name (never its path, nor qpdf's own words).
+AppError qpdf_refusal(const std::string& detail, const std::filesystem::path& file);
+
 // Runs qpdf (600 s limit); its standard output, or the mapped error.
 // qpdf reads and writes only what `files` names.
 Result<std::string> run_qpdf(const ArgList& args, const Confinement& files, std::stop_token stop = {});
 
-// qpdf's "--show-npages" output read as a page count.
-Result<uint32_t> parse_page_count_output(std::string_view out);
-Result<uint32_t> qpdf_page_count(const std::filesystem::path& pdf, std::stop_token stop = {});
 
 // Writes into a hidden temporary output named after `name` in `dir`, runs
 // qpdf with the arguments built for it, and publishes it as "<name>.pdf".

@@ -19,6 +19,7 @@
 #include "engines/pdf/pdf_operations.h"
 #include "engines/pdf/pdf_page_map.h"
 #include "engines/pdf/pdfium_helper_tasks.h"
+#include "engines/pdf/qpdf_input_file.h"
 #include "engines/pdf/qpdf_library.h"
 
 namespace velk {
@@ -84,14 +85,15 @@ Status qpdf_split_body(const HelperArgs& args, FrameWriter& out) {
   VELK_TRY_ASSIGN(input, args.path("input"));
   QPDF pdf;
   size_t count = 0;
+  std::shared_ptr<QpdfInputFile> file;
   VELK_TRY(qpdf_guarded([&] {
-    qpdf_open_quietly(pdf, input);
+    file = qpdf_open_quietly(pdf, input);
     count = pdf.getAllPages().size();
   }));
   out.page_count(int(count));
   VELK_TRY_ASSIGN(text, read_all(STDIN_FILENO));
   VELK_TRY_ASSIGN(parts, parse_split_list(text, count));
-  return qpdf_guarded([&] {
+  auto written = qpdf_guarded([&] {
     PageSource source(pdf, true);
     const std::vector<PageSource*> sources{&source};
     for (size_t i = 0; i < parts.size(); ++i) {
@@ -101,6 +103,9 @@ Status qpdf_split_body(const HelperArgs& args, FrameWriter& out) {
       out.item(uint32_t(i), {});
     }
   });
+  // A file changed under the reading explains what libqpdf found of it.
+  VELK_TRY(qpdf_check_unchanged(*file));
+  return written;
 }
 
 Result<JobOutputs> run_split(const PdfRun& run, const pdfop::Split& op) {

@@ -104,7 +104,7 @@ Decoded jpeg_decode_run(std::string_view bytes, MinSize min, uint32_t* full_widt
   }
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
-  return Decoded::Ok;
+  return err.ended_early ? Decoded::Failed : Decoded::Ok;
 }
 
 // The stored size and the EXIF payload from the markers before the scan.
@@ -168,6 +168,7 @@ Result<Picture> decode_jpeg(std::string_view bytes, MinSize min, uint32_t* full_
       return AppError::unsupported_file(refusal);
     case Decoded::Failed: break;
   }
+  if (err.ended_early) return AppError::unsupported_file("could not read the JPEG picture: the file is cut off");
   return AppError::unsupported_file(std::string("could not read the JPEG picture: ") + err.text);
 }
 

@@ -5,6 +5,7 @@
 // clang-format off
 #include <cstdio>
 #include <jpeglib.h>
+#include <jerror.h>
 // clang-format on
 #include <csetjmp>
 
@@ -14,6 +15,9 @@ struct JpegError {
   jpeg_error_mgr mgr;
   std::jmp_buf jump;
   char text[JMSG_LENGTH_MAX];
+  // libjpeg ran out of data and made up the rest of the picture: a warning
+  // only, but the picture is not the file's.
+  bool ended_early;
 };
 
 inline void jpeg_fail(j_common_ptr cinfo) {
@@ -22,8 +26,11 @@ inline void jpeg_fail(j_common_ptr cinfo) {
   std::longjmp(err->jump, 1);
 }
 
-// Warnings are not ours to print.
-inline void jpeg_quiet(j_common_ptr, int) {}
+// Warnings are not ours to print; the one that says the data ended early
+// is kept.
+inline void jpeg_quiet(j_common_ptr cinfo, int level) {
+  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) reinterpret_cast<JpegError*>(cinfo->err)->ended_early = true;
+}
 
 // Points `err` at a fresh error manager with the two handlers above.
 inline jpeg_error_mgr* jpeg_errors(JpegError& err) {

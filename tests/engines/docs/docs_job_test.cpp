@@ -724,8 +724,7 @@ TEST_F(DocsInvoke, WordProcessorConversionsThroughLibreOfficeFailPlainly) {
 
   const fs::path nothing = test::soffice_stand_in(dir_ / "lo-nothing", test::StandIn::WritesNothing);
   const Run failed = run_job(dir_ / "report.rtf", {{"format", "odt"}, {"libreofficePath", nothing.string()}});
-  EXPECT_EQ(error_of(failed.job),
-            "LibreOffice could not convert this document. The file may be damaged or password-protected.");
+  EXPECT_EQ(error_of(failed.job), "Unsupported or damaged file: LibreOffice could not read report.rtf");
   EXPECT_TRUE(test::list_dir(out_).empty());
   EXPECT_TRUE(test::list_dir(tmp_).empty());
 }
@@ -1083,7 +1082,7 @@ TEST(DocsJobSlots, ABatchSharesOneLibreOfficeAndEachFileKeepsItsOwnOutcome) {
               {"three.rtf", rtf("Letter three")}});
     const JobStatus bad = b.final_status("bad.rtf");
     EXPECT_EQ(bad.state, JobStatus::State::Failed);
-    EXPECT_EQ(bad.error, "LibreOffice did not produce a PDF. The file may be damaged or password-protected.");
+    EXPECT_EQ(bad.error, "Unsupported or damaged file: LibreOffice could not read bad.rtf");
     for (const std::string name : {"one", "two", "three"}) {
       const JobStatus st = b.final_status(name + ".rtf");
       ASSERT_EQ(st.state, JobStatus::State::Done) << name << ": " << st.error;

@@ -148,7 +148,7 @@ TEST(LibreofficeConvert, MapsWhatSofficeLeavesBehind) {
   test::EnvScope limits({{"VELK_ENGINE_MEMORY_MB", std::string("64")}, {"VELK_ENGINE_STALL_SECONDS", std::string("1")}});
   const std::vector<Case> cases = {
       {test::StandIn::Converts, ""},
-      {test::StandIn::WritesNothing, "LibreOffice did not produce a PDF. The file may be damaged or password-protected."},
+      {test::StandIn::WritesNothing, "Unsupported or damaged file: LibreOffice could not read in.odt"},
       {test::StandIn::Fails, "LibreOffice failed: soffice: cannot open display"},
       {test::StandIn::Killed,
        "LibreOffice was stopped before it finished (killed by signal 9): the computer may have run out of memory, "
@@ -179,6 +179,60 @@ TEST(LibreofficeConvert, MapsWhatSofficeLeavesBehind) {
     EXPECT_FALSE(fs::exists(work->path() / "run0" / "tmp"));
   }
   EXPECT_EQ(test::list_dir(dir / "tmp"), std::vector<std::string>{});
+}
+
+// A compound file of one stream named `stream` of 4096 bytes (512-byte
+// sectors: the header, the allocation table, the directory, the data), as
+// Office writes a document saved with a password around an
+// "EncryptionInfo" stream.
+std::string compound_file(const std::u16string& stream) {
+  auto le = [](uint64_t v, int bytes) {
+    std::string s;
+    for (int i = 0; i < bytes; ++i) s.push_back(char(v >> (8 * i)));
+    return s;
+  };
+  constexpr uint32_t kEnd = 0xFFFFFFFE, kFree = 0xFFFFFFFF, kFatSector = 0xFFFFFFFD;
+  std::string header = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + std::string(16, '\0') + le(0x3E, 2) + le(3, 2) +
+                       le(0xFFFE, 2) + le(9, 2) + le(6, 2) + std::string(6, '\0') + le(0, 4) + le(1, 4) + le(1, 4) +
+                       le(0, 4) + le(4096, 4) + le(kEnd, 4) + le(0, 4) + le(kEnd, 4) + le(0, 4) + le(0, 4);
+  while (header.size() < 512) header += le(kFree, 4);
+  std::string fat = le(kFatSector, 4) + le(kEnd, 4);
+  for (uint32_t s = 2; s < 9; ++s) fat += le(s + 1, 4);
+  fat += le(kEnd, 4);
+  while (fat.size() < 512) fat += le(kFree, 4);
+  auto entry = [&](const std::u16string& name, int type, uint32_t child, uint32_t start, uint32_t size) {
+    std::string e;
+    for (char16_t c : name) e += le(c, 2);
+    e += le(0, 2);
+    const size_t name_bytes = e.size();
+    e.resize(64, '\0');
+    e += le(name.empty() ? 0 : name_bytes, 2) + char(type) + char(1) + le(kFree, 4) + le(kFree, 4) + le(child, 4);
+    e += std::string(16 + 4 + 16, '\0') + le(start, 4) + le(size, 8);
+    return e;
+  };
+  const std::string dir = entry(u"Root Entry", 5, 1, kEnd, 0) + entry(stream, 2, kFree, 2, 4096) +
+                          entry(u"", 0, kFree, 0, 0) + entry(u"", 0, kFree, 0, 0);
+  return header + fat + dir + std::string(4096, '\x01');
+}
+
+// What LibreOffice made nothing of is named: a document saved with a
+// password is protected, a compound file without that stream damaged.
+TEST(LibreofficeConvert, ADocumentSavedWithAPasswordIsCalledProtected) {
+  test::TempDir dir;
+  test::write_file(dir / "letter.docx", compound_file(u"EncryptionInfo"));
+  test::write_file(dir / "old.doc", compound_file(u"WordDocument"));
+  const auto soffice = test::soffice_stand_in(dir / "bin", test::StandIn::WritesNothing);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"letter.docx", "Unsupported or damaged file: letter.docx is password-protected; remove its password first"},
+      {"old.doc", "Unsupported or damaged file: LibreOffice could not read old.doc"},
+  };
+  for (const auto& [name, error] : cases) {
+    auto work = make_work_dir();
+    ASSERT_TRUE(work.ok());
+    auto r = libreoffice_convert(soffice, dir / name, dir / "out.pdf", work->path());
+    ASSERT_FALSE(r.ok()) << name;
+    EXPECT_EQ(r.error().text(), error);
+  }
 }
 
 TEST(LibreofficeConvert, TurnsASpreadsheetIntoAPdfWithTheRealLibreoffice) {
@@ -269,11 +323,18 @@ TEST(LibreofficeConvert, FilesTooLargeForTheLimitsSaySoWithTheRealLibreoffice) {
   std::string noise;
   for (int i = 0; i < 64 * 256; ++i) noise.push_back(char(i * 7));
   word(dir / "noise.docx", noise);
+  // A letter cut off half-way, as by a copy that broke off.
+  word(dir / "letter.docx", "<?xml version=\"1.0\"?><w:document xmlns:w=\"" + w + "\"><w:body>" +
+                                repeated("<w:p><w:r><w:t>A letter of some length.</w:t></w:r></w:p>", 64 << 10) +
+                                "</w:body></w:document>");
+  const std::string letter = test::read_file(dir / "letter.docx");
+  test::write_file(dir / "cut.docx", letter.substr(0, letter.size() / 2));
 
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"one-text.xlsx", "the file needs more memory than 300 MB allows"},
       {"paragraphs.docx", "the output of this file grew past 32 MB and was stopped"},
-      {"noise.docx", "LibreOffice did not produce a PDF. The file may be damaged or password-protected."},
+      {"noise.docx", "Unsupported or damaged file: LibreOffice could not read noise.docx"},
+      {"cut.docx", "Unsupported or damaged file: LibreOffice could not read cut.docx"},
   };
   for (const auto& [name, error] : cases) {
     auto work = make_work_dir();

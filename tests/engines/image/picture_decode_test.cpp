@@ -155,6 +155,8 @@ TEST(PictureDecode, RefusesDamagedOddAndOversizedFiles) {
   TempDir dir;
   ASSERT_EQ(run_shell("convert -size 40x30 xc:red PNG24:" + shell_quote((dir / "ok.png").string())).exit_code, 0);
   const std::string png = read_file(dir / "ok.png");
+  ASSERT_EQ(run_shell("convert -size 300x200 plasma:red-blue -quality 92 JPEG:" + shell_quote((dir / "ok.jpg").string())).exit_code, 0);
+  const std::string jpeg = read_file(dir / "ok.jpg");
   // A PNG whose header declares 60000 x 60000: refused before any pixel is read.
   std::string huge = png;
   const std::string side = {char(0), char(0), char(0xEA), char(0x60)};
@@ -173,6 +175,9 @@ TEST(PictureDecode, RefusesDamagedOddAndOversizedFiles) {
       {"not a picture at all", "notes.txt", "not a picture"},
       {"", "empty.png", "could not read the PNG picture"},
       {"\xFF\xD8\xFF\xE0 junk", "junk.jpg", "could not read the JPEG picture"},
+      // libjpeg fills in grey for what is missing and only warns.
+      {jpeg.substr(0, jpeg.size() / 3), "cut.jpg", "could not read the JPEG picture: the file is cut off"},
+      {jpeg, "whole.jpg", ""},
       {huge, "huge.png", "too large"},
       {bmp(1, 1, 24, 0, "", pixel24), "one.bmp", ""},
       {bmp(1, 100000, 24, 0, "", pixel24), "tall.bmp", "cut off"},

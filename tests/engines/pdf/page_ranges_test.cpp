@@ -56,13 +56,5 @@ TEST(QpdfArgs, CommandLinesAndArgumentFiles) {
   EXPECT_EQ(qpdf_decrypt_args("A", "p w", "B"), "--warning-exit-0\n--no-warn\n--password=p w\n--decrypt\nA\nB\n");
 }
 
-TEST(QpdfArgs, PageCountOutput) {
-  EXPECT_EQ(*parse_page_count_output(" 12\n"), 12u);
-  EXPECT_EQ(*parse_page_count_output("+7"), 7u);
-  for (const char* bad : {"", "  ", "+", "-", "-3", "12a", "4294967296"})
-    EXPECT_EQ(parse_page_count_output(bad).error().text(), "Unsupported or damaged file: this file is not a valid PDF")
-        << bad;
-}
-
 }  // namespace
 }  // namespace velk

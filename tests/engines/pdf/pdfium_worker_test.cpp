@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <regex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
@@ -41,6 +42,11 @@ int helpers_running_on(const fs::path& pdf) {
   // The bracket keeps pgrep from finding the shell that runs it.
   auto r = run_shell("pgrep -fc -- " + shell_quote("[v]elk-pdfium .*" + pdf.string()));
   return std::atoi(r.out.c_str());
+}
+
+// "The work took longer than N minute(s) allows, so it was stopped".
+bool is_time_limit_text(const std::string& text) {
+  return std::regex_match(text, std::regex("The work took longer than [0-9]+ minutes? allows, so it was stopped"));
 }
 
 // Helpers of a stuck task are given little time here, so the tests need not
@@ -159,10 +165,10 @@ TEST(PdfiumPageQueue, AStreamCutInsideAnIndexIsAnError) {
 
 TEST_F(ShortLimits, EveryPdfiumTaskOnALoopingFileEndsWithAPlainError) {
   TempDir out;
-  const std::string stuck = "Unsupported or damaged file: PDFium could not process this file";
   auto expect_stuck = [&](const auto& r, const char* what) {
     if (r) return;  // finishing is fine too
-    EXPECT_EQ(r.error().text(), stuck) << what;
+    // Time ran out: said so, blaming neither the file nor the engine.
+    EXPECT_TRUE(is_time_limit_text(r.error().text())) << what << ": " << r.error().text();
   };
   const auto t0 = Clock::now();
   expect_stuck(pdf_thumbnails_task(hang_, 140), "thumbnails");
@@ -271,7 +277,7 @@ TEST_F(ShortLimits, OtherWorkGoesOnWhileAHelperIsStuck) {
     if (j.value("event", "") == "job://status") {
       const std::string state = j["payload"]["status"]["state"];
       if (state == "failed") {
-        EXPECT_EQ(j["payload"]["status"]["error"], "Unsupported or damaged file: PDFium could not process this file");
+        EXPECT_TRUE(is_time_limit_text(j["payload"]["status"]["error"].get<std::string>())) << line;
         seen.push_back("stuck failed");
       }
       if (state == "done") seen.push_back("merge done");

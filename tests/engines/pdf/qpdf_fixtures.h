@@ -11,6 +11,28 @@
 
 namespace velk::test {
 
+// A PDF of `objects` (object i+1 each) with a cross-reference table, its
+// trailer's /Root being `root` as written (a reference or a dictionary).
+inline void write_pdf_objects(const std::filesystem::path& path, const std::vector<std::string>& objects,
+                              const std::string& root = "1 0 R") {
+  std::string out = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t off : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + (root.empty() ? "" : " /Root " + root) +
+         " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  write_file(path, out);
+}
+
 // A PDF of `pages` pages, each showing its number; with `jpeg`, every page
 // also shows that JPEG picture (width x height pixels, RGB).
 inline void make_pdf(const std::filesystem::path& path, int pages, const std::string& jpeg = {}, int width = 0,
@@ -39,22 +61,7 @@ inline void make_pdf(const std::filesystem::path& path, int pages, const std::st
                       std::to_string(height) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length " +
                       std::to_string(jpeg.size()) + " >>\nstream\n" + jpeg + "\nendstream");
   }
-  std::string out = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t off : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  write_file(path, out);
+  write_pdf_objects(path, objects);
 }
 
 // A readable PDF whose trailer claims too few objects: qpdf repairs it on

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -23,6 +24,9 @@
 
 #include "core/json.h"
 #include "engines/pdf/pdf_driver.h"
+#include "engines/pdf/pdf_operations.h"
+#include "engines/pdf/pdf_page_map.h"
+#include "engines/pdf/qpdf_library.h"
 #include "engines/pdf/qpdf_buttons.h"
 #include "engines/pdf/qpdf_encryption.h"
 #include "engines/pdf/qpdf_pictures.h"
@@ -110,7 +114,12 @@ TEST_F(QpdfOps, MergeTakesAllPagesInOrderUnderAFreeName) {
   ASSERT_EQ(first->size(), 1u);
   EXPECT_EQ((*first)[0], out_ / "a (merged).pdf");
   EXPECT_EQ(page_count((*first)[0]), 10);
-  EXPECT_EQ(progress, std::vector<double>{1.0});
+  // Each input opened, then the writing, before the final 1.
+  ASSERT_GE(progress.size(), 4u);
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  EXPECT_GT(progress.front(), 0.0);
+  EXPECT_LT(progress[progress.size() - 2], 1.0);
+  EXPECT_EQ(progress.back(), 1.0);
   auto second = run({{"op", "merge"}}, {a, b});
   ASSERT_TRUE(second.ok());
   EXPECT_EQ((*second)[0], out_ / "a (merged) (1).pdf");
@@ -561,6 +570,32 @@ TEST_F(QpdfOps, DamagedFilesFailPlainlyForEveryOperation) {
   expect_clean();
 }
 
+// A file qpdf refuses (no catalog) is named by its name in every
+// operation, the libqpdf steps and the qpdf program's alike: never by its
+// folder's path, never in qpdf's own words.
+TEST_F(QpdfOps, RefusalsNameTheFileByItsName) {
+  const fs::path whole = pdf("whole.pdf", 1), rootless = dir_ / "rootless.pdf";
+  test::write_pdf_objects(rootless,
+                          {"<< /Type /Pages /Kids [2 0 R] /Count 1 >>", "<< /Type /Page /Parent 1 0 R /MediaBox [0 0 612 792] >>"},
+                          "");
+  const std::string refused = "Unsupported or damaged file: rootless.pdf could not be read by qpdf";
+  const std::vector<std::pair<json, std::vector<fs::path>>> jobs = {
+      {{{"op", "merge"}}, {whole, rootless}},
+      {{{"op", "split"}, {"mode", {{"kind", "every"}}}}, {rootless}},
+      {{{"op", "pages"}, {"pages", {{{"page", 1}}}}}, {rootless}},
+      {{{"op", "protect"}, {"password", "pw"}}, {rootless}},
+      {{{"op", "compress"}, {"level", "medium"}}, {rootless}},
+      {{{"op", "repair"}}, {rootless}},
+      {{{"op", "unlock"}, {"password", "pw"}}, {rootless}},
+  };
+  for (const auto& [options, inputs] : jobs) EXPECT_EQ(failure(options, inputs), refused) << options.dump();
+  auto count = pdf_page_count_task(rootless);
+  ASSERT_FALSE(count.ok());
+  EXPECT_EQ(count.error().text(), refused);
+  EXPECT_TRUE(test::list_dir(out_).empty());
+  expect_clean();
+}
+
 TEST_F(QpdfOps, PageListsQpdfCannotWalkFailPlainly) {
   // A document without pages, and one whose page list names itself (qpdf
   // copies it whole but cannot take pages out of it).
@@ -578,7 +613,8 @@ TEST_F(QpdfOps, PageListsQpdfCannotWalkFailPlainly) {
   } cases[] = {
       {{{"op", "merge"}}, {whole, empty}, "Unsupported or damaged file: empty.pdf has no pages"},
       {{{"op", "merge"}}, {empty}, "Unsupported or damaged file: empty.pdf has no pages"},
-      {{{"op", "merge"}}, {whole, loop}, damaged},
+      // Among several inputs the one at fault is named.
+      {{{"op", "merge"}}, {whole, loop}, "Unsupported or damaged file: loop.pdf: the list of pages in this PDF is damaged"},
       {{{"op", "split"}, {"mode", {{"kind", "every"}}}}, {loop}, damaged},
       {{{"op", "pages"}, {"pages", {{{"page", 1}, {"rotate", 90}}}}}, {loop}, damaged},
       {{{"op", "compress"}, {"level", "medium"}}, {loop}, damaged},
@@ -712,14 +748,97 @@ TEST_F(QpdfOps, CancellingTheLibqpdfStepsKillsTheirHelperAndLeavesNothing) {
   }
 }
 
-TEST_F(QpdfOps, AStuckLibqpdfHelperIsStoppedAtItsTimeLimit) {
+TEST_F(QpdfOps, AStuckLibqpdfHelperIsStoppedAtItsTimeLimitWhichSaysSo) {
+  // The limit grows with what the work reads: a merge of large files takes
+  // longer than the ten minutes of a small one.
+  EXPECT_EQ(qpdf_time_limit(0), std::chrono::minutes(10));
+  EXPECT_EQ(qpdf_time_limit(50 * (104ull << 20)), std::chrono::minutes(10 + 52));
   ::setenv("VELK_PDFIUM_TIME_SCALE", "0.002", 1);  // about a second in place of ten minutes
-  const fs::path stuck = stuck_pdf("stuck.pdf");
-  EXPECT_EQ(failure({{"op", "protect"}, {"password", "pw"}}, {stuck}),
-            "Unsupported or damaged file: qpdf could not process this file");
-  EXPECT_EQ(helpers_on(stuck), 0);
+  const fs::path stuck = stuck_pdf("stuck.pdf"), whole = pdf("whole.pdf", 2);
+  const std::vector<std::pair<json, std::vector<fs::path>>> jobs = {
+      {{{"op", "protect"}, {"password", "pw"}}, {stuck}},
+      {{{"op", "merge"}}, {whole, stuck}},
+      {{{"op", "split"}, {"mode", {{"kind", "every"}}}}, {stuck}},
+  };
+  for (const auto& [options, inputs] : jobs) {
+    // Neither the file's state nor the engine: only that time ran out.
+    EXPECT_EQ(failure(options, inputs), "The work took longer than 1 minute allows, so it was stopped") << options.dump();
+    EXPECT_EQ(helpers_on(stuck), 0);
+  }
   EXPECT_TRUE(test::list_dir(out_).empty());
   expect_clean();
+}
+
+// Files whose page tree says another count than it holds (a /Count of 0 or
+// null over two pages; a catalog written into the trailer itself): the page
+// count, merge and split all see the same two pages.
+TEST_F(QpdfOps, ThePageCountAndTheOperationsAgree) {
+  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>";
+  const std::string catalog = "<< /Type /Catalog /Pages 2 0 R >>";
+  struct Fixture {
+    std::string name, count, root;
+  };
+  for (const auto& f : std::vector<Fixture>{{"zero-count", "0", "1 0 R"},
+                                            {"null-count", "null", "1 0 R"},
+                                            {"direct-root", "2", catalog}}) {
+    SCOPED_TRACE(f.name);
+    const fs::path in = dir_ / (f.name + ".pdf");
+    test::write_pdf_objects(in, {catalog, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count " + f.count + " >>", page, page},
+                            f.root);
+    auto count = pdf_page_count_task(in);
+    ASSERT_TRUE(count.ok()) << count.error().text();
+    EXPECT_EQ(*count, 2u);
+    auto merged = run({{"op", "merge"}}, {in});
+    ASSERT_TRUE(merged.ok()) << merged.error().text();
+    EXPECT_EQ(page_count(merged->front()), 2);
+    auto parts = run({{"op", "split"}, {"mode", {{"kind", "every"}}}}, {in});
+    ASSERT_TRUE(parts.ok()) << parts.error().text();
+    EXPECT_EQ(parts->size(), 2u);
+  }
+  expect_clean();
+}
+
+// An input cut short after libqpdf has read its table of objects, as when
+// another program is still writing it or truncates it: the stream data read
+// afterwards ends early. Nothing is written as if whole.
+TEST_F(QpdfOps, AnInputCutShortWhileItIsReadFailsNamingIt) {
+  // Stream data beyond the first blocks read, so that it is read only when
+  // the result is written.
+  std::string noise(1 << 20, '\0');
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = char((i * 2654435761u) >> 13);
+  const fs::path a = pdf("a.pdf", 1), b = pdf("b.pdf", 1), big = dir_ / "big.pdf";
+  test::make_pdf(big, 2, noise, 100, 100);
+  const std::string whole = test::read_file(big);
+  const auto cut = [&] { ASSERT_EQ(::truncate(big.c_str(), off_t(whole.size() / 3)), 0); };
+
+  // A merge whose input is cut once every input is open.
+  const fs::path merged = dir_ / "merged.pdf";
+  auto done = qpdf_merge_files({a, big, b}, merged, [&](int step, int) {
+    if (step == 3) cut();
+  });
+  ASSERT_FALSE(done.ok());
+  EXPECT_EQ(done.error().text(), "big.pdf changed while it was being read; try again once it is saved in full");
+
+  // What libqpdf says of the stream data alone, whatever the file's dates:
+  // data that ended early fails the writing; the whole file passes.
+  for (const bool cut_short : {false, true}) {
+    SCOPED_TRACE(cut_short ? "cut" : "whole");
+    test::write_file(big, whole);
+    QPDF pdf;
+    auto written = qpdf_guarded([&] {
+      qpdf_open_quietly(pdf, big);
+      PageSource source(pdf, true);
+      if (cut_short) cut();
+      write_pages({&source}, {PageCopy(0, 0), PageCopy(0, 1)}, merged);
+    });
+    if (!cut_short) {
+      EXPECT_TRUE(written.ok()) << written.error().text();
+      continue;
+    }
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error().text(),
+              "Unsupported or damaged file: big.pdf ends before all of its data, so it cannot be copied whole");
+  }
 }
 
 // Bookmarks through merge and split: each kept bookmark leads to the page of
