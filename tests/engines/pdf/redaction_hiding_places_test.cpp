@@ -10,6 +10,9 @@
 #include "engines/pdf/qpdf_fixtures.h"
 #include "pdfium_fixtures.h"
 
+// The table names only what each place sets.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace velk::test {
 namespace fs = std::filesystem;
 
