@@ -1,8 +1,5 @@
 #include "engines/pdf/page_redact.h"
 
-#include <locale.h>
-#include <wctype.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -24,6 +21,9 @@
 #include "engines/pdf/pdfium_helper_tasks.h"
 #include "engines/pdf/pdfium_worker.h"
 #include "engines/pdf/qpdf_library.h"
+#include "engines/pdf/redaction_check.h"
+#include "engines/pdf/redaction_scrub.h"
+#include "engines/pdf/redaction_terms.h"
 #include "engines/picture/image_encode.h"
 
 namespace velk {
@@ -36,31 +36,7 @@ constexpr double kWiden = 1.5;  // points added on every side of a hit
 // raw, which PDFium would keep in memory for every page until the save.
 constexpr int kPageQuality = 85;
 
-struct Box {
-  double left, bottom, right, top;
-};
-
 AppError redaction_failed(const std::string& what) { return AppError::message("redaction failed: " + what); }
-
-// Letter case is folded with the full Unicode tables of the C.UTF-8 locale,
-// as PDFium's own search ignores case.
-class CaseFolder {
- public:
-  CaseFolder() : loc_(::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0))) {}
-  ~CaseFolder() {
-    if (loc_) ::freelocale(loc_);
-  }
-  CaseFolder(const CaseFolder&) = delete;
-  CaseFolder& operator=(const CaseFolder&) = delete;
-  std::u32string fold(std::string_view utf8) const {
-    std::u32string s = code_points(utf8);
-    for (auto& c : s) c = loc_ ? char32_t(::towlower_l(wint_t(c), loc_)) : char32_t(c < 0x80 ? std::tolower(int(c)) : c);
-    return s;
-  }
-
- private:
-  locale_t loc_;
-};
 
 struct TextPageCloser {
   const pdfium::Api* api;
@@ -75,29 +51,6 @@ struct AnnotCloser {
   void operator()(pdfium::AnnotationT* a) const { api->FPDFPage_CloseAnnot(a); }
 };
 
-// Matches of every term in the page's own text.
-uint64_t find_text_hits(const pdfium::Api& api, pdfium::TextPage text,
-                        const std::vector<std::vector<unsigned short>>& terms, std::vector<Box>& boxes) {
-  uint64_t hits = 0;
-  for (const auto& term : terms) {
-    pdfium::SearchHandle search = api.FPDFText_FindStart(text, term.data(), 0, 0);
-    if (!search) continue;
-    while (api.FPDFText_FindNext(search)) {
-      const int first = api.FPDFText_GetSchResultIndex(search);
-      const int count = api.FPDFText_GetSchCount(search);
-      const int rects = api.FPDFText_CountRects(text, first, count);
-      for (int r = 0; r < rects; ++r) {
-        double l = 0, t = 0, rt = 0, b = 0;
-        if (!api.FPDFText_GetRect(text, r, &l, &t, &rt, &b)) break;
-        boxes.push_back({std::min(l, rt), std::min(b, t), std::max(l, rt), std::max(b, t)});
-      }
-      ++hits;
-    }
-    api.FPDFText_FindClose(search);
-  }
-  return hits;
-}
-
 // The texts of an annotation a reader shows or extracts: its form field's
 // value, its contents, rich contents and title.
 std::vector<std::string> annotation_texts(const pdfium::Api& api, pdfium::FormHandle form, pdfium::Annotation a) {
@@ -111,20 +64,14 @@ std::vector<std::string> annotation_texts(const pdfium::Api& api, pdfium::FormHa
 
 // Annotations holding a term: each adds its whole rectangle.
 uint64_t find_annotation_hits(const pdfium::Api& api, pdfium::FormHandle form, pdfium::Page page,
-                              const std::vector<std::u32string>& folded_terms, const CaseFolder& folder,
-                              std::vector<Box>& boxes) {
+                              const RedactionTerms& terms, std::vector<Box>& boxes) {
   uint64_t hits = 0;
   const int count = api.FPDFPage_GetAnnotCount(page);
   for (int k = 0; k < count; ++k) {
     std::unique_ptr<pdfium::AnnotationT, AnnotCloser> a(api.FPDFPage_GetAnnot(page, k), AnnotCloser{&api});
     if (!a) continue;
     uint64_t found = 0;
-    for (const auto& text : annotation_texts(api, form, a.get())) {
-      if (text.empty()) continue;
-      const std::u32string folded = folder.fold(text);
-      for (const auto& term : folded_terms)
-        for (size_t at = folded.find(term); at != std::u32string::npos; at = folded.find(term, at + 1)) ++found;
-    }
+    for (const auto& text : annotation_texts(api, form, a.get())) found += terms.count_in(text);
     if (found == 0) continue;
     hits += found;
     pdfium::RectF r{};
@@ -194,33 +141,28 @@ Status append_picture_page(const pdfium::Api& api, pdfium::Document doc, int ind
 
 // Bookmarks whose title holds a term are left out: a redacted word must not
 // come back through the outline. Their own bookmarks take their place.
-void drop_titles_holding(std::vector<OutlineItem>& items, const std::vector<std::u32string>& folded,
-                         const CaseFolder& folder) {
+void drop_titles_holding(std::vector<OutlineItem>& items, const RedactionTerms& terms) {
   for (auto& item : items) {
-    drop_titles_holding(item.kids, folded, folder);
-    const std::u32string title = folder.fold(QPDFObjectHandle::newString(item.title).getUTF8Value());
-    for (const auto& term : folded) {
-      if (title.find(term) == std::u32string::npos) continue;
-      item.page.reset();
-      item.leaves = true;
-      break;
-    }
+    drop_titles_holding(item.kids, terms);
+    if (!terms.in_pdf_string(item.title)) continue;
+    item.page.reset();
+    item.leaves = true;
   }
 }
 
 // The redacted document: the input's pages in order, those with a hit
 // replaced by their pictures (page k of `pictures` for the k-th of
-// `redacted`). Untouched pages keep their links and form fields; bookmarks
-// and links lead to the same pages as in the input.
-Status assemble_redacted(const std::filesystem::path& input, const std::filesystem::path& pictures,
-                         const std::vector<size_t>& redacted, const std::vector<std::u32string>& folded,
-                         const CaseFolder& folder, const std::filesystem::path& output) {
+// `redacted`). Untouched pages keep their links and form fields where they
+// hold no word; bookmarks and links lead to the same pages as in the input.
+Status assemble_redacted(QPDF& pdf, RedactionScrub& scrub, const std::filesystem::path& pictures,
+                         const std::vector<size_t>& redacted, const std::vector<size_t>& copied,
+                         const RedactionTerms& terms, const std::filesystem::path& output) {
   auto done = qpdf_guarded([&] {
-    QPDF pdf, drawn;
-    qpdf_open_quietly(pdf, input);
+    QPDF drawn;
     qpdf_open_quietly(drawn, pictures);
+    scrub.clean_copied_pages(pdf, copied);
     PageSource source(pdf, false);
-    drop_titles_holding(source.outline, folded, folder);
+    drop_titles_holding(source.outline, terms);
     const std::vector<QPDFObjectHandle>& picture_pages = drawn.getAllPages();
     if (picture_pages.size() != redacted.size()) throw std::runtime_error("the page pictures do not match");
     std::vector<PageCopy> copies;
@@ -239,22 +181,29 @@ Status assemble_redacted(const std::filesystem::path& input, const std::filesyst
 Result<uint64_t> redact_in_process(const std::filesystem::path& input, const std::filesystem::path& output,
                                    const std::filesystem::path& work, const std::vector<std::string>& terms,
                                    FrameWriter& frames) {
-  const std::vector<std::string> search = redaction_search_terms(terms);
-  std::vector<std::vector<unsigned short>> wide;
-  std::vector<std::u32string> folded;
-  const CaseFolder folder;
-  for (const auto& t : search) {
-    wide.push_back(utf16_for_pdfium(t));
-    folded.push_back(folder.fold(t));
-  }
+  const RedactionTerms search(terms);
   uint64_t hits = 0;
   std::vector<size_t> redacted;  // input pages replaced by their pictures, in order
   const std::filesystem::path pictures = work / "pictures.pdf";
+  // libqpdf's reading of the input: its annotations are looked through
+  // before the pages are drawn, and it writes the result.
+  QPDF pdf;
+  RedactionScrub scrub(search);
+  std::vector<RedactionScrub::Finds> annotation_finds;  // by page
+  uint64_t hidden = 0;                                  // annotations holding a word
   {
     VELK_TRY_ASSIGN(doc, PdfiumDoc::open(input));
     const auto& api = doc.api();
     // The page count sets the helper's time limit.
     frames.page_count(doc.page_count());
+    auto read = qpdf_guarded([&] {
+      qpdf_open_quietly(pdf, input);
+      for (QPDFObjectHandle page : pdf.getAllPages()) {
+        annotation_finds.push_back(scrub.annotations_holding(page));
+        hidden += annotation_finds.back().count;
+      }
+    });
+    if (!read) return redaction_failed(read.error().text());
     // Only the pictures of redacted pages are made with PDFium; libqpdf
     // writes the document, carrying what points into its pages.
     std::unique_ptr<pdfium::DocumentT, DocCloser> drawn(api.FPDF_CreateNewDocument(), DocCloser{&api});
@@ -294,10 +243,13 @@ Result<uint64_t> redact_in_process(const std::filesystem::path& input, const std
                                                                 TextPageCloser{&api});
         // Copying a page whose text cannot be searched could leave a term in it.
         if (!text) return redaction_failed(fmt::format("the text of page {} cannot be read", i + 1));
-        hits += find_text_hits(api, text.get(), wide, boxes);
+        hits += search.find_in_page_text(api, text.get(), &boxes);
       }
-      hits += find_annotation_hits(api, doc.form(), page->handle(), folded, folder, boxes);
+      hits += find_annotation_hits(api, doc.form(), page->handle(), search, boxes);
       if (boxes.empty()) continue;
+      // Annotations drawing a word are painted over too.
+      if (size_t(i) < annotation_finds.size())
+        boxes.insert(boxes.end(), annotation_finds[i].shown.begin(), annotation_finds[i].shown.end());
       const double w = page->width(), h = page->height();
       auto pic = render_page(doc, *page, kRedactDpi / 72.0);
       if (!pic) return redaction_failed(pic.error().text());
@@ -310,13 +262,28 @@ Result<uint64_t> redact_in_process(const std::filesystem::path& input, const std
                                })});
     }
     VELK_TRY(add_pending());
+    // A word only in annotations' hidden parts still counts: they are removed.
+    if (hits == 0) hits = hidden;
     if (hits == 0)
       return AppError::unsupported_file(
           "none of those words were found in this PDF (a scanned PDF has no text: make it searchable first)");
     auto saved = save_document_copy(api, drawn.get(), pictures);
     if (!saved) return redaction_failed(saved.error().text());
   }
-  VELK_TRY(assemble_redacted(input, pictures, redacted, folded, folder, output));
+  std::vector<size_t> copied;  // pages that keep their text
+  for (size_t i = 0, next = 0; i < pdf.getAllPages().size(); ++i) {
+    if (next < redacted.size() && redacted[next] == i)
+      ++next;
+    else
+      copied.push_back(i);
+  }
+  VELK_TRY(assemble_redacted(pdf, scrub, pictures, redacted, copied, search, output));
+  // Nothing holding a word may leave the helper, whatever the passes above missed.
+  if (auto checked = check_redacted_file(output, copied, search); !checked) {
+    std::error_code ignored;
+    std::filesystem::remove(output, ignored);
+    return checked.error();
+  }
   return hits;
 }
 

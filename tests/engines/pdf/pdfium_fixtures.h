@@ -43,12 +43,12 @@ inline std::filesystem::path locked_pdf(const TempDir& dir, const std::filesyste
 }
 
 // A PDF from numbered objects ("1 0 obj" is objects[0]); qpdf writes the
-// cross-reference table.
+// cross-reference table. `trailer` adds entries to the trailer (/Info).
 inline std::filesystem::path objects_pdf(const TempDir& dir, const std::string& name,
-                                         const std::vector<std::string>& objects) {
+                                         const std::vector<std::string>& objects, const std::string& trailer = {}) {
   std::string text = "%PDF-1.7\n";
   for (size_t i = 0; i < objects.size(); ++i) text += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  text += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\n%%EOF\n";
+  text += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R " + trailer + " >>\n%%EOF\n";
   const auto raw = dir / (name + ".raw.pdf");
   const auto pdf = dir / (name + ".pdf");
   write_file(raw, text);
