@@ -23,7 +23,7 @@
 
 #include "core/json.h"
 #include "engines/pdf/pdf_driver.h"
-#include "engines/pdf/qpdf_buttons.h"
+#include "engines/pdf/qpdf_form_values.h"
 #include "engines/pdf/qpdf_encryption.h"
 #include "engines/pdf/qpdf_pictures.h"
 #include "engines/pdf/pdfium_fixtures.h"
@@ -622,7 +622,7 @@ TEST_F(QpdfOps, FilesQpdfRepairsOnTheFlyAreAcceptedByEveryOperation) {
   // The steps done through libqpdf take it too.
   EXPECT_TRUE(qpdf_encrypt_file(in, "pw", dir_ / "lib-protected.pdf"));
   EXPECT_TRUE(qpdf_recompress_images(in, 45, dir_ / "lib-compressed.pdf"));
-  EXPECT_TRUE(qpdf_set_button_states(in, {{"none", "true"}}, dir_ / "lib-filled.pdf"));
+  EXPECT_TRUE(qpdf_set_form_values(in, {{"none", "true"}}, dir_ / "lib-filled.pdf"));
   EXPECT_EQ(page_count(dir_ / "lib-filled.pdf"), 3);
   EXPECT_FALSE(qpdf_masked_pictures(in).all);
   expect_clean();
