@@ -122,7 +122,8 @@ QpdfForm qpdf_form(const fs::path& pdf_path) {
     for (auto& widget : form.getAnnotationsForField(terminal)) {
       QPDFObjectHandle w = widget.getObjectHandle();
       if (!w.hasKey("/T") && w.hasKey("/V")) out.widget_values.insert(name);
-      QPDFObjectHandle normal = w.getKey("/AP").getKey("/N");
+      QPDFObjectHandle ap = w.getKey("/AP");
+      QPDFObjectHandle normal = ap.isDictionary() ? ap.getKey("/N") : QPDFObjectHandle::newNull();
       if (!normal.isStream()) continue;
       auto data = normal.getStreamData();
       out.drawn[name] += std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
@@ -186,15 +187,15 @@ TEST(PdfiumFill, ValuesLandOnTheirFieldsAndShowOnThePage) {
   ASSERT_TRUE(fields) << fields.error().text();
   std::map<std::string, std::string> read;
   for (const auto& f : *fields) read[f.name] = f.value.value_or("(none)");
-  const QpdfForm form = qpdf_form(filled_a->front());
+  QpdfForm form = qpdf_form(filled_a->front());
   EXPECT_FALSE(form.need_appearances);
   EXPECT_TRUE(form.widget_values.empty());
   const Picture pic_a = page_picture(filled_a->front(), dir / "a"), pic_b = page_picture(filled_b->front(), dir / "b");
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(read[row.name], row.read);
-    EXPECT_EQ(form.values.at(row.name), row.stored);
-    const std::string& drawn = form.drawn.at(row.name);
+    EXPECT_EQ(form.values[row.name], row.stored);
+    const std::string& drawn = form.drawn[row.name];
     if (!row.shown.empty()) {
       EXPECT_NE(drawn.find(row.shown), std::string::npos) << drawn;
     }
@@ -209,11 +210,11 @@ TEST(PdfiumFill, ValuesLandOnTheirFieldsAndShowOnThePage) {
   const std::string note = "Caf\u00e9\n\u0414\u043e\u043c";
   auto lines = fill(in, out_a.path(), {{"values", {{"note", note}, {"city", "Rome"}}}});
   ASSERT_TRUE(lines) << lines.error().text();
-  const QpdfForm later = qpdf_form(lines->front());
+  QpdfForm later = qpdf_form(lines->front());
   EXPECT_TRUE(later.need_appearances);
-  EXPECT_EQ(later.values.at("note"), note);
+  EXPECT_EQ(later.values["note"], note);
   EXPECT_EQ(later.drawn.count("note"), 0u);
-  EXPECT_NE(later.drawn.at("city").find("(Rome) Tj"), std::string::npos);
+  EXPECT_NE(later.drawn["city"].find("(Rome) Tj"), std::string::npos) << later.drawn["city"];
   auto note_fields = read_form_fields_task(lines->front());
   ASSERT_TRUE(note_fields) << note_fields.error().text();
   for (const auto& f : *note_fields) {
