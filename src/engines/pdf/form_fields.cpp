@@ -98,11 +98,10 @@ std::optional<Widget> read_widget(const pdfium::Api& api, pdfium::FormHandle for
       w.kind = "text";
       const int flags = api.FPDFAnnot_GetFormFieldFlags(form, a);
       std::string v;
-      if (flags >= 0 && (flags & kRichTextFlag)) {
+      // Rich text read from the widget; a field above it holds its plain text.
+      if (flags >= 0 && (flags & kRichTextFlag))
         v = read_pdfium_string([&](pdfium::WChar* b, unsigned long n) { return api.FPDFAnnot_GetStringValue(a, "RV", b, n); });
-      } else {
-        v = field_value();
-      }
+      if (v.empty()) v = field_value();
       if (!v.empty()) w.value = std::move(v);
       break;
     }

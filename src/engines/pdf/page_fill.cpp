@@ -1,20 +1,18 @@
 #include "engines/pdf/page_fill.h"
 
 #include <algorithm>
-#include <ctime>
 #include <fmt/format.h>
 #include <map>
 
 #include "core/file_utils.h"
 #include "core/text_rules.h"
 #include "core/work_dir.h"
-#include "engines/pdf/form_fields.h"
 #include "engines/pdf/page_drawing.h"
 #include "engines/pdf/page_overlay.h"
 #include "engines/pdf/pdfium_document.h"
 #include "engines/pdf/pdfium_helper_tasks.h"
 #include "engines/pdf/pdfium_worker.h"
-#include "engines/pdf/qpdf_buttons.h"
+#include "engines/pdf/qpdf_form_values.h"
 #include "engines/picture/hex_color.h"
 #include "engines/picture/image_decode.h"
 
@@ -33,63 +31,6 @@ std::string_view shape_name(ShapeKind k) {
     case ShapeKind::Highlight: return "highlight";
   }
   return "rect";
-}
-
-// A PDF date for "M": local time with its offset from UTC.
-std::string pdf_date_now() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "D:%Y%m%d%H%M%S", &local);
-  const long off = local.tm_gmtoff / 60;
-  return fmt::format("{}{}{:02}'{:02}'", buf, off < 0 ? '-' : '+', std::abs(off) / 60, std::abs(off) % 60);
-}
-
-Status set_string(const pdfium::Api& api, pdfium::Annotation a, const char* key, std::string_view value) {
-  const auto wide = utf16_for_pdfium(value);
-  if (!api.FPDFAnnot_SetStringValue(a, key, wide.data()))
-    return edit_failed(fmt::format("PDFium could not write the form value {}", key));
-  return {};
-}
-
-// Text fields get their value through PDFium; check boxes and radio groups
-// are collected for libqpdf, which writes their states as names.
-Status fill_page_fields(const PdfiumDoc& doc, const PdfiumPage& page, const std::map<std::string, std::string>& values,
-                        std::map<std::string, std::string>& buttons) {
-  const auto& api = doc.api();
-  const pdfium::FormHandle form = doc.form();
-  if (!form || values.empty()) return {};
-  const int count = api.FPDFPage_GetAnnotCount(page.handle());
-  for (int k = 0; k < count; ++k) {
-    pdfium::Annotation a = api.FPDFPage_GetAnnot(page.handle(), k);
-    if (!a) continue;
-    struct Closer {
-      const pdfium::Api& api;
-      pdfium::Annotation a;
-      ~Closer() { api.FPDFPage_CloseAnnot(a); }
-    } closer{api, a};
-    const int sub = api.FPDFAnnot_GetSubtype(a);
-    if (sub != pdfium::kAnnotWidget && sub != pdfium::kAnnotXfaWidget) continue;
-    const std::string name =
-        read_pdfium_string([&](pdfium::WChar* b, unsigned long n) { return api.FPDFAnnot_GetFormFieldName(form, a, b, n); });
-    const auto value = values.find(name);
-    if (name.empty() || value == values.end()) continue;
-    switch (api.FPDFAnnot_GetFormFieldType(form, a)) {
-      case pdfium::kFieldCheckBox:
-      case pdfium::kFieldXfaCheckBox:
-      case pdfium::kFieldRadioButton: buttons[name] = value->second; break;
-      case pdfium::kFieldTextField:
-      case pdfium::kFieldXfaTextField: {
-        const int flags = api.FPDFAnnot_GetFormFieldFlags(form, a);
-        VELK_TRY(set_string(api, a, flags >= 0 && (flags & kRichTextFlag) ? "RV" : "V", value->second));
-        VELK_TRY(set_string(api, a, "M", pdf_date_now()));
-        break;
-      }
-      default: break;  // push buttons, signatures, choices
-    }
-  }
-  return {};
 }
 
 struct Box {
@@ -183,14 +124,12 @@ Status draw_text_box(const Canvas& canvas, const PageFrame& frame, const TextBox
 
 Status fill_in_process(const std::filesystem::path& input, const std::filesystem::path& output, const FillSpec& spec,
                        const std::filesystem::path& work, FrameWriter& frames) {
-  // First the document itself: form values set on every page and the frame
-  // of every page, then a full copy as PDFium holds it, which the drawings
-  // are laid over.
+  // First the frame of every page and a full copy as PDFium holds it, which
+  // the drawings are laid over.
   const auto base = work / "base.pdf";
   std::vector<PageFrame> page_frames;
   std::vector<Picture> pictures;
   std::optional<TextFont> font;
-  std::map<std::string, std::string> buttons;
   {
     VELK_TRY_ASSIGN(doc, PdfiumDoc::open(input));
     const auto& api = doc.api();
@@ -219,7 +158,6 @@ Status fill_in_process(const std::filesystem::path& input, const std::filesystem
     for (int i = 0; i < n; ++i) {
       auto page = doc.page(i);
       if (!page) return edit_failed(page.error().text());
-      VELK_TRY(fill_page_fields(doc, *page, spec.values, buttons));
       page_frames.push_back(page_frame(api, *page));
     }
     auto saved = doc.save_copy(base);
@@ -246,11 +184,8 @@ Status fill_in_process(const std::filesystem::path& input, const std::filesystem
       if (t.page == p) VELK_TRY(draw_text_box(canvas, frame, t));
     VELK_TRY(overlays.end_page());
   }
-  // Check boxes and radio groups get their states as names, which PDFium's
-  // form filling leaves out.
-  return overlays.write(output, [&](QPDF& pdf) {
-    if (!buttons.empty()) qpdf_set_button_states(pdf, buttons);
-  });
+  // Form values go on the fields that hold them, with appearances that show them.
+  return overlays.write(output, [&](QPDF& pdf) { qpdf_set_form_values(pdf, spec.values); });
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <iterator>
 #include <map>
+#include <set>
 
 namespace velk {
 
@@ -41,6 +42,53 @@ Target target_of(Handle item) {
   return action.getKey("/S").isNameAndEquals("/GoTo") ? Target::Local : Target::Leaves;
 }
 
+// Whether `o` reaches a page object (a chained /Next action that goes to a
+// page, say): such an action cannot leave its document as it is.
+bool reaches_page(Handle o, std::set<QPDFObjGen>& seen, int depth = 0) {
+  if (depth > 32) return true;
+  if (o.isIndirect() && !seen.insert(o.getObjGen()).second) return false;
+  if (o.isArray()) {
+    for (auto& item : o.getArrayAsVector())
+      if (reaches_page(item, seen, depth + 1)) return true;
+    return false;
+  }
+  Handle dict = o.isStream() ? o.getDict() : o;
+  if (!dict.isDictionary()) return false;
+  if (Handle type = dict.getKey("/Type"); type.isNameAndEquals("/Page") || type.isNameAndEquals("/Pages")) return true;
+  for (const auto& key : dict.getKeys())
+    if (reaches_page(dict.getKey(key), seen, depth + 1)) return true;
+  return false;
+}
+
+// The action of a bookmark that leads out of the document, without a chain
+// that goes to a page; null when even the action itself names a page.
+Handle leaving_action(Handle action) {
+  std::set<QPDFObjGen> seen;
+  if (!reaches_page(action, seen)) return action;
+  action = action.shallowCopy();
+  action.removeKey("/Next");
+  seen.clear();
+  return reaches_page(action, seen) ? Handle::newNull() : action;
+}
+
+// `o` as an object of `target`: indirect objects of another document are
+// copied with what they refer to, direct ones rebuilt around them.
+Handle owned_by(QPDF& target, Handle o) {
+  if (o.isIndirect()) return o.getOwningQPDF() == &target ? o : target.copyForeignObject(o);
+  if (o.isArray()) {
+    Handle out = Handle::newArray();
+    for (auto& item : o.getArrayAsVector()) out.appendItem(owned_by(target, item));
+    return out;
+  }
+  if (o.isDictionary()) {
+    Handle out = Handle::newDictionary();
+    for (const auto& key : o.getKeys()) out.replaceKey(key, owned_by(target, o.getKey(key)));
+    return out;
+  }
+  if (o.isString()) return Handle::newString(o.getStringValue());
+  return scalar_copy(o);
+}
+
 // Nested outlines deeper than this are cut: a damaged file cannot make the
 // walk (or the viewer reading ours) go on for ever.
 constexpr int kMaxDepth = 64;
@@ -58,7 +106,10 @@ void read_items(std::vector<QPDFOutlineObjectHelper> items, const std::map<QPDFO
     item.open = oh.getCount() > 0;
     switch (target_of(d)) {
       case Target::None: break;
-      case Target::Leaves: item.leaves = true; break;
+      case Target::Leaves:
+        item.action = leaving_action(d.getKey("/A"));
+        item.leaves = item.action.isNull();
+        break;
       case Target::Local: {
         Handle dest = oh.getDest();
         // Old named destinations are dictionaries holding the array.
@@ -90,6 +141,7 @@ int write_items(QPDF& target, Handle parent, const std::vector<OutlineItem>& ite
     h.replaceKey("/Title", Handle::newString(item.title));
     h.replaceKey("/Parent", parent);
     if (Handle dest = item.dest; !dest.isNull()) h.replaceKey("/Dest", dest);
+    else if (Handle action = item.action; !action.isNull()) h.replaceKey("/A", owned_by(target, action));
     if (Handle color = item.color; color.isArray()) {
       Handle c = Handle::newArray();
       for (int i = 0; i < 3; ++i) c.appendItem(scalar_copy(color.getArrayItem(i)));
@@ -153,14 +205,19 @@ std::vector<OutlineItem> map_outline(const std::vector<OutlineItem>& items, cons
   std::vector<OutlineItem> out;
   for (const auto& item : items) {
     std::vector<OutlineItem> kids = map_outline(item.kids, map);
-    Handle dest = item.page ? map(*item.page, item.dest) : Handle::newNull();
-    const bool kept = item.page ? !dest.isNull() : !item.leaves && !kids.empty();
+    Handle dest = item.page && !item.leaves ? map(*item.page, item.dest) : Handle::newNull();
+    Handle action = item.action;
+    bool kept = false;
+    if (item.leaves) kept = false;
+    else if (item.page) kept = !dest.isNull();
+    else if (!action.isNull()) kept = true;
+    else kept = item.kids.empty() || !kids.empty();  // a heading goes when all below it went
     if (!kept) {
       // Its own bookmarks take its place.
       std::move(kids.begin(), kids.end(), std::back_inserter(out));
       continue;
     }
-    OutlineItem copy{item.title, item.page, false, dest, item.color, item.flags, item.open, std::move(kids)};
+    OutlineItem copy{item.title, item.page, false, dest, item.action, item.color, item.flags, item.open, std::move(kids)};
     out.push_back(std::move(copy));
   }
   return out;
@@ -235,6 +292,13 @@ Handle outline_dest_on_rebuilt_page(Handle dest, Handle source_page, Handle page
   out.appendItem(Handle::newReal(to.y1 - down * to.height() / shown_h, 2));
   out.appendItem(zoom ? Handle::newReal(*zoom, 4) : Handle::newNull());
   return out;
+}
+
+void adopt_outline_actions(QPDF& target, std::vector<OutlineItem>& items) {
+  for (auto& item : items) {
+    if (!item.action.isNull()) item.action = owned_by(target, item.action);
+    adopt_outline_actions(target, item.kids);
+  }
 }
 
 void write_outline(QPDF& target, const std::vector<OutlineItem>& items) {

@@ -3,9 +3,11 @@
 // its pages (a merge, a split part, a rebuilt PDF/A): each bookmark is read
 // with its destination resolved (explicit, named, or a GoTo action), pointed
 // at the new document's page, and written there as a fresh outline tree.
-// A bookmark whose page is not in the new document, or whose action leaves
-// the document, is dropped rather than pointed wrong; its own bookmarks take
-// its place. libqpdf does it, so only inside a helper (qpdf_library.h).
+// A bookmark whose page is not in the new document is dropped rather than
+// pointed wrong; its own bookmarks take its place. One whose action leads
+// out of the document (a web address, another file, a named action such as
+// NextPage, a script) goes along as it is. libqpdf does it, so only inside a
+// helper (qpdf_library.h).
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <functional>
@@ -20,11 +22,16 @@ namespace velk {
 struct OutlineItem {
   std::string title;  // the title string's bytes as stored
   // Read: the source page index the bookmark leads to (none for a bookmark
-  // with no target), or a target outside the document. Mapped: `dest` is a
-  // direct array on a page of the new document, or null.
+  // with no target or with `action`). Mapped: `dest` is a direct array on a
+  // page of the new document, or null.
   std::optional<size_t> page;
+  // Set where the bookmark cannot be kept (it leads to a page the document
+  // does not have): it is dropped, whatever else it holds.
   bool leaves = false;
   QPDFObjectHandle dest;
+  // An action that does not lead into the document, kept as it is (it
+  // refers to no page); null for others.
+  QPDFObjectHandle action;
   QPDFObjectHandle color;  // /C, or null
   int flags = 0;           // /F
   bool open = false;
@@ -50,6 +57,10 @@ QPDFObjectHandle outline_dest_on_page(QPDFObjectHandle dest, QPDFObjectHandle pa
 // point on `page`, any other view a whole-page view.
 QPDFObjectHandle outline_dest_on_rebuilt_page(QPDFObjectHandle dest, QPDFObjectHandle source_page,
                                               QPDFObjectHandle page);
+
+// Makes the kept actions of `items` objects of `target`, for a caller whose
+// source document goes away before the outline is written.
+void adopt_outline_actions(QPDF& target, std::vector<OutlineItem>& items);
 
 // Sets `target`'s outline tree to `items` (none: the tree is removed).
 void write_outline(QPDF& target, const std::vector<OutlineItem>& items);

@@ -1,6 +1,7 @@
 #include "engines/pdf/pdf_page_map.h"
 
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFMatrix.hh>
 #include <qpdf/QPDFOutlineDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -66,6 +67,51 @@ void mark_link_targets(QPDF& pdf, const std::vector<Handle>& pages) {
   }
 }
 
+// A carried page: its copy in the new document and the source page.
+struct CarriedPage {
+  Handle copy;
+  Handle page;
+};
+
+// Gives the copies of a source's pages, each carried once, their widgets and
+// the source's fields in one pass, so a field whose widgets lie on several
+// of them (or whose parent holds fields of several) is copied once and keeps
+// its name.
+void carry_fields(QPDFAcroFormDocumentHelper& to, PageSource& s, const std::vector<CarriedPage>& pages) {
+  std::vector<Handle> old;
+  std::vector<std::optional<size_t>> counts;  // per page: annotations passed, none without an /Annots array
+  for (CarriedPage p : pages) {
+    Handle annots = p.page.getKey("/Annots");
+    if (!annots.isArray()) {
+      counts.emplace_back();
+      continue;
+    }
+    size_t n = 0;
+    for (auto& a : annots.getArrayAsVector())
+      if (a.isDictionary() && !a.isStream()) old.push_back(a), ++n;
+    counts.emplace_back(n);
+  }
+  std::vector<Handle> made, fields;
+  std::set<QPDFObjGen> old_fields;
+  if (!old.empty()) to.transformAnnotations(Handle::newArray(old), made, fields, old_fields, QPDFMatrix(), &s.pdf(), &s.form());
+  if (made.size() != old.size()) {
+    // Not one copy for each annotation: page by page, as libqpdf copies a page.
+    for (const auto& p : pages) to.fixCopiedAnnotations(p.copy, p.page, s.form());
+    return;
+  }
+  size_t at = 0;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    if (!counts[i]) continue;
+    const auto first = made.begin() + std::ptrdiff_t(at);
+    at += *counts[i];
+    Handle copy = pages[i].copy;
+    copy.replaceKey("/Annots", Handle::newArray(std::vector<Handle>(first, made.begin() + std::ptrdiff_t(at))));
+  }
+  // Fields of another source (or a copy of a page carried twice) with the
+  // same names are renamed, these keep theirs.
+  to.addAndRenameFormFields(fields);
+}
+
 // A page-label entry for a source without labels: its pages numbered as
 // in their own file.
 Handle plain_labels(size_t first) {
@@ -110,6 +156,10 @@ void write_pages(const std::vector<PageSource*>& sources, const std::vector<Page
   std::vector<std::pair<Handle, size_t>> placed;  // each new page and its source
   std::set<std::pair<size_t, QPDFObjGen>> taken;  // by document (replacements apart) and object
   std::vector<Handle> nums;
+  // Pages whose form fields come along: each source's pages carried once,
+  // then the further copies of pages listed again.
+  std::vector<std::vector<CarriedPage>> carried(sources.size());
+  std::vector<std::pair<size_t, CarriedPage>> repeats;
   for (size_t i = 0; i < copies.size(); ++i) {
     const PageCopy& c = copies[i];
     PageSource& s = *sources.at(c.source);
@@ -117,11 +167,15 @@ void write_pages(const std::vector<PageSource*>& sources, const std::vector<Page
     const bool own = replacement.isNull();
     Handle page = own ? s.pages().at(c.page) : replacement;
     // A page listed twice is written twice.
-    if (!taken.emplace(own ? c.source : sources.size() + c.source, page.getObjGen()).second) page = QPDFPageObjectHelper(page).shallowCopyPage().getObjectHandle();
+    const bool repeat = !taken.emplace(own ? c.source : sources.size() + c.source, page.getObjGen()).second;
+    if (repeat) page = QPDFPageObjectHelper(page).shallowCopyPage().getObjectHandle();
     out.addPage(page, false);
     Handle copy = out.getAllPages().back();
     if (c.rotate % 360) QPDFPageObjectHelper(copy).rotatePage(c.rotate, true);
-    if (own && out_form && s.form().hasAcroForm()) out_form->fixCopiedAnnotations(copy, page, s.form());
+    if (own && out_form && s.form().hasAcroForm()) {
+      if (repeat) repeats.emplace_back(c.source, CarriedPage{copy, page});
+      else carried[c.source].push_back({copy, page});
+    }
     copy_of.emplace(std::pair{c.source, c.page}, copy);
     placed.emplace_back(copy, c.source);
     if (labels) {
@@ -139,6 +193,11 @@ void write_pages(const std::vector<PageSource*>& sources, const std::vector<Page
         nums.push_back(plain_labels(c.page));
       }
     }
+  }
+  if (out_form) {
+    for (size_t si = 0; si < sources.size(); ++si)
+      if (!carried[si].empty()) carry_fields(*out_form, *sources[si], carried[si]);
+    for (auto& [si, p] : repeats) out_form->fixCopiedAnnotations(p.copy, p.page, sources[si]->form());
   }
   if (labels) {
     Handle dict = Handle::newDictionary();

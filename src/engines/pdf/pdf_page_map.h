@@ -4,9 +4,12 @@
 // them: each source's bookmarks and the links on the carried pages,
 // explicit and named destinations alike, lead to the new document's copy of
 // their page. A bookmark or link whose page the new document does not hold
-// is dropped (a dropped bookmark's own bookmarks take its place). The
-// carried pages keep their form fields and page labels. libqpdf does it, so
-// only inside a helper (qpdf_library.h).
+// is dropped (a dropped bookmark's own bookmarks take its place); one that
+// leads out of the document (a web address, another file, a script) is kept
+// as it is. The carried pages keep their form fields, under their own names
+// unless a field would be there twice (a page listed twice, a file merged
+// with itself), and their page labels. libqpdf does it, so only inside a
+// helper (qpdf_library.h).
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageLabelDocumentHelper.hh>

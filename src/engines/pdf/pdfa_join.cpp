@@ -162,9 +162,11 @@ std::vector<OutlineItem> rebuilt_outline(const fs::path& source, QPDF& rebuilt) 
     const std::vector<Handle>& from = pdf.getAllPages();
     const std::vector<Handle>& to = rebuilt.getAllPages();
     if (from.size() != to.size()) return {};
-    return map_outline(read_outline(pdf), [&](size_t p, Handle dest) {
+    auto items = map_outline(read_outline(pdf), [&](size_t p, Handle dest) {
       return outline_dest_on_rebuilt_page(dest, from[p], to[p]);
     });
+    adopt_outline_actions(rebuilt, items);  // `pdf` closes on return
+    return items;
   } catch (const std::exception&) {
     return {};
   }

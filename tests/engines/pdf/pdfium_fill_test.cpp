@@ -1,11 +1,20 @@
-// Fill and edit: form values (check boxes and radio groups written as names),
-// shapes, pictures and text boxes, on plain and turned pages.
+// Fill and edit: form values (on the fields that hold them, shown by their
+// widgets; check boxes and radio groups written as names), shapes, pictures
+// and text boxes, on plain and turned pages.
 #include <gtest/gtest.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
+#include <qpdf/QPDFFormFieldObjectHelper.hh>
+
+#include <array>
+#include <set>
 
 #include "engines/pdf/form_fields.h"
 #include "engines/pdf/page_fill.h"
+#include "engines/pdf/page_render.h"
 #include "engines/pdf/page_text.h"
 #include "engines/pdf/pdf_driver.h"
+#include "engines/picture/image_decode.h"
 #include "engines/picture/image_encode.h"
 #include "pdfium_fixtures.h"
 
@@ -53,7 +62,167 @@ std::map<std::string, std::vector<std::string>> qpdf_states(const fs::path& pdf)
   return states;
 }
 
+// One page of fields as real forms hold them, with Helvetica (WinAnsi) in
+// the form's resources:
+// - "applicant": a text field whose widget is a kid of its own, showing "Old"
+//   through an appearance of marked text;
+// - "city": a text field without an appearance;
+// - "group.agree" and "group.color": a check box and a combo box (options
+//   Red, Green and Blue exported as "b") under a parent field "group";
+// - "remark": a text field whose appearance draws "Stale" unmarked;
+// - "note": a multi-line text field.
+fs::path forms_pdf(const TempDir& dir) {
+  const std::string marked = "/Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << /Font << /Helv 12 0 R >> >>";
+  const std::string widget = "/Type /Annot /Subtype /Widget /P 3 0 R /DA (/Helv 12 Tf 0 g) ";
+  return objects_pdf(
+      dir, "forms",
+      {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 6 0 R 7 0 R 10 0 R 11 0 R] /DR << /Font << /Helv "
+       "12 0 R >> >> /DA (/Helv 0 Tf 0 g) >> >>",
+       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R 6 0 R 8 0 R 9 0 R 10 0 R 11 0 R] >>",
+       "<< /FT /Tx /T (applicant) /V (Old) /DA (/Helv 12 Tf 0 g) /Kids [5 0 R] >>",
+       "<< " + widget + "/Parent 4 0 R /Rect [50 700 250 720] /AP << /N 13 0 R >> >>",
+       "<< " + widget + "/FT /Tx /T (city) /Rect [50 650 250 670] >>",
+       "<< /T (group) /Kids [8 0 R 9 0 R] >>",
+       "<< " + widget + "/FT /Btn /T (agree) /Parent 7 0 R /V /Off /AS /Off /Rect [50 600 70 620] /AP << /N << /On "
+       "14 0 R /Off 15 0 R >> >> >>",
+       "<< " + widget + "/FT /Ch /Ff 131072 /T (color) /Parent 7 0 R /Opt [(Red) (Green) [(b) (Blue)]] /V (Red) "
+       "/Rect [50 550 250 570] /AP << /N 16 0 R >> >>",
+       "<< " + widget + "/FT /Tx /T (remark) /V (Stale) /Rect [50 500 250 520] /AP << /N 17 0 R >> >>",
+       "<< " + widget + "/FT /Tx /Ff 4096 /T (note) /Rect [50 400 250 440] >>",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+       stream_object(marked, "/Tx BMC q BT /Helv 12 Tf 0 g 2 5 Td (Old) Tj ET Q EMC"),
+       stream_object("/Type /XObject /Subtype /Form /BBox [0 0 20 20]", "0 0 20 20 re f"),
+       stream_object("/Type /XObject /Subtype /Form /BBox [0 0 20 20]", ""),
+       stream_object(marked, "/Tx BMC q BT /Helv 12 Tf 0 g 2 5 Td (Red) Tj ET Q EMC"),
+       stream_object(marked, "BT /Helv 12 Tf 0 g 2 5 Td (Stale) Tj ET")});
+}
+
+// What libqpdf reads of each named field: the value of the field itself,
+// the text its widgets' normal appearances draw, whether a widget below it
+// carries a value of its own, and the form's /NeedAppearances.
+struct QpdfForm {
+  std::map<std::string, std::string> values;
+  std::map<std::string, std::string> drawn;
+  std::set<std::string> widget_values;
+  bool need_appearances = false;
+};
+QpdfForm qpdf_form(const fs::path& pdf_path) {
+  QPDF pdf;
+  pdf.processFile(pdf_path.c_str());
+  QPDFAcroFormDocumentHelper form(pdf);
+  QpdfForm out;
+  out.need_appearances = form.getNeedAppearances();
+  for (auto& terminal : form.getFormFields()) {
+    QPDFFormFieldObjectHelper field = terminal;
+    while (!field.getObjectHandle().hasKey("/T") && !field.getParent().isNull()) field = field.getParent();
+    const std::string name = field.getFullyQualifiedName();
+    QPDFObjectHandle v = field.getObjectHandle().getKey("/V");
+    out.values[name] = v.isName() ? v.getName() : v.isString() ? v.getUTF8Value() : "";
+    for (auto& widget : form.getAnnotationsForField(terminal)) {
+      QPDFObjectHandle w = widget.getObjectHandle();
+      if (!w.hasKey("/T") && w.hasKey("/V")) out.widget_values.insert(name);
+      QPDFObjectHandle ap = w.getKey("/AP");
+      QPDFObjectHandle normal = ap.isDictionary() ? ap.getKey("/N") : QPDFObjectHandle::newNull();
+      if (!normal.isStream()) continue;
+      auto data = normal.getStreamData();
+      out.drawn[name] += std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+    }
+  }
+  return out;
+}
+
+// The program's own picture of page 1 at 72 dpi, as RGB.
+Picture page_picture(const fs::path& pdf, const fs::path& folder) {
+  fs::create_directories(folder);
+  auto pages = pages_to_images_task(pdf, folder, 72, PageImageFormat::Png, {}, {});
+  EXPECT_TRUE(pages && !pages->empty()) << (pages ? "" : pages.error().text());
+  if (!pages || pages->empty()) return {};
+  auto pic = decode_picture_file(pages->front());
+  EXPECT_TRUE(pic) << pic.error().text();
+  return pic ? *pic : Picture{};
+}
+
+// Whether two pictures of a page differ inside a box given in PDF points
+// (lower-left origin) of a 792-point-high page.
+bool differ_in(const Picture& a, const Picture& b, std::array<int, 4> rect) {
+  if (a.width != b.width || a.height != b.height || a.channels != b.channels || a.width == 0) return false;
+  for (int y = 792 - rect[3]; y < 792 - rect[1]; ++y)
+    for (int x = rect[0]; x < rect[2]; ++x)
+      for (uint32_t c = 0; c < a.channels; ++c) {
+        const size_t i = (size_t(y) * a.width + size_t(x)) * a.channels + c;
+        if (a.pixels.at(i) != b.pixels.at(i)) return true;
+      }
+  return false;
+}
+
 }  // namespace
+
+TEST(PdfiumFill, ValuesLandOnTheirFieldsAndShowOnThePage) {
+  TempDir dir, out_a, out_b;
+  const auto in = forms_pdf(dir);
+  struct Row {
+    std::string name;
+    std::string a, b;           // two values filled in turn
+    std::string read;           // what the page editor reads back after `a`
+    std::string stored;         // the field's own /V after `a`
+    std::string shown, stale;   // in its appearance after `a`; gone from it
+    std::array<int, 4> rect;
+  };
+  const std::vector<Row> rows = {
+      {"applicant", "Ann Lee", "Bo", "Ann Lee", "Ann Lee", "(Ann Lee) Tj", "(Old)", {50, 700, 250, 720}},
+      {"city", "Paris", "Oslo", "Paris", "Paris", "(Paris) Tj", "", {50, 650, 250, 670}},
+      {"group.agree", "true", "false", "true", "/On", "", "", {50, 600, 70, 620}},
+      {"group.color", "Blue", "Green", "Blue", "b", "(Blue) Tj", "(Red)", {50, 550, 250, 570}},
+      {"remark", "New", "Other", "New", "New", "(New) Tj", "(Stale)", {50, 500, 250, 520}},
+  };
+  velk::Json a = velk::Json::object(), b = velk::Json::object();
+  for (const auto& row : rows) a[row.name] = row.a, b[row.name] = row.b;
+  auto filled_a = fill(in, out_a.path(), {{"values", a}});
+  ASSERT_TRUE(filled_a) << filled_a.error().text();
+  auto filled_b = fill(in, out_b.path(), {{"values", b}});
+  ASSERT_TRUE(filled_b) << filled_b.error().text();
+
+  auto fields = read_form_fields_task(filled_a->front());
+  ASSERT_TRUE(fields) << fields.error().text();
+  std::map<std::string, std::string> read;
+  for (const auto& f : *fields) read[f.name] = f.value.value_or("(none)");
+  QpdfForm form = qpdf_form(filled_a->front());
+  EXPECT_FALSE(form.need_appearances);
+  EXPECT_TRUE(form.widget_values.empty());
+  const Picture pic_a = page_picture(filled_a->front(), dir / "a"), pic_b = page_picture(filled_b->front(), dir / "b");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(read[row.name], row.read);
+    EXPECT_EQ(form.values[row.name], row.stored);
+    const std::string& drawn = form.drawn[row.name];
+    if (!row.shown.empty()) {
+      EXPECT_NE(drawn.find(row.shown), std::string::npos) << drawn;
+    }
+    if (!row.stale.empty()) {
+      EXPECT_EQ(drawn.find(row.stale), std::string::npos) << drawn;
+    }
+    EXPECT_TRUE(differ_in(pic_a, pic_b, row.rect));
+  }
+
+  // A value the field's font cannot show on one line is left for viewers to
+  // draw, with no stale appearance in the way.
+  const std::string note = "Caf\u00e9\n\u0414\u043e\u043c";
+  auto lines = fill(in, out_a.path(), {{"values", {{"note", note}, {"city", "Rome"}}}});
+  ASSERT_TRUE(lines) << lines.error().text();
+  QpdfForm later = qpdf_form(lines->front());
+  EXPECT_TRUE(later.need_appearances);
+  EXPECT_EQ(later.values["note"], note);
+  EXPECT_EQ(later.drawn.count("note"), 0u);
+  EXPECT_NE(later.drawn["city"].find("(Rome) Tj"), std::string::npos) << later.drawn["city"];
+  auto note_fields = read_form_fields_task(lines->front());
+  ASSERT_TRUE(note_fields) << note_fields.error().text();
+  for (const auto& f : *note_fields) {
+    if (f.name == "note") {
+      EXPECT_EQ(f.value.value_or(""), note);
+    }
+  }
+}
 
 TEST(PdfiumFill, FormValuesReadBackAndCheckStatesAreNames) {
   TempDir dir, out;

@@ -19,15 +19,17 @@
 #include <cstdlib>
 #include <future>
 #include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "core/json.h"
+#include "engines/pdf/form_fields.h"
 #include "engines/pdf/pdf_driver.h"
 #include "engines/pdf/pdf_operations.h"
 #include "engines/pdf/pdf_page_map.h"
 #include "engines/pdf/qpdf_library.h"
-#include "engines/pdf/qpdf_buttons.h"
+#include "engines/pdf/qpdf_form_values.h"
 #include "engines/pdf/qpdf_encryption.h"
 #include "engines/pdf/qpdf_pictures.h"
 #include "engines/pdf/pdfium_fixtures.h"
@@ -62,6 +64,17 @@ class QpdfOps : public ::testing::Test {
     if (!parsed) return parsed.error();
     return run_pdf_operation(inputs, out_, *parsed, [progress](double f) { if (progress) progress->push_back(f); },
                              stop);
+  }
+  // Output `index` of a run that must succeed, checked by qpdf; empty when
+  // the run failed.
+  fs::path checked_output(const json& options, const std::vector<fs::path>& inputs, size_t index = 0) {
+    auto r = run(options, inputs);
+    if (!r || r->size() <= index) {
+      ADD_FAILURE() << (r ? "too few outputs" : r.error().text());
+      return {};
+    }
+    EXPECT_EQ(test::run_shell("qpdf --check " + test::shell_quote((*r)[index].string())).exit_code, 0);
+    return (*r)[index];
   }
   std::string failure(const json& options, const std::vector<fs::path>& inputs) {
     auto r = run(options, inputs);
@@ -658,7 +671,7 @@ TEST_F(QpdfOps, FilesQpdfRepairsOnTheFlyAreAcceptedByEveryOperation) {
   // The steps done through libqpdf take it too.
   EXPECT_TRUE(qpdf_encrypt_file(in, "pw", dir_ / "lib-protected.pdf"));
   EXPECT_TRUE(qpdf_recompress_images(in, 45, dir_ / "lib-compressed.pdf"));
-  EXPECT_TRUE(qpdf_set_button_states(in, {{"none", "true"}}, dir_ / "lib-filled.pdf"));
+  EXPECT_TRUE(qpdf_set_form_values(in, {{"none", "true"}}, dir_ / "lib-filled.pdf"));
   EXPECT_EQ(page_count(dir_ / "lib-filled.pdf"), 3);
   EXPECT_FALSE(qpdf_masked_pictures(in).all);
   expect_clean();
@@ -842,8 +855,9 @@ TEST_F(QpdfOps, AnInputCutShortWhileItIsReadFailsNamingIt) {
 }
 
 // Bookmarks through merge and split: each kept bookmark leads to the page of
-// the result that holds its page; one whose page is not there, or that leads
-// out of the document, is left out, its own bookmarks taking its place.
+// the result that holds its page; one whose page is not there is left out,
+// its own bookmarks taking its place; one that leads out of the document
+// stays.
 namespace bookmarked {
 
 std::string page() { return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"; }
@@ -897,7 +911,7 @@ TEST_F(QpdfOps, MergeKeepsEachInputsBookmarksOnItsPagesInInputOrder) {
   EXPECT_EQ(test::run_shell("qpdf --check " + test::shell_quote(out.string())).exit_code, 0);
   std::vector<nlohmann::json> dests;
   const std::vector<Mark> expected = {{0, "A1", 1}, {0, "A2", 2}, {0, "A3", 3}, {1, "A3.1", 3}, {0, "B1", 4},
-                                      {0, "B2", 5}, {0, "C", 0},  {1, "C1", 6}, {1, "C2", 7}};
+                                      {0, "B2", 5}, {0, "Web", 0}, {0, "C", 0}, {1, "C1", 6}, {1, "C2", 7}};
   EXPECT_EQ(test::bookmarks(out, &dests), expected);
   // The view is kept with the page.
   EXPECT_EQ(dests[1].at(1), "/FitH");
@@ -932,8 +946,8 @@ TEST_F(QpdfOps, SplitPartsKeepTheBookmarksOfTheirPages) {
   EXPECT_EQ(test::bookmarks((*parts)[1]), (std::vector<Mark>{{0, "C", 0}, {1, "C2", 1}}));
   auto b_parts = run({{"op", "split"}, {"mode", {{"kind", "every"}}}}, {bookmarked::b(dir_)});
   ASSERT_TRUE(b_parts) << b_parts.error().text();
-  EXPECT_EQ(test::bookmarks((*b_parts)[0]), (std::vector<Mark>{{0, "B1", 1}}));
-  EXPECT_EQ(test::bookmarks((*b_parts)[1]), (std::vector<Mark>{{0, "B2", 1}}));
+  EXPECT_EQ(test::bookmarks((*b_parts)[0]), (std::vector<Mark>{{0, "B1", 1}, {0, "Web", 0}}));
+  EXPECT_EQ(test::bookmarks((*b_parts)[1]), (std::vector<Mark>{{0, "B2", 1}, {0, "Web", 0}}));
   expect_clean();
 }
 
@@ -1055,11 +1069,8 @@ TEST_F(QpdfOps, LinksAndBookmarksLeadToTheSamePagesInEveryResult) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = run(c.options, c.inputs);
-    ASSERT_TRUE(r) << r.error().text();
-    ASSERT_GT(r->size(), c.result);
-    const fs::path out = (*r)[c.result];
-    EXPECT_EQ(test::run_shell("qpdf --check " + test::shell_quote(out.string())).exit_code, 0);
+    const fs::path out = checked_output(c.options, c.inputs, c.result);
+    if (out.empty()) continue;
     EXPECT_EQ(linking::links(out), c.links);
     EXPECT_EQ(test::bookmarks(out), c.marks);
   }
@@ -1081,6 +1092,162 @@ TEST_F(QpdfOps, RedactKeepsTheFormOfPagesItLeavesAndDropsBookmarksNamingATerm) {
   auto both = run({{"op", "redact"}, {"terms", {"secret", "TWO"}}}, {in});
   ASSERT_TRUE(both) << both.error().text();
   EXPECT_EQ(test::bookmarks(both->front()), (std::vector<Mark>{{0, "Four", 4}}));
+}
+
+// Two pages of one form whose fields share a parent "doc" across them:
+// "doc.name" has a widget on each page, "doc.p1" lies on page 1, "doc.p2" on
+// page 2.
+fs::path shared_parent_form(const test::TempDir& dir) {
+  const std::string widget = "/Type /Annot /Subtype /Widget /Rect [72 600 300 630] ";
+  return test::objects_pdf(
+      dir, "form",
+      {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] /DA (/Helv 0 Tf 0 g) >> >>",
+       "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [7 0 R 8 0 R] >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [9 0 R 10 0 R] >>",
+       "<< /T (doc) /Kids [6 0 R 8 0 R 10 0 R] >>", "<< /FT /Tx /T (name) /Parent 5 0 R /V (Ada) /Kids [7 0 R 9 0 R] >>",
+       "<< " + widget + "/Parent 6 0 R /P 3 0 R >>", "<< " + widget + "/FT /Tx /T (p1) /Parent 5 0 R /P 3 0 R >>",
+       "<< " + widget + "/Parent 6 0 R /P 4 0 R >>", "<< " + widget + "/FT /Tx /T (p2) /Parent 5 0 R /P 4 0 R >>"});
+}
+
+TEST_F(QpdfOps, PageOperationsKeepFieldNamesUnlessAFieldWouldBeThereTwice) {
+  const fs::path in = shared_parent_form(dir_);
+  using Named = std::set<std::pair<std::string, int>>;  // full name, page of its first widget
+  auto pages = [](std::vector<int> list) {
+    json out = json::array();
+    for (int page : list) out.push_back({{"page", page}});
+    return json{{"op", "pages"}, {"pages", out}};
+  };
+  struct Case {
+    std::string name;
+    json options;
+    std::vector<fs::path> inputs;
+    Named fields;
+  };
+  const std::vector<Case> cases = {
+      {"pages reversed", pages({2, 1}), {in}, {{"doc.name", 1}, {"doc.p2", 1}, {"doc.p1", 2}}},
+      {"page 1 twice", pages({1, 2, 1}), {in},
+       {{"doc.name", 1}, {"doc.p1", 1}, {"doc.p2", 2}, {"doc+1.name", 3}, {"doc+1.p1", 3}}},
+      {"merged with itself", {{"op", "merge"}}, {in, in},
+       {{"doc.name", 1}, {"doc.p1", 1}, {"doc.p2", 2}, {"doc+1.name", 3}, {"doc+1.p1", 3}, {"doc+1.p2", 4}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = checked_output(c.options, c.inputs);
+    if (out.empty()) continue;
+    auto fields = read_form_fields_task(out);
+    ASSERT_TRUE(fields) << fields.error().text();
+    Named named;
+    for (const auto& f : *fields) {
+      named.emplace(f.name, int(f.page));
+      if (f.name.ends_with("name")) {
+        EXPECT_EQ(f.value.value_or(""), "Ada");
+      }
+    }
+    EXPECT_EQ(named, c.fields);
+  }
+}
+
+// Bookmarks of every kind through every page operation: those that lead out
+// of the document stay as they are wherever the pages go.
+fs::path outline_kinds(const test::TempDir& dir) {
+  const std::string res = " /MediaBox [0 0 612 792] /Resources << /Font << /F1 13 0 R >> >>";
+  auto mark = [](const std::string& title, int self, const std::string& rest) {
+    return "<< /Title (" + title + ") /Parent 3 0 R " + (self > 6 ? "/Prev " + std::to_string(self - 1) + " 0 R " : "") +
+           (self < 12 ? "/Next " + std::to_string(self + 1) + " 0 R " : "") + rest + " >>";
+  };
+  return test::objects_pdf(
+      dir, "kinds",
+      {"<< /Type /Catalog /Pages 2 0 R /Outlines 3 0 R >>", "<< /Type /Pages /Kids [4 0 R 5 0 R] /Count 2 >>",
+       "<< /Type /Outlines /First 6 0 R /Last 12 0 R /Count 7 >>",
+       "<< /Type /Page /Parent 2 0 R" + res + " /Contents 14 0 R >>",
+       "<< /Type /Page /Parent 2 0 R" + res + " /Contents 15 0 R >>",
+       mark("Go", 6, "/A << /S /GoTo /D [5 0 R /Fit] >>"), mark("Web", 7, "/A << /S /URI /URI (https://example.com/a) >>"),
+       mark("Next", 8, "/A << /S /Named /N /NextPage >>"),
+       mark("Other file", 9, "/A << /S /GoToR /F (other.pdf) /D [0 /Fit] >>"),
+       mark("Script", 10, "/A << /S /JavaScript /JS 16 0 R >>"),
+       mark("Launch", 11, "/A << /S /Launch /F << /Type /Filespec /F (notes.txt) >> >>"),
+       mark("Chain", 12, "/A << /S /URI /URI (https://example.com/b) /Next << /S /GoTo /D [4 0 R /Fit] >> >>"),
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", linking::page_content("Secret page 1"),
+       linking::page_content("Page 2"), test::stream_object("", "app.alert(1);")});
+}
+
+// Each top-level bookmark: its title and the page it leads to, or its action
+// with what the action names.
+std::vector<std::string> outline_actions(const fs::path& pdf_path) {
+  QPDF pdf;
+  pdf.setSuppressWarnings(true);
+  pdf.processFile(pdf_path.c_str());
+  std::map<QPDFObjGen, int> index;
+  const auto& pages = pdf.getAllPages();
+  for (size_t i = 0; i < pages.size(); ++i) index.emplace(QPDFObjectHandle(pages[i]).getObjGen(), int(i) + 1);
+  std::vector<std::string> out;
+  QPDFOutlineDocumentHelper outlines(pdf);
+  for (auto& item : outlines.getTopLevelOutlines()) {
+    QPDFObjectHandle d = item.getObjectHandle();
+    std::string line = d.getKey("/Title").getUTF8Value();
+    QPDFObjectHandle dest = item.getDest();
+    if (dest.isArray() && dest.getArrayNItems() > 0 && dest.getArrayItem(0).isIndirect()) {
+      out.push_back(line + " page " + std::to_string(index[dest.getArrayItem(0).getObjGen()]));
+      continue;
+    }
+    QPDFObjectHandle a = d.getKey("/A");
+    line += " " + a.getKey("/S").getName();
+    for (const char* key : {"/URI", "/N", "/F", "/JS"}) {
+      QPDFObjectHandle v = a.getKey(key);
+      if (v.isDictionary() && v.hasKey("/F")) v = v.getKey("/F");
+      if (v.isString()) line += " " + v.getUTF8Value();
+      if (v.isName()) line += " " + v.getName();
+      if (v.isStream()) {
+        auto data = v.getStreamData();
+        line += " " + std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+      }
+    }
+    if (a.hasKey("/Next")) line += " then more";
+    out.push_back(line);
+  }
+  return out;
+}
+
+TEST_F(QpdfOps, BookmarksLeadingOutOfTheDocumentSurviveEveryPageOperation) {
+  const fs::path in = outline_kinds(dir_);
+  const fs::path plain = dir_ / "plain.pdf";
+  test::make_pdf(plain, 1);
+  // The page that "Go" leads to (none: left out), then the bookmarks that leave.
+  auto expected = [](int go) {
+    std::vector<std::string> marks;
+    if (go) marks.push_back("Go page " + std::to_string(go));
+    for (const char* m : {"Web /URI https://example.com/a", "Next /Named /NextPage", "Other file /GoToR other.pdf",
+                          "Script /JavaScript app.alert(1);", "Launch /Launch notes.txt", "Chain /URI https://example.com/b"})
+      marks.push_back(m);
+    return marks;
+  };
+  ASSERT_EQ(outline_actions(in), [&] {
+    auto marks = expected(2);
+    marks.back() += " then more";
+    return marks;
+  }());
+  struct Case {
+    std::string name;
+    json options;
+    std::vector<fs::path> inputs;
+    size_t result;
+    std::vector<std::string> marks;
+  };
+  const std::vector<Case> cases = {
+      {"reversed", {{"op", "pages"}, {"pages", {{{"page", 2}}, {{"page", 1}}}}}, {in}, 0, expected(1)},
+      {"merged first", {{"op", "merge"}}, {in, plain}, 0, expected(2)},
+      {"merged second", {{"op", "merge"}}, {plain, in}, 0, expected(3)},
+      {"split, page 1", {{"op", "split"}, {"mode", {{"kind", "every"}}}}, {in}, 0, expected(0)},
+      {"split, page 2", {{"op", "split"}, {"mode", {{"kind", "every"}}}}, {in}, 1, expected(1)},
+      {"redacted", {{"op", "redact"}, {"terms", {"secret"}}}, {in}, 0, expected(2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = checked_output(c.options, c.inputs, c.result);
+    if (out.empty()) continue;
+    EXPECT_EQ(outline_actions(out), c.marks);
+  }
 }
 
 TEST_F(QpdfOps, JobWithoutInputsTouchesNothing) {
