@@ -100,7 +100,11 @@ Status run_file_route(DocRoute route, const DocRun& r) {
   const auto stop = r.ctx.stop_token();
   const std::string_view reader = pandoc_reader_for(r.input, pandoc_input_format(r.ext).value_or(""));
   switch (route) {
-    case DocRoute::Pandoc: return pandoc_convert(r.input, r.part, reader, r.target, stop);
+    case DocRoute::Pandoc: {
+      VELK_TRY_ASSIGN(work, make_work_dir());
+      VELK_TRY_ASSIGN(source, pandoc_source(r.input, r.ext, reader, work.path()));
+      return pandoc_convert(source.path, r.part, source.reader, r.target, stop);
+    }
     case DocRoute::LibreOfficePdf: {
       VELK_TRY_ASSIGN(work, make_work_dir());
       return libreoffice_convert(*r.soffice, r.input, r.part, work.path(), stop);
@@ -134,9 +138,11 @@ Status run_file_route(DocRoute route, const DocRun& r) {
     case DocRoute::PandocTypst: {
       VELK_TRY_ASSIGN(work, make_work_dir());
       const fs::path source = work / "doc.typ", pdf = work / "doc.pdf";
+      VELK_TRY_ASSIGN(given, pandoc_source(r.input, r.ext, reader, work.path()));
       // Pictures go to "media" beside the source, which names them relative
       // to itself: typst reads them from inside its root.
-      VELK_TRY(run_pandoc(pandoc_typst_args(r.input, source, "media", reader), r.input, work.path(), {}, stop));
+      VELK_TRY(run_pandoc(pandoc_typst_args(given.path, source, "media", given.reader), given.path, work.path(), {},
+                          stop));
       VELK_TRY(r.ctx.check_cancel());
       r.ctx.progress(0.5);
       VELK_TRY(run_typst(typst_compile_args(source, pdf, work.path()), work.path(), stop));

@@ -3,13 +3,13 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
-#include FT_ADVANCES_H
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +20,7 @@
 #include "engines/picture/image_decode.h"
 #include "engines/picture/image_resample.h"
 #include "engines/picture/picture_convert.h"
+#include "engines/picture/text_shaping.h"
 
 namespace velk {
 namespace fs = std::filesystem;
@@ -82,10 +83,23 @@ struct FtFace {
   }
 };
 
-// The first candidate font with a glyph for every visible character.
-Result<std::unique_ptr<FtFace>> choose_font(FT_Library lib, const std::u32string& text) {
+// The candidate fonts, in order, that draw some character of the text no
+// font before them has; with them, the face of each character.
+struct TextFonts {
+  std::vector<std::unique_ptr<FtFace>> owned;
+  std::vector<FT_Face> faces;
+  std::vector<size_t> face_of;
+};
+
+Result<TextFonts> choose_fonts(FT_Library lib, const std::u32string& text) {
+  TextFonts fonts;
+  std::vector<bool> drawn(text.size(), false);
+  for (size_t i = 0; i < text.size(); ++i) drawn[i] = is_white_space(text[i]);
+  const auto all_drawn = [&] { return std::all_of(drawn.begin(), drawn.end(), [](bool d) { return d; }); };
+  const bool blank = all_drawn();
   bool some_font = false;
   for (const FontFile& f : list_regular_fonts(std::span<const std::string_view>(kFontFamilies))) {
+    if (all_drawn() && !fonts.faces.empty()) break;
     std::error_code ec;
     if (!fs::is_regular_file(f.path, ec)) continue;
     auto face = std::make_unique<FtFace>();
@@ -96,53 +110,34 @@ Result<std::unique_ptr<FtFace>> choose_font(FT_Library lib, const std::u32string
       face->face = nullptr;
       continue;
     }
-    const bool covers = std::all_of(text.begin(), text.end(), [&](char32_t c) {
-      return is_white_space(c) || FT_Get_Char_Index(face->face, FT_ULong(c)) != 0;
-    });
-    if (covers) return face;
     some_font = true;
+    bool needed = blank && fonts.faces.empty();
+    for (size_t i = 0; i < text.size(); ++i)
+      if (!drawn[i] && FT_Get_Char_Index(face->face, FT_ULong(text[i])) != 0) drawn[i] = needed = true;
+    if (!needed) continue;
+    fonts.faces.push_back(face->face);
+    fonts.owned.push_back(std::move(face));
   }
-  return AppError::message(some_font ? "no installed font can draw this watermark text"
-                                     : "no font found for the watermark");
-}
-
-struct Glyphs {
-  std::vector<FT_UInt> ids;
-  std::vector<float> kern;     // before each glyph, scaled (0 for the first)
-  std::vector<float> advance;  // scaled
-};
-
-Glyphs lay_out(FT_Face face, const std::u32string& text, float s) {
-  Glyphs g;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const FT_UInt id = FT_Get_Char_Index(face, FT_ULong(text[i]));
-    float k = 0;
-    if (i > 0 && FT_HAS_KERNING(face)) {
-      FT_Vector v{0, 0};
-      if (FT_Get_Kerning(face, g.ids.back(), id, FT_KERNING_UNSCALED, &v) == 0) k = float(v.x) * s;
-    }
-    FT_Fixed adv = 0;
-    if (FT_Get_Advance(face, id, FT_LOAD_NO_SCALE, &adv) != 0) adv = 0;
-    g.ids.push_back(id);
-    g.kern.push_back(k);
-    g.advance.push_back(float(adv) * s);
-  }
-  return g;
+  if (!some_font) return AppError::message("no font found for the watermark");
+  auto face_of = faces_for_text(text, fonts.faces);
+  if (!face_of) return AppError::unsupported_file("no installed font can draw this watermark text");
+  fonts.face_of = std::move(*face_of);
+  return fonts;
 }
 
 // Draws one pass (shadow or text) of the glyphs into the window's canvas.
-void draw_pass(FT_Face face, const Glyphs& g, float s, float offset, std::array<uint8_t, 3> colour, float strength,
-               uint64_t cw, uint64_t ch, const Window& win, std::vector<uint8_t>& canvas) {
-  const float baseline = float(face->ascender) * s + offset;
-  float caret = 0;
-  for (size_t i = 0; i < g.ids.size(); ++i) {
-    caret += g.kern[i];
-    const float ox = caret + offset;
-    caret += g.advance[i];
-    const double fx = std::floor(double(ox)), fy = std::floor(double(baseline));
-    FT_Vector delta{FT_Pos(std::lround((ox - fx) * 64)), FT_Pos(-std::lround((baseline - fy) * 64))};
+void draw_pass(std::span<const FT_Face> faces, const ShapedLine& line, float baseline, float offset,
+               std::array<uint8_t, 3> colour, float strength, uint64_t cw, uint64_t ch, const Window& win,
+               std::vector<uint8_t>& canvas) {
+  for (const PlacedGlyph& g : line.glyphs) {
+    FT_Face face = faces[g.face];
+    const float ox = g.x + offset, oy = baseline + offset - g.y;
+    const double fx = std::floor(double(ox)), fy = std::floor(double(oy));
+    FT_Vector delta{FT_Pos(std::lround((ox - fx) * 64)), FT_Pos(-std::lround((oy - fy) * 64))};
     FT_Set_Transform(face, nullptr, &delta);
-    if (FT_Load_Glyph(face, g.ids[i], FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) continue;
+    const bool loaded = FT_Load_Glyph(face, g.id, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0;
+    FT_Set_Transform(face, nullptr, nullptr);
+    if (!loaded) continue;
     FT_GlyphSlot slot = face->glyph;
     if (slot->format != FT_GLYPH_FORMAT_OUTLINE || slot->outline.n_points == 0) continue;
     // Glyphs wholly outside the visible window are not rendered at all.
@@ -168,7 +163,6 @@ void draw_pass(FT_Face face, const Glyphs& g, float s, float offset, std::array<
       }
     }
   }
-  FT_Set_Transform(face, nullptr, nullptr);
 }
 
 Result<Picture> draw_text(Picture pic, const watermark::Text& wm) {
@@ -177,24 +171,27 @@ Result<Picture> draw_text(Picture pic, const watermark::Text& wm) {
   const std::u32string text = code_points(wm.text);
   FtLibrary ft;
   if (!ft.lib) return AppError::message("the font library could not start");
-  VELK_TRY_ASSIGN(font, choose_font(ft.lib, text));
-  FT_Face face = font->face;
-  const float s = m.px / float(face->ascender - face->descender);
-  // Outlines are scaled by s: one em is s * units_per_EM pixels.
-  if (FT_Set_Char_Size(face, 0, FT_F26Dot6(std::lround(double(s) * face->units_per_EM * 64)), 72, 72) != 0)
-    return AppError::message("no installed font can draw this watermark text");
-  const Glyphs g = lay_out(face, text, s);
-  float width = 0;
-  for (size_t i = 0; i < g.ids.size(); ++i) width += g.kern[i] + g.advance[i];
-  const uint64_t cw = std::max<uint64_t>(size_of(std::ceil(width + m.pad)), 1);
+  VELK_TRY_ASSIGN(fonts, choose_fonts(ft.lib, text));
+  // Each font is scaled so that its ascender to descender spans the size;
+  // they share the lowest baseline among them.
+  float baseline = 0;
+  for (FT_Face face : fonts.faces) {
+    const float s = m.px / float(face->ascender - face->descender);
+    // Outlines are scaled by s: one em is s * units_per_EM pixels.
+    if (FT_Set_Char_Size(face, 0, FT_F26Dot6(std::lround(double(s) * face->units_per_EM * 64)), 72, 72) != 0)
+      return AppError::unsupported_file("no installed font can draw this watermark text");
+    baseline = std::max(baseline, float(face->ascender) * s);
+  }
+  const ShapedLine line = shape_line(text, fonts.faces, fonts.face_of);
+  const uint64_t cw = std::max<uint64_t>(size_of(std::ceil(line.width + m.pad)), 1);
   const uint64_t ch = m.height;
 
   const OverlaySpot spot = place_overlay(pic.width, pic.height, cw, ch, wm.position);
   const Window win = visible_part(pic.width, pic.height, cw, ch, spot);
   if (win.empty()) return pic;
   std::vector<uint8_t> canvas(size_t(win.w) * win.h * 4, 0);
-  draw_pass(face, g, s, m.pad, {0, 0, 0}, 0.5f, cw, ch, win, canvas);
-  draw_pass(face, g, s, 0, {colour.r, colour.g, colour.b}, 1.0f, cw, ch, win, canvas);
+  draw_pass(fonts.faces, line, baseline, m.pad, {0, 0, 0}, 0.5f, cw, ch, win, canvas);
+  draw_pass(fonts.faces, line, baseline, 0, {colour.r, colour.g, colour.b}, 1.0f, cw, ch, win, canvas);
   blend(pic, canvas, win, spot, wm.opacity);
   return pic;
 }

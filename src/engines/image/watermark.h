@@ -1,6 +1,6 @@
 #pragma once
 // Drawing the job's watermark on a picture: a line of text in an installed
-// font (FreeType), or a second picture scaled to a share of the width, placed
+// font (FreeType, shaped by text_shaping.h), or a second picture scaled to a share of the width, placed
 // in one of five positions and blended with an opacity.
 #include <cstdint>
 

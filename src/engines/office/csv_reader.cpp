@@ -3,24 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "core/app_error.h"
-#include "engines/office/binary_reader.h"
-
 namespace velk {
-
-std::string decode_delimited_text(std::string bytes) {
-  std::string text;
-  if (lossy_utf8(bytes) == bytes) {
-    text = std::move(bytes);
-    // The mark is dropped only from text that decoded as UTF-8.
-    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
-    return text;
-  }
-  // Latin-1: every byte is the code point of the same number.
-  text.reserve(bytes.size() + bytes.size() / 8);
-  append_latin1(text, bytes);
-  return text;
-}
 
 char choose_separator(std::string_view text) {
   std::string_view line = text.substr(0, text.find('\n'));

@@ -1,15 +1,11 @@
 #pragma once
-// Delimited text (CSV and TSV alike): decoding, the separator choice and the
-// records.
+// Delimited text (CSV and TSV alike, decoded by text_file.h): the separator
+// choice and the records.
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace velk {
-
-// UTF-8 when the bytes are valid UTF-8, else ISO 8859-1; a leading byte-order
-// mark of UTF-8 text is dropped.
-std::string decode_delimited_text(std::string bytes);
 
 // The separator the first line asks for: the most frequent of ",", ";", TAB
 // and "|", ties to the first in that order; "," for an empty line.

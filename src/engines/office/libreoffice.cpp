@@ -15,6 +15,9 @@
 #include "engines/office/external_links.h"
 #include "engines/office/libreoffice_installer.h"
 #include "engines/office/office_content.h"
+#include "engines/office/sheet_writers.h"
+#include "engines/office/spreadsheet_reader.h"
+#include "engines/office/text_file.h"
 
 namespace velk {
 namespace fs = std::filesystem;
@@ -224,8 +227,36 @@ std::string soffice_target(DocFormat target) {
   }
 }
 
+namespace {
+
+// soffice reads text in the system's encoding and splits CSV at commas: it
+// is given the text as our one reading of text files sees it. A CSV becomes
+// the spreadsheet of the cells the spreadsheet reader reads (the file's own
+// separator, decimal mark and quoting); plain text becomes UTF-8 with a mark.
+Result<std::optional<fs::path>> decoded_text_copy(const fs::path& input, const std::string& ext,
+                                                  const fs::path& work_dir) {
+  if (ext != "csv" && ext != "tsv" && ext != "txt") return std::optional<fs::path>();
+  const std::string stem = file_stem_text(input);
+  const std::string name = stem.size() <= 200 ? stem : "input";
+  if (ext == "txt") {
+    VELK_TRY_ASSIGN(text, read_text_file(input));
+    const fs::path copy = work_dir / (name + ".txt");
+    VELK_TRY(write_whole_file(copy, "\xEF\xBB\xBF" + text));
+    return std::optional<fs::path>(copy);
+  }
+  VELK_TRY_ASSIGN(sheets, read_spreadsheet(input));
+  const fs::path copy = work_dir / (name + ".ods");
+  VELK_TRY(write_ods_package(sheets, copy));
+  return std::optional<fs::path>(copy);
+}
+
+}  // namespace
+
 Result<fs::path> soffice_ready_input(const fs::path& input, const fs::path& work_dir) {
-  VELK_TRY(check_office_content(input, lower_extension(input)));
+  const std::string ext = lower_extension(input);
+  VELK_TRY(check_office_content(input, ext));
+  VELK_TRY_ASSIGN(decoded, decoded_text_copy(input, ext, work_dir));
+  if (decoded) return *decoded;
   VELK_TRY_ASSIGN(safe, without_external_links(input, work_dir));
   return soffice_input(safe, work_dir);
 }

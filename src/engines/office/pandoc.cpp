@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "core/engine_limits.h"
+#include "core/file_utils.h"
 #include "core/sidecar.h"
+#include "engines/office/text_file.h"
 #include "engines/office/pictures_beside.h"
 #include "engines/office/zip_reader.h"
 
@@ -41,6 +43,45 @@ std::string_view pandoc_reader_for(const fs::path& input, std::string_view by_na
   if (zip->has("META-INF/container.xml")) return "epub";
   if (zip->has("content.xml")) return "odt";
   return by_name;
+}
+
+std::string plain_text_native(std::string_view text) {
+  std::string out = "[";
+  bool first = true;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(start, end - start);
+    start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    if (line.empty()) continue;
+    out += first ? "Para [Str \"" : ",Para [Str \"";
+    first = false;
+    for (char c : line) {
+      const auto b = static_cast<unsigned char>(c);
+      if (c == '"' || c == '\\') {
+        out += '\\';
+        out += c;
+      } else if (b < 0x20 || b == 0x7F) {
+        // A numeric escape, ended so that no digit after it joins it.
+        out += '\\' + std::to_string(b) + "\\&";
+      } else {
+        out += c;  // UTF-8 as it stands
+      }
+    }
+    out += "\"]";
+  }
+  out += "]\n";
+  return out;
+}
+
+Result<PandocSource> pandoc_source(const fs::path& input, std::string_view ext, std::string_view reader,
+                                   const fs::path& work_dir) {
+  if (ext != "txt") return PandocSource{input, std::string(reader)};
+  VELK_TRY_ASSIGN(text, read_text_file(input));
+  const fs::path native = work_dir / "text.native";
+  VELK_TRY(write_whole_file(native, plain_text_native(lossy_utf8(text))));
+  return PandocSource{native, "native"};
 }
 
 namespace {

@@ -31,6 +31,22 @@ std::optional<std::string_view> pandoc_input_format(std::string_view ext);
 // or a file that is no readable package, keeps `by_name`.
 std::string_view pandoc_reader_for(const std::filesystem::path& input, std::string_view by_name);
 
+// A plain text as pandoc's native document: each line one paragraph that
+// holds every character as written. pandoc's own reading of text is
+// Markdown, which would take "2*3*4" for emphasis, drop "<b>" as markup and
+// join the lines.
+std::string plain_text_native(std::string_view text);
+
+// What pandoc reads for `input`: a plain text file ("txt") is decoded (see
+// text_file.h) and written as its native document into `work_dir`, read as
+// "native"; anything else is itself, read with `reader`.
+struct PandocSource {
+  std::filesystem::path path;
+  std::string reader;
+};
+Result<PandocSource> pandoc_source(const std::filesystem::path& input, std::string_view ext, std::string_view reader,
+                                   const std::filesystem::path& work_dir);
+
 // The command line of one conversion (html also embeds what it links).
 std::vector<std::string> pandoc_convert_args(const std::filesystem::path& input, const std::filesystem::path& output,
                                              std::string_view reader, DocFormat target);

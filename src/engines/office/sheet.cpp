@@ -1,6 +1,8 @@
 #include "engines/office/sheet.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 #include <charconv>
 #include <cmath>
 
@@ -32,13 +34,10 @@ bool decimal_grammar(std::string_view s) {
 
 }  // namespace
 
-Cell parse_number_cell(std::string_view text) {
-  const std::string_view trimmed = trim_white(text);
-  if (trimmed.empty()) return EmptyCell{};
-  std::string s;
-  s.reserve(trimmed.size());
-  for (char c : trimmed)
-    if (c != ',') s += c;
+namespace {
+
+// Steps 3 to 5 of the rule on a text whose grouping marks are gone.
+std::optional<double> plain_number(std::string_view s) {
   bool digit = false, allowed = true;
   for (char c : s) {
     digit = digit || is_ascii_digit(c);
@@ -46,14 +45,82 @@ Cell parse_number_cell(std::string_view text) {
   }
   bool candidate = allowed && digit;
   if (candidate && s.size() >= 2 && s[0] == '0') candidate = s.compare(0, 2, "0.") == 0;
-  if (candidate && decimal_grammar(s)) {
-    std::string_view digits = s;
-    if (digits.front() == '+') digits.remove_prefix(1);
-    double v = 0;
-    const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), v, std::chars_format::fixed);
-    if (r.ec == std::errc() && r.ptr == digits.data() + digits.size() && std::isfinite(v)) return number_cell(v);
+  if (!candidate || !decimal_grammar(s)) return std::nullopt;
+  if (s.front() == '+') s.remove_prefix(1);
+  double v = 0;
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::fixed);
+  if (r.ec != std::errc() || r.ptr != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+Cell number_or_text(std::optional<double> v, std::string_view trimmed) {
+  return v ? number_cell(*v) : text_cell(std::string(trimmed));
+}
+
+// Digits grouped by threes with `mark` ("1", "12", "1,234", "12.345.678"),
+// after an optional sign; what follows the groups is returned in `rest`.
+bool grouped_digits(std::string_view s, char mark, std::string_view& rest) {
+  size_t i = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
+  size_t lead = 0;
+  while (i + lead < s.size() && is_ascii_digit(s[i + lead])) ++lead;
+  if (lead == 0) return false;
+  i += lead;
+  bool groups = false;
+  while (i < s.size() && s[i] == mark) {
+    if (lead > 3 && !groups) return false;
+    size_t n = 0;
+    while (i + 1 + n < s.size() && is_ascii_digit(s[i + 1 + n])) ++n;
+    if (n != 3) return false;
+    i += 4;
+    groups = true;
   }
-  return text_cell(std::string(trimmed));
+  if (groups && lead > 3) return false;
+  rest = s.substr(i);
+  return true;
+}
+
+std::string without(std::string_view s, char mark) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s)
+    if (c != mark) out += c;
+  return out;
+}
+
+}  // namespace
+
+Cell parse_number_cell(std::string_view text) {
+  const std::string_view trimmed = trim_white(text);
+  if (trimmed.empty()) return EmptyCell{};
+  return number_or_text(plain_number(without(trimmed, ',')), trimmed);
+}
+
+Cell parse_number_cell(std::string_view text, DecimalMark mark) {
+  const std::string_view trimmed = trim_white(text);
+  if (trimmed.empty()) return EmptyCell{};
+  std::string_view rest;
+  if (mark == DecimalMark::Point) {
+    if (trimmed.find(',') == std::string_view::npos) return number_or_text(plain_number(trimmed), trimmed);
+    // Commas count only as thousands groups: 1,234 and 1,234.5, never 1,50.
+    const bool grouped = grouped_digits(trimmed, ',', rest) &&
+                         (rest.empty() || (rest.front() == '.' && std::all_of(rest.begin() + 1, rest.end(), is_ascii_digit)));
+    return number_or_text(grouped ? plain_number(without(trimmed, ',')) : std::nullopt, trimmed);
+  }
+  const size_t comma = trimmed.find(',');
+  if (comma == std::string_view::npos) {
+    // 1.234 would be a thousand and some here, and one and a bit elsewhere.
+    const bool dot_groups = grouped_digits(trimmed, '.', rest) && rest.empty() && trimmed.find('.') != std::string_view::npos;
+    return number_or_text(dot_groups ? std::nullopt : plain_number(trimmed), trimmed);
+  }
+  // One decimal comma with digits after it, dots grouping the digits before.
+  const std::string_view fraction = trimmed.substr(comma + 1);
+  const bool digits_after = !fraction.empty() && std::all_of(fraction.begin(), fraction.end(), is_ascii_digit);
+  if (!digits_after || !grouped_digits(trimmed.substr(0, comma), '.', rest) || !rest.empty())
+    return text_cell(std::string(trimmed));
+  std::string s = without(trimmed.substr(0, comma), '.');
+  s += '.';
+  s += fraction;
+  return number_or_text(plain_number(s), trimmed);
 }
 
 namespace {

@@ -42,6 +42,18 @@ inline bool is_empty_cell(const Cell& c) { return c.index() == 0; }
 // "0." ...) become finite Numbers; blank gives Empty; everything else Text.
 Cell parse_number_cell(std::string_view text);
 
+// How a delimited file writes its numbers. Point: a comma only groups
+// thousands (1,234.5); Comma (files separated by ";"): the comma is the
+// decimal mark and a dot groups thousands (1.234,5).
+enum class DecimalMark { Point, Comma };
+
+// The same rule for a field of delimited text, where the file's convention
+// decides what a comma means. A comma that does not fit it (1,50 in a
+// comma-separated file), and digits grouped by dots without a decimal comma
+// (1.234 in a ";" file: a thousand or one?), keep the field as Text rather
+// than change the number it says.
+Cell parse_number_cell(std::string_view text, DecimalMark mark);
+
 // A cell as a reader sees it: whole numbers below 10^15 as integers, other
 // numbers as the shortest decimal that reads back, never with an exponent;
 // Bool as TRUE or FALSE; dates in ISO 8601 (2024-03-15, 2024-03-15T12:00:00,

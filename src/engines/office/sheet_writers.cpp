@@ -175,13 +175,7 @@ Result<std::vector<fs::path>> write_ods_file(const std::vector<Sheet>& sheets, c
                                              const std::string& stem) {
   VELK_TRY(check_cell_cap(sheets));
   TempFile part(out_dir, stem);
-  {
-    VELK_TRY_ASSIGN(zip, ZipWriter::create(part.path(), "could not write the ODS file: {}"));
-    VELK_TRY(zip.add("mimetype", kOdsMimetype, true));
-    VELK_TRY(zip.add("META-INF/manifest.xml", kOdsManifest, false));
-    VELK_TRY(zip.add_owned("content.xml", write_ods_content(sheets), false));
-    VELK_TRY(zip.finish());
-  }
+  VELK_TRY(write_ods_package(sheets, part.path()));
   VELK_TRY_ASSIGN(path, move_to_unique_output(std::move(part), out_dir, stem, "ods"));
   return std::vector<fs::path>{std::move(path)};
 }
@@ -273,11 +267,30 @@ Result<std::vector<fs::path>> write_xlsx_file(const std::vector<Sheet>& sheets, 
   return std::vector<fs::path>{std::move(path)};
 }
 
+// A text cell's paragraph keeps every character: OpenDocument folds white
+// space in character data, so breaks, tabs and runs of spaces are elements.
+void ods_text(std::string& out, std::string_view text) {
+  bool after_space = true;  // a leading space would be dropped too
+  char32_t previous = 0;
+  for (char32_t c : code_points(text)) {
+    if (c == '\n' && previous == '\r') {
+      previous = c;
+      continue;
+    }
+    previous = c;
+    if (c == '\n' || c == '\r') out += "<text:line-break/>";
+    else if (c == '\t') out += "<text:tab/>";
+    else if (c == ' ' && after_space) out += "<text:s/>";
+    else xml_escape_char(out, c);
+    after_space = c == ' ' || c == '\n' || c == '\r' || c == '\t';
+  }
+}
+
 void ods_cell(std::string& out, const Cell& cell) {
   switch (cell.index()) {
     case 1:
       out += "<table:table-cell office:value-type=\"string\"><text:p>";
-      out += xml_escape(std::get<1>(cell));
+      ods_text(out, std::get<1>(cell));
       out += "</text:p></table:table-cell>";
       break;
     case 2:
@@ -379,6 +392,14 @@ std::vector<std::string> sanitize_sheet_name(const std::vector<Sheet>& sheets) {
     names.push_back(std::move(name));
   }
   return names;
+}
+
+Status write_ods_package(const std::vector<Sheet>& sheets, const fs::path& path) {
+  VELK_TRY_ASSIGN(zip, ZipWriter::create(path, "could not write the ODS file: {}"));
+  VELK_TRY(zip.add("mimetype", kOdsMimetype, true));
+  VELK_TRY(zip.add("META-INF/manifest.xml", kOdsManifest, false));
+  VELK_TRY(zip.add_owned("content.xml", write_ods_content(sheets), false));
+  return zip.finish();
 }
 
 std::string write_ods_content(const std::vector<Sheet>& sheets) {

@@ -36,6 +36,9 @@ Status write_csv(const std::vector<SheetRow>& rows, const std::filesystem::path&
 // is left, unique without regard to ASCII case (" (2)", " (3)" ...).
 std::vector<std::string> sanitize_sheet_name(const std::vector<Sheet>& sheets);
 
+// The ODS package at `path` (no cap on cells: the caller's).
+Status write_ods_package(const std::vector<Sheet>& sheets, const std::filesystem::path& path);
+
 // The whole "content.xml" of the ODS package.
 std::string write_ods_content(const std::vector<Sheet>& sheets);
 

@@ -4,6 +4,7 @@
 
 #include "core/file_utils.h"
 #include "engines/office/csv_reader.h"
+#include "engines/office/text_file.h"
 #include "engines/office/workbook.h"
 
 namespace velk {
@@ -13,15 +14,17 @@ namespace {
 using Opener = Result<std::unique_ptr<Workbook>> (*)(const std::filesystem::path&);
 
 Result<std::vector<Sheet>> read_delimited(const std::filesystem::path& path) {
-  VELK_TRY_ASSIGN(bytes, read_whole_file(path));
-  const std::string text = decode_delimited_text(std::move(bytes));
+  VELK_TRY_ASSIGN(text, read_text_file(path));
   Sheet sheet{file_stem_text(path), {}};
-  auto records = read_csv_records(text, choose_separator(text));
+  const char separator = choose_separator(text);
+  // Where ";" separates the fields, a comma is the decimal mark.
+  const DecimalMark mark = separator == ';' ? DecimalMark::Comma : DecimalMark::Point;
+  auto records = read_csv_records(text, separator);
   sheet.rows.reserve(records.size());
   for (auto& record : records) {
     SheetRow row;
     row.reserve(record.size());
-    for (const auto& field : record) row.push_back(parse_number_cell(field));
+    for (const auto& field : record) row.push_back(parse_number_cell(field, mark));
     sheet.rows.push_back(std::move(row));
   }
   std::vector<Sheet> sheets;

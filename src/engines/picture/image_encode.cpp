@@ -107,7 +107,9 @@ bool png_run(const Picture& pic, const PngSettings& settings, PngState& st) {
   if (pic.bit_depth == 16 && little_endian()) png_set_swap(png);
   const size_t row = pic.row_bytes();
   for (uint32_t y = 0; y < pic.height; ++y) png_write_row(png, pic.pixels.data() + row * y);
-  png_write_end(png, info);
+  // Everything of `info` went out with the header: given again, eXIf would be
+  // written a second time after the pixels.
+  png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return true;
 }

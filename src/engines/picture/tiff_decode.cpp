@@ -113,6 +113,36 @@ Result<std::optional<Picture>> read_cmyk(TIFF* tif, uint32_t w, uint32_t h, cons
   return std::optional<Picture>(std::move(rgb));
 }
 
+// A 16-bit grey or RGB page, with or without a straight alpha sample, kept
+// at 16 bits (libtiff's RGBA reading gives 8); nothing when the page is of
+// another kind.
+Result<std::optional<Picture>> read_deep(TIFF* tif, uint32_t w, uint32_t h, uint16_t extra, const uint16_t* extra_types,
+                                        const std::function<Status()>& whole, const std::function<AppError()>& fail) {
+  uint16_t photometric = 0, bits = 0, samples = 0, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
+  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+  const uint16_t colour = photometric == PHOTOMETRIC_RGB ? 3 : photometric == PHOTOMETRIC_MINISBLACK ? 1 : 0;
+  const bool straight_alpha = extra == 1 && extra_types && extra_types[0] == EXTRASAMPLE_UNASSALPHA;
+  if (bits != 16 || colour == 0 || planar != PLANARCONFIG_CONTIG || format != SAMPLEFORMAT_UINT ||
+      (!(samples == colour && extra == 0) && !(samples == colour + 1 && straight_alpha)))
+    return std::optional<Picture>();
+  Picture pic;
+  pic.width = w, pic.height = h, pic.channels = samples, pic.bit_depth = 16;
+  VELK_TRY(check_decoded_size(w, h, samples * 2, pic.row_bytes() * h));
+  VELK_TRY(whole());
+  std::vector<uint8_t> rows;
+  if (!read_contig_rows(tif, w, h, rows) || rows.size() < pic.row_bytes() * h) return fail();
+  // Samples come in the machine's byte order; scanlines hold nothing more.
+  pic.pixels.resize(pic.row_bytes() * h);
+  const size_t stride = rows.size() / h;
+  for (uint32_t y = 0; y < h; ++y)
+    std::memcpy(pic.pixels.data() + y * pic.row_bytes(), rows.data() + y * stride, pic.row_bytes());
+  return std::optional<Picture>(std::move(pic));
+}
+
 }  // namespace
 
 namespace {
@@ -156,6 +186,11 @@ Result<TiffPicture> read_page(TIFF* tif, std::string_view bytes, const std::func
   // TIFFReadRGBAImage packs ABGR in a native 32-bit word: bytes R, G, B, A on
   // this little-endian machine, colour premultiplied by alpha. Without an
   // alpha sample the picture is RGB, made in place from that raster.
+  VELK_TRY_ASSIGN(deep, read_deep(tif, w, h, extra, extra_types, whole, fail));
+  if (deep) {
+    out.picture = std::move(*deep);
+    return out;
+  }
   bool alpha = false;
   for (uint16_t i = 0; i < extra && extra_types; ++i)
     alpha |= extra_types[i] == EXTRASAMPLE_ASSOCALPHA || extra_types[i] == EXTRASAMPLE_UNASSALPHA;

@@ -22,15 +22,16 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kLoudnorm = "loudnorm=I=-16:TP=-1.5:LRA=11";
-// AVI records no stream's start: sound that begins after the picture would
-// play from the first frame. Silence fills its start instead (and any later
-// gap of a tenth of a second or more), so it stays in step.
+// AVI records no stream's start, and a sound file starts at its first
+// sample: sound that begins after the picture would play from the first
+// frame. Silence fills its start instead (and any later gap of a tenth of a
+// second or more), so it stays in step.
 constexpr const char* kPadSoundStart = "aresample=async=1:first_pts=0";
 
-// The sound filters of a video output: none, or "-af" and the chain.
+// The sound filters of an output: none, or "-af" and the chain.
 std::vector<std::string> sound_filters(const VideoOptions& o) {
   std::string chain;
-  if (o.format == VideoFormat::Avi) chain = kPadSoundStart;
+  if (o.format == VideoFormat::Avi || is_audio_format(o.format)) chain = kPadSoundStart;
   if (o.normalize) chain += (chain.empty() ? "" : ",") + std::string(kLoudnorm);
   if (chain.empty()) return {};
   return {"-af", chain};
@@ -85,7 +86,7 @@ std::vector<std::string> conversion_args(const VideoOptions& o, const MediaInfo&
     if (wants_faststart(o.format)) append(a, {"-movflags", "+faststart"});
   } else {
     append(a, {"-map", "0:a:0", "-vn"});
-    if (o.normalize) append(a, {"-af", kLoudnorm});
+    append(a, sound_filters(o));
     append(a, audio_codec_args(o.format, o.audio_kbps));
   }
   append_tail(a, o.format, output);

@@ -50,6 +50,20 @@ TEST(ReadDelimitedText, ReadsTheCellsOfEachCase) {
        {{T("\"b\""), T("x,y"), T("l1\nl2")}, {T("abcd"), T("e\"f\"g"), E}, {T("open")}}},
       // Fields are trimmed and read as numbers by the one cell rule.
       {"nums.csv", " 12 ,1,234,007\n", {{N(12), N(1), N(234), T("007")}}},
+      // UTF-16 with its mark, either byte order: quotes, separators and rows
+      // as in UTF-8; a trailing odd byte is a replacement character.
+      {"le.csv", std::string("\xFF\xFE" "n\0;\0b\0;\0\"\0" "1\0,\0" "5\0\"\0\n\0\xDF\0", 24),
+       {{T("n"), T("b"), N(1.5)}, {T("\u00df")}}},
+      {"be.csv", std::string("\xFE\xFF\0x\0,\0\"\0a\0,\0b\0\"\0\n\x01\x00\xD8", 21),
+       {{T("x"), T("a,b")}, {T("\u0100\ufffd")}}},
+      // A ";" file writes its decimals with a comma, and may group by dots;
+      // dot groups alone are ambiguous and stay as written.
+      {"comma.csv", "p;q;r;s;t;u\n1,50;1.234,5;-0,25;1.234;2.5;1,2,3\n",
+       {{T("p"), T("q"), T("r"), T("s"), T("t"), T("u")},
+        {N(1.5), N(1234.5), N(-0.25), T("1.234"), N(2.5), T("1,2,3")}}},
+      // In a comma file a comma only groups thousands: "1,50" stays text.
+      {"point.csv", "a,\"1,50\",\"1,234.5\",\"12,345,678\",\"1234,567\"\n",
+       {{T("a"), T("1,50"), N(1234.5), N(12345678), T("1234,567")}}},
   };
   for (const auto& c : cases) {
     test::TempDir dir;

@@ -812,6 +812,158 @@ TEST_F(DocsInvoke, SpreadsheetDatesStayDates) {
   EXPECT_EQ(seen, 6u);
 }
 
+// Text in each of the encodings people save it in: UTF-8 with and without
+// a byte-order mark, UTF-16 in either byte order (always marked) and
+// ISO 8859-1. The text is ASCII and Latin-1 letters only, so every encoding
+// can hold it.
+struct Encoded {
+  const char* name;
+  std::string (*encode)(const std::string& utf8);
+};
+std::u32string latin_code_points(const std::string& utf8) {
+  std::u32string out;
+  for (size_t i = 0; i < utf8.size();) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    if (b < 0x80) out += char32_t(b), i += 1;
+    else out += char32_t(((b & 0x1F) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F)), i += 2;
+  }
+  return out;
+}
+std::string utf16(const std::string& utf8, bool big) {
+  std::string out = big ? "\xFE\xFF" : "\xFF\xFE";
+  for (char32_t c : latin_code_points(utf8)) {
+    const char hi = char(c >> 8), lo = char(c & 0xFF);
+    out += big ? hi : lo;
+    out += big ? lo : hi;
+  }
+  return out;
+}
+const Encoded kEncodings[] = {
+    {"utf8", [](const std::string& s) { return s; }},
+    {"bom", [](const std::string& s) { return "\xEF\xBB\xBF" + s; }},
+    {"le", [](const std::string& s) { return utf16(s, false); }},
+    {"be", [](const std::string& s) { return utf16(s, true); }},
+    {"latin1",
+     [](const std::string& s) {
+       std::string out;
+       for (char32_t c : latin_code_points(s)) out += char(c);
+       return out;
+     }},
+};
+
+// CSV and plain text in every encoding, through every route that reads them:
+// to XLSX and ODS (read back cell by cell), to PDF through LibreOffice and
+// through Typst, and text to DOCX: every cell and character as written,
+// separators and line breaks inside quotes kept, a decimal comma read as the
+// file's separator means it.
+TEST_F(DocsInvoke, TextFilesReadAsWrittenInEveryEncodingThroughEveryRoute) {
+  const auto T = [](std::string s) { return text_cell(std::move(s)); };
+  struct Table {
+    const char* name;
+    std::string csv;
+    std::vector<SheetRow> rows;
+  };
+  const Table tables[] = {
+      {"semi", "Name;Betrag;Notiz\nStraße;1,50;\"a;b\"\nKöln;\"1.234,5\";\"zwei\nZeilen\"\n",
+       {{T("Name"), T("Betrag"), T("Notiz")},
+        {T("Straße"), number_cell(1.5), T("a;b")},
+        {T("Köln"), number_cell(1234.5), T("zwei\nZeilen")}}},
+      {"comma", "Name,Amount,Note\nnaïve café,\"1,50\",\"a,b\"\nGröße,\"1,234.5\",\"two\nlines\"\r\n",
+       {{T("Name"), T("Amount"), T("Note")},
+        {T("naïve café"), T("1,50"), T("a,b")},
+        {T("Größe"), number_cell(1234.5), T("two\nlines")}}},
+  };
+  const std::string lines[] = {"2*3*4 = 24", "<b>angle</b> file_name_here", "    Grüße aus Köln - naïve café"};
+  std::vector<fs::path> sheets, texts;
+  for (const auto& e : kEncodings) {
+    for (const auto& t : tables) {
+      sheets.push_back(dir_ / (std::string(t.name) + "-" + e.name + ".csv"));
+      test::write_file(sheets.back(), e.encode(t.csv));
+    }
+    texts.push_back(dir_ / (std::string("text-") + e.name + ".txt"));
+    test::write_file(texts.back(), e.encode(lines[0] + "\n" + lines[1] + "\r\n" + lines[2] + "\n"));
+  }
+  // One run per target, every file of it enqueued at once (LibreOffice's
+  // documents share its starts); each output lands in a folder of its own.
+  const auto run_all = [&](const std::vector<fs::path>& inputs, const std::string& target,
+                           const std::string& prefix = "") {
+    const fs::path out = dir_ / ("out-" + target + (prefix.empty() ? "" : "-typst"));
+    fs::create_directories(out);
+    json args = {{"tool", "docs"}, {"options", {{"format", target}}}, {"outputDir", out.string()},
+                 {"inputs", json::array()}};
+    for (const auto& in : inputs) args["inputs"].push_back(in.string());
+    const auto r = test::run_shell(env() + prefix + shell_quote((test::build_dir() / "velk-invoke").string()) +
+                                   " --wait enqueue_jobs " + shell_quote(args.dump()));
+    std::istringstream answer(r.out);
+    std::string first, jobs;
+    std::getline(answer, first);
+    std::getline(answer, jobs);
+    const json all = json::parse(jobs.empty() ? "[]" : jobs, nullptr, false);
+    EXPECT_TRUE(all.is_array() && all.size() == inputs.size()) << r.out << r.err;
+    for (const auto& job : all.is_array() ? all : json::array())
+      EXPECT_EQ(job["status"]["state"], "done") << job.dump();
+    return out;
+  };
+  const auto pdf_text = [](const fs::path& pdf) {
+    EXPECT_TRUE(fs::exists(pdf)) << pdf;
+    return test::run_shell("pdftotext " + shell_quote(pdf.string()) + " -").out;
+  };
+  // What a PDF of each file must show, and what a wrong reading shows.
+  const auto expect_shown = [&](const std::string& text, const std::vector<std::string>& words, const fs::path& pdf) {
+    for (const auto& w : words) EXPECT_NE(text.find(w), std::string::npos) << pdf << ": " << w << "\n" << text;
+    for (const char* wrong : {"\u00c3", "\u00ef\u00bb\u00bf", "\u00ff\u00fe", "\ufffd"})
+      EXPECT_EQ(text.find(wrong), std::string::npos) << pdf << "\n" << text;
+  };
+  const std::vector<std::string> semi_words = {"Straße", "1.5", "a;b", "Köln", "1234.5", "zwei", "Zeilen"};
+  const std::vector<std::string> comma_words = {"naïve café", "1,50", "a,b", "Größe", "1234.5", "two", "lines"};
+  const std::vector<std::string> text_words = {lines[0], lines[1], "Grüße aus Köln - naïve café"};
+  const auto check_pdfs = [&](const fs::path& out) {
+    for (const auto& e : kEncodings) {
+      for (const auto& t : tables) {
+        const fs::path pdf = out / (std::string(t.name) + "-" + e.name + ".pdf");
+        expect_shown(pdf_text(pdf), std::string(t.name) == "semi" ? semi_words : comma_words, pdf);
+      }
+      const fs::path pdf = out / (std::string("text-") + e.name + ".pdf");
+      const std::string text = pdf_text(pdf);
+      expect_shown(text, text_words, pdf);
+      // Each line its own: nothing of one runs into the next.
+      EXPECT_EQ(text.find("24 <b>"), std::string::npos) << text;
+    }
+  };
+
+  for (const char* target : {"xlsx", "ods"}) {
+    const fs::path out = run_all(sheets, target);
+    for (const auto& e : kEncodings)
+      for (const auto& t : tables) {
+        const std::string stem = std::string(t.name) + "-" + e.name;
+        SCOPED_TRACE(stem + "." + target);
+        auto back = read_spreadsheet(out / (stem + "." + target));
+        ASSERT_TRUE(back) << back.error().text();
+        ASSERT_EQ(back->size(), 1u);
+        EXPECT_EQ((*back)[0].rows, t.rows);
+      }
+  }
+  {
+    const fs::path out = run_all(texts, "docx");
+    for (const auto& e : kEncodings) {
+      const fs::path docx = out / (std::string("text-") + e.name + ".docx");
+      const std::string xml = test::run_shell("unzip -p " + shell_quote(docx.string()) + " word/document.xml").out;
+      // One paragraph a line, each character as written.
+      size_t paragraphs = 0;
+      for (size_t at = xml.find("<w:p>"); at != std::string::npos; at = xml.find("<w:p>", at + 1)) ++paragraphs;
+      EXPECT_EQ(paragraphs, 3u) << xml;
+      for (const char* line : {">2*3*4 = 24</w:t>", ">&lt;b&gt;angle&lt;/b&gt; file_name_here</w:t>",
+                               ">    Grüße aus Köln - naïve café</w:t>"})
+        EXPECT_NE(xml.find(line), std::string::npos) << docx << ": " << line << "\n" << xml;
+    }
+  }
+  std::vector<fs::path> both = sheets;
+  both.insert(both.end(), texts.begin(), texts.end());
+  if (find_soffice(std::nullopt)) check_pdfs(run_all(both, "pdf"));
+  if (const auto hidden = test::without_libreoffice(dir_ / "empty")) check_pdfs(run_all(both, "pdf", *hidden));
+  EXPECT_TRUE(test::list_dir(tmp_).empty());
+}
+
 TEST_F(DocsInvoke, DelimitedTextBecomesLandscapeA4TablesThroughTypst) {
   // Tab-separated text goes through Typst even with LibreOffice installed.
   test::write_file(dir_ / "data.tsv", "Region\tUnits\tNote\nNorth\t120\tsteady\nSouth\t95.5\t\"quoted, text\"\n");

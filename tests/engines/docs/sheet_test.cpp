@@ -41,6 +41,34 @@ TEST(ParseNumberCell, FollowsThePlainDecimalRule) {
   for (const auto& c : cases) EXPECT_EQ(parse_number_cell(c.input), c.expected) << "input: " << c.input;
 }
 
+TEST(ParseNumberCell, FollowsTheDecimalMarkOfADelimitedFile) {
+  struct Case {
+    std::string input;
+    Cell point, comma;  // read in a comma file, and in a ";" file
+  };
+  const std::vector<Case> cases = {
+      {"1,50", text_cell("1,50"), number_cell(1.5)},
+      {"1,5", text_cell("1,5"), number_cell(1.5)},
+      {"0,5", text_cell("0,5"), number_cell(0.5)},
+      {"1,234", number_cell(1234), number_cell(1.234)},
+      {"-1,234,567.5", number_cell(-1234567.5), text_cell("-1,234,567.5")},
+      {"1.234,56", text_cell("1.234,56"), number_cell(1234.56)},
+      {"1.234", number_cell(1.234), text_cell("1.234")},
+      {"1234.5", number_cell(1234.5), number_cell(1234.5)},
+      {"1234,567", text_cell("1234,567"), number_cell(1234.567)},
+      {"12.34.56,7", text_cell("12.34.56,7"), text_cell("12.34.56,7")},
+      {"1,", text_cell("1,"), text_cell("1,")},
+      {",5", text_cell(",5"), text_cell(",5")},
+      {"007,5", text_cell("007,5"), text_cell("007,5")},
+      {" 42 ", number_cell(42), number_cell(42)},
+      {"  ", EmptyCell{}, EmptyCell{}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_number_cell(c.input, DecimalMark::Point), c.point) << "point: " << c.input;
+    EXPECT_EQ(parse_number_cell(c.input, DecimalMark::Comma), c.comma) << "comma: " << c.input;
+  }
+}
+
 TEST(CellToText, ShowsWholeNumbersAsIntegersAndNeverAnExponent) {
   const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
   const std::vector<std::pair<Cell, std::string>> cases = {

@@ -74,6 +74,7 @@ TEST(WriteOdsContent, WritesEachKindOfCell) {
   const std::vector<Sheet> sheets = {
       {"P&L", {{text_cell("a < b & c"), number_cell(3), number_cell(2.5)}, {EmptyCell{}, bool_cell(true)}}},
       {"Empty", {}},
+      {"Space", {{text_cell("  two  spaces\ttab\r\nline\rcr\n end")}}},
   };
   const std::string xml = write_ods_content(sheets);
   EXPECT_EQ(xml.find('\n'), std::string::npos);
@@ -85,6 +86,9 @@ TEST(WriteOdsContent, WritesEachKindOfCell) {
            "<table:table-row><table:table-cell/><table:table-cell office:value-type=\"boolean\" "
            "office:boolean-value=\"true\"><text:p>TRUE</text:p></table:table-cell></table:table-row>",
            "<table:table table:name=\"Empty\"><table:table-row><table:table-cell/></table:table-row></table:table>",
+           // White space as written: OpenDocument would fold it in character data.
+           "<text:p><text:s/><text:s/>two <text:s/>spaces<text:tab/>tab<text:line-break/>line<text:line-break/>"
+           "cr<text:line-break/><text:s/>end</text:p>",
        })
     EXPECT_NE(xml.find(piece), std::string::npos) << piece;
   EXPECT_EQ(xml.rfind("</office:spreadsheet></office:body></office:document-content>"), xml.size() - 61);

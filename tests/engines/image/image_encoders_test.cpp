@@ -76,6 +76,7 @@ TEST(ImageEncoders, SixteenBitPngExifAndEncoderLimits) {
   auto png = encode_png(filled(8, 8, {9, 9, 9}), {true, exif});
   ASSERT_TRUE(png);
   EXPECT_NE(png->find("eXIf" + exif), std::string::npos);
+  EXPECT_EQ(png->find("eXIf", png->find("eXIf") + 4), std::string::npos) << "one eXIf chunk only";
   auto avif = encode_avif(filled(8, 8, {9, 9, 9}), 50, exif);
   ASSERT_TRUE(avif) << avif.error().text();
   EXPECT_NE(avif->find(exif), std::string::npos);

@@ -50,11 +50,13 @@ TEST_F(ImageInvoke, TransparencyIsFlattenedOrKeptByFormatAndDepthByLayout) {
     if (std::string(c.format) == "bmp")
       EXPECT_EQ((std::vector<uint8_t>(p.pixels.begin(), p.pixels.begin() + 3)), (std::vector<uint8_t>{255, 127, 127}));
   }
-  // A 16-bit grey PNG stays 16-bit grey; an 8-bit grey one becomes 8-bit RGB.
-  const fs::path deep = dir_ / "deep.png", grey = dir_ / "grey.png";
+  // A 16-bit grey PNG or RGB TIFF stays 16-bit; an 8-bit grey one becomes 8-bit RGB.
+  const fs::path deep = dir_ / "deep.png", grey = dir_ / "grey.png", tiff = dir_ / "deep.tif";
   magick("-size 2x2 xc:'gray(40.3%)' -depth 16 -define png:bit-depth=16 -define png:color-type=0 PNG:OUT", deep);
   magick("-size 2x2 xc:'gray(40%)' -define png:bit-depth=8 -define png:color-type=0 PNG:OUT", grey);
-  for (auto [input, depth, channels] : {std::tuple{deep, 16u, 1u}, std::tuple{grey, 8u, 3u}}) {
+  magick("-size 2x2 xc:'#102030' -depth 16 -alpha off TIFF:OUT", tiff);
+  for (auto [input, depth, channels] :
+       {std::tuple{deep, 16u, 1u}, std::tuple{grey, 8u, 3u}, std::tuple{tiff, 16u, 3u}}) {
     const auto outs = outputs_of(run_job("image", {input}, {{"format", "png"}}).job);
     ASSERT_EQ(outs.size(), 1u);
     const Picture p = decoded(outs[0]);

@@ -18,13 +18,20 @@ TEST(PictureDecodeFull, ReadsTheOtherFormatsAndKeepsLayouts) {
   const std::vector<Case> cases = {
       {"-size 3x2 xc:'#ff0000' -fill '#0000ff' -draw 'point 2,1' GIF:OUT", "a.gif", 3, 2, 3, 8, {255, 0, 0}},
       {"-size 3x2 xc:none -fill '#00ff00' -draw 'point 0,0' GIF:OUT", "t.gif", 3, 2, 4, 8, {0, 255, 0, 255}},
-      {"-size 4x2 xc:'#ff0000' -fill '#0000ff' -draw 'point 0,0' -alpha off -orient RightTop TIFF:OUT", "o.tiff", 2, 4, 3, 8,
+      {"-size 4x2 xc:'#ff0000' -fill '#0000ff' -draw 'point 0,0' -alpha off -orient RightTop TIFF:OUT", "o.tiff", 2, 4, 3, 16,
        {255, 0, 0}},  // orientation 6 applied once: the blue corner moves to the top right
-      {"-size 3x2 xc:'rgba(0,0,255,0.5)' TIFF:OUT", "a.tif", 3, 2, 4, 8, {0, 0, 255, 128}},
+      {"-size 3x2 xc:'rgba(0,0,255,0.5)' TIFF:OUT", "a.tif", 3, 2, 4, 16, {0, 0, 255, 128}},
       // 16-bit CMYK, which libtiff's RGBA reader refuses: in strips and in tiles that overhang the picture.
       {"-size 3x2 xc:'#ff0000' -depth 16 -colorspace CMYK TIFF:OUT", "cmyk16.tif", 3, 2, 3, 8, {255, 0, 0}},
       {"-size 20x18 xc:'#0000ff' -depth 16 -colorspace CMYK -define tiff:tile-geometry=16x16 TIFF:OUT", "tiles.tif",
        20, 18, 3, 8, {0, 0, 255}},
+      // 16-bit TIFF keeps its depth, grey or colour, straight alpha, in strips or tiles.
+      {"-size 3x2 xc:'#ff8000' -depth 16 -alpha off TIFF:OUT", "deep.tif", 3, 2, 3, 16, {255, 128, 0}},
+      {"-size 3x2 xc:'#808080' -depth 16 -type Grayscale -alpha off TIFF:OUT", "grey16.tif", 3, 2, 1, 16, {128}},
+      {"-size 3x2 xc:'rgba(0,0,255,0.5)' -depth 16 -define tiff:alpha=unassociated TIFF:OUT", "alpha16.tif", 3, 2, 4,
+       16, {0, 0, 255, 128}},
+      {"-size 20x18 xc:'#00ff00' -depth 16 -alpha off -define tiff:tile-geometry=16x16 TIFF:OUT", "tiles16.tif", 20,
+       18, 3, 16, {0, 255, 0}},
       {"-size 8x8 xc:red \\( -size 16x16 xc:'#0000ff' \\) ICO:OUT", "two.ico", 16, 16, 4, 8, {0, 0, 255, 255}},
       {"-size 3x2 xc:'#ff0000' -colorspace CMYK -quality 100 JPEG:OUT", "cmyk.jpg", 3, 2, 3, 8, {255, 0, 0}},
       {"-size 3x2 xc:'#ff0000' -depth 16 PNG48:OUT", "deep.png", 3, 2, 3, 16, {255, 0, 0}},
@@ -55,7 +62,8 @@ TEST(PictureDecodeFull, ReadsTheOtherFormatsAndKeepsLayouts) {
   // The orientation TIFF's blue corner, after turning, sits at the top right.
   auto turned = decode_picture_full(read_file(dir / "o.tiff"), dir / "o.tiff", true);
   ASSERT_TRUE(turned);
-  EXPECT_NEAR(turned->picture.pixels[(1) * 3 + 2], 255, 3);
+  ASSERT_EQ(turned->picture.bit_depth, 16u);
+  EXPECT_NEAR(turned->picture.samples16()[(1) * 3 + 2] >> 8, 255, 3);
 
   // Damaged or oversized files of these formats fail plainly.
   for (const std::string& bad : {std::string("GIF89a\x10\0\x10\0", 10), std::string("II*\0\x08\0\0\0\xff\xff", 10),

@@ -4,6 +4,7 @@
 
 #include "engines/image/image_fixtures.h"
 #include "engines/image/watermark.h"
+#include "engines/picture/image_decode.h"
 
 namespace velk::test {
 namespace fs = std::filesystem;
@@ -68,18 +69,91 @@ TEST(Watermark, TextTakesTheFirstFontThatCoversIt) {
   EXPECT_GT(drawn(*ethiopic, {255, 255, 255, 255}).count, 500u);
   auto japanese = draw_watermark(white, text("日本語"));
   ASSERT_FALSE(japanese);
-  EXPECT_EQ(japanese.error().text(), "no installed font can draw this watermark text");
+  EXPECT_EQ(japanese.error().text(), "Unsupported or damaged file: no installed font can draw this watermark text");
   {
     // Without the Ethiopic font the same text cannot be drawn.
     FontconfigScope latin_only({kFonts / "liberation2", kFonts / "dejavu"});
     auto r = draw_watermark(white, text("ሰላም"));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text(), "no installed font can draw this watermark text");
+    EXPECT_EQ(r.error().text(), "Unsupported or damaged file: no installed font can draw this watermark text");
   }
   FontconfigScope none({});
   auto r = draw_watermark(white, text("A"));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "no font found for the watermark");
+}
+
+// The pieces of red ink (8-connected), each as its left and right ends, as
+// fractions of the whole ink's width, from left to right.
+std::vector<std::pair<double, double>> red_pieces(const Picture& p) {
+  const auto red = [&](size_t i) {
+    const uint8_t* px = &p.pixels[i * p.channels];
+    return px[0] > 160 && px[1] < 100 && px[2] < 100;
+  };
+  const size_t n = size_t(p.width) * p.height;
+  std::vector<bool> seen(n, false);
+  std::vector<std::pair<uint32_t, uint32_t>> spans;
+  for (size_t start = 0; start < n; ++start) {
+    if (seen[start] || !red(start)) continue;
+    std::vector<size_t> stack{start};
+    seen[start] = true;
+    uint32_t x0 = UINT32_MAX, x1 = 0;
+    while (!stack.empty()) {
+      const size_t i = stack.back();
+      stack.pop_back();
+      const uint32_t x = uint32_t(i % p.width), y = uint32_t(i / p.width);
+      x0 = std::min(x0, x), x1 = std::max(x1, x);
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int64_t nx = int64_t(x) + dx, ny = int64_t(y) + dy;
+          if (nx < 0 || ny < 0 || nx >= p.width || ny >= p.height) continue;
+          const size_t j = size_t(ny) * p.width + size_t(nx);
+          if (!seen[j] && red(j)) seen[j] = true, stack.push_back(j);
+        }
+    }
+    spans.emplace_back(x0, x1);
+  }
+  std::sort(spans.begin(), spans.end());
+  std::vector<std::pair<double, double>> out;
+  if (spans.empty()) return out;
+  uint32_t left = UINT32_MAX, right = 0;
+  for (const auto& [a, b] : spans) left = std::min(left, a), right = std::max(right, b);
+  for (const auto& [a, b] : spans) out.emplace_back(double(a - left) / (right - left), double(b - left) / (right - left));
+  return out;
+}
+
+// Text is shaped as it is written: Arabic joined and read right to left, its
+// pieces of ink where a HarfBuzz rendering of the same text in the same font
+// (Pango's) has them, and a combining accent on its letter like the
+// precomposed letter.
+TEST(Watermark, TextIsShapedLikeAHarfBuzzRendering) {
+  TempDir dir;
+  FontconfigScope fonts({kFonts / "liberation2", kFonts / "dejavu"});
+  const Picture white = flat(1400, 300, {255, 255, 255, 255});
+  const std::string arabic = "مرحبا بالعالم";
+  auto drawn_arabic = draw_watermark(white, text(arabic, 6, WatermarkPosition::Center));
+  ASSERT_TRUE(drawn_arabic) << drawn_arabic.error().text();
+  const fs::path reference = dir / "reference.png";
+  const auto made = run_shell("FONTCONFIG_FILE=" + shell_quote(fonts.file().string()) +
+                              " pango-view -q --font 'DejaVu Sans 60' --foreground red --background white --text " +
+                              shell_quote(arabic) + " -o " + shell_quote(reference.string()));
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  auto shown = decode_picture_file(reference);
+  ASSERT_TRUE(shown) << shown.error().text();
+  const auto ours = red_pieces(*drawn_arabic), theirs = red_pieces(*shown);
+  // Letters apart would make a piece (and dots) of each; joined, each word
+  // is a few pieces.
+  ASSERT_EQ(ours.size(), theirs.size()) << testing::PrintToString(ours) << "\n" << testing::PrintToString(theirs);
+  EXPECT_LT(ours.size(), 12u);
+  for (size_t i = 0; i < ours.size(); ++i) {
+    EXPECT_NEAR(ours[i].first, theirs[i].first, 0.04) << "piece " << i;
+    EXPECT_NEAR(ours[i].second, theirs[i].second, 0.04) << "piece " << i;
+  }
+
+  auto composed = draw_watermark(white, text("caf\u00e9", 6, WatermarkPosition::Center));
+  auto combining = draw_watermark(white, text("cafe\u0301", 6, WatermarkPosition::Center));
+  ASSERT_TRUE(composed && combining);
+  EXPECT_TRUE(composed->pixels == combining->pixels) << "the accent is not on its letter";
 }
 
 TEST(Watermark, LogoIsScaledPlacedAndBlended) {

@@ -147,7 +147,7 @@ TEST(ConversionArgs, WholeLines) {
       // A start of 0 writes no "-ss" but still counts in "-t".
       {R"({"format":"mp3","trim":{"start":0,"end":8},"normalize":true})", source(640, 360, 30),
        "-hide_banner -nostdin -y -protocol_whitelist file -i " + in +
-           " -t 8.000 -map 0:a:0 -vn -af loudnorm=I=-16:TP=-1.5:LRA=11 -c:a libmp3lame -b:a 192k -sn -dn -f mp3 "
+           " -t 8.000 -map 0:a:0 -vn -af aresample=async=1:first_pts=0,loudnorm=I=-16:TP=-1.5:LRA=11 -c:a libmp3lame -b:a 192k -sn -dn -f mp3 "
            "-progress pipe:1 -nostats " + out},
       {R"({"format":"gif"})", silent,
        "-hide_banner -nostdin -y -protocol_whitelist file -i " + in +
@@ -164,7 +164,7 @@ TEST(ConversionArgs, WholeLines) {
            "-af aresample=async=1:first_pts=0,loudnorm=I=-16:TP=-1.5:LRA=11 -c:a libmp3lame -b:a 192k -sn -dn -f avi "
            "-progress pipe:1 -nostats " + out},
       {R"({"format":"m4a","audioKbps":128})", source(640, 360, 30),
-       "-hide_banner -nostdin -y -protocol_whitelist file -i " + in + " -map 0:a:0 -vn -c:a aac -b:a 128k -sn -dn -f ipod -progress pipe:1 "
+       "-hide_banner -nostdin -y -protocol_whitelist file -i " + in + " -map 0:a:0 -vn -af aresample=async=1:first_pts=0 -c:a aac -b:a 128k -sn -dn -f ipod -progress pipe:1 "
        "-nostats " + out},
   };
   for (const auto& c : cases) {

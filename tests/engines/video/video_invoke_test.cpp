@@ -240,6 +240,11 @@ TEST_F(VideoInvoke, SoundThatStartsLateStaysInStepWithThePicture) {
     ASSERT_GT(seen.beep, 0) << c.options.dump();
     EXPECT_NEAR(seen.beep - seen.flash, source.beep - source.flash, 0.1) << c.options.dump();
   }
+  // Sound taken out alone keeps the silence before it: the beep stays at 2 s.
+  for (const char* format : {"wav", "m4a"}) {
+    const fs::path out = output_of(convert({clip}, {{"format", format}}));
+    EXPECT_NEAR(flash_and_beep(out).beep, source.beep, 0.1) << format;
+  }
 }
 
 TEST_F(VideoInvoke, JoinsASilentClipAfterOneWithSound) {

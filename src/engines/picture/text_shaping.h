@@ -1,0 +1,40 @@
+#pragma once
+// One line of text laid out as its readers write it: HarfBuzz shapes each run
+// (Arabic letters joined, marks placed on their letters, ligatures), the
+// Unicode bidirectional algorithm (FriBidi) puts right-to-left runs in their
+// order, and each character is drawn by the first of the given fonts that
+// has it. Every tool that draws text onto pixels lays it out here.
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace velk {
+
+struct PlacedGlyph {
+  size_t face = 0;  // index into the faces given
+  uint32_t id = 0;  // glyph index in that face
+  float x = 0;      // origin, in pixels from the line's left end
+  float y = 0;      // origin, in pixels above the baseline
+};
+
+struct ShapedLine {
+  std::vector<PlacedGlyph> glyphs;  // in drawing order, left to right
+  float width = 0;                  // the sum of the advances
+};
+
+// The face of each character: the first face that has it. White space,
+// joiners and combining marks stay with the face of the character before
+// them when it has them, so a run is never split inside a letter. Nothing
+// when some visible character has no face.
+std::optional<std::vector<size_t>> faces_for_text(const std::u32string& text, std::span<const FT_Face> faces);
+
+// Shapes `text` with its faces (sized already: positions come in pixels).
+ShapedLine shape_line(const std::u32string& text, std::span<const FT_Face> faces, std::span<const size_t> face_of);
+
+}  // namespace velk
