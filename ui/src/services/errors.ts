@@ -37,6 +37,12 @@ export function friendlyError(error: unknown): string {
   return lookupText('errors.generic');
 }
 
+/** True when the error says a file is gone. */
+export function isNotFound(error: unknown): boolean {
+  const text = errorText(error);
+  return ErrorTextMap.find(([pattern]) => pattern.test(text))?.[1] === 'errors.notFound';
+}
+
 /** True when the friendly text hides something of the raw text. */
 export function errorHasDetails(error: unknown): boolean {
   return friendlyError(error) !== errorText(error);
