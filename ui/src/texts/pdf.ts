@@ -10,6 +10,8 @@ export const pdf = {
   },
   back: "All PDF tools",
   choose: "What do you want to do?",
+  dropped: "Choose what to do with {name}: it goes to the card you open.",
+  droppedMany: "Choose what to do with {name} and {n} more: they go to the card you open.",
   compare: {
     note: "Add the two PDFs (older first). You get a report that opens in your browser, showing which lines were added or removed on each page. It compares the text, not pictures.",
     two: "Add exactly two PDFs to compare.",
