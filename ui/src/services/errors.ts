@@ -14,6 +14,7 @@ export const ErrorTextMap: ReadonlyArray<readonly [RegExp, string]> = [
   [/timed out|timeout/i, 'errors.timeout'],
   [/Unsupported or damaged|Invalid data found|moov atom not found|could not (open|read|decode)|corrupt/i, 'errors.damaged'],
   [/(ffmpeg|ffprobe|pandoc|qpdf|tesseract|soffice)[^\n]*(not found|missing)/i, 'errors.engineMissing'],
+  [/^(Invalid options: )?download the .* first \(it is needed once\)/i, 'errors.modelMissing'],
 ];
 
 const MAX_SHOWN_RAW = 160;

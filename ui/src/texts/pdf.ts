@@ -285,6 +285,7 @@ export const pdf = {
   },
   // Why Start is disabled, where no other line says it.
   why: {
+    noPages: "Start waits for the file's pages: they show above once it has been read.",
     fillText: "Type the added text, or remove its box.",
     headerFooter: "Type the header or footer text, or untick it.",
     pagesPerFile: "Pages per file must be at least 1.",
