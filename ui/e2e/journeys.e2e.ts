@@ -571,3 +571,167 @@ describe('PDF edition journeys', () => {
     expect(await focused(page)).toEqual({ job: null, label: 'Jobs', ring: true });
   });
 });
+
+describe('the keyboard, the lists and the lines stay with the person', () => {
+  it('Start, Remove and Escape from the settings hand the focus on: to the new row, the next file, the gear', async () => {
+    h = await Harness.start();
+    const [a, b, c, d] = pdfs(['a.pdf', 1], ['b.pdf', 1], ['c.pdf', 1], ['d.pdf', 1]);
+    const page = await openCard('Repair');
+    const at = () => page.evaluate(() => {
+      const e = document.activeElement as HTMLElement | null;
+      return { name: e?.getAttribute('aria-label') ?? e?.textContent?.trim() ?? null, ring: e?.matches(':focus-visible') ?? false };
+    });
+
+    // Remove takes the keyboard to the row that took its place, then to the row before, then out
+    // of the emptied list to Browse.
+    await dropFiles(h, page, [a, b, c]);
+    await tabTo(page, 'Remove b.pdf');
+    await page.keyboard.press('Enter');
+    await fileList(page).getByText('2 files').waitFor();
+    expect(await at()).toEqual({ name: 'Remove c.pdf', ring: true });
+    await page.keyboard.press('Enter');
+    await fileList(page).getByText('1 file').waitFor();
+    expect(await at()).toEqual({ name: 'Remove a.pdf', ring: true });
+    await page.keyboard.press('Enter');
+    await fileList(page).waitFor({ state: 'detached' });
+    expect(await at()).toEqual({ name: 'Browse files', ring: true });
+
+    // A Start that starts nothing leaves the keyboard on Start; one that starts a job, on its row.
+    await dropFiles(h, page, [d]);
+    rmSync(d);
+    await tabTo(page, 'Start');
+    await page.keyboard.press('Enter');
+    await page.getByRole('alert').waitFor();
+    expect(await at()).toEqual({ name: 'Start', ring: true });
+    writeFileSync(d, makePdf(1));
+    const before = await jobIds();
+    await page.keyboard.press('Enter');
+    let job: JobRecord | undefined;
+    while (!job) job = ((await h.call('list_jobs')) as { ok: JobRecord[] }).ok.find((j) => !before.has(j.id));
+    await rowOf(page, job).waitFor();
+    await expect.poll(() => focused(page)).toEqual({ job: job.id, label: null, ring: true });
+    await shots(page, '19-row-focused-after-start');
+
+    // Escape from the settings: back on the gear that opened them.
+    await tabTo(page, 'Settings');
+    await page.keyboard.press('Enter');
+    await page.getByRole('heading', { level: 1, name: 'Settings' }).waitFor();
+    await page.keyboard.press('Tab');
+    expect(await page.evaluate(() => !!document.activeElement?.closest('.app-main'))).toBe(true);
+    await page.keyboard.press('Escape');
+    await page.getByRole('heading', { level: 2, name: 'Repair' }).waitFor();
+    await expect.poll(at).toEqual({ name: 'Settings', ring: true });
+  });
+
+  it('a card keeps its files, options and last line while another card is used; Start names every file gone', async () => {
+    h = await Harness.start();
+    const [alpha, beta, gamma, delta] = pdfs(['alpha.pdf', 1], ['beta.pdf', 1], ['gamma.pdf', 1], ['delta.pdf', 1]);
+    const page = await openCard('Merge');
+    await dropFiles(h, page, [alpha, beta, gamma, delta]);
+    rmSync(beta);
+    rmSync(delta);
+    await page.getByRole('button', { name: 'Start' }).click();
+    const line = page.getByRole('alert').getByText('beta.pdf and delta.pdf were moved or deleted. Add them again.', { exact: true });
+    await line.waitFor();
+    expect(await marked(page)).toEqual(['beta.pdf', 'delta.pdf']);
+    await shots(page, '20-start-names-every-file');
+
+    // To Unlock and back: the Merge list, its marks and its line are as they were.
+    await page.getByRole('button', { name: 'All PDF tools' }).click();
+    await chooseCard(page, 'Unlock');
+    expect(await fileList(page).count()).toBe(0);
+    await page.getByRole('button', { name: 'All PDF tools' }).click();
+    await chooseCard(page, 'Merge');
+    expect(await listed(page)).toEqual(['alpha.pdf', 'beta.pdf', 'gamma.pdf', 'delta.pdf']);
+    expect(await marked(page)).toEqual(['beta.pdf', 'delta.pdf']);
+    await line.waitFor();
+
+    // Mended there, the merge takes what is listed.
+    for (const gone of ['beta.pdf', 'delta.pdf']) await fileList(page).getByRole('button', { name: `Remove ${gone}` }).click();
+    const [merged] = await startAndFinish(page, 1);
+    expect(merged.status.state).toBe('done');
+    expect(execFileSync('qpdf', ['--show-npages', merged.status.outputs![0]]).toString().trim()).toBe('2');
+  });
+
+  it('a drop on the cards waits for the card opened next, which takes what it reads and names the rest', async () => {
+    h = await Harness.start();
+    const [report] = pdfs(['report.pdf', 2]);
+    const notes = join(h.root, 'input', 'notes.txt');
+    writeFileSync(notes, 'notes\n');
+    const page = await h.open('/pdf');
+    await page.getByRole('region', { name: 'What do you want to do?' }).waitFor();
+    await h.emit('velk://drag-drop', { paths: [report, notes], position: { x: 300, y: 300 } });
+    await page.getByRole('status').getByText('Choose what to do with report.pdf and 1 more: they go to the card you open.').waitFor();
+    await chooseCard(page, 'Compress');
+    await fileList(page).getByText('1 file').waitFor();
+    expect(await listed(page)).toEqual(['report.pdf']);
+    await page.getByRole('status').getByText("1 file was skipped because this tool can't open it: notes.txt.").waitFor();
+    // Taken once: back in the chooser and in the card again, nothing is added twice.
+    await fileList(page).getByRole('button', { name: 'Remove report.pdf' }).click();
+    await page.getByRole('button', { name: 'All PDF tools' }).click();
+    expect(await page.getByText(/^Choose what to do with/).count()).toBe(0);
+    await chooseCard(page, 'Compress');
+    expect(await fileList(page).count()).toBe(0);
+  });
+
+  it('the video tools list only what they can read, and say what they skipped', async () => {
+    h = await Harness.start({ build: 'dist-suite' });
+    const dir = join(h.root, 'folder');
+    mkdirSync(dir, { recursive: true });
+    for (const name of ['clip.mp4', 'archive.zip', 'letter.docx', 'notes.txt']) writeFileSync(join(dir, name), 'x');
+    const page = await h.open('/video');
+    for (const [route, heading] of [['/video', 'Video Converter'], ['/compress', 'Video Compressor']]) {
+      await page.evaluate((r) => (window.location.hash = r), route);
+      await page.getByRole('heading', { level: 1, name: heading }).waitFor();
+      await h.emit('velk://drag-drop', { paths: [dir], position: { x: 300, y: 300 } });
+      await page.getByRole('status').getByText("3 files were skipped because this tool can't open them: archive.zip, letter.docx, notes.txt.").waitFor();
+      expect(await listed(page)).toEqual(['clip.mp4']);
+    }
+  });
+
+  it('a failed job shows its reason below the files it gives back; a job that ends leaves alone the page the person works on', async () => {
+    h = await Harness.start();
+    const inputs = pdfs(...Array.from({ length: 8 }, (_, i) => [`part ${i}.pdf`, 1] as [string, number]));
+    const page = await openCard('Merge');
+    const main = page.locator('.app-main');
+    const inView = async (what: ReturnType<Page['locator']>) => {
+      const view = (await main.boundingBox())!;
+      const box = (await what.boundingBox())!;
+      return box.y >= view.y && box.y + box.height <= view.y + view.height;
+    };
+
+    // A merge waits its turn, one of its files goes, and it fails: its eight files come back above
+    // its row, and the row is brought into view with its reason.
+    await dropFiles(h, page, inputs);
+    const held = await holdTheQueue();
+    const before = await jobIds();
+    await page.getByRole('button', { name: 'Start' }).click();
+    const [merge] = await waiting(before, 1);
+    await fileList(page).waitFor({ state: 'detached' });
+    rmSync(inputs[3]);
+    await h.call('cancel_job', { id: held });
+    const reason = rowOf(page, merge).getByText('part 3.pdf: The file was moved or deleted. Add it again.', { exact: true });
+    await reason.waitFor();
+    await fileList(page).getByText('8 files').waitFor();
+    await expect.poll(() => inView(reason)).toBe(true);
+    await shots(page, '21-reason-in-view');
+
+    // Started again, the person goes back to the top and adds files while the merge waits: its end
+    // leaves the page where it is.
+    writeFileSync(inputs[3], makePdf(1));
+    const heldAgain = await holdTheQueue();
+    const again = await jobIds();
+    await page.getByRole('button', { name: 'Start' }).click();
+    const [second] = await waiting(again, 1);
+    await fileList(page).waitFor({ state: 'detached' });
+    await page.mouse.move(500, 400);
+    await page.mouse.wheel(0, -5000);
+    await expect.poll(() => main.evaluate((m) => m.scrollTop)).toBe(0);
+    const more = pdfs(...Array.from({ length: 8 }, (_, i) => [`more ${i}.pdf`, 1] as [string, number]));
+    await dropFiles(h, page, more);
+    expect(await inView(rowOf(page, second))).toBe(false);
+    await h.call('cancel_job', { id: heldAgain });
+    await rowOf(page, second).locator('.job-status').getByText('Done').waitFor();
+    expect(await main.evaluate((m) => m.scrollTop)).toBe(0);
+  });
+});

@@ -173,7 +173,8 @@ describe('PDF page against the program', () => {
     await page.getByRole('button', { name: 'All PDF tools' }).click();
     await page.getByRole('button', { name: /^Unlock/ }).click();
     await drop(page, [protectedPath]);
-    await page.getByLabel('Password', { exact: true }).fill('s3cret');
+    // Protect, kept out of sight with its fields, has a Password too.
+    await page.getByLabel('Password', { exact: true }).filter({ visible: true }).fill('s3cret');
     const [unlocked] = await run(page);
     expect(unlocked.status.state).toBe('done');
     expect(isEncrypted(unlocked.status.outputs![0])).toBe(false);
@@ -273,7 +274,8 @@ describe('PDF page against the program', () => {
     await page.getByRole('button', { name: 'Choose signature image…' }).click();
     await page.getByRole('button', { name: 'signature.png' }).waitFor();
     await page.getByLabel('Page', { exact: true }).selectOption('2');
-    await page.getByLabel('Where').selectOption('middleRight');
+    // Page numbers, kept out of sight with its fields, has a Where too.
+    await page.getByLabel('Where').filter({ visible: true }).selectOption('middleRight');
     await h.screenshot(page, 'pdf-stamp-sign');
   });
 

@@ -4,6 +4,7 @@ import { createContext, useContext, useState } from 'react';
 import { ProblemAlert } from '../tool/ProblemAlert';
 import { ToolPage } from '../tool/ToolPage';
 import { ToolHeading } from '../tools/ToolHeading';
+import { VIDEO_INPUTS } from '../video/mediaInputs';
 import { CompressOptionsPanel } from './CompressOptionsPanel';
 import { CompressResult } from './CompressResult';
 import { checkCompressOptions, initialCompressOptions, type CompressOptions } from './compressOptions';
@@ -26,7 +27,7 @@ export function CompressPage() {
     <div className="tool-screen">
       <ToolHeading tool="compress" />
       <OptionsContext.Provider value={options}>
-        <ToolPage tool="compress" options={options} canStart={problem === null} fileDetail={RowEstimate} jobDetail={CompressResult}>
+        <ToolPage tool="compress" options={options} accept={VIDEO_INPUTS} canStart={problem === null} fileDetail={RowEstimate} jobDetail={CompressResult}>
           <CompressOptionsPanel options={options} onChange={setOptions} />
           <ProblemAlert problem={problem} />
         </ToolPage>

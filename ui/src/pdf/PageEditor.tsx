@@ -4,6 +4,8 @@ import { ChevronLeft, ChevronRight, RotateCcw, RotateCw, Trash2, Undo2, type Luc
 import { inShell } from '../bridge';
 import { CommandApi } from '../services/commandApi';
 import { friendlyError } from '../services/errors';
+import { baseName } from '../services/helpers';
+import { namingFile } from '../tool/failedInput';
 import { moveItem } from '../services/helpers';
 import { t } from '../services/texts';
 
@@ -75,7 +77,7 @@ export function PageEditor({ file, onChange }: { file: string; onChange: (pages:
       (e) => {
         if (!current) return;
         loadedFor.current = file;
-        setError(friendlyError(e));
+        setError(namingFile(baseName(file), friendlyError(e)));
       },
     );
     return () => {

@@ -45,7 +45,7 @@ describe('PdfPage', () => {
     useSettingsStore.setState({ outputDir: null, recursiveFolders: true, libreofficePath: null });
   });
 
-  it('shows the 24 cards in order; a card opens its page and Back returns to a fresh chooser', () => {
+  it('shows the 24 cards in order; a card opens its page, and opened again after Back it has kept its options', () => {
     setup();
     const grid = screen.getByRole('region', { name: 'What do you want to do?' });
     const cards = within(grid).getAllByRole('button');
@@ -62,7 +62,11 @@ describe('PdfPage', () => {
     type('Top', '9');
     fireEvent.click(screen.getByRole('button', { name: 'All PDF tools' }));
     openCard('Crop pages');
-    expect((screen.getByLabelText('Top') as HTMLInputElement).value).toBe('5');
+    expect((screen.getByLabelText('Top') as HTMLInputElement).value).toBe('9');
+    // Another card starts from its own defaults.
+    fireEvent.click(screen.getByRole('button', { name: 'All PDF tools' }));
+    openCard('Watermark');
+    expect(screen.getAllByRole('heading', { level: 2 }).map((h) => h.textContent)).toEqual(['Watermark']);
   });
 
   it('the focus goes into the opened card\'s page at its heading, and back onto the card that opened it', () => {

@@ -1,6 +1,6 @@
 // The PDF tool: a grid of operation cards, and the chosen card's tool page.
-import { useContext, useEffect, useLayoutEffect, useRef, useState, type Ref } from 'react';
-import { inShell } from '../bridge';
+import { Activity, useContext, useEffect, useLayoutEffect, useRef, useState, type Ref } from 'react';
+import { inShell, listen } from '../bridge';
 import { CommandApi } from '../services/commandApi';
 import { ArrowLeft } from 'lucide-react';
 import { baseName } from '../services/helpers';
@@ -92,7 +92,21 @@ export function pdfJobOperation(job: JobInfo): string | null {
   return card === null ? null : t(`pdf.ops.${card}.name`);
 }
 
-export function PdfOpPage({ id, onBack, headingRef }: { id: PdfCardId; onBack: () => void; headingRef?: Ref<HTMLHeadingElement> }) {
+export function PdfOpPage({
+  id,
+  onBack,
+  headingRef,
+  shown = true,
+  given = null,
+}: {
+  id: PdfCardId;
+  onBack: () => void;
+  headingRef?: Ref<HTMLHeadingElement>;
+  /** False while the card is kept out of sight: its files and options wait for the person's return. */
+  shown?: boolean;
+  /** Files dropped on the chooser before this card was opened. */
+  given?: { paths: readonly string[] } | null;
+}) {
   const card = pdfCard(id);
   const [options, setOptions] = useState<PdfOptions>(() => initialPdfOptions(id));
   const [files, setFiles] = useState<string[]>([]);
@@ -125,6 +139,8 @@ export function PdfOpPage({ id, onBack, headingRef }: { id: PdfCardId; onBack: (
         onFilesChange={setFiles}
         jobDetail={PdfJobDetail}
         jobOperation={pdfJobOperation}
+        showJobs={shown}
+        given={given}
       >
         <section className="pdf-options-section" aria-label={name}>
           <PdfOptionsPanel
@@ -147,6 +163,19 @@ export function PdfOpPage({ id, onBack, headingRef }: { id: PdfCardId; onBack: (
 
 export function PdfPage() {
   const [card, setCard] = useState<PdfCardId | null>(null);
+  // Every card opened keeps its files, options and last line while the person uses other cards
+  // (to unlock a file a merge refused, say), as the tool's page does while they visit other tools.
+  const [opened, setOpened] = useState<readonly PdfCardId[]>([]);
+  // Files dropped on the chooser wait for the card the person opens next.
+  const [dropped, setDropped] = useState<{ paths: readonly string[] } | null>(null);
+  const [handed, setHanded] = useState<{ card: PdfCardId; paths: readonly string[] } | null>(null);
+  useEffect(() => {
+    if (card !== null || !inShell()) return;
+    return listen<{ paths?: unknown }>('velk://drag-drop', (p) => {
+      const paths = Array.isArray(p?.paths) ? p.paths.filter((x): x is string => typeof x === 'string') : [];
+      if (paths.length > 0) setDropped({ paths });
+    });
+  }, [card]);
   // A card's page opens at its top, however far down the chooser its card was; back in the
   // chooser, the person is where they left it. Only a change of card moves the page: a page
   // shown again after the settings keeps the place the shell gives it back.
@@ -171,6 +200,9 @@ export function PdfPage() {
     moveTo.current = 0;
     focusOn.current = 'heading';
     setCard(id);
+    setOpened((list) => (list.includes(id) ? list : [...list, id]));
+    if (dropped) setHanded({ card: id, paths: dropped.paths });
+    setDropped(null);
   };
   const back = () => {
     moveTo.current = chooserTop.current;
@@ -180,11 +212,25 @@ export function PdfPage() {
   return (
     <div className="tool-screen pdf-page">
       <ToolHeading tool="pdf" />
-      {card === null ? (
-        <PdfOpChooser onChoose={choose} ref={chooser} />
-      ) : (
-        <PdfOpPage key={card} id={card} onBack={back} headingRef={heading} />
+      {card === null && dropped && (
+        <p role="status" className="pdf-dropped">
+          {dropped.paths.length === 1
+            ? t('pdf.dropped', { name: baseName(dropped.paths[0]) })
+            : t('pdf.droppedMany', { name: baseName(dropped.paths[0]), n: dropped.paths.length - 1 })}
+        </p>
       )}
+      {card === null && <PdfOpChooser onChoose={choose} ref={chooser} />}
+      {opened.map((id) => (
+        <Activity key={id} mode={id === card ? 'visible' : 'hidden'}>
+          <PdfOpPage
+            id={id}
+            onBack={back}
+            headingRef={id === card ? heading : undefined}
+            shown={id === card}
+            given={handed?.card === id ? handed : null}
+          />
+        </Activity>
+      ))}
     </div>
   );
 }

@@ -31,7 +31,7 @@ describe('checkPdfOptions', () => {
     ['ranges text', { op: 'split', mode: { kind: 'ranges', ranges: '1-3' } }, ONE, '', null],
     // pages
     ['pages with two files', { op: 'pages', pages: [page] }, TWO, '', 'pdf.onlyOne'],
-    ['pages empty', { op: 'pages', pages: [] }, ONE, '', 'pdf.pickOne'],
+    ['pages empty, its file not read yet', { op: 'pages', pages: [] }, ONE, '', 'pdf.why.noPages'],
     ['pages kept', { op: 'pages', pages: [page] }, ONE, '', null],
     // passwords
     ['protect empty', { op: 'protect', password: '' }, ONE, '', 'pdf.why.password'],
@@ -63,7 +63,7 @@ describe('checkPdfOptions', () => {
       merge: null,
       split: null,
       compress: null,
-      pages: 'pdf.pickOne',
+      pages: 'pdf.why.noPages',
       toImages: null,
       fromImages: null,
       protect: 'pdf.why.password',

@@ -62,6 +62,7 @@ export function checkPdfOptions(options: PdfOptions, files: readonly string[], r
     }
     case 'pages':
       if (files.length > 1) return 'pdf.onlyOne';
+      if (files.length === 1 && list(options.pages).length === 0) return 'pdf.why.noPages';
       return list(options.pages).length === 0 ? 'pdf.pickOne' : null;
     case 'protect':
       if (!options.password) return 'pdf.why.password';

@@ -29,6 +29,7 @@ describe('friendlyError', () => {
     ['prefix removal ignores letter case', 'INVALID OPTIONS: bad page range', 'bad page range'],
     ['thrown Error uses its message', new Error('Permission denied'), key('errors.access')],
     ['missing value', undefined, key('errors.generic')],
+    ['a model to download first', 'Invalid options: download the AI text model first (it is needed once)', key('errors.modelMissing')],
     ['exactly 160 characters shows unchanged', 'x'.repeat(160), 'x'.repeat(160)],
     ['161 characters gives the generic text', 'x'.repeat(161), key('errors.generic')],
     ['a line break gives the generic text', 'first line\nsecond line', key('errors.generic')],

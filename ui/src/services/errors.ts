@@ -14,6 +14,7 @@ export const ErrorTextMap: ReadonlyArray<readonly [RegExp, string]> = [
   [/timed out|timeout/i, 'errors.timeout'],
   [/Unsupported or damaged|Invalid data found|moov atom not found|could not (open|read|decode)|corrupt/i, 'errors.damaged'],
   [/(ffmpeg|ffprobe|pandoc|qpdf|tesseract|soffice)[^\n]*(not found|missing)/i, 'errors.engineMissing'],
+  [/^(Invalid options: )?download the .* first \(it is needed once\)/i, 'errors.modelMissing'],
 ];
 
 const MAX_SHOWN_RAW = 160;
@@ -35,6 +36,12 @@ export function friendlyError(error: unknown): string {
     return text.replace(/^Invalid options: /i, '');
   }
   return lookupText('errors.generic');
+}
+
+/** True when the error says a file is gone. */
+export function isNotFound(error: unknown): boolean {
+  const text = errorText(error);
+  return ErrorTextMap.find(([pattern]) => pattern.test(text))?.[1] === 'errors.notFound';
 }
 
 /** True when the friendly text hides something of the raw text. */

@@ -43,6 +43,16 @@ function Header() {
   const location = useLocation();
   const inSettings = location.pathname === SETTINGS;
   const leave = useLeaveSettings();
+  // The settings page goes with the control that had the focus in it: the keyboard comes back
+  // to the gear that opened it rather than to the start of the window.
+  const gear = useRef<HTMLAnchorElement>(null);
+  const wasInSettings = useRef(inSettings);
+  useEffect(() => {
+    const left = wasInSettings.current && !inSettings;
+    wasInSettings.current = inSettings;
+    const active = gear.current?.ownerDocument.activeElement;
+    if (left && (!active || active === gear.current?.ownerDocument.body)) gear.current?.focus({ preventScroll: true });
+  }, [inSettings]);
 
   // Escape on the settings page goes back, unless a control inside it took the key.
   useEffect(() => {
@@ -67,6 +77,7 @@ function Header() {
         <span>{editionDisplayName()}</span>
       </Link>
       <NavLink
+        ref={gear}
         to={SETTINGS}
         state={inSettings ? location.state : { from: location.pathname }}
         onClick={onGear}

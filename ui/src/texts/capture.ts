@@ -26,6 +26,12 @@ export const capture = {
       name: "Screenshot → text",
     },
   },
+  windows: {
+    cursorRing: "Cursor highlight",
+    overlay: "Screen capture",
+    preview: "Capture result",
+    recbar: "Recording controls",
+  },
   annotateOpen: "Annotate a picture…",
   annotateOpenDesc: "Add arrows, text, steps, blur; crop.",
   autostart: "Start with Windows (stays in the tray, ready for shortcuts)",

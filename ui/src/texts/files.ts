@@ -4,6 +4,8 @@ export const files = {
   allFiles: "All files",
   count: "{n} files",
   failed: "Failed",
+  goneMany: "{names} were moved or deleted. Add them again.",
+  namesAnd: "{names} and {last}",
   countOne: "1 file",
   kinds: {
     any: "Files this tool can open",

@@ -10,6 +10,8 @@ export const pdf = {
   },
   back: "All PDF tools",
   choose: "What do you want to do?",
+  dropped: "Choose what to do with {name}: it goes to the card you open.",
+  droppedMany: "Choose what to do with {name} and {n} more: they go to the card you open.",
   compare: {
     note: "Add the two PDFs (older first). You get a report that opens in your browser, showing which lines were added or removed on each page. It compares the text, not pictures.",
     two: "Add exactly two PDFs to compare.",
@@ -283,6 +285,7 @@ export const pdf = {
   },
   // Why Start is disabled, where no other line says it.
   why: {
+    noPages: "Start waits for the file's pages: they show above once it has been read.",
     fillText: "Type the added text, or remove its box.",
     headerFooter: "Type the header or footer text, or untick it.",
     pagesPerFile: "Pages per file must be at least 1.",

@@ -1,4 +1,4 @@
-import type { ComponentType } from 'react';
+import { useLayoutEffect, useRef, type ComponentType } from 'react';
 import { ChevronDown, ChevronUp, X } from 'lucide-react';
 import { baseName } from '../services/helpers';
 import { t } from '../services/texts';
@@ -13,19 +13,43 @@ interface FileListProps {
   onClear: () => void;
   detail?: FileDetail;
   onMove?: (from: number, to: number) => void;
+  /** Takes the focus when the last file's Remove, or Clear, goes with the list. */
+  onEmptied?: () => void;
 }
 
-export function FileList({ files, failed, onRemove, onClear, detail: Detail, onMove }: FileListProps) {
+export function FileList({ files, failed, onRemove, onClear, detail: Detail, onMove, onEmptied }: FileListProps) {
+  // A Remove pressed takes its row away: the keyboard goes on to the Remove of the row that took
+  // its place (or the one before it), and out of the list when it was the last.
+  const rows = useRef<HTMLUListElement>(null);
+  const focusRow = useRef<number | null>(null);
+  const emptied = useRef(onEmptied);
+  emptied.current = onEmptied;
+  useLayoutEffect(() => {
+    const index = focusRow.current;
+    if (index === null) return;
+    focusRow.current = null;
+    const removes = rows.current?.querySelectorAll<HTMLElement>('.file-remove') ?? [];
+    if (removes.length === 0) emptied.current?.();
+    else removes[Math.min(index, removes.length - 1)].focus();
+  }, [files]);
+  const hasFocus = (e: { currentTarget: HTMLElement }) => e.currentTarget.ownerDocument.activeElement === e.currentTarget;
   if (files.length === 0) return null;
   return (
     <section className="panel" aria-label={t('files.title')}>
       <header className="panel-header">
         <span>{files.length === 1 ? t('files.countOne') : t('files.count', { n: files.length })}</span>
-        <button type="button" className="link-button" onClick={onClear}>
+        <button
+          type="button"
+          className="link-button"
+          onClick={(e) => {
+            if (hasFocus(e)) focusRow.current = 0;
+            onClear();
+          }}
+        >
           {t('files.clear')}
         </button>
       </header>
-      <ul className="file-rows">
+      <ul className="file-rows" ref={rows}>
         {files.map((path, index) => {
           const name = baseName(path);
           return (
@@ -59,9 +83,12 @@ export function FileList({ files, failed, onRemove, onClear, detail: Detail, onM
               )}
               <button
                 type="button"
-                className="icon-button"
+                className="icon-button file-remove"
                 aria-label={`${t('files.remove')} ${name}`}
-                onClick={() => onRemove(path)}
+                onClick={(e) => {
+                  if (hasFocus(e)) focusRow.current = index;
+                  onRemove(path);
+                }}
               >
                 <X size={16} aria-hidden="true" />
               </button>

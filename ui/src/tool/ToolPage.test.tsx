@@ -182,18 +182,18 @@ describe('ToolPage', () => {
     expect(fileNames()).toEqual([]);
     // The last new row, then the first: the first stays in view when not all fit.
     expect(shown.map((row) => row.dataset.job)).toEqual([c, a]);
-    // The next files are added while the jobs run.
-    await drop(bridge, '/e/next.pdf');
-
-    // b failed on its file: its result is brought into view, and the file comes back marked,
-    // ahead of the file added since.
+    // b failed on its file: its result is brought into view, and the file comes back marked.
     act(() => useJobsStore.getState().applyStatus(b, { state: 'failed', error: 'Unsupported or damaged file: b.pdf' }));
     expect(shown.map((row) => row.dataset.job)).toEqual([c, a, b]);
-    spy.mockRestore();
-    expect(fileNames()).toEqual(['b.pdf', 'next.pdf']);
+    expect(fileNames()).toEqual(['b.pdf']);
     expect(markedNames()).toEqual(['b.pdf']);
+    // The next files are added while the jobs run: the person works at the top of the page now,
+    // and a job that ends leaves it where it is.
+    await drop(bridge, '/e/next.pdf');
     // a was refused for its options when it came to run: back in its place, but no file is to blame.
     act(() => useJobsStore.getState().applyStatus(a, { state: 'failed', error: 'Invalid options: "9" is outside pages 1-3' }));
+    expect(shown.map((row) => row.dataset.job)).toEqual([c, a, b]);
+    spy.mockRestore();
     expect(fileNames()).toEqual(['a.pdf', 'b.pdf', 'next.pdf']);
     expect(markedNames()).toEqual(['b.pdf']);
     // A cancelled job gives nothing back.

@@ -1,7 +1,7 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { inShell } from '../bridge';
 import { CommandApi } from '../services/commandApi';
-import { errorText, friendlyError } from '../services/errors';
+import { errorText, friendlyError, isNotFound } from '../services/errors';
 import { baseName, moveItem, useCurrentOutputDir } from '../services/helpers';
 import { isFinished, useJobsStore } from '../services/jobs';
 import type { JobOptions, JobTool } from '../services/optionTypes';
@@ -17,6 +17,7 @@ import { inGivenOrder } from './givenOrder';
 import { JobRow, type JobDetail, type JobOperation } from './JobRow';
 import { JobSummary } from './JobSummary';
 import { OutputFolderRow } from './OutputFolderRow';
+import { ScrollAreaContext } from './scrollArea';
 
 export interface ToolPageProps<T extends JobTool = JobTool> {
   tool: T;
@@ -32,10 +33,19 @@ export interface ToolPageProps<T extends JobTool = JobTool> {
   jobOperation?: JobOperation;
   onFilesChange?: (files: string[]) => void;
   reorderable?: boolean;
+  /**
+   * False while the page is kept out of sight beside another page of the same tool, which shows
+   * the tool's jobs: the rows are in the window once.
+   */
+  showJobs?: boolean;
+  /** Files given to the page from outside its drop zone (dropped before it opened), added as dropped. */
+  given?: { paths: readonly string[] } | null;
   children?: ReactNode;
 }
 
 const SKIPPED_NAMED = 3;
+/** Where the focus goes after a Start that started nothing. */
+const START = '';
 
 /** The skipped line names the files it left out, the first few of a long list. */
 export function skippedText(skipped: readonly string[]): string {
@@ -44,6 +54,21 @@ export function skippedText(skipped: readonly string[]): string {
   const rest = skipped.length - SKIPPED_NAMED;
   const names = rest > 0 ? t('files.skippedMore', { names: named, n: rest }) : named;
   return t('files.skipped', { n: skipped.length, names });
+}
+
+/** "a.pdf, b.pdf and c.pdf". */
+function namesList(names: readonly string[]): string {
+  return names.length < 2 ? names.join('') : t('files.namesAnd', { names: names.slice(0, -1).join(', '), last: names[names.length - 1] });
+}
+
+/** The listed files that are no longer there (none when that cannot be told). */
+async function missingFiles(files: readonly string[]): Promise<string[]> {
+  try {
+    const present = new Set(await CommandApi.expandInputs([...files], false));
+    return files.filter((path) => !present.has(path));
+  } catch {
+    return [];
+  }
 }
 
 /** The road from dropped files to jobs, shared by every file-converting tool. */
@@ -58,6 +83,8 @@ export function ToolPage<T extends JobTool>({
   jobOperation,
   onFilesChange,
   reorderable = false,
+  showJobs = true,
+  given = null,
   children,
 }: ToolPageProps<T>) {
   const [files, setFiles] = useState<string[]>([]);
@@ -86,17 +113,60 @@ export function ToolPage<T extends JobTool>({
   const startedAt = useRef(new Map<string, number>());
   const nextRank = useRef(0);
   const [failedOn, setFailedOn] = useState<ReadonlySet<string>>(new Set());
+  // Start goes disabled while it works and stays so once its files became jobs: the keyboard
+  // that pressed it moves on to the first new row, or back to Start when nothing started.
+  const startButton = useRef<HTMLButtonElement>(null);
+  const pageRoot = useRef<HTMLDivElement>(null);
+  const [focusAfterStart, setFocusAfterStart] = useState<string | null>(null);
+
+  // A job of the last Start that ends shows its result line, its reason when it failed, unless
+  // the person has gone on to other work on the page since: then nothing moves under them.
+  const following = useRef(false);
+  const [ended, setEnded] = useState<readonly string[]>([]);
+  const area = useContext(ScrollAreaContext);
+  useEffect(() => {
+    const box = area.current;
+    if (!box) return;
+    const elsewhere = (e: Event) => {
+      if (!jobsPanel.current?.contains(e.target as Node)) following.current = false;
+    };
+    const kinds = ['wheel', 'pointerdown', 'keydown', 'touchstart'] as const;
+    for (const kind of kinds) box.addEventListener(kind, elsewhere, { capture: true, passive: true });
+    return () => {
+      for (const kind of kinds) box.removeEventListener(kind, elsewhere, { capture: true });
+    };
+  }, [area]);
 
   useEffect(() => {
-    // A job of the last Start that finishes shows its result line.
     const finished = [...unfinished.current].filter((id) => isFinished(allJobs.get(id)?.status));
     for (const id of finished) unfinished.current.delete(id);
-    const wanted = [...reveal, ...finished];
+    if (finished.length > 0 && following.current) setEnded((list) => [...list, ...finished]);
+  }, [allJobs]);
+
+  // Scrolled once the page has settled: the files a failed job gives back lengthen the list above.
+  useEffect(() => {
+    const wanted = [...reveal, ...ended];
     if (wanted.length === 0) return;
     const rows = [...(jobRows.current?.querySelectorAll<HTMLElement>('[data-job]') ?? [])];
     for (const id of wanted) rows.find((r) => r.dataset.job === id)?.scrollIntoView({ block: 'nearest' });
     if (reveal.length > 0 && rows.some((r) => r.dataset.job === reveal[0])) setReveal([]);
-  }, [reveal, allJobs]);
+    if (ended.length > 0) setEnded([]);
+  }, [reveal, ended, files]);
+
+  useEffect(() => {
+    if (focusAfterStart === null) return;
+    const doc = startButton.current?.ownerDocument ?? document;
+    const lost = doc.activeElement === null || doc.activeElement === doc.body || doc.activeElement === startButton.current;
+    const target =
+      focusAfterStart === START
+        ? startButton.current
+        : jobRows.current?.querySelector<HTMLElement>(`[data-job="${CSS.escape(focusAfterStart)}"]`);
+    if (!lost) setFocusAfterStart(null);
+    else if (target && !(target as HTMLButtonElement).disabled) {
+      target.focus({ preventScroll: true });
+      setFocusAfterStart(null);
+    }
+  }, [focusAfterStart, allJobs, starting]);
 
   // A failed job gives its files back, so that mending or removing the file it failed on and
   // pressing Start again is all a retry takes. A job that ends another way gives nothing back.
@@ -133,6 +203,8 @@ export function ToolPage<T extends JobTool>({
   const addPaths = useCallback(
     async (paths: string[]) => {
       if (!inShell()) return;
+      // Files dropped while jobs run: the person works at the top of the page now.
+      following.current = false;
       let expanded: string[];
       try {
         expanded = await CommandApi.expandInputs(paths, recursive);
@@ -151,10 +223,21 @@ export function ToolPage<T extends JobTool>({
     [recursive, accept, forget],
   );
 
+  // Taken once: a page kept out of sight runs its effects again each time it shows.
+  const taken = useRef<typeof given>(null);
+  useEffect(() => {
+    if (!given || taken.current === given) return;
+    taken.current = given;
+    void addPaths([...given.paths]);
+  }, [given, addPaths]);
+
   const ready = files.length > 0 && !!outputDir && canStart && !starting;
 
   const start = async () => {
     if (!ready || !outputDir) return;
+    const doc = startButton.current?.ownerDocument;
+    const keepFocus = !!doc && doc.activeElement === startButton.current;
+    let firstJob = START;
     setError(null);
     setStarting(true);
     try {
@@ -163,6 +246,14 @@ export function ToolPage<T extends JobTool>({
         ids = await CommandApi.enqueueJobs(tool, files, options, outputDir);
       } catch (e) {
         // Nothing started: the files stay, and among several the one refused is named and marked.
+        // The program stops at the first file it misses: every other one gone too is named with
+        // it, so that one look at the list mends them all.
+        const gone = isNotFound(e) ? await missingFiles(files) : [];
+        if (gone.length > 1) {
+          setError({ text: t('files.goneMany', { names: namesList(gone.map(baseName)) }), files: gone });
+          setFailedOn(new Set(gone));
+          return;
+        }
         const named = inputsNamedBy(files, errorText(e));
         setError({ text: namingFile(files.length > 1 && named.length > 0 ? baseName(named[0]) : null, friendlyError(e)), files: named });
         setFailedOn(new Set(named));
@@ -174,6 +265,8 @@ export function ToolPage<T extends JobTool>({
       for (const id of ids) awaited.current.add(id);
       for (const path of files) startedAt.current.set(path, nextRank.current++);
       unfinished.current = new Set(ids);
+      following.current = true;
+      firstJob = ids[0] ?? START;
       try {
         sync(await CommandApi.listJobs());
         setReveal(ids.length > 1 ? [ids[ids.length - 1], ids[0]] : ids);
@@ -182,13 +275,14 @@ export function ToolPage<T extends JobTool>({
       }
     } finally {
       setStarting(false);
+      if (keepFocus) setFocusAfterStart(firstJob);
     }
   };
 
   const anyRunning = jobs.some((j) => !isFinished(j.status));
 
   return (
-    <div className="tool-page">
+    <div className="tool-page" ref={pageRoot}>
       <DropZone onPaths={addPaths} compact={files.length > 0} accept={accept} />
       {skipped.length > 0 && (
         <p role="status" className="muted skipped-line" title={skipped.join('\n')}>
@@ -207,6 +301,7 @@ export function ToolPage<T extends JobTool>({
           forget(files);
         }}
         detail={fileDetail}
+        onEmptied={() => pageRoot.current?.querySelector<HTMLElement>('.dropzone button')?.focus()}
         onMove={reorderable ? (from, to) => setFiles((list) => moveItem(list, from, to)) : undefined}
       />
       {children}
@@ -217,7 +312,7 @@ export function ToolPage<T extends JobTool>({
         </p>
       )}
       <div className="button-row">
-        <button type="button" className="button primary" disabled={!ready} onClick={start}>
+        <button ref={startButton} type="button" className="button primary" disabled={!ready} onClick={start}>
           {t('actions.start')}
         </button>
         {files.length > 0 && !canStart && blockedBecause && (
@@ -231,7 +326,7 @@ export function ToolPage<T extends JobTool>({
           </button>
         )}
       </div>
-      {jobs.length > 0 && (
+      {showJobs && jobs.length > 0 && (
         <section className="panel jobs-panel" aria-label={t('jobs.title')} ref={jobsPanel} tabIndex={-1}>
           <header className="panel-header">
             <span>{t('jobs.title')}</span>

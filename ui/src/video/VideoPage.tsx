@@ -9,6 +9,7 @@ import { formatOperation } from '../tool/formatOperation';
 import { ToolPage } from '../tool/ToolPage';
 import { ToolHeading } from '../tools/ToolHeading';
 import { MediaSummary } from './MediaSummary';
+import { CONVERTER_INPUTS } from './mediaInputs';
 import { TimeField } from './TimeField';
 import {
   AUDIO_FORMATS,
@@ -51,7 +52,7 @@ export function VideoPage() {
   return (
     <div className="tool-screen">
       <ToolHeading tool="video" />
-      <ToolPage tool="video" options={optionsToSend(o)} canStart={problem === null} fileDetail={MediaSummary} jobOperation={VIDEO_OPERATION} reorderable={o.merge}>
+      <ToolPage tool="video" options={optionsToSend(o)} accept={CONVERTER_INPUTS} canStart={problem === null} fileDetail={MediaSummary} jobOperation={VIDEO_OPERATION} reorderable={o.merge}>
         <section className="compress-options" aria-label={t('video.options')}>
           <div className="option-row wrap">
             <label>

@@ -1,7 +1,11 @@
+import type { ReactElement } from 'react';
 import { describe, expect, it } from 'vitest';
 import { chooseView, standbyPage } from './chooseView';
 import { AppShell } from '../shell/AppShell';
 import { CaptureOverlay, CursorRing, PreviewToast, RecordingBar, StandbyOverlay } from './windowViews';
+
+/** The view inside the main part that a window other than the main one puts it in. */
+const inner = (view: ReactElement): ReactElement => (view.props as { children?: ReactElement }).children ?? view;
 
 describe('chooseView', () => {
   it.each<[string, unknown, string[], object]>([
@@ -13,8 +17,9 @@ describe('chooseView', () => {
     ['something-else', AppShell, ['capture-window'], {}],
   ])('%s', (label, type, classes, props) => {
     const { view, rootClasses } = chooseView(label);
-    expect(view.type).toBe(type);
-    expect(view.props).toEqual(props);
+    const shown = inner(view);
+    expect(shown.type).toBe(type);
+    expect(shown.props).toEqual(props);
     expect(rootClasses).toEqual(classes);
   });
 });
@@ -25,6 +30,6 @@ describe('standby overlays', () => {
     ['overlay-1', '', CaptureOverlay],
     ['main', '?standby', AppShell],
   ])('%s at "%s"', (label, search, type) => {
-    expect(chooseView(label, standbyPage(search)).view.type).toBe(type);
+    expect(inner(chooseView(label, standbyPage(search)).view).type).toBe(type);
   });
 });
