@@ -139,12 +139,13 @@ Status append_picture_page(const pdfium::Api& api, pdfium::Document doc, int ind
   return {};
 }
 
-// Bookmarks whose title holds a term are left out: a redacted word must not
-// come back through the outline. Their own bookmarks take their place.
-void drop_titles_holding(std::vector<OutlineItem>& items, const RedactionTerms& terms) {
+// Bookmarks whose title or action (a web address, a script) holds a term are
+// left out: a redacted word must not come back through the outline. Their
+// own bookmarks take their place.
+void drop_bookmarks_holding(std::vector<OutlineItem>& items, const RedactionTerms& terms, RedactionScrub& scrub) {
   for (auto& item : items) {
-    drop_titles_holding(item.kids, terms);
-    if (!terms.in_pdf_string(item.title)) continue;
+    drop_bookmarks_holding(item.kids, terms, scrub);
+    if (!terms.in_pdf_string(item.title) && (item.action.isNull() || !scrub.holds(item.action))) continue;
     item.page.reset();
     item.leaves = true;
   }
@@ -162,7 +163,7 @@ Status assemble_redacted(QPDF& pdf, RedactionScrub& scrub, const std::filesystem
     qpdf_open_quietly(drawn, pictures);
     scrub.clean_copied_pages(pdf, copied);
     PageSource source(pdf, false);
-    drop_titles_holding(source.outline, terms);
+    drop_bookmarks_holding(source.outline, terms, scrub);
     const std::vector<QPDFObjectHandle>& picture_pages = drawn.getAllPages();
     if (picture_pages.size() != redacted.size()) throw std::runtime_error("the page pictures do not match");
     std::vector<PageCopy> copies;

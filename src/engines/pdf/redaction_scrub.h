@@ -35,8 +35,10 @@ class RedactionScrub {
   // labels, in place: `pdf` is then only read to copy those pages.
   void clean_copied_pages(QPDF& pdf, const std::vector<size_t>& copied);
 
- private:
+  // Whether `h` or anything it leads to (pages aside) holds a word.
   bool holds(QPDFObjectHandle h);
+
+ private:
   void clean(QPDFObjectHandle h);
   void clean_content(QPDF& pdf, QPDFObjectHandle page_or_form, bool page);
 

@@ -103,6 +103,11 @@ std::vector<HidingPlace> hiding_places() {
   t.push_back({.name = "undrawn form", .resources = "<< /Font << /F1 9 0 R >> /XObject << /Fu 10 0 R >> >>",
                .objects = {text_form("Marigold")}});
   t.push_back({.name = "page label prefix", .catalog = "/PageLabels << /Nums [0 << /S /D /P (Marigold-) >>] >>"});
+  // Bookmarks leading out of the document are kept by page operations; one
+  // whose action names the word is not.
+  for (const std::string action : {"<< /S /URI /URI (https://example.org/marigold) >>", "<< /S /JavaScript /JS (app.alert\\('Marigold'\\)) >>"})
+    t.push_back({.name = "outline action " + action.substr(7, 3), .catalog = "/Outlines 10 0 R",
+                 .objects = {"<< /Type /Outlines /First 11 0 R /Last 11 0 R /Count 1 >>", "<< /Title (Links) /Parent 10 0 R /A " + action + " >>"}});
   t.push_back({.name = "piece info", .page = "/PieceInfo << /Velk << /LastModified (D:20240101) /Private (Marigold) >> >>"});
   // Removed before this change; they stay removed.
   t.push_back({.name = "document info", .objects = {"<< /Title (Marigold) /Author (Marigold) >>"}, .trailer = "/Info 10 0 R"});
