@@ -703,8 +703,9 @@ TEST(EngineEscape, LibreOfficeFillingItsTmpPassesItsMemoryLimit) {
   auto converted = libreoffice_convert(soffice, letter, pdf, work->path());
   ::unsetenv("VELK_ENGINE_MEMORY_MB");
   ASSERT_FALSE(converted);
-  if (confinement_support().network_namespace)
+  if (confinement_support().network_namespace) {
     EXPECT_EQ(converted.error().text(), "the file needs more memory than 200 MB allows");
+  }
   EXPECT_FALSE(fs::exists(filler));
   again_without_namespaces();
 }
