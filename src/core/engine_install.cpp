@@ -185,14 +185,24 @@ std::vector<fs::path> link_targets(const fs::path& folder) {
   return known[folder] = out;
 }
 
-// The LibreOffice `program` belongs to: the folder above its "program"
-// folder, when soffice.bin lies there.
-std::optional<fs::path> libreoffice_root(const fs::path& program) {
+bool directory(const fs::path& p) {
+  struct stat st{};
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The folder of the LibreOffice `program` belongs to. A "program" folder with
+// soffice.bin and LibreOffice's own libraries is one; the folder above it is
+// the installation only when it holds LibreOffice's configuration too, so a
+// soffice copied into ~/Documents/program never opens ~/Documents.
+std::optional<fs::path> libreoffice_folder(const fs::path& program) {
   const fs::path folder = program.parent_path();
   if (folder.filename() != "program" || !regular_file(folder / "soffice.bin")) return std::nullopt;
-  fs::path root = folder.parent_path();
-  if (root.empty() || shared_folder(root)) return std::nullopt;
-  return root;
+  if (!regular_file(folder / "libmergedlo.so") && !regular_file(folder / "libsofficeapp.so")) return std::nullopt;
+  if (fs::path root = folder.parent_path();
+      !root.empty() && !shared_folder(root) && directory(root / "share" / "registry"))
+    return root;
+  if (shared_folder(folder)) return std::nullopt;
+  return folder;
 }
 
 }  // namespace
@@ -233,7 +243,8 @@ std::vector<fs::path> installation_folders(const fs::path& given, const RealProg
       break;
     }
     case Installation::LibreOffice:
-      if (auto root = libreoffice_root(real.program); root && !in_system_folder(*root / "")) out.push_back(*root);
+      if (auto folder = libreoffice_folder(real.program); folder && !in_system_folder(*folder / ""))
+        out.push_back(*folder);
       break;
   }
   return out;

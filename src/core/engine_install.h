@@ -19,7 +19,9 @@ enum class Installation : uint8_t {
   // elsewhere), unless that is a system or shared folder.
   OwnFolder,
   // LibreOffice: the folder above the real program's "program" folder, when
-  // that folder holds a LibreOffice (soffice.bin beside the program).
+  // that folder holds a LibreOffice (soffice.bin and its libraries beside the
+  // program) and the folder above holds its configuration ("share/registry");
+  // the "program" folder alone when only it looks like LibreOffice's.
   LibreOffice,
 };
 

@@ -710,5 +710,46 @@ TEST(EngineEscape, LibreOfficeFillingItsTmpPassesItsMemoryLimit) {
   again_without_namespaces();
 }
 
+// A soffice the person chose from a folder of documents, with the program
+// files of a LibreOffice beside it, opens its own "program" folder but
+// neither lists nor reads the documents around it.
+TEST(EngineEscape, ALibreOfficeInADocumentsFolderReadsNoDocument) {
+  if (confinement_support().landlock_abi == 0 && !confinement_support().network_namespace)
+    GTEST_SKIP() << "this kernel confines no engine";
+  SCOPED_TRACE(mode());
+  test::TempDir dir;
+  const fs::path documents = dir / "Documents", program = documents / "program";
+  const fs::path soffice = program / "soffice", letter = dir / "letter.rtf", pdf = dir / "letter.pdf";
+  fs::create_directories(program);
+  test::write_file(documents / "private.txt", "the person's\n");
+  for (const char* own : {"soffice.bin", "libmergedlo.so"}) test::write_file(program / own, "\x7f" "ELF");
+  test::write_file(soffice, "#!/usr/bin/python3\n"
+                            "import os, sys\n"
+                            "here = os.path.dirname(os.path.abspath(sys.argv[0]))\n"
+                            "def listed():\n"
+                            "    if 'private.txt' not in os.listdir(os.path.dirname(here)): raise FileNotFoundError\n"
+                            "tries = (('own', lambda: open(os.path.join(here, 'soffice.bin')).close()),\n"
+                            "         ('list', listed),\n"
+                            "         ('read', lambda: open(os.path.join(os.path.dirname(here), 'private.txt')).read()))\n"
+                            "out = sys.argv[sys.argv.index('--outdir') + 1]\n"
+                            "with open(os.path.join(out, 'letter.pdf'), 'w') as f:\n"
+                            "    for name, act in tries:\n"
+                            "        try:\n"
+                            "            act()\n"
+                            "            print(name, 'ok', file=f)\n"
+                            "        except OSError as e:\n"
+                            "            print(name, type(e).__name__, file=f)\n");
+  ::chmod(soffice.c_str(), 0755);
+  test::write_file(letter, "{\\rtf1\\ansi A letter.\\par}\n");
+  auto work = make_work_dir();
+  ASSERT_TRUE(work) << work.error().text();
+  auto converted = libreoffice_convert(soffice, letter, pdf, work->path());
+  ASSERT_TRUE(converted) << converted.error().text();
+  const auto found = probe_lines(test::read_file(pdf));
+  EXPECT_EQ(found.count("own") ? found.at("own") : "", "ok") << test::read_file(pdf);
+  for (const char* name : {"list", "read"}) EXPECT_NE(found.count(name) ? found.at(name) : "ok", "ok") << name;
+  again_without_namespaces();
+}
+
 }  // namespace
 }  // namespace velk

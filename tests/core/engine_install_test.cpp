@@ -21,9 +21,12 @@ void write_program(const fs::path& p, const std::string& text) {
 }
 
 // A LibreOffice laid out as one folder: its soffice (a script that starts
-// the program beside it, as theirs does) and soffice.bin.
+// the program beside it, as theirs does), soffice.bin, its library and its
+// configuration.
 fs::path make_libreoffice(const fs::path& root) {
   write_program(root / "program" / "soffice.bin", "\x7f" "ELF");
+  test::write_file(root / "program" / "libmergedlo.so", "\x7f" "ELF");
+  fs::create_directories(root / "share" / "registry");
   write_program(root / "program" / "soffice",
                 "#!/bin/sh\nsd_prog=$(dirname \"$0\")\nexec \"$sd_prog/oosplash\" \"$@\"\n");
   return root / "program" / "soffice";
@@ -35,7 +38,7 @@ TEST(EngineInstall, TheInstallationOfTheProgramALaunchEndsUpRunning) {
   test::TempDir dir;
   const fs::path base = fs::canonical(dir.path());
   const fs::path home = base / "home", bin = home / "bin", path_dir = base / "path", elsewhere = base / "lo";
-  const fs::path own = home / "opt" / "libreoffice7.6";
+  const fs::path own = home / "opt" / "libreoffice7.6", documents = home / "Documents";
   const fs::path one_click = home / ".local/share/x/libreoffice/opt/libreoffice24.8";
   const fs::path own_soffice = make_libreoffice(own), elsewhere_soffice = make_libreoffice(elsewhere),
                  one_click_soffice = make_libreoffice(one_click);
@@ -82,6 +85,12 @@ TEST(EngineInstall, TheInstallationOfTheProgramALaunchEndsUpRunning) {
       {"a launcher that execs itself", launcher, exec(launcher.string()), Installation::LibreOffice, {launcher}},
       {"a program folder right in the home folder", home / "program" / "soffice", "#!/bin/sh\n",
        Installation::LibreOffice, {home / "program" / "soffice"}, {{home / "program" / "soffice.bin", "x"}}},
+      {"a soffice in a documents folder, LibreOffice's program files beside it", documents / "program" / "soffice",
+       "#!/bin/sh\n", Installation::LibreOffice, {documents / "program" / "soffice", documents / "program"},
+       {{documents / "program" / "soffice.bin", "x"}, {documents / "program" / "libmergedlo.so", "x"}}},
+      {"a soffice in a documents folder, soffice.bin alone beside it", documents / "other" / "program" / "soffice",
+       "#!/bin/sh\n", Installation::LibreOffice, {documents / "other" / "program" / "soffice"},
+       {{documents / "other" / "program" / "soffice.bin", "x"}, {documents / "other" / "share" / "registry" / "x", "x"}}},
       {"a sidecar's own folder", elsewhere / "program" / "soffice", "", Installation::OwnFolder,
        {elsewhere_soffice, elsewhere / "program"}},
       {"a program in a shared bin folder", launcher, exec("/nowhere"), Installation::OwnFolder, {launcher}},
