@@ -5,6 +5,7 @@
 namespace velk {
 
 PublishedOutputs::~PublishedOutputs() {
+  if (cancelled_ && cancelled_()) return;
   for (const auto& p : paths_) ::unlink(p.c_str());
 }
 

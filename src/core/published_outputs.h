@@ -1,9 +1,11 @@
 #pragma once
 // The outputs a job has published so far. A job that fails after some of
 // them are in place (a later page on a full disk, the second of two files)
-// takes them back: a failed or cancelled job leaves nothing. They are
-// removed when this is dropped, unless the job kept them.
+// takes them back: a failed job leaves nothing. They are removed when this
+// is dropped, unless the job kept them or was cancelled: what a cancel finds
+// published stays, as the person saw it appear.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,8 +17,11 @@ namespace velk {
 
 class PublishedOutputs {
  public:
-  PublishedOutputs() = default;
-  PublishedOutputs(PublishedOutputs&& o) noexcept : paths_(std::move(o.paths_)) { o.paths_.clear(); }
+  // `cancelled` tells, when this is dropped, whether the job was cancelled.
+  explicit PublishedOutputs(std::function<bool()> cancelled = {}) : cancelled_(std::move(cancelled)) {}
+  PublishedOutputs(PublishedOutputs&& o) noexcept : paths_(std::move(o.paths_)), cancelled_(std::move(o.cancelled_)) {
+    o.paths_.clear();
+  }
   PublishedOutputs& operator=(PublishedOutputs&&) = delete;
   PublishedOutputs(const PublishedOutputs&) = delete;
   ~PublishedOutputs();
@@ -35,6 +40,7 @@ class PublishedOutputs {
 
  private:
   std::vector<std::filesystem::path> paths_;
+  std::function<bool()> cancelled_;
 };
 
 }  // namespace velk

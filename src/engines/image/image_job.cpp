@@ -239,7 +239,7 @@ Result<std::vector<fs::path>> run_image_job(const std::vector<fs::path>& inputs,
     };
   };
   VELK_TRY_ASSIGN(bg, parse_hex_color(o.background));
-  PublishedOutputs outputs;  // taken back when a later picture fails
+  PublishedOutputs outputs(is_cancelled);  // taken back when a later picture fails
 
   // PDF output takes every page of a picture file of several (a TIFF's
   // pages, an animation's frames), each as a page of its own.

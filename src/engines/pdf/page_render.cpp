@@ -268,7 +268,7 @@ Result<std::vector<fs::path>> pages_to_images_task(const fs::path& pdf, const fs
   // to its hidden file at once and published when the pages before it are.
   int count = 0;
   std::map<uint32_t, TempFile> written;
-  PublishedOutputs out;  // taken back when a later page fails
+  PublishedOutputs out(cancelled);  // taken back when a later page fails
   WorkerCallbacks cb;
   cb.cancelled = cancelled;
   cb.on_count = [&](int n) -> Status {

@@ -112,7 +112,7 @@ Result<JobOutputs> run_split(const PdfRun& run, const pdfop::Split& op) {
   std::vector<PageRange> ranges;
   std::vector<OutputStem> names;
   std::vector<TempFile> parts;
-  PublishedOutputs outputs;  // taken back when a later part fails
+  PublishedOutputs outputs(run.cancelled());  // taken back when a later part fails
   // The helper may write only here; each part is renamed out of it when done.
   VELK_TRY_ASSIGN(work, make_work_dir_in(run.output_dir));
   WorkerCallbacks cb;

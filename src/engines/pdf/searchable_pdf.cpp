@@ -279,7 +279,7 @@ Result<JobOutputs> make_searchable(const fs::path& source, const fs::path& outpu
   // qpdf would refuse to join nothing with its help text.
   if (pages.page_pdfs.empty()) return AppError::unsupported_file("this PDF has no pages");
 
-  PublishedOutputs outputs;  // the PDF is taken back when its text fails
+  PublishedOutputs outputs([stop] { return stop.stop_requested(); });  // the PDF is taken back when its text fails
   VELK_TRY_ASSIGN(pdf, publish_joined(pages.page_pdfs, output_dir, OutputStem{stem, " (searchable)"}, stop));
   outputs.hold(std::move(pdf));
   if (also_text) {

@@ -205,7 +205,7 @@ Result<JobOutputs> convert_one(JobContext& ctx, const VideoOptions& o) {
 
   // Automatic subtitles first: mode file ends with them; mode burn hands on
   // the options that draw them, their work folder and the second half of the bar.
-  PublishedOutputs outputs;  // the subtitle file is taken back when the video fails
+  PublishedOutputs outputs([&ctx] { return ctx.cancelled(); });  // the subtitle file is taken back when the video fails
   std::optional<SubtitleBurnIn> burn;
   if (o.auto_subtitles) {
     VELK_TRY_ASSIGN(step, run_subtitle_step(o, input, info, stem, ctx.output_dir(), job_progress, ctx.stop_token()));

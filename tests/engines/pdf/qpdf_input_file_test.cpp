@@ -1,6 +1,8 @@
 #include "engines/pdf/qpdf_input_file.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
+#include <qpdf/QPDFExc.hh>
 #include <qpdf/FileInputSource.hh>
 
 #include <cstdint>
@@ -111,13 +113,21 @@ TEST(QpdfInputFile, AMissingFileFailsAsInLibqpdf) {
   } catch (const std::exception& e) {
     theirs = e.what();
   }
+  // Ours is libqpdf's own kind of error about a file, so that a refusal is
+  // told by the file it names; the system's reason is the same.
+  int kind = -1;
   try {
     QpdfInputFile source(missing, true);
-  } catch (const std::exception& e) {
+  } catch (const QPDFExc& e) {
     ours = e.what();
+    kind = e.getErrorCode();
   }
   EXPECT_FALSE(theirs.empty());
-  EXPECT_EQ(ours, theirs);
+  EXPECT_EQ(kind, qpdf_e_system);
+  const std::string reason = std::strerror(ENOENT);
+  EXPECT_NE(theirs.find(reason), std::string::npos) << theirs;
+  EXPECT_NE(ours.find(missing.string()), std::string::npos) << ours;
+  EXPECT_NE(ours.find(reason), std::string::npos) << ours;
 }
 
 }  // namespace
