@@ -7,7 +7,6 @@
 #include <iterator>
 #include <limits>
 #include <optional>
-#include <span>
 
 #include "core/json.h"
 #include "core/text_rules.h"
@@ -24,6 +23,10 @@ bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
 float height_of(const PositionedChar& c) { return std::max(c.top - c.bottom, 1.0f); }
 float centre_of(const PositionedChar& c) { return (c.bottom + c.top) / 2; }
+
+// A character drawn next along a line whose centre is this many heights or
+// less from its first character's continues it.
+constexpr float kRunDrift = 0.25f;
 
 // IEEE 754 total order, so NaN positions sort consistently.
 bool total_less(float a, float b) {
@@ -44,28 +47,55 @@ std::vector<TextLine> group_chars_into_lines(const std::vector<PositionedChar>& 
   for (const auto& c : chars)
     if (!is_white_space(c.ch) && !is_control(c.ch)) kept.push_back(c);
   if (kept.empty()) return {};
-  // Highest centre first: page space grows upwards.
-  std::stable_sort(kept.begin(), kept.end(),
-                   [](const PositionedChar& a, const PositionedChar& b) { return total_less(centre_of(b), centre_of(a)); });
 
-  // Each character joins the line whose first character it overlaps enough:
-  // a line is a run of the sorted characters, from `starts[k]`.
-  std::vector<size_t> starts;
+  // Characters drawn one after another along a line, left to right, form a
+  // run that is placed as a whole by its first character: a letter whose box
+  // sits a little higher or lower than its word's (another font, an accent)
+  // stays in its word even where the line beside it, in the next column, is
+  // not quite level with it.
+  struct Run {
+    size_t first, end;
+  };
+  std::vector<Run> runs;
   for (size_t k = 0; k < kept.size(); ++k) {
-    if (!starts.empty()) {
-      const PositionedChar& f = kept[starts.back()];
+    if (!runs.empty()) {
+      const PositionedChar& f = kept[runs.back().first];
+      const PositionedChar& prev = kept[k - 1];
       const PositionedChar& c = kept[k];
+      if (std::fabs(centre_of(f) - centre_of(c)) < kRunDrift * std::min(height_of(f), height_of(c)) &&
+          c.left >= prev.left) {
+        runs.back().end = k + 1;
+        continue;
+      }
+    }
+    runs.push_back({k, k + 1});
+  }
+  // Highest first: page space grows upwards.
+  std::stable_sort(runs.begin(), runs.end(), [&](const Run& a, const Run& b) {
+    return total_less(centre_of(kept[b.first]), centre_of(kept[a.first]));
+  });
+
+  // Each run joins the line whose first run it overlaps enough: a line is a
+  // span of the sorted runs, from `starts[k]`.
+  std::vector<size_t> starts;
+  for (size_t k = 0; k < runs.size(); ++k) {
+    if (!starts.empty()) {
+      const PositionedChar& f = kept[runs[starts.back()].first];
+      const PositionedChar& c = kept[runs[k].first];
       const float distance = std::fabs(centre_of(f) - centre_of(c));
       if (std::min(height_of(f), height_of(c)) / 2 > distance) continue;
     }
     starts.push_back(k);
   }
-  starts.push_back(kept.size());
+  starts.push_back(runs.size());
 
   std::vector<TextLine> out;
   out.reserve(starts.size() - 1);
+  std::vector<PositionedChar> line;
   for (size_t l = 0; l + 1 < starts.size(); ++l) {
-    const std::span<PositionedChar> line(kept.data() + starts[l], starts[l + 1] - starts[l]);
+    line.clear();
+    for (size_t r = starts[l]; r < starts[l + 1]; ++r)
+      line.insert(line.end(), kept.begin() + std::ptrdiff_t(runs[r].first), kept.begin() + std::ptrdiff_t(runs[r].end));
     std::stable_sort(line.begin(), line.end(),
                      [](const PositionedChar& a, const PositionedChar& b) { return total_less(a.left, b.left); });
     TextLine words;

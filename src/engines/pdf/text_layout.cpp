@@ -20,12 +20,17 @@ constexpr float kTextWordGap = 0.1f;
 // in columns.
 constexpr float kGutter = 0.8f;
 // Columns are read one after the other only where a run of lines shares
-// their gutter, and each column reads as running text: its lines hold some
-// words and it is some words wide. Tables, whose columns hold a word or a
-// number each, are read row by row.
+// their gutter: columns of running text (lines of some words, some words
+// wide), and a table beside them whose rows are not level with their lines.
+// A table, whose columns hold a word or a number each, is read row by row.
 constexpr size_t kLeastColumnLines = 3;
 constexpr float kLeastMeanWords = 2.5f;
 constexpr float kLeastColumnWidth = 8.0f;
+// Lines whose centres lie this many heights apart or less are level, and a
+// table and what is beside it are one table when this share of the lines of
+// the one with fewer lines are level with a line of the other.
+constexpr float kLevel = 0.1f;
+constexpr float kLeastLevelShare = 0.5f;
 
 bool finite_span(const TextWord& w) { return std::isfinite(w.left) && std::isfinite(w.right); }
 
@@ -148,33 +153,88 @@ std::string words_text(const std::vector<const TextWord*>& words) {
 
 namespace {
 
+// A region's words, line by line, between two gutters of a run of lines.
+using Region = std::vector<std::vector<const TextWord*>>;
+
 // Each line's words in each region: [region][line].
-std::vector<std::vector<std::vector<const TextWord*>>> pieces(const std::vector<TextLine>& lines, size_t first,
-                                                              size_t end, const std::vector<Span>& gutters) {
-  std::vector<std::vector<std::vector<const TextWord*>>> by_region(gutters.size() + 1);
+std::vector<Region> pieces(const std::vector<TextLine>& lines, size_t first, size_t end,
+                           const std::vector<Span>& gutters) {
+  std::vector<Region> by_region(gutters.size() + 1);
   for (auto& region : by_region) region.resize(end - first);
   for (size_t i = first; i < end; ++i)
     for (const auto& w : lines[i]) by_region[region_of(w, gutters)][i - first].push_back(&w);
   return by_region;
 }
 
-bool reads_as_columns(const std::vector<std::vector<std::vector<const TextWord*>>>& by_region, float height) {
-  for (const auto& region : by_region) {
-    size_t lines = 0, words = 0;
-    float left = std::numeric_limits<float>::infinity(), right = -left;
-    for (const auto& piece : region) {
-      if (piece.empty()) continue;
-      ++lines;
-      for (const TextWord* w : piece) {
-        words += word_count(*w);
-        left = std::min(left, w->left);
-        right = std::max(right, w->right);
-      }
+// Whether a region's lines read as running text: some words each, some
+// words wide. A column of a table holds a word or a number a line.
+bool reads_as_text(const Region& region, float height) {
+  size_t lines = 0, words = 0;
+  float left = std::numeric_limits<float>::infinity(), right = -left;
+  for (const auto& piece : region) {
+    if (piece.empty()) continue;
+    ++lines;
+    for (const TextWord* w : piece) {
+      words += word_count(*w);
+      left = std::min(left, w->left);
+      right = std::max(right, w->right);
     }
-    if (lines == 0 || float(words) < kLeastMeanWords * float(lines) || right - left < kLeastColumnWidth * height)
-      return false;
   }
-  return true;
+  return lines > 0 && float(words) >= kLeastMeanWords * float(lines) && right - left >= kLeastColumnWidth * height;
+}
+
+// Whether two neighbouring blocks are one table: most lines of the one with
+// fewer lines sit level with a line of the other, as the cells of a row do.
+// Blocks set side by side each keep their own line spacing.
+bool level(const std::vector<Region>& by_region, size_t a_first, size_t a_end, size_t b_end, float height) {
+  const auto first_word = [&](size_t from, size_t to, size_t line) -> const TextWord* {
+    for (size_t r = from; r < to; ++r)
+      if (!by_region[r][line].empty()) return by_region[r][line].front();
+    return nullptr;
+  };
+  size_t a_lines = 0, b_lines = 0, both = 0;
+  for (size_t line = 0; line < by_region[0].size(); ++line) {
+    const TextWord* a = first_word(a_first, a_end, line);
+    const TextWord* b = first_word(a_end, b_end, line);
+    a_lines += a != nullptr;
+    b_lines += b != nullptr;
+    if (a && b) both += std::fabs((a->top - a->height / 2) - (b->top - b->height / 2)) <= kLevel * height;
+  }
+  return float(both) >= kLeastLevelShare * float(std::min(a_lines, b_lines));
+}
+
+// The blocks that the regions form, each one region or a run of them
+// ([first, end) of the regions), read one after the other: a region of
+// running text is a block of its own; neighbouring regions that are not
+// (the columns of a table) form one block, and so do a region of text and a
+// table beside it whose rows are level with its lines (a table's column of
+// descriptions). A single block is a page part read line by line.
+using Blocks = std::vector<std::pair<size_t, size_t>>;
+Blocks blocks(const std::vector<Region>& by_region, float height) {
+  Blocks out;
+  std::vector<bool> text;
+  for (size_t r = 0; r < by_region.size(); ++r) {
+    const bool is_text = reads_as_text(by_region[r], height);
+    if (!out.empty() && !is_text && !text.back()) {
+      out.back().second = r + 1;
+      continue;
+    }
+    out.push_back({r, r + 1});
+    text.push_back(is_text);
+  }
+  // Merged where a table sits level with what is beside it.
+  for (size_t k = 1; k < out.size();) {
+    if ((!text[k - 1] || !text[k]) && level(by_region, out[k - 1].first, out[k].first, out[k].second, height)) {
+      out[k - 1].second = out[k].second;
+      text[k - 1] = false;
+      out.erase(out.begin() + std::ptrdiff_t(k));
+      text.erase(text.begin() + std::ptrdiff_t(k));
+      if (k > 1) --k;
+    } else {
+      ++k;
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -208,6 +268,16 @@ std::vector<int> directions_by_size(const ShownChars& shown) {
   return order;
 }
 
+namespace {
+
+std::string line_text(const TextLine& line) {
+  std::vector<const TextWord*> words;
+  for (const auto& w : line) words.push_back(&w);
+  return words_text(words);
+}
+
+}  // namespace
+
 std::vector<std::string> reading_order_lines(const std::vector<PositionedChar>& chars) {
   const auto lines = group_chars_into_lines(chars, kTextWordGap);
   std::vector<std::string> out;
@@ -216,14 +286,21 @@ std::vector<std::string> reading_order_lines(const std::vector<PositionedChar>& 
   const float gutter = kGutter * height;
   size_t i = 0;
   while (i < lines.size()) {
-    // The longest run from line i whose words leave a gutter free. A line
-    // across every gutter ends it; a run without one after two lines
-    // (a line across the page, say) has no columns.
+    // The longest run from line i whose words leave a gutter free, the
+    // same gutter all the way down: one that opens only once a line reaches
+    // further out than those before it does not continue the run. A line
+    // across every gutter ends it; a run without one after two lines (a
+    // line across the page, say) has no columns.
     std::vector<Span> cover, gutters;
     size_t end = i + 1;
     for (size_t j = i; j < lines.size(); ++j) {
       cover_line(cover, lines[j]);
       auto free = uncovered(cover, gutter);
+      if (!gutters.empty())
+        std::erase_if(free, [&](const Span& g) {
+          return std::none_of(gutters.begin(), gutters.end(),
+                              [&](const Span& h) { return g.left < h.right && h.left < g.right; });
+        });
       if (!free.empty()) {
         gutters = std::move(free);
         end = j + 1;
@@ -231,17 +308,24 @@ std::vector<std::string> reading_order_lines(const std::vector<PositionedChar>& 
         break;
       }
     }
+    if (end - i < kLeastColumnLines) {
+      // Too short for columns: line i is read on its own, and the lines
+      // after it may start a run of columns.
+      out.push_back(line_text(lines[i]));
+      ++i;
+      continue;
+    }
     const auto by_region = pieces(lines, i, end, gutters);
-    if (!gutters.empty() && end - i >= kLeastColumnLines && reads_as_columns(by_region, height)) {
-      for (const auto& region : by_region)
-        for (const auto& piece : region)
-          if (!piece.empty()) out.push_back(words_text(piece));
+    const auto parts = blocks(by_region, height);
+    if (parts.size() > 1) {
+      for (const auto& [from, to] : parts)
+        for (size_t k = 0; k < end - i; ++k) {
+          std::vector<const TextWord*> words;
+          for (size_t r = from; r < to; ++r) words.insert(words.end(), by_region[r][k].begin(), by_region[r][k].end());
+          if (!words.empty()) out.push_back(words_text(words));
+        }
     } else {
-      for (size_t k = i; k < end; ++k) {
-        std::vector<const TextWord*> words;
-        for (const auto& w : lines[k]) words.push_back(&w);
-        out.push_back(words_text(words));
-      }
+      for (size_t k = i; k < end; ++k) out.push_back(line_text(lines[k]));
     }
     i = end;
   }

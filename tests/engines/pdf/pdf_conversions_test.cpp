@@ -248,6 +248,93 @@ TEST_F(PdfConversions, WhatLibreOfficePrintsComesBackAsWritten) {
   EXPECT_EQ(test::read_file(text->front()), lines);
 }
 
+// A page as a paper sets it, written for LibreOffice Writer: a title and an
+// abstract across the page, two justified columns below them, then, each
+// below a paragraph across the page, an introduction beside a table of
+// glyphs and a timetable. `words` gets its
+// words in the order they are read.
+std::string paper_page(std::vector<std::string>& words) {
+  // A paragraph, its words read next.
+  const auto para = [&](const std::string& style, const std::string& text) {
+    std::istringstream in(text);
+    for (std::string w; in >> w;) words.push_back(w);
+    return fmt::format("<text:p text:style-name=\"{}\">{}</text:p>", style, text);
+  };
+  const auto table = [&](const std::string& name, const std::vector<std::vector<std::string>>& rows) {
+    std::string out = fmt::format("<table:table table:name=\"{}\"><table:table-column "
+                                  "table:number-columns-repeated=\"{}\"/>", name, rows[0].size());
+    for (const auto& row : rows) {
+      out += "<table:table-row>";
+      for (const auto& c : row) out += "<table:table-cell>" + para("Body", c) + "</table:table-cell>";
+      out += "</table:table-row>";
+    }
+    return out + "</table:table>";
+  };
+  std::string body = para("Title", "Reading a page set in columns");
+  body += para("Body", "Abstract. These lines run across the whole page above both columns and say in a few words "
+                       "what follows, long enough to reach over the gutter between the two columns of the paper.");
+  body += "<text:section text:style-name=\"Sect\" text:name=\"S\">";
+  for (int k = 1; k <= 6; ++k)
+    body += para("Body", fmt::format("Paragraph {} begins here and goes on for a while, so that its justified "
+                                     "lines fill the column from edge to edge with words of many lengths, number {} "
+                                     "of six.", k, k));
+  body += "</text:section>";
+  body += para("Body", "Below this line, which runs across the page as the abstract does, an introduction and a "
+                       "table of glyphs sit side by side in the two cells of a table without lines.");
+  const std::string intro = para("Body", "The introduction sits on the left of the table of glyphs and reads as "
+                                         "running text over several lines, as the glyphs on its right are read "
+                                         "after it, one row of the table after the other.");
+  const std::string glyphs = table("Glyphs", {{"\u03B1", "alpha", "U+03B1"}, {"\u03B2", "beta", "U+03B2"},
+                                              {"\u03C0", "pi", "U+03C0"}, {"\u2211", "sum", "U+2211"},
+                                              {"\u221E", "infinity", "U+221E"}});
+  body += "<table:table table:name=\"Side\"><table:table-column table:number-columns-repeated=\"2\"/><table:table-row>"
+          "<table:table-cell table:style-name=\"Pad\">" + intro + "</table:table-cell>"
+          "<table:table-cell table:style-name=\"Pad\">" + glyphs +
+          "</table:table-cell></table:table-row></table:table>";
+  body += para("Body", "The timetable below is a grid: each of its rows is read across, one after the other, as "
+                       "its lines are printed on the page.");
+  body += table("Times", {{"Time", "Monday", "Tuesday", "Wednesday"}, {"08:00", "Maths", "Physics", "Music"},
+                          {"09:00", "History", "Maths", "Art"}, {"10:00", "Biology", "French", "Maths"}});
+  return R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.text">
+<office:automatic-styles>
+ <style:style style:name="Sect" style:family="section"><style:section-properties>
+  <style:columns fo:column-count="2" fo:column-gap="0.3in"/></style:section-properties></style:style>
+ <style:style style:name="Title" style:family="paragraph"><style:paragraph-properties fo:text-align="center"/>
+  <style:text-properties fo:font-size="18pt" fo:font-weight="bold"/></style:style>
+ <style:style style:name="Body" style:family="paragraph"><style:paragraph-properties fo:text-align="justify"
+  fo:margin-bottom="0.06in"/><style:text-properties fo:font-size="10pt"/></style:style>
+ <style:style style:name="Pad" style:family="table-cell"><style:table-cell-properties fo:padding="0.1in"/>
+  </style:style>
+</office:automatic-styles>
+<office:body><office:text>)" + body + "</office:text></office:body></office:document>\n";
+}
+
+// Text comes in the order it is read: the title and the abstract, then each
+// column below them whole, then the introduction and the glyphs beside it,
+// then the timetable row by row.
+TEST_F(PdfConversions, ToTextReadsAPageSetInColumnsInItsOrder) {
+  const auto soffice = find_soffice(std::nullopt);
+  ASSERT_TRUE(soffice) << "LibreOffice is not installed (./dev installs it)";
+  auto work = make_work_dir();
+  ASSERT_TRUE(work.ok());
+  std::vector<std::string> words;
+  test::write_file(dir_ / "paper.fodt", paper_page(words));
+  ASSERT_TRUE(libreoffice_convert(*soffice, dir_ / "paper.fodt", dir_ / "paper.pdf", work->path()).ok());
+  auto text = run(dir_ / "paper.pdf", {{"op", "toOffice"}, {"format", "txt"}});
+  ASSERT_TRUE(text.ok()) << text.error().text();
+  const std::string got = test::read_file(text->front());
+  std::vector<std::string> read;
+  std::istringstream in(got);
+  for (std::string w; in >> w;) read.push_back(w);
+  EXPECT_EQ(read, words) << got;
+}
+
 TEST_F(PdfConversions, ToSheetNamesCsvFilesByPageAndRefusesPagesWithoutText) {
   const fs::path pdf = test::ps_pdf(dir_, "report", 3, 612, 792, "n 2 ne { 72 700 moveto (Row) show } if");
   auto r = run(pdf, {{"op", "toSheet"}, {"format", "csv"}});

@@ -34,6 +34,23 @@ TEST(ReadingOrderLines, ReadsColumnsOneAfterTheOtherBetweenLinesAcross) {
                                       "right 2 words here", "A footer across the whole page"}));
 }
 
+// Justified columns whose lines are not level: each right-hand line sits
+// 4.8 points below its neighbour on the left, and one letter of it, in
+// another font, half a point lower still, nearer the next line down.
+TEST(ReadingOrderLines, KeepsWordsWholeWhenTheColumnsAreNotLevel) {
+  std::vector<PositionedChar> chars;
+  for (int i = 0; i < 3; ++i) {
+    add_line(chars, 0, 780 - 14.0f * float(i), "left " + std::to_string(i) + " words here");
+    const size_t first = chars.size();
+    add_line(chars, 150, 775.2f - 14.0f * float(i), "Source " + std::to_string(i) + " of words");
+    chars[first + 2].bottom -= 0.5f;  // the u
+    chars[first + 2].top -= 0.5f;
+  }
+  EXPECT_EQ(reading_order_lines(chars),
+            (std::vector<std::string>{"left 0 words here", "left 1 words here", "left 2 words here",
+                                      "Source 0 of words", "Source 1 of words", "Source 2 of words"}));
+}
+
 TEST(ReadingOrderLines, ReadsRightToLeftWordsInTheirOrder) {
   // Placed on the page left to right as they are shown.
   std::vector<PositionedChar> chars;
