@@ -618,6 +618,34 @@ TEST(EngineEscape, ADetachedDescendantEndsWithItsJob) {
   again_without_namespaces();
 }
 
+// A program the person's own launch leaves behind (an opener whose parent
+// ended, now the program's to reap) is no engine's, even when it lowers a
+// limit of its own as a sound program lowers its real-time one: an engine's
+// run ends and leaves it running.
+TEST(EngineEscape, AProgramOfThePersonsOutlivesAnEnginesRun) {
+  SCOPED_TRACE(mode());
+  test::TempDir dir;
+  const fs::path lock = dir / "held", pid_file = dir / "pid";
+  ASSERT_TRUE(run_process(ProcessCommand(Engine::Qpdf, "/bin/true", {})));  // the program now adopts orphans
+  // The detaching stand-in, its lasting process lowering its limit and
+  // writing its number to $2.
+  const std::string detach = kDetach;
+  const std::string launched =
+      detach.substr(0, detach.find("        fd = os.open")) +
+      "        import resource\n        resource.setrlimit(resource.RLIMIT_RTTIME, (200000, 200000))\n"
+      "        open(sys.argv[2], 'w').write(str(os.getpid()))\n" +
+      detach.substr(detach.find("        fd = os.open"));
+  auto opened = run_process(test::NotAnEngine::command("/usr/bin/python3", {"-c", launched, lock.string(), pid_file.string()}));
+  ASSERT_TRUE(opened) << opened.error().text();
+  ASSERT_EQ(opened->second.exit_code, 0) << opened->second.err;
+  const pid_t pid = std::stoi(test::read_file(pid_file));
+  ASSERT_TRUE(run_process(ProcessCommand(Engine::Qpdf, "/bin/true", {})));
+  EXPECT_TRUE(locked(lock)) << "the person's program was ended with an engine's run";
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);  // adopted: ours to reap; else not our child, and nothing to do
+  again_without_namespaces();
+}
+
 // Only the standard descriptors reach an engine: not one the program was
 // started with and keeps open (a shell's, a launcher's pipe).
 TEST(EngineEscape, AnEngineInheritsNoDescriptorOfTheProgram) {
