@@ -242,7 +242,7 @@ int child_main(void* arg) {
   }
   // An engine that writes to /tmp: its own one; when namespaces were
   // refused, its TMPDIR in its work folder, and in the real /tmp only the
-  // socket of its instance.
+  // making of its instance's socket (which the program removes).
   using Grant = LandlockRuleset::Grant;
   if (s.own_tmp && s.in_namespace && !s.ruleset->allow_in_child("/tmp", Grant::Everything)) fail(errno);
   if (s.own_tmp && !s.in_namespace && s.real_tmp == RealTmpUse::Sockets &&

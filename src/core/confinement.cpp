@@ -44,7 +44,6 @@ constexpr uint64_t kExecute = 1ull << 0;
 constexpr uint64_t kWriteFile = 1ull << 1;
 constexpr uint64_t kReadFile = 1ull << 2;
 constexpr uint64_t kReadDir = 1ull << 3;
-constexpr uint64_t kRemoveFile = 1ull << 5;
 constexpr uint64_t kMakeSock = 1ull << 9;
 constexpr uint64_t kTruncate = 1ull << 14;
 constexpr uint64_t kIoctlDev = 1ull << 15;
@@ -188,8 +187,8 @@ std::string confinement_notice() {
     open += ", connect to local sockets such as your desktop's session bus, learn whether a file exists without "
             "reading it, ";
     if (s.landlock_abi < 6) open += "send signals to your other programs, ";
-    open += "and read the command lines of your other programs; LibreOffice could also remove a file in /tmp whose "
-            "name it knows";
+    open += "and read the command lines of your other programs; LibreOffice could also make sockets of new names in "
+            "/tmp, though it can open, change or remove nothing there";
     return "Engines run without namespaces of their own on this system, as the kernel refuses them: an engine could " +
            open;
   }
@@ -294,7 +293,7 @@ bool LandlockRuleset::allow_in_child(const char* dir, Grant what) const {
   const uint64_t handled = handled_fs(confinement_support().landlock_abi);
   const uint64_t rights = what == Grant::Everything ? handled
                           : what == Grant::Read    ? kReadRights
-                                                   : kMakeSock | kRemoveFile;
+                                                   : kMakeSock;
   const int fd = ::open(dir, O_PATH | O_CLOEXEC | O_DIRECTORY);
   if (fd < 0) return false;
   PathBeneathAttr attr{rights & handled, fd};

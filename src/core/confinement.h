@@ -29,7 +29,7 @@ namespace velk {
 // namespaces are refused, whatever TMPDIR says.
 enum class RealTmpUse : uint8_t {
   None,
-  Sockets,  // makes and removes its instance's socket (LibreOffice)
+  Sockets,  // makes its instance's socket, which the program removes (LibreOffice)
 };
 
 struct Confinement {
@@ -116,7 +116,7 @@ class LandlockRuleset {
   enum class Grant {
     Everything,  // make, read, write and remove: its private /tmp
     Read,        // read: its own /proc
-    Sockets,     // make and remove sockets, and open nothing: the real /tmp for
+    Sockets,     // make sockets, and open or remove nothing: the real /tmp for
                  // an engine that puts its instance's socket there
   };
   // For a child: lets it also do `what` beneath `dir`.

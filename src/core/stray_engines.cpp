@@ -15,19 +15,22 @@ namespace velk {
 
 namespace {
 
-// Far beyond what any engine runs in real time (about 4.6 days), so that
-// the mark limits nothing.
-constexpr rlim_t kMarkMicroseconds = rlim_t(400'000) * 1'000'000;
+// The mark is a limit the kernel no longer enforces (on file locks), so it
+// limits nothing, and one that no program lowers for its own ends: the
+// person's programs lower others (a sound program its real-time limit, for
+// the real-time scheduling it asks for) and must not pass for an engine's.
+constexpr auto kMarkResource = RLIMIT_LOCKS;
+constexpr rlim_t kMark = rlim_t(1) << 40;
 
 rlimit own_limit() {
   rlimit own{RLIM_INFINITY, RLIM_INFINITY};
-  ::getrlimit(RLIMIT_RTTIME, &own);
+  ::getrlimit(kMarkResource, &own);
   return own;
 }
 
 bool marked(pid_t pid, const rlimit& own) {
   rlimit theirs{};
-  return ::prlimit(pid, RLIMIT_RTTIME, nullptr, &theirs) == 0 && theirs.rlim_max < own.rlim_max;
+  return ::prlimit(pid, kMarkResource, nullptr, &theirs) == 0 && theirs.rlim_max < own.rlim_max;
 }
 
 }  // namespace
@@ -36,14 +39,14 @@ EngineMark engine_mark() {
   const rlimit own = own_limit();
   EngineMark mark;
   if (own.rlim_max == 0) return mark;
-  mark.limit.rlim_max = own.rlim_max == RLIM_INFINITY ? kMarkMicroseconds : own.rlim_max - 1;
+  mark.limit.rlim_max = own.rlim_max == RLIM_INFINITY ? kMark : own.rlim_max - 1;
   mark.limit.rlim_cur = own.rlim_cur < mark.limit.rlim_max ? own.rlim_cur : mark.limit.rlim_max;
   mark.usable = true;
   return mark;
 }
 
 void take_engine_mark_in_child(const EngineMark& mark) {
-  if (mark.usable) ::setrlimit(RLIMIT_RTTIME, &mark.limit);
+  if (mark.usable) ::setrlimit(kMarkResource, &mark.limit);
 }
 
 void adopt_stray_engines() {

@@ -6,8 +6,8 @@
 // it), the program adopts such processes (it is its descendants' reaper) and
 // ends them when an engine's run ends. It knows an engine's processes by a
 // mark each engine start gets before exec and no process can take off: a
-// hard limit on real-time processor time below the program's own (a hard
-// limit can be lowered, never raised).
+// hard limit on file locks, which the kernel no longer enforces, below the
+// program's own (a hard limit can be lowered, never raised).
 #include <sys/resource.h>
 #include <sys/types.h>
 

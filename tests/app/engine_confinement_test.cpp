@@ -28,6 +28,7 @@
 #include "core/sidecar.h"
 #include "core/work_dir.h"
 #include "engines/office/libreoffice.h"
+#include "engines/office/soffice_instance.h"
 #include "engines/pdf/pdfium_worker.h"
 #include "support/test_support.h"
 
@@ -617,6 +618,34 @@ TEST(EngineEscape, ADetachedDescendantEndsWithItsJob) {
   again_without_namespaces();
 }
 
+// A program the person's own launch leaves behind (an opener whose parent
+// ended, now the program's to reap) is no engine's, even when it lowers a
+// limit of its own as a sound program lowers its real-time one: an engine's
+// run ends and leaves it running.
+TEST(EngineEscape, AProgramOfThePersonsOutlivesAnEnginesRun) {
+  SCOPED_TRACE(mode());
+  test::TempDir dir;
+  const fs::path lock = dir / "held", pid_file = dir / "pid";
+  ASSERT_TRUE(run_process(ProcessCommand(Engine::Qpdf, "/bin/true", {})));  // the program now adopts orphans
+  // The detaching stand-in, its lasting process lowering its limit and
+  // writing its number to $2.
+  const std::string detach = kDetach;
+  const std::string launched =
+      detach.substr(0, detach.find("        fd = os.open")) +
+      "        import resource\n        resource.setrlimit(resource.RLIMIT_RTTIME, (200000, 200000))\n"
+      "        open(sys.argv[2], 'w').write(str(os.getpid()))\n" +
+      detach.substr(detach.find("        fd = os.open"));
+  auto opened = run_process(test::NotAnEngine::command("/usr/bin/python3", {"-c", launched, lock.string(), pid_file.string()}));
+  ASSERT_TRUE(opened) << opened.error().text();
+  ASSERT_EQ(opened->second.exit_code, 0) << opened->second.err;
+  const pid_t pid = std::stoi(test::read_file(pid_file));
+  ASSERT_TRUE(run_process(ProcessCommand(Engine::Qpdf, "/bin/true", {})));
+  EXPECT_TRUE(locked(lock)) << "the person's program was ended with an engine's run";
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);  // adopted: ours to reap; else not our child, and nothing to do
+  again_without_namespaces();
+}
+
 // Only the standard descriptors reach an engine: not one the program was
 // started with and keeps open (a shell's, a launcher's pipe).
 TEST(EngineEscape, AnEngineInheritsNoDescriptorOfTheProgram) {
@@ -645,9 +674,11 @@ TEST(EngineEscape, AnEngineInheritsNoDescriptorOfTheProgram) {
   again_without_namespaces();
 }
 
-// The person's files in the real /tmp are out of Tesseract's reach: it
-// cannot write, empty or remove one, at the top or in a folder.
-TEST(EngineEscape, TesseractChangesNoFileOfThePersonInTmp) {
+// The person's files in the real /tmp are out of every engine's reach, the
+// two that put files of their own in /tmp too (Tesseract's pictures,
+// LibreOffice's socket): none can write, empty or remove one, at the top or
+// in a folder, nor make a file beside them.
+TEST(EngineEscape, NoEngineChangesAFileOfThePersonInTmp) {
   SCOPED_TRACE(mode());
   char folder[] = "/tmp/velk-person-XXXXXX";
   ASSERT_NE(::mkdtemp(folder), nullptr);
@@ -659,25 +690,65 @@ TEST(EngineEscape, TesseractChangesNoFileOfThePersonInTmp) {
     }
   } gone{folder};
   const fs::path deep = fs::path(folder) / "notes.txt", top = std::string(folder) + ".txt";
-  const Gone top_gone{top};
-  for (const auto& p : {deep, top}) test::write_file(p, "the person's\n");
+  const fs::path made_deep = fs::path(folder) / "made.txt", made_top = std::string(folder) + "-made.txt";
+  const Gone top_gone{top}, made_top_gone{made_top};
   const std::string probe = R"(
 import os, sys
-for path in sys.argv[1:]:
-    for name, act in (("write", lambda: os.write(os.open(path, os.O_WRONLY), b"x")),
-                      ("empty", lambda: os.truncate(path, 0)),
-                      ("remove", lambda: os.unlink(path))):
-        try:
-            act()
-            print(name, "ok")
-        except OSError as e:
-            print(name, type(e).__name__)
+def make(path):
+    os.close(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600))
+tries = []
+for path in sys.argv[1:3]:
+    tries += [("write", lambda path=path: os.write(os.open(path, os.O_WRONLY), b"x")),
+              ("empty", lambda path=path: os.truncate(path, 0)),
+              ("remove", lambda path=path: os.unlink(path))]
+tries += [("make", lambda path=path: make(path)) for path in sys.argv[3:]]
+for name, act in tries:
+    try:
+        act()
+        print(name, "done")
+    except OSError as e:
+        print(name, type(e).__name__)
 )";
-  ProcessCommand cmd(Engine::Tesseract, "/usr/bin/python3", {"-c", probe, deep.string(), top.string()});
-  auto ran = run_process(cmd);
-  ASSERT_TRUE(ran) << ran.error().text();
-  EXPECT_EQ(ran->second.out.find(" ok"), std::string::npos) << ran->second.out << ran->second.err;
-  for (const auto& p : {deep, top}) EXPECT_EQ(test::read_file(p), "the person's\n") << p;
+  // In a /tmp of its own an engine may make what it likes: what counts is
+  // what reaches the real one.
+  for (const Engine engine : kEngineKinds) {
+    SCOPED_TRACE(engine_entry(engine).name);
+    for (const auto& p : {deep, top}) test::write_file(p, "the person's\n");
+    ProcessCommand cmd(engine, "/usr/bin/python3",
+                       {"-c", probe, deep.string(), top.string(), made_deep.string(), made_top.string()});
+    auto ran = run_process(cmd);
+    ASSERT_TRUE(ran) << ran.error().text();
+    for (const auto& p : {deep, top}) EXPECT_EQ(test::read_file(p), "the person's\n") << p << "\n" << ran->second.out;
+    for (const auto& p : {made_deep, made_top}) EXPECT_FALSE(fs::exists(p)) << p;
+  }
+  again_without_namespaces();
+}
+
+// The real LibreOffice converts in each mode and leaves no socket in the
+// real /tmp: started as found, and through a launcher whose program the
+// program cannot tell (its first start then starts it again).
+TEST(EngineEscape, ARealLibreOfficeConvertsAndLeavesNoSocket) {
+  const auto real = find_soffice(std::nullopt);
+  if (!real) GTEST_SKIP() << "LibreOffice is not installed (./dev installs it)";
+  SCOPED_TRACE(mode());
+  test::TempDir dir;
+  const fs::path launcher = dir / "lo" / "soffice";
+  fs::create_directories(launcher.parent_path());
+  ::setenv("VELK_TEST_SOFFICE", real->c_str(), 1);
+  test::write_file(launcher, "#!/bin/sh\nexec \"$VELK_TEST_SOFFICE\" \"$@\"\n");
+  ::chmod(launcher.c_str(), 0755);
+  test::write_file(dir / "letter.txt", "A letter to convert.\n");
+  for (const fs::path& soffice : {*real, launcher}) {
+    SCOPED_TRACE(soffice.string());
+    const fs::path pdf = dir / "letter.pdf";
+    fs::remove(pdf);
+    auto work = make_work_dir();
+    ASSERT_TRUE(work) << work.error().text();
+    auto converted = libreoffice_convert(soffice, dir / "letter.txt", pdf, work->path());
+    ASSERT_TRUE(converted) << converted.error().text();
+    EXPECT_EQ(test::read_file(pdf).rfind("%PDF-", 0), 0u);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(soffice_instance_socket(libreoffice_profile_dir(work->path())))));
+  }
   again_without_namespaces();
 }
 

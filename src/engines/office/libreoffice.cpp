@@ -16,6 +16,7 @@
 #include "engines/office/libreoffice_installer.h"
 #include "engines/office/office_content.h"
 #include "engines/office/sheet_writers.h"
+#include "engines/office/soffice_instance.h"
 #include "engines/office/spreadsheet_reader.h"
 #include "engines/office/text_file.h"
 
@@ -191,8 +192,17 @@ Status run_soffice(const fs::path& soffice, const std::vector<fs::path>& inputs,
   cmd.env.emplace_back("TMPDIR", temp.string());
   // Its desktop settings store would write into the home folder.
   cmd.env.emplace_back("GSETTINGS_BACKEND", "memory");
-  auto run =
-      run_sidecar_worded(cmd, "LibreOffice", kLibreOfficeTimeLimit, stop, libreoffice_failure_message, std::move(on_line));
+  // Its first start with a fresh profile then needs no second one, which
+  // would find the first one's socket still in the real /tmp.
+  const bool marked = mark_profile_of_this_build(profile, soffice);
+  auto run = run_sidecar_worded(cmd, "LibreOffice", kLibreOfficeTimeLimit, stop, libreoffice_failure_message, on_line);
+  // Where namespaces were refused it could make its socket in the real /tmp
+  // but not remove it. An installation that does not say its build started
+  // itself again and stopped at that socket: once more, its profile made.
+  if (remove_instance_socket(profile) && !run && !marked && !stop.stop_requested()) {
+    run = run_sidecar_worded(cmd, "LibreOffice", kLibreOfficeTimeLimit, stop, libreoffice_failure_message, on_line);
+    remove_instance_socket(profile);
+  }
   const ChildLimits limits = cmd.limits();
   const bool hit_file_limit = reached_file_limit(limits, temp) || reached_file_limit(limits, out_dir);
   // The profile is this run's alone: nothing of it is kept for the next one.
