@@ -9,7 +9,7 @@ const THUMBS = ['data:image/jpeg;base64,AQ==', 'data:image/jpeg;base64,Ag==', 'd
 
 function setup(overrides: Record<string, Handler> = {}) {
   const bridge = installFakeBridge({
-    expand_inputs: (a) => a.paths as string[],
+    expand_inputs: (a) => ({ files: a.paths as string[], skipped: [] }),
     default_output_dir: () => '/out',
     enqueue_jobs: () => ['11111111-1111-4111-8111-111111111111'],
     list_jobs: () => [],
@@ -265,6 +265,24 @@ describe('PdfPage', () => {
     type('Page ranges', '1-z');
     expect(await sentOptions(bridge)).toEqual({ op: 'split', mode: { kind: 'ranges', ranges: '1-z' } });
     expect(bridge.calls.filter((c) => c.name === 'pdf_page_count').map((c) => c.args.path)).toEqual(['/b.pdf', '/a.pdf', '/broken.pdf']);
+  });
+
+  it.each(['AI summary', 'AI translate'])('%s: Start waits for the AI model, and starts once it is downloaded on the card', async (name) => {
+    let installed = false;
+    const bridge = setup({
+      model_status: () => [{ id: 'assistant', bytes: 1_500_000_000, installed }],
+      download_model: () => {
+        installed = true;
+        return null;
+      },
+    });
+    openCard(name);
+    await drop(bridge, '/notes.md');
+    await waitFor(() => expect(screen.getByRole('status').textContent).toBe('Download the AI model above first. It is needed only once.'));
+    expect(startButton().disabled).toBe(true);
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: /^Download/ })));
+    await waitFor(() => expect(startButton().disabled).toBe(false));
+    expect(screen.queryByRole('status')).toBeNull();
   });
 
 });

@@ -1,6 +1,6 @@
 import { useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { inShell } from '../bridge';
-import { CommandApi } from '../services/commandApi';
+import { CommandApi, type ExpandedInputs } from '../services/commandApi';
 import { errorText, friendlyError, isNotFound } from '../services/errors';
 import { baseName, moveItem, useCurrentOutputDir } from '../services/helpers';
 import { isFinished, useJobsStore } from '../services/jobs';
@@ -31,6 +31,11 @@ export interface ToolPageProps<T extends JobTool = JobTool> {
   jobDetail?: JobDetail;
   /** What each job did, shown in its row beside the count of its files. */
   jobOperation?: JobOperation;
+  /**
+   * What a running row says before its job's first progress, for a tool whose engine works a long
+   * while without one (a row at "0%" would look stuck).
+   */
+  runningText?: string;
   onFilesChange?: (files: string[]) => void;
   reorderable?: boolean;
   /**
@@ -47,13 +52,20 @@ const SKIPPED_NAMED = 3;
 /** Where the focus goes after a Start that started nothing. */
 const START = '';
 
-/** The skipped line names the files it left out, the first few of a long list. */
-export function skippedText(skipped: readonly string[]): string {
-  if (skipped.length === 1) return t('files.skippedOne', { name: baseName(skipped[0]) });
-  const named = skipped.slice(0, SKIPPED_NAMED).map(baseName).join(', ');
-  const rest = skipped.length - SKIPPED_NAMED;
-  const names = rest > 0 ? t('files.skippedMore', { names: named, n: rest }) : named;
-  return t('files.skipped', { n: skipped.length, names });
+/** The first few names of a long list of files. */
+function someNames(paths: readonly string[]): string {
+  const named = paths.slice(0, SKIPPED_NAMED).map(baseName).join(', ');
+  const rest = paths.length - SKIPPED_NAMED;
+  return rest > 0 ? t('files.skippedMore', { names: named, n: rest }) : named;
+}
+
+/** The skipped line names the files it left out: those the tool can't open, then those a folder gave that no tool takes. */
+export function skippedText(skipped: readonly string[], hidden: readonly string[] = []): string {
+  const lines: string[] = [];
+  if (skipped.length === 1) lines.push(t('files.skippedOne', { name: baseName(skipped[0]) }));
+  else if (skipped.length > 1) lines.push(t('files.skipped', { n: skipped.length, names: someNames(skipped) }));
+  if (hidden.length > 0) lines.push(t('files.skippedHidden', { names: someNames(hidden) }));
+  return lines.join(' ');
 }
 
 /** "a.pdf, b.pdf and c.pdf". */
@@ -64,7 +76,7 @@ function namesList(names: readonly string[]): string {
 /** The listed files that are no longer there (none when that cannot be told). */
 async function missingFiles(files: readonly string[]): Promise<string[]> {
   try {
-    const present = new Set(await CommandApi.expandInputs([...files], false));
+    const present = new Set((await CommandApi.expandInputs([...files], false)).files);
     return files.filter((path) => !present.has(path));
   } catch {
     return [];
@@ -81,6 +93,7 @@ export function ToolPage<T extends JobTool>({
   fileDetail,
   jobDetail,
   jobOperation,
+  runningText,
   onFilesChange,
   reorderable = false,
   showJobs = true,
@@ -88,7 +101,8 @@ export function ToolPage<T extends JobTool>({
   children,
 }: ToolPageProps<T>) {
   const [files, setFiles] = useState<string[]>([]);
-  const [skipped, setSkipped] = useState<readonly string[]>([]);
+  // What the last drop left out: files the tool can't open, and the hidden and empty files of its folders.
+  const [skipped, setSkipped] = useState<{ unread: readonly string[]; hidden: readonly string[] }>({ unread: [], hidden: [] });
   // The line under the list, and the files it names: it goes with them when they are removed
   // or added again, and otherwise stays until the next Start.
   const [error, setError] = useState<{ text: string; files: readonly string[] } | null>(null);
@@ -205,14 +219,14 @@ export function ToolPage<T extends JobTool>({
       if (!inShell()) return;
       // Files dropped while jobs run: the person works at the top of the page now.
       following.current = false;
-      let expanded: string[];
+      let expanded: ExpandedInputs;
       try {
         expanded = await CommandApi.expandInputs(paths, recursive);
       } catch {
         return;
       }
-      const { kept, skipped: left } = filterByExtension(inGivenOrder(paths, expanded), accept);
-      setSkipped(left);
+      const { kept, skipped: left } = filterByExtension(inGivenOrder(paths, expanded.files), accept);
+      setSkipped({ unread: left, hidden: expanded.skipped });
       forget(kept);
       setFiles((current) => {
         const seen = new Set(current);
@@ -284,9 +298,9 @@ export function ToolPage<T extends JobTool>({
   return (
     <div className="tool-page" ref={pageRoot}>
       <DropZone onPaths={addPaths} compact={files.length > 0} accept={accept} />
-      {skipped.length > 0 && (
-        <p role="status" className="muted skipped-line" title={skipped.join('\n')}>
-          {skippedText(skipped)}
+      {skipped.unread.length + skipped.hidden.length > 0 && (
+        <p role="status" className="muted skipped-line" title={[...skipped.unread, ...skipped.hidden].join('\n')}>
+          {skippedText(skipped.unread, skipped.hidden)}
         </p>
       )}
       <FileList
@@ -337,7 +351,7 @@ export function ToolPage<T extends JobTool>({
           <JobSummary jobs={jobs} />
           <ul className="job-rows" ref={jobRows}>
             {jobs.map((job) => (
-              <JobRow key={job.id} job={job} detail={jobDetail} operation={jobOperation} />
+              <JobRow key={job.id} job={job} detail={jobDetail} operation={jobOperation} running={runningText} />
             ))}
           </ul>
         </section>
