@@ -43,7 +43,7 @@ std::vector<std::string_view> components(const std::string& p) {
 
 using DevIno = std::pair<dev_t, ino_t>;
 
-void expand_folder(const fs::path& dir, bool recursive, ExpandedInputs& out, std::vector<DevIno>& walk) {
+void expand_folder(const fs::path& dir, bool recursive, std::vector<fs::path>& out, std::vector<DevIno>& walk) {
   DIR* d = ::opendir(dir.c_str());
   if (!d) return;
   std::vector<std::string> names;
@@ -62,10 +62,9 @@ void expand_folder(const fs::path& dir, bool recursive, ExpandedInputs& out, std
     if (!file && !folder) continue;
     // Hidden entries are a program's own (settings, thumbnails, version control),
     // and an empty file is no document: neither is the person's to convert.
-    if (name.front() == '.' || (file && st.st_size == 0)) {
-      out.skipped.push_back(std::move(p));
-    } else if (file) {
-      out.files.push_back(std::move(p));
+    if (name.front() == '.' || (file && st.st_size == 0)) continue;
+    if (file) {
+      out.push_back(std::move(p));
     } else {
       // A folder already on the walk's path is a link cycle: don't go round.
       DevIno id{st.st_dev, st.st_ino};
@@ -77,36 +76,31 @@ void expand_folder(const fs::path& dir, bool recursive, ExpandedInputs& out, std
   }
 }
 
-// Sorted component by component, consecutive duplicates removed.
-std::vector<fs::path> sorted_unique(const std::vector<fs::path>& paths) {
-  std::vector<std::pair<std::vector<std::string_view>, size_t>> keyed;
-  keyed.reserve(paths.size());
-  for (size_t i = 0; i < paths.size(); ++i) keyed.emplace_back(components(paths[i].native()), i);
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<fs::path> sorted;
-  sorted.reserve(paths.size());
-  for (size_t i = 0; i < keyed.size(); ++i) {
-    if (i > 0 && keyed[i].first == keyed[i - 1].first) continue;
-    sorted.push_back(paths[keyed[i].second]);
-  }
-  return sorted;
-}
-
 }  // namespace
 
-ExpandedInputs expand_inputs(const std::vector<fs::path>& paths, bool recursive) {
-  ExpandedInputs out;
+std::vector<fs::path> expand_inputs(const std::vector<fs::path>& paths, bool recursive) {
+  std::vector<fs::path> out;
   for (const auto& p : paths) {
     struct stat st{};
     if (::stat(p.c_str(), &st) != 0) continue;
     if (S_ISREG(st.st_mode)) {
-      out.files.push_back(p);
+      out.push_back(p);
     } else if (S_ISDIR(st.st_mode)) {
       std::vector<DevIno> walk{{st.st_dev, st.st_ino}};
       expand_folder(p, recursive, out, walk);
     }
   }
-  return {sorted_unique(out.files), sorted_unique(out.skipped)};
+  std::vector<std::pair<std::vector<std::string_view>, size_t>> keyed;
+  keyed.reserve(out.size());
+  for (size_t i = 0; i < out.size(); ++i) keyed.emplace_back(components(out[i].native()), i);
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<fs::path> sorted;
+  sorted.reserve(out.size());
+  for (size_t i = 0; i < keyed.size(); ++i) {
+    if (i > 0 && keyed[i].first == keyed[i - 1].first) continue;
+    sorted.push_back(out[keyed[i].second]);
+  }
+  return sorted;
 }
 
 fs::path documents_dir() { return user_special_dir("XDG_DOCUMENTS_DIR", "Documents"); }
@@ -124,15 +118,10 @@ void register_file_commands(CommandTable& t) {
   t.add("expand_inputs", CommandKind::Sync, [](const CommandArgs& a, AppContext&) -> Result<json> {
     VELK_TRY_ASSIGN(paths, a.path_list("paths"));
     VELK_TRY_ASSIGN(recursive, a.boolean("recursive"));
-    auto expanded = expand_inputs(paths, recursive);
-    json out = json::object();
-    for (auto [key, list] : {std::pair{"files", &expanded.files}, std::pair{"skipped", &expanded.skipped}}) {
-      json names = json::array();
-      for (const auto& p : *list) {
-        if (!valid_utf8(p.native())) return AppError::message("path contains invalid UTF-8 characters");
-        names.push_back(p.native());
-      }
-      out[key] = std::move(names);
+    json out = json::array();
+    for (const auto& p : expand_inputs(paths, recursive)) {
+      if (!valid_utf8(p.native())) return AppError::message("path contains invalid UTF-8 characters");
+      out.push_back(p.native());
     }
     return out;
   });

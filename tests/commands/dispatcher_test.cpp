@@ -134,8 +134,7 @@ TEST(Dispatcher, RelativePathsAreTheCallersFiles) {
   } cases[] = {
       {{"pdf_page_count", R"({"path":"-o.pdf"})"}, "2\n"},
       {{"file_size", R"({"path":"-o.pdf"})"}, std::to_string(std::filesystem::file_size(d / "-o.pdf")) + "\n"},
-      {{"expand_inputs", R"({"paths":["-o.pdf"],"recursive":false})"},
-       json{{"files", json::array({(d / "-o.pdf").string()})}, {"skipped", json::array()}}.dump() + "\n"},
+      {{"expand_inputs", R"({"paths":["-o.pdf"],"recursive":false})"}, json::array({(d / "-o.pdf").string()}).dump() + "\n"},
   };
   for (const auto& c : cases) {
     auto r = test::run_invoke(c.args, here);

@@ -22,32 +22,26 @@ TEST(ExpandInputs, SortsComponentWiseAndDropsDuplicates) {
   for (const char* f : {"dir/z.pdf", "dir/sub/b.pdf", "dir-2/a.pdf", "dir/B.pdf", "dir/a.pdf", "x.txt"})
     test::write_file(d / f, "%");
   auto got = expand_inputs({d / "dir-2", d / "dir", d / "x.txt", d / "missing", d / "./x.txt", d / "x.txt"}, true);
-  EXPECT_EQ(rel(d, got.files), (std::vector<std::string>{"dir/B.pdf", "dir/a.pdf", "dir/sub/b.pdf", "dir/z.pdf",
-                                                         "dir-2/a.pdf", "x.txt"}));
-  EXPECT_TRUE(got.skipped.empty());
+  EXPECT_EQ(rel(d, got), (std::vector<std::string>{"dir/B.pdf", "dir/a.pdf", "dir/sub/b.pdf", "dir/z.pdf",
+                                                   "dir-2/a.pdf", "x.txt"}));
   auto flat = expand_inputs({d / "dir"}, false);
-  EXPECT_EQ(rel(d, flat.files), (std::vector<std::string>{"dir/B.pdf", "dir/a.pdf", "dir/z.pdf"}));
-  EXPECT_TRUE(expand_inputs({}, true).files.empty());
+  EXPECT_EQ(rel(d, flat), (std::vector<std::string>{"dir/B.pdf", "dir/a.pdf", "dir/z.pdf"}));
+  EXPECT_TRUE(expand_inputs({}, true).empty());
 }
 
-// A folder's hidden entries and empty files are left out and named; the same
-// files given by name are taken.
+// A folder's hidden entries and empty files are left out; the same files given
+// by name are taken.
 TEST(ExpandInputs, LeavesOutHiddenAndEmptyFilesOfFolders) {
   TempDir d;
   for (const char* f : {"scans/a.pdf", "scans/.b.pdf", "scans/.git/c.pdf", "scans/sub/.DS_Store", "scans/sub/d.pdf"})
     test::write_file(d / f, "%");
   test::write_file(d / "scans/empty.pdf", "");
   auto walked = expand_inputs({d / "scans"}, true);
-  EXPECT_EQ(rel(d, walked.files), (std::vector<std::string>{"scans/a.pdf", "scans/sub/d.pdf"}));
-  EXPECT_EQ(rel(d, walked.skipped),
-            (std::vector<std::string>{"scans/.b.pdf", "scans/.git", "scans/empty.pdf", "scans/sub/.DS_Store"}));
-  // Without walking, the folders inside are neither taken nor named.
+  EXPECT_EQ(rel(d, walked), (std::vector<std::string>{"scans/a.pdf", "scans/sub/d.pdf"}));
   auto flat = expand_inputs({d / "scans"}, false);
-  EXPECT_EQ(rel(d, flat.files), (std::vector<std::string>{"scans/a.pdf"}));
-  EXPECT_EQ(rel(d, flat.skipped), (std::vector<std::string>{"scans/.b.pdf", "scans/empty.pdf"}));
+  EXPECT_EQ(rel(d, flat), (std::vector<std::string>{"scans/a.pdf"}));
   auto named = expand_inputs({d / "scans/.b.pdf", d / "scans/empty.pdf"}, true);
-  EXPECT_EQ(rel(d, named.files), (std::vector<std::string>{"scans/.b.pdf", "scans/empty.pdf"}));
-  EXPECT_TRUE(named.skipped.empty());
+  EXPECT_EQ(rel(d, named), (std::vector<std::string>{"scans/.b.pdf", "scans/empty.pdf"}));
 }
 
 TEST(ExpandInputs, FollowsLinksButEndsOnCycles) {
@@ -58,7 +52,7 @@ TEST(ExpandInputs, FollowsLinksButEndsOnCycles) {
   fs::create_directory_symlink(d / "other", d / "top/link");   // a plain link to another folder
   fs::create_symlink(d / "other/o.pdf", d / "top/file-link.pdf");
   auto got = expand_inputs({d / "top"}, true);
-  EXPECT_EQ(rel(d, got.files), (std::vector<std::string>{"top/a.pdf", "top/file-link.pdf", "top/link/o.pdf"}));
+  EXPECT_EQ(rel(d, got), (std::vector<std::string>{"top/a.pdf", "top/file-link.pdf", "top/link/o.pdf"}));
 }
 
 TEST(ExpandInputs, CommandAnswersAndRejectsBadArguments) {
@@ -67,7 +61,7 @@ TEST(ExpandInputs, CommandAnswersAndRejectsBadArguments) {
   test::write_file(d / ".f.pdf", "%");
   auto ok = test::run_invoke({"expand_inputs", velk::Json{{"paths", {d.path()}}, {"recursive", false}}.dump()});
   EXPECT_EQ(ok.exit_code, 0);
-  EXPECT_EQ(velk::Json::parse(ok.out), (velk::Json{{"files", velk::Json::array({(d / "f.pdf").string()})}, {"skipped", velk::Json::array({(d / ".f.pdf").string()})}}));
+  EXPECT_EQ(velk::Json::parse(ok.out), velk::Json::array({(d / "f.pdf").string()}));
   auto bad = test::run_invoke({"expand_inputs", velk::Json{{"paths", {d.path()}}, {"recursive", "no"}}.dump()});
   EXPECT_EQ(bad.exit_code, 1);
   EXPECT_EQ(velk::Json::parse(bad.out).get<std::string>().rfind(

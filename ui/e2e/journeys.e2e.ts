@@ -734,7 +734,7 @@ describe('the keyboard, the lists and the lines stay with the person', () => {
     await rowOf(page, second).locator('.job-status').getByText('Done').waitFor();
     expect(await main.evaluate((m) => m.scrollTop)).toBe(0);
   });
-  it('a dropped folder\'s hidden and empty files are left out and named; its files given by name are taken', async () => {
+  it('a dropped folder\'s hidden and empty files are left out; such files given by name are taken', async () => {
     h = await Harness.start();
     const dir = join(h.root, 'scans');
     mkdirSync(join(dir, '.git'), { recursive: true });
@@ -742,7 +742,7 @@ describe('the keyboard, the lists and the lines stay with the person', () => {
     writeFileSync(join(dir, 'empty.pdf'), '');
     const page = await openCard('Merge');
     await h.emit('velk://drag-drop', { paths: [dir], position: { x: 300, y: 300 } });
-    await page.getByRole('status').getByText('Hidden and empty files in the folder were left out: .draft.pdf, .git, empty.pdf.').waitFor();
+    await fileList(page).getByText('report.pdf').waitFor();
     expect(await listed(page)).toEqual(['report.pdf']);
     await dropFiles(h, page, [join(dir, '.draft.pdf')]);
     expect(await listed(page)).toEqual(['report.pdf', '.draft.pdf']);

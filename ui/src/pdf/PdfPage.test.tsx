@@ -9,7 +9,7 @@ const THUMBS = ['data:image/jpeg;base64,AQ==', 'data:image/jpeg;base64,Ag==', 'd
 
 function setup(overrides: Record<string, Handler> = {}) {
   const bridge = installFakeBridge({
-    expand_inputs: (a) => ({ files: a.paths as string[], skipped: [] }),
+    expand_inputs: (a) => a.paths as string[],
     default_output_dir: () => '/out',
     enqueue_jobs: () => ['11111111-1111-4111-8111-111111111111'],
     list_jobs: () => [],

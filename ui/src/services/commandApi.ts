@@ -23,12 +23,6 @@ export interface ModelEntry {
   installed: boolean;
 }
 
-/** What a drop of files and folders gives: the files, and the hidden and empty files its folders held. */
-export interface ExpandedInputs {
-  files: string[];
-  skipped: string[];
-}
-
 export interface Rect {
   x: number;
   y: number;
@@ -76,7 +70,7 @@ export const CommandApi = {
   cancelJob: (id: string) => invoke<boolean>('cancel_job', { id }),
   cancelAll: () => invoke<null>('cancel_all', {}),
   listJobs: () => invoke<JobInfo[]>('list_jobs', {}),
-  expandInputs: (paths: string[], recursive: boolean) => invoke<ExpandedInputs>('expand_inputs', { paths, recursive }),
+  expandInputs: (paths: string[], recursive: boolean) => invoke<string[]>('expand_inputs', { paths, recursive }),
   defaultOutputDir: () => invoke<string>('default_output_dir', {}),
   probeMedia: (path: string) => invoke<Obj>('probe_media', { path }),
   detectLibreoffice: (custom: string | null) => invoke<string | null>('detect_libreoffice', { custom }),

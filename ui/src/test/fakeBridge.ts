@@ -27,7 +27,7 @@ export function installFakeBridge(handlers: Record<string, Handler>, label = 'ma
 /** What every tool page asks of the shell before and at Start: dropped paths kept as they are,
  * "/out" as the output folder, one new job and an empty job list. */
 export const toolPageHandlers = (): Record<string, Handler> => ({
-  expand_inputs: (a) => ({ files: a.paths as string[], skipped: [] }),
+  expand_inputs: (a) => a.paths as string[],
   default_output_dir: () => '/out',
   enqueue_jobs: () => ['11111111-1111-4111-8111-111111111111'],
   list_jobs: () => [],

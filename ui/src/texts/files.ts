@@ -17,7 +17,6 @@ export const files = {
   moveUp: "Move up",
   remove: "Remove",
   skipped: "{n} files were skipped because this tool can't open them: {names}.",
-  skippedHidden: "Hidden and empty files in the folder were left out: {names}.",
   skippedMore: "{names} and {n} more",
   skippedOne: "1 file was skipped because this tool can't open it: {name}.",
   title: "Files",

@@ -9,7 +9,7 @@ const FOLDER = ['/d/B.PDF', '/d/a.pdf', '/d/notes.txt', '/d/sub/c.pdf'];
 
 function setup(overrides: Record<string, Handler> = {}, props: Partial<Parameters<typeof ToolPage>[0]> = {}) {
   const bridge = installFakeBridge({
-    expand_inputs: (a) => ((a.paths as string[])[0] === '/d' ? { files: FOLDER, skipped: ['/d/.git'] } : { files: a.paths as string[], skipped: [] }),
+    expand_inputs: (a) => ((a.paths as string[])[0] === '/d' ? FOLDER : (a.paths as string[])),
     default_output_dir: () => '/home/u/Documents/Velk Tools Output',
     enqueue_jobs: () => ['11111111-1111-4111-8111-111111111111'],
     list_jobs: () => [],
@@ -50,9 +50,7 @@ describe('ToolPage', () => {
     const bridge = setup();
     await drop(bridge, '/d');
     expect(fileNames()).toEqual(['B.PDF', 'a.pdf', 'c.pdf']);
-    expect(screen.getByRole('status').textContent).toBe(
-      "1 file was skipped because this tool can't open it: notes.txt. Hidden and empty files in the folder were left out: .git.",
-    );
+    expect(screen.getByRole('status').textContent).toBe("1 file was skipped because this tool can't open it: notes.txt.");
     expect(screen.getByText('3 files')).toBeTruthy();
     expect(bridge.calls.find((c) => c.name === 'expand_inputs')!.args).toEqual({ paths: ['/d'], recursive: true });
 

@@ -1,6 +1,6 @@
 import { useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { inShell } from '../bridge';
-import { CommandApi, type ExpandedInputs } from '../services/commandApi';
+import { CommandApi } from '../services/commandApi';
 import { errorText, friendlyError, isNotFound } from '../services/errors';
 import { baseName, moveItem, useCurrentOutputDir } from '../services/helpers';
 import { isFinished, useJobsStore } from '../services/jobs';
@@ -52,20 +52,13 @@ const SKIPPED_NAMED = 3;
 /** Where the focus goes after a Start that started nothing. */
 const START = '';
 
-/** The first few names of a long list of files. */
-function someNames(paths: readonly string[]): string {
-  const named = paths.slice(0, SKIPPED_NAMED).map(baseName).join(', ');
-  const rest = paths.length - SKIPPED_NAMED;
-  return rest > 0 ? t('files.skippedMore', { names: named, n: rest }) : named;
-}
-
-/** The skipped line names the files it left out: those the tool can't open, then those a folder gave that no tool takes. */
-export function skippedText(skipped: readonly string[], hidden: readonly string[] = []): string {
-  const lines: string[] = [];
-  if (skipped.length === 1) lines.push(t('files.skippedOne', { name: baseName(skipped[0]) }));
-  else if (skipped.length > 1) lines.push(t('files.skipped', { n: skipped.length, names: someNames(skipped) }));
-  if (hidden.length > 0) lines.push(t('files.skippedHidden', { names: someNames(hidden) }));
-  return lines.join(' ');
+/** The skipped line names the files it left out, the first few of a long list. */
+export function skippedText(skipped: readonly string[]): string {
+  if (skipped.length === 1) return t('files.skippedOne', { name: baseName(skipped[0]) });
+  const named = skipped.slice(0, SKIPPED_NAMED).map(baseName).join(', ');
+  const rest = skipped.length - SKIPPED_NAMED;
+  const names = rest > 0 ? t('files.skippedMore', { names: named, n: rest }) : named;
+  return t('files.skipped', { n: skipped.length, names });
 }
 
 /** "a.pdf, b.pdf and c.pdf". */
@@ -76,7 +69,7 @@ function namesList(names: readonly string[]): string {
 /** The listed files that are no longer there (none when that cannot be told). */
 async function missingFiles(files: readonly string[]): Promise<string[]> {
   try {
-    const present = new Set((await CommandApi.expandInputs([...files], false)).files);
+    const present = new Set(await CommandApi.expandInputs([...files], false));
     return files.filter((path) => !present.has(path));
   } catch {
     return [];
@@ -101,8 +94,7 @@ export function ToolPage<T extends JobTool>({
   children,
 }: ToolPageProps<T>) {
   const [files, setFiles] = useState<string[]>([]);
-  // What the last drop left out: files the tool can't open, and the hidden and empty files of its folders.
-  const [skipped, setSkipped] = useState<{ unread: readonly string[]; hidden: readonly string[] }>({ unread: [], hidden: [] });
+  const [skipped, setSkipped] = useState<readonly string[]>([]);
   // The line under the list, and the files it names: it goes with them when they are removed
   // or added again, and otherwise stays until the next Start.
   const [error, setError] = useState<{ text: string; files: readonly string[] } | null>(null);
@@ -219,14 +211,14 @@ export function ToolPage<T extends JobTool>({
       if (!inShell()) return;
       // Files dropped while jobs run: the person works at the top of the page now.
       following.current = false;
-      let expanded: ExpandedInputs;
+      let expanded: string[];
       try {
         expanded = await CommandApi.expandInputs(paths, recursive);
       } catch {
         return;
       }
-      const { kept, skipped: left } = filterByExtension(inGivenOrder(paths, expanded.files), accept);
-      setSkipped({ unread: left, hidden: expanded.skipped });
+      const { kept, skipped: left } = filterByExtension(inGivenOrder(paths, expanded), accept);
+      setSkipped(left);
       forget(kept);
       setFiles((current) => {
         const seen = new Set(current);
@@ -298,9 +290,9 @@ export function ToolPage<T extends JobTool>({
   return (
     <div className="tool-page" ref={pageRoot}>
       <DropZone onPaths={addPaths} compact={files.length > 0} accept={accept} />
-      {skipped.unread.length + skipped.hidden.length > 0 && (
-        <p role="status" className="muted skipped-line" title={[...skipped.unread, ...skipped.hidden].join('\n')}>
-          {skippedText(skipped.unread, skipped.hidden)}
+      {skipped.length > 0 && (
+        <p role="status" className="muted skipped-line" title={skipped.join('\n')}>
+          {skippedText(skipped)}
         </p>
       )}
       <FileList

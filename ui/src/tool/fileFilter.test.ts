@@ -15,21 +15,14 @@ describe('the open dialog filter of a tool page', () => {
 });
 
 describe('the skipped line', () => {
-  it.each<[string[], string[], string]>([
-    [['/d/notes.txt'], [], "1 file was skipped because this tool can't open it: notes.txt."],
-    [['/d/a.txt', '/d/b.doc'], [], "2 files were skipped because this tool can't open them: a.txt, b.doc."],
+  it.each<[string[], string]>([
+    [['/d/notes.txt'], "1 file was skipped because this tool can't open it: notes.txt."],
+    [['/d/a.txt', '/d/b.doc'], "2 files were skipped because this tool can't open them: a.txt, b.doc."],
     [
       ['/d/a.txt', '/d/b.doc', '/d/c', '/d/e.png', '/d/f.mp4'],
-      [],
       "5 files were skipped because this tool can't open them: a.txt, b.doc, c and 2 more.",
     ],
-    [[], ['/d/.DS_Store'], 'Hidden and empty files in the folder were left out: .DS_Store.'],
-    [
-      ['/d/notes.txt'],
-      ['/d/.git', '/d/.x.pdf', '/d/empty.pdf', '/d/sub/.y'],
-      "1 file was skipped because this tool can't open it: notes.txt. Hidden and empty files in the folder were left out: .git, .x.pdf, empty.pdf and 1 more.",
-    ],
-  ])('names the files it leaves out: %j and %j', (skipped, hidden, text) => {
-    expect(skippedText(skipped, hidden)).toBe(text);
+  ])('names the files it leaves out: %j', (skipped, text) => {
+    expect(skippedText(skipped)).toBe(text);
   });
 });
