@@ -90,7 +90,7 @@ void register_capture_commands(CommandTable& t) {
   t.add("set_autostart", CommandKind::Sync, [](const CommandArgs& a, AppContext&) -> Result<json> {
     VELK_TRY_ASSIGN(enabled, a.boolean("enabled"));
     if (Status s = set_autostart_entry(enabled); !s)
-      return AppError::message("could not change start with Windows: " + s.error().text());
+      return AppError::message("could not change starting at login: " + s.error().text());
     return json(autostart_entry_enabled());
   });
 }

@@ -57,9 +57,15 @@ void expand_folder(const fs::path& dir, bool recursive, std::vector<fs::path>& o
     fs::path p = dir / name;
     struct stat st{};
     if (::stat(p.c_str(), &st) != 0) continue;
-    if (S_ISREG(st.st_mode)) {
+    const bool file = S_ISREG(st.st_mode);
+    const bool folder = recursive && S_ISDIR(st.st_mode);
+    if (!file && !folder) continue;
+    // Hidden entries are a program's own (settings, thumbnails, version control),
+    // and an empty file is no document: neither is the person's to convert.
+    if (name.front() == '.' || (file && st.st_size == 0)) continue;
+    if (file) {
       out.push_back(std::move(p));
-    } else if (recursive && S_ISDIR(st.st_mode)) {
+    } else {
       // A folder already on the walk's path is a link cycle: don't go round.
       DevIno id{st.st_dev, st.st_ino};
       if (std::find(walk.begin(), walk.end(), id) != walk.end()) continue;

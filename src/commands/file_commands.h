@@ -10,7 +10,8 @@ namespace velk {
 std::atomic<bool>& model_download_cancelled();
 
 // Files of the given paths (folders walked), sorted component by component by
-// bytes, consecutive duplicates removed.
+// bytes, consecutive duplicates removed. A folder's hidden entries (a name led
+// by a dot) and empty files are left out; files given by name are always taken.
 std::vector<std::filesystem::path> expand_inputs(const std::vector<std::filesystem::path>& paths, bool recursive);
 
 // The Documents folder joined with "Velk Tools Output" ("./Velk Tools Output"

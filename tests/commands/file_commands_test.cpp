@@ -20,7 +20,7 @@ std::vector<std::string> rel(const TempDir& d, const std::vector<fs::path>& ps) 
 TEST(ExpandInputs, SortsComponentWiseAndDropsDuplicates) {
   TempDir d;
   for (const char* f : {"dir/z.pdf", "dir/sub/b.pdf", "dir-2/a.pdf", "dir/B.pdf", "dir/a.pdf", "x.txt"})
-    test::write_file(d / f, "");
+    test::write_file(d / f, "%");
   auto got = expand_inputs({d / "dir-2", d / "dir", d / "x.txt", d / "missing", d / "./x.txt", d / "x.txt"}, true);
   EXPECT_EQ(rel(d, got), (std::vector<std::string>{"dir/B.pdf", "dir/a.pdf", "dir/sub/b.pdf", "dir/z.pdf",
                                                    "dir-2/a.pdf", "x.txt"}));
@@ -29,10 +29,25 @@ TEST(ExpandInputs, SortsComponentWiseAndDropsDuplicates) {
   EXPECT_TRUE(expand_inputs({}, true).empty());
 }
 
+// A folder's hidden entries and empty files are left out; the same files given
+// by name are taken.
+TEST(ExpandInputs, LeavesOutHiddenAndEmptyFilesOfFolders) {
+  TempDir d;
+  for (const char* f : {"scans/a.pdf", "scans/.b.pdf", "scans/.git/c.pdf", "scans/sub/.DS_Store", "scans/sub/d.pdf"})
+    test::write_file(d / f, "%");
+  test::write_file(d / "scans/empty.pdf", "");
+  auto walked = expand_inputs({d / "scans"}, true);
+  EXPECT_EQ(rel(d, walked), (std::vector<std::string>{"scans/a.pdf", "scans/sub/d.pdf"}));
+  auto flat = expand_inputs({d / "scans"}, false);
+  EXPECT_EQ(rel(d, flat), (std::vector<std::string>{"scans/a.pdf"}));
+  auto named = expand_inputs({d / "scans/.b.pdf", d / "scans/empty.pdf"}, true);
+  EXPECT_EQ(rel(d, named), (std::vector<std::string>{"scans/.b.pdf", "scans/empty.pdf"}));
+}
+
 TEST(ExpandInputs, FollowsLinksButEndsOnCycles) {
   TempDir d;
-  test::write_file(d / "top/a.pdf", "");
-  test::write_file(d / "other/o.pdf", "");
+  test::write_file(d / "top/a.pdf", "%");
+  test::write_file(d / "other/o.pdf", "%");
   fs::create_directory_symlink(d / "top", d / "top/loop");     // cycle back to an ancestor
   fs::create_directory_symlink(d / "other", d / "top/link");   // a plain link to another folder
   fs::create_symlink(d / "other/o.pdf", d / "top/file-link.pdf");
@@ -42,7 +57,8 @@ TEST(ExpandInputs, FollowsLinksButEndsOnCycles) {
 
 TEST(ExpandInputs, CommandAnswersAndRejectsBadArguments) {
   TempDir d;
-  test::write_file(d / "f.pdf", "");
+  test::write_file(d / "f.pdf", "%");
+  test::write_file(d / ".f.pdf", "%");
   auto ok = test::run_invoke({"expand_inputs", velk::Json{{"paths", {d.path()}}, {"recursive", false}}.dump()});
   EXPECT_EQ(ok.exit_code, 0);
   EXPECT_EQ(velk::Json::parse(ok.out), velk::Json::array({(d / "f.pdf").string()}));

@@ -115,4 +115,49 @@ describe('axe finds no violation', () => {
     expect(await page.getByRole('region', { name: 'Speed' }).getByText('Use the graphics card for H.264 video (faster)').count()).toBe(1);
     expect(await page.getByRole('region', { name: 'About' }).getByText('Screenshots and text never leave your computer.').count()).toBe(1);
   });
+
+  it('on the capture windows: the toast of each kind, the recording bar, the cursor ring, the overlay standing by and filled', async () => {
+    h = await Harness.start({ build: 'dist-suite' });
+    const failed: string[] = [];
+    const toast = await h.open('', 'preview');
+    await toast.setViewportSize({ width: 340, height: 250 });
+    const previews: [string, object][] = [
+      ['Saved, but not copied to the clipboard', { kind: 'image', path: '/nowhere/a.png', width: 4, height: 3, copied: false }],
+      ['Colour copied', { kind: 'color', hex: '#1F6FEB' }],
+      ['Recording saved', { kind: 'video', path: '/nowhere/r.mp4' }],
+      ['Capture failed', { kind: 'error', message: 'screen capture failed: no X display' }],
+      ['Velk All-in-One Tools', { kind: 'notice', message: 'Ctrl + Shift + X is taken.', action: 'shortcuts' }],
+    ];
+    for (const [title, preview] of previews) {
+      await h.emit('preview://update', preview, toast);
+      await toast.locator('.preview-title', { hasText: title }).waitFor();
+      const kind = (preview as { kind: string }).kind;
+      failed.push(...(await checkBothThemes(toast, `toast ${kind}`, (theme) => h!.screenshot(toast, `a11y-toast-${kind}-${theme}`))));
+    }
+
+    const bar = await h.open('', 'recbar');
+    await bar.setViewportSize({ width: 300, height: 52 });
+    for (const [state, shown] of [['recording', '1:02:05'], ['paused', '1:15']]) {
+      await h.emit('recorder://tick', { state, elapsed: state === 'recording' ? 3725 : 75.2 }, bar);
+      await bar.getByText(shown).waitFor();
+      failed.push(...(await checkBothThemes(bar, `recording bar ${state}`, (theme) => h!.screenshot(bar, `a11y-recbar-${state}-${theme}`))));
+    }
+
+    const ring = await h.open('', 'cursor-ring');
+    await ring.setViewportSize({ width: 64, height: 64 });
+    await ring.locator('.cursor-ring-circle').waitFor();
+    failed.push(...(await checkBothThemes(ring, 'cursor ring')));
+
+    // The overlay made ahead of a capture is empty until the program fills it for one.
+    const overlay = await h.open('', 'overlay-0', '?standby');
+    await overlay.setViewportSize({ width: 960, height: 540 });
+    await overlay.getByRole('main').waitFor();
+    failed.push(...(await checkBothThemes(overlay, 'overlay standing by')));
+    const started = await h.call('capture_start', { mode: 'image' });
+    if ('err' in started) throw new Error(started.err);
+    await h.emit('overlay://fill', null, overlay);
+    await overlay.locator('.capture-hint').waitFor();
+    failed.push(...(await checkBothThemes(overlay, 'overlay filled', (theme) => h!.screenshot(overlay, `a11y-overlay-${theme}`))));
+    expect(failed).toEqual([]);
+  });
 });

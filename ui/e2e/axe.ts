@@ -21,11 +21,15 @@ export async function axeViolations(page: Page): Promise<string[]> {
   return found.flatMap((v) => v.nodes.map((n) => `${v.id} (${v.help}): ${JSON.stringify(n.target)}`));
 }
 
-/** Turns the dark theme on or off and waits until the colours have eased into it. */
+/**
+ * Turns the dark theme on or off and waits until the colours have eased into it (a looping
+ * animation, such as a recording's pulse, never finishes and is not waited for).
+ */
 export async function setDark(page: Page, dark: boolean): Promise<void> {
   await page.evaluate(async (on) => {
     document.documentElement.classList.toggle('dark', on);
-    await Promise.all(document.getAnimations().map((a) => a.finished.catch(() => {})));
+    const ending = document.getAnimations().filter((a) => Number.isFinite(a.effect?.getComputedTiming().endTime ?? 0));
+    await Promise.all(ending.map((a) => a.finished.catch(() => {})));
   }, dark);
 }
 

@@ -230,7 +230,7 @@ describe('screenshot page', () => {
     await page.locator('.folder-row code', { hasText: folder }).waitFor();
     expect(configFile()).toMatchObject({ screenshotDir: folder, delay: 5, ocrLanguages: ['amh', 'eng'] });
 
-    const autostart = page.getByLabel('Start with Windows (stays in the tray, ready for shortcuts)');
+    const autostart = page.getByLabel('Start when you log in (stays in the tray, ready for shortcuts)');
     const desktopFile = join(h.configHome, 'autostart', 'com.zurozovad.pdf.desktop');
     await autostart.click();
     await waitFor(async () => (await autostart.isChecked()) && existsSync(desktopFile), 'launch at login');

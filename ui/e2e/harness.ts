@@ -245,8 +245,8 @@ export class Harness {
     );
   }
 
-  /** Opens the page as the window with the given label, at the given route. */
-  async open(route = '', label = 'main'): Promise<Page> {
+  /** Opens the page as the window with the given label, at the given route (and address query, such as "?standby"). */
+  async open(route = '', label = 'main', query = ''): Promise<Page> {
     const page = await this.context.newPage();
     await page.addInitScript(
       ([from, to]) => {
@@ -279,7 +279,7 @@ export class Harness {
     page.on('pageerror', (e) => console.error('page error:', e.message));
     page.on('close', () => this.pages.delete(page));
     this.pages.add(page);
-    await page.goto(`${ORIGIN}/index.html${route ? '#' + route : ''}`);
+    await page.goto(`${ORIGIN}/index.html${query}${route ? '#' + route : ''}`);
     return page;
   }
 

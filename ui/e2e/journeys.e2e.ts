@@ -734,4 +734,62 @@ describe('the keyboard, the lists and the lines stay with the person', () => {
     await rowOf(page, second).locator('.job-status').getByText('Done').waitFor();
     expect(await main.evaluate((m) => m.scrollTop)).toBe(0);
   });
+  it('a dropped folder\'s hidden and empty files are left out; such files given by name are taken', async () => {
+    h = await Harness.start();
+    const dir = join(h.root, 'scans');
+    mkdirSync(join(dir, '.git'), { recursive: true });
+    for (const name of ['report.pdf', '.draft.pdf', '.git/old.pdf']) writeFileSync(join(dir, name), makePdf(1));
+    writeFileSync(join(dir, 'empty.pdf'), '');
+    const page = await openCard('Merge');
+    await h.emit('velk://drag-drop', { paths: [dir], position: { x: 300, y: 300 } });
+    await fileList(page).getByText('report.pdf').waitFor();
+    expect(await listed(page)).toEqual(['report.pdf']);
+    await dropFiles(h, page, [join(dir, '.draft.pdf')]);
+    expect(await listed(page)).toEqual(['report.pdf', '.draft.pdf']);
+  });
+
+  it('the AI cards hold Start while their model is missing, and say why', async () => {
+    h = await Harness.start();
+    const notes = join(h.root, 'notes.md');
+    writeFileSync(notes, '# Notes\n\nOne line.\n');
+    const page = await h.open('/pdf');
+    for (const card of ['AI summary', 'AI translate']) {
+      await chooseCard(page, card);
+      await dropFiles(h, page, [notes]);
+      await page.getByRole('status').getByText('Download the AI model above first. It is needed only once.').waitFor();
+      expect(await page.getByRole('button', { name: 'Start' }).isDisabled()).toBe(true);
+      expect(await page.getByRole('button', { name: /^Download/ }).isVisible()).toBe(true);
+      await page.getByRole('button', { name: 'All PDF tools' }).click();
+    }
+  });
+});
+
+describe('a document batch', () => {
+  it('says its rows are converting while LibreOffice works on them, never "0%"', async () => {
+    h = await Harness.start({ build: 'dist-suite' });
+    const dir = join(h.root, 'sheets');
+    mkdirSync(dir, { recursive: true });
+    const sheets = ['north', 'south', 'east'].map((name) => {
+      const path = join(dir, `${name}.csv`);
+      writeFileSync(path, `Region,Units\n${name},120\n`);
+      return path;
+    });
+    const page = await h.open('/docs');
+    await page.getByText(/^LibreOffice found/).waitFor();
+    await dropFiles(h, page, sheets);
+    await page.getByLabel('Convert to').selectOption('pdf');
+    // Every status a row shows, as it shows it.
+    await page.evaluate(() => {
+      const seen: string[] = [];
+      (window as unknown as { seenStatus: string[] }).seenStatus = seen;
+      new MutationObserver(() => {
+        for (const s of document.querySelectorAll('.job-row .job-status')) if (seen.at(-1) !== s.textContent) seen.push(s.textContent ?? '');
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
+    const jobs = await startAndFinish(page, sheets.length);
+    expect(jobs.map((j) => j.status.state)).toEqual(['done', 'done', 'done']);
+    const seen = await page.evaluate(() => (window as unknown as { seenStatus: string[] }).seenStatus);
+    expect(seen).toContain('Converting…');
+    expect(seen).not.toContain('0%');
+  });
 });

@@ -3,9 +3,10 @@
 // edition name in the header back to the tool, a file added through the real
 // open dialog must still be there after a visit to the settings, and the
 // settings' radio buttons must look as they are in the dark theme and show the
-// focus ring when chosen by the keyboard.
+// focus ring when chosen by the keyboard, and the job row that Start hands the
+// keyboard to must show its ring.
 import { execFileSync, spawn, spawnSync, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -111,6 +112,20 @@ async function until(probe: () => boolean, what: string, ms = 600_000) {
   }
 }
 
+/** Waits until two pictures of a window in a row are the same, the last left in `file`. */
+async function settle(id: string, file: string, what: string) {
+  const previous = `${file}.previous.png`;
+  let taken = false;
+  await until(() => {
+    execFileSync('import', ['-silent', '-window', id, file]);
+    const same = taken && differingPixels(previous, file) === 0;
+    taken = true;
+    execFileSync('cp', [file, previous]);
+    return same;
+  }, what);
+  rmSync(previous);
+}
+
 /**
  * Waits for the window's next settled frame that differs from `before`: a picture unlike it that
  * the following picture repeats. Answers the picture's file.
@@ -212,22 +227,11 @@ describe('program window', () => {
     // can land after the last key, selected after the cursor, so once the dialog's picture has settled
     // Delete drops it before Return. A try the field still spoiled is typed afresh.
     const dialogShot = join(SHOT_DIR, 'window-open-dialog.png');
-    const settled = async () => {
-      let previous = '';
-      await until(() => {
-        execFileSync('import', ['-silent', '-window', dialog, dialogShot]);
-        const same = previous !== '' && differingPixels(previous, dialogShot) === 0;
-        previous = `${dialogShot}.previous.png`;
-        execFileSync('cp', [dialogShot, previous]);
-        return same;
-      }, 'the open dialog to settle');
-      rmSync(previous);
-    };
     for (let attempt = 1; ; attempt++) {
       execFileSync('xdotool', ['windowfocus', '--sync', dialog]);
       execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+l', 'ctrl+a']);
       execFileSync('xdotool', ['type', '--delay', '50', pdf]);
-      await settled();
+      await settle(dialog, dialogShot, 'the open dialog to settle');
       execFileSync('xdotool', ['key', 'Delete', 'Return']);
       try {
         await until(() => windowNamed('^Open$') === null, 'the open dialog to close', attempt < 3 ? 30_000 : 600_000);
@@ -296,5 +300,58 @@ describe('program window', () => {
     expect(light!.x).toBeLessThan(dark!.x);
     expect(ringed(lightShot, light!, 'light')).toBe('ringed');
     for (const empty of [system!, dark!]) expect(colourDistance(pixels(id, [empty], lightShot)[0], BACKGROUND.light)).toBeLessThan(24);
+  }, 900_000);
+
+  it('rings the new job row that Start hands the keyboard to', async () => {
+    const id = windowId()!;
+    // Back from the settings (the radio test left them open) to the Split page with its file.
+    execFileSync('xdotool', ['windowfocus', '--sync', id]);
+    execFileSync('xdotool', ['key', 'Escape']);
+    const page = join(SHOT_DIR, 'window-split-for-start.png');
+    await until(() => pixels(id, [{ x: GEAR.x - 15, y: GEAR.y }], page)[0] === '#ffffff', 'the Split page');
+    // Start is the one control filled with the primary colour down the page's left edge.
+    // The colours of a column of a screenshot already taken, top down.
+    const column = (file: string, x: number, from: number, to: number) =>
+      [...execFileSync('convert', [file, '-crop', `1x${to - from}+${x}+${from}`, '+repage', '-depth', '8', 'txt:-'])
+        .toString()
+        .matchAll(/#[0-9A-F]{6}/gi)].map((m) => m[0].toLowerCase());
+    const left = column(page, 40, 200, 720);
+    const top = left.findIndex((_, i) => left.slice(i, i + 20).every((d) => colourDistance(d, PRIMARY.light) < 24));
+    expect(top).toBeGreaterThan(0);
+    const startTop = 200 + top;
+    // Tab from where the keyboard is until Start shows its ring, 2 pixels above its top.
+    const shot = join(SHOT_DIR, 'window-start-focused.png');
+    const ringAbove = (): boolean => {
+      execFileSync('import', ['-silent', '-window', id, shot]);
+      return column(shot, 60, startTop - 6, startTop).some((c) => colourDistance(c, PRIMARY.light) < 40);
+    };
+    for (let i = 0; !ringAbove(); i++) {
+      expect(i).toBeLessThan(40);
+      execFileSync('xdotool', ['key', 'Tab']);
+    }
+
+    // Return starts the split; once its pages are written and the window has settled, the focus
+    // is on the new row, ringed.
+    const outputs = join(root, 'home', 'Documents', 'Velk Tools Output');
+    execFileSync('xdotool', ['key', 'Return']);
+    await until(() => existsSync(outputs) && readdirSync(outputs, { recursive: true }).some((f) => String(f).endsWith('.pdf')), 'the split pages');
+    const ringed = join(SHOT_DIR, 'window-row-after-start.png');
+    await settle(id, ringed, 'the window to settle');
+    // Tab takes the keyboard on to the row's "Show in folder": only the row's ring goes, and a
+    // smaller one inside it comes.
+    execFileSync('xdotool', ['key', 'Tab']);
+    const plain = join(SHOT_DIR, 'window-row-unfocused.png');
+    await settle(id, plain, 'the window to settle after Tab');
+    // The page's column only: the scroll bar beside it fades in and out.
+    const box = execFileSync('convert', [ringed, plain, '-compose', 'difference', '-composite', '-crop', `${WIDTH - 40}x720+0+0`, '-threshold', '10%', '-format', '%@', 'info:'])
+      .toString()
+      .match(/^(\d+)x(\d+)\+(\d+)\+(\d+)$/);
+    expect(box).not.toBeNull();
+    const [w, h, x, y] = box!.slice(1).map(Number);
+    // A ring as wide as the row, around its two lines, of the primary colour.
+    expect(w).toBeGreaterThan(800);
+    expect(h).toBeGreaterThan(30);
+    expect(h).toBeLessThan(200);
+    expect(colourDistance(column(ringed, x + Math.round(w / 2), y, y + 1)[0], PRIMARY.light)).toBeLessThan(40);
   }, 900_000);
 });

@@ -150,7 +150,7 @@ describe('ShortcutSettings', () => {
     await act(async () => {});
     // Only the row the status names as not registered; rows it does not name count as registered.
     expect(screen.getAllByText('Another app is using this shortcut.')).toHaveLength(1);
-    expect(screen.getByText(/Snipping Tool/)).toBeTruthy();
+    expect(screen.getByText(/using the Print Screen key/)).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Pick a colour: PrtScn' }).textContent).toBe('PrtScn');
 
     fireEvent.click(screen.getByLabelText('English'));

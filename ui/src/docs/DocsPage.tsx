@@ -36,6 +36,8 @@ export function DocsPage() {
         canStart={detected !== undefined && problem === null}
         onFilesChange={setFiles}
         jobOperation={DOCS_OPERATION}
+        // LibreOffice tells nothing of its progress on a document until it has written it.
+        runningText={t('docs.converting')}
       >
         <section className="docs-options" aria-label={t('docs.options')}>
           <label className="field">

@@ -15,6 +15,8 @@ export interface PdfOptionsPanelProps {
   files: readonly string[];
   repeatPassword: string;
   onRepeatPassword: (text: string) => void;
+  /** Called once the model the operation needs has been downloaded here. */
+  onModelReady?: () => void;
 }
 
 type DocFormat = NonNullable<PdfOptionsOf<'toOffice'>['format']>;
@@ -272,7 +274,7 @@ function controlsFor(props: PdfOptionsPanelProps): ReactNode {
     case 'summarize':
       return (
         <>
-          <ModelPanel id="assistant" />
+          <ModelPanel id="assistant" onReady={props.onModelReady} />
           <Select
             label={t('pdf.ai.length')}
             value={String(options.length)}
@@ -285,7 +287,7 @@ function controlsFor(props: PdfOptionsPanelProps): ReactNode {
     case 'translate':
       return (
         <>
-          <ModelPanel id="assistant" />
+          <ModelPanel id="assistant" onReady={props.onModelReady} />
           <Select
             label={t('pdf.ai.to')}
             value={String(options.to)}

@@ -267,4 +267,22 @@ describe('PdfPage', () => {
     expect(bridge.calls.filter((c) => c.name === 'pdf_page_count').map((c) => c.args.path)).toEqual(['/b.pdf', '/a.pdf', '/broken.pdf']);
   });
 
+  it.each(['AI summary', 'AI translate'])('%s: Start waits for the AI model, and starts once it is downloaded on the card', async (name) => {
+    let installed = false;
+    const bridge = setup({
+      model_status: () => [{ id: 'assistant', bytes: 1_500_000_000, installed }],
+      download_model: () => {
+        installed = true;
+        return null;
+      },
+    });
+    openCard(name);
+    await drop(bridge, '/notes.md');
+    await waitFor(() => expect(screen.getByRole('status').textContent).toBe('Download the AI model above first. It is needed only once.'));
+    expect(startButton().disabled).toBe(true);
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: /^Download/ })));
+    await waitFor(() => expect(startButton().disabled).toBe(false));
+    expect(screen.queryByRole('status')).toBeNull();
+  });
+
 });

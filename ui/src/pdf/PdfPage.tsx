@@ -8,6 +8,7 @@ import type { JobInfo } from '../services/jobs';
 import { useSettingsStore } from '../services/settings';
 import { t } from '../services/texts';
 import { ScrollAreaContext } from '../tool/scrollArea';
+import { modelMissing, useModelEntry } from '../tool/ModelPanel';
 import { ToolPage } from '../tool/ToolPage';
 import { ToolHeading } from '../tools/ToolHeading';
 import { checkPdfOptions } from './checkPdfOptions';
@@ -115,8 +116,13 @@ export function PdfOpPage({
   const counts = usePageCounts(options.op === 'split' ? files : NO_FILES);
   const rangesProblem = splitRangesProblem(options, files, counts);
   const problem = checkPdfOptions(options, files, repeatPassword);
+  // The card's model is offered above the options; Start waits for its download.
+  const model = useModelEntry(card.model ?? null);
+  const waitsForModel = modelMissing(model.entry);
   // The mismatch has its own alert under the password fields.
-  const blockedBecause = rangesProblem ?? (problem === null || problem === 'pdf.mismatch' ? null : t(problem));
+  const blockedBecause = waitsForModel
+    ? t('errors.modelMissing')
+    : (rangesProblem ?? (problem === null || problem === 'pdf.mismatch' ? null : t(problem)));
   const name = t(`pdf.ops.${id}.name`);
 
   return (
@@ -134,7 +140,7 @@ export function PdfOpPage({
         options={optionsToSend(options, libreofficePath)}
         accept={card.accept}
         reorderable={card.reorderable}
-        canStart={problem === null && rangesProblem === null}
+        canStart={problem === null && rangesProblem === null && !waitsForModel}
         blockedBecause={blockedBecause}
         onFilesChange={setFiles}
         jobDetail={PdfJobDetail}
@@ -149,6 +155,7 @@ export function PdfOpPage({
             files={files}
             repeatPassword={repeatPassword}
             onRepeatPassword={setRepeatPassword}
+            onModelReady={() => void model.refresh()}
           />
           {problem === 'pdf.mismatch' && repeatPassword !== '' && (
             <p role="alert" className="danger">

@@ -70,6 +70,8 @@ export interface PdfCard {
   accept: readonly string[];
   reorderable: boolean;
   icon: LucideIcon;
+  /** The model the card's jobs need: its page offers the download, and Start waits for it. */
+  model?: string;
 }
 
 export const imageInputExtensions = ['jpg', 'jpeg', 'png', 'webp', 'gif', 'bmp', 'tif', 'tiff', 'avif', 'heic', 'heif'] as const;
@@ -79,12 +81,13 @@ const IMAGES = imageInputExtensions;
 const PDF_AND_IMAGES = [...PDF, ...IMAGES];
 const PDF_AND_TEXT = ['pdf', 'txt', 'md'];
 
-const card = (id: PdfCardId, op: PdfOp, accept: readonly string[], reorderable: boolean, icon: LucideIcon): PdfCard => ({
+const card = (id: PdfCardId, op: PdfOp, accept: readonly string[], reorderable: boolean, icon: LucideIcon, model?: string): PdfCard => ({
   id,
   op,
   accept,
   reorderable,
   icon,
+  ...(model ? { model } : {}),
 });
 
 /** In grid order. */
@@ -106,8 +109,8 @@ export const PdfOpCards: readonly PdfCard[] = [
   card('toExcel', 'toSheet', PDF, false, Sheet),
   card('toPowerPoint', 'toSlides', PDF, false, Presentation),
   card('pdfa', 'toPdfa', PDF, false, Archive),
-  card('summarize', 'summarize', PDF_AND_TEXT, false, Sparkles),
-  card('translate', 'translate', PDF_AND_TEXT, false, Languages),
+  card('summarize', 'summarize', PDF_AND_TEXT, false, Sparkles, 'assistant'),
+  card('translate', 'translate', PDF_AND_TEXT, false, Languages, 'assistant'),
   card('scan', 'scan', IMAGES, true, Camera),
   card('redact', 'redact', PDF, false, Eraser),
   card('crop', 'crop', PDF, false, Crop),

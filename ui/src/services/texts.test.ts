@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { TextCatalog, type TextTree } from '../texts';
 import { fillText, lookupText } from './texts';
 
 describe('lookupText', () => {
@@ -14,5 +15,15 @@ describe('lookupText', () => {
   it('fills each placeholder and leaves unknown ones visible', () => {
     expect(fillText('{done} of {total} done', { done: 1, total: 3 })).toBe('1 of 3 done');
     expect(fillText('{n} files', {})).toBe('{n} files');
+  });
+});
+
+describe('the texts', () => {
+  /** Every text of the catalog, led by its key. */
+  const all = (tree: TextTree, at = ''): [string, string][] =>
+    Object.entries(tree).flatMap(([key, v]) => (typeof v === 'string' ? [[`${at}${key}`, v] as [string, string]] : all(v, `${at}${key}.`)));
+
+  it('speak of this system as it is: no Windows, its settings or its tools', () => {
+    expect(all(TextCatalog).filter(([, text]) => /\bWindows\b|Snipping Tool/.test(text))).toEqual([]);
   });
 });

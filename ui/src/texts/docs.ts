@@ -1,5 +1,6 @@
 // English texts of the "docs" area.
 export const docs = {
+  converting: "Converting…",
   format: "Convert to",
   formatNames: {
     csv: "CSV",

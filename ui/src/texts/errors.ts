@@ -1,6 +1,6 @@
 // English texts of the "errors" area.
 export const errors = {
-  access: "Windows didn't allow access to this file. Close any app that has it open, or choose another output folder.",
+  access: "You don't have permission to use this file or folder. Check its permissions, or choose another output folder.",
   cancelled: "Cancelled.",
   damaged: "This file looks damaged, or it's in a format we can't read.",
   diskFull: "The disk is full. Free some space or choose another output folder.",

@@ -2,7 +2,7 @@
 export const settings = {
   about: "About",
   crashReports: "Send anonymous crash reports",
-  crashReportsHelp: "Off unless you turn it on. Only the error message, app version and system (Windows/Linux) are sent: never your files, their names or folders, or your name.",
+  crashReportsHelp: "Off unless you turn it on. Only the error message, the app version and the name of the system (Linux) are sent: never your files, their names or folders, or your name.",
   documents: "Documents",
   general: "General",
   hardware: "Use the graphics card for H.264 video (faster)",

@@ -19,7 +19,18 @@ function barValue(job: JobInfo): number {
   return job.status.state === 'done' ? 1 : 0;
 }
 
-export function JobRow({ job, detail: Detail, operation }: { job: JobInfo; detail?: JobDetail; operation?: JobOperation }) {
+export function JobRow({
+  job,
+  detail: Detail,
+  operation,
+  running,
+}: {
+  job: JobInfo;
+  detail?: JobDetail;
+  operation?: JobOperation;
+  /** What the row says while its job runs without a progress yet. */
+  running?: string;
+}) {
   const first = job.inputs[0] ?? '';
   const name = baseName(first);
   const status = job.status;
@@ -39,7 +50,7 @@ export function JobRow({ job, detail: Detail, operation }: { job: JobInfo; detai
           {name}
         </span>
         <span className="job-what muted small">{what}</span>
-        <span className={status.state === 'failed' ? 'job-status danger' : 'job-status muted'}>{jobStatusText(status)}</span>
+        <span className={status.state === 'failed' ? 'job-status danger' : 'job-status muted'}>{jobStatusText(status, running)}</span>
         {!isFinished(status) && (
           <button
             ref={cancelRef}

@@ -24,13 +24,12 @@ export function modelHintKey(id: string): string {
   return 'ai.whyBackground';
 }
 
-export function ModelPanel({ id, onReady }: { id: string; onReady?: () => void }) {
+/** The program's entry of a model (null until it answers, or with no id), asked when shown and on `refresh`. */
+export function useModelEntry(id: string | null): { entry: ModelEntry | null; refresh: () => Promise<void> } {
   const [entry, setEntry] = useState<ModelEntry | null>(null);
-  const [progress, setProgress] = useState<Progress | null>(null);
-  const [error, setError] = useState<string | null>(null);
   const live = useRef(true);
-
   const refresh = useCallback(async () => {
+    if (id === null || !inShell()) return;
     try {
       const all = await CommandApi.modelStatus();
       if (live.current) setEntry(all.find((m) => m.id === id) ?? null);
@@ -38,11 +37,28 @@ export function ModelPanel({ id, onReady }: { id: string; onReady?: () => void }
       if (live.current) setEntry(null);
     }
   }, [id]);
+  useEffect(() => {
+    live.current = true;
+    void refresh();
+    return () => {
+      live.current = false;
+    };
+  }, [refresh]);
+  return { entry: id === null ? null : entry, refresh };
+}
+
+/** Whether a model is known to be missing (not while the program has not answered). */
+export const modelMissing = (entry: ModelEntry | null): boolean => entry !== null && !entry.installed;
+
+export function ModelPanel({ id, onReady }: { id: string; onReady?: () => void }) {
+  const { entry, refresh } = useModelEntry(id);
+  const [progress, setProgress] = useState<Progress | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const live = useRef(true);
 
   useEffect(() => {
     live.current = true;
     if (!inShell()) return;
-    void refresh();
     const stop = listen<ModelProgressEvent>('model://progress', (p) => {
       if (p?.id === id && live.current) setProgress({ done: p.done, total: p.total });
     });
@@ -50,7 +66,7 @@ export function ModelPanel({ id, onReady }: { id: string; onReady?: () => void }
       live.current = false;
       stop();
     };
-  }, [id, refresh]);
+  }, [id]);
 
   if (!entry || entry.installed) return null;
 

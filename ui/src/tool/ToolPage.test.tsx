@@ -112,7 +112,7 @@ describe('ToolPage', () => {
       outputDir: '/home/u/Documents/Velk Tools Output',
     });
     expect(fileNames()).toEqual([]);
-    expect(screen.getByRole('alert').textContent).toMatch(/didn't allow access/);
+    expect(screen.getByRole('alert').textContent).toMatch(/don't have permission/);
     expect((startButton() as HTMLButtonElement).disabled).toBe(true);
   });
 

@@ -31,6 +31,11 @@ export interface ToolPageProps<T extends JobTool = JobTool> {
   jobDetail?: JobDetail;
   /** What each job did, shown in its row beside the count of its files. */
   jobOperation?: JobOperation;
+  /**
+   * What a running row says before its job's first progress, for a tool whose engine works a long
+   * while without one (a row at "0%" would look stuck).
+   */
+  runningText?: string;
   onFilesChange?: (files: string[]) => void;
   reorderable?: boolean;
   /**
@@ -81,6 +86,7 @@ export function ToolPage<T extends JobTool>({
   fileDetail,
   jobDetail,
   jobOperation,
+  runningText,
   onFilesChange,
   reorderable = false,
   showJobs = true,
@@ -337,7 +343,7 @@ export function ToolPage<T extends JobTool>({
           <JobSummary jobs={jobs} />
           <ul className="job-rows" ref={jobRows}>
             {jobs.map((job) => (
-              <JobRow key={job.id} job={job} detail={jobDetail} operation={jobOperation} />
+              <JobRow key={job.id} job={job} detail={jobDetail} operation={jobOperation} running={runningText} />
             ))}
           </ul>
         </section>
