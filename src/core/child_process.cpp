@@ -28,6 +28,7 @@
 #include "core/confinement.h"
 #include "core/engine_table.h"
 #include "core/engine_memory_watch.h"
+#include "core/sanitizer_echo.h"
 #include "core/engine_view.h"
 #include "core/process_usage.h"
 #include "core/run_guard.h"
@@ -482,6 +483,7 @@ Result<std::pair<RunEnd, ProcessOutput>> run_process(const ProcessCommand& cmd, 
         if (limits.collect_stdout) result.out.append(data);
         if (limits.on_stdout_line) out_lines.feed(data, limits.on_stdout_line);
       } else {
+        echo_child_stderr(data);
         result.err.append(data);
         if (result.err.size() > limits.max_err_bytes) result.err.erase(0, result.err.size() - limits.max_err_bytes);
         if (limits.on_stderr_line) err_lines.feed(data, limits.on_stderr_line);

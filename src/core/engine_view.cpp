@@ -274,7 +274,12 @@ bool engine_view_works(bool own_proc) {
   const pid_t pid = ::clone(
       [](void* arg) -> int {
         auto* p = static_cast<Probe*>(arg);
-        ::_exit(write_id_maps_in_child(p->maps) && p->view.enter_in_child() ? 0 : 1);
+        // exit_group(2) itself, as _exit would: a call the compiler knows
+        // never returns makes AddressSanitizer look for the bounds of this
+        // borrowed stack, and warn on every start that it found none.
+        const int code = write_id_maps_in_child(p->maps) && p->view.enter_in_child() ? 0 : 1;
+        ::syscall(SYS_exit_group, code);
+        return code;
       },
       stack.get() + 64 * 1024, CLONE_VM | CLONE_VFORK | engine_view_namespaces(own_proc) | SIGCHLD, &probe);
   if (pid < 0) return false;

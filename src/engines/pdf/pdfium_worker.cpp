@@ -20,6 +20,7 @@
 #include "core/engine_memory_watch.h"
 #include "core/engine_table.h"
 #include "core/executor.h"
+#include "core/sanitizer_echo.h"
 #include "core/sidecar.h"
 #include "engines/pdf/page_queue.h"
 #include "engines/pdf/pdfium_helper_tasks.h"
@@ -297,6 +298,7 @@ Result<std::vector<velk::Json>> run_pdfium_worker(const WorkerTask& task, const 
           continue;
         }
         if (!is_out) {
+          echo_child_stderr(std::string_view(buf, size_t(n)));
           h->err_tail.append(buf, size_t(n));
           if (h->err_tail.size() > 4096) h->err_tail.erase(0, h->err_tail.size() - 4096);
           continue;

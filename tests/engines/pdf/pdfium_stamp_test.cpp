@@ -27,6 +27,8 @@ const WordBox* find_word(const std::vector<WordBox>& words, const std::string& t
     if (w.text == text) return &w;
   return nullptr;
 }
+// The answer points into `words`, which must outlive it.
+const WordBox* find_word(std::vector<WordBox>&& words, const std::string& text) = delete;
 
 // A 40 x 20 picture, opaque on its left half and clear on its right half.
 fs::path half_clear_png(const TempDir& dir) {
@@ -127,7 +129,8 @@ TEST(PdfiumStamp, MarksReadUprightOnTurnedAndOffsetPages) {
   }
   auto offset = stamp(offset_box_pdf(dir, "offset", "Hello"), out.path(), {{"pageNumbers", velk::Json::object()}});
   ASSERT_TRUE(offset) << offset.error().text();
-  const auto* number = find_word(word_boxes(offset->front(), 1), "1");
+  const auto offset_words = word_boxes(offset->front(), 1);
+  const auto* number = find_word(offset_words, "1");
   ASSERT_NE(number, nullptr);
   EXPECT_GT(number->y_min, 792 - 45);
   EXPECT_LT(number->y_max, 792);
