@@ -50,13 +50,18 @@ TEST(GroupCharsIntoLines, SplitsWordsAtWideGapsAndSpacesNarrowOnes) {
 TEST(GroupCharsIntoLines, OrdersLinesTopDownAndJoinsByTheFirstCharacter) {
   // Given bottom line first; a character 4 points lower than the line's first
   // one still belongs to it (half of 10 > 4), one 6 points lower does not.
+  // A character drawn right after another, level with it within a quarter of
+  // its height, goes where that one goes: z (5 lower than "hi") follows x.
   auto chars = join({line_at(0, 50, U"low"), line_at(0, 100, U"hi")});
-  chars.push_back({U'x', 30, 36, 96, 106});
   chars.push_back({U'y', 60, 66, 94, 104});
+  chars.push_back({U'x', 30, 36, 96, 106});
+  chars.push_back({U'z', 80, 86, 95, 105});
   const auto lines = group_chars_into_lines(chars, 0.55f);
   ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(lines[0].size(), 3u);
   EXPECT_EQ(lines[0][0].text, "hi");
   EXPECT_EQ(lines[0][1].text, "x");
+  EXPECT_EQ(lines[0][2].text, "z");
   EXPECT_EQ(lines[1][0].text, "y");
   EXPECT_EQ(lines[2][0].text, "low");
 }
