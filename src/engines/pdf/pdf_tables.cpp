@@ -27,6 +27,9 @@ float centre_of(const PositionedChar& c) { return (c.bottom + c.top) / 2; }
 // A character drawn next along a line whose centre is this many heights or
 // less from its first character's continues it.
 constexpr float kRunDrift = 0.25f;
+// A space character fills the gap between two words when it reaches this
+// many heights of either word or closer.
+constexpr float kSpaceSlack = 0.1f;
 
 // IEEE 754 total order, so NaN positions sort consistently.
 bool total_less(float a, float b) {
@@ -39,13 +42,39 @@ bool total_less(float a, float b) {
   return key(a) < key(b);
 }
 
+// Whether a space character, drawn between two characters of a line,
+// fills the gap between them: its box lies across it, leaving at either
+// end no more than the slack of loose character boxes.
+bool fills_gap(const std::optional<PositionedChar>& space, const PositionedChar& before,
+               const PositionedChar& after) {
+  if (!space || !(space->right > space->left)) return false;
+  const float slack = kSpaceSlack * std::min(height_of(before), height_of(after));
+  return space->left <= before.right + slack && space->right >= after.left - slack;
+}
+
 }  // namespace
 
 std::vector<TextLine> group_chars_into_lines(const std::vector<PositionedChar>& chars, float word_gap) {
   std::vector<PositionedChar> kept;
   kept.reserve(chars.size());
-  for (const auto& c : chars)
-    if (!is_white_space(c.ch) && !is_control(c.ch)) kept.push_back(c);
+  // The one space character drawn between each kept character and the
+  // next (none where there are none, or several: a run of spaces pads text
+  // out to a column).
+  std::vector<std::optional<PositionedChar>> space_after;
+  size_t spaces = 0;
+  std::optional<PositionedChar> space;
+  for (const auto& c : chars) {
+    if (is_control(c.ch)) continue;
+    if (is_white_space(c.ch)) {
+      ++spaces;
+      space = c;
+      continue;
+    }
+    if (!kept.empty() && spaces == 1 && (space->ch == U' ' || space->ch == 0xA0)) space_after.back() = space;
+    spaces = 0;
+    kept.push_back(c);
+    space_after.emplace_back();
+  }
   if (kept.empty()) return {};
 
   // Characters drawn one after another along a line, left to right, form a
@@ -91,25 +120,27 @@ std::vector<TextLine> group_chars_into_lines(const std::vector<PositionedChar>& 
 
   std::vector<TextLine> out;
   out.reserve(starts.size() - 1);
-  std::vector<PositionedChar> line;
+  std::vector<size_t> line;  // indices into kept
   for (size_t l = 0; l + 1 < starts.size(); ++l) {
     line.clear();
     for (size_t r = starts[l]; r < starts[l + 1]; ++r)
-      line.insert(line.end(), kept.begin() + std::ptrdiff_t(runs[r].first), kept.begin() + std::ptrdiff_t(runs[r].end));
+      for (size_t k = runs[r].first; k < runs[r].end; ++k) line.push_back(k);
     std::stable_sort(line.begin(), line.end(),
-                     [](const PositionedChar& a, const PositionedChar& b) { return total_less(a.left, b.left); });
+                     [&](size_t a, size_t b) { return total_less(kept[a].left, kept[b].left); });
     TextLine words;
     for (size_t i = 0; i < line.size(); ++i) {
-      const PositionedChar& c = line[i];
+      const PositionedChar& c = kept[line[i]];
       const float h = height_of(c);
       if (i > 0) {
-        const float gap = c.left - line[i - 1].right;
+        const PositionedChar& prev = kept[line[i - 1]];
+        const float gap = c.left - prev.right;
         if (word_gap * h >= gap) {
           if (gap > 0.2f * h) words.back().text += ' ';
           append_utf8(words.back().text, c.ch);
           words.back().right = c.right;
           continue;
         }
+        words.back().spaced = line[i] == line[i - 1] + 1 && fills_gap(space_after[line[i - 1]], prev, c);
       }
       TextWord w;
       append_utf8(w.text, c.ch);
@@ -235,7 +266,8 @@ size_t column_at(float x, const std::vector<float>& boundaries) {
 }
 
 // The boundaries between columns: the middles of the strips that every
-// table row leaves empty, kept where they part columns. A strip as wide as
+// table row leaves empty, kept where they part columns. No strip that a
+// space character inside a cell's text crosses does. A strip as wide as
 // a gap between cells does; a narrower one (a right-aligned number ending
 // a few points before the next column's words) only where the text of
 // several rows lines up along one of its edges, not where a single row's
@@ -252,13 +284,17 @@ std::vector<float> column_boundaries(const std::vector<TextLine>& lines, const s
   std::vector<Span> strips;
   for (const auto& strip : uncovered(std::move(cover), kLeastStrip * height)) {
     int ending = 0, starting = 0;
-    for (size_t i = 0; i < lines.size() && strip.right - strip.left < cell_gap; ++i) {
+    bool spaced = false;
+    for (size_t i = 0; i < lines.size() && !spaced; ++i) {
       if (!table_row[i]) continue;
       const auto [before, after] = around(lines[i], strip);
+      // A space character drawn across the strip: the words on either side
+      // are one cell's text, however the edges of other rows line up there.
+      spaced = before && before->spaced && after == before + 1;
       ending += before && strip.left - before->right <= aligned;
       starting += after && after->left - strip.right <= aligned;
     }
-    if (strip.right - strip.left >= cell_gap || ending >= 2 || starting >= 2) strips.push_back(strip);
+    if (!spaced && (strip.right - strip.left >= cell_gap || ending >= 2 || starting >= 2)) strips.push_back(strip);
   }
   if (strips.empty()) return {};
   std::vector<float> middles;

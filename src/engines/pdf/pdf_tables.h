@@ -19,6 +19,10 @@ struct TextWord {
   float top = 0;     // of its first character
   float height = 1;  // of its first character, at least 1
   float right = 0;   // of its last character
+  // The gap to the next word of the line is filled by one space character
+  // drawn between the two, one after the other: the words go on one text,
+  // and no column can part them there.
+  bool spaced = false;
 };
 using TextLine = std::vector<TextWord>;
 

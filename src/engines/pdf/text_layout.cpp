@@ -31,6 +31,9 @@ constexpr float kLeastColumnWidth = 8.0f;
 // the one with fewer lines are level with a line of the other.
 constexpr float kLevel = 0.1f;
 constexpr float kLeastLevelShare = 0.5f;
+// A block across the page ends the columns above it once this many of its
+// lines span their gutters.
+constexpr size_t kLeastSpanningLines = 2;
 
 bool finite_span(const TextWord& w) { return std::isfinite(w.left) && std::isfinite(w.right); }
 
@@ -276,6 +279,38 @@ std::string line_text(const TextLine& line) {
   return words_text(words);
 }
 
+// Whether a line's words reach into one of the gutters from both sides: a
+// line across the page whose spaces happen to fall there. A column's line
+// may reach into its gutter from one side (a ragged edge), never from both.
+bool spans_gutter(const TextLine& line, const std::vector<Span>& gutters) {
+  return std::any_of(gutters.begin(), gutters.end(), [&](const Span& g) {
+    const float middle = (g.left + g.right) / 2;
+    bool from_left = false, from_right = false;
+    for (const auto& w : line) {
+      if (!finite_span(w) || !(w.right > g.left && w.left < g.right)) continue;
+      ((w.left + w.right) / 2 < middle ? from_left : from_right) = true;
+    }
+    return from_left && from_right;
+  });
+}
+
+// Where the lines [i, end), which share their gutters, stop being columns:
+// at the first line k past the first few that spans the gutters of the
+// lines above it, when most lines from there on do too (a block across the
+// page below the columns, not a stray line). `gutters_at[k - i]` are the
+// gutters of the lines [i, k). Gives `end` when there is none.
+size_t columns_end(const std::vector<TextLine>& lines, size_t i, size_t end,
+                   const std::vector<std::vector<Span>>& gutters_at) {
+  for (size_t k = i + kLeastColumnLines; k < end; ++k) {
+    const auto& gutters = gutters_at[k - i];
+    if (!spans_gutter(lines[k], gutters)) continue;
+    size_t spanning = 0;
+    for (size_t m = k; m < end; ++m) spanning += spans_gutter(lines[m], gutters);
+    if (spanning >= kLeastSpanningLines && 2 * spanning > end - k) return k;
+  }
+  return end;
+}
+
 }  // namespace
 
 std::vector<std::string> reading_order_lines(const std::vector<PositionedChar>& chars) {
@@ -285,13 +320,23 @@ std::vector<std::string> reading_order_lines(const std::vector<PositionedChar>& 
   const float height = median_height(lines);
   const float gutter = kGutter * height;
   size_t i = 0;
+  // The gutters of the columns just read when a block across the page
+  // ended them: the block's lines that span them are read whole.
+  std::vector<Span> ended;
   while (i < lines.size()) {
+    if (!ended.empty() && spans_gutter(lines[i], ended)) {
+      out.push_back(line_text(lines[i]));
+      ++i;
+      continue;
+    }
+    ended.clear();
     // The longest run from line i whose words leave a gutter free, the
     // same gutter all the way down: one that opens only once a line reaches
     // further out than those before it does not continue the run. A line
     // across every gutter ends it; a run without one after two lines (a
     // line across the page, say) has no columns.
     std::vector<Span> cover, gutters;
+    std::vector<std::vector<Span>> gutters_at{{}};  // of the lines [i, i + n)
     size_t end = i + 1;
     for (size_t j = i; j < lines.size(); ++j) {
       cover_line(cover, lines[j]);
@@ -306,6 +351,17 @@ std::vector<std::string> reading_order_lines(const std::vector<PositionedChar>& 
         end = j + 1;
       } else if (!gutters.empty() || j > i) {
         break;
+      }
+      gutters_at.push_back(gutters);
+    }
+    // A block across the page below the columns, whose spaces happen to
+    // leave their gutters free, is no part of them.
+    if (end - i >= kLeastColumnLines) {
+      const size_t columns = columns_end(lines, i, end, gutters_at);
+      if (columns < end) {
+        end = columns;
+        gutters = gutters_at[end - i];
+        ended = gutters;
       }
     }
     if (end - i < kLeastColumnLines) {

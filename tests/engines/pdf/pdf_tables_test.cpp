@@ -135,6 +135,40 @@ TEST(TableRows, JoinsWrappedCellsAndReadsRightToLeftCells) {
   for (const auto& c : cases) EXPECT_EQ(table_rows(c.chars), c.rows) << c.name;
 }
 
+// A strip that a space character drawn inside a cell's text crosses parts
+// no columns, however the edges of the rows line up along it; a gap with
+// no character in it, or one padded with several spaces, still does.
+TEST(TableRows, SpacesInsideCellsPartNoColumns) {
+  const struct {
+    const char* name;
+    std::vector<PositionedChar> chars;
+    std::vector<SheetRow> rows;
+  } cases[] = {
+      {"spaces of phone numbers line up",
+       join({line_at(0, 700, U"Ann"), line_at(60, 700, U"+49 30 1234"), line_at(0, 686, U"Ben"),
+             line_at(60, 686, U"+49 40 5678"), line_at(0, 672, U"Cy"), line_at(60, 672, U"+49 89 4321")}),
+       {{text_cell("Ann"), text_cell("+49 30 1234")},
+        {text_cell("Ben"), text_cell("+49 40 5678")},
+        {text_cell("Cy"), text_cell("+49 89 4321")}}},
+      {"a header ends where a word of another row does",
+       join({line_at(0, 700, U"Day"), line_at(60, 700, U"Comment"), line_at(0, 686, U"Mon"),
+             line_at(60, 686, U"paid by card"), line_at(0, 672, U"Tue"), line_at(60, 672, U"ok")}),
+       {{text_cell("Day"), text_cell("Comment")},
+        {text_cell("Mon"), text_cell("paid by card")},
+        {text_cell("Tue"), text_cell("ok")}}},
+      {"labels and their values",
+       join({line_at(0, 700, U"Name"), line_at(72, 700, U"Anna Berg"), line_at(0, 686, U"City"),
+             line_at(72, 686, U"Lyon"), line_at(0, 672, U"Note"), line_at(72, 672, U"Paid in two parts")}),
+       {{text_cell("Name"), text_cell("Anna Berg")},
+        {text_cell("City"), text_cell("Lyon")},
+        {text_cell("Note"), text_cell("Paid in two parts")}}},
+      {"columns padded with spaces",
+       join({line_at(0, 700, U"Bolt    12"), line_at(0, 686, U"Nut    345")}),
+       {{text_cell("Bolt"), number_cell(12)}, {text_cell("Nut"), number_cell(345)}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(table_rows(c.chars), c.rows) << c.name;
+}
+
 TEST(ExtractPageTables, TakesEachDirectionMostCharactersFirst) {
   ShownChars page;
   page[1] = line_at(0, 0, U"down");  // running down the page as shown
@@ -158,6 +192,31 @@ TEST(ExtractPdfTables, ReadsTheTableOfARealPage) {
   auto missing = extract_pdf_tables(dir / "missing.pdf");
   EXPECT_FALSE(missing.ok());
   ::unsetenv("VELK_BIN_DIR");
+}
+
+// Monospaced cells: the spaces inside the phone numbers line up from row to
+// row, and "Comment" ends where "by" below it does. Neither is a column's
+// edge: the spaces are drawn as characters of the cells' text.
+TEST(ExtractPdfTables, SpacesDrawnInsideCellsKeepThemWhole) {
+  ::setenv("VELK_BIN_DIR", VELK_BUILD_DIR, 1);
+  test::TempDir dir;
+  const auto pdf = test::ps_pdf(dir, "phones", 1, 612, 792,
+                                "/Courier findfont 10 scalefont setfont "
+                                "72 700 moveto (Name) show 200 700 moveto (Phone) show 320 700 moveto (Comment) show "
+                                "72 686 moveto (Anna) show 200 686 moveto (+49 30 1234) show 320 686 moveto (ok) show "
+                                "72 672 moveto (Ben) show 200 672 moveto (+49 40 5678) show "
+                                "320 672 moveto (paid by card) show "
+                                "72 658 moveto (Carl) show 200 658 moveto (+49 89 4321) show 320 658 moveto (new) show");
+  auto sheets = extract_pdf_tables(pdf);
+  ::unsetenv("VELK_BIN_DIR");
+  ASSERT_TRUE(sheets.ok()) << sheets.error().text();
+  ASSERT_EQ(sheets->size(), 1u);
+  EXPECT_EQ((*sheets)[0].rows, (std::vector<SheetRow>{
+                                   {text_cell("Name"), text_cell("Phone"), text_cell("Comment")},
+                                   {text_cell("Anna"), text_cell("+49 30 1234"), text_cell("ok")},
+                                   {text_cell("Ben"), text_cell("+49 40 5678"), text_cell("paid by card")},
+                                   {text_cell("Carl"), text_cell("+49 89 4321"), text_cell("new")},
+                               }));
 }
 
 }  // namespace

@@ -51,6 +51,43 @@ TEST(ReadingOrderLines, KeepsWordsWholeWhenTheColumnsAreNotLevel) {
                                       "Source 0 of words", "Source 1 of words", "Source 2 of words"}));
 }
 
+// A block across the page below two columns, whose lines each leave a gap
+// of two spaces where the columns' gutter is, ends the columns: its lines
+// reach into the gutter from both sides. A column line reaching into it
+// from one side (a ragged edge) does not.
+TEST(ReadingOrderLines, ABlockAcrossTheGutterEndsTheColumns) {
+  const auto columns = [](std::vector<PositionedChar>& chars, int lines) {
+    for (int i = 0; i < lines; ++i) {
+      add_line(chars, 0, 780 - 14.0f * float(i), "left " + std::to_string(i) + " words here");
+      add_line(chars, 150, 780 - 14.0f * float(i), "right " + std::to_string(i) + " words here");
+    }
+  };
+  const std::vector<std::string> read_columns{"left 0 words here",  "left 1 words here",  "left 2 words here",
+                                              "right 0 words here", "right 1 words here", "right 2 words here"};
+  std::vector<PositionedChar> block;
+  columns(block, 3);
+  add_line(block, 0, 730, "This block runs in");
+  add_line(block, 118, 730, "full width below");
+  add_line(block, 0, 716, "the columns above,");
+  add_line(block, 120, 716, "its spaces level");
+  add_line(block, 0, 702, "and a gap stays at");
+  add_line(block, 118, 702, "the gutter there");
+  auto want = read_columns;
+  want.insert(want.end(), {"This block runs in full width below", "the columns above, its spaces level",
+                           "and a gap stays at the gutter there"});
+  EXPECT_EQ(reading_order_lines(block), want);
+
+  std::vector<PositionedChar> ragged;
+  columns(ragged, 3);
+  add_line(ragged, 0, 738, "left 3 runs longer");
+  add_line(ragged, 150, 738, "right 3");
+  add_line(ragged, 0, 724, "left 4 is longer too");
+  add_line(ragged, 150, 724, "right 4");
+  want = {"left 0 words here", "left 1 words here", "left 2 words here", "left 3 runs longer", "left 4 is longer too",
+          "right 0 words here", "right 1 words here", "right 2 words here", "right 3", "right 4"};
+  EXPECT_EQ(reading_order_lines(ragged), want);
+}
+
 TEST(ReadingOrderLines, ReadsRightToLeftWordsInTheirOrder) {
   // Placed on the page left to right as they are shown.
   std::vector<PositionedChar> chars;
