@@ -8,10 +8,10 @@
 #include "core/executor.h"
 #include "core/file_utils.h"
 #include "core/json.h"
-#include "engines/pdf/form_fields.h"
-#include "engines/pdf/page_thumbnails.h"
+#include "engines/pdf/edit/form_fields.h"
+#include "engines/pdf/page/page_thumbnails.h"
 #include "engines/pdf/pdf_operations.h"
-#include "engines/pdf/qpdf_runner.h"
+#include "engines/pdf/qpdf/qpdf_runner.h"
 #include "jobs/worker_crash.h"
 
 namespace velk {

@@ -29,7 +29,7 @@
 #include "core/work_dir.h"
 #include "engines/office/libreoffice.h"
 #include "engines/office/soffice_instance.h"
-#include "engines/pdf/pdfium_worker.h"
+#include "engines/pdf/helper/pdfium_worker.h"
 #include "support/test_support.h"
 
 namespace velk {

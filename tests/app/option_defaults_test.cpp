@@ -10,7 +10,7 @@
 #include "engines/capture/export_options.h"
 #include "engines/docs/doc_options.h"
 #include "engines/image/image_options.h"
-#include "engines/pdf/pdf_options.h"
+#include "engines/pdf/options/pdf_options.h"
 #include "engines/video/compress_options.h"
 #include "engines/video/video_options.h"
 

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/file_utils.h"
-#include "engines/pdf/pdf_options.h"
+#include "engines/pdf/options/pdf_options.h"
 
 namespace velk {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <utility>
 
-#include "engines/pdf/pdfium_frames.h"
-#include "engines/pdf/pdfium_helper_tasks.h"
+#include "engines/pdf/helper/pdfium_frames.h"
+#include "engines/pdf/helper/pdfium_helper_tasks.h"
 
 int main(int argc, char** argv) {
   // Frames go to a descriptor of their own; anything else printing to

@@ -3,7 +3,7 @@
 
 #include "app/tool_engines.h"
 #include "engines/pdf/pdf_driver.h"
-#include "engines/pdf/pdf_options.h"
+#include "engines/pdf/options/pdf_options.h"
 
 namespace velk {
 namespace {

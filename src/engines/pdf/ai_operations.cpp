@@ -5,9 +5,9 @@
 
 #include "core/file_utils.h"
 #include "core/work_dir.h"
-#include "engines/pdf/ai_prompts.h"
-#include "engines/pdf/llama_runner.h"
-#include "engines/pdf/page_text.h"
+#include "engines/pdf/ai/ai_prompts.h"
+#include "engines/pdf/ai/llama_runner.h"
+#include "engines/pdf/page/page_text.h"
 #include "core/text_rules.h"
 #include "models/models.h"
 

@@ -7,10 +7,10 @@
 #include "core/work_dir.h"
 #include "engines/office/libreoffice.h"
 #include "engines/office/sheet_writers.h"
-#include "engines/pdf/page_render.h"
-#include "engines/pdf/pdf_tables.h"
+#include "engines/pdf/page/page_render.h"
+#include "engines/pdf/page/pdf_tables.h"
 #include "engines/pdf/pdf_to_office.h"
-#include "engines/pdf/pptx_writer.h"
+#include "engines/pdf/convert/pptx_writer.h"
 
 namespace velk {
 namespace fs = std::filesystem;

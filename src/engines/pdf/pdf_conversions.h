@@ -2,7 +2,7 @@
 // The "pdf" operations that turn a PDF into another kind of file: tables to
 // spreadsheets, slides, PDF/A and office documents.
 #include "engines/pdf/pdf_driver.h"
-#include "engines/pdf/pdfa.h"
+#include "engines/pdf/convert/pdfa.h"
 
 namespace velk {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/temp_file.h"
-#include "engines/pdf/pdf_options.h"
+#include "engines/pdf/options/pdf_options.h"
 #include "jobs/job_batch.h"
 #include "jobs/job_context.h"
 #include "jobs/progress_relay.h"

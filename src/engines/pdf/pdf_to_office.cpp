@@ -4,9 +4,9 @@
 #include "core/work_dir.h"
 #include "engines/office/libreoffice.h"
 #include "engines/office/odt_pages.h"
-#include "engines/pdf/page_text.h"
+#include "engines/pdf/page/page_text.h"
 #include "engines/pdf/pdf_driver.h"
-#include "engines/pdf/qpdf_runner.h"
+#include "engines/pdf/qpdf/qpdf_runner.h"
 
 namespace velk {
 namespace fs = std::filesystem;

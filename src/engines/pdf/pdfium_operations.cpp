@@ -6,16 +6,16 @@
 
 #include "core/file_utils.h"
 #include "core/work_dir.h"
-#include "engines/pdf/compare_report.h"
-#include "engines/pdf/page_fill.h"
-#include "engines/pdf/page_redact.h"
-#include "engines/pdf/page_stamp.h"
-#include "engines/pdf/page_text.h"
-#include "engines/pdf/image_downsample.h"
-#include "engines/pdf/page_crop.h"
-#include "engines/pdf/page_render.h"
+#include "engines/pdf/page/compare_report.h"
+#include "engines/pdf/edit/page_fill.h"
+#include "engines/pdf/edit/page_redact.h"
+#include "engines/pdf/edit/page_stamp.h"
+#include "engines/pdf/page/page_text.h"
+#include "engines/pdf/edit/image_downsample.h"
+#include "engines/pdf/edit/page_crop.h"
+#include "engines/pdf/page/page_render.h"
 #include "engines/pdf/pdf_operations.h"
-#include "engines/pdf/qpdf_runner.h"
+#include "engines/pdf/qpdf/qpdf_runner.h"
 
 namespace velk {
 namespace fs = std::filesystem;

@@ -12,15 +12,15 @@
 
 #include "core/temp_file.h"
 #include "core/work_dir.h"
-#include "engines/pdf/password_errors.h"
+#include "engines/pdf/helper/password_errors.h"
 #include "engines/pdf/pdf_operations.h"
-#include "engines/pdf/pdf_page_map.h"
-#include "engines/pdf/pdfium_helper_tasks.h"
-#include "engines/pdf/qpdf_library.h"
-#include "engines/pdf/qpdf_encryption.h"
-#include "engines/pdf/qpdf_input_file.h"
-#include "engines/pdf/qpdf_pictures.h"
-#include "engines/pdf/qpdf_runner.h"
+#include "engines/pdf/qpdf/pdf_page_map.h"
+#include "engines/pdf/helper/pdfium_helper_tasks.h"
+#include "engines/pdf/qpdf/qpdf_library.h"
+#include "engines/pdf/qpdf/qpdf_encryption.h"
+#include "engines/pdf/qpdf/qpdf_input_file.h"
+#include "engines/pdf/qpdf/qpdf_pictures.h"
+#include "engines/pdf/qpdf/qpdf_runner.h"
 
 namespace velk {
 namespace fs = std::filesystem;

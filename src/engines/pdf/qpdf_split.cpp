@@ -15,12 +15,12 @@
 #include "core/published_outputs.h"
 #include "core/temp_file.h"
 #include "core/work_dir.h"
-#include "engines/pdf/page_ranges.h"
+#include "engines/pdf/options/page_ranges.h"
 #include "engines/pdf/pdf_operations.h"
-#include "engines/pdf/pdf_page_map.h"
-#include "engines/pdf/pdfium_helper_tasks.h"
-#include "engines/pdf/qpdf_input_file.h"
-#include "engines/pdf/qpdf_library.h"
+#include "engines/pdf/qpdf/pdf_page_map.h"
+#include "engines/pdf/helper/pdfium_helper_tasks.h"
+#include "engines/pdf/qpdf/qpdf_input_file.h"
+#include "engines/pdf/qpdf/qpdf_library.h"
 
 namespace velk {
 

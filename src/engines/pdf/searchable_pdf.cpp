@@ -18,11 +18,11 @@
 #include "core/published_outputs.h"
 #include "core/tessdata.h"
 #include "core/work_dir.h"
-#include "engines/pdf/page_render.h"
+#include "engines/pdf/page/page_render.h"
 #include "engines/pdf/pdf_operations.h"
-#include "engines/pdf/pdfium_worker.h"
-#include "engines/pdf/qpdf_runner.h"
-#include "engines/pdf/tesseract_runner.h"
+#include "engines/pdf/helper/pdfium_worker.h"
+#include "engines/pdf/qpdf/qpdf_runner.h"
+#include "engines/pdf/convert/tesseract_runner.h"
 
 namespace velk {
 namespace fs = std::filesystem;

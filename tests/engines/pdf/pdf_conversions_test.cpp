@@ -18,7 +18,7 @@
 #include "engines/office/libreoffice.h"
 #include "engines/office/libreoffice_installer.h"
 #include "engines/pdf/pdf_driver.h"
-#include "engines/pdf/pdfa.h"
+#include "engines/pdf/convert/pdfa.h"
 #include "engines/pdf/pdfium_fixtures.h"
 #include "engines/pdf/qpdf_fixtures.h"
 

@@ -16,9 +16,9 @@
 #include "core/engine_table.h"
 #include "core/json.h"
 #include "core/output_checks.h"
-#include "engines/pdf/page_thumbnails.h"
+#include "engines/pdf/page/page_thumbnails.h"
 #include "engines/pdf/pdf_driver.h"
-#include "engines/pdf/pdfium_worker.h"
+#include "engines/pdf/helper/pdfium_worker.h"
 #include "engines/pdf/qpdf_fixtures.h"
 
 namespace velk {

@@ -21,10 +21,10 @@
 #include "core/engine_memory_watch.h"
 #include "core/json.h"
 #include "core/output_checks.h"
-#include "engines/pdf/page_thumbnails.h"
+#include "engines/pdf/page/page_thumbnails.h"
 #include "engines/pdf/pdf_driver.h"
-#include "engines/pdf/pdfium_helper_tasks.h"
-#include "engines/pdf/pdfium_worker.h"
+#include "engines/pdf/helper/pdfium_helper_tasks.h"
+#include "engines/pdf/helper/pdfium_worker.h"
 #include "engines/pdf/qpdf_fixtures.h"
 
 namespace velk {

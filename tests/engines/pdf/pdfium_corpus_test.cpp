@@ -2,12 +2,12 @@
 // or a plain error, never a crash, and leaves no temporary file behind.
 #include <gtest/gtest.h>
 
-#include "engines/pdf/form_fields.h"
-#include "engines/pdf/image_downsample.h"
-#include "engines/pdf/page_crop.h"
-#include "engines/pdf/page_render.h"
-#include "engines/pdf/page_text.h"
-#include "engines/pdf/page_thumbnails.h"
+#include "engines/pdf/edit/form_fields.h"
+#include "engines/pdf/edit/image_downsample.h"
+#include "engines/pdf/edit/page_crop.h"
+#include "engines/pdf/page/page_render.h"
+#include "engines/pdf/page/page_text.h"
+#include "engines/pdf/page/page_thumbnails.h"
 #include "pdfium_fixtures.h"
 
 namespace velk::test {

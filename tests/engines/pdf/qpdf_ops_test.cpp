@@ -24,14 +24,14 @@
 #include <thread>
 
 #include "core/json.h"
-#include "engines/pdf/form_fields.h"
+#include "engines/pdf/edit/form_fields.h"
 #include "engines/pdf/pdf_driver.h"
 #include "engines/pdf/pdf_operations.h"
-#include "engines/pdf/pdf_page_map.h"
-#include "engines/pdf/qpdf_library.h"
-#include "engines/pdf/qpdf_form_values.h"
-#include "engines/pdf/qpdf_encryption.h"
-#include "engines/pdf/qpdf_pictures.h"
+#include "engines/pdf/qpdf/pdf_page_map.h"
+#include "engines/pdf/qpdf/qpdf_library.h"
+#include "engines/pdf/qpdf/qpdf_form_values.h"
+#include "engines/pdf/qpdf/qpdf_encryption.h"
+#include "engines/pdf/qpdf/qpdf_pictures.h"
 #include "engines/pdf/pdfium_fixtures.h"
 #include "engines/pdf/qpdf_fixtures.h"
 

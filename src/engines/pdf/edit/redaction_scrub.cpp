@@ -1,0 +1,230 @@
+#include "engines/pdf/edit/redaction_scrub.h"
+
+#include <qpdf/Pl_Buffer.hh>
+#include <qpdf/Pl_Discard.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFTokenizer.hh>
+
+#include <algorithm>
+#include <exception>
+#include <string>
+
+namespace velk {
+
+namespace {
+
+using Handle = QPDFObjectHandle;
+
+bool is_page_node(Handle h) {
+  if (!h.isDictionary()) return false;
+  Handle type = h.getKey("/Type");
+  return type.isNameAndEquals("/Page") || type.isNameAndEquals("/Pages");
+}
+
+// Decoded stream data; empty when its filters cannot be undone.
+std::string stream_data(Handle stream) {
+  try {
+    auto buf = stream.getStreamData(qpdf_dl_all);
+    return std::string(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize());
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+// Passes content through, with every string and comment that holds a word
+// emptied. `found` tells whether any did.
+class ContentStrings : public QPDFObjectHandle::TokenFilter {
+ public:
+  ContentStrings(const RedactionTerms& terms, bool rewrite) : terms_(terms), rewrite_(rewrite) {}
+  bool found = false;
+  void handleToken(const QPDFTokenizer::Token& token) override {
+    const auto type = token.getType();
+    const bool holds = (type == QPDFTokenizer::tt_string && terms_.in_pdf_string(token.getValue())) ||
+                       (type == QPDFTokenizer::tt_comment && terms_.in(token.getValue()));
+    found = found || holds;
+    if (!rewrite_) return;
+    if (!holds) {
+      writeToken(token);
+    } else if (type == QPDFTokenizer::tt_string) {
+      writeToken(QPDFTokenizer::Token(QPDFTokenizer::tt_string, ""));
+    } else {
+      write("\n");
+    }
+  }
+
+ private:
+  const RedactionTerms& terms_;
+  bool rewrite_;
+};
+
+}  // namespace
+
+StreamKind stream_kind(Handle stream, const std::string& key) {
+  if (key == "/FontFile" || key == "/FontFile2" || key == "/FontFile3" || key == "/ToUnicode" || key == "/Encoding")
+    return StreamKind::Unsearched;
+  Handle dict = stream.getDict();
+  Handle type = dict.getKey("/Type");
+  if (stream.isImage(false) || type.isNameAndEquals("/CMap") || type.isNameAndEquals("/ObjStm") ||
+      type.isNameAndEquals("/XRef") || dict.getKey("/N").isInteger())
+    return StreamKind::Unsearched;
+  if (key == "/Contents" || dict.getKey("/Subtype").isNameAndEquals("/Form") || dict.hasKey("/BBox") ||
+      dict.getKey("/PatternType").isInteger())
+    return StreamKind::Content;
+  return StreamKind::Data;
+}
+
+bool content_holds_word(Handle stream, const RedactionTerms& terms) {
+  ContentStrings look(terms, false);
+  Pl_Discard discard;
+  try {
+    stream.filterAsContents(&look, &discard);
+  } catch (const std::exception&) {
+  }
+  return look.found;
+}
+
+bool RedactionScrub::holds(Handle h) {
+  if (h.isString()) return terms_.in_pdf_string(h.getStringValue());
+  if (h.isArray()) {
+    for (int i = 0, n = h.getArrayNItems(); i < n; ++i)
+      if (holds(h.getArrayItem(i))) return true;
+    return false;
+  }
+  if (!h.isDictionary() && !h.isStream()) return false;
+  if (is_page_node(h)) return false;
+  if (h.isIndirect()) {
+    auto [at, fresh] = held_.emplace(h.getObjGen(), false);
+    if (!fresh) return at->second;  // known, or being looked through
+  }
+  bool found = false;
+  Handle dict = h.isStream() ? h.getDict() : h;
+  for (const auto& key : dict.getKeys()) {
+    // A field's own fields lead to the other widgets of the field: each
+    // widget is judged by its own and its parents' entries.
+    if (key == "/Kids") continue;
+    Handle v = dict.getKey(key);
+    if (v.isStream()) {
+      const StreamKind kind = stream_kind(v, key);
+      if (kind == StreamKind::Unsearched) continue;
+      if (kind == StreamKind::Data && terms_.in_data(stream_data(v))) found = true;
+    }
+    if (found || (found = holds(v))) break;
+  }
+  if (!found && h.isStream() && stream_kind(h) == StreamKind::Content) found = content_holds_word(h, terms_);
+  if (h.isIndirect()) held_[h.getObjGen()] = found;
+  return found;
+}
+
+RedactionScrub::Finds RedactionScrub::annotations_holding(Handle page) {
+  Finds finds;
+  Handle annots = page.getKey("/Annots");
+  if (!annots.isArray()) return finds;
+  for (int k = 0, n = annots.getArrayNItems(); k < n; ++k) {
+    Handle a = annots.getArrayItem(k);
+    if (!a.isDictionary() || !holds(a)) continue;
+    ++finds.count;
+    Handle rect = a.getKey("/Rect");
+    if (!holds(a.getKey("/AP")) || !rect.isRectangle()) continue;
+    const auto r = rect.getArrayAsRectangle();
+    finds.shown.push_back({std::min(r.llx, r.urx), std::min(r.lly, r.ury), std::max(r.llx, r.urx),
+                           std::max(r.lly, r.ury)});
+  }
+  return finds;
+}
+
+void RedactionScrub::clean_content(QPDF& pdf, Handle h, bool page) {
+  ContentStrings filter(terms_, true);
+  Pl_Buffer buffer("redacted content");
+  try {
+    if (page)
+      QPDFPageObjectHelper(h).filterContents(&filter, &buffer);
+    else
+      h.filterAsContents(&filter, &buffer);
+  } catch (const std::exception&) {
+    return;  // unreadable content: the output check judges it
+  }
+  if (!filter.found) return;
+  auto data = buffer.getBufferSharedPointer();
+  const std::string text(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+  if (page)
+    h.replaceKey("/Contents", Handle::newStream(&pdf, text));
+  else
+    h.replaceStreamData(text, Handle::newNull(), Handle::newNull());
+}
+
+// Entries holding a word are removed from dictionaries and emptied in
+// arrays; drawn content has such strings emptied; metadata and attached
+// files holding a word are removed. Other data is not read here.
+void RedactionScrub::clean(Handle h) {
+  if (h.isArray()) {
+    for (int i = 0, n = h.getArrayNItems(); i < n; ++i) {
+      Handle item = h.getArrayItem(i);
+      if (item.isString() && terms_.in_pdf_string(item.getStringValue()))
+        h.setArrayItem(i, Handle::newString(""));
+      else
+        clean(item);
+    }
+    return;
+  }
+  if (!h.isDictionary() && !h.isStream()) return;
+  if (is_page_node(h)) return;
+  if (h.isIndirect() && !cleaned_.emplace(h.getObjGen(), true).second) return;
+  Handle dict = h.isStream() ? h.getDict() : h;
+  for (const auto& key : dict.getKeys()) {
+    if (key == "/Parent") continue;
+    Handle v = dict.getKey(key);
+    if (v.isString()) {
+      if (terms_.in_pdf_string(v.getStringValue())) dict.removeKey(key);
+      continue;
+    }
+    if (v.isStream()) {
+      if (stream_kind(v, key) == StreamKind::Unsearched) continue;
+      Handle type = v.getDict().getKey("/Type");
+      const bool data = type.isNameAndEquals("/Metadata") || type.isNameAndEquals("/EmbeddedFile") ||
+                        v.getDict().getKey("/Subtype").isNameAndEquals("/XML");
+      if (data && terms_.in_data(stream_data(v))) {
+        dict.removeKey(key);
+        continue;
+      }
+    }
+    clean(v);
+  }
+  if (h.isStream() && stream_kind(h) == StreamKind::Content && h.getOwningQPDF()) clean_content(*h.getOwningQPDF(), h, false);
+}
+
+void RedactionScrub::clean_copied_pages(QPDF& pdf, const std::vector<size_t>& copied) {
+  const std::vector<Handle>& pages = pdf.getAllPages();
+  for (size_t i : copied) {
+    Handle page = pages.at(i);
+    QPDFPageObjectHelper helper(page);
+    // Resources the page does not draw go (shared or inherited ones are
+    // copied onto the page first), so none of a redacted page's rides along.
+    try {
+      helper.removeUnreferencedResources();
+    } catch (const std::exception&) {
+    }
+    Handle annots = page.getKey("/Annots");
+    if (annots.isArray()) {
+      std::vector<Handle> kept;
+      for (int k = 0, n = annots.getArrayNItems(); k < n; ++k)
+        if (Handle a = annots.getArrayItem(k); !holds(a)) kept.push_back(a);
+      if (int(kept.size()) != annots.getArrayNItems()) page.replaceKey("/Annots", Handle::newArray(kept));
+    }
+    for (const auto& key : page.getKeys()) {
+      if (key == "/Parent" || key == "/Annots" || key == "/Contents") continue;
+      Handle v = page.getKey(key);
+      if (v.isString() && terms_.in_pdf_string(v.getStringValue()))
+        page.removeKey(key);
+      else if (key == "/Metadata" && v.isStream() && terms_.in_data(stream_data(v)))
+        page.removeKey(key);
+      else
+        clean(v);
+    }
+    clean_content(pdf, page, true);
+  }
+  Handle labels = pdf.getRoot().getKey("/PageLabels");
+  if (labels.isDictionary()) clean(labels);
+}
+
+}  // namespace velk

@@ -1,0 +1,51 @@
+#pragma once
+// The words a redaction removes, and how they are looked for: in texts of
+// the file (letter case folded with the full Unicode tables, as PDFium's own
+// search ignores case) and in a page's text through PDFium.
+#include <locale.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engines/pdf/helper/pdfium_api.h"
+
+namespace velk {
+
+// A hit's rectangle in PDF user space.
+struct Box {
+  double left, bottom, right, top;
+};
+
+class RedactionTerms {
+ public:
+  // `terms` as the user gave them: trimmed, blank ones dropped.
+  explicit RedactionTerms(const std::vector<std::string>& terms);
+  ~RedactionTerms();
+  RedactionTerms(const RedactionTerms&) = delete;
+  RedactionTerms& operator=(const RedactionTerms&) = delete;
+
+  // How often the terms occur in UTF-8 text (each term counted apart).
+  size_t count_in(std::string_view utf8) const;
+  bool in(std::string_view utf8) const { return count_in(utf8) > 0; }
+  // A PDF string's bytes read as PDFDocEncoding or UTF-16 (as its byte
+  // order mark says), and as UTF-8.
+  bool in_pdf_string(const std::string& bytes) const;
+  // Stream data: as UTF-8 or Latin-1 text, and as UTF-16 when it starts
+  // with a byte order mark.
+  bool in_data(const std::string& bytes) const;
+
+  // Matches in a page's text, each match's rectangles added to `boxes`
+  // (when given).
+  uint64_t find_in_page_text(const pdfium::Api& api, pdfium::TextPage text, std::vector<Box>* boxes) const;
+
+  bool empty() const { return folded_.empty(); }
+
+ private:
+  std::u32string fold(std::u32string s) const;
+  locale_t loc_;
+  std::vector<std::u32string> folded_;
+  std::vector<std::vector<unsigned short>> wide_;  // for PDFium
+};
+
+}  // namespace velk

@@ -1,0 +1,325 @@
+#include "engines/pdf/page/page_text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <numbers>
+
+#include "core/json.h"
+#include "engines/pdf/edit/page_drawing.h"
+#include "engines/pdf/helper/pdfium_document.h"
+#include "engines/pdf/helper/pdfium_helper_tasks.h"
+#include "engines/pdf/helper/pdfium_shards.h"
+#include "engines/pdf/helper/pdfium_worker.h"
+#include "core/text_rules.h"
+#include "engines/pdf/page/text_layout.h"
+
+namespace velk {
+
+namespace {
+
+constexpr int kTextCheckPages = 5;
+constexpr size_t kTextCheckMinChars = 31;
+
+struct TextPageCloser {
+  const pdfium::Api* api;
+  void operator()(pdfium::TextPageT* t) const { api->FPDFText_ClosePage(t); }
+};
+using TextPagePtr = std::unique_ptr<pdfium::TextPageT, TextPageCloser>;
+
+TextPagePtr load_text_page(const PdfiumDoc& doc, const PdfiumPage& page) {
+  return TextPagePtr(doc.api().FPDFText_LoadPage(page.handle()), TextPageCloser{&doc.api()});
+}
+
+// The text inside the whole page; "" when the text page cannot be loaded
+// or the text is not valid UTF-16.
+std::string whole_page_text(const PdfiumDoc& doc, const PdfiumPage& page) {
+  auto text = load_text_page(doc, page);
+  if (!text) return {};
+  const auto& api = doc.api();
+  // The page's box in user space: the shown width and height would cut off
+  // a turned page or one whose box does not start at 0,0.
+  pdfium::RectF box{0, page.height(), page.width(), 0};
+  api.FPDF_GetPageBoundingBox(page.handle(), &box);
+  const double l = std::min(box.left, box.right), r = std::max(box.left, box.right);
+  const double b = std::min(box.bottom, box.top), t = std::max(box.bottom, box.top);
+  const int n = api.FPDFText_GetBoundedText(text.get(), l, t, r, b, nullptr, 0);
+  if (n <= 0) return {};
+  std::vector<unsigned short> buf(size_t(n) + 1, 0);
+  const int got = api.FPDFText_GetBoundedText(text.get(), l, t, r, b, buf.data(), n + 1);
+  std::string out;
+  if (got <= 0 || !utf16_to_utf8(buf.data(), std::min<size_t>(size_t(got), size_t(n)), out)) return {};
+  return out;
+}
+
+bool doc_has_text(const PdfiumDoc& doc) {
+  const int n = std::min(doc.page_count(), kTextCheckPages);
+  size_t total = 0;
+  for (int i = 0; i < n; ++i) {
+    auto page = doc.page(i);
+    if (!page) continue;
+    total += count_non_blank_chars(whole_page_text(doc, *page));
+    if (total >= kTextCheckMinChars) return true;
+  }
+  return false;
+}
+
+Result<bool> has_text_in_process(const std::filesystem::path& pdf) {
+  VELK_TRY_ASSIGN(doc, PdfiumDoc::open(pdf));
+  return doc_has_text(doc);
+}
+
+// Every page's entry of a task's answer, each read by `parse` (which throws
+// on an entry of the wrong shape).
+template <class Page, class Parse>
+Result<std::vector<Page>> collect_pages(const char* task, const std::filesystem::path& pdf, Parse parse) {
+  VELK_TRY_ASSIGN(answer, pdfium_answer(task, pdf));
+  if (!answer.is_array()) return damaged_answer_error();
+  std::vector<Page> pages;
+  try {
+    for (const auto& page : answer) pages.push_back(parse(page));
+  } catch (const std::exception&) {
+    return damaged_answer_error();
+  }
+  return pages;
+}
+
+std::string dump(const velk::Json& j) { return j.dump(-1, ' ', false, velk::Json::error_handler_t::replace); }
+
+// The answer of a task that reads every page: one entry a page, `empty`
+// for a page that cannot be loaded.
+template <class Read>
+Status answer_pages(const HelperArgs& args, FrameWriter& out, const velk::Json& empty, Read read) {
+  VELK_TRY_ASSIGN(pdf, args.path("path"));
+  VELK_TRY_ASSIGN(doc, PdfiumDoc::open(pdf));
+  auto list = velk::Json::array();
+  for (int i = 0, n = doc.page_count(); i < n; ++i) {
+    auto page = doc.page(i);
+    list.push_back(page ? read(doc, *page) : empty);
+  }
+  out.answer(dump(list));
+  return {};
+}
+
+}  // namespace
+
+std::vector<PositionedChar> page_chars(const PdfiumDoc& doc, const PdfiumPage& page, std::vector<float>* angles) {
+  std::vector<PositionedChar> chars;
+  auto text = load_text_page(doc, page);
+  if (!text) return chars;
+  const auto& api = doc.api();
+  const int count = api.FPDFText_CountChars(text.get());
+  chars.reserve(size_t(std::max(count, 0)));
+  if (angles) angles->reserve(size_t(std::max(count, 0)));
+  for (int k = 0; k < count; ++k) {
+    unsigned int cp = api.FPDFText_GetUnicode(text.get(), k);
+    const int first = k;
+    // PDFium gives a character beyond the first 65,536 (a math letter, an
+    // emoji) as two UTF-16 halves, each an entry of its own.
+    if (cp >= 0xD800 && cp <= 0xDBFF && k + 1 < count) {
+      const unsigned int low = api.FPDFText_GetUnicode(text.get(), k + 1);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        ++k;
+      }
+    }
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) continue;
+    pdfium::RectF r{};
+    if (!api.FPDFText_GetLooseCharBox(text.get(), first, &r)) {
+      if (first == k || !api.FPDFText_GetLooseCharBox(text.get(), k, &r)) continue;
+    }
+    chars.push_back(PositionedChar{char32_t(cp), std::min(r.left, r.right), std::max(r.left, r.right),
+                                   std::min(r.bottom, r.top), std::max(r.bottom, r.top)});
+    if (angles) angles->push_back(std::max(api.FPDFText_GetCharAngle(text.get(), first), 0.0f));
+  }
+  return chars;
+}
+
+PdfMatrix reading_frame(int q, double w, double h) {
+  switch (q) {
+    case 1: return {0, 1, -1, 0, h, 0};   // (x, y) -> (h - y, x)
+    case 2: return {-1, 0, 0, -1, w, h};  // (x, y) -> (w - x, h - y)
+    case 3: return {0, -1, 1, 0, 0, w};   // (x, y) -> (y, w - x)
+    default: return {};
+  }
+}
+
+ShownChars shown_chars(const PageFrame& frame, const std::vector<PositionedChar>& chars,
+                       const std::vector<float>& angles) {
+  const PdfMatrix to_shown = inverse(frame.to_user);
+  // The baseline's direction as shown, to the nearest quarter turn clockwise.
+  const auto turn_of = [&](float angle) {
+    const double a = -double(angle);  // counter-clockwise
+    const double dx = to_shown.a * std::cos(a) + to_shown.c * std::sin(a);
+    const double dy = to_shown.b * std::cos(a) + to_shown.d * std::sin(a);
+    return int(((std::lround(-std::atan2(dy, dx) / (std::numbers::pi / 2)) % 4) + 4) % 4);
+  };
+  const std::array<PdfMatrix, 4> turns{reading_frame(0, frame.width, frame.height),
+                                       reading_frame(1, frame.width, frame.height),
+                                       reading_frame(2, frame.width, frame.height),
+                                       reading_frame(3, frame.width, frame.height)};
+  // Characters come in runs at one angle: each run's turn is found once.
+  float last_angle = 0;
+  int last_q = turn_of(0);
+  ShownChars by_turn;
+  by_turn[0].reserve(chars.size());  // most text runs upright as shown
+  for (size_t i = 0; i < chars.size(); ++i) {
+    const auto& c = chars[i];
+    const auto [x0, y0] = apply(to_shown, c.left, c.bottom);
+    const auto [x1, y1] = apply(to_shown, c.right, c.top);
+    const double cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
+    if (!(cx >= 0 && cx <= frame.width && cy >= 0 && cy <= frame.height)) continue;
+    const float angle = i < angles.size() ? angles[i] : 0.0f;
+    if (angle != last_angle) {
+      last_angle = angle;
+      last_q = turn_of(angle);
+    }
+    const int q = last_q;
+    const PdfMatrix& turn = turns[size_t(q)];
+    const auto [u0, v0] = apply(turn, x0, y0);
+    const auto [u1, v1] = apply(turn, x1, y1);
+    by_turn[size_t(q)].push_back(PositionedChar{c.ch, float(std::min(u0, u1)), float(std::max(u0, u1)),
+                                                float(std::min(v0, v1)), float(std::max(v0, v1))});
+  }
+  return by_turn;
+}
+
+ShownChars page_shown_chars(const PdfiumDoc& doc, const PdfiumPage& page) {
+  std::vector<float> angles;
+  const auto chars = page_chars(doc, page, &angles);
+  return shown_chars(page_frame(doc.api(), page), chars, angles);
+}
+
+velk::Json shown_to_json(const ShownChars& shown) {
+  auto lists = velk::Json::array();
+  for (const auto& list : shown) lists.push_back(chars_to_json(list));
+  return lists;
+}
+
+ShownChars shown_from_json(const velk::Json& lists) {
+  if (!lists.is_array() || lists.size() != 4) throw std::runtime_error("four character lists expected");
+  ShownChars shown;
+  for (size_t q = 0; q < 4; ++q) shown[q] = chars_from_json(lists.at(q));
+  return shown;
+}
+
+velk::Json chars_to_json(const std::vector<PositionedChar>& chars) {
+  auto page = velk::Json::array();
+  for (const auto& c : chars) page.push_back({uint32_t(c.ch), c.left, c.right, c.bottom, c.top});
+  return page;
+}
+
+std::vector<PositionedChar> chars_from_json(const velk::Json& page) {
+  std::vector<PositionedChar> chars;
+  chars.reserve(page.size());
+  for (const auto& c : page)
+    chars.push_back(PositionedChar{char32_t(c.at(0).get<uint32_t>()), c.at(1).get<float>(), c.at(2).get<float>(),
+                                   c.at(3).get<float>(), c.at(4).get<float>()});
+  return chars;
+}
+
+Result<velk::Json> pdfium_answer(const char* task, const std::filesystem::path& pdf) {
+  VELK_TRY_ASSIGN(answers, run_pdfium_worker({task, {{"path", pdf.string()}}}, {}));
+  if (answers.empty()) return damaged_answer_error();
+  return std::move(answers[0]);
+}
+
+Status answer_shown_pages(const HelperArgs& args, FrameWriter& out,
+                          const std::function<std::string(const ShownChars&)>& read) {
+  VELK_TRY_ASSIGN(pdf, args.path("path"));
+  const std::string none = read({});
+  // Reading text decodes no pictures: the document stays open for all the
+  // shard's pages, so fonts are parsed once.
+  constexpr int kNeverReopen = std::numeric_limits<int>::max();
+  return for_each_shard_page(
+      pdf, args.shard(), out, {},
+      [&](PdfiumDoc& doc, int i, int) -> Status {
+        auto page = doc.page(i);
+        out.item(uint32_t(i), page ? read(page_shown_chars(doc, *page)) : none);
+        return {};
+      },
+      kNeverReopen);
+}
+
+Result<std::vector<std::string>> shown_page_items(const char* task, const std::filesystem::path& pdf,
+                                                  std::stop_token stop) {
+  std::vector<std::string> pages;
+  std::vector<bool> seen;
+  WorkerCallbacks cb;
+  cb.on_count = [&](int n) -> Status {
+    pages.assign(size_t(std::max(n, 0)), {});
+    seen.assign(pages.size(), false);
+    return {};
+  };
+  cb.on_item = [&](const WorkerItem& item) -> Status {
+    if (item.index >= pages.size()) return damaged_answer_error();
+    pages[item.index].assign(item.bytes);
+    seen[item.index] = true;
+    return {};
+  };
+  cb.cancelled = [&stop] { return stop.stop_requested(); };
+  // A helper's start costs about what it takes to read 30 pages of text.
+  const WorkerTask work{.name = task, .args = {{"path", pdf.string()}}, .least_pages_per_helper = 32};
+  VELK_TRY(run_pdfium_worker(work, cb, pdfium_parallelism()));
+  if (std::find(seen.begin(), seen.end(), false) != seen.end()) return damaged_answer_error();
+  return pages;
+}
+
+Status page_texts_body(const HelperArgs& args, FrameWriter& out) {
+  return answer_shown_pages(args, out, [](const ShownChars& shown) { return reading_order_text(shown); });
+}
+
+Status has_text_body(const HelperArgs& args, FrameWriter& out) {
+  VELK_TRY_ASSIGN(pdf, args.path("path"));
+  VELK_TRY_ASSIGN(has, has_text_in_process(pdf));
+  out.answer(has ? "true" : "false");
+  return {};
+}
+
+// {"text": whether it has, "sizes": [[width, height], ...] of every page}.
+Status text_and_sizes_body(const HelperArgs& args, FrameWriter& out) {
+  VELK_TRY_ASSIGN(pdf, args.path("path"));
+  VELK_TRY_ASSIGN(doc, PdfiumDoc::open(pdf));
+  auto sizes = velk::Json::array();
+  for (int i = 0, n = doc.page_count(); i < n; ++i) {
+    auto page = doc.page(i);
+    sizes.push_back(page ? velk::Json{page->width(), page->height()} : velk::Json{0, 0});
+  }
+  out.answer(dump(velk::Json{{"text", doc_has_text(doc)}, {"sizes", std::move(sizes)}}));
+  return {};
+}
+
+Status page_chars_body(const HelperArgs& args, FrameWriter& out) {
+  return answer_pages(args, out, velk::Json::array(), [](const PdfiumDoc& doc, const PdfiumPage& page) {
+    return chars_to_json(page_chars(doc, page));
+  });
+}
+
+Result<std::vector<std::string>> page_texts(const std::filesystem::path& pdf, std::stop_token stop) {
+  return shown_page_items("page_texts", pdf, stop);
+}
+
+Result<bool> pdf_has_text_task(std::filesystem::path pdf) {
+  VELK_TRY_ASSIGN(answer, pdfium_answer("has_text", pdf));
+  if (!answer.is_boolean()) return damaged_answer_error();
+  return answer.get<bool>();
+}
+
+Result<TextAndSizes> pdf_text_and_sizes_task(std::filesystem::path pdf) {
+  VELK_TRY_ASSIGN(answer, pdfium_answer("text_and_sizes", pdf));
+  TextAndSizes out;
+  try {
+    out.has_text = answer.at("text").get<bool>();
+    for (const auto& size : answer.at("sizes")) out.page_sizes.emplace_back(size.at(0).get<float>(), size.at(1).get<float>());
+  } catch (const std::exception&) {
+    return damaged_answer_error();
+  }
+  return out;
+}
+
+Result<std::vector<std::vector<PositionedChar>>> collect_page_chars_task(std::filesystem::path pdf) {
+  return collect_pages<std::vector<PositionedChar>>("page_chars", pdf, chars_from_json);
+}
+
+}  // namespace velk

@@ -1,0 +1,425 @@
+#include "engines/pdf/page/pdf_tables.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fmt/format.h>
+#include <iterator>
+#include <limits>
+#include <optional>
+
+#include "core/json.h"
+#include "core/text_rules.h"
+#include "engines/pdf/helper/pdfium_helper_tasks.h"
+#include "engines/pdf/helper/pdfium_worker.h"
+#include "engines/pdf/page/text_layout.h"
+
+namespace velk {
+
+namespace {
+
+
+bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+
+float height_of(const PositionedChar& c) { return std::max(c.top - c.bottom, 1.0f); }
+float centre_of(const PositionedChar& c) { return (c.bottom + c.top) / 2; }
+
+// A character drawn next along a line whose centre is this many heights or
+// less from its first character's continues it.
+constexpr float kRunDrift = 0.25f;
+// A space character fills the gap between two words when it reaches this
+// many heights of either word or closer.
+constexpr float kSpaceSlack = 0.1f;
+
+// IEEE 754 total order, so NaN positions sort consistently.
+bool total_less(float a, float b) {
+  auto key = [](float f) {
+    int32_t i;
+    static_assert(sizeof i == sizeof f);
+    std::memcpy(&i, &f, sizeof i);
+    return i ^ (((i >> 31) & 0x7FFFFFFF));
+  };
+  return key(a) < key(b);
+}
+
+// Whether a space character, drawn between two characters of a line,
+// fills the gap between them: its box lies across it, leaving at either
+// end no more than the slack of loose character boxes.
+bool fills_gap(const std::optional<PositionedChar>& space, const PositionedChar& before,
+               const PositionedChar& after) {
+  if (!space || !(space->right > space->left)) return false;
+  const float slack = kSpaceSlack * std::min(height_of(before), height_of(after));
+  return space->left <= before.right + slack && space->right >= after.left - slack;
+}
+
+}  // namespace
+
+std::vector<TextLine> group_chars_into_lines(const std::vector<PositionedChar>& chars, float word_gap) {
+  std::vector<PositionedChar> kept;
+  kept.reserve(chars.size());
+  // The one space character drawn between each kept character and the
+  // next (none where there are none, or several: a run of spaces pads text
+  // out to a column).
+  std::vector<std::optional<PositionedChar>> space_after;
+  size_t spaces = 0;
+  std::optional<PositionedChar> space;
+  for (const auto& c : chars) {
+    if (is_control(c.ch)) continue;
+    if (is_white_space(c.ch)) {
+      ++spaces;
+      space = c;
+      continue;
+    }
+    if (!kept.empty() && spaces == 1 && (space->ch == U' ' || space->ch == 0xA0)) space_after.back() = space;
+    spaces = 0;
+    kept.push_back(c);
+    space_after.emplace_back();
+  }
+  if (kept.empty()) return {};
+
+  // Characters drawn one after another along a line, left to right, form a
+  // run that is placed as a whole by its first character: a letter whose box
+  // sits a little higher or lower than its word's (another font, an accent)
+  // stays in its word even where the line beside it, in the next column, is
+  // not quite level with it.
+  struct Run {
+    size_t first, end;
+  };
+  std::vector<Run> runs;
+  for (size_t k = 0; k < kept.size(); ++k) {
+    if (!runs.empty()) {
+      const PositionedChar& f = kept[runs.back().first];
+      const PositionedChar& prev = kept[k - 1];
+      const PositionedChar& c = kept[k];
+      if (std::fabs(centre_of(f) - centre_of(c)) < kRunDrift * std::min(height_of(f), height_of(c)) &&
+          c.left >= prev.left) {
+        runs.back().end = k + 1;
+        continue;
+      }
+    }
+    runs.push_back({k, k + 1});
+  }
+  // Highest first: page space grows upwards.
+  std::stable_sort(runs.begin(), runs.end(), [&](const Run& a, const Run& b) {
+    return total_less(centre_of(kept[b.first]), centre_of(kept[a.first]));
+  });
+
+  // Each run joins the line whose first run it overlaps enough: a line is a
+  // span of the sorted runs, from `starts[k]`.
+  std::vector<size_t> starts;
+  for (size_t k = 0; k < runs.size(); ++k) {
+    if (!starts.empty()) {
+      const PositionedChar& f = kept[runs[starts.back()].first];
+      const PositionedChar& c = kept[runs[k].first];
+      const float distance = std::fabs(centre_of(f) - centre_of(c));
+      if (std::min(height_of(f), height_of(c)) / 2 > distance) continue;
+    }
+    starts.push_back(k);
+  }
+  starts.push_back(runs.size());
+
+  std::vector<TextLine> out;
+  out.reserve(starts.size() - 1);
+  std::vector<size_t> line;  // indices into kept
+  for (size_t l = 0; l + 1 < starts.size(); ++l) {
+    line.clear();
+    for (size_t r = starts[l]; r < starts[l + 1]; ++r)
+      for (size_t k = runs[r].first; k < runs[r].end; ++k) line.push_back(k);
+    std::stable_sort(line.begin(), line.end(),
+                     [&](size_t a, size_t b) { return total_less(kept[a].left, kept[b].left); });
+    TextLine words;
+    for (size_t i = 0; i < line.size(); ++i) {
+      const PositionedChar& c = kept[line[i]];
+      const float h = height_of(c);
+      if (i > 0) {
+        const PositionedChar& prev = kept[line[i - 1]];
+        const float gap = c.left - prev.right;
+        if (word_gap * h >= gap) {
+          if (gap > 0.2f * h) words.back().text += ' ';
+          append_utf8(words.back().text, c.ch);
+          words.back().right = c.right;
+          continue;
+        }
+        words.back().spaced = line[i] == line[i - 1] + 1 && fills_gap(space_after[line[i - 1]], prev, c);
+      }
+      TextWord w;
+      append_utf8(w.text, c.ch);
+      w.left = c.left;
+      w.top = c.top;
+      w.height = h;
+      w.right = c.right;
+      words.push_back(std::move(w));
+    }
+    out.push_back(std::move(words));
+  }
+  return out;
+}
+
+namespace {
+
+// Characters closer than this many heights belong to one piece of a cell:
+// a space between words, or the few points between a right-aligned number
+// and the word of the next column, part pieces.
+constexpr float kPieceGap = 0.12f;
+// A gap this many heights wide always parts two cells of a row; a row with
+// no such gap is one cell (a title, a note), which takes no part in finding
+// the columns.
+constexpr float kCellGap = 1.0f;
+// Empty strips narrower than this many heights are not looked at.
+constexpr float kLeastStrip = 0.1f;
+// Edges this many heights apart line up.
+constexpr float kAligned = 0.1f;
+// A line of a wrapped cell lies closer than this share of the distance
+// between rows to the line it continues.
+constexpr float kWrapPitch = 0.95f;
+// Inside a cell, gaps wider than this many heights are spaces.
+constexpr float kSpaceGap = 0.2f;
+
+// A cell's text as read: its pieces as printed, or in reading order when
+// right-to-left letters are among them.
+std::string cell_text(const std::vector<const TextWord*>& words) {
+  if (reads_right_to_left(words)) return words_text(words);
+  std::string text;
+  for (size_t k = 0; k < words.size(); ++k) {
+    if (k > 0 && words[k]->left - words[k - 1]->right > kSpaceGap * words[k]->height) text += ' ';
+    text += words[k]->text;
+  }
+  return text;
+}
+
+// The one column a line has text in, or none.
+std::optional<size_t> only_column(const std::vector<std::vector<const TextWord*>>& cells) {
+  std::optional<size_t> only;
+  for (size_t k = 0; k < cells.size(); ++k) {
+    if (cells[k].empty()) continue;
+    if (only) return std::nullopt;
+    only = k;
+  }
+  return only;
+}
+
+float centre_of(const TextWord& w) { return w.top - w.height / 2; }
+float centre_of(const TextLine& line) { return centre_of(line.front()); }
+
+// Where the sheet row that line i starts ends (one past its last line).
+// A line with text in one column alone continues the cell of that column
+// in the line above or below, the nearer, when that line is closer than
+// rows of the table are to one another: a cell that wraps over several
+// printed lines, its other cells level with its first line or its last.
+std::vector<size_t> row_ends(const std::vector<TextLine>& lines,
+                             const std::vector<std::vector<std::vector<const TextWord*>>>& cells) {
+  const size_t n = lines.size();
+  std::vector<size_t> ends(n);
+  for (size_t i = 0; i < n; ++i) ends[i] = i + 1;
+  if (n < 2 || cells[0].size() < 2) return ends;
+  std::vector<std::optional<size_t>> only(n);
+  for (size_t i = 0; i < n; ++i) only[i] = only_column(cells[i]);
+  // The distance between neighbouring rows of several cells.
+  std::vector<float> pitches;
+  for (size_t i = 1; i < n; ++i)
+    if (!only[i - 1] && !only[i]) pitches.push_back(centre_of(lines[i - 1]) - centre_of(lines[i]));
+  if (pitches.empty()) return ends;
+  const auto mid = pitches.begin() + std::ptrdiff_t(pitches.size() / 2);
+  std::nth_element(pitches.begin(), mid, pitches.end());
+  const float pitch = *mid;
+  // -1 joins the line above, +1 the line below, 0 neither.
+  std::vector<int> joins(n, 0);
+  const auto distance = [&](size_t i, size_t j) -> float {
+    if (j >= n || cells[j][*only[i]].empty()) return std::numeric_limits<float>::infinity();
+    return std::fabs(centre_of(lines[i]) - centre_of(lines[j]));
+  };
+  for (size_t i = 0; i < n; ++i) {
+    if (!only[i]) continue;
+    const float up = i > 0 ? distance(i, i - 1) : std::numeric_limits<float>::infinity();
+    const float down = distance(i, i + 1);
+    const float nearer = std::min(up, down);
+    if (!(nearer < kWrapPitch * pitch) || std::fabs(up - down) < kAligned * lines[i].front().height) continue;
+    joins[i] = up < down ? -1 : 1;
+  }
+  for (size_t i = n - 1; i-- > 0;)
+    if (joins[i] == 1 || joins[i + 1] == -1) ends[i] = ends[i + 1];
+  return ends;
+}
+
+bool is_table_row(const TextLine& line, float cell_gap) {
+  for (size_t k = 1; k < line.size(); ++k)
+    if (line[k].left - line[k - 1].right >= cell_gap) return true;
+  return false;
+}
+
+// A row's pieces on either side of a strip, when it has both.
+std::pair<const TextWord*, const TextWord*> around(const TextLine& line, const Span& strip) {
+  const TextWord* before = nullptr;
+  const TextWord* after = nullptr;
+  for (const auto& w : line) {
+    if (w.right <= strip.left) before = &w;
+    else if (w.left >= strip.right && !after) after = &w;
+  }
+  return {before, after};
+}
+
+// Which column, of those the boundaries part, holds x.
+size_t column_at(float x, const std::vector<float>& boundaries) {
+  size_t k = 0;
+  while (k < boundaries.size() && x > boundaries[k]) ++k;
+  return k;
+}
+
+// The boundaries between columns: the middles of the strips that every
+// table row leaves empty, kept where they part columns. No strip that a
+// space character inside a cell's text crosses does. A strip as wide as
+// a gap between cells does; a narrower one (a right-aligned number ending
+// a few points before the next column's words) only where the text of
+// several rows lines up along one of its edges, not where a single row's
+// space happens to fall. Then two neighbouring columns that no row fills
+// both of are one: a left-aligned header and the right-aligned values under
+// it, with nothing in between.
+std::vector<float> column_boundaries(const std::vector<TextLine>& lines, const std::vector<bool>& table_row,
+                                     float height) {
+  const float cell_gap = kCellGap * height, aligned = kAligned * height;
+  std::vector<Span> cover;
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (table_row[i])
+      for (const auto& w : lines[i]) cover.push_back({w.left, w.right});
+  std::vector<Span> strips;
+  for (const auto& strip : uncovered(std::move(cover), kLeastStrip * height)) {
+    int ending = 0, starting = 0;
+    bool spaced = false;
+    for (size_t i = 0; i < lines.size() && !spaced; ++i) {
+      if (!table_row[i]) continue;
+      const auto [before, after] = around(lines[i], strip);
+      // A space character drawn across the strip: the words on either side
+      // are one cell's text, however the edges of other rows line up there.
+      spaced = before && before->spaced && after == before + 1;
+      ending += before && strip.left - before->right <= aligned;
+      starting += after && after->left - strip.right <= aligned;
+    }
+    if (!spaced && (strip.right - strip.left >= cell_gap || ending >= 2 || starting >= 2)) strips.push_back(strip);
+  }
+  if (strips.empty()) return {};
+  std::vector<float> middles;
+  for (const auto& s : strips) middles.push_back((s.left + s.right) / 2);
+  // Which table rows fill each column between the strips.
+  std::vector<std::vector<bool>> filled(middles.size() + 1, std::vector<bool>(lines.size(), false));
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (table_row[i])
+      for (const auto& w : lines[i]) filled[column_at((w.left + w.right) / 2, middles)][i] = true;
+  std::vector<float> boundaries;
+  std::vector<bool> current = filled[0];
+  for (size_t k = 1; k < filled.size(); ++k) {
+    bool shared = false;
+    for (size_t i = 0; i < lines.size() && !shared; ++i) shared = current[i] && filled[k][i];
+    if (shared) {
+      boundaries.push_back(middles[k - 1]);
+      current = filled[k];
+    } else {
+      for (size_t i = 0; i < lines.size(); ++i) current[i] = current[i] || filled[k][i];
+    }
+  }
+  return boundaries;
+}
+
+}  // namespace
+
+std::vector<SheetRow> table_rows(const std::vector<PositionedChar>& chars) {
+  std::vector<TextLine> lines = group_chars_into_lines(chars, kPieceGap);
+  // Positions that are not numbers cannot be placed.
+  for (auto& line : lines)
+    std::erase_if(line, [](const TextWord& w) { return !std::isfinite(w.left) || !std::isfinite(w.right); });
+  std::erase_if(lines, [](const TextLine& line) { return line.empty(); });
+  const float height = median_height(lines);
+  std::vector<bool> table_row(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) table_row[i] = is_table_row(lines[i], kCellGap * height);
+  const auto boundaries = column_boundaries(lines, table_row, height);
+
+  // Each line's pieces by column. A row of one cell stays whole, in the
+  // column where it begins.
+  std::vector<std::vector<std::vector<const TextWord*>>> cells(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const auto& line = lines[i];
+    cells[i].resize(boundaries.size() + 1);
+    const size_t whole = column_at(line.front().left, boundaries);
+    for (const auto& w : line)
+      cells[i][table_row[i] ? column_at((w.left + w.right) / 2, boundaries) : whole].push_back(&w);
+  }
+  const auto ends = row_ends(lines, cells);
+
+  std::vector<SheetRow> rows;
+  rows.reserve(lines.size());
+  for (size_t first = 0; first < lines.size();) {
+    const size_t end = ends[first];
+    std::vector<std::string> texts;
+    for (size_t k = 0; k <= boundaries.size(); ++k) {
+      std::string text;
+      for (size_t i = first; i < end; ++i) {
+        const auto piece = cell_text(cells[i][k]);
+        if (piece.empty()) continue;
+        if (!text.empty()) text += ' ';
+        text += piece;
+      }
+      texts.push_back(std::move(text));
+    }
+    first = end;
+    while (!texts.empty() && texts.back().empty()) texts.pop_back();
+    SheetRow row;
+    row.reserve(texts.size());
+    for (const auto& t : texts) row.push_back(parse_number_cell(t));
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+Sheet extract_page_tables(const ShownChars& page, int page_number) {
+  Sheet sheet;
+  sheet.name = fmt::format("Page {}", page_number);
+  for (int q : directions_by_size(page)) {
+    auto rows = table_rows(page[size_t(q)]);
+    std::move(rows.begin(), rows.end(), std::back_inserter(sheet.rows));
+  }
+  return sheet;
+}
+
+// Each page's rows, cells as null (empty), text or number, as JSON; null
+// for a page without characters.
+Status page_tables_body(const HelperArgs& args, FrameWriter& out) {
+  return answer_shown_pages(args, out, [](const ShownChars& shown) -> std::string {
+    if (directions_by_size(shown).empty()) return "null";
+    auto rows = velk::Json::array();
+    for (const auto& row : extract_page_tables(shown, 0).rows) {
+      auto cells = velk::Json::array();
+      for (const auto& cell : row) {
+        if (const auto* text = std::get_if<std::string>(&cell)) cells.push_back(*text);
+        else if (const auto* number = std::get_if<double>(&cell)) cells.push_back(*number);
+        else cells.push_back(nullptr);
+      }
+      rows.push_back(std::move(cells));
+    }
+    return rows.dump(-1, ' ', false, velk::Json::error_handler_t::replace);
+  });
+}
+
+Result<std::vector<Sheet>> extract_pdf_tables(const std::filesystem::path& pdf, std::stop_token stop) {
+  VELK_TRY_ASSIGN(items, shown_page_items("page_tables", pdf, stop));
+  std::vector<Sheet> sheets;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const auto page = velk::Json::parse(items[i], nullptr, false);
+    if (page.is_null()) continue;
+    if (!page.is_array()) return damaged_answer_error();
+    Sheet sheet{fmt::format("Page {}", i + 1), {}};
+    for (const auto& cells : page) {
+      if (!cells.is_array()) return damaged_answer_error();
+      SheetRow row;
+      for (const auto& cell : cells) {
+        if (cell.is_string()) row.push_back(text_cell(cell.get<std::string>()));
+        else if (cell.is_number()) row.push_back(number_cell(cell.get<double>()));
+        else if (cell.is_null()) row.push_back(EmptyCell{});
+        else return damaged_answer_error();
+      }
+      sheet.rows.push_back(std::move(row));
+    }
+    sheets.push_back(std::move(sheet));
+  }
+  return sheets;
+}
+
+}  // namespace velk

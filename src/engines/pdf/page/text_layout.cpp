@@ -1,0 +1,401 @@
+#include "engines/pdf/page/text_layout.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <limits>
+
+#include "core/text_rules.h"
+
+namespace velk {
+
+namespace {
+
+// Characters closer than this many heights form one word: narrower than any
+// space (a justified line's, or a gap drawn without a space character),
+// wider than the room between kerned letters. Words are parted by a space.
+constexpr float kTextWordGap = 0.1f;
+// The narrowest gap, in heights, that parts two columns of text: wider than
+// any space between words of a line, narrower than the gutter of a page set
+// in columns.
+constexpr float kGutter = 0.8f;
+// Columns are read one after the other only where a run of lines shares
+// their gutter: columns of running text (lines of some words, some words
+// wide), and a table beside them whose rows are not level with their lines.
+// A table, whose columns hold a word or a number each, is read row by row.
+constexpr size_t kLeastColumnLines = 3;
+constexpr float kLeastMeanWords = 2.5f;
+constexpr float kLeastColumnWidth = 8.0f;
+// Lines whose centres lie this many heights apart or less are level, and a
+// table and what is beside it are one table when this share of the lines of
+// the one with fewer lines are level with a line of the other.
+constexpr float kLevel = 0.1f;
+constexpr float kLeastLevelShare = 0.5f;
+// A block across the page ends the columns above it once this many of its
+// lines span their gutters.
+constexpr size_t kLeastSpanningLines = 2;
+
+bool finite_span(const TextWord& w) { return std::isfinite(w.left) && std::isfinite(w.right); }
+
+size_t word_count(const TextWord& w) { return 1 + size_t(std::count(w.text.begin(), w.text.end(), ' ')); }
+
+// The spans merged where they touch or overlap, left to right.
+std::vector<Span> merged(std::vector<Span> spans) {
+  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.left < b.left; });
+  std::vector<Span> out;
+  for (const auto& s : spans) {
+    if (!out.empty() && s.left <= out.back().right) out.back().right = std::max(out.back().right, s.right);
+    else out.push_back(s);
+  }
+  return out;
+}
+
+void cover_line(std::vector<Span>& cover, const TextLine& line) {
+  for (const auto& w : line)
+    if (finite_span(w)) cover.push_back({w.left, std::max(w.left, w.right)});
+  cover = merged(std::move(cover));
+}
+
+// Which of the regions that `gutters` part a word lies in.
+size_t region_of(const TextWord& w, const std::vector<Span>& gutters) {
+  const float centre = (w.left + w.right) / 2;
+  size_t k = 0;
+  while (k < gutters.size() && centre > gutters[k].left) ++k;
+  return k;
+}
+
+// Hebrew, Arabic and the scripts between them, and their presentation forms.
+bool is_right_to_left(char32_t c) {
+  return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
+}
+
+bool reads_right_to_left(const TextWord& w) {
+  // Most words are ASCII alone: nothing to decode.
+  if (std::all_of(w.text.begin(), w.text.end(), [](char c) { return (unsigned char)c < 0x80; })) return false;
+  for (char32_t c : code_points(w.text))
+    if (is_right_to_left(c)) return true;
+  return false;
+}
+
+// Hebrew points and Arabic vowel marks, which follow the letter they sit on.
+bool is_mark(char32_t c) {
+  return (c >= 0x0591 && c <= 0x05C7 && c != 0x05BE && c != 0x05C0 && c != 0x05C3 && c != 0x05C6) ||
+         (c >= 0x0610 && c <= 0x061A) || (c >= 0x064B && c <= 0x065F) || c == 0x0670 || (c >= 0x06D6 && c <= 0x06ED);
+}
+
+// A right-to-left word placed left to right on the page, in the order it
+// is read: its letters (each with the marks on it) turned round, except
+// runs of digits and Latin letters inside it, which read left to right.
+std::string read_right_to_left(const std::string& text) {
+  std::vector<std::u32string> letters;
+  for (char32_t c : code_points(text)) {
+    if (is_mark(c) && !letters.empty()) letters.back() += c;
+    else letters.emplace_back(1, c);
+  }
+  std::reverse(letters.begin(), letters.end());
+  const auto ltr = [](const std::u32string& l) { return l[0] < 0x80 && std::isalnum(int(l[0])); };
+  for (size_t k = 0; k < letters.size();) {
+    size_t end = k;
+    while (end < letters.size() && ltr(letters[end])) ++end;
+    std::reverse(letters.begin() + std::ptrdiff_t(k), letters.begin() + std::ptrdiff_t(end));
+    k = end == k ? k + 1 : end;
+  }
+  std::string out;
+  for (const auto& l : letters)
+    for (char32_t c : l) append_utf8(out, c);
+  return out;
+}
+
+}  // namespace
+
+bool reads_right_to_left(const std::vector<const TextWord*>& words) {
+  return std::any_of(words.begin(), words.end(), [](const TextWord* w) { return reads_right_to_left(*w); });
+}
+
+std::string words_text(const std::vector<const TextWord*>& words) {
+  if (!reads_right_to_left(words)) {
+    std::string out;
+    for (const TextWord* w : words) {
+      if (!out.empty()) out += ' ';
+      out += w->text;
+    }
+    return out;
+  }
+  std::vector<std::string> texts;
+  std::vector<bool> rtl;
+  size_t rtl_words = 0, ltr_words = 0;
+  for (const TextWord* w : words) {
+    rtl.push_back(reads_right_to_left(*w));
+    texts.push_back(rtl.back() ? read_right_to_left(w->text) : w->text);
+    rtl_words += rtl.back();
+    // Numbers and signs take the direction of the words around them.
+    ltr_words += !rtl.back() && std::any_of(w->text.begin(), w->text.end(), [](char c) {
+      return (unsigned char)c >= 0x80 || std::isalpha((unsigned char)c);
+    });
+  }
+  if (rtl_words > 0) {
+    const bool line_rtl = rtl_words > ltr_words;
+    // The runs that read against the line turned round, then the whole
+    // line when it reads right to left: either way a run of right-to-left
+    // words ends up turned round and a run of the others does not.
+    for (size_t k = 0; k < texts.size();) {
+      size_t end = k;
+      while (end < texts.size() && rtl[end] != line_rtl) ++end;
+      std::reverse(texts.begin() + std::ptrdiff_t(k), texts.begin() + std::ptrdiff_t(end));
+      k = end == k ? k + 1 : end;
+    }
+    if (line_rtl) std::reverse(texts.begin(), texts.end());
+  }
+  std::string out;
+  for (const auto& t : texts) {
+    if (!out.empty()) out += ' ';
+    out += t;
+  }
+  return out;
+}
+
+namespace {
+
+// A region's words, line by line, between two gutters of a run of lines.
+using Region = std::vector<std::vector<const TextWord*>>;
+
+// Each line's words in each region: [region][line].
+std::vector<Region> pieces(const std::vector<TextLine>& lines, size_t first, size_t end,
+                           const std::vector<Span>& gutters) {
+  std::vector<Region> by_region(gutters.size() + 1);
+  for (auto& region : by_region) region.resize(end - first);
+  for (size_t i = first; i < end; ++i)
+    for (const auto& w : lines[i]) by_region[region_of(w, gutters)][i - first].push_back(&w);
+  return by_region;
+}
+
+// Whether a region's lines read as running text: some words each, some
+// words wide. A column of a table holds a word or a number a line.
+bool reads_as_text(const Region& region, float height) {
+  size_t lines = 0, words = 0;
+  float left = std::numeric_limits<float>::infinity(), right = -left;
+  for (const auto& piece : region) {
+    if (piece.empty()) continue;
+    ++lines;
+    for (const TextWord* w : piece) {
+      words += word_count(*w);
+      left = std::min(left, w->left);
+      right = std::max(right, w->right);
+    }
+  }
+  return lines > 0 && float(words) >= kLeastMeanWords * float(lines) && right - left >= kLeastColumnWidth * height;
+}
+
+// Whether two neighbouring blocks are one table: most lines of the one with
+// fewer lines sit level with a line of the other, as the cells of a row do.
+// Blocks set side by side each keep their own line spacing.
+bool level(const std::vector<Region>& by_region, size_t a_first, size_t a_end, size_t b_end, float height) {
+  const auto first_word = [&](size_t from, size_t to, size_t line) -> const TextWord* {
+    for (size_t r = from; r < to; ++r)
+      if (!by_region[r][line].empty()) return by_region[r][line].front();
+    return nullptr;
+  };
+  size_t a_lines = 0, b_lines = 0, both = 0;
+  for (size_t line = 0; line < by_region[0].size(); ++line) {
+    const TextWord* a = first_word(a_first, a_end, line);
+    const TextWord* b = first_word(a_end, b_end, line);
+    a_lines += a != nullptr;
+    b_lines += b != nullptr;
+    if (a && b) both += std::fabs((a->top - a->height / 2) - (b->top - b->height / 2)) <= kLevel * height;
+  }
+  return float(both) >= kLeastLevelShare * float(std::min(a_lines, b_lines));
+}
+
+// The blocks that the regions form, each one region or a run of them
+// ([first, end) of the regions), read one after the other: a region of
+// running text is a block of its own; neighbouring regions that are not
+// (the columns of a table) form one block, and so do a region of text and a
+// table beside it whose rows are level with its lines (a table's column of
+// descriptions). A single block is a page part read line by line.
+using Blocks = std::vector<std::pair<size_t, size_t>>;
+Blocks blocks(const std::vector<Region>& by_region, float height) {
+  Blocks out;
+  std::vector<bool> text;
+  for (size_t r = 0; r < by_region.size(); ++r) {
+    const bool is_text = reads_as_text(by_region[r], height);
+    if (!out.empty() && !is_text && !text.back()) {
+      out.back().second = r + 1;
+      continue;
+    }
+    out.push_back({r, r + 1});
+    text.push_back(is_text);
+  }
+  // Merged where a table sits level with what is beside it.
+  for (size_t k = 1; k < out.size();) {
+    if ((!text[k - 1] || !text[k]) && level(by_region, out[k - 1].first, out[k].first, out[k].second, height)) {
+      out[k - 1].second = out[k].second;
+      text[k - 1] = false;
+      out.erase(out.begin() + std::ptrdiff_t(k));
+      text.erase(text.begin() + std::ptrdiff_t(k));
+      if (k > 1) --k;
+    } else {
+      ++k;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<Span> uncovered(std::vector<Span> spans, float min_width) {
+  std::erase_if(spans, [](const Span& s) { return !std::isfinite(s.left) || !std::isfinite(s.right); });
+  const auto cover = merged(std::move(spans));
+  std::vector<Span> gaps;
+  for (size_t k = 1; k < cover.size(); ++k)
+    if (cover[k].left - cover[k - 1].right >= min_width) gaps.push_back({cover[k - 1].right, cover[k].left});
+  return gaps;
+}
+
+float median_height(const std::vector<TextLine>& lines) {
+  std::vector<float> heights;
+  for (const auto& line : lines)
+    for (const auto& w : line)
+      if (std::isfinite(w.height)) heights.push_back(w.height);
+  if (heights.empty()) return 1;
+  const auto mid = heights.begin() + std::ptrdiff_t(heights.size() / 2);
+  std::nth_element(heights.begin(), mid, heights.end());
+  return *mid;
+}
+
+std::vector<int> directions_by_size(const ShownChars& shown) {
+  std::vector<int> order;
+  for (int q = 0; q < 4; ++q)
+    if (!shown[size_t(q)].empty()) order.push_back(q);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int a, int b) { return shown[size_t(a)].size() > shown[size_t(b)].size(); });
+  return order;
+}
+
+namespace {
+
+std::string line_text(const TextLine& line) {
+  std::vector<const TextWord*> words;
+  for (const auto& w : line) words.push_back(&w);
+  return words_text(words);
+}
+
+// Whether a line's words reach into one of the gutters from both sides: a
+// line across the page whose spaces happen to fall there. A column's line
+// may reach into its gutter from one side (a ragged edge), never from both.
+bool spans_gutter(const TextLine& line, const std::vector<Span>& gutters) {
+  return std::any_of(gutters.begin(), gutters.end(), [&](const Span& g) {
+    const float middle = (g.left + g.right) / 2;
+    bool from_left = false, from_right = false;
+    for (const auto& w : line) {
+      if (!finite_span(w) || !(w.right > g.left && w.left < g.right)) continue;
+      ((w.left + w.right) / 2 < middle ? from_left : from_right) = true;
+    }
+    return from_left && from_right;
+  });
+}
+
+// Where the lines [i, end), which share their gutters, stop being columns:
+// at the first line k past the first few that spans the gutters of the
+// lines above it, when most lines from there on do too (a block across the
+// page below the columns, not a stray line). `gutters_at[k - i]` are the
+// gutters of the lines [i, k). Gives `end` when there is none.
+size_t columns_end(const std::vector<TextLine>& lines, size_t i, size_t end,
+                   const std::vector<std::vector<Span>>& gutters_at) {
+  for (size_t k = i + kLeastColumnLines; k < end; ++k) {
+    const auto& gutters = gutters_at[k - i];
+    if (!spans_gutter(lines[k], gutters)) continue;
+    size_t spanning = 0;
+    for (size_t m = k; m < end; ++m) spanning += spans_gutter(lines[m], gutters);
+    if (spanning >= kLeastSpanningLines && 2 * spanning > end - k) return k;
+  }
+  return end;
+}
+
+}  // namespace
+
+std::vector<std::string> reading_order_lines(const std::vector<PositionedChar>& chars) {
+  const auto lines = group_chars_into_lines(chars, kTextWordGap);
+  std::vector<std::string> out;
+  if (lines.empty()) return out;
+  const float height = median_height(lines);
+  const float gutter = kGutter * height;
+  size_t i = 0;
+  // The gutters of the columns just read when a block across the page
+  // ended them: the block's lines that span them are read whole.
+  std::vector<Span> ended;
+  while (i < lines.size()) {
+    if (!ended.empty() && spans_gutter(lines[i], ended)) {
+      out.push_back(line_text(lines[i]));
+      ++i;
+      continue;
+    }
+    ended.clear();
+    // The longest run from line i whose words leave a gutter free, the
+    // same gutter all the way down: one that opens only once a line reaches
+    // further out than those before it does not continue the run. A line
+    // across every gutter ends it; a run without one after two lines (a
+    // line across the page, say) has no columns.
+    std::vector<Span> cover, gutters;
+    std::vector<std::vector<Span>> gutters_at{{}};  // of the lines [i, i + n)
+    size_t end = i + 1;
+    for (size_t j = i; j < lines.size(); ++j) {
+      cover_line(cover, lines[j]);
+      auto free = uncovered(cover, gutter);
+      if (!gutters.empty())
+        std::erase_if(free, [&](const Span& g) {
+          return std::none_of(gutters.begin(), gutters.end(),
+                              [&](const Span& h) { return g.left < h.right && h.left < g.right; });
+        });
+      if (!free.empty()) {
+        gutters = std::move(free);
+        end = j + 1;
+      } else if (!gutters.empty() || j > i) {
+        break;
+      }
+      gutters_at.push_back(gutters);
+    }
+    // A block across the page below the columns, whose spaces happen to
+    // leave their gutters free, is no part of them.
+    if (end - i >= kLeastColumnLines) {
+      const size_t columns = columns_end(lines, i, end, gutters_at);
+      if (columns < end) {
+        end = columns;
+        gutters = gutters_at[end - i];
+        ended = gutters;
+      }
+    }
+    if (end - i < kLeastColumnLines) {
+      // Too short for columns: line i is read on its own, and the lines
+      // after it may start a run of columns.
+      out.push_back(line_text(lines[i]));
+      ++i;
+      continue;
+    }
+    const auto by_region = pieces(lines, i, end, gutters);
+    const auto parts = blocks(by_region, height);
+    if (parts.size() > 1) {
+      for (const auto& [from, to] : parts)
+        for (size_t k = 0; k < end - i; ++k) {
+          std::vector<const TextWord*> words;
+          for (size_t r = from; r < to; ++r) words.insert(words.end(), by_region[r][k].begin(), by_region[r][k].end());
+          if (!words.empty()) out.push_back(words_text(words));
+        }
+    } else {
+      for (size_t k = i; k < end; ++k) out.push_back(line_text(lines[k]));
+    }
+    i = end;
+  }
+  return out;
+}
+
+std::string reading_order_text(const ShownChars& shown) {
+  std::string out;
+  for (int q : directions_by_size(shown))
+    for (const auto& line : reading_order_lines(shown[size_t(q)])) {
+      if (!out.empty()) out += '\n';
+      out += line;
+    }
+  return out;
+}
+
+}  // namespace velk

@@ -1,0 +1,47 @@
+#pragma once
+// How the text of a page lies on it: the strips that stay empty down a run
+// of lines, and the page's text in reading order, one column after the
+// other when the page is set in columns, whatever order its content draws
+// the lines in. Works on characters as shown (page_text.h).
+#include <string>
+#include <vector>
+
+#include "engines/pdf/page/page_text.h"
+#include "engines/pdf/page/pdf_tables.h"
+
+namespace velk {
+
+// An extent across a line, page points.
+struct Span {
+  float left = 0;
+  float right = 0;
+};
+
+// The gaps between the spans merged, left to right, each at least
+// `min_width` wide; nothing left of the first span or right of the last.
+std::vector<Span> uncovered(std::vector<Span> spans, float min_width);
+
+// The median of the words' heights (1 without words).
+float median_height(const std::vector<TextLine>& lines);
+
+// The directions of `shown` that hold characters, most characters first
+// (upright first on a tie).
+std::vector<int> directions_by_size(const ShownChars& shown);
+
+// Whether any of the words holds a letter of a right-to-left script.
+bool reads_right_to_left(const std::vector<const TextWord*>& words);
+
+// The words of a line, placed left to right, parted by one space in the
+// order they are read: right-to-left words and runs of them turned round
+// (digits and Latin letters inside them still left to right), and the whole
+// line too when most of its words read right to left.
+std::string words_text(const std::vector<const TextWord*>& words);
+
+// The page's text: its lines in reading order, words parted by one space,
+// lines by a line feed; each direction's text after the one before.
+std::string reading_order_text(const ShownChars& shown);
+
+// The lines of one direction's characters in reading order.
+std::vector<std::string> reading_order_lines(const std::vector<PositionedChar>& chars);
+
+}  // namespace velk

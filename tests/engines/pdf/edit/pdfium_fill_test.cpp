@@ -1,0 +1,324 @@
+// Fill and edit: form values (on the fields that hold them, shown by their
+// widgets; check boxes and radio groups written as names), shapes, pictures
+// and text boxes, on plain and turned pages.
+#include <gtest/gtest.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
+#include <qpdf/QPDFFormFieldObjectHelper.hh>
+
+#include <array>
+#include <set>
+
+#include "engines/pdf/edit/form_fields.h"
+#include "engines/pdf/edit/page_fill.h"
+#include "engines/pdf/page/page_render.h"
+#include "engines/pdf/page/page_text.h"
+#include "engines/pdf/pdf_driver.h"
+#include "engines/picture/image_decode.h"
+#include "engines/picture/image_encode.h"
+#include "engines/pdf/pdfium_fixtures.h"
+
+namespace velk::test {
+namespace fs = std::filesystem;
+
+namespace {
+
+// One page: a text field "name", a check box "agree" whose on state is "On",
+// and a radio group "choice" of three (A, B, C) with A chosen.
+fs::path form_pdf(const TempDir& dir) {
+  auto radio = [](const std::string& on, int x, bool chosen) {
+    return "<< /Type /Annot /Subtype /Widget /Parent 6 0 R /AS /" + std::string(chosen ? on : "Off") + " /Rect [" +
+           std::to_string(x) + " 620 " + std::to_string(x + 20) + " 640] /P 3 0 R /AP << /N << /" + on +
+           " 10 0 R /Off 10 0 R >> >> >>";
+  };
+  return objects_pdf(
+      dir, "form",
+      {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R 6 0 R] >> >>",
+       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R 7 0 R 8 0 R 9 0 R] >>",
+       "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Ada) /Rect [50 700 250 720] /P 3 0 R >>",
+       "<< /Type /Annot /Subtype /Widget /FT /Btn /T (agree) /V /Off /AS /Off /Rect [50 660 70 680] /P 3 0 R /AP << "
+       "/N << /On 10 0 R /Off 10 0 R >> >> >>",
+       "<< /FT /Btn /Ff 49152 /T (choice) /V /A /Kids [7 0 R 8 0 R 9 0 R] >>", radio("A", 50, true),
+       radio("B", 90, false), radio("C", 130, false),
+       stream_object("/Type /XObject /Subtype /Form /BBox [0 0 20 20]", "0 0 20 20 re f")});
+}
+
+Result<JobOutputs> fill(const fs::path& in, const fs::path& out, const velk::Json& spec) {
+  auto options = parse_pdf_options({{"op", "fill"}, {"spec", spec}});
+  if (!options) return options.error();
+  return run_pdf_operation({in}, out, *options, {}, {});
+}
+
+// Value and appearance state of every widget, as qpdf reads them.
+std::map<std::string, std::vector<std::string>> qpdf_states(const fs::path& pdf) {
+  const auto json = velk::Json::parse(run_shell("qpdf --json --json-key=acroform " + shell_quote(pdf.string())).out);
+  std::map<std::string, std::vector<std::string>> states;
+  for (const auto& f : json.at("acroform").at("fields")) {
+    auto& s = states[f.at("fullname").get<std::string>()];
+    s.push_back(f.at("value").is_string() ? f.at("value").get<std::string>() : f.at("value").dump());
+    s.push_back(f.at("annotation").at("appearancestate").get<std::string>());
+  }
+  return states;
+}
+
+// One page of fields as real forms hold them, with Helvetica (WinAnsi) in
+// the form's resources:
+// - "applicant": a text field whose widget is a kid of its own, showing "Old"
+//   through an appearance of marked text;
+// - "city": a text field without an appearance;
+// - "group.agree" and "group.color": a check box and a combo box (options
+//   Red, Green and Blue exported as "b") under a parent field "group";
+// - "remark": a text field whose appearance draws "Stale" unmarked;
+// - "note": a multi-line text field.
+fs::path forms_pdf(const TempDir& dir) {
+  const std::string marked = "/Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << /Font << /Helv 12 0 R >> >>";
+  const std::string widget = "/Type /Annot /Subtype /Widget /P 3 0 R /DA (/Helv 12 Tf 0 g) ";
+  return objects_pdf(
+      dir, "forms",
+      {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 6 0 R 7 0 R 10 0 R 11 0 R] /DR << /Font << /Helv "
+       "12 0 R >> >> /DA (/Helv 0 Tf 0 g) >> >>",
+       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R 6 0 R 8 0 R 9 0 R 10 0 R 11 0 R] >>",
+       "<< /FT /Tx /T (applicant) /V (Old) /DA (/Helv 12 Tf 0 g) /Kids [5 0 R] >>",
+       "<< " + widget + "/Parent 4 0 R /Rect [50 700 250 720] /AP << /N 13 0 R >> >>",
+       "<< " + widget + "/FT /Tx /T (city) /Rect [50 650 250 670] >>",
+       "<< /T (group) /Kids [8 0 R 9 0 R] >>",
+       "<< " + widget + "/FT /Btn /T (agree) /Parent 7 0 R /V /Off /AS /Off /Rect [50 600 70 620] /AP << /N << /On "
+       "14 0 R /Off 15 0 R >> >> >>",
+       "<< " + widget + "/FT /Ch /Ff 131072 /T (color) /Parent 7 0 R /Opt [(Red) (Green) [(b) (Blue)]] /V (Red) "
+       "/Rect [50 550 250 570] /AP << /N 16 0 R >> >>",
+       "<< " + widget + "/FT /Tx /T (remark) /V (Stale) /Rect [50 500 250 520] /AP << /N 17 0 R >> >>",
+       "<< " + widget + "/FT /Tx /Ff 4096 /T (note) /Rect [50 400 250 440] >>",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+       stream_object(marked, "/Tx BMC q BT /Helv 12 Tf 0 g 2 5 Td (Old) Tj ET Q EMC"),
+       stream_object("/Type /XObject /Subtype /Form /BBox [0 0 20 20]", "0 0 20 20 re f"),
+       stream_object("/Type /XObject /Subtype /Form /BBox [0 0 20 20]", ""),
+       stream_object(marked, "/Tx BMC q BT /Helv 12 Tf 0 g 2 5 Td (Red) Tj ET Q EMC"),
+       stream_object(marked, "BT /Helv 12 Tf 0 g 2 5 Td (Stale) Tj ET")});
+}
+
+// What libqpdf reads of each named field: the value of the field itself,
+// the text its widgets' normal appearances draw, whether a widget below it
+// carries a value of its own, and the form's /NeedAppearances.
+struct QpdfForm {
+  std::map<std::string, std::string> values;
+  std::map<std::string, std::string> drawn;
+  std::set<std::string> widget_values;
+  bool need_appearances = false;
+};
+QpdfForm qpdf_form(const fs::path& pdf_path) {
+  QPDF pdf;
+  pdf.processFile(pdf_path.c_str());
+  QPDFAcroFormDocumentHelper form(pdf);
+  QpdfForm out;
+  out.need_appearances = form.getNeedAppearances();
+  for (auto& terminal : form.getFormFields()) {
+    QPDFFormFieldObjectHelper field = terminal;
+    while (!field.getObjectHandle().hasKey("/T") && !field.getParent().isNull()) field = field.getParent();
+    const std::string name = field.getFullyQualifiedName();
+    QPDFObjectHandle v = field.getObjectHandle().getKey("/V");
+    out.values[name] = v.isName() ? v.getName() : v.isString() ? v.getUTF8Value() : "";
+    for (auto& widget : form.getAnnotationsForField(terminal)) {
+      QPDFObjectHandle w = widget.getObjectHandle();
+      if (!w.hasKey("/T") && w.hasKey("/V")) out.widget_values.insert(name);
+      QPDFObjectHandle ap = w.getKey("/AP");
+      QPDFObjectHandle normal = ap.isDictionary() ? ap.getKey("/N") : QPDFObjectHandle::newNull();
+      if (!normal.isStream()) continue;
+      auto data = normal.getStreamData();
+      out.drawn[name] += std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+    }
+  }
+  return out;
+}
+
+// The program's own picture of page 1 at 72 dpi, as RGB.
+Picture page_picture(const fs::path& pdf, const fs::path& folder) {
+  fs::create_directories(folder);
+  auto pages = pages_to_images_task(pdf, folder, 72, PageImageFormat::Png, {}, {});
+  EXPECT_TRUE(pages && !pages->empty()) << (pages ? "" : pages.error().text());
+  if (!pages || pages->empty()) return {};
+  auto pic = decode_picture_file(pages->front());
+  EXPECT_TRUE(pic) << pic.error().text();
+  return pic ? *pic : Picture{};
+}
+
+// Whether two pictures of a page differ inside a box given in PDF points
+// (lower-left origin) of a 792-point-high page.
+bool differ_in(const Picture& a, const Picture& b, std::array<int, 4> rect) {
+  if (a.width != b.width || a.height != b.height || a.channels != b.channels || a.width == 0) return false;
+  for (int y = 792 - rect[3]; y < 792 - rect[1]; ++y)
+    for (int x = rect[0]; x < rect[2]; ++x)
+      for (uint32_t c = 0; c < a.channels; ++c) {
+        const size_t i = (size_t(y) * a.width + size_t(x)) * a.channels + c;
+        if (a.pixels.at(i) != b.pixels.at(i)) return true;
+      }
+  return false;
+}
+
+}  // namespace
+
+TEST(PdfiumFill, ValuesLandOnTheirFieldsAndShowOnThePage) {
+  TempDir dir, out_a, out_b;
+  const auto in = forms_pdf(dir);
+  struct Row {
+    std::string name;
+    std::string a, b;           // two values filled in turn
+    std::string read;           // what the page editor reads back after `a`
+    std::string stored;         // the field's own /V after `a`
+    std::string shown, stale;   // in its appearance after `a`; gone from it
+    std::array<int, 4> rect;
+  };
+  const std::vector<Row> rows = {
+      {"applicant", "Ann Lee", "Bo", "Ann Lee", "Ann Lee", "(Ann Lee) Tj", "(Old)", {50, 700, 250, 720}},
+      {"city", "Paris", "Oslo", "Paris", "Paris", "(Paris) Tj", "", {50, 650, 250, 670}},
+      {"group.agree", "true", "false", "true", "/On", "", "", {50, 600, 70, 620}},
+      {"group.color", "Blue", "Green", "Blue", "b", "(Blue) Tj", "(Red)", {50, 550, 250, 570}},
+      {"remark", "New", "Other", "New", "New", "(New) Tj", "(Stale)", {50, 500, 250, 520}},
+  };
+  velk::Json a = velk::Json::object(), b = velk::Json::object();
+  for (const auto& row : rows) a[row.name] = row.a, b[row.name] = row.b;
+  auto filled_a = fill(in, out_a.path(), {{"values", a}});
+  ASSERT_TRUE(filled_a) << filled_a.error().text();
+  auto filled_b = fill(in, out_b.path(), {{"values", b}});
+  ASSERT_TRUE(filled_b) << filled_b.error().text();
+
+  auto fields = read_form_fields_task(filled_a->front());
+  ASSERT_TRUE(fields) << fields.error().text();
+  std::map<std::string, std::string> read;
+  for (const auto& f : *fields) read[f.name] = f.value.value_or("(none)");
+  QpdfForm form = qpdf_form(filled_a->front());
+  EXPECT_FALSE(form.need_appearances);
+  EXPECT_TRUE(form.widget_values.empty());
+  const Picture pic_a = page_picture(filled_a->front(), dir / "a"), pic_b = page_picture(filled_b->front(), dir / "b");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(read[row.name], row.read);
+    EXPECT_EQ(form.values[row.name], row.stored);
+    const std::string& drawn = form.drawn[row.name];
+    if (!row.shown.empty()) {
+      EXPECT_NE(drawn.find(row.shown), std::string::npos) << drawn;
+    }
+    if (!row.stale.empty()) {
+      EXPECT_EQ(drawn.find(row.stale), std::string::npos) << drawn;
+    }
+    EXPECT_TRUE(differ_in(pic_a, pic_b, row.rect));
+  }
+
+  // A value the field's font cannot show on one line is left for viewers to
+  // draw, with no stale appearance in the way.
+  const std::string note = "Caf\u00e9\n\u0414\u043e\u043c";
+  auto lines = fill(in, out_a.path(), {{"values", {{"note", note}, {"city", "Rome"}}}});
+  ASSERT_TRUE(lines) << lines.error().text();
+  QpdfForm later = qpdf_form(lines->front());
+  EXPECT_TRUE(later.need_appearances);
+  EXPECT_EQ(later.values["note"], note);
+  EXPECT_EQ(later.drawn.count("note"), 0u);
+  EXPECT_NE(later.drawn["city"].find("(Rome) Tj"), std::string::npos) << later.drawn["city"];
+  auto note_fields = read_form_fields_task(lines->front());
+  ASSERT_TRUE(note_fields) << note_fields.error().text();
+  for (const auto& f : *note_fields) {
+    if (f.name == "note") {
+      EXPECT_EQ(f.value.value_or(""), note);
+    }
+  }
+}
+
+TEST(PdfiumFill, FormValuesReadBackAndCheckStatesAreNames) {
+  TempDir dir, out;
+  const auto in = form_pdf(dir);
+  auto r = fill(in, out.path(), {{"values", {{"name", "Ann"}, {"agree", "true"}, {"choice", "B"}, {"absent", "x"}}}});
+  ASSERT_TRUE(r) << r.error().text();
+  ASSERT_EQ(*r, (JobOutputs{out / "form (filled).pdf"}));
+  auto fields = read_form_fields_task(r->front());
+  ASSERT_TRUE(fields) << fields.error().text();
+  std::map<std::string, std::string> values;
+  for (const auto& f : *fields) values[f.name] = f.value.value_or("");
+  EXPECT_EQ(values, (std::map<std::string, std::string>{{"name", "Ann"}, {"agree", "true"}, {"choice", "B"}}));
+  const auto states = qpdf_states(r->front());
+  EXPECT_EQ(states.at("agree"), (std::vector<std::string>{"/On", "/On"}));
+  EXPECT_EQ(states.at("choice"), (std::vector<std::string>{"/B", "/Off", "/B", "/B", "/B", "/Off"}));
+
+  // Only "true" checks a box.
+  auto again = fill(r->front(), out.path(), {{"values", {{"agree", "True"}}}});
+  ASSERT_TRUE(again) << again.error().text();
+  EXPECT_EQ(qpdf_states(again->front()).at("agree"), (std::vector<std::string>{"/Off", "/Off"}));
+}
+
+TEST(PdfiumFill, ShapesPicturesAndTextsLandWhereThePageShowsThem) {
+  TempDir dir, out;
+  const auto letter = ps_pdf(dir, "letter", 3, 612, 792, "");
+  Picture pic{4, 2, 3, std::vector<uint8_t>(4 * 2 * 3, 0)};
+  for (size_t i = 0; i < pic.pixels.size(); i += 3) pic.pixels[i + 1] = 200;  // green
+  write_file(dir / "green.png", *encode_png(pic));
+  auto r = fill(letter, out.path(),
+                {{"shapes",
+                  {{{"page", 1}, {"kind", "rect"}, {"x", 0.1}, {"y", 0.1}, {"w", 0.2}, {"h", 0.1}, {"color", "#ff0000"}, {"filled", true}},
+                   {{"page", 1}, {"kind", "highlight"}, {"x", 0.5}, {"y", 0.5}, {"w", 0.2}, {"h", 0.1}, {"color", "#0000ff"}}}},
+                 {"images", {{{"page", 2}, {"x", 0.8}, {"y", 0.5}, {"width", 0.5}, {"path", (dir / "green.png").string()}}}},
+                 {"texts", {{{"page", 3}, {"x", 0.1}, {"y", 0.1}, {"text", "A\r\n\r\nB"}, {"size", 10}}}}});
+  ASSERT_TRUE(r) << r.error().text();
+  const auto p1 = render_with_poppler(dir, r->front(), 1, 72);
+  EXPECT_EQ(p1.at_point(612 * 0.2, 792 * 0.15, 72), (std::array<int, 3>{255, 0, 0}));
+  const auto light = p1.at_point(612 * 0.6, 792 * 0.55, 72);  // translucent blue over white
+  EXPECT_GT(light[0], 100);
+  EXPECT_LT(light[0], 240);
+  EXPECT_EQ(light[2], 255);
+  // 0.5 of the width is 306 points, 153 high, reaching past the right edge.
+  const auto p2 = render_with_poppler(dir, r->front(), 2, 72);
+  EXPECT_GT(p2.at_point(612 * 0.9, 792 * 0.5 + 70, 72)[1], 150);
+  EXPECT_LT(p2.at_point(612 * 0.9, 792 * 0.5 + 70, 72)[0], 50);
+  auto chars = collect_page_chars_task(r->front());
+  ASSERT_TRUE(chars) << chars.error().text();
+  std::vector<PositionedChar> letters;
+  for (const auto& c : (*chars)[2])
+    if (c.ch == U'A' || c.ch == U'B') letters.push_back(c);
+  ASSERT_EQ(letters.size(), 2u);
+  // A's baseline 8 points below the box's top (712.8), B's 25 below A's.
+  EXPECT_NEAR(letters[0].bottom - letters[1].bottom, 25.0, 0.01);
+  EXPECT_NEAR(letters[0].left, 61.2, 0.5);
+  EXPECT_GT(letters[0].bottom, 704.8 - 3.5);
+  EXPECT_LT(letters[0].bottom, 704.8);
+}
+
+TEST(PdfiumFill, TextOnATurnedPageReadsUprightAtItsShownCorner) {
+  TempDir dir, out;
+  const auto turned = rotated_copy(dir, ps_pdf(dir, "letter", 1, 612, 792, ""), 90);
+  auto r = fill(turned, out.path(), {{"texts", {{{"page", 1}, {"x", 0.08}, {"y", 0.06}, {"text", "Corner"}}}}});
+  ASSERT_TRUE(r) << r.error().text();
+  const auto words = word_boxes(r->front(), 1);
+  ASSERT_EQ(words.size(), 1u);
+  EXPECT_NEAR(words[0].x_min, 792 * 0.08, 1.5);
+  EXPECT_NEAR(words[0].y_max, 612 * 0.06 + 12 * 0.8, 4.0);
+  EXPECT_GT(words[0].x_max - words[0].x_min, 2 * (words[0].y_max - words[0].y_min));
+}
+
+TEST(PdfiumFill, RefusalsComeBeforeAnythingIsWritten) {
+  TempDir dir, out;
+  const auto three = ps_pdf(dir, "three", 3, 612, 792);
+  auto beyond = fill(three, out.path(), {{"texts", {{{"page", 5}, {"x", 0.1}, {"y", 0.1}, {"text", "x"}}}}});
+  ASSERT_FALSE(beyond);
+  EXPECT_EQ(beyond.error().text(), "Invalid options: page 5 does not exist; this PDF has 3 pages");
+  write_file(dir / "bad.jpg", "\xff\xd8\xff\xe0 damaged");
+  const std::string bad = (dir / "bad.jpg").string();
+  auto damaged = fill(three, out.path(), {{"images", {{{"page", 1}, {"x", 0.1}, {"y", 0.1}, {"width", 0.2}, {"path", bad}}}}});
+  ASSERT_FALSE(damaged);
+  EXPECT_EQ(damaged.error().text().rfind("Unsupported or damaged file: picture " + bad + ": ", 0), 0u)
+      << damaged.error().text();
+  {
+    FontconfigScope none({});
+    auto greek = fill(three, out.path(), {{"texts", {{{"page", 1}, {"x", 0.1}, {"y", 0.1}, {"text", "\u03a9mega"}}}}});
+    ASSERT_FALSE(greek);
+    EXPECT_EQ(greek.error().text(), "Unsupported or damaged file: no font found for this text");
+  }
+  EXPECT_TRUE(list_dir(out.path()).empty());
+  {
+    FontconfigScope fonts({"/usr/share/fonts/truetype/freefont"});
+    auto greek = fill(three, out.path(), {{"texts", {{{"page", 1}, {"x", 0.1}, {"y", 0.1}, {"text", "\u03a9mega"}}}}});
+    ASSERT_TRUE(greek) << greek.error().text();
+    EXPECT_NE(pdf_text(greek->front(), 1).find("\u03a9mega"), std::string::npos);
+  }
+  EXPECT_EQ(text_box_lines("a\r\n\r\nb\rc\n"), (std::vector<std::string_view>{"a", "", "b\rc", ""}));
+}
+
+}  // namespace velk::test

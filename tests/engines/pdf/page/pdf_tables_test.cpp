@@ -1,0 +1,223 @@
+// Characters to lines, words, columns and sheets; and the tables of a real PDF.
+#include <gtest/gtest.h>
+
+#include "engines/pdf/page/pdf_tables.h"
+#include "engines/pdf/pdfium_fixtures.h"
+
+namespace velk {
+namespace {
+
+// Characters of one line at `bottom`, 10 points high, each 6 points wide,
+// starting at `left`; a space in `text` leaves a 6-point gap.
+std::vector<PositionedChar> line_at(float left, float bottom, const std::u32string& text, float width = 6) {
+  std::vector<PositionedChar> out;
+  float x = left;
+  for (char32_t c : text) {
+    out.push_back({c, x, x + width, bottom, bottom + 10});
+    x += width;
+  }
+  return out;
+}
+
+std::vector<PositionedChar> join(std::initializer_list<std::vector<PositionedChar>> parts) {
+  std::vector<PositionedChar> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+TEST(GroupCharsIntoLines, SplitsWordsAtWideGapsAndSpacesNarrowOnes) {
+  // "ab" then a 3-point gap (0.3 h: inside the word, as a space), then a
+  // 20-point gap (a new word at 0.55, still one word at 3.0).
+  std::vector<PositionedChar> chars = line_at(0, 100, U"ab");
+  chars.push_back({U'c', 15, 21, 100, 110});
+  chars.push_back({U'd', 41, 47, 100, 110});
+  chars.push_back({U' ', 47, 50, 100, 110});
+  chars.push_back({U'\x01', 50, 52, 100, 110});
+  const auto lines = group_chars_into_lines(chars, 0.55f);
+  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_EQ(lines[0].size(), 2u);
+  EXPECT_EQ(lines[0][0].text, "ab c");
+  EXPECT_EQ(lines[0][0].left, 0);
+  EXPECT_EQ(lines[0][0].top, 110);
+  EXPECT_EQ(lines[0][0].height, 10);
+  EXPECT_EQ(lines[0][1].text, "d");
+  const auto wide = group_chars_into_lines(chars, 3.0f);
+  ASSERT_EQ(wide[0].size(), 1u);
+  EXPECT_EQ(wide[0][0].text, "ab c d");
+  EXPECT_TRUE(group_chars_into_lines(line_at(0, 0, U"  \t"), 0.55f).empty());
+}
+
+TEST(GroupCharsIntoLines, OrdersLinesTopDownAndJoinsByTheFirstCharacter) {
+  // Given bottom line first; a character 4 points lower than the line's first
+  // one still belongs to it (half of 10 > 4), one 6 points lower does not.
+  // A character drawn right after another, level with it within a quarter of
+  // its height, goes where that one goes: z (5 lower than "hi") follows x.
+  auto chars = join({line_at(0, 50, U"low"), line_at(0, 100, U"hi")});
+  chars.push_back({U'y', 60, 66, 94, 104});
+  chars.push_back({U'x', 30, 36, 96, 106});
+  chars.push_back({U'z', 80, 86, 95, 105});
+  const auto lines = group_chars_into_lines(chars, 0.55f);
+  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(lines[0].size(), 3u);
+  EXPECT_EQ(lines[0][0].text, "hi");
+  EXPECT_EQ(lines[0][1].text, "x");
+  EXPECT_EQ(lines[0][2].text, "z");
+  EXPECT_EQ(lines[1][0].text, "y");
+  EXPECT_EQ(lines[2][0].text, "low");
+}
+
+TEST(TableRows, ColumnsLieBetweenStripsEmptyDownThePage) {
+  // Characters 10 high: a gap of 10 parts cells; one of 6 does only where
+  // rows use it as a column's edge.
+  const auto chars = join({
+      line_at(72, 700, U"Total"), line_at(400, 700, U"1,234.50"),
+      line_at(72, 680, U"12", 3), line_at(84, 680, U"kg", 3), line_at(400, 680, U"34"),
+      // One cell (no gap of 10): stays whole, in the column where it begins.
+      line_at(400, 660, U"12", 3), line_at(412, 660, U"34", 3),
+      line_at(200, 640, U"far"),
+  });
+  EXPECT_EQ(table_rows(chars), (std::vector<SheetRow>{
+                                   {text_cell("Total"), number_cell(1234.5)},
+                                   {text_cell("12 kg"), number_cell(34)},
+                                   {EmptyCell{}, text_cell("12 34")},
+                                   {text_cell("far")},
+                               }));
+  // A header over values aligned to the other edge of its column, and a
+  // right-aligned value 2 points before the next column's left-aligned word.
+  const auto aligned = join({
+      line_at(0, 700, U"Name"), line_at(60, 700, U"Qty"), line_at(120, 700, U"Where"),
+      line_at(0, 680, U"ab"), line_at(96, 680, U"12"), line_at(110, 680, U"East"),
+      line_at(0, 660, U"cd"), line_at(90, 660, U"345"), line_at(110, 660, U"West"),
+  });
+  EXPECT_EQ(table_rows(aligned), (std::vector<SheetRow>{
+                                     {text_cell("Name"), text_cell("Qty"), text_cell("Where")},
+                                     {text_cell("ab"), number_cell(12), text_cell("East")},
+                                     {text_cell("cd"), number_cell(345), text_cell("West")},
+                                 }));
+  EXPECT_TRUE(table_rows(line_at(0, 0, U"   ")).empty());
+}
+
+// A cell wrapped over printed lines, its other cells level with its first
+// line or with its last, is one cell; a row with one cell at the rows'
+// usual distance stays a row. Right-to-left cells read in their order,
+// numbers in them left to right.
+TEST(TableRows, JoinsWrappedCellsAndReadsRightToLeftCells) {
+  const std::vector<SheetRow> joined = {
+      {text_cell("Name"), text_cell("Note")},
+      {text_cell("ab"), text_cell("one two three")},
+      {text_cell("cd"), text_cell("four")},
+      {text_cell("ef"), text_cell("x")},
+  };
+  const struct {
+    const char* name;
+    std::vector<PositionedChar> chars;
+    std::vector<SheetRow> rows;
+  } cases[] = {
+      {"first line level",
+       join({line_at(0, 700, U"Name"), line_at(60, 700, U"Note"), line_at(0, 686, U"ab"),
+             line_at(60, 686, U"one two"), line_at(60, 674, U"three"), line_at(0, 660, U"cd"),
+             line_at(60, 660, U"four"), line_at(0, 646, U"ef"), line_at(60, 646, U"x")}),
+       joined},
+      {"last line level",
+       join({line_at(0, 700, U"Name"), line_at(60, 700, U"Note"), line_at(60, 686, U"one two"),
+             line_at(0, 674, U"ab"), line_at(60, 674, U"three"), line_at(0, 660, U"cd"), line_at(60, 660, U"four"),
+             line_at(0, 646, U"ef"), line_at(60, 646, U"x")}),
+       joined},
+      {"a row of one cell",
+       join({line_at(0, 700, U"a"), line_at(60, 700, U"one"), line_at(0, 686, U"b"), line_at(0, 672, U"c"),
+             line_at(60, 672, U"three")}),
+       {{text_cell("a"), text_cell("one")}, {text_cell("b")}, {text_cell("c"), text_cell("three")}}},
+      {"right to left",
+       join({line_at(0, 700, U"Hebrew"), line_at(60, 700, U"םלוע םולש"), line_at(0, 686, U"Rooms"),
+             line_at(60, 686, U"םירדח 12")}),
+       {{text_cell("Hebrew"), text_cell("שלום עולם")}, {text_cell("Rooms"), text_cell("12 חדרים")}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(table_rows(c.chars), c.rows) << c.name;
+}
+
+// A strip that a space character drawn inside a cell's text crosses parts
+// no columns, however the edges of the rows line up along it; a gap with
+// no character in it, or one padded with several spaces, still does.
+TEST(TableRows, SpacesInsideCellsPartNoColumns) {
+  const struct {
+    const char* name;
+    std::vector<PositionedChar> chars;
+    std::vector<SheetRow> rows;
+  } cases[] = {
+      {"spaces of phone numbers line up",
+       join({line_at(0, 700, U"Ann"), line_at(60, 700, U"+49 30 1234"), line_at(0, 686, U"Ben"),
+             line_at(60, 686, U"+49 40 5678"), line_at(0, 672, U"Cy"), line_at(60, 672, U"+49 89 4321")}),
+       {{text_cell("Ann"), text_cell("+49 30 1234")},
+        {text_cell("Ben"), text_cell("+49 40 5678")},
+        {text_cell("Cy"), text_cell("+49 89 4321")}}},
+      {"a header ends where a word of another row does",
+       join({line_at(0, 700, U"Day"), line_at(60, 700, U"Comment"), line_at(0, 686, U"Mon"),
+             line_at(60, 686, U"paid by card"), line_at(0, 672, U"Tue"), line_at(60, 672, U"ok")}),
+       {{text_cell("Day"), text_cell("Comment")},
+        {text_cell("Mon"), text_cell("paid by card")},
+        {text_cell("Tue"), text_cell("ok")}}},
+      {"labels and their values",
+       join({line_at(0, 700, U"Name"), line_at(72, 700, U"Anna Berg"), line_at(0, 686, U"City"),
+             line_at(72, 686, U"Lyon"), line_at(0, 672, U"Note"), line_at(72, 672, U"Paid in two parts")}),
+       {{text_cell("Name"), text_cell("Anna Berg")},
+        {text_cell("City"), text_cell("Lyon")},
+        {text_cell("Note"), text_cell("Paid in two parts")}}},
+      {"columns padded with spaces",
+       join({line_at(0, 700, U"Bolt    12"), line_at(0, 686, U"Nut    345")}),
+       {{text_cell("Bolt"), number_cell(12)}, {text_cell("Nut"), number_cell(345)}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(table_rows(c.chars), c.rows) << c.name;
+}
+
+TEST(ExtractPageTables, TakesEachDirectionMostCharactersFirst) {
+  ShownChars page;
+  page[1] = line_at(0, 0, U"down");  // running down the page as shown
+  page[0] = line_at(0, 0, U"up");
+  const Sheet sheet = extract_page_tables(page, 3);
+  EXPECT_EQ(sheet.name, "Page 3");
+  EXPECT_EQ(sheet.rows, (std::vector<SheetRow>{{text_cell("down")}, {text_cell("up")}}));
+}
+
+TEST(ExtractPdfTables, ReadsTheTableOfARealPage) {
+  ::setenv("VELK_BIN_DIR", VELK_BUILD_DIR, 1);
+  test::TempDir dir;
+  const auto pdf = test::ps_pdf(dir, "table", 1, 612, 792,
+                                "72 700 moveto (Total) show 400 700 moveto (1,234.50) show "
+                                "72 670 moveto (Tax) show 400 670 moveto (12) show");
+  auto sheets = extract_pdf_tables(pdf);
+  ASSERT_TRUE(sheets.ok()) << sheets.error().text();
+  ASSERT_EQ(sheets->size(), 1u);
+  EXPECT_EQ((*sheets)[0].rows,
+            (std::vector<SheetRow>{{text_cell("Total"), number_cell(1234.5)}, {text_cell("Tax"), number_cell(12)}}));
+  auto missing = extract_pdf_tables(dir / "missing.pdf");
+  EXPECT_FALSE(missing.ok());
+  ::unsetenv("VELK_BIN_DIR");
+}
+
+// Monospaced cells: the spaces inside the phone numbers line up from row to
+// row, and "Comment" ends where "by" below it does. Neither is a column's
+// edge: the spaces are drawn as characters of the cells' text.
+TEST(ExtractPdfTables, SpacesDrawnInsideCellsKeepThemWhole) {
+  ::setenv("VELK_BIN_DIR", VELK_BUILD_DIR, 1);
+  test::TempDir dir;
+  const auto pdf = test::ps_pdf(dir, "phones", 1, 612, 792,
+                                "/Courier findfont 10 scalefont setfont "
+                                "72 700 moveto (Name) show 200 700 moveto (Phone) show 320 700 moveto (Comment) show "
+                                "72 686 moveto (Anna) show 200 686 moveto (+49 30 1234) show 320 686 moveto (ok) show "
+                                "72 672 moveto (Ben) show 200 672 moveto (+49 40 5678) show "
+                                "320 672 moveto (paid by card) show "
+                                "72 658 moveto (Carl) show 200 658 moveto (+49 89 4321) show 320 658 moveto (new) show");
+  auto sheets = extract_pdf_tables(pdf);
+  ::unsetenv("VELK_BIN_DIR");
+  ASSERT_TRUE(sheets.ok()) << sheets.error().text();
+  ASSERT_EQ(sheets->size(), 1u);
+  EXPECT_EQ((*sheets)[0].rows, (std::vector<SheetRow>{
+                                   {text_cell("Name"), text_cell("Phone"), text_cell("Comment")},
+                                   {text_cell("Anna"), text_cell("+49 30 1234"), text_cell("ok")},
+                                   {text_cell("Ben"), text_cell("+49 40 5678"), text_cell("paid by card")},
+                                   {text_cell("Carl"), text_cell("+49 89 4321"), text_cell("new")},
+                               }));
+}
+
+}  // namespace
+}  // namespace velk
