@@ -191,6 +191,21 @@ TEST_F(PdfConversions, ToSheetGivesBackAWorkbookLibreOfficePrinted) {
   EXPECT_NE(back.find("\n" + csv), std::string::npos) << back;
 }
 
+// A flat OpenDocument file of `kind` ("text", "spreadsheet") with its
+// automatic styles and the content of its body.
+std::string flat_document(const std::string& kind, const std::string& styles, const std::string& content) {
+  return R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.)" + kind + R"(">
+<office:automatic-styles>
+)" + styles + "</office:automatic-styles>\n<office:body><office:" + kind + ">" + content + "</office:" + kind +
+         "></office:body></office:document>\n";
+}
+
 // A label/value sheet as a flat ODS file: labels in a narrow column, their
 // values left-aligned in a wide one that wraps, one value in Hebrew.
 std::string label_value_sheet(const std::vector<std::pair<std::string, std::string>>& rows) {
@@ -201,21 +216,13 @@ std::string label_value_sheet(const std::vector<std::pair<std::string, std::stri
         "<table:table-cell table:style-name=\"wrap\" office:value-type=\"string\"><text:p>{}</text:p>"
         "</table:table-cell></table:table-row>\n",
         label, value);
-  return R"(<?xml version="1.0" encoding="UTF-8"?>
-<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
- xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
- xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
- xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
- xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
- office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
-<office:automatic-styles>
- <style:style style:name="narrow" style:family="table-column"><style:table-column-properties style:column-width="0.8in"/></style:style>
+  return flat_document("spreadsheet", R"( <style:style style:name="narrow" style:family="table-column"><style:table-column-properties style:column-width="0.8in"/></style:style>
  <style:style style:name="wide" style:family="table-column"><style:table-column-properties style:column-width="2.5in"/></style:style>
  <style:style style:name="wrap" style:family="table-cell"><style:table-cell-properties fo:wrap-option="wrap"/></style:style>
-</office:automatic-styles>
-<office:body><office:spreadsheet><table:table table:name="Sheet1">
+)",
+                       R"(<table:table table:name="Sheet1">
 <table:table-column table:style-name="narrow"/><table:table-column table:style-name="wide"/>
-)" + body + "</table:table></office:spreadsheet></office:body></office:document>\n";
+)" + body + "</table:table>");
 }
 
 // What LibreOffice prints comes back as written: characters beyond the
@@ -295,15 +302,7 @@ std::string paper_page(std::vector<std::string>& words) {
                        "its lines are printed on the page.");
   body += table("Times", {{"Time", "Monday", "Tuesday", "Wednesday"}, {"08:00", "Maths", "Physics", "Music"},
                           {"09:00", "History", "Maths", "Art"}, {"10:00", "Biology", "French", "Maths"}});
-  return R"(<?xml version="1.0" encoding="UTF-8"?>
-<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
- xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
- xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
- xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
- xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
- office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.text">
-<office:automatic-styles>
- <style:style style:name="Sect" style:family="section"><style:section-properties>
+  return flat_document("text", R"( <style:style style:name="Sect" style:family="section"><style:section-properties>
   <style:columns fo:column-count="2" fo:column-gap="0.3in"/></style:section-properties></style:style>
  <style:style style:name="Title" style:family="paragraph"><style:paragraph-properties fo:text-align="center"/>
   <style:text-properties fo:font-size="18pt" fo:font-weight="bold"/></style:style>
@@ -311,8 +310,7 @@ std::string paper_page(std::vector<std::string>& words) {
   fo:margin-bottom="0.06in"/><style:text-properties fo:font-size="10pt"/></style:style>
  <style:style style:name="Pad" style:family="table-cell"><style:table-cell-properties fo:padding="0.1in"/>
   </style:style>
-</office:automatic-styles>
-<office:body><office:text>)" + body + "</office:text></office:body></office:document>\n";
+)", body);
 }
 
 // Text comes in the order it is read: the title and the abstract, then each
