@@ -156,6 +156,7 @@ class MemoryWatcher {
   void run() {
     ::pthread_setname_np(::pthread_self(), "velk-memwatch");
     Clock::time_point next_rescan = Clock::now() + kRescanInterval;
+    Clock::time_point next_reap = Clock::now();
     std::unique_lock lock(mu_);
     for (;;) {
       // The earliest sample due; a new group wakes the thread at once.
@@ -200,7 +201,10 @@ class MemoryWatcher {
         if (tmp_fds[i] >= 0) ::close(tmp_fds[i]);
       }
       // What left its run and ended is reaped now, not when a run ends.
-      reap_ended_strays();
+      if (now >= next_reap) {
+        reap_ended_strays();
+        next_reap = now + kQuietInterval;
+      }
       lock.lock();
 
       std::vector<pid_t> killed;

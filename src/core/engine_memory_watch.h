@@ -8,7 +8,9 @@
 //
 // Samples come every 100 ms, and sooner while a group grows towards its
 // limit, so that even a fast allocation passes it by little. A process that
-// left its parent is found within 5 s.
+// left its parent is found within 5 s. A process of the run that left its
+// group (a new session) still counts: every process an engine starts carries
+// its mark (core/stray_engines.h).
 //
 // The engines one job runs at once (the helpers of a page-by-page PDF task,
 // the Tesseract runs beside them) also share one limit, the job's: past it

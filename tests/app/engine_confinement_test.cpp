@@ -671,6 +671,18 @@ Result<std::pair<RunEnd, ProcessOutput>> run_stand_in(Engine engine, const char*
   return run_process(cmd, bound);
 }
 
+// Runs the stand-in, which the watch must stop for the reason `by` marks,
+// and the run's end is worded as `said`.
+void expect_stopped(Engine engine, const char* script, std::vector<std::string> args, const fs::path& dir,
+                    bool ProcessOutput::*by, const std::string& said) {
+  auto ran = run_stand_in(engine, script, std::move(args), dir);
+  ASSERT_TRUE(ran) << ran.error().text();
+  EXPECT_EQ(ran->first, RunEnd::Exited);
+  EXPECT_TRUE(ran->second.*by) << ran->second.err;
+  const auto worded = limit_failure(ProcessCommand(engine, "/bin/true").limits(), ran->second);
+  EXPECT_EQ(worded ? worded->text() : "", said);
+}
+
 // A child in a session of its own that takes $1 MB and keeps it; its parent
 // waits for it.
 constexpr const char* kSessionHog = R"(
@@ -692,12 +704,8 @@ TEST(EngineEscape, AProcessInANewSessionCountsTowardsItsRunsMemory) {
   test::EnvScope limit({{"VELK_ENGINE_MEMORY_MB", std::string("100")}});
   for (const Engine engine : kEngineKinds) {
     SCOPED_TRACE(engine_entry(engine).name);
-    auto ran = run_stand_in(engine, kSessionHog, {"300"}, dir.path());
-    ASSERT_TRUE(ran) << ran.error().text();
-    EXPECT_EQ(ran->first, RunEnd::Exited);
-    EXPECT_TRUE(ran->second.over_memory_limit) << ran->second.err;
-    const auto said = limit_failure(ProcessCommand(engine, "/bin/true").limits(), ran->second);
-    EXPECT_EQ(said ? said->text() : "", "the file needs more memory than 100 MB allows");
+    expect_stopped(engine, kSessionHog, {"300"}, dir.path(), &ProcessOutput::over_memory_limit,
+                   "the file needs more memory than 100 MB allows");
   }
   again_without_namespaces();
 }
@@ -725,12 +733,8 @@ TEST(EngineEscape, AForkBombEndsAtTheProcessBound) {
   SCOPED_TRACE(mode());
   test::TempDir dir;
   test::EnvScope limit({{"VELK_ENGINE_PROCESSES", std::string("24")}});
-  auto ran = run_stand_in(Engine::Qpdf, kForkBomb, {"7"}, dir.path());
-  ASSERT_TRUE(ran) << ran.error().text();
-  EXPECT_EQ(ran->first, RunEnd::Exited);
-  EXPECT_TRUE(ran->second.over_process_limit) << ran->second.err;
-  const auto said = limit_failure(ProcessCommand(Engine::Qpdf, "/bin/true").limits(), ran->second);
-  EXPECT_EQ(said ? said->text() : "", "this file made the engine start more than 24 processes, so it was stopped");
+  expect_stopped(Engine::Qpdf, kForkBomb, {"7"}, dir.path(), &ProcessOutput::over_process_limit,
+                 "this file made the engine start more than 24 processes, so it was stopped");
   EXPECT_TRUE(process_children(::getpid()).empty()) << "processes of the bomb are left to the program";
   again_without_namespaces();
 }
@@ -751,12 +755,8 @@ TEST(EngineEscape, WhatARunWritesInAllCountsTowardsItsOutputLimit) {
   for (const Engine engine : {Engine::Tesseract, Engine::LibreOffice}) {
     SCOPED_TRACE(engine_entry(engine).name);
     test::TempDir dir;
-    auto ran = run_stand_in(engine, kManyFiles, {"40"}, dir.path());
-    ASSERT_TRUE(ran) << ran.error().text();
-    EXPECT_EQ(ran->first, RunEnd::Exited);
-    EXPECT_TRUE(ran->second.over_written_limit) << ran->second.err;
-    const auto said = limit_failure(ProcessCommand(engine, "/bin/true").limits(), ran->second);
-    EXPECT_EQ(said ? said->text() : "", "the output of this file grew past 4 MB and was stopped");
+    expect_stopped(engine, kManyFiles, {"40"}, dir.path(), &ProcessOutput::over_written_limit,
+                   "the output of this file grew past 4 MB and was stopped");
   }
   again_without_namespaces();
 }

@@ -111,11 +111,12 @@ TEST_F(EngineOutputDoor, NothingButItsOwnPartFileIsPublished) {
       if (std::string_view(row.what) == "a device" && ::geteuid() != 0) continue;
       FAIL() << "cannot make it: " << std::strerror(errno);
     }
-    auto published = move_to_unique_output(std::move(part), out_, OutputStem("made"), "pdf");
+    // Text, whose ends say nothing of whether it is whole.
+    auto published = move_to_unique_output(std::move(part), out_, OutputStem("made"), "txt");
     ASSERT_FALSE(published) << published->string();
     EXPECT_EQ(published.error().text(), foreign_output_error().text());
     EXPECT_EQ(secret_mode(), 0600u);
-    EXPECT_FALSE(fs::exists(out_ / "made.pdf"));
+    EXPECT_FALSE(fs::exists(out_ / "made.txt"));
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(out_)) fs::remove_all(e.path(), ec);
   }
