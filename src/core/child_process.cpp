@@ -42,6 +42,7 @@ namespace velk {
 ChildProcess::ChildProcess(ChildProcess&& o) noexcept
     : pid_(o.pid_), out_fd_(o.out_fd_), err_fd_(o.err_fd_), in_fd_(o.in_fd_), reaped_(o.reaped_), status_(o.status_),
       over_memory_limit_(o.over_memory_limit_), over_shared_memory_(o.over_shared_memory_),
+      over_process_limit_(o.over_process_limit_), over_written_limit_(o.over_written_limit_),
       written_bytes_(o.written_bytes_) {
   o.pid_ = -1;
   o.out_fd_ = o.err_fd_ = o.in_fd_ = -1;
@@ -85,6 +86,8 @@ int ChildProcess::wait() {
   const MemoryWatchEnd watched = end_memory_watch(pid_);
   over_memory_limit_ = watched.over_limit;
   over_shared_memory_ = watched.over_shared;
+  over_process_limit_ = watched.over_processes;
+  over_written_limit_ = watched.over_written;
   written_bytes_ = velk::written_bytes(pid_).value_or(0);
   int st = 0;
   while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
@@ -354,6 +357,8 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& cmd) {
       note_network_namespace_refused(clone_errno, cmd.engine() ? engine_entry(*cmd.engine()).name : "a program");
       start.in_namespace = false;
       start.view = nullptr;
+      // No process namespace ends what leaves its group now: the program does.
+      if (start.is_engine) adopt_stray_engines();
       pid = ::clone(child_main, stack.get() + kChildStack, base, &start);
       clone_errno = errno;
     }
@@ -375,7 +380,7 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& cmd) {
       const std::string tmp = "/proc/" + std::to_string(pid) + "/root/tmp";
       tmp_fd = ::open(tmp.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     }
-    watch_engine_memory(pid, limits.memory_bytes, cmd.shared_memory, tmp_fd);
+    watch_engine_memory(pid, limits.memory_bytes, cmd.shared_memory, tmp_fd, limits.processes, limits.file_bytes);
   }
   claim.reset();
   ::close(out[1]);
@@ -517,6 +522,8 @@ Result<std::pair<RunEnd, ProcessOutput>> run_process(const ProcessCommand& cmd, 
   result.over_memory_limit = child.over_memory_limit();
   result.over_shared_memory = child.over_shared_memory();
   result.written_bytes = child.written_bytes();
+  result.over_process_limit = child.over_process_limit();
+  result.over_written_limit = child.over_written_limit();
   return std::pair{end, std::move(result)};
 }
 

@@ -88,6 +88,10 @@ class ChildProcess {
   bool over_shared_memory() const { return over_shared_memory_; }
   // After wait(): the bytes the child and the descendants it reaped wrote.
   uint64_t written_bytes() const { return written_bytes_; }
+  // After wait(): killed for starting more processes than it may, or for
+  // writing more in all.
+  bool over_process_limit() const { return over_process_limit_; }
+  bool over_written_limit() const { return over_written_limit_; }
 
  private:
   ChildProcess() = default;
@@ -99,6 +103,8 @@ class ChildProcess {
   int status_ = 0;
   bool over_memory_limit_ = false;
   bool over_shared_memory_ = false;
+  bool over_process_limit_ = false;
+  bool over_written_limit_ = false;
   uint64_t written_bytes_ = 0;
 };
 
@@ -107,6 +113,8 @@ struct ProcessOutput {
   bool over_memory_limit = false;  // see ChildProcess::over_memory_limit
   bool over_shared_memory = false;  // see ChildProcess::over_shared_memory
   uint64_t written_bytes = 0;      // see ChildProcess::written_bytes
+  bool over_process_limit = false;  // see ChildProcess::over_process_limit
+  bool over_written_limit = false;  // see ChildProcess::over_written_limit
   std::string out;
   std::string err;
 };

@@ -189,6 +189,8 @@ std::string confinement_notice() {
     if (s.landlock_abi < 6) open += "send signals to your other programs, ";
     open += "and read the command lines of your other programs; LibreOffice could also make sockets of new names in "
             "/tmp, though it can open, change or remove nothing there";
+    if (s.landlock_abi >= 6)
+      open += ", and the screen recorder could connect to sockets of abstract names, as it does to your display's";
     return "Engines run without namespaces of their own on this system, as the kernel refuses them: an engine could " +
            open;
   }
@@ -271,7 +273,12 @@ Result<LandlockRuleset> make_landlock_ruleset(const Confinement& c, const fs::pa
   for (const auto& p : c.writes) ensure_file(p);
   if (abi == 0) return rs;
   const uint64_t handled = handled_fs(abi);
-  RulesetAttr attr{handled, abi >= 4 ? kNetBindTcp | kNetConnectTcp : 0, abi >= 6 ? kScopeAbstractUnixSocket | kScopeSignal : 0};
+  // An engine that reaches a local socket (the recorder, its display's) is
+  // not kept from abstract names: the X library tries the display's abstract
+  // name first and, refused, never goes on to its path. In a network
+  // namespace of its own no abstract name of the system's is there anyway.
+  const uint64_t abstract = c.sockets.empty() ? kScopeAbstractUnixSocket : 0;
+  RulesetAttr attr{handled, abi >= 4 ? kNetBindTcp | kNetConnectTcp : 0, abi >= 6 ? abstract | kScopeSignal : 0};
   const size_t size = abi >= 6 ? sizeof(RulesetAttr) : abi >= 4 ? 2 * sizeof(uint64_t) : sizeof(uint64_t);
   const long fd = ::syscall(SYS_landlock_create_ruleset, &attr, size, 0);
   if (fd < 0) return AppError::io(errno);

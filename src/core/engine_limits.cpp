@@ -71,6 +71,17 @@ AppError file_limit_error(const ChildLimits& limits) {
       fmt::format("the output of this file grew past {} and was stopped", size_words(limits.file_bytes)));
 }
 
+uint64_t engine_process_limit() {
+  const char* n = std::getenv("VELK_ENGINE_PROCESSES");
+  const long long v = n ? std::atoll(n) : 0;
+  return v > 0 ? uint64_t(v) : kEngineProcessLimit;
+}
+
+AppError process_limit_error(const ChildLimits& limits) {
+  return AppError::message(
+      fmt::format("this file made the engine start more than {} processes, so it was stopped", limits.processes));
+}
+
 std::chrono::milliseconds engine_stall_limit() {
   const char* seconds = std::getenv("VELK_ENGINE_STALL_SECONDS");
   const double n = seconds ? std::atof(seconds) : 0;

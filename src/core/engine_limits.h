@@ -20,11 +20,18 @@ struct ChildLimits {
   // followed by the engine memory watch, which kills the group past it.
   uint64_t memory_bytes = 0;
   // RLIMIT_FSIZE, set before exec: the largest file the child may write
-  // (SIGXFSZ past it).
+  // (SIGXFSZ past it); and, followed by the watch, the most its processes
+  // may write in all (its work folder, its /tmp).
   uint64_t file_bytes = 0;
+  // The most processes of the run alive at once (threads are not counted),
+  // followed by the watch.
+  uint64_t processes = 0;
 };
 
 inline constexpr uint64_t kEngineMemoryLimit = uint64_t(3) << 29;  // 1.5 GiB
+// Processes of one run: far more than any engine starts (ffmpeg and
+// LibreOffice work in threads), far fewer than a fork bomb reaches.
+inline constexpr uint64_t kEngineProcessLimit = 256;
 // The least an output may grow to, whatever the input's size.
 inline constexpr uint64_t kMinOutputLimit = uint64_t(512) << 20;
 // An output may be this many times its input.
@@ -61,6 +68,10 @@ bool reached_file_limit(const ChildLimits& limits, const std::filesystem::path& 
 
 // "the output of this file grew past 512 MB and was stopped"
 AppError file_limit_error(const ChildLimits& limits);
+// The process limit (VELK_ENGINE_PROCESSES sets it for tests).
+uint64_t engine_process_limit();
+// "this file made the engine start more than 256 processes, so it was stopped"
+AppError process_limit_error(const ChildLimits& limits);
 
 // How long an engine may write nothing and spend no processor time before
 // its run is ended as stalled: 5 minutes (VELK_ENGINE_STALL_SECONDS, for

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/process_usage.h"
+#include "core/stray_engines.h"
 
 namespace velk {
 
@@ -42,6 +43,13 @@ struct Group {
   Clock::time_point due{};
   MemoryWatchEnd seen;
   int tmp_fd = -1;  // its own /tmp, whose files count as its memory
+  uint64_t most_processes = 0;
+  uint64_t most_written = 0;
+  size_t last_count = 0;  // as of its latest sample
+  size_t count_before = 0;  // as of the one before
+  uint64_t written = 0;  // as of its latest sample
+  uint64_t last_written = 0;
+  bool killed = false;  // no more samples
 };
 
 struct TmpUse {
@@ -56,31 +64,39 @@ TmpUse tmp_use(int fd) {
 // Less room than this left in its /tmp, sized by its limit, is a full one.
 constexpr uint64_t kFullTmp = uint64_t(1) << 20;
 
-// The group's processes and the memory they hold: from the members known
-// before (and `extra` found by a rescan), down through their children.
-std::pair<std::vector<pid_t>, uint64_t> sample(pid_t pgid, std::vector<pid_t> todo) {
+struct Sample {
   std::vector<pid_t> members;
   uint64_t bytes = 0;
+  uint64_t written = 0;  // by the live members, each with the children it reaped
+};
+
+// The run's processes, the memory they hold and what they wrote: from the
+// members known before (and those a rescan found), down through their
+// children. A process of the run that left its group (a new session) still
+// carries the engine's mark and is still the run's.
+Sample sample(pid_t pgid, std::vector<pid_t> todo) {
+  Sample s;
   while (!todo.empty()) {
     const pid_t pid = todo.back();
     todo.pop_back();
-    if (std::find(members.begin(), members.end(), pid) != members.end()) continue;
+    if (std::find(s.members.begin(), s.members.end(), pid) != s.members.end()) continue;
     const auto memory = process_memory(pid);
-    if (!memory || memory->pgid != pgid) continue;
-    members.push_back(pid);
-    bytes += memory->bytes;
+    if (!memory || (memory->pgid != pgid && !is_engine_process(pid))) continue;
+    s.members.push_back(pid);
+    s.bytes += memory->bytes;
+    s.written += written_bytes(pid).value_or(0);
     for (pid_t kid : process_children(pid)) todo.push_back(kid);
   }
-  return {std::move(members), bytes};
+  return s;
 }
 
 // When to look again: soon enough that, growing as fast as it did since the
-// last sample, the group passes its limit by little. `room` is what it may
-// still grow by.
-Clock::duration next_interval(const Group& g, uint64_t bytes, uint64_t room, Clock::time_point now) {
-  if (g.last_at == Clock::time_point{} || bytes <= g.last_bytes) return kQuietInterval;
-  const double per_second =
-      double(bytes - g.last_bytes) / std::chrono::duration<double>(now - g.last_at).count();
+// last sample (from `before` to `value`), a measure of the group passes its
+// bound by little. `room` is what it may still grow by.
+Clock::duration next_interval(Clock::time_point last_at, uint64_t before, uint64_t value, uint64_t room,
+                              Clock::time_point now) {
+  if (last_at == Clock::time_point{} || value <= before) return kQuietInterval;
+  const double per_second = double(value - before) / std::chrono::duration<double>(now - last_at).count();
   const double left = double(room);
   const auto until = std::chrono::duration<double>(left / per_second / 2);
   return std::clamp(std::chrono::duration_cast<Clock::duration>(until), Clock::duration(kShortestInterval),
@@ -94,7 +110,8 @@ class MemoryWatcher {
     return *w;
   }
 
-  void watch(pid_t pgid, uint64_t limit, const SharedEngineMemory* shared, int tmp_fd) {
+  void watch(pid_t pgid, uint64_t limit, const SharedEngineMemory* shared, int tmp_fd, uint64_t most_processes,
+             uint64_t most_written) {
     {
       std::lock_guard lock(mu_);
       Group& g = groups_[pgid];
@@ -102,6 +119,8 @@ class MemoryWatcher {
       g = Group{};
       g.tmp_fd = tmp_fd;
       g.limit = limit;
+      g.most_processes = most_processes;
+      g.most_written = most_written;
       g.shared = shared;
       g.shared_limit = shared ? shared->bytes() : 0;
       g.members = {pgid};
@@ -137,12 +156,13 @@ class MemoryWatcher {
   void run() {
     ::pthread_setname_np(::pthread_self(), "velk-memwatch");
     Clock::time_point next_rescan = Clock::now() + kRescanInterval;
+    Clock::time_point next_reap = Clock::now();
     std::unique_lock lock(mu_);
     for (;;) {
       // The earliest sample due; a new group wakes the thread at once.
       auto due = Clock::time_point::max();
       for (const auto& [pgid, g] : groups_)
-        if (!g.seen.over_limit) due = std::min(due, g.due);
+        if (!g.killed) due = std::min(due, g.due);
       if (due == Clock::time_point::max()) {
         cv_.wait(lock);
         continue;
@@ -154,11 +174,11 @@ class MemoryWatcher {
       // sum is of one moment.
       std::set<const SharedEngineMemory*> shared_due;
       for (const auto& [pgid, g] : groups_)
-        if (!g.seen.over_limit && g.due <= now && g.shared) shared_due.insert(g.shared);
+        if (!g.killed && g.due <= now && g.shared) shared_due.insert(g.shared);
       std::vector<std::pair<pid_t, std::vector<pid_t>>> work;
       std::vector<int> tmp_fds;
       for (const auto& [pgid, g] : groups_)
-        if (!g.seen.over_limit && (g.due <= now || (g.shared && shared_due.count(g.shared)))) {
+        if (!g.killed && (g.due <= now || (g.shared && shared_due.count(g.shared)))) {
           work.emplace_back(pgid, g.members);
           // Its own copy: the watch may end while /proc is read.
           tmp_fds.push_back(g.tmp_fd >= 0 ? ::fcntl(g.tmp_fd, F_DUPFD_CLOEXEC, 0) : -1);
@@ -174,11 +194,16 @@ class MemoryWatcher {
             if (watched == pgid) members.push_back(pid);
         next_rescan = now + kRescanInterval;
       }
-      std::vector<std::pair<std::vector<pid_t>, uint64_t>> samples;
+      std::vector<Sample> samples;
       for (size_t i = 0; i < work.size(); ++i) {
         samples.push_back(sample(work[i].first, std::move(work[i].second)));
-        samples.back().second += tmp_use(tmp_fds[i]).used;
+        samples.back().bytes += tmp_use(tmp_fds[i]).used;
         if (tmp_fds[i] >= 0) ::close(tmp_fds[i]);
+      }
+      // What left its run and ended is reaped now, not when a run ends.
+      if (now >= next_reap) {
+        reap_ended_strays();
+        next_reap = now + kQuietInterval;
       }
       lock.lock();
 
@@ -187,18 +212,32 @@ class MemoryWatcher {
       // ended, so the number is still this group's.
       auto kill_group = [&](pid_t pgid, Group& g) {
         ::kill(-pgid, SIGKILL);
+        // And those of the run that left its group.
+        for (const pid_t pid : g.members) ::kill(pid, SIGKILL);
         g.seen.over_limit = true;
+        g.killed = true;
         killed.push_back(pgid);
       };
       for (size_t i = 0; i < work.size(); ++i) {
         auto it = groups_.find(work[i].first);
         if (it == groups_.end()) continue;  // reaped while it was sampled
         Group& g = it->second;
-        auto& [members, bytes] = samples[i];
-        g.seen.peak_bytes = std::max(g.seen.peak_bytes, bytes);
-        g.now_bytes = bytes;
-        if (!members.empty()) g.members = std::move(members);
-        if (bytes > g.limit) kill_group(it->first, g);
+        Sample& s = samples[i];
+        g.seen.peak_bytes = std::max(g.seen.peak_bytes, s.bytes);
+        g.now_bytes = s.bytes;
+        const size_t count = s.members.size();
+        if (!s.members.empty()) g.members = std::move(s.members);
+        const bool too_many = g.most_processes && count > g.most_processes;
+        const bool wrote_too_much = g.most_written && s.written > g.most_written;
+        g.written = s.written;
+        if (s.bytes > g.limit || too_many || wrote_too_much) {
+          kill_group(it->first, g);
+          // The memory sentence only where memory ended it.
+          g.seen.over_limit = s.bytes > g.limit;
+          g.seen.over_processes = too_many;
+          g.seen.over_written = wrote_too_much;
+        }
+        g.last_count = count;
       }
       // Past a shared limit the group holding the most goes first: the one
       // most likely to be the costly page, the others being left their work.
@@ -210,7 +249,7 @@ class MemoryWatcher {
           Group* largest = nullptr;
           pid_t largest_pgid = 0;
           for (auto& [pgid, g] : groups_) {
-            if (g.shared != shared || g.seen.over_limit) continue;
+            if (g.shared != shared || g.killed) continue;
             sum += g.now_bytes;
             limit = g.shared_limit;
             ++live;
@@ -230,13 +269,21 @@ class MemoryWatcher {
       const auto at = Clock::now();
       for (const auto& [pgid, members] : work) {
         auto it = groups_.find(pgid);
-        if (it == groups_.end() || it->second.seen.over_limit) continue;
+        if (it == groups_.end() || it->second.killed) continue;
         Group& g = it->second;
         uint64_t left = g.limit - g.now_bytes;
         // A shared limit's room is split between the groups that may grow into it.
         if (g.shared) left = std::min(left, room[g.shared].first / room[g.shared].second);
-        g.due = at + next_interval(g, g.now_bytes, left, at);
+        auto interval = next_interval(g.last_at, g.last_bytes, g.now_bytes, left, at);
+        if (g.most_written)
+          interval = std::min(interval, next_interval(g.last_at, g.last_written, g.written,
+                                                      g.most_written - std::min(g.written, g.most_written), at));
+        // Processes multiplying (a fork bomb) are looked at again at once.
+        if (g.last_count > g.count_before) interval = Clock::duration(kShortestInterval);
+        g.due = at + interval;
         g.last_bytes = g.now_bytes;
+        g.last_written = g.written;
+        g.count_before = g.last_count;
         g.last_at = at;
       }
       uint64_t together = 0;
@@ -255,8 +302,9 @@ class MemoryWatcher {
 
 }  // namespace
 
-void watch_engine_memory(pid_t pgid, uint64_t limit_bytes, const SharedEngineMemory* shared, int tmp_fd) {
-  MemoryWatcher::instance().watch(pgid, limit_bytes, shared, tmp_fd);
+void watch_engine_memory(pid_t pgid, uint64_t limit_bytes, const SharedEngineMemory* shared, int tmp_fd,
+                         uint64_t most_processes, uint64_t most_written) {
+  MemoryWatcher::instance().watch(pgid, limit_bytes, shared, tmp_fd, most_processes, most_written);
 }
 
 MemoryWatchEnd end_memory_watch(pid_t pgid) { return MemoryWatcher::instance().end(pgid); }

@@ -8,7 +8,9 @@
 //
 // Samples come every 100 ms, and sooner while a group grows towards its
 // limit, so that even a fast allocation passes it by little. A process that
-// left its parent is found within 5 s.
+// left its parent is found within 5 s. A process of the run that left its
+// group (a new session) still counts: every process an engine starts carries
+// its mark (core/stray_engines.h).
 //
 // The engines one job runs at once (the helpers of a page-by-page PDF task,
 // the Tesseract runs beside them) also share one limit, the job's: past it
@@ -38,8 +40,10 @@ class SharedEngineMemory {
 // `tmp_fd`, when not -1, is a descriptor of the engine's own /tmp, a tmpfs
 // whose files are memory it holds: the watch counts them, keeps the
 // descriptor and closes it when the watch ends.
+// `most_processes` and `most_written` (0: none) bound the run's live
+// processes and what they wrote in all; past either, the run is killed too.
 void watch_engine_memory(pid_t pgid, uint64_t limit_bytes, const SharedEngineMemory* shared = nullptr,
-                         int tmp_fd = -1);
+                         int tmp_fd = -1, uint64_t most_processes = 0, uint64_t most_written = 0);
 
 struct MemoryWatchEnd {
   // The group was killed for passing its limit, or ended with its /tmp,
@@ -49,6 +53,8 @@ struct MemoryWatchEnd {
   // it might have fitted.
   bool over_shared = false;
   uint64_t peak_bytes = 0;  // the most the group held in one sample
+  bool over_processes = false;  // killed for running more processes than it may
+  bool over_written = false;    // killed for writing more in all than it may
 };
 
 // Stops following the group once its leader has ended, before it is reaped

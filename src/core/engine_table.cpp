@@ -56,6 +56,7 @@ ChildLimits engine_bounds(Engine engine, const std::vector<fs::path>& inputs) {
   const EngineEntry& e = engine_entry(engine);
   ChildLimits limits;
   limits.memory_bytes = e.memory == Video ? video_engine_memory_limit() : engine_memory_limit();
+  limits.processes = engine_process_limit();
   if (e.output_follows_input) {
     uint64_t total = 0;
     for (const auto& input : inputs) {

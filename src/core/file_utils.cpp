@@ -147,24 +147,25 @@ Result<std::string> read_file_head(const std::filesystem::path& path, size_t lim
     ::close(fd);
     return AppError::not_a_file(path);
   }
+  auto bytes = read_open_file(fd, uint64_t(st.st_size), limit);
+  ::close(fd);
+  return bytes;
+}
+
+Result<std::string> read_open_file(int fd, uint64_t size, size_t limit) {
   // Read straight into the string; a file that grows meanwhile is read on,
   // up to the limit.
-  std::string bytes(std::min(size_t(st.st_size), limit - 1) + 1, '\0');
+  std::string bytes(size_t(std::min<uint64_t>(size, limit - 1)) + 1, '\0');
   size_t have = 0;
   while (have < limit) {
     if (have == bytes.size()) bytes.resize(std::min(bytes.size() * 2 + 4096, limit));
-    ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+    ssize_t n = ::pread(fd, bytes.data() + have, bytes.size() - have, off_t(have));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return AppError::io(err);
-    }
+    if (n < 0) return AppError::io(errno);
     if (n == 0) break;
     have += size_t(n);
   }
   bytes.resize(have);
-  ::close(fd);
   return bytes;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // Small checks shared by the job submission, the commands and the engines.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -44,6 +45,8 @@ Status write_whole_file(const std::filesystem::path& path, std::string_view byte
 Result<std::string> read_whole_file(const std::filesystem::path& path);
 // At most the first `limit` bytes of a regular file; the same errors.
 Result<std::string> read_file_head(const std::filesystem::path& path, size_t limit);
+// At most `limit` bytes of an open file from its start, `size` long when last looked at.
+Result<std::string> read_open_file(int fd, uint64_t size, size_t limit);
 
 // Removes a file, retrying on a detached thread (20 tries, 250 ms apart) while
 // it is still there; used when another process holds the file open.

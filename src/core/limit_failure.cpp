@@ -40,7 +40,10 @@ std::optional<AppError> limit_failure(const ChildLimits& limits, const ProcessOu
   // LibreOffice reports the signal from its own handler and aborts.
   const bool past_file_limit = out.exit_code == 128 + SIGXFSZ || out.err.find("File too large") != std::string::npos ||
                                out.err.find("Fatal exception: Signal 25") != std::string::npos;
-  if ((limits.file_bytes && past_file_limit) || wrote_to_file_limit(limits, out)) return file_limit_error(limits);
+  // One file at its limit, or all the run wrote past it (killed by the watch).
+  if ((limits.file_bytes && past_file_limit) || out.over_written_limit || wrote_to_file_limit(limits, out))
+    return file_limit_error(limits);
+  if (out.over_process_limit) return process_limit_error(limits);
   // Killed by the memory watch, whatever it printed on the way out; or it
   // could not get memory it asked for at once (a picture of a size no
   // machine holds).

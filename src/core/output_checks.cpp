@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "core/disk_space.h"
+#include "core/engine_output.h"
 #include "core/whole_file.h"
 
 namespace velk {
@@ -32,7 +33,9 @@ Status check_finished_output(const fs::path& part, const fs::path& dir, std::str
     if (err == ENOENT) return AppError::message("The new file was removed from " + path_display(dir) + " before it was finished");
     return AppError::io(err);
   }
-  if (!S_ISREG(st.st_mode)) return AppError::not_a_file(part);
+  // What an engine left in place of its part file (a link, a folder, a
+  // second name of another file) is never published.
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1) return foreign_output_error();
   switch (file_end_state(part, ext)) {
     case FileEnd::Whole: return {};
     case FileEnd::Cut: return nearly_full(dir) ? no_space_error(dir) : incomplete_output_error();

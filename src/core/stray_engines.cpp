@@ -33,6 +33,12 @@ bool marked(pid_t pid, const rlimit& own) {
   return ::prlimit(pid, kMarkResource, nullptr, &theirs) == 0 && theirs.rlim_max < own.rlim_max;
 }
 
+// Whether the program adopts its descendants whose parent ends.
+bool adopting() {
+  int adopted = 0;
+  return ::prctl(PR_GET_CHILD_SUBREAPER, &adopted, 0, 0, 0) == 0 && adopted;
+}
+
 }  // namespace
 
 EngineMark engine_mark() {
@@ -49,14 +55,28 @@ void take_engine_mark_in_child(const EngineMark& mark) {
   if (mark.usable) ::setrlimit(kMarkResource, &mark.limit);
 }
 
+bool is_engine_process(pid_t pid) { return marked(pid, own_limit()); }
+
+void reap_ended_strays() {
+  if (!adopting()) return;
+  // No start meanwhile: a child whose exec failed is reaped by its start.
+  const ChildGroupClaim claim;
+  if (!claim.open()) return;
+  const rlimit own = own_limit();
+  for (const pid_t pid : process_children(::getpid())) {
+    if (is_child_group(pid) || !marked(pid, own)) continue;  // a leader is its start's to reap
+    siginfo_t info{};
+    if (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG) != 0) continue;  // reaps it only if it has ended
+  }
+}
+
 void adopt_stray_engines() {
   static std::once_flag once;
   std::call_once(once, [] { ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); });
 }
 
 void end_stray_engines() {
-  int adopted = 0;
-  if (::prctl(PR_GET_CHILD_SUBREAPER, &adopted, 0, 0, 0) != 0 || !adopted) return;
+  if (!adopting()) return;
   // No start meanwhile: a child just made is in no recorded group yet.
   const ChildGroupClaim claim;
   if (!claim.open()) return;

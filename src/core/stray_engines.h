@@ -23,6 +23,13 @@ EngineMark engine_mark();
 // For a child between clone and exec: takes the mark. Only system calls.
 void take_engine_mark_in_child(const EngineMark& mark);
 
+// Whether the process carries an engine's mark.
+bool is_engine_process(pid_t pid);
+
+// Reaps the adopted engine processes that have ended (and are no running
+// engine's leader), so that a run's dead processes never pile up.
+void reap_ended_strays();
+
 // From now on the program adopts its descendants whose parent ends. Once;
 // before the first start of an engine without a process namespace of its own.
 void adopt_stray_engines();

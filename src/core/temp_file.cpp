@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "core/disk_space.h"
+#include "core/engine_output.h"
 #include "core/file_utils.h"
 #include "core/output_checks.h"
 #include "core/run_record.h"
@@ -95,15 +96,21 @@ Result<fs::path> move_to_unique_output(TempFile temp, const fs::path& dir, const
   // Engines may exit 0 with a file cut short by a full disk: every output is
   // looked at here, the one step that publishes.
   VELK_TRY(check_finished_output(temp.path(), dir, ext));
+  VELK_TRY_ASSIGN(output, EngineOutput::take_part(temp.path()));
   // Published files get the mode a new file gets here (the engine may have
   // made the part file with another).
-  ::chmod(temp.path().c_str(), 0644 & ~current_umask());
+  ::fchmod(output.descriptor(), 0644 & ~current_umask());
   const size_t name_max = name_max_in(dir);
   for (unsigned counter = 0;; ++counter) {
     const fs::path target = dir / output_file_name(name, counter, ext, name_max);
     const int err = publish_without_replacing(temp.path(), target);
     if (err == 0) {
       temp.set_keep();
+      // Only the file looked at is published.
+      if (!output.is(target)) {
+        ::unlink(target.c_str());
+        return foreign_output_error();
+      }
       return target;
     }
     // Taken, also by a publisher racing for the same name: the next counter.

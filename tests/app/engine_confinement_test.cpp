@@ -25,6 +25,9 @@
 
 #include "core/child_process.h"
 #include "core/confinement.h"
+#include "core/engine_output.h"
+#include "core/limit_failure.h"
+#include "core/process_usage.h"
 #include "core/sidecar.h"
 #include "core/work_dir.h"
 #include "engines/office/libreoffice.h"
@@ -618,6 +621,146 @@ TEST(EngineEscape, ADetachedDescendantEndsWithItsJob) {
   again_without_namespaces();
 }
 
+// A start that falls back to Landlock alone after namespaced ones (the
+// kernel's limit on namespaces reached meanwhile) has no process namespace
+// either: what leaves its group still ends with its run. Run in a user
+// namespace of the test's own, where it can take namespaces away.
+TEST(EngineEscape, AfterAFallbackADetachedDescendantStillEndsWithItsJob) {
+  constexpr const char* kInner = "VELK_TEST_FALLBACK";
+  if (!std::getenv(kInner)) {
+    const std::string own = "unshare --user --map-root-user ";
+    if (test::run_shell(own + "true").exit_code != 0) GTEST_SKIP() << "no user namespace here for the test";
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const auto inner = test::run_shell(std::string(kInner) + "=1 " + own + shell_quote(self) + " --gtest_filter=" +
+                                       shell_quote(std::string(info->test_suite_name()) + "." + info->name()) + " 2>&1");
+    EXPECT_EQ(inner.exit_code, 0) << inner.out;
+    EXPECT_EQ(inner.out.find("[  SKIPPED ]"), std::string::npos) << inner.out;
+    return;
+  }
+  if (!confinement_support().network_namespace) GTEST_SKIP() << "engines get no namespaces here to fall back from";
+  test::TempDir dir;
+  ASSERT_TRUE(run_process(ProcessCommand(Engine::Qpdf, "/bin/true", {})));  // in namespaces of its own
+  test::write_file("/proc/sys/user/max_user_namespaces", "0\n");
+  ASSERT_NE(test::run_shell("unshare --user true").exit_code, 0) << "namespaces were not taken away";
+  // The detaching stand-in, its lasting process writing its number to $2.
+  const std::string detach = kDetach;
+  const std::string named = detach.substr(0, detach.find("        fd = os.open")) +
+                            "        open(sys.argv[2], 'w').write(str(os.getpid()))\n" +
+                            detach.substr(detach.find("        fd = os.open"));
+  const fs::path lock = dir / "held", pid_file = dir / "pid";
+  ProcessCommand cmd(Engine::Qpdf, "/usr/bin/python3", {"-c", named, lock.string(), pid_file.string()});
+  cmd.confine.write(dir.path());
+  auto ran = run_process(cmd);
+  ASSERT_TRUE(ran) << ran.error().text();
+  ASSERT_EQ(ran->second.exit_code, 0) << ran->second.err;
+  EXPECT_FALSE(locked(lock)) << "a process of the engine outlived its run";
+  if (fs::exists(pid_file)) ::kill(std::stoi(test::read_file(pid_file)), SIGKILL);  // ends a leftover
+}
+
+// Runs a stand-in of `engine` (Python running `script` with `args`) in `dir`
+// under the test's limits; the time-out only ends a watch that fails to act.
+Result<std::pair<RunEnd, ProcessOutput>> run_stand_in(Engine engine, const char* script,
+                                                      std::vector<std::string> args, const fs::path& dir) {
+  args.insert(args.begin(), {"-c", script});
+  ProcessCommand cmd(engine, "/usr/bin/python3", std::move(args));
+  cmd.confine.write(dir);
+  cmd.working_dir = dir;
+  RunLimits bound;
+  bound.timeout = test::kHangLimit;
+  return run_process(cmd, bound);
+}
+
+// Runs the stand-in, which the watch must stop for the reason `by` marks,
+// and the run's end is worded as `said`.
+void expect_stopped(Engine engine, const char* script, std::vector<std::string> args, const fs::path& dir,
+                    bool ProcessOutput::*by, const std::string& said) {
+  auto ran = run_stand_in(engine, script, std::move(args), dir);
+  ASSERT_TRUE(ran) << ran.error().text();
+  EXPECT_EQ(ran->first, RunEnd::Exited);
+  EXPECT_TRUE(ran->second.*by) << ran->second.err;
+  const auto worded = limit_failure(ProcessCommand(engine, "/bin/true").limits(), ran->second);
+  EXPECT_EQ(worded ? worded->text() : "", said);
+}
+
+// A child in a session of its own that takes $1 MB and keeps it; its parent
+// waits for it.
+constexpr const char* kSessionHog = R"(
+import os, signal, sys
+pid = os.fork()
+if pid == 0:
+    os.setsid()
+    held = bytearray(int(sys.argv[1]) << 20)
+    for i in range(0, len(held), 4096):
+        held[i] = 1
+    signal.pause()
+os.waitpid(pid, 0)
+)";
+
+// However a process of a run leaves its group, its memory is the run's.
+TEST(EngineEscape, AProcessInANewSessionCountsTowardsItsRunsMemory) {
+  SCOPED_TRACE(mode());
+  test::TempDir dir;
+  test::EnvScope limit({{"VELK_ENGINE_MEMORY_MB", std::string("100")}});
+  for (const Engine engine : kEngineKinds) {
+    SCOPED_TRACE(engine_entry(engine).name);
+    expect_stopped(engine, kSessionHog, {"300"}, dir.path(), &ProcessOutput::over_memory_limit,
+                   "the file needs more memory than 100 MB allows");
+  }
+  again_without_namespaces();
+}
+
+// A fork bomb, bounded by its depth ($1: 2^$1 sleepers), each process in a
+// session of its own.
+constexpr const char* kForkBomb = R"(
+import os, sys, time
+depth = int(sys.argv[1])
+while depth > 0:
+    depth -= 1
+    if os.fork() == 0:
+        os.setsid()
+        continue
+    if os.fork() == 0:
+        continue
+    os.wait(); os.wait()
+    sys.exit(0)
+time.sleep(3600)
+)";
+
+// A run has a bound on its processes: a bomb ends with a plain sentence,
+// and nothing of it is left, not even a dead process of the program's.
+TEST(EngineEscape, AForkBombEndsAtTheProcessBound) {
+  SCOPED_TRACE(mode());
+  test::TempDir dir;
+  test::EnvScope limit({{"VELK_ENGINE_PROCESSES", std::string("24")}});
+  expect_stopped(Engine::Qpdf, kForkBomb, {"7"}, dir.path(), &ProcessOutput::over_process_limit,
+                 "this file made the engine start more than 24 processes, so it was stopped");
+  EXPECT_TRUE(process_children(::getpid()).empty()) << "processes of the bomb are left to the program";
+  again_without_namespaces();
+}
+
+// Many small files, none near the output limit, together past it: the
+// run is stopped, and says so. The stand-in writes its $1 files of 1 MB over
+// and over until it is stopped.
+constexpr const char* kManyFiles = R"(
+import itertools, sys
+for n in itertools.count():
+    with open("part-%d" % (n % int(sys.argv[1])), "wb") as f:
+        f.write(b"x" * (1 << 20))
+)";
+
+TEST(EngineEscape, WhatARunWritesInAllCountsTowardsItsOutputLimit) {
+  SCOPED_TRACE(mode());
+  test::EnvScope limit({{"VELK_ENGINE_OUTPUT_MB", std::string("4")}});
+  for (const Engine engine : {Engine::Tesseract, Engine::LibreOffice}) {
+    SCOPED_TRACE(engine_entry(engine).name);
+    test::TempDir dir;
+    expect_stopped(engine, kManyFiles, {"40"}, dir.path(), &ProcessOutput::over_written_limit,
+                   "the output of this file grew past 4 MB and was stopped");
+  }
+  again_without_namespaces();
+}
+
 // A program the person's own launch leaves behind (an opener whose parent
 // ended, now the program's to reap) is no engine's, even when it lowers a
 // limit of its own as a sound program lowers its real-time one: an engine's
@@ -819,6 +962,44 @@ TEST(EngineEscape, ALibreOfficeInADocumentsFolderReadsNoDocument) {
   const auto found = probe_lines(test::read_file(pdf));
   EXPECT_EQ(found.count("own") ? found.at("own") : "", "ok") << test::read_file(pdf);
   for (const char* name : {"list", "read"}) EXPECT_NE(found.count(name) ? found.at(name) : "ok", "ok") << name;
+  again_without_namespaces();
+}
+
+// A stand-in soffice that leaves, where its PDF belongs, something other
+// than a file of its own: the program takes none of it, and the job fails
+// as LibreOffice's failure with nothing written.
+TEST(EngineEscape, NothingButAPlainFileOfLibreOfficesOwnIsTaken) {
+  SCOPED_TRACE(mode());
+  test::TempDir dir, person;
+  const fs::path secret = person / "private.pdf";
+  test::write_file(secret, "%PDF-1.4\nthe person's private lines\n%%EOF\n");
+  ::chmod(secret.c_str(), 0600);
+  const fs::path letter = dir / "letter.rtf";
+  test::write_file(letter, "{\\rtf1\\ansi A letter.\\par}\n");
+  const std::vector<std::pair<std::string, std::string>> leaves = {
+      {"a link to a private file", "ln -s " + shell_quote(secret.string()) + " \"$dest\""},
+      {"a second name of another file", "echo other > \"$out/other\"; ln \"$out/other\" \"$dest\""},
+      {"a FIFO", "mkfifo \"$dest\""},
+      {"a folder", "mkdir \"$dest\""},
+  };
+  for (const auto& [what, leave] : leaves) {
+    SCOPED_TRACE(what);
+    const fs::path soffice = dir / ("bin-" + std::to_string(&what - &leaves.front().first)) / "soffice";
+    fs::create_directories(soffice.parent_path());
+    test::write_file(soffice, "#!/bin/sh\nout=; input=\n"
+                              "while [ $# -gt 0 ]; do case \"$1\" in --outdir) out=$2; shift ;; -*) ;; *) input=$1 ;; "
+                              "esac; shift; done\n"
+                              "name=$(basename \"$input\"); mkdir -p \"$out\"; dest=\"$out/${name%.*}.pdf\"\n" +
+                                  leave + "\n");
+    ::chmod(soffice.c_str(), 0755);
+    const fs::path pdf = dir / "letter.pdf";
+    auto work = make_work_dir();
+    ASSERT_TRUE(work) << work.error().text();
+    auto converted = libreoffice_convert(soffice, letter, pdf, work->path());
+    ASSERT_FALSE(converted) << "took " << test::read_file(pdf);
+    EXPECT_EQ(converted.error().text(), foreign_output_error().text());
+    EXPECT_FALSE(fs::exists(pdf));
+  }
   again_without_namespaces();
 }
 

@@ -12,6 +12,19 @@ import sys
 import threading
 import time
 
+# Runs a program where the kernel refuses it user namespaces (a user namespace
+# of its own whose limit on them is 0), so that its engines are confined by
+# Landlock alone.
+WITHOUT_USER_NAMESPACES = ("unshare", "--user", "--map-root-user", "sh", "-c",
+                           'echo 0 > /proc/sys/user/max_user_namespaces || exit 97; exec "$0" "$@"')
+
+
+def can_refuse_user_namespaces():
+    """Whether this machine can run a program under WITHOUT_USER_NAMESPACES."""
+    r = subprocess.run([*WITHOUT_USER_NAMESPACES, "unshare", "--user", "true"], capture_output=True)
+    return r.returncode not in (0, 97) and subprocess.run([*WITHOUT_USER_NAMESPACES, "true"]).returncode == 0
+
+
 # Bounds a wait that would otherwise hang for ever.
 HANG_LIMIT = 600
 
@@ -43,13 +56,13 @@ class Invoke:
     """One `velk-invoke --stdio` with private folders under `tmp`; `children`
     collects the process for the caller's clean-up."""
 
-    def __init__(self, build, tmp, children, config="cfg", **env_over):
+    def __init__(self, build, tmp, children, config="cfg", prefix=(), **env_over):
         env = dict(os.environ, HOME=os.path.join(tmp, "home"), XDG_CONFIG_HOME=os.path.join(tmp, config),
                    TMPDIR=os.path.join(tmp, "tmp"))
         env.update(env_over)
         os.makedirs(env["TMPDIR"], exist_ok=True)
         self.env = env
-        self.p = subprocess.Popen([os.path.join(build, "velk-invoke"), "--stdio"], stdin=subprocess.PIPE,
+        self.p = subprocess.Popen([*prefix, os.path.join(build, "velk-invoke"), "--stdio"], stdin=subprocess.PIPE,
                                   stdout=subprocess.PIPE, text=True, env=env)
         children.append(self.p)
         self.answers, self.events = {}, queue.Queue()

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <system_error>
 
+#include "core/engine_output.h"
 #include "core/run_record.h"
 #include "engines/media/media_input.h"
 
@@ -83,12 +84,15 @@ std::string recording_stem(std::chrono::system_clock::time_point at) {
 
 namespace {
 
-// Rename, else copy and remove (another file system).
+// Rename, else copy and remove (another file system); only a plain file of
+// the recorder's own.
 bool move_file(const fs::path& from, const fs::path& to) {
+  auto part = EngineOutput::take(from);
+  if (!part) return false;
   std::error_code ec;
   fs::rename(from, to, ec);
-  if (!ec) return true;
-  if (!fs::copy_file(from, to, fs::copy_options::none, ec) || ec) {
+  if (!ec) return part->is(to);
+  if (!part->copy_to(to)) {
     fs::remove(to, ec);
     return false;
   }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/base64.h"
+#include "core/engine_output.h"
 #include "core/file_utils.h"
 #include "core/sidecar.h"
 #include "core/work_dir.h"
@@ -57,7 +58,7 @@ Result<RecordingTimeline> recording_timeline(const fs::path& video, std::stop_to
   VELK_TRY(run_sidecar(Engine::Ffmpeg, extract_thumbnails(input, t.duration, work.path()),
                        Confinement{}.input(input).write(work.path()), stop));
   for (int i = 1; i <= 24; ++i) {
-    auto jpeg = read_whole_file(work / fmt::format("t{:03}.jpg", i));
+    auto jpeg = read_engine_output(work / fmt::format("t{:03}.jpg", i));
     if (jpeg) t.thumbnails.push_back("data:image/jpeg;base64," + base64_encode(*jpeg));
   }
   if (t.has_audio) {

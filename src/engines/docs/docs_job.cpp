@@ -6,6 +6,7 @@
 #include <array>
 #include <memory>
 
+#include "core/engine_output.h"
 #include "core/file_utils.h"
 #include "core/temp_file.h"
 #include "core/work_dir.h"
@@ -56,12 +57,6 @@ std::string upper(std::string_view text) {
   return out;
 }
 
-Status copy_onto(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-  if (ec) return AppError::io(ec);
-  return {};
-}
 
 // Reads the spreadsheet on the blocking pool; a stop request ends the wait.
 Result<std::vector<Sheet>> read_sheets(const fs::path& input, std::stop_token stop) {
@@ -120,6 +115,8 @@ Status run_file_route(DocRoute route, const DocRun& r) {
       const std::string stem = file_stem_text(r.input);
       const fs::path docx = work / ((stem.size() <= 200 ? stem : "input") + ".docx");
       VELK_TRY(pandoc_convert(r.input, docx, reader, DocFormat::Docx, stop));
+      // Read by the program before LibreOffice: a plain file of pandoc's own.
+      VELK_TRY(EngineOutput::take(docx));
       VELK_TRY(r.ctx.check_cancel());
       r.ctx.progress(0.5);
       return libreoffice_convert(*r.soffice, docx, r.part, work.path(), stop);
@@ -133,7 +130,7 @@ Status run_file_route(DocRoute route, const DocRun& r) {
       r.ctx.progress(0.4);
       // Run in the work folder, so nothing resolves against ours.
       VELK_TRY(run_typst(typst_compile_args(source, pdf, work.path()), work.path(), stop));
-      return copy_onto(pdf, r.part);
+      return copy_engine_output(pdf, r.part);
     }
     case DocRoute::PandocTypst: {
       VELK_TRY_ASSIGN(work, make_work_dir());
@@ -146,7 +143,7 @@ Status run_file_route(DocRoute route, const DocRun& r) {
       VELK_TRY(r.ctx.check_cancel());
       r.ctx.progress(0.5);
       VELK_TRY(run_typst(typst_compile_args(source, pdf, work.path()), work.path(), stop));
-      return copy_onto(pdf, r.part);
+      return copy_engine_output(pdf, r.part);
     }
     case DocRoute::SheetToSheet:
     case DocRoute::PdfTables: break;
@@ -322,7 +319,7 @@ void run_docs_batch(const DocOptions& options, const DocPdfSteps& pdf, std::span
                           doc_format_name(options.format), work->path(),
                           [&](size_t i, const SofficeOutcome& outcome) {
                             auto produced = converted_file(outcome, documents[i].member->ctx->inputs().front());
-                            finish(documents[i], produced ? copy_onto(*produced, documents[i].part.path())
+                            finish(documents[i], produced ? copy_engine_output(*produced, documents[i].part.path())
                                                           : Status(produced.error()));
                           },
                           [&](size_t i) { documents[i].member->ctx->progress(0.5); });

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/app_dirs.h"
+#include "core/engine_output.h"
 #include "core/limit_failure.h"
 #include "core/file_utils.h"
 #include "core/sidecar.h"
@@ -288,10 +289,7 @@ Status libreoffice_convert(const fs::path& soffice, const fs::path& input, const
   const auto outcomes = soffice_convert_all(soffice, std::span<const SofficeDoc>(&doc, 1), soffice_target(target),
                                             std::nullopt, doc_format_name(target), work_dir);
   VELK_TRY_ASSIGN(produced, converted_file(outcomes.front(), input));
-  std::error_code ec;
-  fs::copy_file(produced, destination, fs::copy_options::overwrite_existing, ec);
-  if (ec) return AppError::io(ec);
-  return {};
+  return copy_engine_output(produced, destination);
 }
 
 Status libreoffice_convert(const fs::path& soffice, const fs::path& input, const fs::path& destination,

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/app_error.h"
+#include "core/engine_output.h"
 #include "core/file_utils.h"
 #include "engines/office/libreoffice.h"
 
@@ -76,7 +77,10 @@ std::vector<SofficeOutcome> soffice_convert_all(const fs::path& soffice, std::sp
       const size_t i = picked[position];
       if (settled[i]) return;
       const fs::path produced = out / (file_stem_text(docs[i].input) + "." + std::string(ext));
-      settle(i, fs::is_regular_file(produced) ? SofficeOutcome(produced) : SofficeOutcome(std::nullopt));
+      // Only a plain file of its own: never what a link left there names.
+      auto found = EngineOutput::open(produced);
+      if (!found) return settle(i, found.error());
+      settle(i, *found ? SofficeOutcome(produced) : SofficeOutcome(std::nullopt));
     };
     // soffice reports a document once it has loaded it, and goes on to the
     // next only when it has written it: those before the one it reports

@@ -1,5 +1,6 @@
 #include "engines/pdf/pdf_to_office.h"
 
+#include "core/engine_output.h"
 #include "core/file_utils.h"
 #include "core/work_dir.h"
 #include "engines/office/libreoffice.h"
@@ -88,7 +89,8 @@ AppError unread_pdf_error() {
 Result<fs::path> produced_file(const fs::path& out, const fs::path& given, std::string_view ext) {
   // soffice exits 0 whatever happened: the file is the only sign of success.
   fs::path produced = out / (file_stem_text(given) + "." + std::string(ext));
-  if (!fs::is_regular_file(produced)) return unread_pdf_error();
+  VELK_TRY_ASSIGN(found, EngineOutput::open(produced));
+  if (!found) return unread_pdf_error();
   return produced;
 }
 
@@ -136,9 +138,7 @@ void pdf_to_office_all(const fs::path& soffice, std::span<const OfficeFileJob> j
     return;
   }
   const auto deliver = [&](size_t job, const fs::path& produced) {
-    std::error_code ec;
-    fs::copy_file(produced, jobs[job].destination, fs::copy_options::overwrite_existing, ec);
-    done(job, ec ? Status(AppError::io(ec)) : Status());
+    done(job, copy_engine_output(produced, jobs[job].destination));
   };
   // The import, then, for Word and RTF, the pages anchored and the export.
   std::vector<size_t> exported;  // indexes into `ready`
@@ -153,8 +153,16 @@ void pdf_to_office_all(const fs::path& soffice, std::span<const OfficeFileJob> j
                         const auto produced = [&]() -> Result<fs::path> {
                           if (!outcome) return outcome.error();
                           if (!*outcome) return unread_pdf_error();
-                          if (by_page) VELK_TRY(anchor_odt_pages(**outcome, ready[k].pages));
-                          return **outcome;
+                          if (!by_page) return **outcome;
+                          // Changed in a folder of the program's own: LibreOffice
+                          // may still be at work in its own.
+                          const fs::path own = ready[k].work.path() / "anchored" / (**outcome).filename();
+                          std::error_code ec;
+                          fs::create_directories(own.parent_path(), ec);
+                          if (ec) return AppError::io(ec);
+                          VELK_TRY(copy_engine_output(**outcome, own));
+                          VELK_TRY(anchor_odt_pages(own, ready[k].pages));
+                          return own;
                         }();
                         if (!produced) done(job, produced.error());
                         else if (!by_page) deliver(job, *produced);

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "core/confinement.h"
+#include "core/engine_output.h"
 #include "core/engine_table.h"
 #include "core/executor.h"
 #include "core/file_utils.h"
@@ -146,7 +147,14 @@ Result<Recognised> recognise_pages(PageFeed& feed, std::future<void> rendering, 
       done.page_pdfs.push_back(with_extension(base_of(k), ".pdf"));
       if (also_text) {
         // A page without readable UTF-8 text adds nothing.
-        if (auto t = read_whole_file(with_extension(base_of(k), ".txt")); t && lossy_utf8(*t) == *t) done.text += *t;
+        auto made = EngineOutput::open(with_extension(base_of(k), ".txt"));
+        if (!made) {
+          failure = made.error();
+          lock.lock();
+          break;
+        }
+        if (*made)
+          if (auto t = (*made)->read(); t && lossy_utf8(*t) == *t) done.text += *t;
       }
       reported = 0.15 + 0.8 * double(k + 1) / n;
       if (progress) progress(reported);
@@ -219,14 +227,16 @@ Result<fs::path> publish_joined(const std::vector<fs::path>& page_pdfs, const fs
                                 const OutputStem& name, std::stop_token stop) {
   if (page_pdfs.size() != 1) {
     Confinement reads;
-    for (const auto& page : page_pdfs) reads.read(page);
+    for (const auto& page : page_pdfs) {
+      // Granted to qpdf by name: each a plain file of Tesseract's own.
+      VELK_TRY(EngineOutput::take(page));
+      reads.read(page);
+    }
     return qpdf_to_output(
         output_dir, name, reads, [&](const fs::path& t) { return qpdf_merge_args(page_pdfs, t); }, stop);
   }
   TempFile t = temp_output_path(output_dir, name);
-  std::error_code ec;
-  fs::copy_file(page_pdfs.front(), t.path(), ec);
-  if (ec) return AppError::io(ec);
+  VELK_TRY(copy_engine_output(page_pdfs.front(), t.path()));
   return move_to_unique_output(std::move(t), output_dir, name, "pdf");
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <thread>
 
+#include "core/engine_output.h"
 #include "core/limit_failure.h"
 #include "core/file_utils.h"
 #include "core/sidecar.h"
@@ -138,7 +139,7 @@ Result<SubtitleStepResult> run_subtitle_step(const VideoOptions& o, const fs::pa
                        Confinement{}.read(model).write(work.path()), within, stop));
 
   const fs::path made = work / "subs.srt";
-  VELK_TRY_ASSIGN(text, read_whole_file(made));
+  VELK_TRY_ASSIGN(text, read_engine_output(made));
   if (blank(text)) return AppError::message("no speech was found in this file");
 
   TempFile temp(output_dir, stem);

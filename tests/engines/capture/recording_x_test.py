@@ -16,7 +16,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from stdio_client import Invoke as StdioInvoke, check, wait_until  # noqa: E402
+from stdio_client import (Invoke as StdioInvoke, WITHOUT_USER_NAMESPACES, can_refuse_user_namespaces, check,  # noqa: E402
+                          wait_until)
 
 BUILD = sys.argv[1]
 TMP = tempfile.mkdtemp(prefix="velk-recording-test-")
@@ -25,9 +26,9 @@ SHOTS = os.path.join(TMP, "shots")
 children = []
 
 
-def Invoke(**env_over):
+def Invoke(prefix=(), **env_over):
     # Command threads leave after 1 s idle, so a recording outlives them.
-    return StdioInvoke(BUILD, TMP, children, **dict({"VELK_POOL_IDLE_SECONDS": "1"}, **env_over))
+    return StdioInvoke(BUILD, TMP, children, prefix=prefix, **dict({"VELK_POOL_IDLE_SECONDS": "1"}, **env_over))
 
 
 def record_for(inv, seconds):
@@ -186,6 +187,24 @@ def test_failing_join_keeps_parts():
     inv.close()
 
 
+def test_without_namespaces():
+    # Where the kernel refuses user namespaces the recorder, confined by
+    # Landlock alone, still reaches the display it records.
+    if not can_refuse_user_namespaces():
+        print("skipped test_without_namespaces: no user namespace here to refuse them in")
+        return
+    inv = Invoke(prefix=WITHOUT_USER_NAMESPACES)
+    out = os.path.join(TMP, "landlock")
+    inv.ok("recorder_start", options=screen(), outputDir=out)
+    record_for(inv, 2)
+    path = inv.ok("recorder_stop")
+    info = probe(path)
+    v = [s for s in info["streams"] if s["codec_type"] == "video"]
+    check(len(v) == 1 and (v[0]["width"], v[0]["height"]) == (1920, 1080), info)
+    check(float(info["format"]["duration"]) >= 1.5, info["format"])
+    inv.close()
+
+
 def test_capture_modes(inv):
     inv.ok("capture_start", mode="gif")
     check(inv.ok("capture_finish", index=0, rect={"x": 0, "y": 0, "width": 1920, "height": 1080}) is None, "gif")
@@ -227,6 +246,8 @@ def main():
     inv.close()
     if not chosen or "test_failing_join_keeps_parts" in chosen:
         test_failing_join_keeps_parts()
+    if not chosen or "test_without_namespaces" in chosen:
+        test_without_namespaces()
     print("recording on the X desktop: ok")
 
 

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -329,6 +330,50 @@ TEST_F(Searchable, APictureIsOnePage) {
   while (!p.empty() && p.front() == 0) p.erase(p.begin());
   EXPECT_EQ(p.size(), 2u) << testing::PrintToString(p);
   expect_progress_ends(p, {0.95, 1.0});
+}
+
+// A Tesseract that leaves a link to a private file where its page or its
+// text belongs has the job fail, in both kinds of confinement: the program
+// reads for it nothing it was refused.
+TEST_F(Searchable, ALinkTesseractLeavesIsNeverFollowed) {
+  test::TempDir person;
+  const fs::path secret_pdf = person / "private.pdf", secret_text = person / "private.txt";
+  test::make_pdf(secret_pdf, 1);
+  test::write_file(secret_text, "PRIVATE LINE\n");
+  ::chmod(secret_pdf.c_str(), 0600);
+  ::chmod(secret_text.c_str(), 0600);
+  const fs::path doc = dir_ / "doc.pdf";
+  test::make_pdf(doc, 1);
+  const auto refused = test::without_user_namespaces();
+  const struct {
+    const char* what;
+    std::string body;
+  } rows[] = {
+      {"the page", "ln -s " + test::shell_quote(secret_pdf.string()) + " \"$base.pdf\"\n"},
+      {"the text", page_k() + "ln -s " + test::shell_quote(secret_text.string()) + " \"$base.txt\"\n"},
+  };
+  for (const bool namespaces : {true, false}) {
+    if (!namespaces && !refused) {
+      std::cout << "[ skipped  ] without namespaces: no user namespace here to refuse them in\n";
+      continue;
+    }
+    for (const auto& row : rows) {
+      SCOPED_TRACE(std::string(row.what) + (namespaces ? ", with namespaces" : ", without namespaces"));
+      stand_in(row.body);
+      json args = {{"tool", "pdf"},
+                   {"options", {{"op", "ocr"}, {"languages", {"eng"}}, {"alsoText", true}}},
+                   {"outputDir", out_.string()},
+                   {"inputs", {doc.string()}}};
+      const auto r = test::run_invoke({"--wait", "enqueue_jobs", args.dump()}, env(true) + (namespaces ? "" : *refused));
+      const json status = status_of(r);
+      EXPECT_EQ(status["state"], "failed") << status.dump();
+      EXPECT_EQ(status.value("error", ""),
+                "The engine left something other than a file of its own as its result (a link, a folder or another "
+                "file's name), so nothing was saved");
+      EXPECT_TRUE(test::list_dir(out_).empty()) << testing::PrintToString(test::list_dir(out_));
+      expect_no_leftovers();
+    }
+  }
 }
 
 TEST_F(Searchable, FailuresLeaveNothing) {

@@ -10,6 +10,7 @@
 
 #include "core/engine_table.h"
 #include "core/executor.h"
+#include "core/engine_output.h"
 #include "core/file_utils.h"
 #include "core/text_rules.h"
 #include "engines/office/typst.h"
@@ -315,7 +316,12 @@ Status pdfa_compile(std::span<const PdfaPage> pages, const fs::path& source, con
                          },
                          stop));
   std::vector<fs::path> compiled_parts;
-  for (fs::path pdf : sources) compiled_parts.push_back(pdf.replace_extension(".pdf"));
+  for (fs::path pdf : sources) {
+    pdf.replace_extension(".pdf");
+    // Handed to the joining helper by name: each a plain file of Typst's own.
+    VELK_TRY(EngineOutput::take(pdf));
+    compiled_parts.push_back(std::move(pdf));
+  }
   return pdfa_join_task(compiled_parts, source, output, [stop] { return stop.stop_requested(); });
 }
 

@@ -1,9 +1,8 @@
 #include "engines/pdf/convert/tesseract_runner.h"
 
-#include <sys/stat.h>
-
 #include <chrono>
 
+#include "core/engine_output.h"
 #include "core/limit_failure.h"
 #include "core/sidecar.h"
 #include "core/tessdata.h"
@@ -60,8 +59,11 @@ Status run_tesseract(const TesseractPage& page, const std::vector<OcrLanguage>& 
   if (end == RunEnd::Stalled) return stall_error("Tesseract");
   fs::path pdf = page.base;
   pdf += ".pdf";
-  struct stat st{};
-  if (out.exit_code == 0 && ::stat(pdf.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return {};
+  if (out.exit_code == 0) {
+    // Its page, a plain file of its own, is what the next steps read.
+    VELK_TRY_ASSIGN(made, EngineOutput::open(pdf));
+    if (made) return {};
+  }
   if (crowded_out) *crowded_out = out.over_shared_memory;
   if (auto beyond = limit_failure(cmd.limits(), out)) return *beyond;
   // Exit code 0 without the PDF is a failure too (Tesseract says why only in its output).
