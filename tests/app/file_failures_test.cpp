@@ -175,6 +175,32 @@ TEST(SmallFileSystem, EveryToolFailsPlainlyAndLeavesNothing) {
   }
 }
 
+
+// LibreOffice with its temporary folder on a file system of 300 KB left
+// makes pages without text or blames the document: the job says the folder
+// is full, before LibreOffice starts, and leaves nothing there.
+TEST(SmallFileSystem, LibreOfficeWithItsTemporaryFolderNearlyFullSaysSo) {
+  const auto ns = mount_namespace();
+  if (!ns) GTEST_SKIP() << "this system allows the test no mount namespace (no user namespaces and not root)";
+  const Fixtures& f = fixtures();
+  TempDir home;
+  const fs::path tmp = home / "tmp", out = home / "out", seen = home / "seen";
+  for (const auto& d : {tmp, out, seen}) fs::create_directories(d);
+  const Route r{"document by LibreOffice", "docs", {f.letter}, {{"format", "pdf"}}};
+  const std::string script =
+      "set -e; T=" + shell_quote(tmp.string()) + "; S=" + shell_quote(seen.string()) +
+      "\nmount -t tmpfs -o size=2m tmpfs \"$T\""
+      "\nhead -c " + std::to_string(2048 * 1024 - 300 * 1024) + " /dev/zero > \"$T/filler\""
+      "\n" + velk_invoke(home.path(), job_args(r, out)) + " > \"$S/answer\" || true"
+      "\nls -A \"$T\" > \"$S/listing\"";
+  const auto run = run_shell(*ns + " sh -c " + shell_quote(script));
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const json job = job_record(read_file(seen / "answer"));
+  EXPECT_EQ(job["status"].value("state", ""), "failed") << job.dump();
+  EXPECT_EQ(job["status"].value("error", ""), "There is not enough free space in " + tmp.string()) << job.dump();
+  EXPECT_EQ(read_file(seen / "listing"), "filler\n") << "work files left";
+  EXPECT_TRUE(test::list_dir(out).empty());
+}
 }  // namespace velk
 
 namespace velk {
