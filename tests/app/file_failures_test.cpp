@@ -52,8 +52,7 @@ std::optional<std::string> mount_namespace() {
 struct Fixtures {
   TempDir dir;
   fs::path pdf = dir / "pictures.pdf", pages = dir / "three pages.pdf", clip = dir / "clip.mp4",
-           noise = dir / "noise.png", notes = dir / "notes.md", letter = dir / "letter.docx",
-           table = dir / "table.tsv";
+           noise = dir / "noise.png", notes = dir / "notes.md", letter = dir / "letter.docx";
 };
 
 // Small inputs whose outputs do not compress below a few pages of 4 KiB.
@@ -76,9 +75,6 @@ const Fixtures& fixtures() {
     write_file(f->notes, text);
     sh(shell_quote((test::build_dir() / "pandoc" / "pandoc").string()) + " -f markdown -t docx -o " + shell_quote(f->letter.string()) +
        " " + shell_quote(f->notes.string()));
-    std::string rows = "n\tsquare\n";
-    for (int i = 0; i < 300; ++i) rows += std::to_string(i) + "\t" + std::to_string(i * i) + "\n";
-    write_file(f->table, rows);
     return f;
   }();
   return *f;
@@ -104,7 +100,7 @@ std::vector<Route> main_routes() {
       {"video", "video", {f.clip}, {{"format", "mp4"}}},
       {"document by pandoc", "docs", {f.notes}, {{"format", "odt"}}},
       {"document by LibreOffice", "docs", {f.letter}, {{"format", "pdf"}}},
-      {"table by typst", "docs", {f.table}, {{"format", "pdf"}}},
+      {"PDF/A by typst", "pdf", {f.pdf}, {{"op", "toPdfa"}}},
       {"compressor", "compress", {f.clip}, {{"mode", {{"kind", "quality"}, {"level", "high"}}}}},
       {"recording export", "recorder", {f.clip}, {{"segments", json::array({{{"start", 0}, {"end", 1}}})}, {"quality", "high"}}},
   };
@@ -223,7 +219,7 @@ std::vector<EngineRoute> engine_routes() {
       {{"PDFium", "pdf", {f.pdf}, {{"op", "toImages"}, {"format", "png"}, {"dpi", 72}}}, "", ""},
       {{"ffmpeg", "video", {f.clip}, {{"format", "mkv"}}}, "ffmpeg", build + "/ffmpeg"},
       {{"pandoc", "docs", {f.notes}, {{"format", "docx"}}}, "pandoc", build + "/pandoc/pandoc"},
-      {{"typst", "docs", {f.table}, {{"format", "pdf"}}}, "typst", build + "/typst/typst"},
+      {{"typst", "pdf", {f.pdf}, {{"op", "toPdfa"}}}, "typst", build + "/typst/typst"},
       {{"LibreOffice", "docs", {f.letter}, {{"format", "pdf"}}}, "soffice", soffice.substr(0, soffice.find('\n'))},
       {{"picture encoder", "image", {f.noise}, {{"format", "jpg"}}}, "", ""},
   };
@@ -273,7 +269,7 @@ TEST(FileFailureMessages, AFolderOrInputGoneDuringTheJobIsNamed) {
       const auto run = run_shell(env + velk_invoke(home.path(), job_args(r, out)));
       const json job = job_record(run.out);
       if (!folder && e.program == "typst") {
-        // The table was read before typst ran: the input is no longer needed.
+        // The PDF was read before typst ran: the input is no longer needed.
         EXPECT_EQ(job["status"].value("state", ""), "done") << run.out << run.err;
         continue;
       }
