@@ -213,7 +213,8 @@ Status run_soffice(const fs::path& soffice, const std::vector<fs::path>& inputs,
   fs::remove_all(profile, ec);
   fs::remove_all(temp, ec);
   const bool wrote_nothing = !fs::exists(out_dir, ec) || fs::is_empty(out_dir, ec);
-  if ((!run || wrote_nothing) && !room_left) return room_left.error();
+  const bool failed = run ? wrote_nothing : !run.error().is(AppError::Kind::Cancelled);
+  if (failed && !room_left) return room_left.error();
   if (!run) return run.error();
   // soffice stopped by the file limit ends as if the file could not be
   // loaded, without the temporary file it was writing: a part at the limit,
