@@ -275,7 +275,9 @@ Result<JobOutputs> join_all(JobContext& ctx, const VideoOptions& o) {
   FfmpegReading reading;
   VELK_TRY(run_encode([&](H264Encoder e) { return join_args(o, inputs, e, temp.path()); }, encoder,
                       is_h264_container(o.format), fs::path(), files, progress, ctx.stop_token(), &reading));
-  VELK_TRY(check_sources_read(sources, reading, std::nullopt, ctx.stop_token()));
+  // The clips' lengths end to end: short of them, each is read through again.
+  VELK_TRY(check_sources_read(sources, reading,
+                              progress ? std::optional<double>(progress->duration) : std::nullopt, ctx.stop_token()));
   ctx.progress(1.0);
   return publish(std::move(temp), ctx.output_dir(), stem, o.format);
 }

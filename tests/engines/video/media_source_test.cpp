@@ -35,8 +35,12 @@ class MediaInputs : public ::testing::Test {
   // of `input`; `during` hears its progress.
   Result<JobOutputs> run(const fs::path& input, const json& options, bool compress,
                          std::function<void(double)> during = {}) {
+    return run(std::vector<fs::path>{input}, options, compress, std::move(during));
+  }
+  Result<JobOutputs> run(std::vector<fs::path> inputs, const json& options, bool compress,
+                         std::function<void(double)> during = {}) {
     std::stop_source stop;
-    JobContext ctx("id", {input}, out_, JobSettings{false}, std::move(during), stop.get_token());
+    JobContext ctx("id", std::move(inputs), out_, JobSettings{false}, std::move(during), stop.get_token());
     if (compress) {
       auto o = parse_compress_options(options);
       if (!o) return o.error();
@@ -84,6 +88,14 @@ TEST_F(MediaInputs, ACutFileFailsSayingHowMuchOfItCouldBeRead) {
         << r.error().text();
     EXPECT_TRUE(test::list_dir(out_).empty());
   }
+  // Joined after a whole clip, the cut one is named.
+  const fs::path cut = cut_copy(mp3);
+  auto joined = run(std::vector<fs::path>{mp3, cut}, {{"format", "wav"}, {"merge", true}}, false);
+  ASSERT_FALSE(joined) << "done: " << (joined ? joined->front().string() : "");
+  EXPECT_TRUE(std::regex_match(joined.error().text(),
+                               std::regex("Unsupported or damaged file: cut\\.mp3 ends after 0:0[1-4] of its 0:06")))
+      << joined.error().text();
+  EXPECT_TRUE(test::list_dir(out_).empty());
 }
 
 TEST_F(MediaInputs, AFileWrittenWhileItIsReadFailsTheJob) {
