@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "core/disk_space.h"
 #include "core/output_checks.h"
@@ -27,8 +28,27 @@ Status check_input_file(const fs::path& path) {
 fs::path absolute_path(const fs::path& path) {
   if (path.empty()) return path;
   std::error_code ec;
-  fs::path abs = fs::absolute(path, ec);
-  return ec ? path : abs;
+  const fs::path abs = fs::absolute(path, ec);
+  if (ec) return path;
+  // Engines run in other folders, in views of their own where the folders a
+  // ".." passes through may not exist: "." and ".." are resolved here. ".."
+  // leaves the folder where the one before it really is, through links, as
+  // the system reads it: the part up to the last ".." is resolved so; the
+  // rest only loses its "." and doubled or trailing slashes.
+  const std::vector<fs::path> parts(abs.begin(), abs.end());
+  const auto last_up = std::find(parts.rbegin(), parts.rend(), fs::path(".."));
+  fs::path out = abs;
+  if (last_up != parts.rend()) {
+    const auto rest = last_up.base();
+    fs::path up_to;
+    for (auto it = parts.begin(); it != rest; ++it) up_to /= *it;
+    const fs::path resolved = fs::weakly_canonical(up_to, ec);
+    out = ec ? up_to : resolved;
+    for (auto it = rest; it != parts.end(); ++it) out /= *it;
+  }
+  out = out.lexically_normal();
+  if (!out.has_filename() && out.has_relative_path()) out = out.parent_path();
+  return out;
 }
 
 namespace {

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "core/file_utils.h"
+
 namespace velk::opts {
 
 AppError fail(std::string sentence) { return AppError::message(std::move(sentence)); }
@@ -68,7 +70,8 @@ Result<std::string> Codec<std::string>::decode(const json& v, const Ctx& c) {
 
 Result<std::filesystem::path> Codec<std::filesystem::path>::decode(const json& v, const Ctx& c) {
   if (!v.is_string()) return type_error(v, "path string", c);
-  return std::filesystem::path(v.get_ref<const std::string&>());
+  // Resolved where the request comes in, against the caller's folder.
+  return absolute_path(v.get_ref<const std::string&>());
 }
 
 Result<double> Codec<double>::decode(const json& v, const Ctx& c) {

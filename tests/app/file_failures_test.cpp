@@ -52,8 +52,7 @@ std::optional<std::string> mount_namespace() {
 struct Fixtures {
   TempDir dir;
   fs::path pdf = dir / "pictures.pdf", pages = dir / "three pages.pdf", clip = dir / "clip.mp4",
-           noise = dir / "noise.png", notes = dir / "notes.md", letter = dir / "letter.docx",
-           table = dir / "table.tsv";
+           noise = dir / "noise.png", notes = dir / "notes.md", letter = dir / "letter.docx";
 };
 
 // Small inputs whose outputs do not compress below a few pages of 4 KiB.
@@ -76,9 +75,6 @@ const Fixtures& fixtures() {
     write_file(f->notes, text);
     sh(shell_quote((test::build_dir() / "pandoc" / "pandoc").string()) + " -f markdown -t docx -o " + shell_quote(f->letter.string()) +
        " " + shell_quote(f->notes.string()));
-    std::string rows = "n\tsquare\n";
-    for (int i = 0; i < 300; ++i) rows += std::to_string(i) + "\t" + std::to_string(i * i) + "\n";
-    write_file(f->table, rows);
     return f;
   }();
   return *f;
@@ -104,7 +100,7 @@ std::vector<Route> main_routes() {
       {"video", "video", {f.clip}, {{"format", "mp4"}}},
       {"document by pandoc", "docs", {f.notes}, {{"format", "odt"}}},
       {"document by LibreOffice", "docs", {f.letter}, {{"format", "pdf"}}},
-      {"table by typst", "docs", {f.table}, {{"format", "pdf"}}},
+      {"PDF/A by typst", "pdf", {f.pdf}, {{"op", "toPdfa"}}},
       {"compressor", "compress", {f.clip}, {{"mode", {{"kind", "quality"}, {"level", "high"}}}}},
       {"recording export", "recorder", {f.clip}, {{"segments", json::array({{{"start", 0}, {"end", 1}}})}, {"quality", "high"}}},
   };
@@ -175,6 +171,32 @@ TEST(SmallFileSystem, EveryToolFailsPlainlyAndLeavesNothing) {
   }
 }
 
+
+// LibreOffice with its temporary folder on a file system of 300 KB left
+// makes pages without text or blames the document: the job says the folder
+// is full, before LibreOffice starts, and leaves nothing there.
+TEST(SmallFileSystem, LibreOfficeWithItsTemporaryFolderNearlyFullSaysSo) {
+  const auto ns = mount_namespace();
+  if (!ns) GTEST_SKIP() << "this system allows the test no mount namespace (no user namespaces and not root)";
+  const Fixtures& f = fixtures();
+  TempDir home;
+  const fs::path tmp = home / "tmp", out = home / "out", seen = home / "seen";
+  for (const auto& d : {tmp, out, seen}) fs::create_directories(d);
+  const Route r{"document by LibreOffice", "docs", {f.letter}, {{"format", "pdf"}}};
+  const std::string script =
+      "set -e; T=" + shell_quote(tmp.string()) + "; S=" + shell_quote(seen.string()) +
+      "\nmount -t tmpfs -o size=2m tmpfs \"$T\""
+      "\nhead -c " + std::to_string(2048 * 1024 - 300 * 1024) + " /dev/zero > \"$T/filler\""
+      "\n" + velk_invoke(home.path(), job_args(r, out)) + " > \"$S/answer\" || true"
+      "\nls -A \"$T\" > \"$S/listing\"";
+  const auto run = run_shell(*ns + " sh -c " + shell_quote(script));
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const json job = job_record(read_file(seen / "answer"));
+  EXPECT_EQ(job["status"].value("state", ""), "failed") << job.dump();
+  EXPECT_EQ(job["status"].value("error", ""), "There is not enough free space in " + tmp.string()) << job.dump();
+  EXPECT_EQ(read_file(seen / "listing"), "filler\n") << "work files left";
+  EXPECT_TRUE(test::list_dir(out).empty());
+}
 }  // namespace velk
 
 namespace velk {
@@ -197,7 +219,7 @@ std::vector<EngineRoute> engine_routes() {
       {{"PDFium", "pdf", {f.pdf}, {{"op", "toImages"}, {"format", "png"}, {"dpi", 72}}}, "", ""},
       {{"ffmpeg", "video", {f.clip}, {{"format", "mkv"}}}, "ffmpeg", build + "/ffmpeg"},
       {{"pandoc", "docs", {f.notes}, {{"format", "docx"}}}, "pandoc", build + "/pandoc/pandoc"},
-      {{"typst", "docs", {f.table}, {{"format", "pdf"}}}, "typst", build + "/typst/typst"},
+      {{"typst", "pdf", {f.pdf}, {{"op", "toPdfa"}}}, "typst", build + "/typst/typst"},
       {{"LibreOffice", "docs", {f.letter}, {{"format", "pdf"}}}, "soffice", soffice.substr(0, soffice.find('\n'))},
       {{"picture encoder", "image", {f.noise}, {{"format", "jpg"}}}, "", ""},
   };
@@ -247,7 +269,7 @@ TEST(FileFailureMessages, AFolderOrInputGoneDuringTheJobIsNamed) {
       const auto run = run_shell(env + velk_invoke(home.path(), job_args(r, out)));
       const json job = job_record(run.out);
       if (!folder && e.program == "typst") {
-        // The table was read before typst ran: the input is no longer needed.
+        // The PDF was read before typst ran: the input is no longer needed.
         EXPECT_EQ(job["status"].value("state", ""), "done") << run.out << run.err;
         continue;
       }

@@ -83,6 +83,35 @@ TEST_F(JobCommands, AJobRunsToItsEndAndIsListed) {
   EXPECT_EQ(events.back()["payload"]["status"]["state"], "done");
 }
 
+// Paths as a shell passes them: relative to the caller's folder, with "."
+// and "..". The engines run elsewhere, in views of their own, and must get
+// the same files.
+TEST_F(JobCommands, RelativeAndDotDotPathsAreTheCallersFiles) {
+  fs::create_directories(dir_ / "work" / "sub");
+  const std::string from = "cd " + test::shell_quote((dir_ / "work").string()) + " && ";
+  struct Case {
+    std::vector<fs::path> inputs;
+    json options;
+    fs::path out;
+  };
+  const Case cases[] = {
+      {{"../a.pdf"}, {{"op", "compress"}, {"level", "high"}}, "../out"},
+      {{"./sub/../../a.pdf", "sub/.././../a.pdf"}, {{"op", "merge"}}, "sub/../../out/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options.dump());
+    auto r = test::run_invoke({"--wait", "enqueue_jobs", spec("pdf", c.inputs, c.options, c.out)}, from + env());
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const json jobs = json::parse(r.out.substr(r.out.find('\n') + 1));
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0]["status"]["state"], "done") << jobs.dump();
+    EXPECT_EQ(jobs[0]["inputs"][0], (dir_ / "a.pdf").string());
+    for (const auto& o : jobs[0]["status"].value("outputs", json::array()))
+      EXPECT_EQ(fs::path(o.get<std::string>()).parent_path(), dir_ / "out");
+  }
+  EXPECT_EQ(test::list_dir(dir_ / "out").size(), 2u);  // no part file left
+}
+
 TEST_F(JobCommands, ALongNameKeepsTheOperationsSuffixAndNumber) {
   // 123 two-byte characters and ".pdf": a 250-byte name. qpdf writes each
   // page; the names give way in the input's part only, a whole character at a time.
@@ -99,7 +128,7 @@ TEST_F(JobCommands, ALongNameKeepsTheOperationsSuffixAndNumber) {
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     const json jobs = json::parse(r.out.substr(r.out.find('\n') + 1));
     ASSERT_EQ(jobs[0]["status"]["state"], "done") << jobs.dump();
-    for (const auto& o : jobs[0]["status"]["outputs"]) names.push_back(fs::path(o.get<std::string>()).filename());
+    for (const auto& o : jobs[0]["status"].value("outputs", json::array())) names.push_back(fs::path(o.get<std::string>()).filename());
   }
   // 255 bytes less " (pages 1).pdf" leaves 241, so 240: whole characters only.
   const std::string kept = stem.substr(0, 240);

@@ -10,16 +10,16 @@
 #include "engines/capture/export_args.h"
 #include "engines/capture/title_font.h"
 #include "engines/media/encode_run.h"
-#include "engines/media/media_probe.h"
+#include "engines/media/media_source.h"
 
 namespace velk {
 namespace fs = std::filesystem;
 
 Result<JobOutputs> run_export_job(const ExportOptions& requested, JobContext& ctx) {
   if (ctx.inputs().empty()) return AppError::message("no input");
-  // Absolute: ffmpeg reads "concat:x" as a protocol and "-x" as an option.
-  const fs::path input = fs::absolute(ctx.inputs().front()).lexically_normal();
-  VELK_TRY_ASSIGN(info, ffprobe_media(input, ctx.stop_token()));
+  VELK_TRY_ASSIGN(source, open_media_source(ctx.inputs().front(), ctx.stop_token()));
+  const fs::path& input = source.path;
+  const MediaInfo& info = source.info;
   if (!info.video) return AppError::unsupported_file("this file has no video");
   ExportOptions options = requested;
   // A part that starts at or past the end would make a file without frames;
@@ -46,10 +46,14 @@ Result<JobOutputs> run_export_job(const ExportOptions& requested, JobContext& ct
   const std::string font = drawtext_font_option(title_font_for_text(card_texts));
   const ExportPicture pic = export_picture(*info.video, info.audio.has_value(), options.quality);
 
+  FfmpegReading reading;
   VELK_TRY(run_encode([&](H264Encoder e) { return export_args(input, temp.path(), options, pic, font, e); }, encoder,
                       true, work.path(), Confinement{}.read(input).write(temp.path()),
                       FfmpegProgress{export_length(options), [&ctx](double f) { ctx.progress(f); }},
-                      ctx.stop_token()));
+                      ctx.stop_token(), &reading));
+  // The parts are cut from the recording in any order: only ffmpeg's own
+  // word tells a recording that ends early.
+  VELK_TRY(check_sources_read({&source, 1}, reading, std::nullopt, ctx.stop_token()));
   ctx.progress(1.0);
   VELK_TRY_ASSIGN(path, move_to_unique_output(std::move(temp), ctx.output_dir(), name, "mp4"));
   return JobOutputs{path};

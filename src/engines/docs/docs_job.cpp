@@ -169,7 +169,7 @@ Result<DocRoute> choose_doc_route(std::string_view ext, DocFormat target, bool f
     case InputKind::Spreadsheet:
       if (sheet) return DocRoute::SheetToSheet;
       if (!pdf) return refuse("a spreadsheet can become Excel, ODS, CSV or PDF");
-      return found && ext != "tsv" ? DocRoute::LibreOfficePdf : DocRoute::SheetTypst;
+      return found ? DocRoute::LibreOfficePdf : DocRoute::SheetTypst;
     case InputKind::Pdf:
       // A PDF target was refused above as already PDF.
       if (sheet) return DocRoute::PdfTables;

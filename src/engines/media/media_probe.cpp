@@ -34,6 +34,12 @@ std::optional<double> number_or_text(const json& obj, const char* key) {
   return std::nullopt;
 }
 
+// The same, only when above 0.
+std::optional<double> positive_number(const json& obj, const char* key) {
+  auto v = number_or_text(obj, key);
+  return v && *v > 0 ? v : std::nullopt;
+}
+
 std::string text_or_unknown(const json& obj, const char* key) {
   auto it = obj.find(key);
   return it != obj.end() && it->is_string() ? it->get<std::string>() : "?";
@@ -105,7 +111,7 @@ std::optional<double> parse_rational(std::string_view text) {
 Result<MediaInfo> read_media_report(const json& report) {
   MediaInfo info;
   if (auto f = report.find("format"); f != report.end() && f->is_object()) {
-    if (auto d = number_or_text(*f, "duration"); d && *d > 0) info.duration = *d;
+    info.duration = positive_number(*f, "duration");
     if (auto s = number_or_text(*f, "size")) {
       // Saturating: negative gives 0, past the range the largest count.
       constexpr double top = static_cast<double>(std::numeric_limits<uint64_t>::max());
@@ -126,11 +132,13 @@ Result<MediaInfo> read_media_report(const json& report) {
       v.fps = rate_of(s, "avg_frame_rate");
       if (!v.fps) v.fps = v.nominal_fps;
       info.video = v;
+      info.video_duration = positive_number(s, "duration");
       break;
     }
     for (const auto& s : *st) {
       if (!s.is_object() || !has_codec_type(s, "audio")) continue;
       info.audio = AudioInfo{text_or_unknown(s, "codec_name"), non_negative_u32(s, "channels"), sample_rate_of(s)};
+      info.audio_duration = positive_number(s, "duration");
       break;
     }
   }
@@ -149,7 +157,7 @@ Result<MediaInfo> ffprobe_media(const fs::path& path, std::stop_token stop) {
   auto out = run_sidecar(Engine::Ffprobe, args, Confinement{}.input(abs), stop);
   if (!out) {
     if (out.error().is(AppError::Kind::Cancelled)) return out.error();
-    return AppError::unsupported_file("not a media file ffmpeg can read: " + path_display(path));
+    return AppError::unsupported_file("not a media file ffmpeg can read: " + path_display(path.filename()));
   }
   json report;
   try {

@@ -33,6 +33,9 @@ struct MediaInfo {
   std::string container = "?";
   std::optional<VideoInfo> video;  // the first stream that is not a cover picture
   std::optional<AudioInfo> audio;
+  // The lengths of those two streams, where the container records them.
+  std::optional<double> video_duration;
+  std::optional<double> audio_duration;
 };
 
 // "30000/1001" -> 29.97...; none without "/" or when either side is not above 0.

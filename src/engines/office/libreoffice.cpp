@@ -17,6 +17,7 @@
 #include "engines/office/libreoffice_installer.h"
 #include "engines/office/office_content.h"
 #include "engines/office/sheet_writers.h"
+#include "engines/office/soffice_checks.h"
 #include "engines/office/soffice_instance.h"
 #include "engines/office/spreadsheet_reader.h"
 #include "engines/office/text_file.h"
@@ -189,6 +190,7 @@ Status run_soffice(const fs::path& soffice, const std::vector<fs::path>& inputs,
     fs::create_directories(folder, ec);
     if (ec) return AppError::io(ec);
   }
+  VELK_TRY(check_soffice_room(work_dir, inputs));
   cmd.confine.write(out_dir);  // made first: a missing one would be made a file
   cmd.env.emplace_back("TMPDIR", temp.string());
   // Its desktop settings store would write into the home folder.
@@ -206,14 +208,18 @@ Status run_soffice(const fs::path& soffice, const std::vector<fs::path>& inputs,
   }
   const ChildLimits limits = cmd.limits();
   const bool hit_file_limit = reached_file_limit(limits, temp) || reached_file_limit(limits, out_dir);
+  // Looked at before its files go: they may be what filled the disk.
+  const Status room_left = check_soffice_not_full(work_dir);
   // The profile is this run's alone: nothing of it is kept for the next one.
   fs::remove_all(profile, ec);
   fs::remove_all(temp, ec);
+  const bool wrote_nothing = !fs::exists(out_dir, ec) || fs::is_empty(out_dir, ec);
+  const bool failed = run ? wrote_nothing : !run.error().is(AppError::Kind::Cancelled);
+  if (failed && !room_left) return room_left.error();
   if (!run) return run.error();
   // soffice stopped by the file limit ends as if the file could not be
   // loaded, without the temporary file it was writing: a part at the limit,
   // or a run that wrote as much and made nothing, says which it was.
-  const bool wrote_nothing = !fs::exists(out_dir, ec) || fs::is_empty(out_dir, ec);
   if (hit_file_limit || (wrote_nothing && wrote_to_file_limit(limits, *run))) return file_limit_error(limits);
   return {};
 }
@@ -275,7 +281,10 @@ Result<fs::path> soffice_ready_input(const fs::path& input, const fs::path& work
 Result<fs::path> converted_file(const SofficeOutcome& outcome, const fs::path& input) {
   if (!outcome) return outcome.error();
   // soffice exits 0 whatever happened: the file is the only sign of success.
-  if (*outcome) return **outcome;
+  if (*outcome) {
+    VELK_TRY(check_soffice_pdf(**outcome, input));
+    return **outcome;
+  }
   const std::string name = path_display(input.filename());
   if (is_encrypted_package(input))
     return AppError::unsupported_file(fmt::format("{} is password-protected; remove its password first", name));

@@ -80,7 +80,7 @@ Result<DecodedPicture> decode_picture_full(std::string_view bytes, const std::fi
     case PictureFormat::Ico: pic = decode_ico(bytes); break;
     case PictureFormat::Heif: pic = decode_heif(bytes, orient, kMaxDecodedBytes); break;
     case PictureFormat::Tiff: {
-      auto tiff = decode_tiff(bytes);
+      auto tiff = decode_tiff(bytes, name);
       if (!tiff) return tiff.error();
       orientation = tiff->orientation;
       density = tiff->density;
@@ -105,7 +105,7 @@ Status decode_picture_pages(std::string_view bytes, const std::filesystem::path&
   };
   switch (sniff_picture_format(bytes.substr(0, 64), name)) {
     case PictureFormat::Tiff:
-      return decode_tiff_pages(bytes, [&](TiffPicture tiff) {
+      return decode_tiff_pages(bytes, name, [&](TiffPicture tiff) {
         return hand_over(finish_picture(std::move(tiff.picture), {}, tiff.orientation, tiff.density, tiff.icc, orient));
       });
     case PictureFormat::Gif:

@@ -27,7 +27,7 @@ bool read_by_libheif(std::string_view bytes, const fs::path& input) {
 Result<DecodedPicture> decode_by_libheif(std::string_view bytes, const fs::path& input, bool orient) {
   bool size_refused = false;
   auto pic = decode_heif(bytes, orient, kMaxDecodedBytes, &size_refused);
-  if (!pic) return size_refused ? pic.error() : AppError::unsupported_file("could not read " + path_display(input));
+  if (!pic) return size_refused ? pic.error() : AppError::unsupported_file("could not read " + path_display(input.filename()));
   return DecodedPicture{std::move(*pic), {}, std::nullopt};
 }
 }  // namespace

@@ -3,6 +3,7 @@
 // picture in its own layout (16-bit samples and grey + alpha kept);
 // decode_picture brings it to 8 bits where its callers need that.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -70,19 +71,22 @@ struct TiffPicture {
   std::string icc;                      // the embedded colour profile of an RGB or grey page
 };
 // The first directory, with its Orientation tag (not applied) and resolution.
-Result<TiffPicture> decode_tiff(std::string_view bytes);
+// Data that cannot be read to its end fails the picture, named by `name`
+// ("photo.tif is cut off or damaged"), never drawn as far as it goes.
+Result<TiffPicture> decode_tiff(std::string_view bytes, const std::filesystem::path& name = {});
 // Every directory (page) in order, each handed to `page` in turn; its error
 // ends the reading.
-Status decode_tiff_pages(std::string_view bytes, const std::function<Status(TiffPicture)>& page);
+Status decode_tiff_pages(std::string_view bytes, const std::filesystem::path& name,
+                         const std::function<Status(TiffPicture)>& page);
 
 // For readers of files that hold several pictures (GIF frames, TIFF pages):
 // `read_all` hands each picture in turn to its callback, which answers
 // whether to go on. The first picture alone, or every one to `each`.
 template <class P>
-using ReadAllPictures = Status (*)(std::string_view, const std::function<Result<bool>(P)>&);
+using ReadAllPictures = std::function<Status(std::string_view, const std::function<Result<bool>(P)>&)>;
 
 template <class P>
-Result<P> first_picture(ReadAllPictures<P> read_all, std::string_view bytes) {
+Result<P> first_picture(const ReadAllPictures<P>& read_all, std::string_view bytes) {
   std::optional<P> first;
   VELK_TRY(read_all(bytes, [&](P pic) -> Result<bool> {
     first = std::move(pic);
@@ -92,7 +96,7 @@ Result<P> first_picture(ReadAllPictures<P> read_all, std::string_view bytes) {
 }
 
 template <class P>
-Status every_picture(ReadAllPictures<P> read_all, std::string_view bytes, const std::function<Status(P)>& each) {
+Status every_picture(const ReadAllPictures<P>& read_all, std::string_view bytes, const std::function<Status(P)>& each) {
   return read_all(bytes, [&](P pic) -> Result<bool> {
     VELK_TRY(each(std::move(pic)));
     return true;

@@ -1,7 +1,5 @@
 // TIFF through libtiff: each directory (page) as RGB or RGBA, with its
 // Orientation, resolution and colour profile.
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -147,8 +145,8 @@ Result<std::optional<Picture>> read_deep(TIFF* tif, uint32_t w, uint32_t h, uint
 
 namespace {
 
-// The directory libtiff is on.
-Result<TiffPicture> read_page(TIFF* tif, std::string_view bytes, const std::function<AppError()>& fail) {
+// The directory libtiff is on, as far as its readers go.
+Result<TiffPicture> read_page_data(TIFF* tif, std::string_view bytes, const std::function<AppError()>& fail) {
   uint32_t w = 0, h = 0;
   uint16_t orientation = ORIENTATION_TOPLEFT, extra = 0;
   uint16_t* extra_types = nullptr;
@@ -159,8 +157,7 @@ Result<TiffPicture> read_page(TIFF* tif, std::string_view bytes, const std::func
   if (w == 0 || h == 0) return fail();
   // Checked once the size is known to fit, before anything is allocated for it.
   const auto whole = [&]() -> Status {
-    if (stored_data_short(tif, h, bytes.size()))
-      return AppError::unsupported_file("damaged TIFF data (its data is too short for its declared size)");
+    if (stored_data_short(tif, h, bytes.size())) return fail();
     return {};
   };
   TiffPicture out;
@@ -202,7 +199,7 @@ Result<TiffPicture> read_page(TIFF* tif, std::string_view bytes, const std::func
   pic.pixels.resize(pic.row_bytes() * h);
   // Asking for the file's own orientation gives the rows exactly as stored,
   // unflipped: the orientation is applied once, by the caller.
-  if (!TIFFReadRGBAImageOriented(tif, w, h, reinterpret_cast<uint32_t*>(pic.pixels.data()), out.orientation, 0))
+  if (!TIFFReadRGBAImageOriented(tif, w, h, reinterpret_cast<uint32_t*>(pic.pixels.data()), out.orientation, 1))
     return fail();
   if (alpha) {
     for (size_t i = 0; i < n; ++i) {
@@ -220,12 +217,26 @@ Result<TiffPicture> read_page(TIFF* tif, std::string_view bytes, const std::func
   return out;
 }
 
+// The directory libtiff is on. Any error libtiff reports while reading its
+// data fails the page: its readers otherwise go on past a strip they could
+// not read, repeating the last row decoded.
+Result<TiffPicture> read_page(TIFF* tif, std::string_view bytes, TiffMemory& mem, const std::function<AppError()>& fail) {
+  mem.error.clear();
+  VELK_TRY_ASSIGN(out, read_page_data(tif, bytes, fail));
+  if (!mem.error.empty()) return fail();
+  return out;
+}
+
 // Opens the file and hands its pages to `page` while it answers true.
-Status read_pages(std::string_view bytes, const std::function<Result<bool>(TiffPicture)>& page) {
+Status read_pages(std::string_view bytes, const std::filesystem::path& name,
+                  const std::function<Result<bool>(TiffPicture)>& page) {
   TiffMemory mem;
   mem.bytes.assign(bytes);
+  // libtiff's own words ("TIFFFillStrip: Read error at scanline ...") tell
+  // the person nothing: the file is named instead.
   auto fail = [&] {
-    return AppError::unsupported_file(fmt::format("damaged TIFF data ({})", mem.error.empty() ? "unreadable" : mem.error));
+    const std::string shown = name.empty() ? "the TIFF picture" : path_display(name.filename());
+    return AppError::unsupported_file(shown + " is cut off or damaged");
   };
   std::unique_ptr<TIFF, decltype(&TIFFClose)> tif(open_tiff_memory(mem, "rm"), TIFFClose);
   if (!tif) return fail();
@@ -233,7 +244,7 @@ Status read_pages(std::string_view bytes, const std::function<Result<bool>(TiffP
     // A reduced copy of a page (a thumbnail) is not a page of its own.
     uint32_t kind = 0;
     if (first || !TIFFGetField(tif.get(), TIFFTAG_SUBFILETYPE, &kind) || !(kind & FILETYPE_REDUCEDIMAGE)) {
-      VELK_TRY_ASSIGN(one, read_page(tif.get(), bytes, fail));
+      VELK_TRY_ASSIGN(one, read_page(tif.get(), bytes, mem, fail));
       VELK_TRY_ASSIGN(more, page(std::move(one)));
       if (!more) return {};
     }
@@ -245,10 +256,13 @@ Status read_pages(std::string_view bytes, const std::function<Result<bool>(TiffP
 
 }  // namespace
 
-Result<TiffPicture> decode_tiff(std::string_view bytes) { return first_picture<TiffPicture>(read_pages, bytes); }
+Result<TiffPicture> decode_tiff(std::string_view bytes, const std::filesystem::path& name) {
+  return first_picture<TiffPicture>([&](auto b, const auto& page) { return read_pages(b, name, page); }, bytes);
+}
 
-Status decode_tiff_pages(std::string_view bytes, const std::function<Status(TiffPicture)>& page) {
-  return every_picture<TiffPicture>(read_pages, bytes, page);
+Status decode_tiff_pages(std::string_view bytes, const std::filesystem::path& name,
+                         const std::function<Status(TiffPicture)>& page) {
+  return every_picture<TiffPicture>([&](auto b, const auto& each) { return read_pages(b, name, each); }, bytes, page);
 }
 
 }  // namespace velk

@@ -10,7 +10,7 @@
 #include "core/temp_file.h"
 #include "engines/media/encode_run.h"
 #include "engines/media/media_input.h"
-#include "engines/media/media_probe.h"
+#include "engines/media/media_source.h"
 #include "engines/media/number_text.h"
 #include "engines/video/encoding_args.h"
 
@@ -76,9 +76,9 @@ Result<uint64_t> output_size(const fs::path& p) {
 
 Result<JobOutputs> run_compress_job(const CompressOptions& options, JobContext& ctx) {
   if (ctx.inputs().empty()) return AppError::message("no input");
-  // Absolute: ffmpeg reads "concat:x" as a protocol and "-x" as an option.
-  const fs::path input = fs::absolute(ctx.inputs().front()).lexically_normal();
-  VELK_TRY_ASSIGN(info, ffprobe_media(input, ctx.stop_token()));
+  VELK_TRY_ASSIGN(source, open_media_source(ctx.inputs().front(), ctx.stop_token()));
+  const fs::path& input = source.path;
+  const MediaInfo& info = source.info;
   VELK_TRY_ASSIGN(plan, plan_compress(info, options));
   const std::string stem = file_stem_text(input);
   TempFile temp(fs::absolute(ctx.output_dir()), stem);
@@ -89,11 +89,12 @@ Result<JobOutputs> run_compress_job(const CompressOptions& options, JobContext& 
   };
 
   const Confinement files = Confinement{}.read(input).write(temp.path());
+  FfmpegReading reading;
   if (std::holds_alternative<compress_mode::Quality>(options.mode)) {
     const H264Encoder encoder =
         ctx.settings().hardware_encoding ? probe_h264_encoders(ctx.stop_token()) : H264Encoder::Openh264;
     VELK_TRY(run_encode([&](H264Encoder e) { return compress_args(input, temp.path(), plan, e, false); }, encoder,
-                        true, fs::path(), files, progress_over(report), ctx.stop_token()));
+                        true, fs::path(), files, progress_over(report), ctx.stop_token(), &reading));
     VELK_TRY(output_size(temp.path()));
   } else {
     const double target = double(plan.target_bytes);
@@ -101,7 +102,8 @@ Result<JobOutputs> run_compress_job(const CompressOptions& options, JobContext& 
     for (int run = 0; run < 3; ++run) {
       const bool last = run == 2;
       VELK_TRY(run_ffmpeg(compress_args(input, temp.path(), plan, H264Encoder::Openh264, last), fs::path(), files,
-                          progress_over(scaled_progress(offsets[run], scales[run], report)), ctx.stop_token()));
+                          progress_over(scaled_progress(offsets[run], scales[run], report)), ctx.stop_token(),
+                          &reading));
       VELK_TRY_ASSIGN(size, output_size(temp.path()));
       if (last || (size <= target && size >= 0.9 * target)) break;
       // Short of the target at the largest rate already: more runs could only
@@ -111,6 +113,8 @@ Result<JobOutputs> run_compress_job(const CompressOptions& options, JobContext& 
       plan.video_kbps = next;
     }
   }
+  VELK_TRY(check_sources_read({&source, 1}, reading, expected_output(info, 0, std::nullopt, true, plan.audio_kbps > 0),
+                              ctx.stop_token()));
   ctx.progress(1.0);
   VELK_TRY_ASSIGN(path, move_to_unique_output(std::move(temp), ctx.output_dir(), OutputStem{stem, " (compressed)"}, "mp4"));
   return JobOutputs{path};

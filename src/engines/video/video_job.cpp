@@ -11,6 +11,7 @@
 #include "core/work_dir.h"
 #include "engines/media/encode_run.h"
 #include "engines/media/media_input.h"
+#include "engines/media/media_source.h"
 #include "engines/media/number_text.h"
 #include "engines/video/auto_subtitles.h"
 #include "engines/video/encoding_args.h"
@@ -54,8 +55,11 @@ H264Encoder choose_encoder(VideoFormat f, const JobSettings& settings, std::stop
   return H264Encoder::Openh264;
 }
 
-// Absolute paths only: ffmpeg reads "concat:x" as a protocol and "-x" as an option.
-fs::path absolute_path(const fs::path& p) { return fs::absolute(p).lexically_normal(); }
+// Whether the output carries the input's sound.
+bool takes_sound(const VideoOptions& o, const MediaInfo& info) {
+  if (is_audio_format(o.format)) return true;
+  return o.format != VideoFormat::Gif && !o.remove_audio && info.audio;
+}
 
 }  // namespace
 
@@ -74,7 +78,7 @@ std::vector<std::string> conversion_args(const VideoOptions& o, const MediaInfo&
   if (end) append(a, {"-t", seconds_text(*end - start.value_or(0))});
   if (!is_audio_format(o.format)) {
     append(a, {"-map", "0:v:0"});
-    const bool sound = o.format != VideoFormat::Gif && !o.remove_audio && info.audio;
+    const bool sound = takes_sound(o, info);
     if (sound) append(a, {"-map", "0:a:0"});
     append(a, video_encoder_args(o, info, encoder));
     if (sound) {
@@ -182,8 +186,9 @@ Result<JobOutputs> publish(TempFile temp, const fs::path& dir, const OutputStem&
 }
 
 Result<JobOutputs> convert_one(JobContext& ctx, const VideoOptions& o) {
-  const fs::path input = absolute_path(ctx.inputs().front());
-  VELK_TRY_ASSIGN(info, ffprobe_media(input, ctx.stop_token()));
+  VELK_TRY_ASSIGN(source, open_media_source(ctx.inputs().front(), ctx.stop_token()));
+  const fs::path& input = source.path;
+  const MediaInfo& info = source.info;
   const bool subtitle_file_only = o.auto_subtitles && o.auto_subtitles->mode == SubtitleMode::File;
   if (!subtitle_file_only) {
     if (!is_audio_format(o.format) && !info.video)
@@ -225,9 +230,14 @@ Result<JobOutputs> convert_one(JobContext& ctx, const VideoOptions& o) {
   }
   const fs::path working_dir = burn ? burn->work.path() : prepared ? prepared->path() : fs::path();
   const H264Encoder encoder = choose_encoder(o.format, ctx.settings(), ctx.stop_token());
+  FfmpegReading reading;
   VELK_TRY(run_encode([&](H264Encoder e) { return conversion_args(options, info, e, input, temp.path()); }, encoder,
                       is_h264_container(o.format), working_dir, Confinement{}.read(input).write(temp.path()), progress,
-                      ctx.stop_token()));
+                      ctx.stop_token(), &reading));
+  VELK_TRY(check_sources_read({&source, 1}, reading,
+                              expected_output(info, o.trim.start.value_or(0), o.trim.end,
+                                              !is_audio_format(o.format), takes_sound(o, info)),
+                              ctx.stop_token()));
   ctx.progress(1.0);
   VELK_TRY_ASSIGN(video, publish(std::move(temp), ctx.output_dir(), stem, o.format));
   // The video comes first, before the subtitle file drawn into it.
@@ -238,15 +248,17 @@ Result<JobOutputs> convert_one(JobContext& ctx, const VideoOptions& o) {
 
 Result<JobOutputs> join_all(JobContext& ctx, const VideoOptions& o) {
   if (ctx.inputs().size() < 2) return AppError::invalid_options("choose at least two files to join");
+  std::vector<MediaSource> sources;
   std::vector<JoinInput> inputs;
   for (const auto& raw : ctx.inputs()) {
-    const fs::path path = absolute_path(raw);
-    VELK_TRY_ASSIGN(info, ffprobe_media(path, ctx.stop_token()));
-    if (!is_audio_format(o.format) && !info.video)
+    VELK_TRY_ASSIGN(source, open_media_source(raw, ctx.stop_token()));
+    const fs::path& path = source.path;
+    if (!is_audio_format(o.format) && !source.info.video)
       return AppError::unsupported_file(fmt::format("{} has no video; join it as audio instead", path_display(path)));
-    if (is_audio_format(o.format) && !info.audio)
+    if (is_audio_format(o.format) && !source.info.audio)
       return AppError::unsupported_file(fmt::format("{} has no audio track", path_display(path)));
-    inputs.push_back({path, std::move(info)});
+    inputs.push_back({path, source.info});
+    sources.push_back(std::move(source));
   }
   std::optional<FfmpegProgress> progress;
   if (std::all_of(inputs.begin(), inputs.end(), [](const JoinInput& in) { return in.info.duration.has_value(); })) {
@@ -260,8 +272,12 @@ Result<JobOutputs> join_all(JobContext& ctx, const VideoOptions& o) {
   Confinement files;
   for (const auto& in : inputs) files.read(in.path);
   files.write(temp.path());
+  FfmpegReading reading;
   VELK_TRY(run_encode([&](H264Encoder e) { return join_args(o, inputs, e, temp.path()); }, encoder,
-                      is_h264_container(o.format), fs::path(), files, progress, ctx.stop_token()));
+                      is_h264_container(o.format), fs::path(), files, progress, ctx.stop_token(), &reading));
+  // The clips' lengths end to end: short of them, each is read through again.
+  VELK_TRY(check_sources_read(sources, reading,
+                              progress ? std::optional<double>(progress->duration) : std::nullopt, ctx.stop_token()));
   ctx.progress(1.0);
   return publish(std::move(temp), ctx.output_dir(), stem, o.format);
 }

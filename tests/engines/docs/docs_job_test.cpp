@@ -74,7 +74,7 @@ TEST(DocRoute, EveryCellOfTheTable) {
       {"xlsx", sheet_targets, "route 1", "route 5", "route 4"},
       {"xlsm", sheet_targets, "route 1", "route 5", "route 4"},
       {"ods", sheet_targets, "route 1", "route 5", "route 4"},
-      {"tsv", sheet_targets, "route 5", "route 5", "route 4"},
+      {"tsv", sheet_targets, "route 1", "route 5", "route 4"},
       {"md", "route 0", "route 3", "route 7", to_sheet},
       {"markdown", "route 0", "route 3", "route 7", to_sheet},
       {"epub", "route 0", "route 3", "route 7", to_sheet},
@@ -965,9 +965,19 @@ TEST_F(DocsInvoke, TextFilesReadAsWrittenInEveryEncodingThroughEveryRoute) {
 }
 
 TEST_F(DocsInvoke, DelimitedTextBecomesLandscapeA4TablesThroughTypst) {
-  // Tab-separated text goes through Typst even with LibreOffice installed.
+  // Tab-separated text goes to LibreOffice where it is found, as a CSV
+  // does, its cells split at the tabs; Typst takes it otherwise.
   test::write_file(dir_ / "data.tsv", "Region\tUnits\tNote\nNorth\t120\tsteady\nSouth\t95.5\t\"quoted, text\"\n");
-  const Run run = run_job(dir_ / "data.tsv", {{"format", "pdf"}});
+  if (find_soffice(std::nullopt)) {
+    const fs::path pdf = output_of(run_job(dir_ / "data.tsv", {{"format", "pdf"}}).job);
+    EXPECT_NE(test::run_shell("pdfinfo " + shell_quote(pdf.string())).out.find("LibreOffice"), std::string::npos);
+    const auto text = test::run_shell("pdftotext -layout " + shell_quote(pdf.string()) + " -").out;
+    EXPECT_TRUE(std::regex_search(text, std::regex(R"(South +95[.,]5 +quoted, text)"))) << text;
+    fs::remove(pdf);
+  }
+  const auto hidden = test::without_libreoffice(dir_ / "empty");
+  if (!hidden) GTEST_SKIP() << "no private mount namespace here: cannot hide LibreOffice";
+  const Run run = run_job(dir_ / "data.tsv", {{"format", "pdf"}}, *hidden);
   const fs::path pdf = output_of(run.job);
   EXPECT_EQ(pdf, out_ / "data.pdf");
   EXPECT_EQ(run.progress, (std::vector<double>{0.1, 0.4, 1.0}));
@@ -1053,6 +1063,8 @@ TEST(DocsJobCancel, KillsTheRunningProgram) {
   };
   test::EnvScope scope({{"VELK_BIN_DIR", bin.string()}, {"TMPDIR", tmp.string()}});
   for (const auto& c : cases) {
+    // A table goes to Typst only where LibreOffice is not found.
+    if (c.name == "typst" && find_soffice(std::nullopt)) continue;
     fs::remove_all(bin);
     engine_stand_in(bin, "pandoc", c.name == "pandoc");
     engine_stand_in(bin, "typst", c.name == "typst");

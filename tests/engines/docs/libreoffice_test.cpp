@@ -13,6 +13,7 @@
 #include "engines/docs/soffice_stand_in.h"
 #include "engines/office/libreoffice.h"
 #include "engines/office/sheet_writers.h"
+#include "engines/office/soffice_checks.h"
 #include "support/test_support.h"
 
 namespace velk {
@@ -349,6 +350,41 @@ TEST(LibreofficeConvert, FilesTooLargeForTheLimitsSaySoWithTheRealLibreoffice) {
     EXPECT_FALSE(fs::exists(work->path() / "profile")) << name;
     EXPECT_FALSE(fs::exists(work->path() / "tmp")) << name;
   }
+}
+
+// On a nearly full disk LibreOffice exits 0 with pages of no text and no
+// font: a PDF of a document with text must name a font.
+TEST(SofficeChecks, APdfOfADocumentWithTextMustNameAFont) {
+  test::TempDir dir;
+  const std::string w = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
+  struct Document {
+    std::string name, part, xml;
+    bool text;
+  };
+  const Document documents[] = {
+      {"letter.docx", "word/document.xml", "<w:document " + w + "><w:body><w:tbl/><w:p><w:r><w:t xml:space=\"preserve\"> Dear</w:t></w:r></w:p></w:body></w:document>", true},
+      {"blank.docx", "word/document.xml", "<w:document " + w + "><w:body><w:p><w:r><w:t> </w:t><w:t/></w:r></w:p><w:tbl><w:tr/></w:tbl></w:body></w:document>", false},
+      {"deck.pptx", "ppt/slides/slide1.xml", "<p:sld><a:tbl/><a:t>Title</a:t></p:sld>", true},
+      {"book.xlsx", "xl/sharedStrings.xml", "<sst><si><t>Total</t></si></sst>", true},
+      {"notes.odt", "content.xml", "<office:document-content><office:body><text:p text:style-name=\"P1\"><text:span>Hi</text:span></text:p></office:body></office:document-content>", true},
+      {"empty.ods", "content.xml", "<office:document-content><office:body><text:p/></office:body></office:document-content>", false},
+  };
+  test::write_file(dir / "blank.pdf", "%PDF-1.4\n1 0 obj\n<< /Type /Page >>\nendobj\n%%EOF\n");
+  test::write_file(dir / "text.pdf", "%PDF-1.4\n1 0 obj\n<< /Type /Page /Resources << /Font << /F1 2 0 R >> >> >>\nendobj\n%%EOF\n");
+  for (const auto& d : documents) {
+    SCOPED_TRACE(d.name);
+    write_zip(dir / d.name, {{d.part, d.xml}});
+    EXPECT_EQ(document_has_text(dir / d.name), d.text);
+    EXPECT_TRUE(check_soffice_pdf(dir / "text.pdf", dir / d.name));
+    const Status blank = check_soffice_pdf(dir / "blank.pdf", dir / d.name);
+    EXPECT_EQ(blank ? "" : blank.error().text(),
+              d.text ? "LibreOffice could not write the text of " + d.name + " into its PDF" : "");
+  }
+  // A document of a kind whose text is not looked for, and another output.
+  test::write_file(dir / "old.doc", "text");
+  EXPECT_TRUE(check_soffice_pdf(dir / "blank.pdf", dir / "old.doc"));
+  test::write_file(dir / "letter.odt", "");
+  EXPECT_TRUE(check_soffice_pdf(dir / "letter.odt", dir / "letter.docx"));
 }
 
 }  // namespace

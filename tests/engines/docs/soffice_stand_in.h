@@ -52,7 +52,7 @@ inline std::filesystem::path soffice_stand_in(const std::filesystem::path& folde
           "if ext == 'pdf':\n"
           "    head = b'%PDF-1.4\\n%' + text\n"
           "    obj = len(head)\n"
-          "    head += b'1 0 obj\\n<< >>\\nendobj\\n'\n"
+          "    head += b'1 0 obj\\n<< /Font << >> >>\\nendobj\\n'\n"
           "    text = head + b'xref\\n0 2\\n0000000000 65535 f \\n%010d 00000 n \\ntrailer\\n<< /Size 2 >>\\n' \\\n"
           "        b'startxref\\n%d\\n%%%%EOF\\n' % (obj, len(head))\n"
           // A text document of one line on page one, as LibreOffice's PDF

@@ -127,10 +127,14 @@ TEST_F(ImageInvoke, HeifAndAvifAreReadByContentAndNameTogether) {
       EXPECT_NEAR(p.pixels[3], 128, 3);
     }
   }
-  const fs::path junk = dir_ / "junk.heic";
+  // Named by the file's name alone, a junk file and one cut in half alike.
+  const fs::path junk = dir_ / "junk.heic", cut = dir_ / "cut.heic";
   write_file(junk, "this is not a picture at all");
-  EXPECT_EQ(error_of(run_job("image", {junk}, {{"format", "png"}}).job),
-            "Unsupported or damaged file: could not read " + junk.string());
+  const std::string whole = read_file(heic);
+  write_file(cut, whole.substr(0, whole.size() / 2));
+  for (const fs::path& bad : {junk, cut})
+    EXPECT_EQ(error_of(run_job("image", {bad}, {{"format", "png"}}).job),
+              "Unsupported or damaged file: could not read " + bad.filename().string());
 }
 
 // BMP files as common programs write them (RLE8, RGB565) convert; RLE

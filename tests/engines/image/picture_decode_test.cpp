@@ -1,6 +1,7 @@
 // The picture decoder: every format and layout it reads, by content before
 // name, and the refusals of damaged or oversized files.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "core/memory_budget.h"
 #include "engines/image/image_fixtures.h"
@@ -31,6 +32,43 @@ uint32_t crc32(std::string_view bytes) {
     for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
   }
   return ~c;
+}
+
+// An RGB TIFF of Deflate strips of 16 rows with its directory first, as
+// scanners write it, so a cut leaves the directory and some strips whole.
+std::string deflate_strip_tiff(uint16_t w, uint16_t h) {
+  constexpr uint32_t kRows = 16;
+  const uint32_t strips = (h + kRows - 1) / kRows;
+  std::vector<std::string> data;
+  uint32_t noise = 1;
+  for (uint32_t s = 0; s < strips; ++s) {
+    std::string raw;
+    for (uint32_t y = s * kRows; y < std::min<uint32_t>(h, (s + 1) * kRows); ++y)
+      for (uint32_t x = 0; x < w; ++x) {
+        noise = noise * 1103515245u + 12345u;
+        raw += {char(x + y), char(y), char(noise >> 24)};
+      }
+    uLongf n = compressBound(uLong(raw.size()));
+    std::string z(n, '\0');
+    compress2(reinterpret_cast<Bytef*>(z.data()), &n, reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size()), 6);
+    z.resize(n);
+    data.push_back(std::move(z));
+  }
+  const auto entry = [](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
+    return le16(tag) + le16(type) + le32(count) + le32(value);
+  };
+  const uint32_t bits_at = 8 + 2 + 10 * 12 + 4, offsets_at = bits_at + 6, counts_at = offsets_at + 4 * strips;
+  uint32_t at = counts_at + 4 * strips;
+  std::string offsets, counts, body;
+  for (const auto& d : data) {
+    offsets += le32(at), counts += le32(uint32_t(d.size())), body += d;
+    at += uint32_t(d.size());
+  }
+  std::string t = std::string("II*\0", 4) + le32(8) + le16(10);
+  t += entry(256, 3, 1, w) + entry(257, 3, 1, h) + entry(258, 3, 3, bits_at) + entry(259, 3, 1, 8) +
+       entry(262, 3, 1, 2) + entry(273, 4, strips, offsets_at) + entry(277, 3, 1, 3) + entry(278, 3, 1, kRows) +
+       entry(279, 4, strips, counts_at) + entry(284, 3, 1, 1);
+  return t + le32(0) + le16(8) + le16(8) + le16(8) + offsets + counts + body;
 }
 
 std::vector<uint8_t> pixel(const Picture& p, uint32_t x, uint32_t y) {
@@ -165,6 +203,10 @@ TEST(PictureDecode, RefusesDamagedOddAndOversizedFiles) {
   const uint32_t crc = crc32(std::string_view(huge).substr(12, 17));
   huge.replace(29, 4, std::string{char(crc >> 24), char(crc >> 16), char(crc >> 8), char(crc)});
   const std::string pixel24(4, '\x7f');  // one padded row of one pixel
+  // libtiff's readers go on past a strip they cannot read, repeating the
+  // last row decoded: the picture must fail instead.
+  const std::string strips = deflate_strip_tiff(240, 320);
+  const auto cut_at = [&](int percent) { return strips.substr(0, strips.size() * size_t(percent) / 100); };
   struct Case {
     std::string bytes, name, expect;
   };
@@ -178,6 +220,10 @@ TEST(PictureDecode, RefusesDamagedOddAndOversizedFiles) {
       // libjpeg fills in grey for what is missing and only warns.
       {jpeg.substr(0, jpeg.size() / 3), "cut.jpg", "could not read the JPEG picture: the file is cut off"},
       {jpeg, "whole.jpg", ""},
+      {strips, "whole.tif", ""},
+      {cut_at(25), "photo.tif", "Unsupported or damaged file: photo.tif is cut off or damaged"},
+      {cut_at(50), "scan.tiff", "Unsupported or damaged file: scan.tiff is cut off or damaged"},
+      {cut_at(90), "photo.tif", "Unsupported or damaged file: photo.tif is cut off or damaged"},
       {huge, "huge.png", "too large"},
       {bmp(1, 1, 24, 0, "", pixel24), "one.bmp", ""},
       {bmp(1, 100000, 24, 0, "", pixel24), "tall.bmp", "cut off"},
@@ -257,7 +303,7 @@ TEST(PictureDecode, RefusesFromTheHeaderWithinAJobsMemory) {
       {rle, "rle.bmp", budget},
       {tiff_declaring(16000, 16000), "declared.tif", budget},
       // Within the limit, uncompressed rows the file does not hold.
-      {tiff_declaring(3000, 3000), "short.tif", "its data is too short for its declared size"},
+      {tiff_declaring(3000, 3000), "short.tif", "short.tif is cut off or damaged"},
   };
   MemoryPool pool(uint64_t(128) << 20);
   for (const auto& c : cases) {

@@ -132,7 +132,7 @@ TEST(PicturePages, ACutOffLaterPageFailsTheJob) {
   ASSERT_TRUE(options);
   auto joined = run_pdf_operation({scan}, dir / "out", *options, {}, {});
   ASSERT_FALSE(joined);
-  EXPECT_EQ(joined.error().text().rfind("Unsupported or damaged file: damaged TIFF data", 0), 0u) << joined.error().text();
+  EXPECT_EQ(joined.error().text(), "Unsupported or damaged file: scan.tiff is cut off or damaged");
   auto each = run_image_job({scan}, dir / "out", ImageOptions{.format = ImageFormat::Pdf}, {}, {});
   ASSERT_FALSE(each);
   EXPECT_TRUE(list_dir(dir / "out").empty());

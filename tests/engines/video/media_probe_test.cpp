@@ -108,8 +108,7 @@ TEST_F(ProbeMedia, TextFileIsRefused) {
   test::write_file(fake, "not a video\n");
   auto r = probe(fake);
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, json("Unsupported or damaged file: not a media file ffmpeg can read: " + fake.string()).dump() +
-                       "\n");
+  EXPECT_EQ(r.out, json("Unsupported or damaged file: not a media file ffmpeg can read: -fake.mp4").dump() + "\n");
   auto missing = probe(dir_ / "gone.mp4");
   EXPECT_EQ(missing.out, json("File not found: " + (dir_ / "gone.mp4").string()).dump() + "\n");
 }

@@ -32,15 +32,11 @@ QpdfInputFile::QpdfInputFile(const std::filesystem::path& path, bool keep_open)
   struct stat st{};
   if (::fstat(fd, &st) != 0) fail(name_, "stat", errno);
   size_ = st.st_size;
-  mtime_ = st.st_mtim;
+  stamp_ = file_stamp_of(st);
   if (!keep_open_) close_fd();
 }
 
-bool QpdfInputFile::changed() const {
-  struct stat st{};
-  if (::stat(name_.c_str(), &st) != 0) return true;
-  return st.st_size != size_ || st.st_mtim.tv_sec != mtime_.tv_sec || st.st_mtim.tv_nsec != mtime_.tv_nsec;
-}
+bool QpdfInputFile::changed() const { return changed_since(path_, stamp_); }
 
 QpdfInputFile::~QpdfInputFile() { close_fd(); }
 

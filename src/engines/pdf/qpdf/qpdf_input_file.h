@@ -4,11 +4,12 @@
 // seek on nearly every object it parses (130 seeks for a two-page file):
 // here seeking is arithmetic and a small file costs one read in all.
 #include <qpdf/InputSource.hh>
-#include <time.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "core/file_stamp.h"
 
 namespace velk {
 
@@ -46,7 +47,7 @@ class QpdfInputFile final : public InputSource {
   std::filesystem::path path_;
   std::string name_;
   bool keep_open_;
-  timespec mtime_{};
+  FileStamp stamp_;
   int fd_ = -1;
   qpdf_offset_t size_ = 0;  // when opened: where SEEK_END counts from
   qpdf_offset_t pos_ = 0;

@@ -85,8 +85,7 @@ void qpdf_check_stream_data(QPDF& written) {
 
 Status qpdf_check_unchanged(const QpdfInputFile& file) {
   if (!file.changed()) return {};
-  return AppError::message(fmt::format("{} changed while it was being read; try again once it is saved in full",
-                                       path_display(file.path().filename())));
+  return changed_while_read_error(file.path());
 }
 
 std::chrono::milliseconds qpdf_time_limit(uintmax_t bytes) {
