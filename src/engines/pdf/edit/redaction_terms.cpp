@@ -96,6 +96,7 @@ RedactionTerms::~RedactionTerms() {
 }
 
 char32_t RedactionTerms::fold_char(char32_t c) const {
+  if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 32 : c;
   return loc_ ? char32_t(::towlower_l(wint_t(c), loc_)) : char32_t(c < 0x80 ? std::tolower(int(c)) : c);
 }
 
