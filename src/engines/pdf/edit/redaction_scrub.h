@@ -3,9 +3,11 @@
 // and form fields that hold a redacted word anywhere (their strings, actions,
 // appearances, attached files, parent fields), strings holding it in the
 // page's own entries and resources (marked-content properties, private
-// data, metadata) and in its content, page-label prefixes, and resources
-// the page does not draw (so a page sharing its resources with a redacted
-// one carries nothing of it). What this does not reach, the output check
+// data, metadata) and in the text its content draws (read through its
+// fonts, drawn_text.h), page-label prefixes, layer names, every page's
+// private data (/PieceInfo) and pictures' own metadata, and resources the
+// page does not draw (so a page sharing its resources with a redacted one
+// carries nothing of it). What this does not reach, the output check
 // (redaction_check.h) still stops. libqpdf does it, so only inside a helper.
 #include <qpdf/QPDFObjectHandle.hh>
 
@@ -62,7 +64,7 @@ class RedactionScrub {
 };
 
 // How a stream is searched for words: drawn content (a form, a tiling
-// pattern, an appearance) by its strings, data (metadata, attached files,
+// pattern, an appearance) by the text it draws, data (metadata, attached files,
 // private data) as text; pictures, font programs, character maps, colour
 // profiles and object streams not at all (a short word can occur there by
 // chance). `key` is the dictionary key it was found under, if known.
