@@ -1250,6 +1250,129 @@ TEST_F(QpdfOps, BookmarksLeadingOutOfTheDocumentSurviveEveryPageOperation) {
   }
 }
 
+// Two pages, each with a layer that is off: page 1's "Draft notes" (locked)
+// beside "Shown notes", page 2's "Second draft". "Unused" marks nothing.
+fs::path layered_pdf(const test::TempDir& dir) {
+  const auto marked = [](const std::string& tag, int y, const std::string& text) {
+    return "/OC /" + tag + " BDC BT /F1 14 Tf 72 " + std::to_string(y) + " Td (" + text + ") Tj ET EMC ";
+  };
+  const auto ocg = [](const std::string& name) { return "<< /Type /OCG /Name (" + name + ") >>"; };
+  return test::objects_pdf(
+      dir, "layered",
+      {"<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [6 0 R 7 0 R 8 0 R 9 0 R] /D << /Name (Default) "
+       "/Order [[(Notes) 6 0 R 7 0 R] [8 0 R 9 0 R]] /OFF [6 0 R 8 0 R] /Locked [6 0 R] /RBGroups [[6 0 R 8 0 R]] >> >> >>",
+       "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> /Properties << /L1 6 0 R /L2 7 0 R >> >> /Contents 10 0 R >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> /Properties << /L3 8 0 R >> >> /Contents 11 0 R >>",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", ocg("Draft notes"), ocg("Shown notes"),
+       ocg("Second draft"), ocg("Unused"),
+       test::stream_object("", "BT /F1 14 Tf 72 700 Td (Page one text) Tj ET " + marked("L1", 650, "HIDDEN DRAFT NOTE") +
+                                   marked("L2", 600, "Shown layer note")),
+       test::stream_object("", "BT /F1 14 Tf 72 700 Td (Page two secret) Tj ET " + marked("L3", 650, "OTHER HIDDEN NOTE"))});
+}
+
+// A document's layers by name: all, those off, locked, the order list
+// flattened ("(label)" for labels, "[" "]" around nested lists) and the
+// radio-button sets.
+struct Layers {
+  std::vector<std::string> groups, off, locked, order, radio;
+  bool operator==(const Layers&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const Layers& l) {
+  const auto list = [&](const char* name, const std::vector<std::string>& v) {
+    o << name << ":";
+    for (const auto& s : v) o << " " << s;
+    o << "; ";
+  };
+  list("groups", l.groups), list("off", l.off), list("locked", l.locked), list("order", l.order), list("radio", l.radio);
+  return o;
+}
+Layers layers_of(const fs::path& path) {
+  QPDF pdf;
+  pdf.processFile(path.c_str());
+  Layers l;
+  QPDFObjectHandle props = pdf.getRoot().getKey("/OCProperties");
+  const auto names = [](QPDFObjectHandle list, std::vector<std::string>& to) {
+    for (int i = 0; list.isArray() && i < list.getArrayNItems(); ++i)
+      to.push_back(list.getArrayItem(i).getKey("/Name").getUTF8Value());
+  };
+  names(props.getKey("/OCGs"), l.groups);
+  QPDFObjectHandle d = props.getKey("/D");
+  names(d.getKey("/OFF"), l.off);
+  names(d.getKey("/Locked"), l.locked);
+  const auto order = [&](const auto& self, QPDFObjectHandle list) -> void {
+    for (int i = 0; list.isArray() && i < list.getArrayNItems(); ++i) {
+      QPDFObjectHandle item = list.getArrayItem(i);
+      if (item.isArray()) {
+        l.order.push_back("[");
+        self(self, item);
+        l.order.push_back("]");
+      } else {
+        l.order.push_back(item.isString() ? "(" + item.getUTF8Value() + ")" : item.getKey("/Name").getUTF8Value());
+      }
+    }
+  };
+  order(order, d.getKey("/Order"));
+  QPDFObjectHandle radio = d.getKey("/RBGroups");
+  for (int i = 0; radio.isArray() && i < radio.getArrayNItems(); ++i) {
+    l.radio.push_back("[");
+    names(radio.getArrayItem(i), l.radio);
+    l.radio.push_back("]");
+  }
+  return l;
+}
+
+TEST_F(QpdfOps, HiddenLayersStayHiddenThroughEveryPageOperation) {
+  const fs::path in = layered_pdf(dir_);
+  const fs::path plain = dir_ / "plain.pdf";
+  test::make_pdf(plain, 1);
+  ASSERT_EQ(test::pdf_text(in).find("HIDDEN"), std::string::npos) << "the fixture shows its hidden layers";
+  const Layers both{{"Draft notes", "Shown notes", "Second draft"},
+                    {"Draft notes", "Second draft"},
+                    {"Draft notes"},
+                    {"[", "(Notes)", "Draft notes", "Shown notes", "]", "[", "Second draft", "]"},
+                    {"[", "Draft notes", "Second draft", "]"}};
+  const Layers first{{"Draft notes", "Shown notes"},
+                     {"Draft notes"},
+                     {"Draft notes"},
+                     {"[", "(Notes)", "Draft notes", "Shown notes", "]"},
+                     {"[", "Draft notes", "]"}};
+  const Layers second{{"Second draft"}, {"Second draft"}, {}, {"[", "Second draft", "]"}, {"[", "Second draft", "]"}};
+  struct Case {
+    std::string name;
+    json options;
+    std::vector<fs::path> inputs;
+    size_t result;
+    Layers layers;
+  };
+  const std::vector<Case> cases = {
+      {"reversed", {{"op", "pages"}, {"pages", {{{"page", 2}, {"rotate", 90}}, {{"page", 1}}}}}, {in}, 0, both},
+      {"merged second", {{"op", "merge"}}, {plain, in}, 0, both},
+      {"split, page 1", {{"op", "split"}, {"mode", {{"kind", "every"}}}}, {in}, 0, first},
+      {"split, page 2", {{"op", "split"}, {"mode", {{"kind", "every"}}}}, {in}, 1, second},
+      // Page 2 becomes a picture: its layer goes with its text.
+      {"redacted", {{"op", "redact"}, {"terms", {"secret"}}}, {in}, 0, first},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = checked_output(c.options, c.inputs, c.result);
+    if (out.empty()) continue;
+    EXPECT_EQ(layers_of(out), c.layers);
+    const std::string text = test::pdf_text(out);
+    EXPECT_EQ(text.find("HIDDEN"), std::string::npos);
+    const bool page_one = c.name != "split, page 2";
+    EXPECT_EQ(text.find("Page one text") != std::string::npos, page_one);
+    EXPECT_EQ(text.find("Shown layer note") != std::string::npos, page_one);
+  }
+  // Two documents' layers side by side, each group in its own state.
+  const fs::path merged = checked_output({{"op", "merge"}}, {in, in});
+  if (merged.empty()) return;
+  const Layers twice = layers_of(merged);
+  EXPECT_EQ(twice.groups.size(), 6u);
+  EXPECT_EQ(twice.off.size(), 4u);
+  EXPECT_EQ(test::pdf_text(merged).find("HIDDEN"), std::string::npos);
+}
+
 TEST_F(QpdfOps, JobWithoutInputsTouchesNothing) {
   for (const json& op : {json{{"op", "merge"}}, json{{"op", "repair"}}}) EXPECT_EQ(failure(op, {}), "no input");
   EXPECT_TRUE(test::list_dir(out_).empty());

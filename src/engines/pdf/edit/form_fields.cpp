@@ -34,6 +34,7 @@ struct Widget {
   std::string kind;
   std::optional<std::string> value;
   std::vector<std::string> options;  // all labels for a choice, at most one otherwise
+  std::string exported;              // a check box's export value
 };
 
 std::optional<Widget> read_widget(const pdfium::Api& api, pdfium::FormHandle form, pdfium::Annotation a) {
@@ -59,6 +60,7 @@ std::optional<Widget> read_widget(const pdfium::Api& api, pdfium::FormHandle for
         checked = on_by_appearance || field_value() == "Yes";
       }
       w.value = checked ? "true" : "false";
+      w.exported = export_value();
       break;
     }
     case pdfium::kFieldRadioButton: {
@@ -118,6 +120,8 @@ Result<std::vector<FormField>> read_fields_in_process(const std::filesystem::pat
   VELK_TRY_ASSIGN(doc, PdfiumDoc::open(pdf));
   std::vector<FormField> fields;
   std::unordered_map<std::string, size_t> by_name;
+  // Check boxes by field: each widget's export value, and which are on.
+  std::unordered_map<size_t, std::vector<std::pair<std::string, bool>>> boxes;
   if (!doc.form()) return fields;
   const auto& api = doc.api();
   const pdfium::FormHandle form = doc.form();
@@ -136,6 +140,8 @@ Result<std::vector<FormField>> read_fields_in_process(const std::filesystem::pat
         if (!name.empty()) w = read_widget(api, form, a);
         if (w) {
           auto found = by_name.find(name);
+          const size_t at = found == by_name.end() ? fields.size() : found->second;
+          if (w->kind == "checkbox") boxes[at].emplace_back(w->exported, w->value == "true");
           if (found == by_name.end()) {
             by_name.emplace(name, fields.size());
             fields.push_back(FormField{std::move(name), w->kind, w->value, w->options, i + 1});
@@ -150,6 +156,22 @@ Result<std::vector<FormField>> read_fields_in_process(const std::filesystem::pat
       }
       api.FPDFPage_CloseAnnot(a);
     }
+  }
+  // Check boxes sharing a name with different export values are a choice
+  // between them, read as the one that is on.
+  for (auto& [at, widgets] : boxes) {
+    FormField& f = fields[at];
+    std::vector<std::string> exports;
+    std::optional<std::string> on;
+    for (const auto& [exported, checked] : widgets) {
+      if (exported.empty()) continue;
+      if (std::find(exports.begin(), exports.end(), exported) == exports.end()) exports.push_back(exported);
+      if (checked && !on) on = exported;
+    }
+    if (f.kind != "checkbox" || exports.size() < 2) continue;
+    f.kind = "radio";
+    f.options = exports;
+    f.value = on;
   }
   return fields;
 }

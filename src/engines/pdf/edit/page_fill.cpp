@@ -185,7 +185,7 @@ Status fill_in_process(const std::filesystem::path& input, const std::filesystem
     VELK_TRY(overlays.end_page());
   }
   // Form values go on the fields that hold them, with appearances that show them.
-  return overlays.write(output, [&](QPDF& pdf) { qpdf_set_form_values(pdf, spec.values); });
+  return overlays.write(output, [&](QPDF& pdf) { return qpdf_set_form_values(pdf, spec.values); });
 }
 
 }  // namespace

@@ -287,13 +287,16 @@ Status PageOverlays::flush() {
   return {};
 }
 
-Status PageOverlays::write(const fs::path& output, const std::function<void(QPDF&)>& edit) {
+Status PageOverlays::write(const fs::path& output, const std::function<Status(QPDF&)>& edit) {
   VELK_TRY(flush());
+  Status edited;
   auto written = qpdf_guarded([&] {
-    if (edit) edit(*s_->out);
+    if (edit) edited = edit(*s_->out);
+    if (!edited) return;
     QPDFWriter writer(*s_->out, output.c_str());
     writer.write();
   });
+  VELK_TRY(edited);
   if (!written) return edit_failed(written.error().text());
   return {};
 }

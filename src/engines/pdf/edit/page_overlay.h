@@ -38,8 +38,9 @@ class PageOverlays {
   Status end_page();
 
   // Calls `edit` on the document with every mark laid over its page, then
-  // writes it to `output` (created or truncated).
-  Status write(const std::filesystem::path& output, const std::function<void(QPDF&)>& edit = {});
+  // writes it to `output` (created or truncated); nothing is written when
+  // `edit` fails.
+  Status write(const std::filesystem::path& output, const std::function<Status(QPDF&)>& edit = {});
 
  private:
   struct State;

@@ -57,8 +57,11 @@ std::vector<std::string> annotation_texts(const pdfium::Api& api, pdfium::FormHa
   std::vector<std::string> texts;
   if (form)
     texts.push_back(read_pdfium_string([&](pdfium::WChar* b, unsigned long n) { return api.FPDFAnnot_GetFormFieldValue(form, a, b, n); }));
-  for (const char* key : {"Contents", "RC", "T"})
+  for (const char* key : {"Contents", "RC", "T"}) {
     texts.push_back(read_pdfium_string([&](pdfium::WChar* b, unsigned long n) { return api.FPDFAnnot_GetStringValue(a, key, b, n); }));
+    // Rich text is searched as it shows.
+    if (key == std::string_view("RC")) texts.back() = rich_text_shown(texts.back());
+  }
   return texts;
 }
 
@@ -191,7 +194,7 @@ Result<uint64_t> redact_in_process(const std::filesystem::path& input, const std
   QPDF pdf;
   RedactionScrub scrub(search);
   std::vector<RedactionScrub::Finds> annotation_finds;  // by page
-  uint64_t hidden = 0;                                  // annotations holding a word
+  uint64_t hidden = 0;                                  // annotations and document entries holding a word
   {
     VELK_TRY_ASSIGN(doc, PdfiumDoc::open(input));
     const auto& api = doc.api();
@@ -203,6 +206,7 @@ Result<uint64_t> redact_in_process(const std::filesystem::path& input, const std
         annotation_finds.push_back(scrub.annotations_holding(page));
         hidden += annotation_finds.back().count;
       }
+      hidden += scrub.document_places_holding(pdf);
     });
     if (!read) return redaction_failed(read.error().text());
     // Only the pictures of redacted pages are made with PDFium; libqpdf
@@ -263,7 +267,8 @@ Result<uint64_t> redact_in_process(const std::filesystem::path& input, const std
                                })});
     }
     VELK_TRY(add_pending());
-    // A word only in annotations' hidden parts still counts: they are removed.
+    // A word only in annotations' hidden parts or the document's own entries
+    // (title, bookmarks, names, ...) still counts: they are removed.
     if (hits == 0) hits = hidden;
     if (hits == 0)
       return AppError::unsupported_file(
@@ -280,7 +285,9 @@ Result<uint64_t> redact_in_process(const std::filesystem::path& input, const std
   }
   VELK_TRY(assemble_redacted(pdf, scrub, pictures, redacted, copied, search, output));
   // Nothing holding a word may leave the helper, whatever the passes above missed.
-  if (auto checked = check_redacted_file(output, copied, search); !checked) {
+  // PDFium read the copied pages' text above; the check reads again only
+  // those whose content the scrub changed.
+  if (auto checked = check_redacted_file(output, scrub.rewritten_pages(), search); !checked) {
     std::error_code ignored;
     std::filesystem::remove(output, ignored);
     return checked.error();

@@ -1,8 +1,10 @@
 #include "engines/pdf/edit/redaction_check.h"
 
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <exception>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -12,6 +14,7 @@
 
 #include "engines/pdf/helper/pdfium_document.h"
 #include "engines/pdf/qpdf/qpdf_library.h"
+#include "engines/pdf/edit/drawn_text.h"
 #include "engines/pdf/edit/redaction_scrub.h"
 
 namespace velk {
@@ -32,9 +35,10 @@ class FileCheck {
     // searched depends on what refers to it.
     for (Handle page : pdf_.getAllPages()) {
       Handle contents = page.getKey("/Contents");
-      if (contents.isStream()) content_.insert(contents.getObjGen());
+      Handle resources = QPDFPageObjectHelper(page).getAttribute("/Resources", false);
+      if (contents.isStream()) content_.emplace(contents.getObjGen(), resources);
       for (int i = 0; contents.isArray() && i < contents.getArrayNItems(); ++i)
-        content_.insert(contents.getArrayItem(i).getObjGen());
+        content_.emplace(contents.getArrayItem(i).getObjGen(), resources);
     }
     for (Handle h : pdf_.getAllObjects()) note_stream_kinds(h);
     if (auto at = look(pdf_.getTrailer(), "the trailer")) return at;
@@ -54,7 +58,7 @@ class FileCheck {
       if (v.isStream() && stream_kind(v, key) == StreamKind::Unsearched) unsearched_.insert(v.getObjGen());
       if (key == "/CharProcs" && v.isDictionary())
         for (const auto& glyph : v.getKeys())
-          if (v.getKey(glyph).isStream()) content_.insert(v.getKey(glyph).getObjGen());
+          if (v.getKey(glyph).isStream()) content_.emplace(v.getKey(glyph).getObjGen(), dict.getKey("/Resources"));
     }
   }
 
@@ -73,14 +77,18 @@ class FileCheck {
     }
     if (!h.isDictionary() && !h.isStream()) return std::nullopt;
     Handle dict = h.isStream() ? h.getDict() : h;
-    for (const auto& key : dict.getKeys())
-      if (Handle v = dict.getKey(key); !v.isIndirect())
+    for (const auto& key : dict.getKeys()) {
+      Handle v = dict.getKey(key);
+      if (key == "/RC" && rich_text_holds(v, terms_)) return where;
+      if (!v.isIndirect())
         if (auto at = look(v, where)) return at;
+    }
     if (!h.isStream() || unsearched_.count(h.getObjGen())) return std::nullopt;
-    const StreamKind kind = content_.count(h.getObjGen()) ? StreamKind::Content : stream_kind(h);
+    const auto drawn = content_.find(h.getObjGen());
+    const StreamKind kind = drawn != content_.end() ? StreamKind::Content : stream_kind(h);
     if (kind == StreamKind::Unsearched) return std::nullopt;
     if (kind == StreamKind::Content) {
-      if (content_holds_word(h, terms_)) return where;
+      if (drawn_text_holds(h, drawn != content_.end() ? drawn->second : Handle::newNull(), terms_, fonts_)) return where;
       return std::nullopt;
     }
     std::string data;
@@ -96,7 +104,9 @@ class FileCheck {
 
   QPDF& pdf_;
   const RedactionTerms& terms_;
-  std::set<QPDFObjGen> unsearched_, content_;
+  std::set<QPDFObjGen> unsearched_;
+  std::map<QPDFObjGen, Handle> content_;  // drawn content without resources of its own, and what it draws with
+  FontTexts fonts_;
 };
 
 }  // namespace

@@ -1,9 +1,11 @@
 #pragma once
 // The last look at a redacted file before it is published: no redacted word
 // may be anywhere in it. Every string (as PDFDocEncoding, UTF-16 and UTF-8),
-// the strings and comments of every drawn content stream, the data of every
-// other stream but pictures and font programs (metadata, attached files,
-// private data), and the text PDFium reads on each page that kept its text.
+// the text every drawn content stream draws (drawn_text.h) and its strings
+// and comments, the data of every other stream but pictures and font
+// programs (metadata, attached files, private data), and the text PDFium
+// reads on the pages given (those whose content the scrub changed: PDFium
+// read the other copied pages' text once, in the search).
 // Runs inside a helper (libqpdf and PDFium).
 #include <filesystem>
 #include <vector>

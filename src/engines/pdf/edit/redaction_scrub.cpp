@@ -1,7 +1,6 @@
 #include "engines/pdf/edit/redaction_scrub.h"
 
 #include <qpdf/Pl_Buffer.hh>
-#include <qpdf/Pl_Discard.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFTokenizer.hh>
@@ -32,31 +31,11 @@ std::string stream_data(Handle stream) {
   }
 }
 
-// Passes content through, with every string and comment that holds a word
-// emptied. `found` tells whether any did.
-class ContentStrings : public QPDFObjectHandle::TokenFilter {
- public:
-  ContentStrings(const RedactionTerms& terms, bool rewrite) : terms_(terms), rewrite_(rewrite) {}
-  bool found = false;
-  void handleToken(const QPDFTokenizer::Token& token) override {
-    const auto type = token.getType();
-    const bool holds = (type == QPDFTokenizer::tt_string && terms_.in_pdf_string(token.getValue())) ||
-                       (type == QPDFTokenizer::tt_comment && terms_.in(token.getValue()));
-    found = found || holds;
-    if (!rewrite_) return;
-    if (!holds) {
-      writeToken(token);
-    } else if (type == QPDFTokenizer::tt_string) {
-      writeToken(QPDFTokenizer::Token(QPDFTokenizer::tt_string, ""));
-    } else {
-      write("\n");
-    }
-  }
-
- private:
-  const RedactionTerms& terms_;
-  bool rewrite_;
-};
+// A Type 3 font's glyph descriptions, drawn with its resources.
+Handle type3_glyphs(Handle dict) {
+  Handle procs = dict.getKey("/CharProcs");
+  return dict.getKey("/Subtype").isNameAndEquals("/Type3") && procs.isDictionary() ? procs : Handle::newNull();
+}
 
 }  // namespace
 
@@ -74,21 +53,23 @@ StreamKind stream_kind(Handle stream, const std::string& key) {
   return StreamKind::Data;
 }
 
-bool content_holds_word(Handle stream, const RedactionTerms& terms) {
-  ContentStrings look(terms, false);
-  Pl_Discard discard;
-  try {
-    stream.filterAsContents(&look, &discard);
-  } catch (const std::exception&) {
-  }
-  return look.found;
+bool rich_text_holds(Handle v, const RedactionTerms& terms) {
+  if (v.isString()) return terms.in_rich_text(v.getStringValue());
+  if (v.isStream()) return terms.in_rich_text(stream_data(v));
+  return false;
 }
+
+bool RedactionScrub::rich_text_holds(Handle v) { return velk::rich_text_holds(v, terms_); }
 
 bool RedactionScrub::holds(Handle h) {
   if (h.isString()) return terms_.in_pdf_string(h.getStringValue());
   if (h.isArray()) {
-    for (int i = 0, n = h.getArrayNItems(); i < n; ++i)
-      if (holds(h.getArrayItem(i))) return true;
+    for (int i = 0, n = h.getArrayNItems(); i < n; ++i) {
+      Handle item = h.getArrayItem(i);
+      // Data in a list (XFA's parts): read as text.
+      if (item.isStream() && stream_kind(item) == StreamKind::Data && terms_.in_data(stream_data(item))) return true;
+      if (holds(item)) return true;
+    }
     return false;
   }
   if (!h.isDictionary() && !h.isStream()) return false;
@@ -99,11 +80,26 @@ bool RedactionScrub::holds(Handle h) {
   }
   bool found = false;
   Handle dict = h.isStream() ? h.getDict() : h;
+  // Glyphs are drawn content, read with their font's resources.
+  if (Handle glyphs = type3_glyphs(dict); !glyphs.isNull()) {
+    for (const auto& name : glyphs.getKeys()) {
+      Handle glyph = glyphs.getKey(name);
+      if (!glyph.isStream()) continue;
+      found = drawn_text_holds(glyph, dict.getKey("/Resources"), terms_, fonts_);
+      if (glyph.isIndirect()) held_[glyph.getObjGen()] = found;
+      if (found) break;
+    }
+  }
   for (const auto& key : dict.getKeys()) {
+    if (found) break;
     // A field's own fields lead to the other widgets of the field: each
     // widget is judged by its own and its parents' entries.
     if (key == "/Kids") continue;
     Handle v = dict.getKey(key);
+    if (key == "/RC" && rich_text_holds(v)) {
+      found = true;
+      break;
+    }
     if (v.isStream()) {
       const StreamKind kind = stream_kind(v, key);
       if (kind == StreamKind::Unsearched) continue;
@@ -111,7 +107,8 @@ bool RedactionScrub::holds(Handle h) {
     }
     if (found || (found = holds(v))) break;
   }
-  if (!found && h.isStream() && stream_kind(h) == StreamKind::Content) found = content_holds_word(h, terms_);
+  if (!found && h.isStream() && stream_kind(h) == StreamKind::Content)
+    found = drawn_text_holds(h, Handle::newNull(), terms_, fonts_);
   if (h.isIndirect()) held_[h.getObjGen()] = found;
   return found;
 }
@@ -133,8 +130,10 @@ RedactionScrub::Finds RedactionScrub::annotations_holding(Handle page) {
   return finds;
 }
 
-void RedactionScrub::clean_content(QPDF& pdf, Handle h, bool page) {
-  ContentStrings filter(terms_, true);
+void RedactionScrub::clean_content(QPDF& pdf, Handle h, bool page, Handle resources) {
+  if (page) resources = QPDFPageObjectHelper(h).getAttribute("/Resources", false);
+  else if (Handle own = h.getDict().getKey("/Resources"); own.isDictionary()) resources = own;
+  DrawnTextFilter filter(terms_, resources, fonts_, true);
   Pl_Buffer buffer("redacted content");
   try {
     if (page)
@@ -145,6 +144,7 @@ void RedactionScrub::clean_content(QPDF& pdf, Handle h, bool page) {
     return;  // unreadable content: the output check judges it
   }
   if (!filter.found) return;
+  changed_ = true;
   auto data = buffer.getBufferSharedPointer();
   const std::string text(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
   if (page)
@@ -171,9 +171,21 @@ void RedactionScrub::clean(Handle h) {
   if (is_page_node(h)) return;
   if (h.isIndirect() && !cleaned_.emplace(h.getObjGen(), true).second) return;
   Handle dict = h.isStream() ? h.getDict() : h;
+  if (Handle glyphs = type3_glyphs(dict); !glyphs.isNull())
+    for (const auto& name : glyphs.getKeys())
+      if (Handle glyph = glyphs.getKey(name); glyph.isStream() && glyph.getOwningQPDF() &&
+                                              (!glyph.isIndirect() || cleaned_.emplace(glyph.getObjGen(), true).second))
+        clean_content(*glyph.getOwningQPDF(), glyph, false, dict.getKey("/Resources"));
   for (const auto& key : dict.getKeys()) {
     if (key == "/Parent") continue;
     Handle v = dict.getKey(key);
+    // Private data of the programs that made the file, and pictures'
+    // own metadata, go whatever they hold (they may be compressed).
+    if (key == "/PieceInfo" || (key == "/RC" && rich_text_holds(v))) {
+      dict.removeKey(key);
+      continue;
+    }
+    if (v.isStream() && v.isImage(false)) v.getDict().removeKey("/Metadata");
     if (v.isString()) {
       if (terms_.in_pdf_string(v.getStringValue())) dict.removeKey(key);
       continue;
@@ -190,7 +202,7 @@ void RedactionScrub::clean(Handle h) {
     }
     clean(v);
   }
-  if (h.isStream() && stream_kind(h) == StreamKind::Content && h.getOwningQPDF()) clean_content(*h.getOwningQPDF(), h, false);
+  if (h.isStream() && stream_kind(h) == StreamKind::Content && h.getOwningQPDF()) clean_content(*h.getOwningQPDF(), h, false, Handle::newNull());
 }
 
 void RedactionScrub::clean_copied_pages(QPDF& pdf, const std::vector<size_t>& copied) {
@@ -211,6 +223,7 @@ void RedactionScrub::clean_copied_pages(QPDF& pdf, const std::vector<size_t>& co
         if (Handle a = annots.getArrayItem(k); !holds(a)) kept.push_back(a);
       if (int(kept.size()) != annots.getArrayNItems()) page.replaceKey("/Annots", Handle::newArray(kept));
     }
+    page.removeKey("/PieceInfo");
     for (const auto& key : page.getKeys()) {
       if (key == "/Parent" || key == "/Annots" || key == "/Contents") continue;
       Handle v = page.getKey(key);
@@ -221,10 +234,27 @@ void RedactionScrub::clean_copied_pages(QPDF& pdf, const std::vector<size_t>& co
       else
         clean(v);
     }
-    clean_content(pdf, page, true);
+    changed_ = false;
+    clean_content(pdf, page, true, Handle::newNull());
+    if (changed_) rewritten_.push_back(i);
   }
-  Handle labels = pdf.getRoot().getKey("/PageLabels");
-  if (labels.isDictionary()) clean(labels);
+  // The catalog's entries a page operation carries.
+  for (const char* key : {"/PageLabels", "/OCProperties"})
+    if (Handle entry = pdf.getRoot().getKey(key); entry.isDictionary()) clean(entry);
+}
+
+size_t RedactionScrub::document_places_holding(QPDF& pdf) {
+  size_t places = 0;
+  Handle root = pdf.getRoot();
+  for (const auto& key : root.getKeys()) {
+    if (key == "/Pages") continue;
+    Handle v = root.getKey(key);
+    // Fields are judged with their widgets, on their pages.
+    if (key == "/AcroForm") v = v.isDictionary() ? v.getKey("/XFA") : Handle::newNull();
+    if (holds(v)) ++places;
+  }
+  if (holds(pdf.getTrailer().getKey("/Info"))) ++places;
+  return places;
 }
 
 }  // namespace velk

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <set>
 
 #include <qpdf/QPDFObjectHandle.hh>
 
@@ -14,13 +17,6 @@
 namespace velk {
 
 namespace {
-
-size_t count_folded(const std::u32string& text, const std::vector<std::u32string>& terms) {
-  size_t n = 0;
-  for (const auto& term : terms)
-    for (size_t at = text.find(term); at != std::u32string::npos; at = text.find(term, at + 1)) ++n;
-  return n;
-}
 
 std::u32string utf16_code_points(const std::string& bytes, bool big_endian) {
   std::u32string out;
@@ -43,11 +39,55 @@ std::u32string utf16_code_points(const std::string& bytes, bool big_endian) {
 
 }  // namespace
 
+std::string rich_text_shown(std::string_view xhtml) {
+  std::string out;
+  out.reserve(xhtml.size());
+  for (size_t i = 0; i < xhtml.size(); ++i) {
+    const char c = xhtml[i];
+    if (c == '<') {
+      const size_t end = xhtml.find('>', i);
+      if (end == std::string_view::npos) break;
+      // A paragraph or line break parts words, other markup does not.
+      const std::string_view tag = xhtml.substr(i + 1, end - i - 1);
+      if (tag.rfind("p", 0) == 0 || tag.rfind("/p", 0) == 0 || tag.rfind("br", 0) == 0) out += ' ';
+      i = end;
+      continue;
+    }
+    if (c == '&') {
+      const size_t end = xhtml.find(';', i);
+      if (end != std::string_view::npos && end - i <= 10) {
+        const std::string_view name = xhtml.substr(i + 1, end - i - 1);
+        char32_t code = 0;
+        if (name.size() > 1 && name[0] == '#') {
+          const bool hex = name[1] == 'x' || name[1] == 'X';
+          code = char32_t(std::strtoul(std::string(name.substr(hex ? 2 : 1)).c_str(), nullptr, hex ? 16 : 10));
+        } else if (name == "amp") code = '&';
+        else if (name == "lt") code = '<';
+        else if (name == "gt") code = '>';
+        else if (name == "quot") code = '"';
+        else if (name == "apos") code = '\'';
+        else if (name == "nbsp") code = 0xA0;
+        if (code > 0 && code <= 0x10FFFF) {
+          append_utf8(out, code);
+          i = end;
+          continue;
+        }
+      }
+    }
+    out += c;
+  }
+  return out;
+}
+
 RedactionTerms::RedactionTerms(const std::vector<std::string>& terms)
     : loc_(::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0))) {
   for (const auto& t : redaction_search_terms(terms)) {
-    folded_.push_back(fold(code_points(t)));
-    wide_.push_back(utf16_for_pdfium(t));
+    std::u32string folded;
+    for (char32_t c : fold(code_points(t))) {
+      if (is_white_space(c) && !folded.empty() && folded.back() == U' ') continue;
+      folded += is_white_space(c) ? U' ' : c;
+    }
+    folded_.push_back(std::move(folded));
   }
 }
 
@@ -55,14 +95,40 @@ RedactionTerms::~RedactionTerms() {
   if (loc_) ::freelocale(loc_);
 }
 
+char32_t RedactionTerms::fold_char(char32_t c) const {
+  if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 32 : c;
+  return loc_ ? char32_t(::towlower_l(wint_t(c), loc_)) : char32_t(c < 0x80 ? std::tolower(int(c)) : c);
+}
+
 std::u32string RedactionTerms::fold(std::u32string s) const {
-  for (auto& c : s) c = loc_ ? char32_t(::towlower_l(wint_t(c), loc_)) : char32_t(c < 0x80 ? std::tolower(int(c)) : c);
+  for (auto& c : s) c = fold_char(c);
   return s;
+}
+
+std::vector<std::pair<size_t, size_t>> RedactionTerms::matches(std::u32string_view text) const {
+  // Folded, every run of white space as one space; `at` maps back.
+  std::u32string norm;
+  std::vector<size_t> at;
+  norm.reserve(text.size());
+  at.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool white = is_white_space(text[i]);
+    if (white && !norm.empty() && norm.back() == U' ') continue;
+    norm += white ? U' ' : fold_char(text[i]);
+    at.push_back(i);
+  }
+  std::vector<std::pair<size_t, size_t>> out;
+  for (const auto& term : folded_) {
+    if (term.empty()) continue;
+    for (size_t p = norm.find(term); p != std::u32string::npos; p = norm.find(term, p + 1))
+      out.emplace_back(at[p], at[p + term.size() - 1] - at[p] + 1);
+  }
+  return out;
 }
 
 size_t RedactionTerms::count_in(std::string_view utf8) const {
   if (utf8.empty()) return 0;
-  return count_folded(fold(code_points(utf8)), folded_);
+  return matches(code_points(utf8)).size();
 }
 
 bool RedactionTerms::in_pdf_string(const std::string& bytes) const {
@@ -70,37 +136,96 @@ bool RedactionTerms::in_pdf_string(const std::string& bytes) const {
   return in(QPDFObjectHandle::newString(bytes).getUTF8Value()) || in(bytes);
 }
 
+bool RedactionTerms::in_rich_text(const std::string& bytes) const {
+  if (bytes.empty()) return false;
+  return in(rich_text_shown(QPDFObjectHandle::newString(bytes).getUTF8Value())) || in(rich_text_shown(bytes));
+}
+
 bool RedactionTerms::in_data(const std::string& bytes) const {
   if (bytes.empty()) return false;
   if (in(bytes)) return true;
   std::u32string latin1(bytes.begin(), bytes.end());
   for (auto& c : latin1) c &= 0xFF;
-  if (count_folded(fold(std::move(latin1)), folded_) > 0) return true;
+  if (!matches(latin1).empty()) return true;
   if (bytes.size() >= 2 && ((uint8_t(bytes[0]) == 0xFE && uint8_t(bytes[1]) == 0xFF) ||
                             (uint8_t(bytes[0]) == 0xFF && uint8_t(bytes[1]) == 0xFE)))
-    return count_folded(fold(utf16_code_points(bytes, uint8_t(bytes[0]) == 0xFE)), folded_) > 0;
+    return !matches(utf16_code_points(bytes, uint8_t(bytes[0]) == 0xFE)).empty();
   return false;
 }
 
 uint64_t RedactionTerms::find_in_page_text(const pdfium::Api& api, pdfium::TextPage text,
                                            std::vector<Box>* boxes) const {
-  uint64_t hits = 0;
-  for (const auto& term : wide_) {
-    pdfium::SearchHandle search = api.FPDFText_FindStart(text, term.data(), 0, 0);
-    if (!search) continue;
-    while (api.FPDFText_FindNext(search)) {
-      ++hits;
-      if (!boxes) continue;
-      const int first = api.FPDFText_GetSchResultIndex(search);
-      const int count = api.FPDFText_GetSchCount(search);
-      const int rects = api.FPDFText_CountRects(text, first, count);
-      for (int r = 0; r < rects; ++r) {
-        double l = 0, t = 0, rt = 0, b = 0;
-        if (!api.FPDFText_GetRect(text, r, &l, &t, &rt, &b)) break;
-        boxes->push_back({std::min(l, rt), std::min(b, t), std::max(l, rt), std::max(b, t)});
+  // The page's characters, a character beyond U+FFFF whole (PDFium may give
+  // it as two halves), a hyphen ending a line joined to the next line's
+  // word; `index` gives each one's first character index.
+  const int n = api.FPDFText_CountChars(text);
+  std::u32string shown, joined;
+  std::vector<int> index, joined_index;
+  shown.reserve(size_t(std::max(n, 0)));
+  for (int i = 0; i < n; ++i) {
+    char32_t c = api.FPDFText_GetUnicode(text, i);
+    const int first = i;
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < n) {
+      const char32_t low = api.FPDFText_GetUnicode(text, i + 1);
+      if (low >= 0xDC00 && low < 0xE000) c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00), ++i;
+    }
+    shown += c;
+    index.push_back(first);
+  }
+  // Whether the character at `next` starts a new line after `at` (PDFium
+  // may join a line ending in a hyphen to the next without a line break).
+  const auto starts_line = [&](int at, int next) {
+    pdfium::RectF a{}, b{};
+    if (!api.FPDFText_GetLooseCharBox(text, at, &a) || !api.FPDFText_GetLooseCharBox(text, next, &b)) return false;
+    const double height = std::abs(a.top - a.bottom);
+    return b.right <= a.left || std::abs((a.top + a.bottom) / 2 - (b.top + b.bottom) / 2) > height;
+  };
+  // Each char's last PDFium index, for the rectangles.
+  const auto last_of = [&](size_t k) { return k + 1 < index.size() ? index[k + 1] - 1 : n - 1; };
+  bool broken = false;
+  for (size_t k = 0; k < shown.size(); ++k) {
+    const char32_t c = shown[k];
+    // PDFium gives a hyphen it takes for a line-end break as U+0002.
+    if (c == 2) {
+      broken = true;
+      continue;
+    }
+    if (c == U'-' || c == U'\u00AD' || c == U'\u2010') {
+      size_t next = k + 1;
+      while (next < shown.size() && (shown[next] == U' ' || shown[next] == U'\r' || shown[next] == U'\n')) ++next;
+      if (next < shown.size() && (std::find(shown.begin() + std::ptrdiff_t(k) + 1, shown.begin() + std::ptrdiff_t(next), U'\n') !=
+                                      shown.begin() + std::ptrdiff_t(next) ||
+                                  starts_line(index[k], index[next]))) {
+        broken = true;
+        k = next - 1;
+        continue;
       }
     }
-    api.FPDFText_FindClose(search);
+    joined += c;
+    joined_index.push_back(int(k));
+  }
+  uint64_t hits = 0;
+  const auto add = [&](size_t from, size_t to) {
+    ++hits;
+    if (!boxes) return;
+    const int first = index[from], count = last_of(to) - first + 1;
+    const int rects = api.FPDFText_CountRects(text, first, count);
+    for (int r = 0; r < rects; ++r) {
+      double l = 0, t = 0, rt = 0, b = 0;
+      if (!api.FPDFText_GetRect(text, r, &l, &t, &rt, &b)) break;
+      boxes->push_back({std::min(l, rt), std::min(b, t), std::max(l, rt), std::max(b, t)});
+    }
+  };
+  const auto found = matches(shown);
+  for (const auto& [at, len] : found) add(at, at + len - 1);
+  if (broken) {
+    // Only the matches that a broken word makes.
+    std::set<size_t> starts;
+    for (const auto& [at, len] : found) starts.insert(at);
+    for (const auto& [at, len] : matches(joined)) {
+      const size_t from = size_t(joined_index[at]), to = size_t(joined_index[at + len - 1]);
+      if (to - from + 1 != len || !starts.count(from)) add(from, to);
+    }
   }
   return hits;
 }

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engines/pdf/helper/pdfium_api.h"
@@ -16,6 +17,10 @@ namespace velk {
 struct Box {
   double left, bottom, right, top;
 };
+
+// The text rich text (XHTML) shows: markup left out, character
+// references and the usual entities read.
+std::string rich_text_shown(std::string_view xhtml);
 
 class RedactionTerms {
  public:
@@ -31,6 +36,8 @@ class RedactionTerms {
   // A PDF string's bytes read as PDFDocEncoding or UTF-16 (as its byte
   // order mark says), and as UTF-8.
   bool in_pdf_string(const std::string& bytes) const;
+  // Rich text (XHTML in a PDF string or stream) as the text it shows.
+  bool in_rich_text(const std::string& bytes) const;
   // Stream data: as UTF-8 or Latin-1 text, and as UTF-16 when it starts
   // with a byte order mark.
   bool in_data(const std::string& bytes) const;
@@ -39,13 +46,17 @@ class RedactionTerms {
   // (when given).
   uint64_t find_in_page_text(const pdfium::Api& api, pdfium::TextPage text, std::vector<Box>* boxes) const;
 
+  // Where the terms occur in `text`: each match's first character and
+  // length (letter case and runs of white space aside).
+  std::vector<std::pair<size_t, size_t>> matches(std::u32string_view text) const;
+
   bool empty() const { return folded_.empty(); }
 
  private:
+  char32_t fold_char(char32_t c) const;
   std::u32string fold(std::u32string s) const;
   locale_t loc_;
   std::vector<std::u32string> folded_;
-  std::vector<std::vector<unsigned short>> wide_;  // for PDFium
 };
 
 }  // namespace velk

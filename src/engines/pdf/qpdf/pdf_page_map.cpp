@@ -16,6 +16,7 @@
 #include <set>
 #include <utility>
 
+#include "engines/pdf/qpdf/pdf_layers.h"
 #include "engines/pdf/qpdf/qpdf_library.h"
 
 namespace velk {
@@ -160,6 +161,7 @@ void write_pages(const std::vector<PageSource*>& sources, const std::vector<Page
   // then the further copies of pages listed again.
   std::vector<std::vector<CarriedPage>> carried(sources.size());
   std::vector<std::pair<size_t, CarriedPage>> repeats;
+  std::vector<std::vector<Handle>> own_pages(sources.size());  // each source's pages written, for their layers
   for (size_t i = 0; i < copies.size(); ++i) {
     const PageCopy& c = copies[i];
     PageSource& s = *sources.at(c.source);
@@ -172,6 +174,7 @@ void write_pages(const std::vector<PageSource*>& sources, const std::vector<Page
     out.addPage(page, false);
     Handle copy = out.getAllPages().back();
     if (c.rotate % 360) QPDFPageObjectHelper(copy).rotatePage(c.rotate, true);
+    if (own) own_pages[c.source].push_back(page);
     if (own && out_form && s.form().hasAcroForm()) {
       if (repeat) repeats.emplace_back(c.source, CarriedPage{copy, page});
       else carried[c.source].push_back({copy, page});
@@ -199,6 +202,10 @@ void write_pages(const std::vector<PageSource*>& sources, const std::vector<Page
       if (!carried[si].empty()) carry_fields(*out_form, *sources[si], carried[si]);
     for (auto& [si, p] : repeats) out_form->fixCopiedAnnotations(p.copy, p.page, sources[si]->form());
   }
+  LayerCarry layers(out);
+  for (size_t si = 0; si < sources.size(); ++si)
+    if (!own_pages[si].empty()) layers.add(sources[si]->pdf(), own_pages[si]);
+  layers.write();
   if (labels) {
     Handle dict = Handle::newDictionary();
     dict.replaceKey("/Nums", Handle::newArray(nums));

@@ -8,8 +8,8 @@
 // leads out of the document (a web address, another file, a script) is kept
 // as it is. The carried pages keep their form fields, under their own names
 // unless a field would be there twice (a page listed twice, a file merged
-// with itself), and their page labels. libqpdf does it, so only inside a
-// helper (qpdf_library.h).
+// with itself), their page labels and their layers (pdf_layers.h). libqpdf
+// does it, so only inside a helper (qpdf_library.h).
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageLabelDocumentHelper.hh>

@@ -8,7 +8,9 @@
 #include <qpdf/QPDFWriter.hh>
 #include <qpdf/QUtil.hh>
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -16,6 +18,8 @@
 #include <sstream>
 #include <vector>
 
+#include "core/text_rules.h"
+#include "engines/pdf/qpdf/pdf_font_text.h"
 #include "engines/pdf/qpdf/qpdf_library.h"
 
 namespace velk {
@@ -100,8 +104,21 @@ void set_button_state(Field& f, const std::string& chosen) {
   }
 }
 
+// Check boxes sharing a name with different on states: a choice made of
+// check boxes, each widget's export value one of its options.
+bool checkbox_choice(Field& f) {
+  if (!f.holder.isCheckbox()) return false;
+  std::optional<std::string> first;
+  for (auto& w : f.widgets)
+    if (auto state = on_state(w)) {
+      if (first && *first != *state) return true;
+      first = state;
+    }
+  return false;
+}
+
 void set_buttons(Field& f, const std::string& value) {
-  if (f.holder.isCheckbox()) {
+  if (f.holder.isCheckbox() && !checkbox_choice(f)) {
     std::string on = "/Yes";
     for (auto& w : f.widgets)
       if (auto state = on_state(w)) {
@@ -125,6 +142,8 @@ void set_buttons(Field& f, const std::string& value) {
       return;
     }
   }
+  // A choice of check boxes may have none checked.
+  if (f.holder.isCheckbox()) set_button_state(f, "/Off");
 }
 
 // A choice field's option: the value stored, the label shown and its index
@@ -174,20 +193,120 @@ Handle font_in(Handle resources, const std::string& name) {
   return fonts.isDictionary() ? fonts.getKey(name) : Handle::newNull();
 }
 
-// Whether libqpdf's appearance writer can show `value` in the widget's font:
-// one line, in a simple font whose encoding holds every letter.
-bool can_draw(QPDFFormFieldObjectHelper& widget_field, Handle normal, const std::string& value) {
-  if ((widget_field.getFlags() & kComb) || value.find_first_of("\r\n") != std::string::npos) return false;
+// How a widget's value gets drawn.
+enum class Drawing {
+  Libqpdf,  // libqpdf's appearance writer, in the field's font
+  Own,      // an appearance written here, in `font` with `codes`
+  Viewers,  // no font can: viewers draw it (/NeedAppearances)
+};
+struct Draw {
+  Drawing how = Drawing::Viewers;
+  Handle font;
+  std::string font_name, codes;
+};
+
+// A standard font every viewer has, for a field whose own font is missing or
+// cannot show the value.
+Handle standard_font(QPDF& pdf) {
+  Handle font = Handle::newDictionary();
+  font.replaceKey("/Type", Handle::newName("/Font"));
+  font.replaceKey("/Subtype", Handle::newName("/Type1"));
+  font.replaceKey("/BaseFont", Handle::newName("/Helvetica"));
+  font.replaceKey("/Encoding", Handle::newName("/WinAnsiEncoding"));
+  return pdf.makeIndirectObject(font);
+}
+
+// How `value` can be drawn in the widget: libqpdf's writer takes simple fonts
+// with a named encoding (or none) that holds every letter; a font whose
+// encoding is a dictionary (a base encoding with /Differences) is drawn here
+// when it holds them; where the font is missing or cannot, Helvetica.
+Draw how_to_draw(QPDF& pdf, QPDFFormFieldObjectHelper& widget_field, Handle normal, const std::string& value,
+                 Handle& helvetica) {
+  Draw d;
+  if ((widget_field.getFlags() & kComb) || value.find_first_of("\r\n") != std::string::npos) return d;
   const std::string name = appearance_font(widget_field.getDefaultAppearance());
-  if (name.empty()) return false;
+  if (name.empty()) return d;
   Handle font = font_in(normal.isStream() ? normal.getDict().getKey("/Resources") : Handle::newNull(), name);
   if (!font.isDictionary()) font = font_in(widget_field.getDefaultResources(), name);
-  if (!font.isDictionary() || font.getKey("/Subtype").isNameAndEquals("/Type0")) return false;
   std::string encoded;
-  Handle encoding = font.getKey("/Encoding");
-  if (encoding.isNameAndEquals("/WinAnsiEncoding")) return QUtil::utf8_to_win_ansi(value, encoded);
-  if (encoding.isNameAndEquals("/MacRomanEncoding")) return QUtil::utf8_to_mac_roman(value, encoded);
-  return QUtil::utf8_to_ascii(value, encoded);
+  if (font.isDictionary() && !font.getKey("/Subtype").isNameAndEquals("/Type0")) {
+    Handle encoding = font.getKey("/Encoding");
+    if (encoding.isDictionary()) {
+      if (auto codes = FontText(font).codes_for(code_points(value))) {
+        d = {Drawing::Own, font, name, *codes};
+        return d;
+      }
+    } else if (encoding.isNameAndEquals("/WinAnsiEncoding") ? QUtil::utf8_to_win_ansi(value, encoded)
+               : encoding.isNameAndEquals("/MacRomanEncoding") ? QUtil::utf8_to_mac_roman(value, encoded)
+                                                              : QUtil::utf8_to_ascii(value, encoded)) {
+      d.how = Drawing::Libqpdf;
+      return d;
+    }
+  }
+  if (!QUtil::utf8_to_win_ansi(value, encoded)) return d;
+  if (helvetica.isNull()) helvetica = standard_font(pdf);
+  // Named apart from the form's own fonts.
+  d = {Drawing::Own, helvetica, "/VelkHelv", encoded};
+  return d;
+}
+
+// The font size and the rest of a default appearance ("/Helv 0 Tf 0 g":
+// 0 and "0 g").
+std::pair<double, std::string> appearance_size_and_color(const std::string& da) {
+  std::istringstream in(da);
+  std::vector<std::string> tokens;
+  for (std::string t; in >> t;) tokens.push_back(t);
+  double size = 0;
+  std::string rest;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    if (i + 2 < tokens.size() && tokens[i + 2] == "Tf" && !tokens[i].empty() && tokens[i][0] == '/') {
+      size = std::atof(tokens[i + 1].c_str());
+      i += 2;
+      continue;
+    }
+    rest += tokens[i] + " ";
+  }
+  return {size, rest};
+}
+
+// The widget's normal appearance showing `d.codes` in `d.font` on one line,
+// placed as the field's quadding says, as the field's text (/Tx marked).
+void write_own_appearance(QPDF& pdf, QPDFFormFieldObjectHelper& widget_field, Handle widget, const Draw& d) {
+  Handle rect = widget.getKey("/Rect");
+  const auto r = rect.isRectangle() ? rect.getArrayAsRectangle() : QPDFObjectHandle::Rectangle(0, 0, 100, 20);
+  const double w = std::abs(r.urx - r.llx), h = std::abs(r.ury - r.lly);
+  auto [size, color] = appearance_size_and_color(widget_field.getDefaultAppearance());
+  if (size <= 0) size = std::clamp(h * 0.65, 4.0, 12.0);
+  // The text's width from the font's widths (half an em a letter where it has none).
+  double units = 0;
+  Handle font = d.font;
+  Handle widths = font.getKey("/Widths");
+  const long long first = font.getKey("/FirstChar").isInteger() ? font.getKey("/FirstChar").getIntValue() : 0;
+  for (unsigned char c : d.codes) {
+    const long long k = (long long)c - first;
+    const bool known = widths.isArray() && k >= 0 && k < widths.getArrayNItems() && widths.getArrayItem(int(k)).isNumber();
+    units += known ? widths.getArrayItem(int(k)).getNumericValue() : 500;
+  }
+  const double text_w = units / 1000 * size, margin = 2;
+  const int quadding = widget_field.getQuadding();
+  const double x = quadding == 1 ? (w - text_w) / 2 : quadding == 2 ? w - margin - text_w : margin;
+  const double y = (h - size) / 2 + 0.22 * size;
+  const std::string content =
+      fmt::format("/Tx BMC\nq\n1 1 {:.2f} {:.2f} re W n\nBT\n{}{} {:.2f} Tf\n{:.2f} {:.2f} Td\n{} Tj\nET\nQ\nEMC\n", w - 2, h - 2,
+                  color, d.font_name, size, x, y, Handle::newString(d.codes).unparse());
+  Handle ap = Handle::newStream(&pdf, content);
+  Handle dict = ap.getDict();
+  dict.replaceKey("/Type", Handle::newName("/XObject"));
+  dict.replaceKey("/Subtype", Handle::newName("/Form"));
+  dict.replaceKey("/BBox", Handle::newArray(QPDFObjectHandle::Rectangle(0, 0, w, h)));
+  Handle fonts = Handle::newDictionary();
+  fonts.replaceKey(d.font_name, d.font);
+  Handle resources = Handle::newDictionary();
+  resources.replaceKey("/Font", fonts);
+  dict.replaceKey("/Resources", resources);
+  Handle appearances = Handle::newDictionary();
+  appearances.replaceKey("/N", ap);
+  widget.replaceKey("/AP", appearances);
 }
 
 // Whether an appearance stream holds the field's text as marked content
@@ -211,7 +330,8 @@ bool holds_marked_text(Handle normal) {
 
 // Draws the value of a text or choice field on each of its widgets; answers
 // false where a viewer has to draw it.
-bool show_value(Field& f, const std::string& value, const std::string& now, std::set<QPDFObjGen>& drawn) {
+bool show_value(QPDF& pdf, Field& f, const std::string& value, const std::string& now, std::set<QPDFObjGen>& drawn,
+                Handle& helvetica) {
   bool all = true;
   for (auto& widget : f.widgets) {
     Handle w = widget.getObjectHandle();
@@ -220,10 +340,15 @@ bool show_value(Field& f, const std::string& value, const std::string& now, std:
     QPDFFormFieldObjectHelper as_field(w);
     Handle ap = w.getKey("/AP");
     Handle normal = ap.isDictionary() ? ap.getKey("/N") : Handle::newNull();
-    if (!can_draw(as_field, normal, value)) {
+    const Draw d = how_to_draw(pdf, as_field, normal, value, helvetica);
+    if (d.how == Drawing::Viewers) {
       // What it shows now is the old value: better nothing until it is drawn.
       w.removeKey("/AP");
       all = false;
+      continue;
+    }
+    if (d.how == Drawing::Own) {
+      write_own_appearance(pdf, as_field, w, d);
       continue;
     }
     if (normal.isStream() && !drawn.insert(normal.getObjGen()).second) continue;  // shared, redrawn already
@@ -237,22 +362,37 @@ bool show_value(Field& f, const std::string& value, const std::string& now, std:
 
 Status qpdf_set_form_values(const fs::path& input, const std::map<std::string, std::string>& values,
                             const fs::path& output) {
-  return qpdf_guarded([&] {
+  Status set;
+  VELK_TRY(qpdf_guarded([&] {
     QPDF pdf;
     qpdf_open_quietly(pdf, input);
-    qpdf_set_form_values(pdf, values);
+    set = qpdf_set_form_values(pdf, values);
+    if (!set) return;
     QPDFWriter writer(pdf, output.c_str());
     writer.write();
-  });
+  }));
+  return set;
 }
 
-void qpdf_set_form_values(QPDF& pdf, const std::map<std::string, std::string>& values) {
+Status qpdf_set_form_values(QPDF& pdf, const std::map<std::string, std::string>& values) {
   QPDFAcroFormDocumentHelper form(pdf);
-  if (values.empty() || !form.hasAcroForm()) return;
+  if (values.empty() || !form.hasAcroForm()) return {};
+  auto fields = named_fields(form);
+  // A value a field cannot hold whole is refused before anything changes.
+  for (auto& [name, field] : fields) {
+    const auto value = values.find(name);
+    if (value == values.end() || name.empty() || !field.holder.isText()) continue;
+    Handle max = field.holder.getInheritableFieldValue("/MaxLen");
+    const size_t length = char_count(value->second);
+    if (max.isInteger() && max.getIntValue() >= 0 && length > size_t(max.getIntValue()))
+      return AppError::invalid_options(fmt::format("the field “{}” takes at most {} characters; the value given has {}",
+                                                   name, max.getIntValue(), length));
+  }
   const std::string now = pdf_date_now();
   std::set<QPDFObjGen> drawn;
+  Handle helvetica = Handle::newNull();  // made when a value needs it
   bool viewers_draw = false;
-  for (auto& [name, field] : named_fields(form)) {
+  for (auto& [name, field] : fields) {
     const auto value = values.find(name);
     if (value == values.end() || name.empty()) continue;
     QPDFFormFieldObjectHelper& holder = field.holder;
@@ -264,7 +404,7 @@ void qpdf_set_form_values(QPDF& pdf, const std::map<std::string, std::string>& v
       holder.setV(value->second, false);
       // Rich text keeps its plain text in /V, which readers fall back on.
       if (holder.getFlags() & kRichText) holder.setFieldAttribute("/RV", value->second);
-      viewers_draw = !show_value(field, value->second, now, drawn) || viewers_draw;
+      viewers_draw = !show_value(pdf, field, value->second, now, drawn, helvetica) || viewers_draw;
     } else if (holder.isChoice()) {
       const auto chosen = choice_value(holder, value->second);
       if (!chosen) continue;  // not one of its options
@@ -272,7 +412,7 @@ void qpdf_set_form_values(QPDF& pdf, const std::map<std::string, std::string>& v
       // The widgets show the label (libqpdf draws the value it finds), the
       // field keeps the export value.
       holder.setV(chosen->label, false);
-      viewers_draw = !show_value(field, chosen->label, now, drawn) || viewers_draw;
+      viewers_draw = !show_value(pdf, field, chosen->label, now, drawn, helvetica) || viewers_draw;
       holder.setV(chosen->exported, false);
       Handle h = holder.getObjectHandle();
       if (!(holder.getFlags() & kCombo) && chosen->index >= 0)
@@ -282,6 +422,7 @@ void qpdf_set_form_values(QPDF& pdf, const std::map<std::string, std::string>& v
     }
   }
   if (viewers_draw) form.setNeedAppearances(true);
+  return {};
 }
 
 }  // namespace velk

@@ -28,8 +28,11 @@ Status qpdf_set_form_values(const std::filesystem::path& input, const std::map<s
 //   size, or, where that font cannot show the value (line breaks, letters
 //   outside its encoding, comb fields), the document asks viewers to draw
 //   it (/NeedAppearances);
+// - check boxes sharing a name with different on states are a choice: the
+//   widget whose export value is given is checked, the others cleared;
 // - push buttons and signatures are left alone.
-// libqpdf's exceptions pass through.
-void qpdf_set_form_values(QPDF& pdf, const std::map<std::string, std::string>& values);
+// A text value longer than its field's /MaxLen is refused, naming the field
+// and its limit, before anything changes. libqpdf's exceptions pass through.
+Status qpdf_set_form_values(QPDF& pdf, const std::map<std::string, std::string>& values);
 
 }  // namespace velk

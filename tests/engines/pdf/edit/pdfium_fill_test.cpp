@@ -6,6 +6,7 @@
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFFormFieldObjectHelper.hh>
 
+#include <algorithm>
 #include <array>
 #include <set>
 
@@ -156,6 +157,34 @@ bool differ_in(const Picture& a, const Picture& b, std::array<int, 4> rect) {
   return false;
 }
 
+
+// Fields as form tools write them: "city" in /Helv re-encoded by an
+// /Encoding dictionary that holds "ü" and "½", "lost" in a font the form does
+// not have, "code" of at most 5 characters, and "status", two check boxes
+// sharing the name with on states "Single" and "Married".
+fs::path encoded_form_pdf(const TempDir& dir) {
+  const auto box = [](const std::string& on, int x) {
+    return "<< /Type /Annot /Subtype /Widget /Parent 9 0 R /AS /Off /Rect [" + std::to_string(x) + " 580 " +
+           std::to_string(x + 20) + " 600] /P 3 0 R /AP << /N << /" + on + " 8 0 R /Off 12 0 R >> >> >>";
+  };
+  const auto text = [](const std::string& name, const std::string& da, int y, const std::string& more = {}) {
+    return "<< /Type /Annot /Subtype /Widget /FT /Tx /T (" + name + ") /DA (" + da + ") /Rect [50 " + std::to_string(y) +
+           " 250 " + std::to_string(y + 20) + "] /P 3 0 R " + more + " >>";
+  };
+  return objects_pdf(
+      dir, "encoded form",
+      {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R 6 0 R 9 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << "
+       "/Helv 7 0 R >> >> >> >>",
+       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R 6 0 R 10 0 R 11 0 R] >>",
+       text("city", "/Helv 12 Tf 0 g", 700), text("lost", "/Gone 12 Tf 0 g", 660), text("code", "/Helv 12 Tf 0 g", 620, "/MaxLen 5"),
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding /Differences [189 /onehalf 252 "
+       "/udieresis] >> >>",
+       stream_object("/Type /XObject /Subtype /Form /BBox [0 0 20 20]", "0 0 20 20 re f"),
+       "<< /FT /Btn /T (status) /V /Off /Kids [10 0 R 11 0 R] >>", box("Single", 50), box("Married", 90),
+       stream_object("/Type /XObject /Subtype /Form /BBox [0 0 20 20]", "")});
+}
+
 }  // namespace
 
 TEST(PdfiumFill, ValuesLandOnTheirFieldsAndShowOnThePage) {
@@ -291,6 +320,35 @@ TEST(PdfiumFill, TextOnATurnedPageReadsUprightAtItsShownCorner) {
   EXPECT_NEAR(words[0].x_min, 792 * 0.08, 1.5);
   EXPECT_NEAR(words[0].y_max, 612 * 0.06 + 12 * 0.8, 4.0);
   EXPECT_GT(words[0].x_max - words[0].x_min, 2 * (words[0].y_max - words[0].y_min));
+}
+
+TEST(PdfiumFill, ValuesAreDrawnInTheFieldsOwnEncodingOrAStandardFontAndLimitsAreKept) {
+  TempDir dir, out;
+  const auto in = encoded_form_pdf(dir);
+  auto r = fill(in, out.path(), {{"values", {{"city", "Z\u00fcrich 12 \u00bd"}, {"lost", "Gr\u00fc\u00dfe"}, {"code", "12345"},
+                                             {"status", "Married"}}}});
+  ASSERT_TRUE(r) << r.error().text();
+  const auto form = qpdf_form(r->front());
+  // Every value drawn, none left to viewers.
+  EXPECT_FALSE(form.need_appearances);
+  EXPECT_NE(form.drawn.at("city").find("/Helv"), std::string::npos) << form.drawn.at("city");
+  EXPECT_NE(form.drawn.at("lost").find("/VelkHelv"), std::string::npos) << form.drawn.at("lost");
+  const std::string shown = pdf_text(r->front(), 1);
+  for (const char* value : {"Z\u00fcrich 12 \u00bd", "Gr\u00fc\u00dfe", "12345"}) EXPECT_NE(shown.find(value), std::string::npos) << shown;
+  // The check boxes are a choice by export value, read back as the one on.
+  EXPECT_EQ(qpdf_states(r->front()).at("status"), (std::vector<std::string>{"/Married", "/Off", "/Married", "/Married"}));
+  auto fields = read_form_fields_task(r->front());
+  ASSERT_TRUE(fields) << fields.error().text();
+  const auto status = std::find_if(fields->begin(), fields->end(), [](const FormField& f) { return f.name == "status"; });
+  ASSERT_NE(status, fields->end());
+  EXPECT_EQ(to_json(*status), velk::Json::parse(R"({"name":"status","kind":"radio","value":"Married","options":["Single","Married"],"page":1})"));
+
+  // Longer than the field takes: refused, naming the field and its limit.
+  TempDir refused;
+  auto longer = fill(in, refused.path(), {{"values", {{"code", "123456"}}}});
+  ASSERT_FALSE(longer);
+  EXPECT_EQ(longer.error().text(), "Invalid options: the field \u201ccode\u201d takes at most 5 characters; the value given has 6");
+  EXPECT_TRUE(list_dir(refused.path()).empty());
 }
 
 TEST(PdfiumFill, RefusalsComeBeforeAnythingIsWritten) {

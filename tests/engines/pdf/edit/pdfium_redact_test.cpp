@@ -139,4 +139,44 @@ TEST(PdfiumRedact, TermsInFormValuesAndNotesAreFoundAndRemoved) {
   EXPECT_EQ(read_file(filled).find("potato"), std::string::npos);
 }
 
+// Words as a reader reads them, found whatever way they are drawn: broken
+// by a hyphen at a line's end, or of characters beyond U+FFFF (through the
+// font's /ToUnicode map).
+TEST(PdfiumRedact, HyphenatedWordsAndLettersBeyondTheBasicPlaneAreFound) {
+  TempDir dir;
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Velk def 1 begincodespacerange <00> <FF> "
+      "endcodespacerange 3 beginbfchar <41> <D840DC00> <42> <D835DC00> <20> <0020> endbfchar endcmap CMapName currentdict "
+      "/CMap defineresource pop end end";
+  struct Case {
+    std::string name, content, term, piece;
+  };
+  const std::vector<Case> cases = {
+      {"hyphenated", "BT /F1 14 Tf 16 TL 72 600 Td (This file is confi-) Tj T* (dential and kept apart.) Tj ET",
+       "Confidential", "dential"},
+      {"beyond the basic plane", "BT /F2 24 Tf 72 600 Td (AB) Tj ET", "\U00020000\U0001D400", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto in = objects_pdf(
+        dir, c.name,
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 7 0 R >> >> /Contents 5 0 R >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 7 0 R /F2 8 0 R >> >> /Contents 6 0 R >>",
+         stream_object("", "BT /F1 18 Tf 72 700 Td (Page one) Tj ET"), stream_object("", c.content),
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 9 0 R >>", stream_object("", cmap)});
+    const auto out = dir / (c.name + " out.pdf");
+    auto hits = redact_pages_task(in, out, {c.term});
+    ASSERT_TRUE(hits) << hits.error().text();
+    EXPECT_EQ(*hits, 1u);
+    EXPECT_EQ(trimmed(pdf_text(out, 1)), "Page one");
+    EXPECT_EQ(trimmed(pdf_text(out, 2)), "");
+    if (!c.piece.empty()) {
+      expect_blacked_out(dir, in, out, 2, "confi-", 1);
+      expect_blacked_out(dir, in, out, 2, c.piece, 1);
+    }
+  }
+}
+
 }  // namespace velk::test

@@ -3,7 +3,11 @@
 // 1 keeps its own text, link and field unless the word is in its text.
 #include <gtest/gtest.h>
 
+#include <qpdf/Pl_Buffer.hh>
+#include <qpdf/Pl_Flate.hh>
+
 #include <cctype>
+#include <regex>
 
 #include "engines/pdf/edit/page_redact.h"
 #include "engines/pdf/pdf_driver.h"
@@ -36,6 +40,7 @@ struct HidingPlace {
   std::string trailer;
   std::string resources_two = "<< /Font << /F1 9 0 R >> >>";
   std::string content_two = "BT /F1 18 Tf 72 700 Td (Page two says Marigold) Tj ET";
+  std::string gone;  // what the output no longer holds, as qpdf writes it decompressed
 };
 
 // A form XObject that writes `text`.
@@ -61,6 +66,24 @@ fs::path hiding_pdf(const TempDir& dir, const HidingPlace& h) {
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
   objects.insert(objects.end(), h.objects.begin(), h.objects.end());
   return objects_pdf(dir, h.name, objects, h.trailer);
+}
+
+// A zlib block of `text`, as programs compress their private data.
+std::string zlib_block(const std::string& text) {
+  Pl_Buffer buffer("zlib");
+  Pl_Flate deflate("deflate", &buffer, Pl_Flate::a_deflate);
+  deflate.write(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  deflate.finish();
+  auto data = buffer.getBufferSharedPointer();
+  return std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+}
+
+// Content with the strings a text object shows one after another joined,
+// as a viewer reads them: "(Mari) Tj (gold) Tj" and "[(M) 30 (ari)] TJ"
+// read "(Marigold)".
+std::string joined_strings(const std::string& content) {
+  static const std::regex between(R"(\)\s*(Tj\s*|-?[0-9.]+\s*)?\()");
+  return std::regex_replace(content, between, "");
 }
 
 std::vector<HidingPlace> hiding_places() {
@@ -109,6 +132,46 @@ std::vector<HidingPlace> hiding_places() {
     t.push_back({.name = "outline action " + action.substr(7, 3), .catalog = "/Outlines 10 0 R",
                  .objects = {"<< /Type /Outlines /First 11 0 R /Last 11 0 R /Count 1 >>", "<< /Title (Links) /Parent 10 0 R /A " + action + " >>"}});
   t.push_back({.name = "piece info", .page = "/PieceInfo << /Velk << /LastModified (D:20240101) /Private (Marigold) >> >>"});
+  // Drawn in several strings or through a font's own encoding.
+  t.push_back({.name = "kerned stamp", .annots = "11 0 R",
+               .objects = {stream_object("/Type /XObject /Subtype /Form /BBox [0 0 300 40] /Resources << /Font << /F1 9 0 R >> >>",
+                                         "BT /F1 12 Tf 2 10 Td [(MARI) -20 (GOLD)] TJ ET"),
+                           "<< /Type /Annot /Subtype /Stamp /Rect [300 300 600 340] " + stamp_ap + " >>"},
+               .gone = "/Stamp"});
+  t.push_back({.name = "re-encoded stamp", .annots = "11 0 R",
+               .objects = {stream_object("/Type /XObject /Subtype /Form /BBox [0 0 300 40] /Resources << /Font << /F2 12 0 R >> >>",
+                                         "BT /F2 12 Tf 2 10 Td (Reviewed by ABCDEFGH) Tj ET"),
+                           "<< /Type /Annot /Subtype /Stamp /Rect [300 300 600 340] " + stamp_ap + " >>",
+                           "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /BaseEncoding /WinAnsiEncoding "
+                           "/Differences [65 /M /a /r /i /g /o /l /d] >> >>"},
+               .gone = "/Stamp"});
+  t.push_back({.name = "tiling pattern", .resources = "<< /Font << /F1 9 0 R >> /Pattern << /P1 10 0 R >> >>",
+               .content = "/Pattern cs /P1 scn 300 300 200 100 re f",
+               .objects = {stream_object("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 200 50] /XStep 200 "
+                                         "/YStep 50 /Resources << /Font << /F1 9 0 R >> >>",
+                                         "BT /F1 10 Tf 2 20 Td (Mari) Tj (gold) Tj ET")}});
+  t.push_back({.name = "type 3 glyph", .resources = "<< /Font << /F1 9 0 R /T3 10 0 R >> >>",
+               .content = "BT /T3 12 Tf 72 300 Td (a) Tj ET",
+               .objects = {"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+                           "/CharProcs << /a 11 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 "
+                           "/LastChar 97 /Widths [1000] /Resources << /Font << /F1 9 0 R >> >> >>",
+                           stream_object("", "1000 0 d0 BT /F1 100 Tf 0 0 Td (Mari) Tj (gold) Tj ET")}});
+  // Rich text as it shows.
+  for (const std::string rc : {"<body><p>mari<span>gold</span></p></body>", "<body><p>mar&#105;gold</p></body>"})
+    t.push_back({.name = "rich text " + rc.substr(13, 6), .page_one_kept = false, .annots = "10 0 R",
+                 .objects = {"<< /Type /Annot /Subtype /Text /Rect [300 300 320 320] /Contents (plain) /RC (" + rc + ") >>"},
+                 .gone = "/RC"});
+  // Private data compressed by the program that wrote it, and a picture's own metadata.
+  t.push_back({.name = "compressed piece info",
+               .page = "/PieceInfo << /Velk << /LastModified (D:20240101) /Private 10 0 R >> >>",
+               .objects = {stream_object("", zlib_block("private drawing data: Marigold"))}, .gone = "/PieceInfo"});
+  t.push_back({.name = "picture metadata", .resources = "<< /Font << /F1 9 0 R >> /XObject << /Im1 10 0 R >> >>",
+               .content = "q 20 0 0 20 300 300 cm /Im1 Do Q",
+               .objects = {stream_object("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                                         "/BitsPerComponent 8 /Metadata 11 0 R", "\x80"),
+                           stream_object("/Type /Metadata /Subtype /XML",
+                                         "<x:xmpmeta xmlns:x='adobe:ns:meta/'><dc:title>Marigold</dc:title></x:xmpmeta>")},
+               .gone = "/Type /Metadata"});
   // Removed before this change; they stay removed.
   t.push_back({.name = "document info", .objects = {"<< /Title (Marigold) /Author (Marigold) >>"}, .trailer = "/Info 10 0 R"});
   t.push_back({.name = "xmp", .catalog = "/Metadata 10 0 R",
@@ -165,7 +228,8 @@ TEST(RedactionHidingPlaces, TheWordIsNowhereInTheOutputAndPageOneKeepsWhatHoldsN
     auto hits = redact_pages_task(in, out, {"MariGold"});
     ASSERT_TRUE(hits) << hits.error().text();
     const std::string file = decompressed(out);
-    EXPECT_EQ(lower(file).find(kWord), std::string::npos);
+    EXPECT_EQ(lower(joined_strings(file)).find(kWord), std::string::npos);
+    if (!place.gone.empty()) EXPECT_EQ(file.find(place.gone), std::string::npos);
     EXPECT_EQ(lower(pdf_text(out)).find(kWord), std::string::npos);
     EXPECT_EQ(page_count(out), 2);
     if (!place.page_one_kept) continue;
@@ -187,6 +251,52 @@ TEST(RedactionHidingPlaces, AWordThePassesMissFailsTheJobAndNothingIsPublished) 
   EXPECT_EQ(text.rfind("redaction failed: a redacted word is still in the file (object ", 0), 0u) << text;
   EXPECT_NE(text.find("); nothing was saved"), std::string::npos) << text;
   EXPECT_TRUE(list_dir(out.path()).empty());
+}
+
+}  // namespace velk::test
+
+namespace velk::test {
+
+// A word only in the document's own entries is found: the output leaves
+// them out or cleans them, and the job says so by succeeding.
+TEST(RedactionHidingPlaces, AWordOnlyInTheDocumentsOwnEntriesIsFoundAndRemoved) {
+  TempDir dir;
+  const std::string plain_two = "BT /F1 18 Tf 72 700 Td (Page two) Tj ET";
+  const auto only = [&](const std::string& name, const std::string& catalog, std::vector<std::string> objects = {},
+                        const std::string& trailer = {}) {
+    return HidingPlace{.name = name, .catalog = catalog, .objects = std::move(objects), .trailer = trailer,
+                       .content_two = plain_two};
+  };
+  std::vector<HidingPlace> places = {
+      only("title", "", {"<< /Title (Marigold) >>"}, "/Info 10 0 R"),
+      only("bookmark", "/Outlines 10 0 R",
+           {"<< /Type /Outlines /First 11 0 R /Last 11 0 R /Count 1 >>", "<< /Title (Marigold) /Parent 10 0 R /Dest [3 0 R /Fit] >>"}),
+      only("structure tree", "/StructTreeRoot << /Type /StructTreeRoot /K << /S /Figure /Alt (Marigold) >> >>"),
+      only("javascript name", "/Names << /JavaScript << /Names [(Marigold) << /S /JavaScript /JS (1;) >>] >> >>"),
+      only("output intent", "/OutputIntents [<< /Type /OutputIntent /S /GTS_PDFA1 /OutputConditionIdentifier (Marigold) >>]"),
+      only("uri base", "/URI << /Base (https://marigold.example/) >>"),
+      only("thread", "/Threads [<< /Type /Thread /I << /Title (Marigold) >> >>]"),
+      only("associated file", "/AF [<< /Type /Filespec /F (marigold.txt) /UF (marigold.txt) >>]"),
+  };
+  HidingPlace xfa = only("xfa", "");
+  xfa.fields = "] /XFA [(template) 10 0 R";
+  xfa.objects = {stream_object("", "<template><field name='Marigold'/></template>")};
+  places.push_back(xfa);
+  HidingPlace layer = only("layer name", "/OCProperties << /OCGs [10 0 R] /D << /Order [10 0 R] >> >>", {"<< /Type /OCG /Name (Marigold) >>"});
+  layer.resources = "<< /Font << /F1 9 0 R >> /Properties << /L1 10 0 R >> >>";
+  layer.content = "/OC /L1 BDC EMC";
+  places.push_back(layer);
+  for (const auto& place : places) {
+    SCOPED_TRACE(place.name);
+    const auto in = hiding_pdf(dir, place);
+    ASSERT_NE(lower(decompressed(in)).find(kWord), std::string::npos) << "the fixture hides nothing";
+    const auto out = dir / (place.name + " out.pdf");
+    auto hits = redact_pages_task(in, out, {"marigold"});
+    ASSERT_TRUE(hits) << hits.error().text();
+    EXPECT_GT(*hits, 0u);
+    EXPECT_EQ(lower(decompressed(out)).find(kWord), std::string::npos);
+    EXPECT_NE(pdf_text(out, 1).find("Keep this line"), std::string::npos);
+  }
 }
 
 }  // namespace velk::test

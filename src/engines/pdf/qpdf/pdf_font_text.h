@@ -1,0 +1,49 @@
+#pragma once
+// How the character codes of a font's strings read as text: through its
+// /ToUnicode map where it has one, else (simple fonts) through its encoding,
+// the base encoding with /Differences read by glyph name. What a viewer's
+// text extraction reads, without PDFium.
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <array>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velk {
+
+// The text a glyph name stands for ("adieresis", "uni00E4", "f_i",
+// "a.sc"); empty when unknown.
+std::u32string glyph_name_text(std::string_view name);
+
+class FontText {
+ public:
+  // A null or broken font reads each byte as PDFDocEncoding.
+  explicit FontText(QPDFObjectHandle font);
+
+  // One character shown: its text (empty when the font does not say) and
+  // the offset of its code in the string.
+  struct Char {
+    std::u32string text;
+    size_t at;
+  };
+  std::vector<Char> read(std::string_view codes) const;
+
+  // The codes that show `text` in a simple font, or nothing when a letter
+  // has no code in its encoding.
+  std::optional<std::string> codes_for(std::u32string_view text) const;
+
+  bool simple() const { return !composite_; }
+
+ private:
+  size_t code_length(std::string_view codes, size_t at) const;
+
+  bool composite_ = false;
+  std::array<std::u32string, 256> simple_;              // simple fonts: by code
+  std::map<uint32_t, std::u32string> unicode_;          // /ToUnicode
+  std::vector<std::array<uint32_t, 3>> spaces_;         // code space ranges: length, low, high
+};
+
+}  // namespace velk
