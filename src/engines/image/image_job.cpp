@@ -171,8 +171,16 @@ Result<LoadedPicture> finish_loading(DecodedPicture decoded, const ImageOptions&
     // A block we cannot walk safely is dropped rather than copied with an
     // orientation that would turn the upright picture again.
     if (!exif_block_sound(decoded.exif)) return out;
-    if (o.auto_orient) out.exif = exif_upright(std::move(decoded.exif));
-    else out.exif = std::move(decoded.exif);
+    // The camera's thumbnail shows the picture as it was stored: once the
+    // output is anything else (turned upright, cut, turned, resized or drawn
+    // on), it would show what the person changed or cut away.
+    const bool turned_upright = o.auto_orient && exif_orientation(decoded.exif).value_or(1) != 1;
+    const bool redrawn = turned_upright || o.crop || o.rotate != 0 || o.flip_h || o.flip_v || pic.width != full_w ||
+                         pic.height != full_h || o.upscale || o.blur_faces || o.remove_background || o.watermark;
+    std::optional<std::string> block = std::move(decoded.exif);
+    if (redrawn) block = exif_without_thumbnail(std::move(*block));
+    if (block && o.auto_orient) block = exif_upright(std::move(*block));
+    out.exif = std::move(block);
   }
   return out;
 }

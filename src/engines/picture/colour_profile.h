@@ -14,6 +14,19 @@ namespace velk {
 // the picture's, leaves the picture as it is.
 void profile_to_srgb(Picture& pic, std::string_view icc);
 
+// The colour an nclx box states (ITU-T H.273): its primaries and white
+// point as CIE xy, and the code of its transfer characteristics.
+struct NclxColour {
+  double red_x, red_y, green_x, green_y, blue_x, blue_y, white_x, white_y;
+  int transfer;
+};
+
+// Turns RGB or RGBA pixels (8 or 16 bits) in the colour of `nclx` to sRGB in
+// place, as profile_to_srgb does for an ICC profile. Pictures already in sRGB
+// (BT.709 primaries, sRGB's transfer or an unspecified one) and transfers
+// this has no curve for (PQ, HLG, logarithmic) are left as they are.
+void nclx_to_srgb(Picture& pic, const NclxColour& nclx);
+
 // Whether `icc` is a readable CMYK profile.
 bool is_cmyk_profile(std::string_view icc);
 

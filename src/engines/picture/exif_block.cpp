@@ -1,6 +1,9 @@
 #include "engines/picture/exif_block.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace velk {
 
@@ -60,7 +63,79 @@ std::optional<size_t> orientation_value(const Reader& r, size_t ifd) {
   return std::nullopt;
 }
 
+// Where the first directory's link to the next one is stored.
+size_t next_link(const Reader& r, size_t ifd) { return ifd + 2 + size_t(r.u16(ifd)) * 12; }
+
+// The second directory's offset, when the first links one that lies whole
+// inside the block.
+std::optional<size_t> second_directory(const Reader& r, size_t ifd) {
+  const size_t link = next_link(r, ifd);
+  if (!r.has(link, 4)) return std::nullopt;
+  const uint32_t next = r.u32(link);
+  if (next == 0 || !r.has(next, 2) || !r.has(uint64_t(next) + 2, uint64_t(r.u16(next)) * 12 + 4)) return std::nullopt;
+  return next;
+}
+
 }  // namespace
+
+bool exif_has_thumbnail(std::string_view block) {
+  auto dir = first_directory(block);
+  if (!dir) return false;
+  const size_t link = next_link(dir->first, dir->second);
+  return dir->first.has(link, 4) && dir->first.u32(link) != 0;
+}
+
+std::optional<std::string> exif_without_thumbnail(std::string block) {
+  auto dir = first_directory(block);
+  if (!dir) return std::nullopt;
+  const Reader r = dir->first;
+  const size_t link = next_link(r, dir->second);
+  if (!r.has(link, 4) || r.u32(link) == 0) return block;
+  // The byte ranges the thumbnail holds: its directory, the values it
+  // points to, and the picture itself (a JPEG, or the strips of an
+  // uncompressed one).
+  std::vector<std::pair<uint64_t, uint64_t>> gone;
+  if (const auto ifd1 = second_directory(r, dir->second)) {
+    const uint32_t count = r.u16(*ifd1);
+    gone.emplace_back(*ifd1, uint64_t(*ifd1) + 2 + uint64_t(count) * 12 + 4);
+    // A single value (type long or short, count 1) as the entry stores it.
+    const auto single = [&](size_t e) -> std::optional<uint64_t> {
+      if (r.u32(e + 4) != 1) return std::nullopt;
+      if (r.u16(e + 2) == 4) return r.u32(e + 8);
+      if (r.u16(e + 2) == 3) return r.u16(e + 8);
+      return std::nullopt;
+    };
+    std::optional<uint64_t> jpeg_at, jpeg_length, strip_at, strip_length;
+    for (uint32_t i = 0; i < count; ++i) {
+      const size_t e = *ifd1 + 2 + size_t(i) * 12;
+      const uint64_t bytes = uint64_t(type_size(r.u16(e + 2))) * r.u32(e + 4);
+      if (bytes > 4 && r.has(r.u32(e + 8), bytes)) gone.emplace_back(r.u32(e + 8), r.u32(e + 8) + bytes);
+      switch (r.u16(e)) {
+        case 0x0201: jpeg_at = single(e); break;
+        case 0x0202: jpeg_length = single(e); break;
+        case 0x0111: strip_at = single(e); break;
+        case 0x0117: strip_length = single(e); break;
+        default: break;
+      }
+    }
+    for (const auto& [at, length] : {std::pair{jpeg_at, jpeg_length}, std::pair{strip_at, strip_length}})
+      if (at && length) {
+        const uint64_t end = std::min<uint64_t>(*at + *length, block.size());
+        if (*at < end) gone.emplace_back(*at, end);
+      }
+  }
+  for (const auto& [from, to] : gone) std::fill(block.begin() + std::ptrdiff_t(from), block.begin() + std::ptrdiff_t(to), '\0');
+  std::fill_n(block.begin() + std::ptrdiff_t(link), 4, '\0');
+  // What the thumbnail held at the block's end (a byte of padding between
+  // its parts included) is cut off, so the block carries none of it.
+  std::sort(gone.begin(), gone.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  uint64_t end = block.size();
+  for (const auto& [from, to] : gone)
+    if (to + 1 >= end && from < end) end = from;
+  block.resize(size_t(std::max<uint64_t>(end, link + 4)));
+  if (!exif_block_sound(block)) return std::nullopt;
+  return block;
+}
 
 bool exif_block_sound(std::string_view block) { return first_directory(block).has_value(); }
 

@@ -27,6 +27,16 @@ std::optional<PixelDensity> exif_density(std::string_view block);
 // returned unchanged); none when the block is not sound, so it is not written.
 std::optional<std::string> exif_upright(std::string block);
 
+// Whether the block links a second directory (IFD1: the thumbnail's).
+bool exif_has_thumbnail(std::string_view block);
+
+// The block without its thumbnail: the first directory's link to the next
+// one cut, the thumbnail's directory and the pictures it points to wiped, and
+// dropped from the end of the block where they lie there (as cameras write
+// them). A block without a thumbnail is returned unchanged; none when the
+// block is not sound, so it is not written.
+std::optional<std::string> exif_without_thumbnail(std::string block);
+
 // The TIFF structure inside a JPEG APP1 payload, i.e. after "Exif\0\0"
 // (also accepted without that header, as some PNG and WebP writers do).
 std::string_view exif_payload(std::string_view app1);

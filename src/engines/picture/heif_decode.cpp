@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "core/shared_library.h"
+#include "engines/picture/colour_profile.h"
 #include "engines/picture/decode_limits.h"
 
 namespace velk {
@@ -22,7 +24,9 @@ namespace {
   X(heif_image_handle_release) X(heif_image_handle_has_alpha_channel) X(heif_image_handle_get_luma_bits_per_pixel) \
   X(heif_image_handle_get_width) X(heif_image_handle_get_height) X(heif_decoding_options_alloc)                 \
   X(heif_decoding_options_free) X(heif_decode_image) X(heif_image_release) X(heif_image_get_plane_readonly)      \
-  X(heif_image_get_primary_width) X(heif_image_get_primary_height) X(heif_image_get_bits_per_pixel_range)
+  X(heif_image_get_primary_width) X(heif_image_get_primary_height) X(heif_image_get_bits_per_pixel_range)         \
+  X(heif_image_handle_get_raw_color_profile_size) X(heif_image_handle_get_raw_color_profile)                   \
+  X(heif_image_handle_get_nclx_color_profile) X(heif_nclx_color_profile_free)
 
 struct HeifApi {
   VELK_HEIF_FUNCTIONS(VELK_FUNCTION_FIELD)
@@ -53,6 +57,30 @@ using Options = std::unique_ptr<heif_decoding_options, Deleter<heif_decoding_opt
 
 AppError heif_failure(const heif_error& e) {
   return AppError::unsupported_file(e.message && *e.message ? e.message : "the HEIF file could not be decoded");
+}
+
+// The picture's colour as its colr box states it, brought to sRGB: an ICC
+// profile first (a file may hold both, its nclx then only naming how its
+// YCbCr became RGB), else the nclx primaries and transfer.
+void colour_to_srgb(const HeifApi& lib, const heif_image_handle* handle, Picture& pic) {
+  if (const size_t size = lib.heif_image_handle_get_raw_color_profile_size(handle); size > 0) {
+    std::string icc(size, '\0');
+    if (lib.heif_image_handle_get_raw_color_profile(handle, icc.data()).code == heif_error_Ok) {
+      profile_to_srgb(pic, icc);
+      return;
+    }
+  }
+  heif_color_profile_nclx* raw = nullptr;
+  if (lib.heif_image_handle_get_nclx_color_profile(handle, &raw).code != heif_error_Ok || !raw) return;
+  const std::unique_ptr<heif_color_profile_nclx, Deleter<heif_color_profile_nclx, &HeifApi::heif_nclx_color_profile_free>>
+      nclx(raw, {&lib});
+  NclxColour colour{nclx->color_primary_red_x,   nclx->color_primary_red_y,   nclx->color_primary_green_x,
+                    nclx->color_primary_green_y, nclx->color_primary_blue_x,  nclx->color_primary_blue_y,
+                    nclx->color_primary_white_x, nclx->color_primary_white_y, int(nclx->transfer_characteristics)};
+  // Unspecified primaries are sRGB's (BT.709).
+  if (nclx->color_primaries == heif_color_primaries_unspecified || colour.white_y <= 0)
+    colour = {0.64, 0.33, 0.30, 0.60, 0.15, 0.06, 0.3127, 0.3290, colour.transfer};
+  nclx_to_srgb(pic, colour);
 }
 }  // namespace
 
@@ -123,6 +151,7 @@ Result<Picture> decode_heif(std::string_view bytes, bool orient, uint64_t max_by
       s[i] = uint16_t(std::min<uint32_t>(v, top) * 65535u / top);
     }
   }
+  colour_to_srgb(lib, raw_handle, pic);
   return pic;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // HEIC, HEIF and AVIF pictures through libheif: the primary image as
-// interleaved RGB or RGBA, 16 bits when its luma has more than 8.
+// interleaved RGB or RGBA, 16 bits when its luma has more than 8, brought to
+// sRGB from the colour its file states (an ICC profile or an nclx box).
 #include <cstdint>
 #include <string_view>
 

@@ -41,12 +41,13 @@ bool jpeg_header(std::string_view bytes, uint32_t* width, uint32_t* height, std:
 Result<Picture> decode_png(std::string_view bytes, std::string* exif = nullptr,
                            std::optional<PixelDensity>* density = nullptr, std::string* icc = nullptr);
 // Reduced while decoding as far as it stays at least `min` (shrink_denominator).
+// Of an animation, the first frame composed on the canvas, as RGBA (never reduced).
 Result<Picture> decode_webp(std::string_view bytes, std::string* exif = nullptr, MinSize min = {},
                             std::string* icc = nullptr);
 // The size of the first frame and the EXIF block; false when damaged, and
 // for an animation (its frames are drawn at full size, never shrunk).
 bool webp_header(std::string_view bytes, uint32_t* width, uint32_t* height, std::string* exif);
-// The frames of an animated WebP (more than one frame), each the whole
+// The frames of an animated WebP, each the whole
 // canvas as shown at that moment, as RGBA, with the file's ICC profile;
 // each is handed to `frame` in turn, whose error ends the reading. Nothing
 // for a still WebP, which decode_webp reads.

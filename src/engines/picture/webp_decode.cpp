@@ -1,6 +1,6 @@
-// WebP pictures through libwebp, as RGB or RGBA: the first frame of an
-// animation (or every frame, drawn whole), the EXIF chunk when asked for and
-// the ICC profile.
+// WebP pictures through libwebp, as RGB or RGBA: a still picture, or the
+// frames of an animation each composed on its canvas, the EXIF chunk when
+// asked for and the ICC profile.
 #include <webp/decode.h>
 #include <webp/demux.h>
 
@@ -22,12 +22,47 @@ void take_chunk(WebPDemuxer* demux, const char* name, std::string* out) {
   }
 }
 void take_exif(WebPDemuxer* demux, std::string* exif) { take_chunk(demux, "EXIF", exif); }
+
+using Demuxer = std::unique_ptr<WebPDemuxer, decltype(&WebPDemuxDelete)>;
+Demuxer demux_of(const WebPData& data) { return Demuxer(WebPDemux(&data), WebPDemuxDelete); }
+
+// An animation, even of one frame: its frames are rectangles placed on the
+// canvas, and only the canvas is the picture.
+bool is_animation(WebPDemuxer* demux) { return (WebPDemuxGetI(demux, WEBP_FF_FORMAT_FLAGS) & ANIMATION_FLAG) != 0; }
+
+// The frames of an animation in order, each the whole canvas as shown once
+// it is drawn (WebPAnimDecoder places each frame at its offset, blends it and
+// disposes of it as the file says, over a transparent canvas), handed to
+// `frame` while it answers true.
+Status read_animation(std::string_view bytes, const std::function<Result<bool>(Picture)>& frame) {
+  WebPData data{reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
+  WebPAnimDecoderOptions options;
+  if (!WebPAnimDecoderOptionsInit(&options)) return damaged();
+  options.color_mode = MODE_RGBA;
+  options.use_threads = 0;
+  std::unique_ptr<WebPAnimDecoder, decltype(&WebPAnimDecoderDelete)> anim(WebPAnimDecoderNew(&data, &options),
+                                                                          WebPAnimDecoderDelete);
+  WebPAnimInfo info;
+  if (!anim || !WebPAnimDecoderGetInfo(anim.get(), &info) || info.frame_count == 0) return damaged();
+  const uint32_t w = info.canvas_width, h = info.canvas_height;
+  while (WebPAnimDecoderHasMoreFrames(anim.get())) {
+    // The decoder keeps the canvas and the one before it beside the frame given out.
+    VELK_TRY(check_decoded_size(w, h, 4, uint64_t(w) * h * 8));
+    uint8_t* canvas = nullptr;
+    int timestamp = 0;
+    if (!WebPAnimDecoderGetNext(anim.get(), &canvas, &timestamp) || !canvas) return damaged();
+    Picture pic{w, h, 4, std::vector<uint8_t>(canvas, canvas + size_t(w) * h * 4)};
+    VELK_TRY_ASSIGN(more, frame(std::move(pic)));
+    if (!more) return {};
+  }
+  return {};
+}
 }  // namespace
 
 bool webp_header(std::string_view bytes, uint32_t* width, uint32_t* height, std::string* exif) {
   WebPData data{reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
-  std::unique_ptr<WebPDemuxer, decltype(&WebPDemuxDelete)> demux(WebPDemux(&data), WebPDemuxDelete);
-  if (!demux || WebPDemuxGetI(demux.get(), WEBP_FF_FRAME_COUNT) > 1) return false;
+  const Demuxer demux = demux_of(data);
+  if (!demux || is_animation(demux.get())) return false;
   take_exif(demux.get(), exif);
   WebPIterator frame;
   if (!WebPDemuxGetFrame(demux.get(), 1, &frame)) return false;
@@ -39,10 +74,12 @@ bool webp_header(std::string_view bytes, uint32_t* width, uint32_t* height, std:
 
 Result<Picture> decode_webp(std::string_view bytes, std::string* exif, MinSize min, std::string* icc) {
   WebPData data{reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
-  std::unique_ptr<WebPDemuxer, decltype(&WebPDemuxDelete)> demux(WebPDemux(&data), WebPDemuxDelete);
+  const Demuxer demux = demux_of(data);
   if (!demux) return damaged();
   if (exif) take_exif(demux.get(), exif);
   if (icc) take_chunk(demux.get(), "ICCP", icc);
+  // An animation's first frame as a viewer shows it first: on its canvas.
+  if (is_animation(demux.get())) return first_picture<Picture>(read_animation, bytes);
   WebPIterator frame;
   if (!WebPDemuxGetFrame(demux.get(), 1, &frame)) return damaged();
   const WebPData one = frame.fragment;
@@ -86,31 +123,13 @@ Status decode_webp_frames(std::string_view bytes, const std::function<Status(Pic
   WebPData data{reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
   std::string icc;
   {
-    std::unique_ptr<WebPDemuxer, decltype(&WebPDemuxDelete)> demux(WebPDemux(&data), WebPDemuxDelete);
+    const Demuxer demux = demux_of(data);
     if (!demux) return damaged();
-    if (WebPDemuxGetI(demux.get(), WEBP_FF_FRAME_COUNT) <= 1) return {};
+    if (!is_animation(demux.get())) return {};
     take_chunk(demux.get(), "ICCP", &icc);
   }
   *animated = true;
-  WebPAnimDecoderOptions options;
-  if (!WebPAnimDecoderOptionsInit(&options)) return damaged();
-  options.color_mode = MODE_RGBA;
-  options.use_threads = 0;
-  std::unique_ptr<WebPAnimDecoder, decltype(&WebPAnimDecoderDelete)> anim(WebPAnimDecoderNew(&data, &options),
-                                                                          WebPAnimDecoderDelete);
-  WebPAnimInfo info;
-  if (!anim || !WebPAnimDecoderGetInfo(anim.get(), &info)) return damaged();
-  const uint32_t w = info.canvas_width, h = info.canvas_height;
-  while (WebPAnimDecoderHasMoreFrames(anim.get())) {
-    // The decoder keeps the canvas and the one before it beside the frame given out.
-    VELK_TRY(check_decoded_size(w, h, 4, uint64_t(w) * h * 8));
-    uint8_t* canvas = nullptr;
-    int timestamp = 0;
-    if (!WebPAnimDecoderGetNext(anim.get(), &canvas, &timestamp) || !canvas) return damaged();
-    Picture pic{w, h, 4, std::vector<uint8_t>(canvas, canvas + size_t(w) * h * 4)};
-    VELK_TRY(frame(std::move(pic), icc));
-  }
-  return {};
+  return every_picture<Picture>(read_animation, bytes, [&](Picture pic) { return frame(std::move(pic), icc); });
 }
 
 }  // namespace velk

@@ -63,6 +63,12 @@ uint32_t corrected_video_kbps(const CompressPlan& plan, double target, uint64_t 
 
 namespace {
 
+// Target runs in all, the two past the third only to get under the limit.
+constexpr int kMostTargetRuns = 5;
+
+// A size in bytes as the megabytes to ask for instead: rounded up to a tenth.
+double least_megabytes(uint64_t bytes) { return std::ceil(double(bytes) / 100'000) / 10; }
+
 // The size of the run's output; an empty file is a failed run.
 Result<uint64_t> output_size(const fs::path& p) {
   std::error_code ec;
@@ -98,18 +104,31 @@ Result<JobOutputs> run_compress_job(const CompressOptions& options, JobContext& 
     VELK_TRY(output_size(temp.path()));
   } else {
     const double target = double(plan.target_bytes);
+    // The person's own limit: the target itself, or above it when the
+    // source is smaller and the runs aim at the source's size.
+    const double mb = std::get<compress_mode::Target>(options.mode).mb, limit = mb * 1'000'000;
     static constexpr double offsets[] = {0.0, 0.6, 0.8}, scales[] = {0.6, 0.2, 0.2};
-    for (int run = 0; run < 3; ++run) {
-      const bool last = run == 2;
+    uint64_t smallest = UINT64_MAX;
+    for (int run = 0;; ++run) {
+      const bool last = run >= 2;
+      // Runs past the third only go lower, after a last run over the limit.
+      const auto progress =
+          run < 3 ? progress_over(scaled_progress(offsets[run], scales[run], report)) : std::nullopt;
       VELK_TRY(run_ffmpeg(compress_args(input, temp.path(), plan, H264Encoder::Openh264, last), fs::path(), files,
-                          progress_over(scaled_progress(offsets[run], scales[run], report)), ctx.stop_token(),
-                          &reading));
+                          progress, ctx.stop_token(), &reading));
       VELK_TRY_ASSIGN(size, output_size(temp.path()));
-      if (last || (size <= target && size >= 0.9 * target)) break;
-      // Short of the target at the largest rate already: more runs could only
-      // land at the same size.
+      smallest = std::min(smallest, size);
+      const bool over = double(size) > limit;
+      if (!over && (last || (size <= target && size >= 0.9 * target))) break;
       const uint32_t next = corrected_video_kbps(plan, target, size);
-      if (next == plan.video_kbps) break;
+      if (next == plan.video_kbps || (over && run + 1 == kMostTargetRuns)) {
+        // Short of the target at the largest rate already: more runs could
+        // only land at the same size.
+        if (!over) break;
+        // Over the limit at the least rate: a file the person's limit
+        // refuses is never given as done.
+        return target_too_small(mb, least_megabytes(smallest));
+      }
       plan.video_kbps = next;
     }
   }

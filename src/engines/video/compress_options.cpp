@@ -111,8 +111,7 @@ Result<CompressPlan> plan_compress(const MediaInfo& info, const CompressOptions&
   if (video < 80) {
     if (!source_smaller) {
       const double least = std::ceil(duration * (audio + 80) / 8000 / 0.96);
-      return AppError::invalid_options(fmt::format("{} MB is too small for a video this long; try at least {} MB",
-                                                   shortest_decimal(mb), shortest_decimal(least)));
+      return target_too_small(mb, least);
     }
     video = 80;  // the least rate any run uses
   }
@@ -138,6 +137,11 @@ Result<CompressPlan> plan_compress(const MediaInfo& info, const CompressOptions&
   }
   plan.est_bytes = estimate_bytes(video + audio, duration);
   return plan;
+}
+
+AppError target_too_small(double mb, double least_mb) {
+  return AppError::invalid_options(fmt::format("{} MB is too small for a video this long; try at least {} MB",
+                                               shortest_decimal(mb), shortest_decimal(least_mb)));
 }
 
 velk::Json compress_plan_json(const CompressPlan& p) {

@@ -54,6 +54,10 @@ struct CompressPlan {
 
 Result<CompressPlan> plan_compress(const MediaInfo& info, const CompressOptions& o);
 
+// The refusal of a target of `mb` megabytes that cannot be met, naming the
+// least size in megabytes that can.
+AppError target_too_small(double mb, double least_mb);
+
 // The answer of "estimate_compress".
 velk::Json compress_plan_json(const CompressPlan& plan);
 

@@ -120,8 +120,8 @@ size_t most_at_once(std::vector<std::pair<int64_t, int64_t>>& cues) {
   return top;
 }
 
-// ffmpeg reads UTF-16 subtitle files that open with a byte-order mark; they
-// are checked as the UTF-8 text they stand for. Anything else passes as is.
+// UTF-16 subtitle files that open with a byte-order mark, as some editors
+// save them, are the UTF-8 text they stand for. Anything else passes as is.
 std::optional<std::string> utf16_as_utf8(std::string_view s) {
   if (s.size() < 2) return std::nullopt;
   const auto b0 = static_cast<unsigned char>(s[0]), b1 = static_cast<unsigned char>(s[1]);
@@ -161,7 +161,8 @@ Status check_subtitle_size(uint64_t bytes, const SubtitleLimits& limits) {
   return refuse(fmt::format("the subtitle file is larger than {} MB", shortest_decimal(limits.max_bytes / 1e6)));
 }
 
-Status check_subtitle_text(std::string_view text, const std::string& ext, const SubtitleLimits& limits) {
+Result<std::string> check_subtitle_text(std::string_view text, const std::string& ext,
+                                        const SubtitleLimits& limits) {
   const std::string upper = ext == "vtt" ? "WebVTT" : ext == "srt" ? "SRT" : "ASS/SSA";
   const auto unreadable = [&] { return refuse(fmt::format("this is not a readable {} subtitle file", upper)); };
   VELK_TRY(check_subtitle_size(text.size(), limits));
@@ -206,7 +207,7 @@ Status check_subtitle_text(std::string_view text, const std::string& ext, const 
   if (!opened || cues.empty()) return unreadable();
   if (most_at_once(cues) > limits.max_at_once)
     return refuse(fmt::format("the subtitle file shows more than {} subtitles at once", limits.max_at_once));
-  return {};
+  return std::string(text);
 }
 
 }  // namespace velk

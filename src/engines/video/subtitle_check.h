@@ -22,8 +22,12 @@ struct SubtitleLimits {
 Status check_subtitle_size(uint64_t bytes, const SubtitleLimits& limits = {});
 
 // Checks the text of a subtitle file whose lower-case extension is srt, vtt,
-// ass or ssa: UTF-8, lines within the limit, the form of its format with at
-// least one cue, and the cue counts. UnsupportedFile with a plain sentence.
-Status check_subtitle_text(std::string_view text, const std::string& ext, const SubtitleLimits& limits = {});
+// ass or ssa: UTF-8 (or UTF-16 with its byte-order mark), lines within the
+// limit, the form of its format with at least one cue, and the cue counts.
+// Gives the text as checked, in UTF-8 without a byte-order mark: what ffmpeg
+// is handed, as its own UTF-16 reading fails on some files. UnsupportedFile
+// with a plain sentence.
+Result<std::string> check_subtitle_text(std::string_view text, const std::string& ext,
+                                        const SubtitleLimits& limits = {});
 
 }  // namespace velk

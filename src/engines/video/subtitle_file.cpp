@@ -20,8 +20,8 @@ Result<WorkDir> prepare_subtitle_file(const fs::path& subtitles) {
   if (ec) return AppError::io(ec);
   VELK_TRY(check_subtitle_size(size, limits));
   VELK_TRY_ASSIGN(text, read_whole_file(subtitles));
-  VELK_TRY(check_subtitle_text(text, ext, limits));
-  VELK_TRY(write_whole_file(work / ("subs." + ext), text));
+  VELK_TRY_ASSIGN(checked, check_subtitle_text(text, ext, limits));
+  VELK_TRY(write_whole_file(work / ("subs." + ext), checked));
   return work;
 }
 

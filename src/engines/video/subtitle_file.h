@@ -1,6 +1,7 @@
 #pragma once
 // A user's subtitle file, copied into a work folder as "subs.{ext}" so the
-// filter names it without a path (no colons or quotes inside filter text).
+// filter names it without a path (no colons or quotes inside filter text);
+// the copy is the checked text in UTF-8, whatever the file was saved in.
 #include <filesystem>
 
 #include "core/result.h"

@@ -1,5 +1,6 @@
 // Pictures that embed an ICC profile (Adobe RGB photos, CMYK print work)
 // are decoded to the sRGB colours a colour-managed viewer shows.
+#include <avif/avif.h>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <lcms2.h>
@@ -85,6 +86,48 @@ std::array<uint8_t, 3> managed(const std::string& icc, cmsUInt32Number type, con
   return out;
 }
 
+// Display P3 as phone cameras store it: the primaries of SMPTE EG 432-1,
+// D65 and sRGB's tone curve.
+std::string display_p3_profile() {
+  const cmsCIExyY white{0.3127, 0.3290, 1};
+  const cmsCIExyYTRIPLE primaries = {{0.680, 0.320, 1}, {0.265, 0.690, 1}, {0.150, 0.060, 1}};
+  const cmsFloat64Number srgb[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
+  cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, srgb);
+  cmsToneCurve* curves[3] = {curve, curve, curve};
+  const std::string icc = saved(cmsCreateRGBProfile(&white, &primaries, curves));
+  cmsFreeToneCurve(curve);
+  return icc;
+}
+
+// A lossless AVIF (RGB stored as is, no chroma subsampling) carrying an ICC
+// profile, or, without one, an nclx box of the given primaries and transfer.
+std::string lossless_avif(const Picture& pic, const std::string& icc, avifColorPrimaries primaries,
+                          avifTransferCharacteristics transfer) {
+  avifImage* image = avifImageCreate(pic.width, pic.height, 8, AVIF_PIXEL_FORMAT_YUV444);
+  image->matrixCoefficients = AVIF_MATRIX_COEFFICIENTS_IDENTITY;
+  image->colorPrimaries = primaries;
+  image->transferCharacteristics = transfer;
+  image->yuvRange = AVIF_RANGE_FULL;
+  if (!icc.empty()) avifImageSetProfileICC(image, reinterpret_cast<const uint8_t*>(icc.data()), icc.size());
+  avifRGBImage rgb;
+  avifRGBImageSetDefaults(&rgb, image);
+  rgb.format = AVIF_RGB_FORMAT_RGB;
+  rgb.pixels = const_cast<uint8_t*>(pic.pixels.data());
+  rgb.rowBytes = uint32_t(pic.row_bytes());
+  EXPECT_EQ(avifImageRGBToYUV(image, &rgb), AVIF_RESULT_OK);
+  avifEncoder* encoder = avifEncoderCreate();
+  encoder->codecChoice = AVIF_CODEC_CHOICE_AOM;
+  encoder->speed = 10;
+  encoder->minQuantizer = encoder->maxQuantizer = AVIF_QUANTIZER_LOSSLESS;
+  avifRWData out = AVIF_DATA_EMPTY;
+  EXPECT_EQ(avifEncoderWrite(encoder, image, &out), AVIF_RESULT_OK);
+  std::string bytes(reinterpret_cast<const char*>(out.data), out.size);
+  avifRWDataFree(&out);
+  avifEncoderDestroy(encoder);
+  avifImageDestroy(image);
+  return bytes;
+}
+
 // A JPEG of 3 (RGB) or 4 (CMYK, stored inverted as Adobe's writers do)
 // samples a pixel, at full quality, carrying `icc`.
 std::string jpeg_with_profile(const Picture& pic, const std::string& icc) {
@@ -146,6 +189,16 @@ TEST(ColourProfile, EmbeddedProfilesGiveTheColoursOfAColourManagedConversion) {
          dir / "adobe.tiff");
   const std::vector<uint8_t> ink = {80, 10, 0, 20}, rust = {5, 70, 90, 10};
   write_file(dir / "press.jpg", jpeg_with_profile(patches(ink, rust), press));
+  // HEIC and AVIF hold their colour in a colr box: an ICC profile, or the
+  // primaries and transfer of an nclx box (Display P3, as phones write).
+  const auto heif_enc = run_shell("heif-enc -L -p chroma=444 -o " + shell_quote((dir / "adobe.heic").string()) +
+                                  " " + shell_quote((dir / "adobe.jpg").string()));
+  ASSERT_EQ(heif_enc.exit_code, 0) << heif_enc.err;
+  write_file(dir / "adobe.avif", lossless_avif(rgb, adobe, AVIF_COLOR_PRIMARIES_UNSPECIFIED,
+                                               AVIF_TRANSFER_CHARACTERISTICS_UNSPECIFIED));
+  write_file(dir / "p3.avif",
+             lossless_avif(rgb, "", AVIF_COLOR_PRIMARIES_SMPTE432, AVIF_TRANSFER_CHARACTERISTICS_SRGB));
+  const std::string p3 = display_p3_profile();
 
   struct Case {
     std::string file;
@@ -156,11 +209,15 @@ TEST(ColourProfile, EmbeddedProfilesGiveTheColoursOfAColourManagedConversion) {
       {"adobe.png", managed(adobe, TYPE_RGB_8, teal), managed(adobe, TYPE_RGB_8, green)},
       {"adobe.tiff", managed(adobe, TYPE_RGB_8, teal), managed(adobe, TYPE_RGB_8, green)},
       {"press.jpg", managed(press, TYPE_CMYK_8, ink), managed(press, TYPE_CMYK_8, rust)},
+      {"adobe.heic", managed(adobe, TYPE_RGB_8, teal), managed(adobe, TYPE_RGB_8, green)},
+      {"adobe.avif", managed(adobe, TYPE_RGB_8, teal), managed(adobe, TYPE_RGB_8, green)},
+      {"p3.avif", managed(p3, TYPE_RGB_8, teal), managed(p3, TYPE_RGB_8, green)},
   };
   // The profiles move these colours well away from their plain values
   // (plain CMYK arithmetic gives the ink patch (161, 226, 235)).
   EXPECT_FALSE(near_colour(cases[0].right, green, 12));
   EXPECT_FALSE(near_colour(cases[3].left, std::array<int, 3>{161, 226, 235}, 12));
+  EXPECT_FALSE(near_colour(cases[6].right, green, 12));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     auto pic = decode_picture_file(dir / c.file);
@@ -174,7 +231,7 @@ TEST(ColourProfile, EmbeddedProfilesGiveTheColoursOfAColourManagedConversion) {
   // Through the image tool the output holds the managed colours; a picture
   // without a profile keeps its own.
   fs::create_directories(dir / "out");
-  auto out = run_image_job({dir / "press.jpg", dir / "plain.png"}, dir / "out",
+  auto out = run_image_job({dir / "press.jpg", dir / "plain.png", dir / "adobe.heic", dir / "p3.avif"}, dir / "out",
                            ImageOptions{.format = ImageFormat::Png}, {}, {});
   ASSERT_TRUE(out) << out.error().text();
   auto converted = decode_picture_file(out->at(0));
@@ -183,6 +240,11 @@ TEST(ColourProfile, EmbeddedProfilesGiveTheColoursOfAColourManagedConversion) {
   auto plain = decode_picture_file(out->at(1));
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->pixels, rgb.pixels);
+  for (const auto& [k, c] : {std::pair{2, cases[4]}, std::pair{3, cases[6]}}) {
+    auto heif = decode_picture_file(out->at(size_t(k)));
+    ASSERT_TRUE(heif);
+    EXPECT_TRUE(near_colour(colour_at(*heif, 24, 8), c.right, 3)) << c.file;
+  }
 }
 
 }  // namespace velk::test

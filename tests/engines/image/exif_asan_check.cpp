@@ -60,7 +60,35 @@ int main() {
     auto buf = in_exact_buffer(dense.substr(0, cut));
     if (velk::exif_density(std::string_view(buf.get(), cut))) ++bad;
   }
-  const int total = int(damaged.size()) + 1 + density_cases;
+  // A camera's block whose second directory points to its thumbnail at the
+  // end: taken off whole; cut anywhere, or with offsets past its end, the
+  // block is read no further than its length.
+  const uint32_t thumb_at = 8 + 2 + 12 + 4 + 2 + 2 * 12 + 4;
+  const std::string thumb = "\xFF\xD8 a thumbnail \xFF\xD9";
+  const std::string camera = std::string("II*\0\x08\0\0\0", 8) + le(1, 2) + entry(274, 3, 1) + le(26, 4) + le(2, 2) +
+                             entry(0x0201, 4, thumb_at) + entry(0x0202, 4, uint32_t(thumb.size())) + le(0, 4) + thumb;
+  int thumbnail_cases = 1;
+  {
+    auto buf = in_exact_buffer(camera);
+    const auto without = velk::exif_without_thumbnail(std::string(buf.get(), camera.size()));
+    if (!velk::exif_has_thumbnail(std::string_view(buf.get(), camera.size())) || !without ||
+        velk::exif_has_thumbnail(*without) || without->size() != 26 || velk::exif_orientation(*without) != 1)
+      ++bad;
+  }
+  std::vector<std::string> odd;
+  for (size_t cut = 0; cut < camera.size(); ++cut) odd.push_back(camera.substr(0, cut));
+  for (size_t at : {size_t(22), size_t(36), size_t(48)}) {  // the link, the thumbnail's offset and its length
+    std::string far = camera;
+    far[at + 3] = char(0x7F);
+    odd.push_back(far);
+  }
+  for (const auto& b : odd) {
+    ++thumbnail_cases;
+    auto buf = in_exact_buffer(b);
+    const auto without = velk::exif_without_thumbnail(std::string(buf.get(), b.size()));
+    if (without && velk::exif_has_thumbnail(*without)) ++bad;
+  }
+  const int total = int(damaged.size()) + 1 + density_cases + thumbnail_cases;
   std::printf("%d passed, %d failed\n", total - bad, bad);
   return bad == 0 ? 0 : 1;
 }

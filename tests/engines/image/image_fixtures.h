@@ -32,6 +32,24 @@ inline std::string exif_with_orientation(uint16_t value) {
   return b;
 }
 
+// A camera's little-endian EXIF block: its make ("VelkCam") and orientation
+// 1 in the first directory, and a second directory (IFD1) pointing to the
+// thumbnail JPEG `thumb`, which ends the block.
+inline std::string exif_with_thumbnail(const std::string& thumb) {
+  const auto le = [](uint32_t v, int n) {
+    std::string b;
+    for (int i = 0; i < n; ++i) b += char(v >> (8 * i));
+    return b;
+  };
+  const auto entry = [&](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
+    return le(tag, 2) + le(type, 2) + le(count, 4) + le(value, 4);
+  };
+  const uint32_t make_at = 8 + 2 + 2 * 12 + 4, ifd1 = make_at + 8, thumb_at = ifd1 + 2 + 2 * 12 + 4;
+  return std::string("II*\0\x08\0\0\0", 8) + le(2, 2) + entry(0x010F, 2, 8, make_at) + entry(0x0112, 3, 1, 1) +
+         le(ifd1, 4) + std::string("VelkCam\0", 8) + le(2, 2) + entry(0x0201, 4, 1, thumb_at) +
+         entry(0x0202, 4, 1, uint32_t(thumb.size())) + le(0, 4) + thumb;
+}
+
 // A w x h picture of one colour.
 inline Picture flat(uint32_t w, uint32_t h, std::vector<uint8_t> px) {
   Picture p{w, h, uint32_t(px.size()), {}};

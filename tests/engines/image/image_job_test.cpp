@@ -4,6 +4,8 @@
 
 #include "engines/image/image_fixtures.h"
 #include "engines/image/image_job.h"
+#include "engines/picture/exif_block.h"
+#include "engines/picture/image_decode.h"
 
 namespace velk::test {
 namespace fs = std::filesystem;
@@ -46,6 +48,52 @@ TEST(ImageJob, CancellingDuringTheThirdOfFiveKeepsTwoOutputsAndNoPart) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is(AppError::Kind::Cancelled));
   EXPECT_EQ(list_dir(dir / "out"), (std::vector<std::string>{"p3.jpg", "p4.jpg"}));
+}
+
+// With "keep metadata", the camera's thumbnail goes only where the output
+// is the picture it shows: never a thumbnail of what was cut away or changed.
+TEST(ImageJob, KeptExifCarriesNoThumbnailOfAnotherPicture) {
+  TempDir dir;
+  fs::create_directories(dir / "out");
+  // A photo whose halves differ, with the camera's thumbnail of all of it.
+  Picture photo = flat(160, 80, {20, 20, 200});
+  for (uint32_t y = 0; y < 80; ++y)
+    for (uint32_t x = 80; x < 160; ++x) std::copy_n("\xC8\x14\x14", 3, &photo.pixels[(size_t(y) * 160 + x) * 3]);
+  const std::string thumb = *encode_jpeg(flat(16, 8, {90, 20, 120}), 80);
+  const fs::path input = dir / "photo.jpg";
+  write_file(input, *encode_jpeg(photo, 90, exif_with_thumbnail(thumb)));
+  struct Case {
+    const char* what;
+    ImageOptions options;
+    bool thumbnail;
+  };
+  const CropBox right_half{0.5f, 0, 0.5f, 1};
+  const Case cases[] = {
+      {"jpg cropped", {.format = ImageFormat::Jpg, .crop = right_half}, false},
+      {"png cropped", {.format = ImageFormat::Png, .crop = right_half}, false},
+      {"avif cropped", {.format = ImageFormat::Avif, .crop = right_half}, false},
+      {"jpg resized", {.format = ImageFormat::Jpg, .resize = resize::Percent{50}}, false},
+      {"jpg turned", {.format = ImageFormat::Jpg, .rotate = 90}, false},
+      {"jpg mirrored", {.format = ImageFormat::Jpg, .flip_h = true}, false},
+      {"jpg with a watermark", {.format = ImageFormat::Jpg, .watermark = watermark::Text{.text = "DRAFT"}}, false},
+      {"jpg as it is", {.format = ImageFormat::Jpg}, true},
+  };
+  for (Case c : cases) {
+    SCOPED_TRACE(c.what);
+    c.options.keep_metadata = true;
+    auto out = run_image_job({input}, dir / "out", c.options, {}, {});
+    ASSERT_TRUE(out) << out.error().text();
+    const std::string bytes = read_file(out->front());
+    // The rest of the camera's EXIF stays.
+    EXPECT_NE(bytes.find("VelkCam"), std::string::npos);
+    EXPECT_EQ(bytes.find(thumb) != std::string::npos, c.thumbnail);
+    if (c.options.format != ImageFormat::Avif) {
+      auto back = decode_picture_full(bytes, out->front(), false);
+      ASSERT_TRUE(back) << back.error().text();
+      EXPECT_TRUE(exif_block_sound(back->exif));
+      EXPECT_EQ(exif_has_thumbnail(back->exif), c.thumbnail);
+    }
+  }
 }
 
 }  // namespace velk::test

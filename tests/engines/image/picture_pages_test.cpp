@@ -3,6 +3,7 @@
 // outputs take the first.
 #include <gtest/gtest.h>
 #include <tiffio.h>
+#include <webp/encode.h>
 
 #include "engines/image/image_fixtures.h"
 #include "engines/image/image_job.h"
@@ -56,7 +57,81 @@ std::vector<DecodedPicture> all_pages(const fs::path& file) {
   return pages;
 }
 
+// One frame of an animated WebP: a rectangle of one colour at an even
+// offset on the canvas, blended over what is beneath it or not.
+struct WebpFrame {
+  uint32_t x, y, width, height;
+  std::array<uint8_t, 4> rgba;
+  bool blend = true;
+};
+
+std::string le24(uint32_t v) { return {char(v), char(v >> 8), char(v >> 16)}; }
+std::string le32(uint32_t v) { return le24(v) + char(v >> 24); }
+std::string chunk(const char* tag, const std::string& body) {
+  return tag + le32(uint32_t(body.size())) + body + (body.size() % 2 ? std::string(1, '\0') : "");
+}
+
+// An animated WebP as stickers are stored: each frame a lossless rectangle
+// placed on a transparent canvas.
+std::string animated_webp(uint32_t canvas_w, uint32_t canvas_h, const std::vector<WebpFrame>& frames) {
+  std::string body = chunk("VP8X", std::string(1, char(0x12)) + std::string(3, '\0') + le24(canvas_w - 1) +
+                                       le24(canvas_h - 1));
+  body += chunk("ANIM", le32(0) + std::string(2, '\0'));
+  for (const auto& f : frames) {
+    std::vector<uint8_t> px;
+    for (size_t i = 0; i < size_t(f.width) * f.height; ++i) px.insert(px.end(), f.rgba.begin(), f.rgba.end());
+    uint8_t* out = nullptr;
+    const size_t size = WebPEncodeLosslessRGBA(px.data(), int(f.width), int(f.height), int(f.width) * 4, &out);
+    EXPECT_GT(size, 12u);
+    // The encoder's file is RIFF, its size, WEBP, then the VP8L chunk.
+    const std::string vp8l(reinterpret_cast<const char*>(out) + 12, size - 12);
+    WebPFree(out);
+    body += chunk("ANMF", le24(f.x / 2) + le24(f.y / 2) + le24(f.width - 1) + le24(f.height - 1) + le24(100) +
+                              char(f.blend ? 0 : 2) + vp8l);
+  }
+  return "RIFF" + le32(uint32_t(body.size() + 4)) + "WEBP" + body;
+}
+
 }  // namespace
+
+// The first frame of an animation is the picture a viewer shows first: the
+// whole canvas, the frame at its place and the margins transparent.
+TEST(PicturePages, AnAnimationStartsOnItsWholeCanvas) {
+  TempDir dir;
+  fs::create_directories(dir / "out");
+  const fs::path webp = dir / "sticker.webp", gif = dir / "sticker.gif";
+  write_file(webp, animated_webp(120, 80, {{10, 10, 31, 61, {255, 0, 0, 255}}, {50, 30, 20, 20, {0, 0, 255, 255}}}));
+  magick("-dispose none -delay 10 -page 120x80+10+10 -size 31x61 xc:red -page +50+30 -size 20x20 xc:blue -loop 0 OUT",
+         gif);
+  struct Case {
+    ImageFormat format;
+    std::optional<std::array<int, 3>> margin;  // the colour of a flattened margin; none where it stays transparent
+  };
+  for (const fs::path& input : {webp, gif})
+    for (const Case& c : {Case{ImageFormat::Png, std::nullopt}, Case{ImageFormat::Webp, std::nullopt},
+                          Case{ImageFormat::Jpg, std::array<int, 3>{255, 255, 255}}}) {
+      SCOPED_TRACE(input.filename().string() + " to " + std::string(image_format_extension(c.format)));
+      auto out = run_image_job({input}, dir / "out", ImageOptions{.format = c.format}, {}, {});
+      ASSERT_TRUE(out) << out.error().text();
+      auto pic = decode_picture_file(out->front());
+      ASSERT_TRUE(pic) << pic.error().text();
+      EXPECT_EQ(pic->width, 120u);
+      EXPECT_EQ(pic->height, 80u);
+      EXPECT_TRUE(near_colour(colour_at(*pic, 25, 40), std::array<int, 3>{255, 0, 0}, 8));
+      if (c.margin) {
+        EXPECT_TRUE(near_colour(colour_at(*pic, 2, 2), *c.margin, 8));
+      } else {
+        ASSERT_EQ(pic->channels, 4u);
+        EXPECT_EQ(pic->pixels[(2 * 120 + 2) * 4 + 3], 0);
+        EXPECT_EQ(pic->pixels[(40 * 120 + 25) * 4 + 3], 255);
+      }
+    }
+  // Every frame is drawn over the ones before, each on the canvas.
+  const auto frames = all_pages(webp);
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(colour_at(frames[1].picture, 25, 40), (std::array<int, 3>{255, 0, 0}));
+  EXPECT_EQ(colour_at(frames[1].picture, 55, 35), (std::array<int, 3>{0, 0, 255}));
+}
 
 TEST(PicturePages, EveryPageAndFrameBecomesAPdfPageInOrder) {
   TempDir dir;

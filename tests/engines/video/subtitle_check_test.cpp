@@ -74,5 +74,26 @@ TEST(SubtitleCheck, FormsAndLimits) {
   EXPECT_TRUE(check_subtitle_size(400, small).ok());
 }
 
+// ffmpeg is handed the text as checked, in UTF-8: its own reading of UTF-16
+// fails on a file whose first cue starts with a letter past ASCII.
+TEST(SubtitleCheck, GivesTheCheckedTextInUtf8) {
+  const std::u16string wide =
+      u"1\n00:00:00,000 --> 00:00:02,000\n¿Qué tal?\n\n2\n00:00:02,000 --> 00:00:04,000\n你好 Ωμέγα 😀\n";
+  const std::string utf8 = "1\n00:00:00,000 --> 00:00:02,000\n¿Qué tal?\n\n2\n00:00:02,000 --> 00:00:04,000\n你好 Ωμέγα 😀\n";
+  const auto utf16 = [&](bool big_endian) {
+    std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char16_t u : wide) {
+      const char hi = char(u >> 8), lo = char(u & 0xFF);
+      big_endian ? (out += hi, out += lo) : (out += lo, out += hi);
+    }
+    return out;
+  };
+  for (const std::string& text : {utf16(false), utf16(true), "\xEF\xBB\xBF" + utf8, utf8}) {
+    const auto checked = check_subtitle_text(text, "srt");
+    ASSERT_TRUE(checked.ok()) << checked.error().text();
+    EXPECT_EQ(*checked, utf8);
+  }
+}
+
 }  // namespace
 }  // namespace velk

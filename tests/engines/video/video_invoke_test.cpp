@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 
 #include "core/json.h"
@@ -180,13 +181,28 @@ TEST_F(VideoInvoke, SubtitleFileIsDrawnOntoThePicture) {
   const fs::path clip = dir_ / "dark.mp4";
   test::make_clip(clip, {.seconds = 2, .sound = false, .picture = false},
                   "-f lavfi -i color=c=black:s=320x240:r=10:d=2 -c:v libx264 -pix_fmt yuv420p");
-  const fs::path subs = dir_ / "My Talk.SRT";
-  test::write_file(subs, "1\n00:00:00,000 --> 00:00:05,000\nHELLO WORLD\n");
   const auto brightest = [](const fs::path& video) { return test::brightest_at(video, 1); };
   const fs::path plain = output_of(convert({clip}, {{"format", "mkv"}}));
-  const fs::path drawn = output_of(convert({clip}, {{"format", "mp4"}, {"subtitles", subs.string()}}));
   EXPECT_LT(brightest(plain), 60);
-  EXPECT_GT(brightest(drawn), 180);
+  // UTF-8, and UTF-16 with line feeds whose cue opens with a letter past
+  // ASCII (as some editors save them).
+  const std::string cue = "1\n00:00:00,000 --> 00:00:05,000\n";
+  const auto utf16le = [](const std::u16string& text) {
+    std::string out = "\xFF\xFE";
+    for (char16_t u : text) out += char(u & 0xFF), out += char(u >> 8);
+    return out;
+  };
+  const std::pair<const char*, std::string> files[] = {
+      {"My Talk.SRT", cue + "HELLO WORLD\n"},
+      {"wide.srt", utf16le(u"1\n00:00:00,000 --> 00:00:05,000\n¿QUÉ TAL?\n")},
+  };
+  for (const auto& [name, bytes] : files) {
+    const fs::path subs = dir_ / name;
+    test::write_file(subs, bytes);
+    const json job = convert({clip}, {{"format", "mp4"}, {"subtitles", subs.string()}});
+    ASSERT_EQ(job["status"]["state"], "done") << name << ": " << job.dump();
+    EXPECT_GT(brightest(output_of(job)), 180) << name;
+  }
 }
 
 // When the picture flashes and the sound beeps in a file whose sound starts
@@ -294,6 +310,26 @@ TEST_F(VideoInvoke, TargetAboveTheSourceKeepsTheFileSmall) {
   EXPECT_EQ(out, out_ / "clip (compressed).mp4");
   EXPECT_LE(double(fs::file_size(out)), 1.1 * source);
   EXPECT_EQ(test::probe_value(out, "a:0", "stream=codec_name"), "aac");
+}
+
+// A target just above what the plan calls workable, for a clip whose
+// container and encoder cannot get that low: the job never gives a file
+// over the target as done, and the size it names can be reached.
+TEST_F(VideoInvoke, TargetNoRunCanMeetFailsNamingTheLeastSize) {
+  const fs::path clip = dir_ / "fast.mp4";
+  // 30 s at 120 frames a second: the plan gives 80 kbit/s of video and 48
+  // of sound for 0.5 MB, and each frame costs the container its share.
+  test::make_clip(clip, {.seconds = 30, .fps = 120}, "-c:v libx264 -preset ultrafast -qp 10 -c:a aac -shortest");
+  const json options = {{"mode", {{"kind", "target"}, {"mb", 0.5}}}};
+  const std::string error = error_of(run_job("compress", {clip}, options, out_));
+  static const std::regex sentence(R"(Invalid options: 0\.5 MB is too small for a video this long; try at least ([0-9.]+) MB)");
+  std::smatch least;
+  ASSERT_TRUE(std::regex_match(error, least, sentence)) << error;
+  EXPECT_TRUE(!fs::exists(out_) || test::list_dir(out_).empty());
+  const double mb = std::stod(least[1]);
+  EXPECT_GT(mb, 0.5);
+  const fs::path out = output_of(run_job("compress", {clip}, {{"mode", {{"kind", "target"}, {"mb", mb}}}}, out_));
+  EXPECT_LE(double(fs::file_size(out)), mb * 1'000'000);
 }
 
 TEST_F(VideoInvoke, TargetSizeLandsJustUnderTheTarget) {
