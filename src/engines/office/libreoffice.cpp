@@ -18,7 +18,7 @@
 #include "engines/office/sheet_writers.h"
 #include "engines/office/soffice_instance.h"
 #include "engines/office/spreadsheet_reader.h"
-#include "engines/office/text_file.h"
+#include "core/text_file.h"
 
 namespace velk {
 namespace fs = std::filesystem;
