@@ -51,5 +51,7 @@ AppError naming_input(const std::filesystem::path& input, AppError e);
 std::string path_display(const std::filesystem::path& p);
 // Lossy UTF-8 decoding of arbitrary bytes.
 std::string lossy_utf8(std::string_view bytes);
+// Whether the bytes are UTF-8 as they stand (what lossy_utf8 leaves alone).
+bool is_valid_utf8(std::string_view bytes);
 
 }  // namespace velk

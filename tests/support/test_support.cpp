@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -90,6 +91,23 @@ void write_file(const fs::path& p, std::string_view content) {
   fs::create_directories(p.parent_path());
   std::ofstream f(p, std::ios::binary);
   f.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+std::string encoded(std::string_view utf8, const char* charset) {
+  iconv_t cd = iconv_open(charset, "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    ADD_FAILURE() << "iconv has no " << charset;
+    return {};
+  }
+  std::string out(utf8.size() * 4 + 4, '\0');
+  char* in = const_cast<char*>(utf8.data());
+  size_t in_left = utf8.size();
+  char* o = out.data();
+  size_t o_left = out.size();
+  if (iconv(cd, &in, &in_left, &o, &o_left) == size_t(-1)) ADD_FAILURE() << charset << " cannot hold: " << utf8;
+  iconv_close(cd);
+  out.resize(out.size() - o_left);
+  return out;
 }
 
 std::string read_file(const fs::path& p) {

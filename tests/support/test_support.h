@@ -70,6 +70,10 @@ inline constexpr const char* kKilledOutright = "ulimit -t 1\nwhile :; do :; done
 
 void write_file(const std::filesystem::path& p, std::string_view content);
 std::string read_file(const std::filesystem::path& p);
+// UTF-8 text in another character set, as glibc's iconv names it
+// ("UTF-16LE", "WINDOWS-1252", "CP932", ...); a character the set cannot
+// hold fails the test.
+std::string encoded(std::string_view utf8, const char* charset);
 // Names in a folder, sorted.
 std::vector<std::string> list_dir(const std::filesystem::path& p);
 

@@ -98,7 +98,7 @@ Status run_file_route(DocRoute route, const DocRun& r) {
     case DocRoute::Pandoc: {
       VELK_TRY_ASSIGN(work, make_work_dir());
       VELK_TRY_ASSIGN(source, pandoc_source(r.input, r.ext, reader, work.path()));
-      return pandoc_convert(source.path, r.part, source.reader, r.target, stop);
+      return pandoc_convert(source, r.part, r.target, stop);
     }
     case DocRoute::LibreOfficePdf: {
       VELK_TRY_ASSIGN(work, make_work_dir());
@@ -114,7 +114,8 @@ Status run_file_route(DocRoute route, const DocRun& r) {
       // Named after the input where the name leaves room for soffice's output.
       const std::string stem = file_stem_text(r.input);
       const fs::path docx = work / ((stem.size() <= 200 ? stem : "input") + ".docx");
-      VELK_TRY(pandoc_convert(r.input, docx, reader, DocFormat::Docx, stop));
+      VELK_TRY_ASSIGN(source, pandoc_source(r.input, r.ext, reader, work.path()));
+      VELK_TRY(pandoc_convert(source, docx, DocFormat::Docx, stop));
       // Read by the program before LibreOffice: a plain file of pandoc's own.
       VELK_TRY(EngineOutput::take(docx));
       VELK_TRY(r.ctx.check_cancel());
@@ -138,8 +139,7 @@ Status run_file_route(DocRoute route, const DocRun& r) {
       VELK_TRY_ASSIGN(given, pandoc_source(r.input, r.ext, reader, work.path()));
       // Pictures go to "media" beside the source, which names them relative
       // to itself: typst reads them from inside its root.
-      VELK_TRY(run_pandoc(pandoc_typst_args(given.path, source, "media", given.reader), given.path, work.path(), {},
-                          stop));
+      VELK_TRY(run_pandoc(pandoc_typst_args(given, source, "media"), given, work.path(), {}, stop));
       VELK_TRY(r.ctx.check_cancel());
       r.ctx.progress(0.5);
       VELK_TRY(run_typst(typst_compile_args(source, pdf, work.path()), work.path(), stop));
@@ -293,7 +293,8 @@ void run_docs_batch(const DocOptions& options, const DocPdfSteps& pdf, std::span
         ctx.progress(0.1);
         given = r.work / ((stem.size() <= 200 ? stem : "input") + ".docx");
         const std::string_view reader = pandoc_reader_for(input, pandoc_input_format(ext).value_or(""));
-        VELK_TRY(pandoc_convert(input, given, reader, DocFormat::Docx, ctx.stop_token()));
+        VELK_TRY_ASSIGN(source, pandoc_source(input, ext, reader, r.work.path()));
+        VELK_TRY(pandoc_convert(source, given, DocFormat::Docx, ctx.stop_token()));
         VELK_TRY(ctx.check_cancel());
         ctx.progress(0.4);
       }

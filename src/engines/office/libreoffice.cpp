@@ -20,7 +20,7 @@
 #include "engines/office/soffice_checks.h"
 #include "engines/office/soffice_instance.h"
 #include "engines/office/spreadsheet_reader.h"
-#include "engines/office/text_file.h"
+#include "core/text_file.h"
 
 namespace velk {
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@
 #include "core/engine_limits.h"
 #include "core/file_utils.h"
 #include "core/sidecar.h"
-#include "engines/office/text_file.h"
+#include "core/text_file.h"
 #include "engines/office/pictures_beside.h"
 #include "engines/office/zip_reader.h"
 
@@ -75,13 +75,25 @@ std::string plain_text_native(std::string_view text) {
   return out;
 }
 
+PandocSource pandoc_source_as_is(const fs::path& input, std::string_view reader) {
+  return PandocSource{input, std::string(reader), input};
+}
+
 Result<PandocSource> pandoc_source(const fs::path& input, std::string_view ext, std::string_view reader,
                                    const fs::path& work_dir) {
-  if (ext != "txt") return PandocSource{input, std::string(reader)};
-  VELK_TRY_ASSIGN(text, read_text_file(input));
-  const fs::path native = work_dir / "text.native";
-  VELK_TRY(write_whole_file(native, plain_text_native(lossy_utf8(text))));
-  return PandocSource{native, "native"};
+  if (ext == "txt") {
+    VELK_TRY_ASSIGN(text, read_text_file(input));
+    const fs::path native = work_dir / "text.native";
+    VELK_TRY(write_whole_file(native, plain_text_native(lossy_utf8(text))));
+    return PandocSource{native, "native", input};
+  }
+  if (reader != "markdown") return pandoc_source_as_is(input, reader);
+  VELK_TRY_ASSIGN(bytes, read_whole_file(input));
+  std::string text = decode_text_bytes(bytes);
+  if (text == bytes) return pandoc_source_as_is(input, reader);
+  const fs::path copy = work_dir / "text.md";
+  VELK_TRY(write_whole_file(copy, text));
+  return PandocSource{copy, std::string(reader), input};
 }
 
 namespace {
@@ -94,44 +106,43 @@ std::string path_arg(const fs::path& p) {
   return lossy_utf8((ec ? p : abs).string());
 }
 
-void add_resource_path(std::vector<std::string>& args, const fs::path& input) {
-  args.push_back("--resource-path=" + fs::path(path_arg(input)).parent_path().string());
+// The folder pandoc takes the pictures a document names from: the origin's.
+void add_resource_path(std::vector<std::string>& args, const PandocSource& source) {
+  args.push_back("--resource-path=" + fs::path(path_arg(source.origin)).parent_path().string());
 }
 
 }  // namespace
 
-std::vector<std::string> pandoc_convert_args(const fs::path& input, const fs::path& output, std::string_view reader,
-                                             DocFormat target) {
-  std::vector<std::string> args{"-f", std::string(reader), "-t", std::string(pandoc_writer(target).value_or("")),
+std::vector<std::string> pandoc_convert_args(const PandocSource& source, const fs::path& output, DocFormat target) {
+  std::vector<std::string> args{"-f", source.reader, "-t", std::string(pandoc_writer(target).value_or("")),
                                 "--standalone", "--sandbox"};
   if (target == DocFormat::Html) args.emplace_back("--embed-resources");
-  add_resource_path(args, input);
-  args.insert(args.end(), {"-o", path_arg(output), path_arg(input)});
+  add_resource_path(args, source);
+  args.insert(args.end(), {"-o", path_arg(output), path_arg(source.path)});
   return args;
 }
 
-std::vector<std::string> pandoc_typst_args(const fs::path& input, const fs::path& source, const fs::path& media,
-                                           std::string_view reader) {
-  std::vector<std::string> args{"-f",           std::string(reader), "-t", "typst", "--standalone", "--sandbox",
+std::vector<std::string> pandoc_typst_args(const PandocSource& source, const fs::path& typst_source,
+                                           const fs::path& media) {
+  std::vector<std::string> args{"-f",           source.reader, "-t", "typst", "--standalone", "--sandbox",
                                 "--extract-media=" + lossy_utf8(media.string()), "-V", "papersize=a4"};
-  add_resource_path(args, input);
-  args.insert(args.end(), {"-o", path_arg(source), path_arg(input)});
+  add_resource_path(args, source);
+  args.insert(args.end(), {"-o", path_arg(typst_source), path_arg(source.path)});
   return args;
 }
 
-Status run_pandoc(std::vector<std::string> args, const fs::path& input, const fs::path& work_dir,
+Status run_pandoc(std::vector<std::string> args, const PandocSource& source, const fs::path& work_dir,
                   const Confinement& writes, std::stop_token stop) {
-  const auto reader = std::find(args.begin(), args.end(), "-f");
-  const auto pictures = pictures_beside(input, reader != args.end() && reader + 1 != args.end() ? *(reader + 1) : "");
+  const auto pictures = pictures_beside(source.origin, source.reader);
   VELK_TRY_ASSIGN(cmd, sidecar_command(Engine::Pandoc, std::move(args)));
   cmd.confine = writes;
-  const fs::path given(path_arg(input));
-  cmd.confine.input(given);
+  cmd.confine.input(fs::path(path_arg(source.path)));
   // The pictures it names beside it, and nothing else of its folder; the
   // engine puts them where the document finds them.
+  const fs::path folder = fs::path(path_arg(source.origin)).parent_path();
   std::string names;
   for (const auto& rel : pictures) {
-    cmd.confine.read(given.parent_path() / rel);
+    cmd.confine.read(folder / rel);
     names += (names.empty() ? "" : "\n") + rel.string();
   }
   if (!names.empty()) cmd.env.emplace_back("VELK_PANDOC_PICTURES", names);
@@ -140,9 +151,8 @@ Status run_pandoc(std::vector<std::string> args, const fs::path& input, const fs
   return {};
 }
 
-Status pandoc_convert(const fs::path& input, const fs::path& output, std::string_view reader, DocFormat target,
-                      std::stop_token stop) {
-  return run_pandoc(pandoc_convert_args(input, output, reader, target), input, {}, Confinement{}.write(output), stop);
+Status pandoc_convert(const PandocSource& source, const fs::path& output, DocFormat target, std::stop_token stop) {
+  return run_pandoc(pandoc_convert_args(source, output, target), source, {}, Confinement{}.write(output), stop);
 }
 
 }  // namespace velk

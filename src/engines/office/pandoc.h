@@ -37,36 +37,42 @@ std::string_view pandoc_reader_for(const std::filesystem::path& input, std::stri
 // join the lines.
 std::string plain_text_native(std::string_view text);
 
-// What pandoc reads for `input`: a plain text file ("txt") is decoded (see
-// text_file.h) and written as its native document into `work_dir`, read as
-// "native"; anything else is itself, read with `reader`.
+// What pandoc reads for `input`. pandoc reads UTF-8 alone: a plain text
+// file ("txt") is decoded (see text_file.h) and written as its native
+// document into `work_dir`, read as "native"; a Markdown file in any other
+// encoding is decoded into a UTF-8 copy there; anything else is itself, read
+// with `reader`. `origin` is the input as given: the pictures it names lie
+// beside it.
 struct PandocSource {
   std::filesystem::path path;
   std::string reader;
+  std::filesystem::path origin;
 };
 Result<PandocSource> pandoc_source(const std::filesystem::path& input, std::string_view ext, std::string_view reader,
                                    const std::filesystem::path& work_dir);
+// A file pandoc reads as it is.
+PandocSource pandoc_source_as_is(const std::filesystem::path& input, std::string_view reader);
 
 // The command line of one conversion (html also embeds what it links).
-std::vector<std::string> pandoc_convert_args(const std::filesystem::path& input, const std::filesystem::path& output,
-                                             std::string_view reader, DocFormat target);
+std::vector<std::string> pandoc_convert_args(const PandocSource& source, const std::filesystem::path& output,
+                                             DocFormat target);
 
 // The command line that turns a document into a Typst source on A4 paper,
 // its pictures extracted into `media` (relative to pandoc's working folder,
 // so the source names them relative to itself).
-std::vector<std::string> pandoc_typst_args(const std::filesystem::path& input, const std::filesystem::path& source,
-                                           const std::filesystem::path& media, std::string_view reader);
+std::vector<std::string> pandoc_typst_args(const PandocSource& source, const std::filesystem::path& typst_source,
+                                           const std::filesystem::path& media);
 
 // Runs pandoc with `args` in `work_dir` (empty: the program's own) for at
 // most 600 seconds. A stop request kills it and gives Cancelled.
-// It reads `input` and the pictures that a Markdown or HTML input names
-// beside it (pictures_beside), and writes only its work folder and what
-// `writes` names.
-Status run_pandoc(std::vector<std::string> args, const std::filesystem::path& input,
-                  const std::filesystem::path& work_dir, const Confinement& writes, std::stop_token stop);
+// It reads the source and the pictures that a Markdown or HTML input names
+// beside its origin (pictures_beside), and writes only its work folder and
+// what `writes` names.
+Status run_pandoc(std::vector<std::string> args, const PandocSource& source, const std::filesystem::path& work_dir,
+                  const Confinement& writes, std::stop_token stop);
 
-// One conversion: input to output with the reader and the target's writer.
-Status pandoc_convert(const std::filesystem::path& input, const std::filesystem::path& output, std::string_view reader,
-                      DocFormat target, std::stop_token stop = {});
+// One conversion: the source to output with its reader and the target's writer.
+Status pandoc_convert(const PandocSource& source, const std::filesystem::path& output, DocFormat target,
+                      std::stop_token stop = {});
 
 }  // namespace velk

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/file_utils.h"
+#include "core/text_file.h"
 #include "engines/picture/image_decode.h"
 
 namespace velk {
@@ -99,7 +100,8 @@ std::vector<fs::path> pictures_beside(const fs::path& input, std::string_view re
   std::error_code ec;
   const fs::path folder = fs::canonical(fs::absolute(input, ec).parent_path(), ec);
   if (ec) return found;
-  const std::string text = read_head(input, kTextBytes);
+  // Decoded as the document is, so names are found in any encoding.
+  const std::string text = decode_text_bytes(read_head(input, kTextBytes));
   std::vector<std::string> names;
   for (size_t start = 0; start < text.size();) {
     const size_t end = std::min(text.find('\n', start), text.size());

@@ -36,6 +36,26 @@ bool decimal_grammar(std::string_view s) {
 
 namespace {
 
+// A double holds 15 significant digits exactly: a number written with 16 or
+// more (an account number, an id) would come back changed, so it stays text.
+// Leading zeros and the zeros ending a fraction are no significant digits.
+bool fits_a_double(std::string_view s) {
+  const size_t point = s.find('.');
+  std::string_view digits = s;
+  if (point != std::string_view::npos) {
+    const size_t last = s.find_last_not_of('0');
+    digits = s.substr(0, std::max(last, point) + 1);
+  }
+  size_t significant = 0;
+  bool leading = true;
+  for (char c : digits) {
+    if (!is_ascii_digit(c)) continue;
+    leading = leading && c == '0';
+    if (!leading) ++significant;
+  }
+  return significant < 16;
+}
+
 // Steps 3 to 5 of the rule on a text whose grouping marks are gone.
 std::optional<double> plain_number(std::string_view s) {
   bool digit = false, allowed = true;
@@ -45,7 +65,7 @@ std::optional<double> plain_number(std::string_view s) {
   }
   bool candidate = allowed && digit;
   if (candidate && s.size() >= 2 && s[0] == '0') candidate = s.compare(0, 2, "0.") == 0;
-  if (!candidate || !decimal_grammar(s)) return std::nullopt;
+  if (!candidate || !decimal_grammar(s) || !fits_a_double(s)) return std::nullopt;
   if (s.front() == '+') s.remove_prefix(1);
   double v = 0;
   const auto r = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::fixed);

@@ -39,7 +39,8 @@ inline bool is_empty_cell(const Cell& c) { return c.index() == 0; }
 
 // The one rule by which a text becomes a cell: trimmed; commas dropped as
 // thousands separators; plain decimals (no exponent, no leading zeros but
-// "0." ...) become finite Numbers; blank gives Empty; everything else Text.
+// "0." ...) of at most 15 significant digits, which a double holds exactly,
+// become finite Numbers; blank gives Empty; everything else Text.
 Cell parse_number_cell(std::string_view text);
 
 // How a delimited file writes its numbers. Point: a comma only groups

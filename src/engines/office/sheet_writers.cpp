@@ -30,11 +30,13 @@ constexpr size_t kSheetNameMax = 31;
 constexpr const char* kOdsDateStyle = "ce-date";
 constexpr const char* kOdsDateTimeStyle = "ce-date-time";
 constexpr const char* kOdsTimeStyle = "ce-time";
-constexpr std::string_view kOdsDateNamespaces =
+// A text of several lines wraps, as a spreadsheet program sets such a cell.
+constexpr const char* kOdsWrapStyle = "ce-wrap";
+constexpr std::string_view kOdsStyleNamespaces =
     " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
-    " xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\"";
+    " xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\""
+    " xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\"";
 constexpr std::string_view kOdsDateStyles =
-    "<office:automatic-styles>"
     "<number:date-style style:name=\"N-date\"><number:year number:style=\"long\"/><number:text>-</number:text>"
     "<number:month number:style=\"long\"/><number:text>-</number:text><number:day number:style=\"long\"/>"
     "</number:date-style>"
@@ -48,8 +50,10 @@ constexpr std::string_view kOdsDateStyles =
     "</number:time-style>"
     "<style:style style:name=\"ce-date\" style:family=\"table-cell\" style:data-style-name=\"N-date\"/>"
     "<style:style style:name=\"ce-date-time\" style:family=\"table-cell\" style:data-style-name=\"N-date-time\"/>"
-    "<style:style style:name=\"ce-time\" style:family=\"table-cell\" style:data-style-name=\"N-time\"/>"
-    "</office:automatic-styles>";
+    "<style:style style:name=\"ce-time\" style:family=\"table-cell\" style:data-style-name=\"N-time\"/>";
+constexpr std::string_view kOdsWrapStyles =
+    "<style:style style:name=\"ce-wrap\" style:family=\"table-cell\">"
+    "<style:table-cell-properties fo:wrap-option=\"wrap\"/></style:style>";
 
 constexpr std::string_view kOdsMimetype = "application/vnd.oasis.opendocument.spreadsheet";
 constexpr std::string_view kOdsManifest =
@@ -267,8 +271,12 @@ Result<std::vector<fs::path>> write_xlsx_file(const std::vector<Sheet>& sheets, 
   return std::vector<fs::path>{std::move(path)};
 }
 
-// A text cell's paragraph keeps every character: OpenDocument folds white
-// space in character data, so breaks, tabs and runs of spaces are elements.
+bool has_line_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
+// A text cell's paragraphs keep every character: OpenDocument folds white
+// space in character data, so tabs and runs of spaces are elements, and each
+// line is a paragraph of its own (a spreadsheet draws a line-break element
+// inside one paragraph as nothing).
 void ods_text(std::string& out, std::string_view text) {
   bool after_space = true;  // a leading space would be dropped too
   char32_t previous = 0;
@@ -278,7 +286,7 @@ void ods_text(std::string& out, std::string_view text) {
       continue;
     }
     previous = c;
-    if (c == '\n' || c == '\r') out += "<text:line-break/>";
+    if (c == '\n' || c == '\r') out += "</text:p><text:p>";
     else if (c == '\t') out += "<text:tab/>";
     else if (c == ' ' && after_space) out += "<text:s/>";
     else xml_escape_char(out, c);
@@ -289,7 +297,9 @@ void ods_text(std::string& out, std::string_view text) {
 void ods_cell(std::string& out, const Cell& cell) {
   switch (cell.index()) {
     case 1:
-      out += "<table:table-cell office:value-type=\"string\"><text:p>";
+      out += "<table:table-cell";
+      if (has_line_break(std::get<1>(cell))) out += fmt::format(" table:style-name=\"{}\"", kOdsWrapStyle);
+      out += " office:value-type=\"string\"><text:p>";
       ods_text(out, std::get<1>(cell));
       out += "</text:p></table:table-cell>";
       break;
@@ -321,11 +331,12 @@ void ods_cell(std::string& out, const Cell& cell) {
   }
 }
 
-bool holds_dates(const std::vector<Sheet>& sheets) {
+template <typename Pred>
+bool holds_cell(const std::vector<Sheet>& sheets, Pred pred) {
   for (const auto& s : sheets)
     for (const auto& r : s.rows)
       for (const auto& c : r)
-        if (c.index() == 4) return true;
+        if (pred(c)) return true;
   return false;
 }
 
@@ -403,15 +414,21 @@ Status write_ods_package(const std::vector<Sheet>& sheets, const fs::path& path)
 }
 
 std::string write_ods_content(const std::vector<Sheet>& sheets) {
-  const bool dates = holds_dates(sheets);
+  const bool dates = holds_cell(sheets, [](const Cell& c) { return c.index() == 4; });
+  const bool wraps = holds_cell(sheets, [](const Cell& c) { return c.index() == 1 && has_line_break(std::get<1>(c)); });
   std::string out =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-content "
       "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
       "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
       "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"";
-  if (dates) out += kOdsDateNamespaces;
+  if (dates || wraps) out += kOdsStyleNamespaces;
   out += " office:version=\"1.2\">";
-  if (dates) out += kOdsDateStyles;
+  if (dates || wraps) {
+    out += "<office:automatic-styles>";
+    if (dates) out += kOdsDateStyles;
+    if (wraps) out += kOdsWrapStyles;
+    out += "</office:automatic-styles>";
+  }
   out += "<office:body><office:spreadsheet>";
   const auto names = sanitize_sheet_name(sheets);
   for (size_t i = 0; i < sheets.size(); ++i) {

@@ -4,7 +4,7 @@
 
 #include "core/file_utils.h"
 #include "engines/office/csv_reader.h"
-#include "engines/office/text_file.h"
+#include "core/text_file.h"
 #include "engines/office/workbook.h"
 
 namespace velk {

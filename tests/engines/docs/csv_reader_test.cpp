@@ -36,9 +36,10 @@ TEST(ReadDelimitedText, ReadsTheCellsOfEachCase) {
       // CR still ends a record.
       {"mac.csv", "a;b\r1;2\r", {{T("a"), T("b")}, {N(1), N(2)}}},
       {"crlf.csv", "a,b\r\n1,2\r\n", {{T("a"), T("b")}, {N(1), N(2)}}},
-      // One stray E9 byte makes the whole file Latin-1: 80 is U+0080.
-      {"latin.csv", "caf\xE9,\x80\n\xC3\xA9\n", {{T("caf\u00e9"), T("\u0080")}, {T("\u00c3\u00a9")}}},
-      {"bomlatin.csv", "\xEF\xBB\xBFx,\xE9\n", {{T("\u00ef\u00bb\u00bfx"), T("\u00e9")}}},
+      // One stray E9 byte makes the whole file western Windows text: 80 is
+      // the euro sign; a UTF-8 mark before it is dropped.
+      {"latin.csv", "caf\xE9,\x80\n\xC3\xA9\n", {{T("caf\u00e9"), T("\u20ac")}, {T("\u00c3\u00a9")}}},
+      {"bomlatin.csv", "\xEF\xBB\xBFx,\xE9\n", {{T("x"), T("\u00e9")}}},
       {"utf8.csv", "\xEF\xBB\xBFna\xC3\xAFve,1\n", {{T("na\u00efve"), N(1)}}},
       // Empty lines make no row, a line of spaces one Empty cell, short
       // records shorter rows.
@@ -50,12 +51,17 @@ TEST(ReadDelimitedText, ReadsTheCellsOfEachCase) {
        {{T("\"b\""), T("x,y"), T("l1\nl2")}, {T("abcd"), T("e\"f\"g"), E}, {T("open")}}},
       // Fields are trimmed and read as numbers by the one cell rule.
       {"nums.csv", " 12 ,1,234,007\n", {{N(12), N(1), N(234), T("007")}}},
-      // UTF-16 with its mark, either byte order: quotes, separators and rows
-      // as in UTF-8; a trailing odd byte is a replacement character.
+      // UTF-16, marked or not, either byte order: quotes, separators and
+      // rows as in UTF-8; a trailing odd byte is a replacement character.
       {"le.csv", std::string("\xFF\xFE" "n\0;\0b\0;\0\"\0" "1\0,\0" "5\0\"\0\n\0\xDF\0", 24),
        {{T("n"), T("b"), N(1.5)}, {T("\u00df")}}},
       {"be.csv", std::string("\xFE\xFF\0x\0,\0\"\0a\0,\0b\0\"\0\n\x01\x00\xD8", 21),
        {{T("x"), T("a,b")}, {T("\u0100\ufffd")}}},
+      {"le16.csv", std::string("n\0;\0b\0;\0\"\0" "1\0,\0" "5\0\"\0\n\0\xDF\0", 22),
+       {{T("n"), T("b"), N(1.5)}, {T("\u00df")}}},
+      {"be16.csv", std::string("\0x\0,\0\"\0a\0,\0b\0\"\0\n\x04\x10", 18), {{T("x"), T("a,b")}, {T("\u0410")}}},
+      // Sixteen digits and more stay as written.
+      {"ids.csv", "id,n\n9999999999999999,12345678901234567890\n", {{T("id"), T("n")}, {T("9999999999999999"), T("12345678901234567890")}}},
       // A ";" file writes its decimals with a comma, and may group by dots;
       // dot groups alone are ambiguous and stay as written.
       {"comma.csv", "p;q;r;s;t;u\n1,50;1.234,5;-0,25;1.234;2.5;1,2,3\n",

@@ -14,6 +14,7 @@
 
 #include "app/submission.h"
 #include "app/tool_engines.h"
+#include "core/text_rules.h"
 #include "engines/docs/docs_job.h"
 #include "engines/docs/soffice_stand_in.h"
 #include "engines/office/libreoffice.h"
@@ -150,17 +151,21 @@ TEST(DocOptions, TheLibreOfficePathMustNameSoffice) {
 }
 
 TEST(PandocArgs, FollowTheFixedOrder) {
-  EXPECT_EQ(pandoc_convert_args("/in/a b.md", "/out/.a.part", "markdown", DocFormat::Html),
+  EXPECT_EQ(pandoc_convert_args(pandoc_source_as_is("/in/a b.md", "markdown"), "/out/.a.part", DocFormat::Html),
             (std::vector<std::string>{"-f", "markdown", "-t", "html", "--standalone", "--sandbox", "--embed-resources",
                                       "--resource-path=/in", "-o", "/out/.a.part", "/in/a b.md"}));
   for (auto [target, writer] : {std::pair{DocFormat::Docx, "docx"}, {DocFormat::Odt, "odt"}, {DocFormat::Md, "markdown"},
                                 {DocFormat::Epub, "epub"}, {DocFormat::Rtf, "rtf"}, {DocFormat::Txt, "plain"}})
-    EXPECT_EQ(pandoc_convert_args("/in/a.docx", "/o", "docx", target),
+    EXPECT_EQ(pandoc_convert_args(pandoc_source_as_is("/in/a.docx", "docx"), "/o", target),
               (std::vector<std::string>{"-f", "docx", "-t", writer, "--standalone", "--sandbox", "--resource-path=/in",
                                         "-o", "/o", "/in/a.docx"}));
-  EXPECT_EQ(pandoc_typst_args("/in/r.odt", "/w/doc.typ", "media", "odt"),
+  EXPECT_EQ(pandoc_typst_args(pandoc_source_as_is("/in/r.odt", "odt"), "/w/doc.typ", "media"),
             (std::vector<std::string>{"-f", "odt", "-t", "typst", "--standalone", "--sandbox", "--extract-media=media",
                                       "-V", "papersize=a4", "--resource-path=/in", "-o", "/w/doc.typ", "/in/r.odt"}));
+  // A decoded copy in the work folder: its pictures still come from beside the original.
+  EXPECT_EQ(pandoc_convert_args(PandocSource{"/w/text.md", "markdown", "/in/notes.md"}, "/o", DocFormat::Docx),
+            (std::vector<std::string>{"-f", "markdown", "-t", "docx", "--standalone", "--sandbox",
+                                      "--resource-path=/in", "-o", "/o", "/w/text.md"}));
   EXPECT_EQ(pandoc_input_format("txt"), "markdown");
   EXPECT_EQ(pandoc_input_format("htm"), "html");
   EXPECT_EQ(pandoc_input_format("DOCX"), std::nullopt);
@@ -812,50 +817,56 @@ TEST_F(DocsInvoke, SpreadsheetDatesStayDates) {
   EXPECT_EQ(seen, 6u);
 }
 
-// Text in each of the encodings people save it in: UTF-8 with and without
-// a byte-order mark, UTF-16 in either byte order (always marked) and
-// ISO 8859-1. The text is ASCII and Latin-1 letters only, so every encoding
-// can hold it.
-struct Encoded {
-  const char* name;
-  std::string (*encode)(const std::string& utf8);
+// The known text, line by line, each in the script it is written in.
+enum Script : unsigned { kLatin = 1, kMarks = 2, kCyrillic = 4, kJapanese = 8, kChinese = 16, kAllScripts = 31 };
+struct KnownLine {
+  Script script;
+  std::string text;
 };
-std::u32string latin_code_points(const std::string& utf8) {
-  std::u32string out;
-  for (size_t i = 0; i < utf8.size();) {
-    const auto b = static_cast<unsigned char>(utf8[i]);
-    if (b < 0x80) out += char32_t(b), i += 1;
-    else out += char32_t(((b & 0x1F) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F)), i += 2;
+const KnownLine kKnownLines[] = {
+    {kLatin, "Crème brûlée à la carte"},
+    {kLatin, "Größe, naïve café, señor"},
+    {kMarks, "€ 5 “quoted” – dash…"},
+    {kCyrillic, "Съешь же ещё этих мягких булок"},
+    {kJapanese, "日本語のテキストと品名の一覧"},
+    {kJapanese, "東京都の天気は晴れです"},
+    {kChinese, "中文文本，名称和价格的列表"},
+};
+// The encodings people save text in, each with the scripts its set holds.
+struct Encoding {
+  const char* name;
+  const char* charset;  // as iconv names it
+  std::string mark;
+  unsigned holds;
+  std::string encode(const std::string& utf8) const { return mark + test::encoded(utf8, charset); }
+  std::vector<std::string> lines() const {
+    std::vector<std::string> out;
+    for (const auto& l : kKnownLines)
+      if (holds & l.script) out.push_back(l.text);
+    return out;
   }
-  return out;
-}
-std::string utf16(const std::string& utf8, bool big) {
-  std::string out = big ? "\xFE\xFF" : "\xFF\xFE";
-  for (char32_t c : latin_code_points(utf8)) {
-    const char hi = char(c >> 8), lo = char(c & 0xFF);
-    out += big ? hi : lo;
-    out += big ? lo : hi;
-  }
-  return out;
-}
-const Encoded kEncodings[] = {
-    {"utf8", [](const std::string& s) { return s; }},
-    {"bom", [](const std::string& s) { return "\xEF\xBB\xBF" + s; }},
-    {"le", [](const std::string& s) { return utf16(s, false); }},
-    {"be", [](const std::string& s) { return utf16(s, true); }},
-    {"latin1",
-     [](const std::string& s) {
-       std::string out;
-       for (char32_t c : latin_code_points(s)) out += char(c);
-       return out;
-     }},
+};
+const Encoding kEncodings[] = {
+    {"utf8", "UTF-8", "", kAllScripts},
+    {"bom", "UTF-8", "\xEF\xBB\xBF", kAllScripts},
+    {"le-bom", "UTF-16LE", "\xFF\xFE", kAllScripts},
+    {"be-bom", "UTF-16BE", "\xFE\xFF", kAllScripts},
+    {"le", "UTF-16LE", "", kAllScripts},
+    {"be", "UTF-16BE", "", kAllScripts},
+    {"cp1252", "WINDOWS-1252", "", kLatin | kMarks},
+    {"cp1251", "WINDOWS-1251", "", kCyrillic | kMarks},
+    {"sjis", "CP932", "", kJapanese | kCyrillic},
+    {"gb18030", "GB18030", "", kAllScripts},
 };
 
-// CSV and plain text in every encoding, through every route that reads them:
-// to XLSX and ODS (read back cell by cell), to PDF through LibreOffice and
-// through Typst, and text to DOCX: every cell and character as written,
-// separators and line breaks inside quotes kept, a decimal comma read as the
-// file's separator means it.
+// CSV, plain text and Markdown in every encoding, through every route that
+// reads them: CSV to XLSX and ODS (read back cell by cell), text and
+// Markdown to DOCX (read back paragraph by paragraph), and each to PDF
+// through LibreOffice and through Typst. Every character comes back as
+// written; a number a double cannot hold stays the text it was; a cell's
+// line break prints as one; separators and decimal commas mean what the
+// file's own convention says. The PDF routes run each encoding once, as one
+// of the three kinds of file.
 TEST_F(DocsInvoke, TextFilesReadAsWrittenInEveryEncodingThroughEveryRoute) {
   const auto T = [](std::string s) { return text_cell(std::move(s)); };
   struct Table {
@@ -863,7 +874,8 @@ TEST_F(DocsInvoke, TextFilesReadAsWrittenInEveryEncodingThroughEveryRoute) {
     std::string csv;
     std::vector<SheetRow> rows;
   };
-  const Table tables[] = {
+  // Only for the sets that hold Latin letters.
+  const Table latin_tables[] = {
       {"semi", "Name;Betrag;Notiz\nStraße;1,50;\"a;b\"\nKöln;\"1.234,5\";\"zwei\nZeilen\"\n",
        {{T("Name"), T("Betrag"), T("Notiz")},
         {T("Straße"), number_cell(1.5), T("a;b")},
@@ -873,15 +885,54 @@ TEST_F(DocsInvoke, TextFilesReadAsWrittenInEveryEncodingThroughEveryRoute) {
         {T("naïve café"), T("1,50"), T("a,b")},
         {T("Größe"), number_cell(1234.5), T("two\nlines")}}},
   };
-  const std::string lines[] = {"2*3*4 = 24", "<b>angle</b> file_name_here", "    Grüße aus Köln - naïve café"};
-  std::vector<fs::path> sheets, texts;
-  for (const auto& e : kEncodings) {
-    for (const auto& t : tables) {
-      sheets.push_back(dir_ / (std::string(t.name) + "-" + e.name + ".csv"));
-      test::write_file(sheets.back(), e.encode(t.csv));
+  // The known lines of each encoding as a table: text in the last column,
+  // where a printed line has room; ids too long for a double; a cell of two
+  // lines.
+  const auto known_table = [&](const Encoding& e) {
+    Table t{"known", "Number,Text\n", {{T("Number"), T("Text")}}};
+    int n = 0;
+    for (const auto& line : e.lines()) {
+      t.csv += std::to_string(++n) + ",\"" + line + "\"\n";
+      t.rows.push_back({number_cell(n), T(line)});
     }
-    texts.push_back(dir_ / (std::string("text-") + e.name + ".txt"));
-    test::write_file(texts.back(), e.encode(lines[0] + "\n" + lines[1] + "\r\n" + lines[2] + "\n"));
+    t.csv += "1.5,9999999999999999\n2.5,12345678901234567890\n0.5,\"first\nsecond\"\r\n";
+    t.rows.push_back({number_cell(1.5), T("9999999999999999")});
+    t.rows.push_back({number_cell(2.5), T("12345678901234567890")});
+    t.rows.push_back({number_cell(0.5), T("first\nsecond")});
+    return t;
+  };
+  const std::string fixed[] = {"2*3*4 = 24", "<b>angle</b> file_name_here"};
+  const auto text_lines = [&](const Encoding& e) {
+    std::vector<std::string> lines(std::begin(fixed), std::end(fixed));
+    for (const auto& l : e.lines()) lines.push_back(l);
+    return lines;
+  };
+  const auto markdown = [](const Encoding& e) {
+    std::string md = "# Notes\n\n";
+    for (const auto& l : e.lines()) md += "- " + l + "\n";
+    return md + "\nA *stressed* word.\n";
+  };
+  std::vector<fs::path> sheets, texts, marked, lo_pdfs, typst_pdfs;
+  for (size_t i = 0; i < std::size(kEncodings); ++i) {
+    const Encoding& e = kEncodings[i];
+    const std::string stem = std::string("-") + e.name;
+    sheets.push_back(dir_ / ("known" + stem + ".csv"));
+    test::write_file(sheets.back(), e.encode(known_table(e).csv));
+    if (e.holds & kLatin)
+      for (const auto& t : latin_tables) {
+        test::write_file(dir_ / (t.name + stem + ".csv"), e.encode(t.csv));
+        sheets.push_back(dir_ / (t.name + stem + ".csv"));
+      }
+    std::string text;
+    for (const auto& l : text_lines(e)) text += l + (text.empty() ? "\r\n" : "\n");
+    texts.push_back(dir_ / ("text" + stem + ".txt"));
+    test::write_file(texts.back(), e.encode(text));
+    marked.push_back(dir_ / ("notes" + stem + ".md"));
+    test::write_file(marked.back(), e.encode(markdown(e)));
+    // Each encoding once through each PDF route, as a different kind of file.
+    const fs::path kinds[] = {sheets[sheets.size() - (e.holds & kLatin ? 3 : 1)], texts.back(), marked.back()};
+    lo_pdfs.push_back(kinds[i % 3]);
+    typst_pdfs.push_back(kinds[(i + 1) % 3]);
   }
   // One run per target, every file of it enqueued at once (LibreOffice's
   // documents share its starts); each output lands in a folder of its own.
@@ -904,36 +955,12 @@ TEST_F(DocsInvoke, TextFilesReadAsWrittenInEveryEncodingThroughEveryRoute) {
       EXPECT_EQ(job["status"]["state"], "done") << job.dump();
     return out;
   };
-  const auto pdf_text = [](const fs::path& pdf) {
-    EXPECT_TRUE(fs::exists(pdf)) << pdf;
-    return test::run_shell("pdftotext " + shell_quote(pdf.string()) + " -").out;
-  };
-  // What a PDF of each file must show, and what a wrong reading shows.
-  const auto expect_shown = [&](const std::string& text, const std::vector<std::string>& words, const fs::path& pdf) {
-    for (const auto& w : words) EXPECT_NE(text.find(w), std::string::npos) << pdf << ": " << w << "\n" << text;
-    for (const char* wrong : {"\u00c3", "\u00ef\u00bb\u00bf", "\u00ff\u00fe", "\ufffd"})
-      EXPECT_EQ(text.find(wrong), std::string::npos) << pdf << "\n" << text;
-  };
-  const std::vector<std::string> semi_words = {"Straße", "1.5", "a;b", "Köln", "1234.5", "zwei", "Zeilen"};
-  const std::vector<std::string> comma_words = {"naïve café", "1,50", "a,b", "Größe", "1234.5", "two", "lines"};
-  const std::vector<std::string> text_words = {lines[0], lines[1], "Grüße aus Köln - naïve café"};
-  const auto check_pdfs = [&](const fs::path& out) {
-    for (const auto& e : kEncodings) {
-      for (const auto& t : tables) {
-        const fs::path pdf = out / (std::string(t.name) + "-" + e.name + ".pdf");
-        expect_shown(pdf_text(pdf), std::string(t.name) == "semi" ? semi_words : comma_words, pdf);
-      }
-      const fs::path pdf = out / (std::string("text-") + e.name + ".pdf");
-      const std::string text = pdf_text(pdf);
-      expect_shown(text, text_words, pdf);
-      // Each line its own: nothing of one runs into the next.
-      EXPECT_EQ(text.find("24 <b>"), std::string::npos) << text;
-    }
-  };
 
   for (const char* target : {"xlsx", "ods"}) {
     const fs::path out = run_all(sheets, target);
-    for (const auto& e : kEncodings)
+    for (const auto& e : kEncodings) {
+      std::vector<Table> tables = {known_table(e)};
+      if (e.holds & kLatin) tables.insert(tables.end(), std::begin(latin_tables), std::end(latin_tables));
       for (const auto& t : tables) {
         const std::string stem = std::string(t.name) + "-" + e.name;
         SCOPED_TRACE(stem + "." + target);
@@ -942,25 +969,77 @@ TEST_F(DocsInvoke, TextFilesReadAsWrittenInEveryEncodingThroughEveryRoute) {
         ASSERT_EQ(back->size(), 1u);
         EXPECT_EQ((*back)[0].rows, t.rows);
       }
-  }
-  {
-    const fs::path out = run_all(texts, "docx");
-    for (const auto& e : kEncodings) {
-      const fs::path docx = out / (std::string("text-") + e.name + ".docx");
-      const std::string xml = test::run_shell("unzip -p " + shell_quote(docx.string()) + " word/document.xml").out;
-      // One paragraph a line, each character as written.
-      size_t paragraphs = 0;
-      for (size_t at = xml.find("<w:p>"); at != std::string::npos; at = xml.find("<w:p>", at + 1)) ++paragraphs;
-      EXPECT_EQ(paragraphs, 3u) << xml;
-      for (const char* line : {">2*3*4 = 24</w:t>", ">&lt;b&gt;angle&lt;/b&gt; file_name_here</w:t>",
-                               ">    Grüße aus Köln - naïve café</w:t>"})
-        EXPECT_NE(xml.find(line), std::string::npos) << docx << ": " << line << "\n" << xml;
     }
   }
-  std::vector<fs::path> both = sheets;
-  both.insert(both.end(), texts.begin(), texts.end());
-  if (find_soffice(std::nullopt)) check_pdfs(run_all(both, "pdf"));
-  if (const auto hidden = test::without_libreoffice(dir_ / "empty")) check_pdfs(run_all(both, "pdf", *hidden));
+  {
+    std::vector<fs::path> both = texts;
+    both.insert(both.end(), marked.begin(), marked.end());
+    const fs::path out = run_all(both, "docx");
+    const auto xml_of = [&](const std::string& name) {
+      return test::run_shell("unzip -p " + shell_quote((out / name).string()) + " word/document.xml").out;
+    };
+    const auto count = [](const std::string& xml, const std::string& what) {
+      size_t n = 0;
+      for (size_t at = xml.find(what); at != std::string::npos; at = xml.find(what, at + 1)) ++n;
+      return n;
+    };
+    for (const auto& e : kEncodings) {
+      SCOPED_TRACE(e.name);
+      // Plain text: one paragraph a line, each character as written.
+      const std::string text = xml_of(std::string("text-") + e.name + ".docx");
+      EXPECT_EQ(count(text, "<w:p>"), text_lines(e).size()) << text;
+      for (const auto& line : text_lines(e)) {
+        std::string escaped;
+        for (char c : line) escaped += c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
+        EXPECT_NE(text.find(">" + escaped + "</w:t>"), std::string::npos) << line << "\n" << text;
+      }
+      // Markdown: its heading, list and emphasis read as such.
+      const std::string md = xml_of(std::string("notes-") + e.name + ".docx");
+      EXPECT_NE(md.find("<w:pStyle w:val=\"Heading1\" />"), std::string::npos) << md;
+      EXPECT_NE(md.find(">Notes</w:t>"), std::string::npos) << md;
+      EXPECT_EQ(count(md, "<w:numPr>"), e.lines().size()) << md;
+      for (const auto& line : e.lines()) EXPECT_NE(md.find(">" + line + "</w:t>"), std::string::npos) << line << md;
+      EXPECT_NE(md.find(">stressed</w:t>"), std::string::npos) << md;
+      EXPECT_EQ(md.find('*'), std::string::npos) << md;
+    }
+  }
+  // What each PDF must show: its lines (or, as a table's columns wrap, their
+  // words), in the scripts a font here can draw; never a wrong reading.
+  const bool japanese = !test::run_shell("fc-list :lang=ja").out.empty();
+  const bool chinese = !test::run_shell("fc-list :lang=zh").out.empty();
+  const auto check_pdfs = [&](const fs::path& out, const std::vector<fs::path>& inputs) {
+    for (const auto& input : inputs) {
+      const fs::path pdf = out / (input.stem().string() + ".pdf");
+      SCOPED_TRACE(pdf.filename().string());
+      ASSERT_TRUE(fs::exists(pdf));
+      const std::string shown = test::run_shell("pdftotext " + shell_quote(pdf.string()) + " -").out;
+      const Encoding& e = *std::find_if(std::begin(kEncodings), std::end(kEncodings), [&](const Encoding& c) {
+        return input.stem().string().ends_with(std::string("-") + c.name);
+      });
+      const std::string kind = input.extension().string();
+      std::vector<std::string> wanted;
+      for (const auto& l : kKnownLines) {
+        if (!(e.holds & l.script) || (l.script == kJapanese && !japanese) || (l.script == kChinese && !chinese))
+          continue;
+        if (kind != ".csv") {
+          wanted.push_back(l.text);
+          continue;
+        }
+        for (const auto word : split_words(l.text)) wanted.emplace_back(word);
+      }
+      if (kind == ".csv") wanted.insert(wanted.end(), {"9999999999999999", "12345678901234567890", "first", "second"});
+      if (kind == ".txt") wanted.insert(wanted.end(), std::begin(fixed), std::end(fixed));
+      if (kind == ".md") wanted.insert(wanted.end(), {"Notes", "stressed"});
+      for (const auto& w : wanted) EXPECT_NE(shown.find(w), std::string::npos) << w << "\n" << shown;
+      // A cell's two lines print as two; each text line is its own.
+      for (const char* wrong : {"\u00c3", "\u00ef\u00bb\u00bf", "\u00ff\u00fe", "\ufffd", "firstsecond", "24 <b>",
+                                "# Notes", "*stressed*"})
+        EXPECT_EQ(shown.find(wrong), std::string::npos) << wrong << "\n" << shown;
+    }
+  };
+  if (find_soffice(std::nullopt)) check_pdfs(run_all(lo_pdfs, "pdf"), lo_pdfs);
+  if (const auto hidden = test::without_libreoffice(dir_ / "empty"))
+    check_pdfs(run_all(typst_pdfs, "pdf", *hidden), typst_pdfs);
   EXPECT_TRUE(test::list_dir(tmp_).empty());
 }
 

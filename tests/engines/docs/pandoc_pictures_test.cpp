@@ -54,15 +54,30 @@ TEST_F(NotesFolder, OnlyThePicturesNamedInsideTheFolderAreFound) {
   EXPECT_EQ(pictures_beside(notes, "docx"), std::vector<fs::path>{});
 }
 
+// The notes as written, and saved as UTF-16 (which pandoc reads from a
+// decoded copy in its work folder): the pictures come from the notes' folder.
 TEST_F(NotesFolder, TheRealPandocEmbedsThePicturesBesideAndNoOther) {
-  const fs::path docx = dir / "notes.docx";
-  auto done = pandoc_convert(notes, docx, "markdown", DocFormat::Docx);
-  ASSERT_TRUE(done.ok()) << done.error().text();
-  const std::string media = test::run_shell("unzip -p " + shell_quote(docx.string()) + " 'word/media/*'").out;
-  EXPECT_NE(media.find(test::read_file(folder / "fig.png")), std::string::npos);
-  EXPECT_NE(media.find(test::read_file(folder / "img" / "sub plot.png")), std::string::npos);
-  EXPECT_EQ(media.find(test::read_file(dir / "outside.png")), std::string::npos) << "a picture outside the folder";
-  EXPECT_EQ(media.find("PRIVATE"), std::string::npos);
+  const std::string utf8 = test::read_file(notes);
+  std::string utf16 = "\xFF\xFE";
+  for (char c : utf8) utf16 += std::string{c, '\0'};
+  for (const std::string& bytes : {utf8, utf16}) {
+    SCOPED_TRACE(bytes == utf8 ? "UTF-8" : "UTF-16");
+    test::write_file(notes, bytes);
+    test::TempDir work;
+    auto source = pandoc_source(notes, "md", "markdown", work.path());
+    ASSERT_TRUE(source) << source.error().text();
+    EXPECT_EQ(source->path == notes, bytes == utf8);
+    const fs::path docx = dir / "notes.docx";
+    auto done = pandoc_convert(*source, docx, DocFormat::Docx);
+    ASSERT_TRUE(done.ok()) << done.error().text();
+    const std::string media = test::run_shell("unzip -p " + shell_quote(docx.string()) + " 'word/media/*'").out;
+    EXPECT_NE(media.find(test::read_file(folder / "fig.png")), std::string::npos);
+    EXPECT_NE(media.find(test::read_file(folder / "img" / "sub plot.png")), std::string::npos);
+    EXPECT_EQ(media.find(test::read_file(dir / "outside.png")), std::string::npos) << "a picture outside the folder";
+    EXPECT_EQ(media.find("PRIVATE"), std::string::npos);
+    const std::string xml = test::run_shell("unzip -p " + shell_quote(docx.string()) + " word/document.xml").out;
+    EXPECT_NE(xml.find(">Notes</w:t>"), std::string::npos) << xml;
+  }
 }
 
 // A pandoc taken over by its document reads what it was given, and neither
@@ -83,7 +98,7 @@ TEST_F(NotesFolder, PandocCannotReadTheRestOfTheFolder) {
                    "ls \"$dir\" > /dev/null 2>&1 && { echo listed the folder >&2; exit 1; }\n"
                    "exit 0\n");
   ::chmod(stand_in.c_str(), 0755);
-  auto done = pandoc_convert(notes, dir / "notes.html", "markdown", DocFormat::Html);
+  auto done = pandoc_convert(pandoc_source_as_is(notes, "markdown"), dir / "notes.html", DocFormat::Html);
   EXPECT_TRUE(done.ok()) << done.error().text();
 }
 

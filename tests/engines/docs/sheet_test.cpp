@@ -37,6 +37,16 @@ TEST(ParseNumberCell, FollowsThePlainDecimalRule) {
       {"", EmptyCell{}},
       {" 1,234.50\u3000", number_cell(1234.5)},
       {"1" + std::string(400, '0'), text_cell("1" + std::string(400, '0'))},
+      // 15 significant digits a double holds exactly; 16 or more are an id,
+      // kept as written. Leading zeros and a fraction's last zeros count not.
+      {"999999999999999", number_cell(999999999999999.0)},
+      {"-99999999999999.9", number_cell(-99999999999999.9)},
+      {"9999999999999999", text_cell("9999999999999999")},
+      {"12345678901234567890", text_cell("12345678901234567890")},
+      {"1,234,567,890,123,456", text_cell("1,234,567,890,123,456")},
+      {"-123456789012.3456", text_cell("-123456789012.3456")},
+      {"0.000000000000000123", number_cell(0.000000000000000123)},
+      {"1.50000000000000000000", number_cell(1.5)},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_number_cell(c.input), c.expected) << "input: " << c.input;
 }
@@ -62,6 +72,8 @@ TEST(ParseNumberCell, FollowsTheDecimalMarkOfADelimitedFile) {
       {"007,5", text_cell("007,5"), text_cell("007,5")},
       {" 42 ", number_cell(42), number_cell(42)},
       {"  ", EmptyCell{}, EmptyCell{}},
+      {"12.345.678.901.234,56", text_cell("12.345.678.901.234,56"), text_cell("12.345.678.901.234,56")},
+      {"1.234.567.890.123,45", text_cell("1.234.567.890.123,45"), number_cell(1234567890123.45)},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parse_number_cell(c.input, DecimalMark::Point), c.point) << "point: " << c.input;

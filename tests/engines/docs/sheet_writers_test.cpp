@@ -87,8 +87,13 @@ TEST(WriteOdsContent, WritesEachKindOfCell) {
            "office:boolean-value=\"true\"><text:p>TRUE</text:p></table:table-cell></table:table-row>",
            "<table:table table:name=\"Empty\"><table:table-row><table:table-cell/></table:table-row></table:table>",
            // White space as written: OpenDocument would fold it in character data.
-           "<text:p><text:s/><text:s/>two <text:s/>spaces<text:tab/>tab<text:line-break/>line<text:line-break/>"
-           "cr<text:line-break/><text:s/>end</text:p>",
+           // A text of several lines wraps, a paragraph a line, so it prints on as many.
+           "<table:table-cell table:style-name=\"ce-wrap\" office:value-type=\"string\">"
+           "<text:p><text:s/><text:s/>two <text:s/>spaces<text:tab/>tab</text:p><text:p>line</text:p><text:p>"
+           "cr</text:p><text:p><text:s/>end</text:p>",
+           "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\"",
+           "<office:automatic-styles><style:style style:name=\"ce-wrap\" style:family=\"table-cell\">"
+           "<style:table-cell-properties fo:wrap-option=\"wrap\"/></style:style></office:automatic-styles>",
        })
     EXPECT_NE(xml.find(piece), std::string::npos) << piece;
   EXPECT_EQ(xml.rfind("</office:spreadsheet></office:body></office:document-content>"), xml.size() - 61);

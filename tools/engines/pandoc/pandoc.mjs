@@ -7,8 +7,8 @@
 //          -o OUTPUT INPUT
 //
 // The input is read from disk and put in under its base name, with the
-// pictures beside it that VELK_PANDOC_PICTURES names (one path relative to
-// the input's folder a line; the only other files the engine may read); the
+// pictures that VELK_PANDOC_PICTURES names (one path relative to the
+// --resource-path folder a line; the only other files the engine may read); the
 // output is written to OUTPUT, and pictures extracted with --extract-media
 // land in DIR relative to the working folder. Pandoc's warnings and errors go to standard
 // error; an error exits 1. An empty output is written as an empty file.
@@ -195,7 +195,7 @@ async function main() {
   root.set(inputName, new File(input, { readonly: true }));
   root.set(outName, output);
   const named = (process.env.VELK_PANDOC_PICTURES ?? "").split("\n").filter(Boolean);
-  const pictures = opts.resourcePath !== undefined ? addPictures(root, dirname(inputPath), named) : 0;
+  const pictures = opts.resourcePath !== undefined ? addPictures(root, resolve(opts.resourcePath), named) : 0;
   const instance = await instantiate(root);
   const request = writeCString(instance, JSON.stringify(convertOptions(opts, inputName, pictures > 0)));
   instance.exports.convert(request.ptr, request.length);
