@@ -242,13 +242,13 @@ TEST_F(PdfConversions, HandWrittenPagesComeBackAsShown) {
            {"kerned space", "BT /F1 12 Tf 72 700 Td [(Tested the UI of ) 250 (Android phones today)] TJ ET",
             "Tested the UI of Android phones today\n"},
            // PDFium's mark for a hyphen that ends a line is printed as one.
-           {"hyphen", "BT /F1 12 Tf 72 700 Td (The long discus-) Tj 0 -14 Td (sion went on) Tj ET",
-            "The long discus-\nsion went on\n"},
+           {"hyphen", "BT /F1 12 Tf 72 700 Td (The long discus-) Tj 0 -14 Td (sion of the budget went on) Tj ET",
+            "The long discus-\nsion of the budget went on\n"},
            // A cell's text that runs on under the next cell, clipped away.
            {"clipped cell",
             "q 72 690 34 24 re W n BT /F1 12 Tf 72 700 Td (Name hidden words) Tj ET Q "
-            "BT /F1 12 Tf 108 700 Td (interviewer) Tj ET",
-            "Name interviewer\n"},
+            "BT /F1 12 Tf 108 700 Td (interviewer of the day) Tj ET",
+            "Name interviewer of the day\n"},
        }) {
     SCOPED_TRACE(c.name);
     auto text = run(test::shown_page_pdf(dir_, c.name, c.content, false), {{"op", "toOffice"}, {"format", "txt"}});
