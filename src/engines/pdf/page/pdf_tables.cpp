@@ -319,6 +319,41 @@ std::vector<float> column_boundaries(const std::vector<TextLine>& lines, const s
   return boundaries;
 }
 
+// The decimal mark that the number texts of the cells that `in` picks
+// write theirs with, when they all agree (1,5 and 9,00; 1.5 and 1,234.5).
+template <class Pick>
+std::optional<DecimalMark> shared_mark(const std::vector<std::vector<std::string>>& texts, Pick in) {
+  bool point = false, comma = false;
+  for (const auto& row : texts)
+    for (size_t k = 0; k < row.size(); ++k)
+      if (in(k))
+        if (const auto mark = decimal_mark_of(row[k])) (*mark == DecimalMark::Point ? point : comma) = true;
+  if (point == comma) return std::nullopt;
+  return point ? DecimalMark::Point : DecimalMark::Comma;
+}
+
+// The cells of the texts, numbers read with the decimal mark of their
+// column, else of the table, where the numbers there show one: 1,234 is a
+// thousand and some beside 1,234.50 and one and a bit beside 1,5, and stays
+// as it is where nothing tells.
+std::vector<SheetRow> parse_cells(const std::vector<std::vector<std::string>>& texts, size_t columns) {
+  const auto table = shared_mark(texts, [](size_t) { return true; });
+  std::vector<std::optional<DecimalMark>> marks(columns);
+  for (size_t k = 0; k < columns; ++k) {
+    marks[k] = shared_mark(texts, [k](size_t j) { return j == k; });
+    if (!marks[k]) marks[k] = table;
+  }
+  std::vector<SheetRow> rows;
+  rows.reserve(texts.size());
+  for (const auto& texts_of_row : texts) {
+    SheetRow& row = rows.emplace_back();
+    row.reserve(texts_of_row.size());
+    for (size_t k = 0; k < texts_of_row.size(); ++k)
+      row.push_back(marks[k] ? parse_shown_number_cell(texts_of_row[k], *marks[k]) : parse_number_cell(texts_of_row[k]));
+  }
+  return rows;
+}
+
 }  // namespace
 
 std::vector<SheetRow> table_rows(const std::vector<PositionedChar>& chars) {
@@ -344,11 +379,11 @@ std::vector<SheetRow> table_rows(const std::vector<PositionedChar>& chars) {
   }
   const auto ends = row_ends(lines, cells);
 
-  std::vector<SheetRow> rows;
-  rows.reserve(lines.size());
+  std::vector<std::vector<std::string>> texts;
+  texts.reserve(lines.size());
   for (size_t first = 0; first < lines.size();) {
     const size_t end = ends[first];
-    std::vector<std::string> texts;
+    auto& row = texts.emplace_back();
     for (size_t k = 0; k <= boundaries.size(); ++k) {
       std::string text;
       for (size_t i = first; i < end; ++i) {
@@ -357,16 +392,12 @@ std::vector<SheetRow> table_rows(const std::vector<PositionedChar>& chars) {
         if (!text.empty()) text += ' ';
         text += piece;
       }
-      texts.push_back(std::move(text));
+      row.push_back(std::move(text));
     }
     first = end;
-    while (!texts.empty() && texts.back().empty()) texts.pop_back();
-    SheetRow row;
-    row.reserve(texts.size());
-    for (const auto& t : texts) row.push_back(parse_number_cell(t));
-    rows.push_back(std::move(row));
+    while (!row.empty() && row.back().empty()) row.pop_back();
   }
-  return rows;
+  return parse_cells(texts, boundaries.size() + 1);
 }
 
 Sheet extract_page_tables(const ShownChars& page, int page_number) {

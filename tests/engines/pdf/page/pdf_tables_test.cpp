@@ -25,6 +25,15 @@ std::vector<PositionedChar> join(std::initializer_list<std::vector<PositionedCha
   return out;
 }
 
+// Characters and the rows they give.
+struct TableCase {
+  const char* name;
+  std::vector<PositionedChar> chars;
+  std::vector<SheetRow> rows;
+};
+
+void expect_rows(const TableCase& c) { EXPECT_EQ(table_rows(c.chars), c.rows) << c.name; }
+
 TEST(GroupCharsIntoLines, SplitsWordsAtWideGapsAndSpacesNarrowOnes) {
   // "ab" then a 3-point gap (0.3 h: inside the word, as a space), then a
   // 20-point gap (a new word at 0.55, still one word at 3.0).
@@ -108,11 +117,7 @@ TEST(TableRows, JoinsWrappedCellsAndReadsRightToLeftCells) {
       {text_cell("cd"), text_cell("four")},
       {text_cell("ef"), text_cell("x")},
   };
-  const struct {
-    const char* name;
-    std::vector<PositionedChar> chars;
-    std::vector<SheetRow> rows;
-  } cases[] = {
+  const TableCase cases[] = {
       {"first line level",
        join({line_at(0, 700, U"Name"), line_at(60, 700, U"Note"), line_at(0, 686, U"ab"),
              line_at(60, 686, U"one two"), line_at(60, 674, U"three"), line_at(0, 660, U"cd"),
@@ -132,18 +137,14 @@ TEST(TableRows, JoinsWrappedCellsAndReadsRightToLeftCells) {
              line_at(60, 686, U"םירדח 12")}),
        {{text_cell("Hebrew"), text_cell("שלום עולם")}, {text_cell("Rooms"), text_cell("12 חדרים")}}},
   };
-  for (const auto& c : cases) EXPECT_EQ(table_rows(c.chars), c.rows) << c.name;
+  for (const auto& c : cases) expect_rows(c);
 }
 
 // A strip that a space character drawn inside a cell's text crosses parts
 // no columns, however the edges of the rows line up along it; a gap with
 // no character in it, or one padded with several spaces, still does.
 TEST(TableRows, SpacesInsideCellsPartNoColumns) {
-  const struct {
-    const char* name;
-    std::vector<PositionedChar> chars;
-    std::vector<SheetRow> rows;
-  } cases[] = {
+  const TableCase cases[] = {
       {"spaces of phone numbers line up",
        join({line_at(0, 700, U"Ann"), line_at(60, 700, U"+49 30 1234"), line_at(0, 686, U"Ben"),
              line_at(60, 686, U"+49 40 5678"), line_at(0, 672, U"Cy"), line_at(60, 672, U"+49 89 4321")}),
@@ -166,7 +167,34 @@ TEST(TableRows, SpacesInsideCellsPartNoColumns) {
        join({line_at(0, 700, U"Bolt    12"), line_at(0, 686, U"Nut    345")}),
        {{text_cell("Bolt"), number_cell(12)}, {text_cell("Nut"), number_cell(345)}}},
   };
-  for (const auto& c : cases) EXPECT_EQ(table_rows(c.chars), c.rows) << c.name;
+  for (const auto& c : cases) expect_rows(c);
+}
+
+// Numbers read with the decimal mark their column writes, else the one
+// the table writes; a number that reads two ways where nothing tells which
+// stays as printed.
+TEST(TableRows, ReadsNumbersWithTheDecimalMarkOfTheirColumn) {
+  const TableCase cases[] = {
+      {"columns of either mark",
+       join({line_at(0, 700, U"a"), line_at(40, 700, U"1,5"), line_at(120, 700, U"1,234.50"),
+             line_at(200, 700, U"1,234"), line_at(0, 686, U"b"), line_at(40, 686, U"9,00"),
+             line_at(120, 686, U"1,234"), line_at(200, 686, U"12"), line_at(0, 672, U"c"),
+             line_at(40, 672, U"1.234,56"), line_at(120, 672, U"0.5"), line_at(0, 658, U"d"),
+             line_at(40, 658, U"1,234"), line_at(120, 658, U"3")}),
+       {{text_cell("a"), number_cell(1.5), number_cell(1234.5), text_cell("1,234")},
+        {text_cell("b"), number_cell(9), number_cell(1234), number_cell(12)},
+        {text_cell("c"), number_cell(1234.56), number_cell(0.5)},
+        {text_cell("d"), number_cell(1.234), number_cell(3)}}},
+      {"the table's mark",
+       join({line_at(0, 700, U"Preis"), line_at(60, 700, U"12,50"), line_at(0, 686, U"Menge"),
+             line_at(60, 686, U"1.234")}),
+       {{text_cell("Preis"), number_cell(12.5)}, {text_cell("Menge"), number_cell(1234)}}},
+      {"nothing tells",
+       join({line_at(0, 700, U"Total"), line_at(60, 700, U"1,234"), line_at(0, 686, U"Tax"),
+             line_at(60, 686, U"12.345")}),
+       {{text_cell("Total"), text_cell("1,234")}, {text_cell("Tax"), text_cell("12.345")}}},
+  };
+  for (const auto& c : cases) expect_rows(c);
 }
 
 TEST(ExtractPageTables, TakesEachDirectionMostCharactersFirst) {
