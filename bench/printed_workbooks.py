@@ -282,7 +282,7 @@ def score_book(out, csv_dir, stem):
                 found.setdefault((s,) + key, (p,) + at)
     misses = Counter()
     examples = defaultdict(list)
-    unprinted = 0
+    unprinted = set()
     for s, (name, cells) in enumerate(sheets):
         # Which page row each sheet row went to (via any hit of that row).
         row_at = {}
@@ -308,30 +308,34 @@ def score_book(out, csv_dir, stem):
                 if squash(v) not in near:
                     # Printed otherwise than exported (TRUE as 1, a value
                     # clipped): not a cell of the printed row.
-                    unprinted += 1
+                    unprinted.add((s, r, c))
                     continue
                 kind = kind_of_miss(v, row, j)
                 got = row[j] if j is not None and j < len(row) else ""
             misses[kind] += 1
             if len(examples[kind]) < 3:
                 examples[kind].append(f"{name}!{chr(65 + c) if c < 26 else c}{r + 1} {v!r} -> {got!r}")
-    return len(found), total - unprinted, misses, examples
+    return len(found), total, unprinted, misses, examples
 
 
 def score(out, csv_dir, before_dir=None):
+    """A cell printed otherwise than exported in every run scored is left out."""
     stems = sorted(f[:-4] for f in os.listdir(f"{out}/pdf") if f.endswith(".pdf"))
     all_right = all_total = before_right = 0
     all_misses = Counter()
     for stem in stems:
-        right, total, misses, examples = score_book(out, csv_dir, stem)
+        right, total, unprinted, misses, examples = score_book(out, csv_dir, stem)
+        if before_dir:
+            b, _, unprinted_before, _, _ = score_book(out, before_dir, stem)
+            unprinted &= unprinted_before
+            before_right += b
+        total -= len(unprinted)
         all_right += right
         all_total += total
         all_misses.update(misses)
         line = f"{stem:28s} {right:5d}/{total:<5d} {100.0 * right / max(total, 1):5.1f} %"
         if before_dir:
-            b, _, _, _ = score_book(out, before_dir, stem)
-            before_right += b
-            line = f"{stem:28s} {100.0 * b / max(total, 1):5.1f} % -> {100.0 * right / max(total, 1):5.1f} %  ({right}/{total})"
+            line = f"{stem:28s} {100.0 * b / max(total, 1):5.1f} % -> {100.0 * right / max(total, 1):5.1f} %  ({b} -> {right} of {total})"
         print(line)
         for kind, n in misses.most_common():
             print(f"    {n:4d} {kind}: " + "; ".join(examples[kind]))

@@ -174,6 +174,13 @@ constexpr float kAligned = 0.1f;
 constexpr float kWrapPitch = 0.95f;
 // Inside a cell, gaps wider than this many heights are spaces.
 constexpr float kSpaceGap = 0.2f;
+// A line whose characters are this many times the page's height or more (a
+// title) finds no columns.
+constexpr float kLargeLine = 1.5f;
+// A gutter that rows leave wide stays one where no more than this share
+// of their number reach into it: a header over several columns, a long
+// text run on into an empty cell, a row whose cells almost touch.
+constexpr float kFewAcross = 1.0f / 3;
 
 // A cell's text as read: its pieces as printed, or in reading order when
 // right-to-left letters are among them.
@@ -265,23 +272,108 @@ size_t column_at(float x, const std::vector<float>& boundaries) {
   return k;
 }
 
+// How a row meets a line down the page at x: beside its text, in a cell
+// gap, in a narrower gap between two words that no space fills, or on a
+// run of words that drawn spaces join (`covered`).
+enum class Meets { Beside, Apart, Narrow, Covered };
+Meets meets(const TextLine& line, float x, float cell_gap, Span& covered, Span& gap) {
+  size_t k = 0;
+  while (k < line.size() && line[k].right <= x) ++k;
+  const bool inside = k < line.size() && line[k].left < x;
+  if (!inside && (k == 0 || k == line.size())) return Meets::Beside;
+  if (!inside && line[k - 1].spaced) return Meets::Beside;
+  if (!inside) {
+    gap = {line[k - 1].right, line[k].left};
+    return gap.right - gap.left >= cell_gap ? Meets::Apart : Meets::Narrow;
+  }
+  size_t first = inside ? k : k - 1, last = k;
+  while (first > 0 && line[first - 1].spaced) --first;
+  while (last + 1 < line.size() && line[last].spaced) ++last;
+  covered = {line[first].left, line[last].right};
+  return Meets::Covered;
+}
+
+// The gutters that the table rows, but a few, leave a cell gap wide, and
+// the rows whose text crosses one from side to side (a header over several
+// columns, a text run on into empty cells): those are set aside before
+// columns are found. A row that reaches into a gutter without crossing it
+// (a longer text, a number close to the next column) leaves it be.
+std::vector<Span> wide_gutters(const std::vector<TextLine>& lines, const std::vector<bool>& table_row, float height,
+                               std::vector<bool>& across) {
+  const float cell_gap = kCellGap * height;
+  std::vector<float> xs;
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (table_row[i])
+      for (const auto& w : lines[i]) xs.insert(xs.end(), {w.left, w.right});
+  std::sort(xs.begin(), xs.end());
+  std::vector<Span> out;
+  std::vector<std::pair<size_t, Span>> covering;
+  std::vector<Span> gaps;
+  for (size_t k = 1; k < xs.size(); ++k) {
+    if (xs[k] - xs[k - 1] < kLeastStrip * height) continue;
+    const float x = (xs[k - 1] + xs[k]) / 2;
+    size_t apart = 0, narrow = 0;
+    Span shared{-std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
+    covering.clear();
+    gaps.clear();
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (!table_row[i]) continue;
+      Span covered, gap;
+      switch (meets(lines[i], x, cell_gap, covered, gap)) {
+        case Meets::Apart:
+          ++apart;
+          gaps.push_back(gap);
+          shared = {std::max(shared.left, gap.left), std::min(shared.right, gap.right)};
+          break;
+        case Meets::Narrow: ++narrow; break;
+        case Meets::Covered: covering.emplace_back(i, covered); break;
+        case Meets::Beside: break;
+      }
+    }
+    const size_t few = narrow + covering.size();
+    // The rows apart there must agree on a gap that wide.
+    if (apart < 2 || few == 0 || float(few) > kFewAcross * float(apart) || shared.right - shared.left < cell_gap)
+      continue;
+    // A text across the gutter reaches over the words on either side of it
+    // in most of those rows, as a header over their columns does.
+    for (const auto& [i, covered] : covering) {
+      size_t over_left = 0, over_right = 0;
+      for (const auto& g : gaps) {
+        over_left += covered.left < g.left;
+        over_right += covered.right > g.right;
+      }
+      if (2 * over_left > gaps.size() && 2 * over_right > gaps.size()) across[i] = true;
+    }
+    // Where rows reach in but none is parted by a narrow gap, the rows
+    // apart show the gutter themselves.
+    if (narrow == 0) continue;
+    if (!out.empty() && xs[k - 1] - out.back().right < cell_gap) out.back().right = xs[k];
+    else out.push_back({xs[k - 1], xs[k]});
+  }
+  return out;
+}
+
 // The boundaries between columns: the middles of the strips that every
 // table row leaves empty, kept where they part columns. No strip that a
 // space character inside a cell's text crosses does. A strip as wide as
 // a gap between cells does; a narrower one (a right-aligned number ending
 // a few points before the next column's words) only where the text of
 // several rows lines up along one of its edges, not where a single row's
-// space happens to fall. Then two neighbouring columns that no row fills
-// both of are one: a left-aligned header and the right-aligned values under
+// space happens to fall, or where most rows leave a cell gap (`wide`).
+// Then two neighbouring columns that no row fills both of are one: a left-aligned header and the right-aligned values under
 // it, with nothing in between.
-std::vector<float> column_boundaries(const std::vector<TextLine>& lines, const std::vector<bool>& table_row,
-                                     float height) {
+std::vector<Span> column_boundaries(const std::vector<TextLine>& lines, const std::vector<bool>& table_row,
+                                     float height, const std::vector<Span>& wide) {
   const float cell_gap = kCellGap * height, aligned = kAligned * height;
   std::vector<Span> cover;
   for (size_t i = 0; i < lines.size(); ++i)
     if (table_row[i])
       for (const auto& w : lines[i]) cover.push_back({w.left, w.right});
   std::vector<Span> strips;
+  // Strips that only lie in a wide gutter; the widest of them is that
+  // gutter's where no other strip in it parts columns.
+  std::vector<Span> in_wide;
+  const auto overlaps = [](const Span& a, const Span& b) { return a.left < b.right && b.left < a.right; };
   for (const auto& strip : uncovered(std::move(cover), kLeastStrip * height)) {
     int ending = 0, starting = 0;
     bool spaced = false;
@@ -294,8 +386,19 @@ std::vector<float> column_boundaries(const std::vector<TextLine>& lines, const s
       ending += before && strip.left - before->right <= aligned;
       starting += after && after->left - strip.right <= aligned;
     }
-    if (!spaced && (strip.right - strip.left >= cell_gap || ending >= 2 || starting >= 2)) strips.push_back(strip);
+    if (spaced) continue;
+    if (strip.right - strip.left >= cell_gap || ending >= 2 || starting >= 2) strips.push_back(strip);
+    else in_wide.push_back(strip);
   }
+  for (const auto& g : wide) {
+    const Span near{g.left - cell_gap, g.right + cell_gap};
+    if (std::any_of(strips.begin(), strips.end(), [&](const Span& s) { return overlaps(s, near); })) continue;
+    const Span* widest = nullptr;
+    for (const auto& s : in_wide)
+      if (overlaps(s, g) && (!widest || s.right - s.left > widest->right - widest->left)) widest = &s;
+    if (widest) strips.push_back(*widest);
+  }
+  std::sort(strips.begin(), strips.end(), [](const Span& a, const Span& b) { return a.left < b.left; });
   if (strips.empty()) return {};
   std::vector<float> middles;
   for (const auto& s : strips) middles.push_back((s.left + s.right) / 2);
@@ -304,13 +407,13 @@ std::vector<float> column_boundaries(const std::vector<TextLine>& lines, const s
   for (size_t i = 0; i < lines.size(); ++i)
     if (table_row[i])
       for (const auto& w : lines[i]) filled[column_at((w.left + w.right) / 2, middles)][i] = true;
-  std::vector<float> boundaries;
+  std::vector<Span> boundaries;
   std::vector<bool> current = filled[0];
   for (size_t k = 1; k < filled.size(); ++k) {
     bool shared = false;
     for (size_t i = 0; i < lines.size() && !shared; ++i) shared = current[i] && filled[k][i];
     if (shared) {
-      boundaries.push_back(middles[k - 1]);
+      boundaries.push_back(strips[k - 1]);
       current = filled[k];
     } else {
       for (size_t i = 0; i < lines.size(); ++i) current[i] = current[i] || filled[k][i];
@@ -363,19 +466,54 @@ std::vector<SheetRow> table_rows(const std::vector<PositionedChar>& chars) {
     std::erase_if(line, [](const TextWord& w) { return !std::isfinite(w.left) || !std::isfinite(w.right); });
   std::erase_if(lines, [](const TextLine& line) { return line.empty(); });
   const float height = median_height(lines);
-  std::vector<bool> table_row(lines.size());
-  for (size_t i = 0; i < lines.size(); ++i) table_row[i] = is_table_row(lines[i], kCellGap * height);
-  const auto boundaries = column_boundaries(lines, table_row, height);
+  std::vector<bool> table_row(lines.size()), large(lines.size()), across(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    large[i] = median_height({lines[i]}) >= kLargeLine * height;
+    table_row[i] = !large[i] && is_table_row(lines[i], kCellGap * height);
+  }
+  const auto wide = wide_gutters(lines, table_row, height, across);
+  std::vector<bool> finds_columns(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) finds_columns[i] = table_row[i] && !across[i];
+  const auto gutters = column_boundaries(lines, finds_columns, height, wide);
+  std::vector<float> boundaries;
+  for (const auto& g : gutters) boundaries.push_back((g.left + g.right) / 2);
 
-  // Each line's pieces by column. A row of one cell stays whole, in the
-  // column where it begins.
+  // Each line's pieces by column. The other lines go by the pieces of text
+  // a cell gap or a drawn space parts (phrases): a phrase crossing a
+  // boundary, or of a line set aside, stays whole in the first column it
+  // covers, as a merged cell or a title prints; one that parts where a
+  // boundary falls between its words is split there.
   std::vector<std::vector<std::vector<const TextWord*>>> cells(lines.size());
   for (size_t i = 0; i < lines.size(); ++i) {
     const auto& line = lines[i];
     cells[i].resize(boundaries.size() + 1);
-    const size_t whole = column_at(line.front().left, boundaries);
-    for (const auto& w : line)
-      cells[i][table_row[i] ? column_at((w.left + w.right) / 2, boundaries) : whole].push_back(&w);
+    const auto column = [&](const TextWord& w) { return column_at((w.left + w.right) / 2, boundaries); };
+    if (finds_columns[i]) {
+      for (const auto& w : line) cells[i][column(w)].push_back(&w);
+      continue;
+    }
+    // A column's gutter parts this line at a gap of its own that no drawn
+    // space fills, where it has one in the gutter, though narrower than a
+    // cell gap (a number close to the text before it).
+    std::vector<float> cuts = boundaries;
+    for (size_t g = 0; g < gutters.size(); ++g)
+      for (size_t k = 1; k < line.size(); ++k)
+        if (!line[k - 1].spaced && line[k - 1].right < gutters[g].right && gutters[g].left < line[k].left)
+          cuts[g] = (line[k - 1].right + line[k].left) / 2;
+    const auto cut_column = [&](float x) { return column_at(x, cuts); };
+    const float cell_gap = kCellGap * std::max(height, median_height({line}));
+    for (size_t first = 0; first < line.size();) {
+      size_t end = first + 1;
+      while (end < line.size() && (line[end - 1].spaced || line[end].left - line[end - 1].right < cell_gap)) ++end;
+      bool fits = !large[i];
+      for (size_t k = first; k < end && fits; ++k)
+        fits = cut_column(line[k].left) == cut_column(line[k].right) &&
+               (k + 1 == end || !line[k].spaced || cut_column(line[k].right) == cut_column(line[k + 1].left));
+      const size_t whole = cut_column(line[first].left);
+      for (size_t k = first; k < end; ++k)
+        cells[i][fits ? cut_column((line[k].left + line[k].right) / 2) : whole].push_back(&line[k]);
+      first = end;
+    }
   }
   const auto ends = row_ends(lines, cells);
 

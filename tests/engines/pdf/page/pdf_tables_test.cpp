@@ -170,6 +170,51 @@ TEST(TableRows, SpacesInsideCellsPartNoColumns) {
   for (const auto& c : cases) expect_rows(c);
 }
 
+// Characters `size` points high and 0.6 of that wide, from `left`.
+std::vector<PositionedChar> sized_at(float left, float bottom, const std::u32string& text, float size) {
+  std::vector<PositionedChar> out;
+  float x = left;
+  for (char32_t c : text) {
+    out.push_back({c, x, x + 0.6f * size, bottom, bottom + size});
+    x += 0.6f * size;
+  }
+  return out;
+}
+
+// The columns come from the body of the table: a title in a much larger
+// font, a header over several columns and a row whose cells almost touch
+// take no part in finding them, and each goes into the cells it covers.
+TEST(TableRows, ColumnsComeFromTheBodyOfTheTable) {
+  const TableCase cases[] = {
+      {"a large title, its word gaps wider than a row's character height",
+       join({sized_at(0, 740, U"Attendance", 40), sized_at(264, 740, U"May", 40), line_at(0, 700, U"Name"),
+             line_at(60, 700, U"Mon"), line_at(100, 700, U"Tue"), line_at(0, 686, U"Ann"), line_at(60, 686, U"yes"),
+             line_at(100, 686, U"no"), line_at(0, 672, U"Ben"), line_at(60, 672, U"no"), line_at(100, 672, U"yes")}),
+       {{text_cell("Attendance May")},
+        {text_cell("Name"), text_cell("Mon"), text_cell("Tue")},
+        {text_cell("Ann"), text_cell("yes"), text_cell("no")},
+        {text_cell("Ben"), text_cell("no"), text_cell("yes")}}},
+      {"a header over three columns",
+       join({line_at(0, 700, U"Region"), line_at(62, 700, U"Rates by year"), line_at(0, 686, U"North"),
+             line_at(60, 686, U"120"), line_at(90, 686, U"135"), line_at(120, 686, U"150"), line_at(0, 672, U"South"),
+             line_at(60, 672, U"121"), line_at(90, 672, U"136"), line_at(120, 672, U"151"), line_at(0, 658, U"East"),
+             line_at(60, 658, U"122"), line_at(90, 658, U"137"), line_at(120, 658, U"152")}),
+       {{text_cell("Region"), text_cell("Rates by year")},
+        {text_cell("North"), number_cell(120), number_cell(135), number_cell(150)},
+        {text_cell("South"), number_cell(121), number_cell(136), number_cell(151)},
+        {text_cell("East"), number_cell(122), number_cell(137), number_cell(152)}}},
+      {"a row whose cells almost touch",
+       join({line_at(0, 700, U"City"), line_at(75, 700, U"Count"), line_at(0, 686, U"Oslo"),
+             line_at(69, 686, U"709037"), line_at(0, 672, U"Chongqing"), line_at(57, 672, U"32054159"),
+             line_at(0, 658, U"Lyon"), line_at(69, 658, U"522250")}),
+       {{text_cell("City"), text_cell("Count")},
+        {text_cell("Oslo"), number_cell(709037)},
+        {text_cell("Chongqing"), number_cell(32054159)},
+        {text_cell("Lyon"), number_cell(522250)}}},
+  };
+  for (const auto& c : cases) expect_rows(c);
+}
+
 // Numbers read with the decimal mark their column writes, else the one
 // the table writes; a number that reads two ways where nothing tells which
 // stays as printed.
