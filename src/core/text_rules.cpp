@@ -1,5 +1,7 @@
 #include "core/text_rules.h"
 
+#include <hb.h>
+
 #include <cstdint>
 
 namespace velk {
@@ -7,6 +9,17 @@ namespace velk {
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+bool is_combining_mark(char32_t c) {
+  // Most text is ASCII, which has none.
+  if (c < 0x0300) return false;
+  switch (hb_unicode_general_category(hb_unicode_funcs_get_default(), c)) {
+    case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
+    case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
+    case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK: return true;
+    default: return false;
+  }
 }
 
 namespace {

@@ -21,6 +21,9 @@ size_t char_count(std::string_view s);
 size_t count_non_blank_chars(std::string_view s);
 // Unicode White_Space (space, tab, line breaks, no-break and ideographic space...).
 bool is_white_space(char32_t c);
+// A combining mark (general category Mn, Mc or Me), which belongs to the
+// letter before it.
+bool is_combining_mark(char32_t c);
 // Code points of UTF-8 text (a stray byte stands for itself).
 std::u32string code_points(std::string_view s);
 // The words of UTF-8 text: the pieces between runs of Unicode White_Space.

@@ -28,11 +28,19 @@ std::string normalise_line_ends(std::string_view text) {
   return out;
 }
 
+// A PDF without text is refused: as a scan when its pages are pictures.
+Status refuse_without_text(const TextCheck& check) {
+  if (check.has_text) return {};
+  if (check.pictures) return scanned_pdf_error();
+  return AppError::unsupported_file(
+      "this PDF has no text to convert: its pages hold no characters (text drawn as shapes, or typed only into "
+      "form fields, is not read).");
+}
+
 Status scan_check(const fs::path& pdf, std::stop_token stop) {
-  auto has_text = relay_progress<bool>([pdf](const ProgressFn&) { return pdf_has_text_task(pdf); }, {}, 1.0, stop);
-  if (!has_text) return has_text.error();
-  if (!*has_text) return scanned_pdf_error();
-  return {};
+  auto check = relay_progress<TextCheck>([pdf](const ProgressFn&) { return pdf_has_text_task(pdf); }, {}, 1.0, stop);
+  if (!check) return check.error();
+  return refuse_without_text(*check);
 }
 
 // The scan check, with every page's size for a target whose pages are laid
@@ -41,7 +49,7 @@ Result<std::vector<PageSize>> scan_check_with_sizes(const fs::path& pdf, std::st
   auto read = relay_progress<TextAndSizes>([pdf](const ProgressFn&) { return pdf_text_and_sizes_task(pdf); }, {},
                                            1.0, stop);
   if (!read) return read.error();
-  if (!read->has_text) return scanned_pdf_error();
+  VELK_TRY(refuse_without_text(read->check));
   std::vector<PageSize> pages;
   PageSize last{595.28, 841.89};  // A4
   for (const auto& [width, height] : read->page_sizes) {

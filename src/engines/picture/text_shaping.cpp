@@ -17,13 +17,7 @@ bool has_glyph(FT_Face face, char32_t c) { return FT_Get_Char_Index(face, FT_ULo
 
 // Characters that belong to the letter before them, or to no letter.
 bool follows_previous(char32_t c) {
-  if (is_white_space(c) || c == 0x200C || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F)) return true;
-  switch (hb_unicode_general_category(hb_unicode_funcs_get_default(), c)) {
-    case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
-    case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
-    case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK: return true;
-    default: return false;
-  }
+  return is_white_space(c) || c == 0x200C || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || is_combining_mark(c);
 }
 
 struct HbFont {

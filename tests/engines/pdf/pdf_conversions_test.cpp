@@ -132,7 +132,11 @@ class PdfConversions : public ::testing::Test {
                         "72 700 moveto (Page ) show n 3 string cvs show 72 650 moveto (archive words here) show");
   }
   // Pictures of pages, no text at all.
-  fs::path scan_pdf() { return test::ps_pdf(dir_, "scan", 2, 612, 792, "0.5 setgray 72 72 400 600 rectfill"); }
+  // Pages that are pictures, as a scanner makes them.
+  fs::path scan_pdf() {
+    return test::ps_pdf(dir_, "scan", 2, 612, 792,
+                        "72 72 translate 400 600 scale 2 2 8 [2 0 0 2 0 0] {<00ff00ff>} image");
+  }
 
   test::TempDir dir_;
   fs::path out_ = dir_ / "out";
@@ -223,6 +227,76 @@ std::string label_value_sheet(const std::vector<std::pair<std::string, std::stri
                        R"(<table:table table:name="Sheet1">
 <table:table-column table:style-name="narrow"/><table:table-column table:style-name="wide"/>
 )" + body + "</table:table>");
+}
+
+// Pages written by hand, each showing one way text read back can differ
+// from what the page shows, come back as they show it.
+TEST_F(PdfConversions, HandWrittenPagesComeBackAsShown) {
+  struct Case {
+    std::string name, content, text;
+  };
+  for (const auto& c : std::vector<Case>{
+           // Little text is text: no scan.
+           {"short", "BT /F1 12 Tf 72 700 Td (Hi there) Tj ET", "Hi there\n"},
+           // A space drawn where the glyphs almost touch.
+           {"kerned space", "BT /F1 12 Tf 72 700 Td [(Tested the UI of ) 250 (Android phones today)] TJ ET",
+            "Tested the UI of Android phones today\n"},
+           // PDFium's mark for a hyphen that ends a line is printed as one.
+           {"hyphen", "BT /F1 12 Tf 72 700 Td (The long discus-) Tj 0 -14 Td (sion went on) Tj ET",
+            "The long discus-\nsion went on\n"},
+           // A cell's text that runs on under the next cell, clipped away.
+           {"clipped cell",
+            "q 72 690 34 24 re W n BT /F1 12 Tf 72 700 Td (Name hidden words) Tj ET Q "
+            "BT /F1 12 Tf 108 700 Td (interviewer) Tj ET",
+            "Name interviewer\n"},
+       }) {
+    SCOPED_TRACE(c.name);
+    auto text = run(test::shown_page_pdf(dir_, c.name, c.content, false), {{"op", "toOffice"}, {"format", "txt"}});
+    ASSERT_TRUE(text.ok()) << text.error().text();
+    EXPECT_EQ(test::read_file(text->front()), c.text);
+  }
+}
+
+// Plain and right-to-left text printed by LibreOffice comes back line by
+// line as written: a monospaced memo whose spaces line up down the page,
+// and lines of Hindi, Thai, Hebrew and Arabic with their marks, digits and
+// brackets, the right-to-left ones set right to left.
+TEST_F(PdfConversions, PrintedLinesComeBackAsWritten) {
+  const auto soffice = find_soffice(std::nullopt);
+  ASSERT_TRUE(soffice) << "LibreOffice is not installed (./dev installs it)";
+  auto work = make_work_dir();
+  ASSERT_TRUE(work.ok());
+  const std::string memo =
+      "The committee met on Monday to review the budget for the coming year and\n"
+      "agreed that spending on repairs should rise by a tenth over the previous\n"
+      "year. Several members asked for a report on the roof before the vote, and\n"
+      "the chair promised one at the next meeting in the spring of that year.\n";
+  const std::vector<std::pair<bool, std::string>> lines = {
+      {false, "श्री गणेश नमः"},
+      {false, "ผู้ใหญ่ ใจดี ที่นี่"},
+      {true, "סעיף 15(ב)(4) לחוק ומספר 2024."},
+      {true, "עִבְרִית הִיא שָׂפָה"},
+      {true, "مُعَلِّم ١٢٣ و ٢٠٢٤"},
+  };
+  test::write_file(dir_ / "memo.txt", memo);
+  std::string paragraphs, written;
+  for (const auto& [rtl, line] : lines) {
+    paragraphs += fmt::format("<text:p text:style-name=\"{}\">{}</text:p>", rtl ? "Rtl" : "Standard", line);
+    written += line + "\n";
+  }
+  test::write_file(dir_ / "scripts.fodt",
+                   flat_document("text",
+                                 R"( <style:style style:name="Rtl" style:family="paragraph"><style:paragraph-properties style:writing-mode="rl-tb" fo:text-align="end"/></style:style>
+)",
+                                 paragraphs));
+  for (const auto& [name, source] : {std::pair<std::string, std::string>{"memo.txt", memo}, {"scripts.fodt", written}}) {
+    SCOPED_TRACE(name);
+    const fs::path pdf = dir_ / (fs::path(name).stem().string() + ".pdf");
+    ASSERT_TRUE(libreoffice_convert(*soffice, dir_ / name, pdf, work->path()).ok());
+    auto text = run(pdf, {{"op", "toOffice"}, {"format", "txt"}});
+    ASSERT_TRUE(text.ok()) << text.error().text();
+    EXPECT_EQ(test::read_file(text->front()), source);
+  }
 }
 
 // What LibreOffice prints comes back as written: characters beyond the
@@ -830,6 +904,13 @@ TEST_F(PdfConversions, ToOfficeRunsTheChosenSofficeAndRefusesScansFirst) {
               "with PDF Toolkit \u2192 Make searchable (OCR), then convert it.");
   }
   EXPECT_FALSE(fs::exists(stand_in.string() + ".log"));
+  // Pages of shapes without pictures are no scan: they only have no text.
+  auto shapes = run(test::ps_pdf(dir_, "shapes", 2, 612, 792, "0.5 setgray 72 72 400 600 rectfill"),
+                    {{"op", "toOffice"}, {"format", "txt"}});
+  ASSERT_FALSE(shapes.ok());
+  EXPECT_EQ(shapes.error().text(),
+            "Unsupported or damaged file: this PDF has no text to convert: its pages hold no characters (text drawn "
+            "as shapes, or typed only into form fields, is not read).");
 
   const auto nothing = test::soffice_stand_in(dir_ / "lo2", test::StandIn::WritesNothing);
   auto unread = run(pdf, {{"op", "toOffice"}, {"format", "rtf"}, {"libreofficePath", nothing.string()}});

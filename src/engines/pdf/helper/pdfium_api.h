@@ -15,6 +15,8 @@ using TextPage = struct TextPageT*;
 using PageObject = struct PageObjectT*;
 using Font = struct FontT*;
 using SearchHandle = struct SearchT*;
+using ClipPath = struct ClipPathT*;
+using PathSegment = struct PathSegmentT*;
 using Bool = int;
 using Dword = unsigned long;
 using WChar = unsigned short;
@@ -109,6 +111,7 @@ inline constexpr int kObjectName = 4;
 
 // Page object types.
 inline constexpr int kPageObjImage = 3;
+inline constexpr int kPageObjForm = 5;
 
 // Font types of FPDFText_LoadFont.
 inline constexpr int kFontTrueType = 2;
@@ -170,6 +173,17 @@ inline constexpr int kFillWinding = 2;
   X(FPDFText_GetUnicode, unsigned int, (TextPage, int index))                                                        \
   X(FPDFText_GetLooseCharBox, Bool, (TextPage, int index, RectF*))                                                   \
   X(FPDFText_GetCharAngle, float, (TextPage, int index))                                                             \
+  X(FPDFText_IsGenerated, int, (TextPage, int index))                                                                \
+  X(FPDFText_GetFontSize, double, (TextPage, int index))                                                             \
+  X(FPDFText_GetMatrix, Bool, (TextPage, int index, Matrix*))                                                        \
+  X(FPDFText_GetTextObject, PageObject, (TextPage, int index))                                                       \
+  X(FPDFTextObj_GetFont, Font, (PageObject))                                                                         \
+  X(FPDFFont_GetGlyphWidth, Bool, (Font, uint32_t glyph, float font_size, float* width))                             \
+  X(FPDFPageObj_GetClipPath, ClipPath, (PageObject))                                                                 \
+  X(FPDFClipPath_CountPaths, int, (ClipPath))                                                                        \
+  X(FPDFClipPath_CountPathSegments, int, (ClipPath, int path_index))                                                 \
+  X(FPDFClipPath_GetPathSegment, PathSegment, (ClipPath, int path_index, int segment_index))                         \
+  X(FPDFPathSegment_GetPoint, Bool, (PathSegment, float* x, float* y))                                               \
   X(FPDFText_GetBoundedText, int,                                                                                    \
     (TextPage, double left, double top, double right, double bottom, unsigned short* buf, int buflen))               \
   X(FPDFPage_GetAnnotCount, int, (Page))                                                                             \

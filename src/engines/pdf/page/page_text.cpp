@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <optional>
 
 #include "core/json.h"
 #include "engines/pdf/edit/page_drawing.h"
@@ -20,7 +21,6 @@ namespace velk {
 namespace {
 
 constexpr int kTextCheckPages = 5;
-constexpr size_t kTextCheckMinChars = 31;
 
 struct TextPageCloser {
   const pdfium::Api* api;
@@ -53,21 +53,38 @@ std::string whole_page_text(const PdfiumDoc& doc, const PdfiumPage& page) {
   return out;
 }
 
-bool doc_has_text(const PdfiumDoc& doc) {
-  const int n = std::min(doc.page_count(), kTextCheckPages);
-  size_t total = 0;
-  for (int i = 0; i < n; ++i) {
-    auto page = doc.page(i);
-    if (!page) continue;
-    total += count_non_blank_chars(whole_page_text(doc, *page));
-    if (total >= kTextCheckMinChars) return true;
+// Whether a page draws a picture, or a form that may hold one.
+bool holds_picture(const pdfium::Api& api, const PdfiumPage& page) {
+  for (int i = 0, n = api.FPDFPage_CountObjects(page.handle()); i < n; ++i) {
+    const int type = api.FPDFPageObj_GetType(api.FPDFPage_GetObject(page.handle(), i));
+    if (type == pdfium::kPageObjImage || type == pdfium::kPageObjForm) return true;
   }
   return false;
 }
 
-Result<bool> has_text_in_process(const std::filesystem::path& pdf) {
+// Whether the first pages hold text, and if not whether they hold
+// pictures: pages of pictures without text are a scan; pages without
+// either are none, only empty.
+TextCheck check_text(const PdfiumDoc& doc) {
+  TextCheck check;
+  for (int i = 0, n = std::min(doc.page_count(), kTextCheckPages); i < n; ++i) {
+    auto page = doc.page(i);
+    if (!page) continue;
+    if (count_non_blank_chars(whole_page_text(doc, *page)) > 0) return {true, check.pictures};
+    check.pictures = check.pictures || holds_picture(doc.api(), *page);
+  }
+  return check;
+}
+
+Result<TextCheck> has_text_in_process(const std::filesystem::path& pdf) {
   VELK_TRY_ASSIGN(doc, PdfiumDoc::open(pdf));
-  return doc_has_text(doc);
+  return check_text(doc);
+}
+
+velk::Json to_json(const TextCheck& check) { return {{"text", check.has_text}, {"pictures", check.pictures}}; }
+
+TextCheck text_check_from_json(const velk::Json& j) {
+  return {j.at("text").get<bool>(), j.at("pictures").get<bool>()};
 }
 
 // Every page's entry of a task's answer, each read by `parse` (which throws
@@ -104,6 +121,68 @@ Status answer_pages(const HelperArgs& args, FrameWriter& out, const velk::Json& 
 
 }  // namespace
 
+namespace {
+
+// What a character's text object tells of it, looked up once for each run of
+// characters drawn by one object.
+struct DrawnBy {
+  pdfium::PageObject object = nullptr;
+  float space = 0;
+  // The box of the object's clip, page points; none when nothing clips it.
+  std::optional<pdfium::RectF> clip;
+};
+
+// The bounding box of every path of a clip, intersected: what a character
+// can show through. Clips are rectangles in nearly every PDF.
+std::optional<pdfium::RectF> clip_box(const pdfium::Api& api, pdfium::PageObject object) {
+  const auto clip = api.FPDFPageObj_GetClipPath(object);
+  if (!clip) return std::nullopt;
+  const int paths = api.FPDFClipPath_CountPaths(clip);
+  std::optional<pdfium::RectF> box;
+  for (int p = 0; p < paths; ++p) {
+    const int n = api.FPDFClipPath_CountPathSegments(clip, p);
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    pdfium::RectF b{kInf, -kInf, -kInf, kInf};
+    for (int k = 0; k < n; ++k) {
+      float x = 0, y = 0;
+      if (!api.FPDFPathSegment_GetPoint(api.FPDFClipPath_GetPathSegment(clip, p, k), &x, &y)) continue;
+      b = {std::min(b.left, x), std::max(b.top, y), std::max(b.right, x), std::min(b.bottom, y)};
+    }
+    if (!(b.left <= b.right)) continue;
+    if (!box) box = b;
+    else box = pdfium::RectF{std::max(box->left, b.left), std::min(box->top, b.top), std::min(box->right, b.right),
+                             std::max(box->bottom, b.bottom)};
+  }
+  return box;
+}
+
+DrawnBy drawn_by(const pdfium::Api& api, pdfium::TextPageT* text, int index) {
+  DrawnBy by;
+  by.object = api.FPDFText_GetTextObject(text, index);
+  if (!by.object) return by;
+  pdfium::Matrix m{};
+  float width = 0;
+  const auto font = api.FPDFTextObj_GetFont(by.object);
+  if (font && api.FPDFText_GetMatrix(text, index, &m) &&
+      api.FPDFFont_GetGlyphWidth(font, U' ', float(api.FPDFText_GetFontSize(text, index)), &width) && width > 0)
+    by.space = width * std::hypot(m.a, m.b);
+  by.clip = clip_box(api, by.object);
+  return by;
+}
+
+// Loose boxes reach a little past the glyphs: a character whose middle lies
+// this many points outside its clip is hidden by it.
+constexpr float kClipSlack = 0.5f;
+
+bool hidden_by(const std::optional<pdfium::RectF>& clip, const PositionedChar& c) {
+  if (!clip || c.right - c.left <= 0) return false;
+  const float x = (c.left + c.right) / 2, y = (c.bottom + c.top) / 2;
+  return x < clip->left - kClipSlack || x > clip->right + kClipSlack || y < clip->bottom - kClipSlack ||
+         y > clip->top + kClipSlack;
+}
+
+}  // namespace
+
 std::vector<PositionedChar> page_chars(const PdfiumDoc& doc, const PdfiumPage& page, std::vector<float>* angles) {
   std::vector<PositionedChar> chars;
   auto text = load_text_page(doc, page);
@@ -112,6 +191,7 @@ std::vector<PositionedChar> page_chars(const PdfiumDoc& doc, const PdfiumPage& p
   const int count = api.FPDFText_CountChars(text.get());
   chars.reserve(size_t(std::max(count, 0)));
   if (angles) angles->reserve(size_t(std::max(count, 0)));
+  DrawnBy by;
   for (int k = 0; k < count; ++k) {
     unsigned int cp = api.FPDFText_GetUnicode(text.get(), k);
     const int first = k;
@@ -125,12 +205,22 @@ std::vector<PositionedChar> page_chars(const PdfiumDoc& doc, const PdfiumPage& p
       }
     }
     if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) continue;
+    // PDFium marks a hyphen that ends a line, which it would join to the
+    // next, as U+0002: the text as printed has the hyphen.
+    if (cp == 0x02) cp = '-';
     pdfium::RectF r{};
     if (!api.FPDFText_GetLooseCharBox(text.get(), first, &r)) {
       if (first == k || !api.FPDFText_GetLooseCharBox(text.get(), k, &r)) continue;
     }
-    chars.push_back(PositionedChar{char32_t(cp), std::min(r.left, r.right), std::max(r.left, r.right),
-                                   std::min(r.bottom, r.top), std::max(r.bottom, r.top)});
+    PositionedChar c{char32_t(cp), std::min(r.left, r.right), std::max(r.left, r.right), std::min(r.bottom, r.top),
+                     std::max(r.bottom, r.top)};
+    c.generated = api.FPDFText_IsGenerated(text.get(), first) == 1;
+    if (!c.generated) {
+      if (api.FPDFText_GetTextObject(text.get(), first) != by.object) by = drawn_by(api, text.get(), first);
+      if (hidden_by(by.clip, c)) continue;
+      c.space = by.space;
+    }
+    chars.push_back(c);
     if (angles) angles->push_back(std::max(api.FPDFText_GetCharAngle(text.get(), first), 0.0f));
   }
   return chars;
@@ -180,7 +270,8 @@ ShownChars shown_chars(const PageFrame& frame, const std::vector<PositionedChar>
     const auto [u0, v0] = apply(turn, x0, y0);
     const auto [u1, v1] = apply(turn, x1, y1);
     by_turn[size_t(q)].push_back(PositionedChar{c.ch, float(std::min(u0, u1)), float(std::max(u0, u1)),
-                                                float(std::min(v0, v1)), float(std::max(v0, v1))});
+                                                float(std::min(v0, v1)), float(std::max(v0, v1)), c.space,
+                                                c.generated});
   }
   return by_turn;
 }
@@ -206,7 +297,7 @@ ShownChars shown_from_json(const velk::Json& lists) {
 
 velk::Json chars_to_json(const std::vector<PositionedChar>& chars) {
   auto page = velk::Json::array();
-  for (const auto& c : chars) page.push_back({uint32_t(c.ch), c.left, c.right, c.bottom, c.top});
+  for (const auto& c : chars) page.push_back({uint32_t(c.ch), c.left, c.right, c.bottom, c.top, c.space, c.generated});
   return page;
 }
 
@@ -215,7 +306,8 @@ std::vector<PositionedChar> chars_from_json(const velk::Json& page) {
   chars.reserve(page.size());
   for (const auto& c : page)
     chars.push_back(PositionedChar{char32_t(c.at(0).get<uint32_t>()), c.at(1).get<float>(), c.at(2).get<float>(),
-                                   c.at(3).get<float>(), c.at(4).get<float>()});
+                                   c.at(3).get<float>(), c.at(4).get<float>(), c.at(5).get<float>(),
+                                   c.at(6).get<bool>()});
   return chars;
 }
 
@@ -272,8 +364,8 @@ Status page_texts_body(const HelperArgs& args, FrameWriter& out) {
 
 Status has_text_body(const HelperArgs& args, FrameWriter& out) {
   VELK_TRY_ASSIGN(pdf, args.path("path"));
-  VELK_TRY_ASSIGN(has, has_text_in_process(pdf));
-  out.answer(has ? "true" : "false");
+  VELK_TRY_ASSIGN(check, has_text_in_process(pdf));
+  out.answer(dump(to_json(check)));
   return {};
 }
 
@@ -286,7 +378,7 @@ Status text_and_sizes_body(const HelperArgs& args, FrameWriter& out) {
     auto page = doc.page(i);
     sizes.push_back(page ? velk::Json{page->width(), page->height()} : velk::Json{0, 0});
   }
-  out.answer(dump(velk::Json{{"text", doc_has_text(doc)}, {"sizes", std::move(sizes)}}));
+  out.answer(dump(velk::Json{{"check", to_json(check_text(doc))}, {"sizes", std::move(sizes)}}));
   return {};
 }
 
@@ -300,17 +392,20 @@ Result<std::vector<std::string>> page_texts(const std::filesystem::path& pdf, st
   return shown_page_items("page_texts", pdf, stop);
 }
 
-Result<bool> pdf_has_text_task(std::filesystem::path pdf) {
+Result<TextCheck> pdf_has_text_task(std::filesystem::path pdf) {
   VELK_TRY_ASSIGN(answer, pdfium_answer("has_text", pdf));
-  if (!answer.is_boolean()) return damaged_answer_error();
-  return answer.get<bool>();
+  try {
+    return text_check_from_json(answer);
+  } catch (const std::exception&) {
+    return damaged_answer_error();
+  }
 }
 
 Result<TextAndSizes> pdf_text_and_sizes_task(std::filesystem::path pdf) {
   VELK_TRY_ASSIGN(answer, pdfium_answer("text_and_sizes", pdf));
   TextAndSizes out;
   try {
-    out.has_text = answer.at("text").get<bool>();
+    out.check = text_check_from_json(answer.at("check"));
     for (const auto& size : answer.at("sizes")) out.page_sizes.emplace_back(size.at(0).get<float>(), size.at(1).get<float>());
   } catch (const std::exception&) {
     return damaged_answer_error();

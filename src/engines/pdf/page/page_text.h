@@ -18,6 +18,11 @@ namespace velk {
 struct PositionedChar {
   char32_t ch = 0;
   float left = 0, right = 0, bottom = 0, top = 0;  // page points, origin bottom left; normalised
+  // The width of a space in the character's font at its size, page points
+  // along its baseline; 0 when the font does not tell.
+  float space = 0;
+  // A space or line end PDFium put in where the PDF draws none.
+  bool generated = false;
 };
 
 // One string per page, in page order (a page whose text cannot be read is
@@ -37,7 +42,8 @@ class PdfiumPage;
 // PDFium measures it (0 when PDFium cannot tell).
 std::vector<PositionedChar> page_chars(const PdfiumDoc& doc, const PdfiumPage& page,
                                        std::vector<float>* angles = nullptr);
-// Characters as sent between the helper and the program: [code, l, r, b, t].
+// Characters as sent between the helper and the program:
+// [code, l, r, b, t, space, generated].
 velk::Json chars_to_json(const std::vector<PositionedChar>& chars);
 // The reverse; throws on an entry of the wrong shape.
 std::vector<PositionedChar> chars_from_json(const velk::Json& page);
@@ -88,14 +94,18 @@ Result<std::vector<std::string>> shown_page_items(const char* task, const std::f
 // Program side: the answer of a helper running `task` on `pdf`.
 Result<velk::Json> pdfium_answer(const char* task, const std::filesystem::path& pdf);
 
-// True when the first five pages hold more than 30 characters that are not
-// white space.
-Result<bool> pdf_has_text_task(std::filesystem::path pdf);
+// Whether a PDF carries text: its first five pages hold a character that is
+// not white space. Without, it is a scan when they hold pictures.
+struct TextCheck {
+  bool has_text = false;
+  bool pictures = false;
+};
+Result<TextCheck> pdf_has_text_task(std::filesystem::path pdf);
 
 // The same test, and every page's shown size in points (0 x 0 for a page
 // that cannot be loaded), from one reading.
 struct TextAndSizes {
-  bool has_text = false;
+  TextCheck check;
   std::vector<std::pair<float, float>> page_sizes;
 };
 Result<TextAndSizes> pdf_text_and_sizes_task(std::filesystem::path pdf);

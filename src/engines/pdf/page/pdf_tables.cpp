@@ -1,6 +1,10 @@
 #include "engines/pdf/page/pdf_tables.h"
 
+#include <hb.h>
+
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <fmt/format.h>
@@ -52,6 +56,86 @@ bool fills_gap(const std::optional<PositionedChar>& space, const PositionedChar&
   return space->left <= before.right + slack && space->right >= after.left - slack;
 }
 
+// Whether spaces drawn between two characters, one after the other, lie
+// between them as shown: one end of their box in the gap, however narrow.
+// A space drawn inside a right-to-left word, over its letters, does not.
+bool in_gap(const std::optional<PositionedChar>& spaces, const PositionedChar& before, const PositionedChar& after) {
+  if (!spaces) return false;
+  const float slack = kSpaceSlack * std::min(height_of(before), height_of(after));
+  const auto inside = [&](float x) { return x >= before.right - slack && x <= after.left + slack; };
+  return inside(spaces->left) || inside(spaces->right);
+}
+
+// Thai and Lao SARA AM are letters, drawn as a mark on the letter before.
+bool joins_letter(char32_t c) { return is_combining_mark(c) || c == 0x0E33 || c == 0x0EB3; }
+
+// The letter a combining mark sits on is among the characters drawn this
+// near it, before or after.
+constexpr size_t kMarkReach = 64;
+
+// The letter of `kept` a mark drawn next to kept[near] sits on: of those in
+// reach on its line and beside it, the one whose box holds its middle
+// across, nearest up or down, else the nearest across.
+std::optional<size_t> letter_of(const PositionedChar& mark, size_t near, const std::vector<PositionedChar>& kept) {
+  const float x = (mark.left + mark.right) / 2, y = centre_of(mark);
+  std::optional<size_t> best;
+  // Outside the box across, outside it up or down, off its middle across.
+  std::array<float, 3> best_key{};
+  for (size_t k = near > kMarkReach ? near - kMarkReach : 0; k < std::min(kept.size(), near + kMarkReach + 1); ++k) {
+    const PositionedChar& b = kept[k];
+    const std::array<float, 3> key{std::max({0.0f, b.left - x, x - b.right}),
+                                   std::max({0.0f, b.bottom - y, y - b.top}), std::fabs((b.left + b.right) / 2 - x)};
+    if (!(key[1] <= height_of(b) / 2 && key[0] <= height_of(b))) continue;
+    // A glyph of several characters is shared out evenly: a mark between
+    // two of its letters, as near the one as the other, goes with the first.
+    constexpr float kTie = 0.01f;
+    const auto better = [&] {
+      for (size_t i = 0; i < key.size(); ++i)
+        if (std::fabs(key[i] - best_key[i]) > kTie) return key[i] < best_key[i];
+      return false;
+    };
+    if (!best || better()) {
+      best = k;
+      best_key = key;
+    }
+  }
+  return best;
+}
+
+// Punctuation, whose box in a font without ascent and descent is no more
+// than its ink: a full stop's is a dot on the baseline.
+bool is_punctuation(char32_t c) {
+  if (c < 0x80) return std::ispunct(int(c)) != 0;
+  switch (hb_unicode_general_category(hb_unicode_funcs_get_default(), c)) {
+    case HB_UNICODE_GENERAL_CATEGORY_CONNECT_PUNCTUATION:
+    case HB_UNICODE_GENERAL_CATEGORY_DASH_PUNCTUATION:
+    case HB_UNICODE_GENERAL_CATEGORY_CLOSE_PUNCTUATION:
+    case HB_UNICODE_GENERAL_CATEGORY_FINAL_PUNCTUATION:
+    case HB_UNICODE_GENERAL_CATEGORY_INITIAL_PUNCTUATION:
+    case HB_UNICODE_GENERAL_CATEGORY_OTHER_PUNCTUATION:
+    case HB_UNICODE_GENERAL_CATEGORY_OPEN_PUNCTUATION: return true;
+    default: return false;
+  }
+}
+
+// Whether punctuation `c`, its box lower than half the letters' of a line
+// (whose first character is `f`), lies within their height: it sits on
+// that line, however far its middle is from theirs.
+bool sits_on(const PositionedChar& c, const PositionedChar& f) {
+  const float h = height_of(f);
+  return is_punctuation(c.ch) && height_of(c) < 0.5f * h && c.bottom >= f.bottom - kRunDrift * h &&
+         c.top <= f.top + kRunDrift * h;
+}
+
+PositionedChar united(const PositionedChar& a, const PositionedChar& b) {
+  PositionedChar u = a;
+  u.left = std::min(a.left, b.left);
+  u.right = std::max(a.right, b.right);
+  u.bottom = std::min(a.bottom, b.bottom);
+  u.top = std::max(a.top, b.top);
+  return u;
+}
+
 }  // namespace
 
 std::vector<TextLine> group_chars_into_lines(const std::vector<PositionedChar>& chars, float word_gap) {
@@ -59,23 +143,55 @@ std::vector<TextLine> group_chars_into_lines(const std::vector<PositionedChar>& 
   kept.reserve(chars.size());
   // The one space character drawn between each kept character and the
   // next (none where there are none, or several: a run of spaces pads text
-  // out to a column).
-  std::vector<std::optional<PositionedChar>> space_after;
+  // out to a column), and the box of all the spaces drawn there.
+  std::vector<std::optional<PositionedChar>> space_after, spaces_after;
+  // Combining marks, each with the kept character drawn just before it.
+  std::vector<std::pair<PositionedChar, size_t>> marks;
   size_t spaces = 0;
-  std::optional<PositionedChar> space;
+  std::optional<PositionedChar> space, drawn;
   for (const auto& c : chars) {
     if (is_control(c.ch)) continue;
     if (is_white_space(c.ch)) {
       ++spaces;
       space = c;
+      if (!c.generated) drawn = drawn ? united(*drawn, c) : c;
       continue;
     }
-    if (!kept.empty() && spaces == 1 && (space->ch == U' ' || space->ch == 0xA0)) space_after.back() = space;
+    if (joins_letter(c.ch) && !kept.empty()) {
+      marks.emplace_back(c, kept.size() - 1);
+      continue;
+    }
+    if (!kept.empty()) {
+      if (spaces == 1 && (space->ch == U' ' || space->ch == 0xA0)) space_after.back() = space;
+      spaces_after.back() = drawn;
+    }
     spaces = 0;
+    drawn.reset();
     kept.push_back(c);
     space_after.emplace_back();
+    spaces_after.emplace_back();
   }
   if (kept.empty()) return {};
+  // Each mark goes after the letter it sits on (after the marks before it);
+  // one on no letter is read as a character of its own.
+  std::vector<std::u32string> marks_on(kept.size());
+  // How far each character reaches across with its marks: a mark between
+  // two letters leaves no gap there.
+  std::vector<std::pair<float, float>> reach;
+  reach.reserve(kept.size() + marks.size());
+  for (const auto& c : kept) reach.emplace_back(c.left, c.right);
+  for (const auto& [mark, near] : marks) {
+    if (const auto letter = letter_of(mark, near, kept)) {
+      marks_on[*letter] += mark.ch;
+      reach[*letter] = {std::min(reach[*letter].first, mark.left), std::max(reach[*letter].second, mark.right)};
+    } else {
+      reach.emplace_back(mark.left, mark.right);
+      kept.push_back(mark);
+      space_after.emplace_back();
+      spaces_after.emplace_back();
+      marks_on.emplace_back();
+    }
+  }
 
   // Characters drawn one after another along a line, left to right, form a
   // run that is placed as a whole by its first character: a letter whose box
@@ -112,12 +228,16 @@ std::vector<TextLine> group_chars_into_lines(const std::vector<PositionedChar>& 
       const PositionedChar& f = kept[runs[starts.back()].first];
       const PositionedChar& c = kept[runs[k].first];
       const float distance = std::fabs(centre_of(f) - centre_of(c));
-      if (std::min(height_of(f), height_of(c)) / 2 > distance) continue;
+      if (std::min(height_of(f), height_of(c)) / 2 > distance || sits_on(c, f)) continue;
     }
     starts.push_back(k);
   }
   starts.push_back(runs.size());
 
+  const auto append = [&](std::string& text, size_t k) {
+    append_utf8(text, kept[k].ch);
+    for (char32_t m : marks_on[k]) append_utf8(text, m);
+  };
   std::vector<TextLine> out;
   out.reserve(starts.size() - 1);
   std::vector<size_t> line;  // indices into kept
@@ -133,21 +253,29 @@ std::vector<TextLine> group_chars_into_lines(const std::vector<PositionedChar>& 
       const float h = height_of(c);
       if (i > 0) {
         const PositionedChar& prev = kept[line[i - 1]];
-        const float gap = c.left - prev.right;
+        const float gap = reach[line[i]].first - reach[line[i - 1]].second;
+        // Spaces drawn between the two, one after the other in either
+        // direction (right-to-left text is drawn from the right).
+        const size_t a = line[i - 1], b = line[i];
+        const auto& between = b == a + 1 ? spaces_after[a] : a == b + 1 ? spaces_after[b] : std::nullopt;
+        const bool drawn_space = in_gap(between, prev, c);
         if (word_gap * h >= gap) {
-          if (gap > 0.2f * h) words.back().text += ' ';
-          append_utf8(words.back().text, c.ch);
+          if (gap > 0.2f * h || drawn_space) words.back().text += ' ';
+          append(words.back().text, line[i]);
           words.back().right = c.right;
+          if (words.back().space <= 0) words.back().space = c.space;
           continue;
         }
-        words.back().spaced = line[i] == line[i - 1] + 1 && fills_gap(space_after[line[i - 1]], prev, c);
+        words.back().spaced = b == a + 1 && fills_gap(space_after[a], prev, c);
+        words.back().crossed = drawn_space && fills_gap(between, prev, c);
       }
       TextWord w;
-      append_utf8(w.text, c.ch);
+      append(w.text, line[i]);
       w.left = c.left;
       w.top = c.top;
       w.height = h;
       w.right = c.right;
+      w.space = c.space;
       words.push_back(std::move(w));
     }
     out.push_back(std::move(words));

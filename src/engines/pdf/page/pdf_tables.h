@@ -23,12 +23,20 @@ struct TextWord {
   // drawn between the two, one after the other: the words go on one text,
   // and no column can part them there.
   bool spaced = false;
+  // The gap to the next word is crossed by space characters drawn between
+  // the two, one or more.
+  bool crossed = false;
+  // The width of a space in the font of its first character that tells;
+  // 0 when none does.
+  float space = 0;
 };
 using TextLine = std::vector<TextWord>;
 
 // Lines from top to bottom, words left to right. Characters closer than
 // `word_gap` character heights form one word (0.12 for table cells, 0.1 for
-// page text, 1.2 for PDF/A).
+// page text, 1.2 for PDF/A), with a space inside where the PDF draws one
+// between them. A combining mark goes with the letter it sits on, after it,
+// whatever its box.
 std::vector<TextLine> group_chars_into_lines(const std::vector<PositionedChar>& chars, float word_gap);
 
 // The rows of a table from characters that read left to right, y up: one

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include <fribidi.h>
+
 #include "core/text_rules.h"
 
 namespace velk {
@@ -19,6 +21,11 @@ constexpr float kTextWordGap = 0.1f;
 // any space between words of a line, narrower than the gutter of a page set
 // in columns.
 constexpr float kGutter = 0.8f;
+// Nor narrower than this many of the lines' spaces: in a monospaced font a
+// space is as wide as a letter, and spaces line up down the page.
+constexpr float kGutterSpaces = 2.5f;
+// A space, in heights, where the font does not tell its width.
+constexpr float kGuessedSpace = 0.3f;
 // Columns are read one after the other only where a run of lines shares
 // their gutter: columns of running text (lines of some words, some words
 // wide), and a table beside them whose rows are not level with their lines.
@@ -50,9 +57,16 @@ std::vector<Span> merged(std::vector<Span> spans) {
   return out;
 }
 
+// What a line covers: its words, and the gaps between them that spaces
+// drawn there cross.
 void cover_line(std::vector<Span>& cover, const TextLine& line) {
-  for (const auto& w : line)
-    if (finite_span(w)) cover.push_back({w.left, std::max(w.left, w.right)});
+  for (size_t k = 0; k < line.size(); ++k) {
+    const auto& w = line[k];
+    if (!finite_span(w)) continue;
+    float right = std::max(w.left, w.right);
+    if (w.crossed && k + 1 < line.size() && finite_span(line[k + 1])) right = std::max(right, line[k + 1].left);
+    cover.push_back({w.left, right});
+  }
   cover = merged(std::move(cover));
 }
 
@@ -77,32 +91,33 @@ bool reads_right_to_left(const TextWord& w) {
   return false;
 }
 
-// Hebrew points and Arabic vowel marks, which follow the letter they sit on.
-bool is_mark(char32_t c) {
-  return (c >= 0x0591 && c <= 0x05C7 && c != 0x05BE && c != 0x05C0 && c != 0x05C3 && c != 0x05C6) ||
-         (c >= 0x0610 && c <= 0x061A) || (c >= 0x064B && c <= 0x065F) || c == 0x0670 || (c >= 0x06D6 && c <= 0x06ED);
-}
-
-// A right-to-left word placed left to right on the page, in the order it
-// is read: its letters (each with the marks on it) turned round, except
-// runs of digits and Latin letters inside it, which read left to right.
-std::string read_right_to_left(const std::string& text) {
-  std::vector<std::u32string> letters;
-  for (char32_t c : code_points(text)) {
-    if (is_mark(c) && !letters.empty()) letters.back() += c;
-    else letters.emplace_back(1, c);
+// The characters of a line shown left to right, in the order they are read:
+// the Unicode bidirectional algorithm run on them as they are shown turns
+// right-to-left runs round again, keeps numbers of every script in their
+// order, mirrors brackets that read right to left, and places neutral
+// punctuation by the line's direction.
+std::string read_in_order(const std::string& shown, bool line_rtl) {
+  std::u32string text = code_points(shown);
+  const auto n = FriBidiStrIndex(text.size());
+  std::vector<FriBidiCharType> types(text.size());
+  std::vector<FriBidiBracketType> brackets(text.size());
+  std::vector<FriBidiLevel> levels(text.size(), 0);
+  auto* chars = reinterpret_cast<FriBidiChar*>(text.data());
+  fribidi_get_bidi_types(chars, n, types.data());
+  fribidi_get_bracket_types(chars, n, types.data(), brackets.data());
+  FriBidiParType direction = line_rtl ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_LTR;
+  if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &direction, levels.data()) == 0)
+    return shown;
+  for (size_t i = 0; i < text.size(); ++i) {
+    FriBidiChar mirrored = 0;
+    if (levels[i] % 2 && fribidi_get_mirror_char(chars[i], &mirrored)) chars[i] = mirrored;
   }
-  std::reverse(letters.begin(), letters.end());
-  const auto ltr = [](const std::u32string& l) { return l[0] < 0x80 && std::isalnum(int(l[0])); };
-  for (size_t k = 0; k < letters.size();) {
-    size_t end = k;
-    while (end < letters.size() && ltr(letters[end])) ++end;
-    std::reverse(letters.begin() + std::ptrdiff_t(k), letters.begin() + std::ptrdiff_t(end));
-    k = end == k ? k + 1 : end;
-  }
+  // Marks come after their letter as shown and stay after it.
+  if (fribidi_reorder_line(FRIBIDI_FLAG_REORDER_NSM, types.data(), n, 0, direction, levels.data(), chars, nullptr) == 0)
+    return shown;
   std::string out;
-  for (const auto& l : letters)
-    for (char32_t c : l) append_utf8(out, c);
+  out.reserve(shown.size());
+  for (char32_t c : text) append_utf8(out, c);
   return out;
 }
 
@@ -113,45 +128,38 @@ bool reads_right_to_left(const std::vector<const TextWord*>& words) {
 }
 
 std::string words_text(const std::vector<const TextWord*>& words) {
-  if (!reads_right_to_left(words)) {
-    std::string out;
-    for (const TextWord* w : words) {
-      if (!out.empty()) out += ' ';
-      out += w->text;
-    }
-    return out;
-  }
-  std::vector<std::string> texts;
-  std::vector<bool> rtl;
+  std::string out;
   size_t rtl_words = 0, ltr_words = 0;
   for (const TextWord* w : words) {
-    rtl.push_back(reads_right_to_left(*w));
-    texts.push_back(rtl.back() ? read_right_to_left(w->text) : w->text);
-    rtl_words += rtl.back();
+    if (!out.empty()) out += ' ';
+    out += w->text;
+    const bool rtl = reads_right_to_left(*w);
+    rtl_words += rtl;
     // Numbers and signs take the direction of the words around them.
-    ltr_words += !rtl.back() && std::any_of(w->text.begin(), w->text.end(), [](char c) {
+    ltr_words += !rtl && std::any_of(w->text.begin(), w->text.end(), [](char c) {
       return (unsigned char)c >= 0x80 || std::isalpha((unsigned char)c);
     });
   }
-  if (rtl_words > 0) {
-    const bool line_rtl = rtl_words > ltr_words;
-    // The runs that read against the line turned round, then the whole
-    // line when it reads right to left: either way a run of right-to-left
-    // words ends up turned round and a run of the others does not.
-    for (size_t k = 0; k < texts.size();) {
-      size_t end = k;
-      while (end < texts.size() && rtl[end] != line_rtl) ++end;
-      std::reverse(texts.begin() + std::ptrdiff_t(k), texts.begin() + std::ptrdiff_t(end));
-      k = end == k ? k + 1 : end;
-    }
-    if (line_rtl) std::reverse(texts.begin(), texts.end());
+  if (rtl_words == 0) return out;
+  return read_in_order(out, rtl_words > ltr_words);
+}
+
+float space_width(const TextLine& line) {
+  std::vector<float> widths;
+  for (const auto& w : line)
+    if (w.space > 0 && std::isfinite(w.space)) widths.push_back(w.space);
+  if (widths.empty()) {
+    std::vector<float> heights;
+    for (const auto& w : line)
+      if (std::isfinite(w.height)) heights.push_back(w.height);
+    if (heights.empty()) return kGuessedSpace;
+    const auto mid = heights.begin() + std::ptrdiff_t(heights.size() / 2);
+    std::nth_element(heights.begin(), mid, heights.end());
+    return kGuessedSpace * *mid;
   }
-  std::string out;
-  for (const auto& t : texts) {
-    if (!out.empty()) out += ' ';
-    out += t;
-  }
-  return out;
+  const auto mid = widths.begin() + std::ptrdiff_t(widths.size() / 2);
+  std::nth_element(widths.begin(), mid, widths.end());
+  return *mid;
 }
 
 namespace {
@@ -318,7 +326,12 @@ std::vector<std::string> reading_order_lines(const std::vector<PositionedChar>& 
   std::vector<std::string> out;
   if (lines.empty()) return out;
   const float height = median_height(lines);
-  const float gutter = kGutter * height;
+  std::vector<float> spaces;
+  spaces.reserve(lines.size());
+  for (const auto& line : lines) spaces.push_back(space_width(line));
+  const auto mid = spaces.begin() + std::ptrdiff_t(spaces.size() / 2);
+  std::nth_element(spaces.begin(), mid, spaces.end());
+  const float gutter = std::max(kGutter * height, kGutterSpaces * *mid);
   size_t i = 0;
   // The gutters of the columns just read when a block across the page
   // ended them: the block's lines that span them are read whole.

@@ -31,11 +31,16 @@ std::vector<int> directions_by_size(const ShownChars& shown);
 // Whether any of the words holds a letter of a right-to-left script.
 bool reads_right_to_left(const std::vector<const TextWord*>& words);
 
-// The words of a line, placed left to right, parted by one space in the
-// order they are read: right-to-left words and runs of them turned round
-// (digits and Latin letters inside them still left to right), and the whole
-// line too when most of its words read right to left.
+// The words of a line, placed left to right, parted by one space, in the
+// order they are read: a line with right-to-left letters is put in order by
+// the Unicode bidirectional algorithm, as a right-to-left line when most of
+// its words read right to left.
 std::string words_text(const std::vector<const TextWord*>& words);
+
+// The width of a space on a line, page points: the median of what its
+// words' fonts tell, or, where none tells, a share of its words' height.
+// Gaps along a line are measured in it.
+float space_width(const TextLine& line);
 
 // The page's text: its lines in reading order, words parted by one space,
 // lines by a line feed; each direction's text after the one before.

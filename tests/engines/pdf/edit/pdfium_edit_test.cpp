@@ -376,19 +376,25 @@ TEST(PdfiumText, PageTextsCharactersAndTheTextCheck) {
   EXPECT_GT((*chars)[0][0].bottom, 690);  // user space, origin bottom left
   EXPECT_LT((*chars)[0][0].left, 80);
 
+  // A scan is pages of pictures without text; a page without pictures is
+  // none, however little text it holds.
   struct Case {
     std::string name, body;
-    bool has_text;
+    bool has_text, pictures;
   };
   const std::string x30 = std::string(15, 'X') + " " + std::string(15, 'X');
+  const std::string picture = "gsave 72 72 translate 400 600 scale 2 2 8 [2 0 0 2 0 0] {<00ff00ff>} image grestore ";
   for (const auto& c : std::vector<Case>{
-           {"t30", "n 1 eq { 72 700 moveto (" + x30 + ") show } if", false},
-           {"t31", "n 1 eq { 72 700 moveto (" + x30 + ") show } if n 5 eq { 72 600 moveto (Y) show } if", true},
-           {"late", "n 6 eq { 72 700 moveto (" + std::string(40, 'Z') + ") show } if", false},
+           {"t30", "n 1 eq { 72 700 moveto (" + x30 + ") show } if", true, false},
+           {"one", "n 5 eq { 72 600 moveto (Y) show } if", true, false},
+           {"late", "n 6 eq { 72 700 moveto (" + std::string(40, 'Z') + ") show } if", false, false},
+           {"scan", picture, false, true},
+           {"scan with a line", picture + "n 2 eq { 72 700 moveto (Page 2) show } if", true, false},
        }) {
     auto r = pdf_has_text_task(ps_pdf(dir, c.name, 6, 612, 792, c.body));
     ASSERT_TRUE(r) << r.error().text();
-    EXPECT_EQ(*r, c.has_text) << c.name;
+    EXPECT_EQ(r->has_text, c.has_text) << c.name;
+    if (!c.has_text) EXPECT_EQ(r->pictures, c.pictures) << c.name;
   }
   EXPECT_EQ(count_non_blank_chars("a b\u00a0c\u3000d\te"), 5u);
 }

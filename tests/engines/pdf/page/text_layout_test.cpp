@@ -91,11 +91,11 @@ TEST(ReadingOrderLines, ABlockAcrossTheGutterEndsTheColumns) {
 TEST(ReadingOrderLines, ReadsRightToLeftWordsInTheirOrder) {
   // Placed on the page left to right as they are shown.
   std::vector<PositionedChar> chars;
-  add_line(chars, 0, 100, U"Total \u05DD\u05D5\u05DC\u05E9 2024");             // Total shalom 2024
+  add_line(chars, 0, 100, U"Total 2024 \u05DD\u05D5\u05DC\u05E9");             // Total 2024 shalom
   add_line(chars, 0, 80, U"\u05DD\u05DC\u05D5\u05E2 \u05DD\u05D5\u05DC\u05E9");  // olam shalom
   add_line(chars, 0, 60, U"2020-\u05D1\u05BC");                                // b with a point, -2020
   EXPECT_EQ(reading_order_lines(chars),
-            (std::vector<std::string>{"Total \u05E9\u05DC\u05D5\u05DD 2024",
+            (std::vector<std::string>{"Total 2024 \u05E9\u05DC\u05D5\u05DD",
                                       "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD",
                                       "\u05D1\u05BC-2020"}));
 }
@@ -110,6 +110,70 @@ TEST(ReadingOrderLines, PartsWordsAtGapsDrawnWithoutASpace) {
   add_line(chars, 0, 80, "ye");
   add_line(chars, 12.5f, 80, "ar");
   EXPECT_EQ(reading_order_lines(chars), (std::vector<std::string>{"of the", "year"}));
+}
+
+// A monospaced page, its spaces drawn as wide as its letters: where spaces
+// line up down the lines, no column starts.
+TEST(ReadingOrderLines, ReadsAMonospacedPageLineByLine) {
+  const std::vector<std::string> memo = {
+      "The committee met on Monday to review the budget for the coming year and",
+      "agreed that spending on repairs should rise by a tenth over the previous",
+      "year. Several members asked for a report on the roof before the vote, and",
+      "the chair promised one at the next meeting in the spring of that year."};
+  for (bool spaces_drawn : {true, false}) {
+    SCOPED_TRACE(spaces_drawn);
+    std::vector<PositionedChar> chars;
+    for (size_t i = 0; i < memo.size(); ++i) add_line(chars, 0, 700 - 12.0f * float(i), memo[i]);
+    for (auto& c : chars) c.space = 6;
+    if (!spaces_drawn) std::erase_if(chars, [](const PositionedChar& c) { return c.ch == U' '; });
+    EXPECT_EQ(reading_order_lines(chars), memo);
+  }
+}
+
+// A combining mark belongs to the letter it sits on, whatever its box: a
+// Thai tone mark drawn above the line, a Devanagari vowel sign shown before
+// its letter, a Hebrew point below the line.
+TEST(ReadingOrderLines, KeepsMarksOnTheirLetters) {
+  std::vector<PositionedChar> chars;
+  chars.push_back({U'\u0E19', 0, 6, 100, 110});     // NO NU
+  chars.push_back({U'\u0E49', 3, 4, 112, 114});     // MAI THO, high above
+  chars.push_back({U'\u0E43', 7, 12, 100, 111});
+  chars.push_back({U'\u0915', 0, 6, 80, 90});       // KA
+  chars.push_back({U'\u093F', -2, 1, 80, 91});      // VOWEL SIGN I, shown before it
+  chars.push_back({U'\u0937', 7, 13, 80, 90});      // SSA
+  chars.push_back({U'\u05E9', 0, 6, 60, 70});       // SHIN
+  chars.push_back({U'\u05D1', 6, 12, 60, 70});      // BET
+  chars.push_back({U'\u05B0', 5, 9, 56, 59});       // SHEVA, below it
+  EXPECT_EQ(reading_order_lines(chars),
+            (std::vector<std::string>{"\u0E19\u0E49\u0E43", "\u0915\u093F\u0937", "\u05D1\u05B0\u05E9"}));
+}
+
+// In a font whose boxes are no more than the ink, punctuation drawn on its
+// own (after a kern, say) joins the line whose baseline it sits on.
+TEST(ReadingOrderLines, KeepsTightPunctuationOnItsLine) {
+  std::vector<PositionedChar> chars;
+  chars.push_back({U'.', 48, 50, 100, 101.5f});  // drawn first, a dot on the baseline
+  add_line(chars, 0, 100, "It ended");
+  chars.push_back({U',', 48, 50, 79, 81.5f});
+  add_line(chars, 0, 80, "So it is");
+  chars.push_back({U'-', 54, 58, 64, 65});
+  add_line(chars, 0, 60, "Once more");
+  EXPECT_EQ(reading_order_lines(chars), (std::vector<std::string>{"It ended.", "So it is,", "Once more-"}));
+}
+
+// Right-to-left lines in reading order by the bidirectional algorithm:
+// Arabic-Indic digits in their order, brackets mirrored, a closing period
+// where it is read.
+TEST(ReadingOrderLines, OrdersRightToLeftLinesByTheBidiAlgorithm) {
+  std::vector<PositionedChar> chars;
+  // As shown, left to right: "." then 2024, then the Hebrew word turned round.
+  add_line(chars, 0, 100, U"." "2024 \u05E8\u05E4\u05E1\u05DE\u05D5");
+  add_line(chars, 0, 80, U"\u0661\u0662\u0663 \u0628\u062A\u0643");  // 123 and an Arabic word
+  add_line(chars, 0, 60, U"(4)(\u05D1)15 \u05E3\u05D9\u05E2\u05E1");    // 15(b)(4), glyphs mirrored as shown
+  EXPECT_EQ(reading_order_lines(chars),
+            (std::vector<std::string>{"\u05D5\u05DE\u05E1\u05E4\u05E8 2024.",
+                                      "\u0643\u062A\u0628 \u0661\u0662\u0663",
+                                      "\u05E1\u05E2\u05D9\u05E3 15(\u05D1)(4)"}));
 }
 
 TEST(ReadingOrderText, TakesEachDirectionMostCharactersFirst) {
