@@ -302,6 +302,18 @@ constexpr float kAligned = 0.1f;
 constexpr float kWrapPitch = 0.95f;
 // Inside a cell, gaps wider than this many heights are spaces.
 constexpr float kSpaceGap = 0.2f;
+// or this share of the font's space, or more.
+constexpr float kSpaceShare = 0.5f;
+// A strip narrower than a cell gap parts columns where one row ends at it
+// and another starts, and it is wider than the rows' space: the room a
+// spreadsheet leaves on either side of its cells' text.
+constexpr float kGutterSpaces = 1.0f;
+
+float median(std::vector<float> values) {
+  const auto mid = values.begin() + std::ptrdiff_t(values.size() / 2);
+  std::nth_element(values.begin(), mid, values.end());
+  return *mid;
+}
 // A line whose characters are this many times the page's height or more (a
 // title) finds no columns.
 constexpr float kLargeLine = 1.5f;
@@ -316,7 +328,14 @@ std::string cell_text(const std::vector<const TextWord*>& words) {
   if (reads_right_to_left(words)) return words_text(words);
   std::string text;
   for (size_t k = 0; k < words.size(); ++k) {
-    if (k > 0 && words[k]->left - words[k - 1]->right > kSpaceGap * words[k]->height) text += ' ';
+    if (k > 0) {
+      // Measured in the font's own space too: a narrow or condensed font's
+      // is less than the share of the height that most fonts' are.
+      const TextWord& before = *words[k - 1];
+      const float gap = words[k]->left - before.right;
+      if (gap > kSpaceGap * words[k]->height || before.crossed || (before.space > 0 && gap >= kSpaceShare * before.space))
+        text += ' ';
+    }
     text += words[k]->text;
   }
   return text;
@@ -501,21 +520,38 @@ std::vector<Span> column_boundaries(const std::vector<TextLine>& lines, const st
   // Strips that only lie in a wide gutter; the widest of them is that
   // gutter's where no other strip in it parts columns.
   std::vector<Span> in_wide;
+  std::vector<float> spaces;
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (table_row[i]) spaces.push_back(space_width(lines[i]));
+  const float space = spaces.empty() ? 0 : median(spaces);
   const auto overlaps = [](const Span& a, const Span& b) { return a.left < b.right && b.left < a.right; };
   for (const auto& strip : uncovered(std::move(cover), kLeastStrip * height)) {
     int ending = 0, starting = 0;
-    bool spaced = false;
+    // Whether one row ends at the strip and another starts at it: a number
+    // aligned right up to the column after a header aligned left in it.
+    std::optional<size_t> ends_row, starts_row;
+    // Whether a row's words on either side of the strip lie closer than a
+    // cell gap: a currency sign and its number, one cell's text.
+    bool spaced = false, rows_meet = false, close = false;
     for (size_t i = 0; i < lines.size() && !spaced; ++i) {
       if (!table_row[i]) continue;
       const auto [before, after] = around(lines[i], strip);
       // A space character drawn across the strip: the words on either side
       // are one cell's text, however the edges of other rows line up there.
       spaced = before && before->spaced && after == before + 1;
-      ending += before && strip.left - before->right <= aligned;
-      starting += after && after->left - strip.right <= aligned;
+      const bool ends = before && strip.left - before->right <= aligned;
+      const bool starts = after && after->left - strip.right <= aligned;
+      ending += ends;
+      starting += starts;
+      close = close || (before && after && after->left - before->right < cell_gap);
+      rows_meet = rows_meet || (ends && starts_row && *starts_row != i) || (starts && ends_row && *ends_row != i);
+      if (ends) ends_row = i;
+      if (starts) starts_row = i;
     }
     if (spaced) continue;
-    if (strip.right - strip.left >= cell_gap || ending >= 2 || starting >= 2) strips.push_back(strip);
+    const bool wider_than_space = strip.right - strip.left > kGutterSpaces * space;
+    if (strip.right - strip.left >= cell_gap || ending >= 2 || starting >= 2 || (rows_meet && !close && wider_than_space))
+      strips.push_back(strip);
     else in_wide.push_back(strip);
   }
   for (const auto& g : wide) {

@@ -203,6 +203,12 @@ TEST(TableRows, ColumnsComeFromTheBodyOfTheTable) {
         {text_cell("North"), number_cell(120), number_cell(135), number_cell(150)},
         {text_cell("South"), number_cell(121), number_cell(136), number_cell(151)},
         {text_cell("East"), number_cell(122), number_cell(137), number_cell(152)}}},
+      {"one data row, numbers aligned right under headers aligned left",
+       join({line_at(0, 700, U"Item"), line_at(82, 700, U"Qty"), line_at(142, 700, U"Price"),
+             line_at(202, 700, U"Total"), line_at(0, 686, U"Bolt"), line_at(126, 686, U"12"),
+             line_at(174, 686, U"3.50"), line_at(228, 686, U"42.00")}),
+       {{text_cell("Item"), text_cell("Qty"), text_cell("Price"), text_cell("Total")},
+        {text_cell("Bolt"), number_cell(12), number_cell(3.5), number_cell(42)}}},
       {"a row whose cells almost touch",
        join({line_at(0, 700, U"City"), line_at(75, 700, U"Count"), line_at(0, 686, U"Oslo"),
              line_at(69, 686, U"709037"), line_at(0, 672, U"Chongqing"), line_at(57, 672, U"32054159"),
@@ -213,6 +219,25 @@ TEST(TableRows, ColumnsComeFromTheBodyOfTheTable) {
         {text_cell("Lyon"), number_cell(522250)}}},
   };
   for (const auto& c : cases) expect_rows(c);
+}
+
+// In a narrow font a space is narrower than a fifth of the height: the
+// font's own space width tells it from the room between letters.
+TEST(TableRows, KeepsTheSpacesOfANarrowFont) {
+  auto narrow = [](float left, float bottom, const std::u32string& text) {
+    std::vector<PositionedChar> out;
+    float x = left;
+    for (char32_t c : text) {
+      if (c != U' ') out.push_back({c, x, x + 4, bottom, bottom + 10});
+      out.back().space = 1.8f;
+      x += c == U' ' ? 1.8f : 4.2f;
+    }
+    return out;
+  };
+  expect_rows({"narrow",
+               join({narrow(0, 700, U"Customer code"), narrow(100, 700, U"van der Berg"), narrow(0, 686, U"Last name:"),
+                     narrow(100, 686, U"Anna")}),
+               {{text_cell("Customer code"), text_cell("van der Berg")}, {text_cell("Last name:"), text_cell("Anna")}}});
 }
 
 // Numbers read with the decimal mark their column writes, else the one
@@ -267,29 +292,43 @@ TEST(ExtractPdfTables, ReadsTheTableOfARealPage) {
   ::unsetenv("VELK_BIN_DIR");
 }
 
+// The rows of the one page that PostScript `body` draws, read by the helper.
+void expect_page_rows(const std::string& name, const std::string& body, const std::vector<SheetRow>& rows) {
+  ::setenv("VELK_BIN_DIR", VELK_BUILD_DIR, 1);
+  test::TempDir dir;
+  auto sheets = extract_pdf_tables(test::ps_pdf(dir, name, 1, 612, 792, body));
+  ::unsetenv("VELK_BIN_DIR");
+  ASSERT_TRUE(sheets.ok()) << sheets.error().text();
+  ASSERT_EQ(sheets->size(), 1u);
+  EXPECT_EQ((*sheets)[0].rows, rows) << name;
+}
+
+// Text set 80 % wide: its spaces are narrower than a fifth of its height.
+TEST(ExtractPdfTables, KeepsTheSpacesOfCondensedText) {
+  expect_page_rows("condensed",
+                   "/Helvetica findfont [8 0 0 10 0 0] makefont setfont "
+                   "72 700 moveto (Customer code) show 200 700 moveto (van der Berg) show "
+                   "72 686 moveto (Last name:) show 200 686 moveto (Anna) show",
+                   {{text_cell("Customer code"), text_cell("van der Berg")}, {text_cell("Last name:"), text_cell("Anna")}});
+}
+
 // Monospaced cells: the spaces inside the phone numbers line up from row to
 // row, and "Comment" ends where "by" below it does. Neither is a column's
 // edge: the spaces are drawn as characters of the cells' text.
 TEST(ExtractPdfTables, SpacesDrawnInsideCellsKeepThemWhole) {
-  ::setenv("VELK_BIN_DIR", VELK_BUILD_DIR, 1);
-  test::TempDir dir;
-  const auto pdf = test::ps_pdf(dir, "phones", 1, 612, 792,
-                                "/Courier findfont 10 scalefont setfont "
-                                "72 700 moveto (Name) show 200 700 moveto (Phone) show 320 700 moveto (Comment) show "
-                                "72 686 moveto (Anna) show 200 686 moveto (+49 30 1234) show 320 686 moveto (ok) show "
-                                "72 672 moveto (Ben) show 200 672 moveto (+49 40 5678) show "
-                                "320 672 moveto (paid by card) show "
-                                "72 658 moveto (Carl) show 200 658 moveto (+49 89 4321) show 320 658 moveto (new) show");
-  auto sheets = extract_pdf_tables(pdf);
-  ::unsetenv("VELK_BIN_DIR");
-  ASSERT_TRUE(sheets.ok()) << sheets.error().text();
-  ASSERT_EQ(sheets->size(), 1u);
-  EXPECT_EQ((*sheets)[0].rows, (std::vector<SheetRow>{
-                                   {text_cell("Name"), text_cell("Phone"), text_cell("Comment")},
-                                   {text_cell("Anna"), text_cell("+49 30 1234"), text_cell("ok")},
-                                   {text_cell("Ben"), text_cell("+49 40 5678"), text_cell("paid by card")},
-                                   {text_cell("Carl"), text_cell("+49 89 4321"), text_cell("new")},
-                               }));
+  expect_page_rows("phones",
+                   "/Courier findfont 10 scalefont setfont "
+                   "72 700 moveto (Name) show 200 700 moveto (Phone) show 320 700 moveto (Comment) show "
+                   "72 686 moveto (Anna) show 200 686 moveto (+49 30 1234) show 320 686 moveto (ok) show "
+                   "72 672 moveto (Ben) show 200 672 moveto (+49 40 5678) show "
+                   "320 672 moveto (paid by card) show "
+                   "72 658 moveto (Carl) show 200 658 moveto (+49 89 4321) show 320 658 moveto (new) show",
+                   {
+                       {text_cell("Name"), text_cell("Phone"), text_cell("Comment")},
+                       {text_cell("Anna"), text_cell("+49 30 1234"), text_cell("ok")},
+                       {text_cell("Ben"), text_cell("+49 40 5678"), text_cell("paid by card")},
+                       {text_cell("Carl"), text_cell("+49 89 4321"), text_cell("new")},
+                   });
 }
 
 }  // namespace
