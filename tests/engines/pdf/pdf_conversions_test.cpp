@@ -242,13 +242,13 @@ TEST_F(PdfConversions, HandWrittenPagesComeBackAsShown) {
            {"kerned space", "BT /F1 12 Tf 72 700 Td [(Tested the UI of ) 250 (Android phones today)] TJ ET",
             "Tested the UI of Android phones today\n"},
            // PDFium's mark for a hyphen that ends a line is printed as one.
-           {"hyphen", "BT /F1 12 Tf 72 700 Td (The long discus-) Tj 0 -14 Td (sion went on) Tj ET",
-            "The long discus-\nsion went on\n"},
+           {"hyphen", "BT /F1 12 Tf 72 700 Td (The long discus-) Tj 0 -14 Td (sion of the budget went on) Tj ET",
+            "The long discus-\nsion of the budget went on\n"},
            // A cell's text that runs on under the next cell, clipped away.
            {"clipped cell",
             "q 72 690 34 24 re W n BT /F1 12 Tf 72 700 Td (Name hidden words) Tj ET Q "
-            "BT /F1 12 Tf 108 700 Td (interviewer) Tj ET",
-            "Name interviewer\n"},
+            "BT /F1 12 Tf 108 700 Td (interviewer of the day) Tj ET",
+            "Name interviewer of the day\n"},
        }) {
     SCOPED_TRACE(c.name);
     auto text = run(test::shown_page_pdf(dir_, c.name, c.content, false), {{"op", "toOffice"}, {"format", "txt"}});
@@ -904,13 +904,20 @@ TEST_F(PdfConversions, ToOfficeRunsTheChosenSofficeAndRefusesScansFirst) {
               "with PDF Toolkit \u2192 Make searchable (OCR), then convert it.");
   }
   EXPECT_FALSE(fs::exists(stand_in.string() + ".log"));
-  // Pages of shapes without pictures are no scan: they only have no text.
-  auto shapes = run(test::ps_pdf(dir_, "shapes", 2, 612, 792, "0.5 setgray 72 72 400 600 rectfill"),
-                    {{"op", "toOffice"}, {"format", "txt"}});
-  ASSERT_FALSE(shapes.ok());
-  EXPECT_EQ(shapes.error().text(),
-            "Unsupported or damaged file: this PDF has no text to convert: its pages hold no characters (text drawn "
-            "as shapes, or typed only into form fields, is not read).");
+  // Pages of shapes without pictures, or a form whose text is only in its
+  // fields, are no scan: they only have no text.
+  const fs::path form = test::objects_pdf(
+      dir_, "form",
+      {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>",
+       "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Ada Lovelace) /Rect [50 700 250 720] /P 3 0 R >>"});
+  for (const fs::path& pdf : {test::ps_pdf(dir_, "shapes", 2, 612, 792, "0.5 setgray 72 72 400 600 rectfill"), form}) {
+    auto none = run(pdf, {{"op", "toOffice"}, {"format", "txt"}});
+    ASSERT_FALSE(none.ok());
+    EXPECT_EQ(none.error().text(),
+              "Unsupported or damaged file: this PDF has no text to convert: its pages hold no characters (text drawn "
+              "as shapes, or typed only into form fields, is not read).");
+  }
 
   const auto nothing = test::soffice_stand_in(dir_ / "lo2", test::StandIn::WritesNothing);
   auto unread = run(pdf, {{"op", "toOffice"}, {"format", "rtf"}, {"libreofficePath", nothing.string()}});

@@ -179,6 +179,9 @@ inline constexpr int kFillWinding = 2;
   X(FPDFText_GetTextObject, PageObject, (TextPage, int index))                                                       \
   X(FPDFTextObj_GetFont, Font, (PageObject))                                                                         \
   X(FPDFFont_GetGlyphWidth, Bool, (Font, uint32_t glyph, float font_size, float* width))                             \
+  X(FPDFFont_GetAscent, Bool, (Font, float font_size, float* ascent))                                                \
+  X(FPDFFont_GetDescent, Bool, (Font, float font_size, float* descent))                                              \
+  X(FPDFText_GetCharOrigin, Bool, (TextPage, int index, double* x, double* y))                                       \
   X(FPDFPageObj_GetClipPath, ClipPath, (PageObject))                                                                 \
   X(FPDFClipPath_CountPaths, int, (ClipPath))                                                                        \
   X(FPDFClipPath_CountPathSegments, int, (ClipPath, int path_index))                                                 \

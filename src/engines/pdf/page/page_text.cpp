@@ -123,11 +123,23 @@ Status answer_pages(const HelperArgs& args, FrameWriter& out, const velk::Json& 
 
 namespace {
 
+// A font's ascent and descent tell less than this many ems between them
+// when they are missing or wrong (PDFium then boxes each glyph's ink).
+constexpr float kLeastLooseEm = 0.5f;
+// Where a font tells no ascent and descent: usual depths below and heights
+// above the baseline, in ems.
+constexpr float kDescender = 0.2f;
+constexpr float kAscender = 0.8f;
+
 // What a character's text object tells of it, looked up once for each run of
 // characters drawn by one object.
 struct DrawnBy {
   pdfium::PageObject object = nullptr;
   float space = 0;
+  // Upright text in a font that tells no ascent and descent (or far too
+  // little), whose boxes PDFium makes no more than each glyph's ink: how
+  // high an em is.
+  float tight_em = 0;
   // The box of the object's clip, page points; none when nothing clips it.
   std::optional<pdfium::RectF> clip;
 };
@@ -161,24 +173,31 @@ DrawnBy drawn_by(const pdfium::Api& api, pdfium::TextPageT* text, int index) {
   by.object = api.FPDFText_GetTextObject(text, index);
   if (!by.object) return by;
   pdfium::Matrix m{};
-  float width = 0;
+  float width = 0, ascent = 0, descent = 0;
   const auto font = api.FPDFTextObj_GetFont(by.object);
-  if (font && api.FPDFText_GetMatrix(text, index, &m) &&
-      api.FPDFFont_GetGlyphWidth(font, U' ', float(api.FPDFText_GetFontSize(text, index)), &width) && width > 0)
-    by.space = width * std::hypot(m.a, m.b);
+  const auto size = float(api.FPDFText_GetFontSize(text, index));
+  if (font && api.FPDFText_GetMatrix(text, index, &m)) {
+    if (api.FPDFFont_GetGlyphWidth(font, U' ', size, &width) && width > 0) by.space = width * std::hypot(m.a, m.b);
+    const bool upright = m.b == 0 && m.c == 0 && m.a > 0 && m.d > 0;
+    const bool metrics = api.FPDFFont_GetAscent(font, size, &ascent) && api.FPDFFont_GetDescent(font, size, &descent);
+    if (upright && metrics && ascent - descent < kLeastLooseEm * size) by.tight_em = size * m.d;
+  }
   by.clip = clip_box(api, by.object);
   return by;
 }
 
-// Loose boxes reach a little past the glyphs: a character whose middle lies
-// this many points outside its clip is hidden by it.
-constexpr float kClipSlack = 0.5f;
+// A character partly shown by its clip still reads: it is hidden once
+// less than this share of its box, across or up and down, lies inside.
+constexpr float kLeastShown = 0.25f;
 
 bool hidden_by(const std::optional<pdfium::RectF>& clip, const PositionedChar& c) {
-  if (!clip || c.right - c.left <= 0) return false;
-  const float x = (c.left + c.right) / 2, y = (c.bottom + c.top) / 2;
-  return x < clip->left - kClipSlack || x > clip->right + kClipSlack || y < clip->bottom - kClipSlack ||
-         y > clip->top + kClipSlack;
+  if (!clip) return false;
+  const auto hidden_along = [](float lo, float hi, float clip_lo, float clip_hi) {
+    if (!(hi > lo)) return lo < clip_lo || lo > clip_hi;
+    return std::min(hi, clip_hi) - std::max(lo, clip_lo) < kLeastShown * (hi - lo);
+  };
+  return hidden_along(c.left, c.right, clip->left, clip->right) ||
+         hidden_along(c.bottom, c.top, clip->bottom, clip->top);
 }
 
 }  // namespace
@@ -219,6 +238,14 @@ std::vector<PositionedChar> page_chars(const PdfiumDoc& doc, const PdfiumPage& p
       if (api.FPDFText_GetTextObject(text.get(), first) != by.object) by = drawn_by(api, text.get(), first);
       if (hidden_by(by.clip, c)) continue;
       c.space = by.space;
+      // A box of ink alone puts a full stop below its line and a short
+      // letter off the middle of a tall one's: the box runs from a
+      // descender's depth to an ascender's height above the baseline.
+      double x = 0, y = 0;
+      if (by.tight_em > 0 && api.FPDFText_GetCharOrigin(text.get(), first, &x, &y)) {
+        c.bottom = float(y) - kDescender * by.tight_em;
+        c.top = float(y) + kAscender * by.tight_em;
+      }
     }
     chars.push_back(c);
     if (angles) angles->push_back(std::max(api.FPDFText_GetCharAngle(text.get(), first), 0.0f));

@@ -74,18 +74,19 @@ bool joins_letter(char32_t c) { return is_combining_mark(c) || c == 0x0E33 || c 
 constexpr size_t kMarkReach = 64;
 
 // The letter of `kept` a mark drawn next to kept[near] sits on: of those in
-// reach on its line and beside it, the one whose box holds its middle
-// across, nearest up or down, else the nearest across.
+// reach on its line and beside it, the one whose box is nearest its
+// middle, then whose middle is nearest across.
 std::optional<size_t> letter_of(const PositionedChar& mark, size_t near, const std::vector<PositionedChar>& kept) {
   const float x = (mark.left + mark.right) / 2, y = centre_of(mark);
   std::optional<size_t> best;
-  // Outside the box across, outside it up or down, off its middle across.
-  std::array<float, 3> best_key{};
+  // How far outside the box, and how far off its middle across.
+  std::array<float, 2> best_key{};
   for (size_t k = near > kMarkReach ? near - kMarkReach : 0; k < std::min(kept.size(), near + kMarkReach + 1); ++k) {
     const PositionedChar& b = kept[k];
-    const std::array<float, 3> key{std::max({0.0f, b.left - x, x - b.right}),
-                                   std::max({0.0f, b.bottom - y, y - b.top}), std::fabs((b.left + b.right) / 2 - x)};
-    if (!(key[1] <= height_of(b) / 2 && key[0] <= height_of(b))) continue;
+    const float dx = std::max({0.0f, b.left - x, x - b.right}), dy = std::max({0.0f, b.bottom - y, y - b.top});
+    if (!(dy <= height_of(b) / 2 && dx <= height_of(b))) continue;
+    // Marks sit above or below their letter: off it up or down counts half.
+    const std::array<float, 2> key{dx + dy / 2, std::fabs((b.left + b.right) / 2 - x)};
     // A glyph of several characters is shared out evenly: a mark between
     // two of its letters, as near the one as the other, goes with the first.
     constexpr float kTie = 0.01f;
@@ -193,23 +194,30 @@ std::vector<TextLine> group_chars_into_lines(const std::vector<PositionedChar>& 
     }
   }
 
-  // Characters drawn one after another along a line, left to right, form a
-  // run that is placed as a whole by its first character: a letter whose box
-  // sits a little higher or lower than its word's (another font, an accent)
-  // stays in its word even where the line beside it, in the next column, is
-  // not quite level with it.
+  // Characters drawn one after another along a line, left to right (or
+  // right to left, as right-to-left text is drawn), form a run that is
+  // placed as a whole by its first character: a letter whose box sits a
+  // little higher or lower than its word's (another font, an accent) stays
+  // in its word even where the line beside it, in the next column, is not
+  // quite level with it.
   struct Run {
     size_t first, end;
+    bool leftwards = false;
   };
   std::vector<Run> runs;
   for (size_t k = 0; k < kept.size(); ++k) {
     if (!runs.empty()) {
-      const PositionedChar& f = kept[runs.back().first];
+      Run& run = runs.back();
+      const PositionedChar& f = kept[run.first];
       const PositionedChar& prev = kept[k - 1];
       const PositionedChar& c = kept[k];
-      if (std::fabs(centre_of(f) - centre_of(c)) < kRunDrift * std::min(height_of(f), height_of(c)) &&
-          c.left >= prev.left) {
-        runs.back().end = k + 1;
+      const bool level = std::fabs(centre_of(f) - centre_of(c)) < kRunDrift * std::min(height_of(f), height_of(c));
+      const bool onwards = run.leftwards ? c.right <= prev.right : c.left >= prev.left;
+      const bool turns_left = run.end == run.first + 1 && c.right <= prev.right && c.left < prev.left &&
+                              reads_right_to_left(prev.ch) && reads_right_to_left(c.ch);
+      if (level && (onwards || turns_left)) {
+        run.leftwards = run.leftwards || turns_left;
+        run.end = k + 1;
         continue;
       }
     }

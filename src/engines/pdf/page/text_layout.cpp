@@ -78,16 +78,11 @@ size_t region_of(const TextWord& w, const std::vector<Span>& gutters) {
   return k;
 }
 
-// Hebrew, Arabic and the scripts between them, and their presentation forms.
-bool is_right_to_left(char32_t c) {
-  return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
-}
-
 bool reads_right_to_left(const TextWord& w) {
   // Most words are ASCII alone: nothing to decode.
   if (std::all_of(w.text.begin(), w.text.end(), [](char c) { return (unsigned char)c < 0x80; })) return false;
   for (char32_t c : code_points(w.text))
-    if (is_right_to_left(c)) return true;
+    if (velk::reads_right_to_left(c)) return true;
   return false;
 }
 
@@ -122,6 +117,10 @@ std::string read_in_order(const std::string& shown, bool line_rtl) {
 }
 
 }  // namespace
+
+bool reads_right_to_left(char32_t c) {
+  return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
+}
 
 bool reads_right_to_left(const std::vector<const TextWord*>& words) {
   return std::any_of(words.begin(), words.end(), [](const TextWord* w) { return reads_right_to_left(*w); });

@@ -28,6 +28,10 @@ float median_height(const std::vector<TextLine>& lines);
 // (upright first on a tie).
 std::vector<int> directions_by_size(const ShownChars& shown);
 
+// Whether a character is a letter of a right-to-left script: Hebrew,
+// Arabic and the scripts between them, and their presentation forms.
+bool reads_right_to_left(char32_t c);
+
 // Whether any of the words holds a letter of a right-to-left script.
 bool reads_right_to_left(const std::vector<const TextWord*>& words);
 

@@ -112,8 +112,9 @@ TEST(ReadingOrderLines, PartsWordsAtGapsDrawnWithoutASpace) {
   EXPECT_EQ(reading_order_lines(chars), (std::vector<std::string>{"of the", "year"}));
 }
 
-// A monospaced page, its spaces drawn as wide as its letters: where spaces
-// line up down the lines, no column starts.
+// A monospaced page, its spaces as wide as its letters and nearly as wide
+// as they are high: where spaces line up down the lines, no column starts,
+// whether the spaces are drawn or not.
 TEST(ReadingOrderLines, ReadsAMonospacedPageLineByLine) {
   const std::vector<std::string> memo = {
       "The committee met on Monday to review the budget for the coming year and",
@@ -124,7 +125,10 @@ TEST(ReadingOrderLines, ReadsAMonospacedPageLineByLine) {
     SCOPED_TRACE(spaces_drawn);
     std::vector<PositionedChar> chars;
     for (size_t i = 0; i < memo.size(); ++i) add_line(chars, 0, 700 - 12.0f * float(i), memo[i]);
-    for (auto& c : chars) c.space = 6;
+    for (auto& c : chars) {
+      c.top = c.bottom + 7;
+      c.space = 6;
+    }
     if (!spaces_drawn) std::erase_if(chars, [](const PositionedChar& c) { return c.ch == U' '; });
     EXPECT_EQ(reading_order_lines(chars), memo);
   }
