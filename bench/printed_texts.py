@@ -29,7 +29,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from multicolumn_papers import HEAD, TAIL, convert, p, paper, words  # noqa: E402
 
 LICENCES = "/usr/share/common-licenses"
-LINES_PER_PAGE = 62  # what LibreOffice's default page holds of a plain text
+LINES_PER_PAGE = 64  # what LibreOffice's default page holds of a plain text
 MOST_WORDS = 60000
 
 SCRIPT_LINES = [

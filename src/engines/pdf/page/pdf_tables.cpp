@@ -144,7 +144,8 @@ std::vector<TextLine> group_chars_into_lines(const std::vector<PositionedChar>& 
   kept.reserve(chars.size());
   // The one space character drawn between each kept character and the
   // next (none where there are none, or several: a run of spaces pads text
-  // out to a column), and the box of all the spaces drawn there.
+  // out to a column), and the box of all the spaces drawn there with a
+  // width (printers put spaces without one where runs of glyphs part).
   std::vector<std::optional<PositionedChar>> space_after, spaces_after;
   // Combining marks, each with the kept character drawn just before it.
   std::vector<std::pair<PositionedChar, size_t>> marks;
@@ -155,7 +156,7 @@ std::vector<TextLine> group_chars_into_lines(const std::vector<PositionedChar>& 
     if (is_white_space(c.ch)) {
       ++spaces;
       space = c;
-      if (!c.generated) drawn = drawn ? united(*drawn, c) : c;
+      if (!c.generated && c.right > c.left) drawn = drawn ? united(*drawn, c) : c;
       continue;
     }
     if (joins_letter(c.ch) && !kept.empty()) {
