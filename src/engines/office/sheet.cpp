@@ -109,10 +109,58 @@ std::string without(std::string_view s, char mark) {
 
 }  // namespace
 
+namespace {
+
+// Digits grouped by dots alone (1.234, 12.345.678): a thousand and some with
+// a decimal comma, one and a bit with a decimal point.
+bool dot_grouped(std::string_view trimmed) {
+  std::string_view rest;
+  return trimmed.find('.') != std::string_view::npos && trimmed.find(',') == std::string_view::npos &&
+         grouped_digits(trimmed, '.', rest) && rest.empty();
+}
+
+// The number a text says with a decimal point (commas grouping by threes),
+// and with a decimal comma (dots grouping by threes): none where the text
+// is no number written that way.
+struct Readings {
+  std::optional<double> point, comma;
+};
+
+Readings readings_of(std::string_view trimmed) {
+  Readings r;
+  if (const Cell c = parse_number_cell(trimmed, DecimalMark::Point); c.index() == 2) r.point = std::get<2>(c);
+  if (dot_grouped(trimmed)) {
+    r.comma = plain_number(without(trimmed, '.'));
+  } else if (trimmed.find('.') == std::string_view::npos || trimmed.find(',') != std::string_view::npos) {
+    // Where a dot groups nothing (1.5), no decimal comma is written.
+    if (const Cell c = parse_number_cell(trimmed, DecimalMark::Comma); c.index() == 2) r.comma = std::get<2>(c);
+  }
+  return r;
+}
+
+}  // namespace
+
 Cell parse_number_cell(std::string_view text) {
   const std::string_view trimmed = trim_white(text);
   if (trimmed.empty()) return EmptyCell{};
-  return number_or_text(plain_number(without(trimmed, ',')), trimmed);
+  const Readings r = readings_of(trimmed);
+  // Two numbers (1,234: a thousand and some, or one and a bit): the text
+  // stays as it is rather than become the wrong one.
+  if (r.point && r.comma && *r.point != *r.comma) return text_cell(std::string(trimmed));
+  return number_or_text(r.point ? r.point : r.comma, trimmed);
+}
+
+Cell parse_shown_number_cell(std::string_view text, DecimalMark mark) {
+  const std::string_view trimmed = trim_white(text);
+  if (trimmed.empty()) return EmptyCell{};
+  const Readings r = readings_of(trimmed);
+  return number_or_text(mark == DecimalMark::Point ? r.point : r.comma, trimmed);
+}
+
+std::optional<DecimalMark> decimal_mark_of(std::string_view text) {
+  const Readings r = readings_of(trim_white(text));
+  if (r.point.has_value() == r.comma.has_value()) return std::nullopt;
+  return r.point ? DecimalMark::Point : DecimalMark::Comma;
 }
 
 Cell parse_number_cell(std::string_view text, DecimalMark mark) {

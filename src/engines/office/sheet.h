@@ -3,6 +3,7 @@
 // the PDF table detector and the spreadsheet reader, written by the
 // spreadsheet writers.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -37,19 +38,34 @@ inline Cell bool_cell(bool v) { return Cell(std::in_place_index<3>, v); }
 inline Cell date_cell(DateCell d) { return Cell(std::in_place_index<4>, d); }
 inline bool is_empty_cell(const Cell& c) { return c.index() == 0; }
 
-// The one rule by which a text becomes a cell: trimmed; commas dropped as
-// thousands separators; plain decimals (no exponent, no leading zeros but
-// "0." ...) of at most 15 significant digits, which a double holds exactly,
-// become finite Numbers; blank gives Empty; everything else Text.
-Cell parse_number_cell(std::string_view text);
-
-// How a delimited file writes its numbers. Point: a comma only groups
-// thousands (1,234.5); Comma (files separated by ";"): the comma is the
-// decimal mark and a dot groups thousands (1.234,5).
+// How a text writes its numbers. Point: a comma only groups thousands
+// (1,234.5); Comma: the comma is the decimal mark and a dot groups
+// thousands (1.234,5).
 enum class DecimalMark { Point, Comma };
 
-// The same rule for a field of delimited text, where the file's convention
-// decides what a comma means. A comma that does not fit it (1,50 in a
+// The one rule by which a text becomes a cell when no convention is known:
+// trimmed; plain decimals (no exponent, no leading zeros but "0." ...) of
+// at most 15 significant digits, which a double holds exactly, become
+// finite Numbers, read with the decimal mark they can only be
+// written with (1,234.5 and 1.5 with a point; 1,5, 9,00 and 1.234,56 with a
+// comma); a text that says two numbers (1,234 or 12.345: a thousand and
+// some, or one and a bit) stays Text; blank gives Empty; everything else
+// Text.
+Cell parse_number_cell(std::string_view text);
+
+// The decimal mark a number's text can only be written with; none for a
+// text that reads the same either way (1234), says two numbers (1,234) or
+// is no number.
+std::optional<DecimalMark> decimal_mark_of(std::string_view text);
+
+// The rule for a cell among others whose numbers show `mark`: a text that
+// says two numbers is read with it (1,234 a thousand and some beside
+// 1,234.50, one and a bit beside 1,5 or 1.234,56); one written with the
+// other mark alone stays Text.
+Cell parse_shown_number_cell(std::string_view text, DecimalMark mark);
+
+// The same rule where a convention decides what a comma means: a delimited
+// file's, or that of a table's column. A comma that does not fit it (1,50 in a
 // comma-separated file), and digits grouped by dots without a decimal comma
 // (1.234 in a ";" file: a thousand or one?), keep the field as Text rather
 // than change the number it says.

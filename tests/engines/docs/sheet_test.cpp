@@ -3,31 +3,43 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "engines/office/sheet.h"
 
 namespace velk {
 namespace {
 
+// With no convention known, a number reads with the one decimal mark its
+// text can be written with; one that says two numbers stays as it is.
 TEST(ParseNumberCell, FollowsThePlainDecimalRule) {
   struct Case {
     std::string input;
     Cell expected;
+    std::optional<DecimalMark> mark = std::nullopt;
   };
   const std::vector<Case> cases = {
       {"0", number_cell(0)},
       {"007", text_cell("007")},
       {"-05", number_cell(-5)},
-      {"1,234,567", number_cell(1234567)},
-      {"1,5", number_cell(15)},
-      {"0,5", text_cell("0,5")},
+      {"1,234,567", number_cell(1234567), DecimalMark::Point},
+      {"1,5", number_cell(1.5), DecimalMark::Comma},
+      {"0,5", number_cell(0.5), DecimalMark::Comma},
+      {"9,00", number_cell(9), DecimalMark::Comma},
+      {"1.234,56", number_cell(1234.56), DecimalMark::Comma},
+      {"12.345,00", number_cell(12345), DecimalMark::Comma},
+      {"1.234.567", number_cell(1234567), DecimalMark::Comma},
+      {"1,234", text_cell("1,234")},
+      {"-12.345", text_cell("-12.345")},
+      {"1.5", number_cell(1.5), DecimalMark::Point},
+      {"0.125", number_cell(0.125), DecimalMark::Point},
       {"12%", text_cell("12%")},
       {"1e5", text_cell("1e5")},
       {"(12)", text_cell("(12)")},
       {"1 234", text_cell("1 234")},
-      {".5", number_cell(0.5)},
-      {"5.", number_cell(5)},
-      {"0.25", number_cell(0.25)},
+      {".5", number_cell(0.5), DecimalMark::Point},
+      {"5.", number_cell(5), DecimalMark::Point},
+      {"0.25", number_cell(0.25), DecimalMark::Point},
       {"+3", number_cell(3)},
       {"1-2", text_cell("1-2")},
       {"+-1", text_cell("+-1")},
@@ -35,7 +47,7 @@ TEST(ParseNumberCell, FollowsThePlainDecimalRule) {
       {"-", text_cell("-")},
       {"  \u00a0 ", EmptyCell{}},
       {"", EmptyCell{}},
-      {" 1,234.50\u3000", number_cell(1234.5)},
+      {" 1,234.50\u3000", number_cell(1234.5), DecimalMark::Point},
       {"1" + std::string(400, '0'), text_cell("1" + std::string(400, '0'))},
       // 15 significant digits a double holds exactly; 16 or more are an id,
       // kept as written. Leading zeros and a fraction's last zeros count not.
@@ -48,7 +60,10 @@ TEST(ParseNumberCell, FollowsThePlainDecimalRule) {
       {"0.000000000000000123", number_cell(0.000000000000000123)},
       {"1.50000000000000000000", number_cell(1.5)},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_number_cell(c.input), c.expected) << "input: " << c.input;
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_number_cell(c.input), c.expected) << "input: " << c.input;
+    EXPECT_EQ(decimal_mark_of(c.input), c.mark) << "input: " << c.input;
+  }
 }
 
 TEST(ParseNumberCell, FollowsTheDecimalMarkOfADelimitedFile) {

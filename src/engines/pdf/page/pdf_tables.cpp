@@ -311,6 +311,25 @@ constexpr float kAligned = 0.1f;
 constexpr float kWrapPitch = 0.95f;
 // Inside a cell, gaps wider than this many heights are spaces.
 constexpr float kSpaceGap = 0.2f;
+// or this share of the font's space, or more.
+constexpr float kSpaceShare = 0.5f;
+// A strip narrower than a cell gap parts columns where one row ends at it
+// and another starts, and it is wider than the rows' space: the room a
+// spreadsheet leaves on either side of its cells' text.
+constexpr float kGutterSpaces = 1.0f;
+
+float median(std::vector<float> values) {
+  const auto mid = values.begin() + std::ptrdiff_t(values.size() / 2);
+  std::nth_element(values.begin(), mid, values.end());
+  return *mid;
+}
+// A line whose characters are this many times the page's height or more (a
+// title) finds no columns.
+constexpr float kLargeLine = 1.5f;
+// A gutter that rows leave wide stays one where no more than this share
+// of their number reach into it: a header over several columns, a long
+// text run on into an empty cell, a row whose cells almost touch.
+constexpr float kFewAcross = 1.0f / 3;
 
 // A cell's text as read: its pieces as printed, or in reading order when
 // right-to-left letters are among them.
@@ -318,7 +337,14 @@ std::string cell_text(const std::vector<const TextWord*>& words) {
   if (reads_right_to_left(words)) return words_text(words);
   std::string text;
   for (size_t k = 0; k < words.size(); ++k) {
-    if (k > 0 && words[k]->left - words[k - 1]->right > kSpaceGap * words[k]->height) text += ' ';
+    if (k > 0) {
+      // Measured in the font's own space too: a narrow or condensed font's
+      // is less than the share of the height that most fonts' are.
+      const TextWord& before = *words[k - 1];
+      const float gap = words[k]->left - before.right;
+      if (gap > kSpaceGap * words[k]->height || before.crossed || (before.space > 0 && gap >= kSpaceShare * before.space))
+        text += ' ';
+    }
     text += words[k]->text;
   }
   return text;
@@ -402,37 +428,150 @@ size_t column_at(float x, const std::vector<float>& boundaries) {
   return k;
 }
 
+// How a row meets a line down the page at x: beside its text, in a cell
+// gap, in a narrower gap between two words that no space fills, or on a
+// run of words that drawn spaces join (`covered`).
+enum class Meets { Beside, Apart, Narrow, Covered };
+Meets meets(const TextLine& line, float x, float cell_gap, Span& covered, Span& gap) {
+  size_t k = 0;
+  while (k < line.size() && line[k].right <= x) ++k;
+  const bool inside = k < line.size() && line[k].left < x;
+  if (!inside && (k == 0 || k == line.size())) return Meets::Beside;
+  if (!inside && line[k - 1].spaced) return Meets::Beside;
+  if (!inside) {
+    gap = {line[k - 1].right, line[k].left};
+    return gap.right - gap.left >= cell_gap ? Meets::Apart : Meets::Narrow;
+  }
+  size_t first = inside ? k : k - 1, last = k;
+  while (first > 0 && line[first - 1].spaced) --first;
+  while (last + 1 < line.size() && line[last].spaced) ++last;
+  covered = {line[first].left, line[last].right};
+  return Meets::Covered;
+}
+
+// The gutters that the table rows, but a few, leave a cell gap wide, and
+// the rows whose text crosses one from side to side (a header over several
+// columns, a text run on into empty cells): those are set aside before
+// columns are found. A row that reaches into a gutter without crossing it
+// (a longer text, a number close to the next column) leaves it be.
+std::vector<Span> wide_gutters(const std::vector<TextLine>& lines, const std::vector<bool>& table_row, float height,
+                               std::vector<bool>& across) {
+  const float cell_gap = kCellGap * height;
+  std::vector<float> xs;
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (table_row[i])
+      for (const auto& w : lines[i]) xs.insert(xs.end(), {w.left, w.right});
+  std::sort(xs.begin(), xs.end());
+  std::vector<Span> out;
+  std::vector<std::pair<size_t, Span>> covering;
+  std::vector<Span> gaps;
+  for (size_t k = 1; k < xs.size(); ++k) {
+    if (xs[k] - xs[k - 1] < kLeastStrip * height) continue;
+    const float x = (xs[k - 1] + xs[k]) / 2;
+    size_t apart = 0, narrow = 0;
+    Span shared{-std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
+    covering.clear();
+    gaps.clear();
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (!table_row[i]) continue;
+      Span covered, gap;
+      switch (meets(lines[i], x, cell_gap, covered, gap)) {
+        case Meets::Apart:
+          ++apart;
+          gaps.push_back(gap);
+          shared = {std::max(shared.left, gap.left), std::min(shared.right, gap.right)};
+          break;
+        case Meets::Narrow: ++narrow; break;
+        case Meets::Covered: covering.emplace_back(i, covered); break;
+        case Meets::Beside: break;
+      }
+    }
+    const size_t few = narrow + covering.size();
+    // The rows apart there must agree on a gap that wide.
+    if (apart < 2 || few == 0 || float(few) > kFewAcross * float(apart) || shared.right - shared.left < cell_gap)
+      continue;
+    // A text across the gutter reaches over the words on either side of it
+    // in most of those rows, as a header over their columns does.
+    for (const auto& [i, covered] : covering) {
+      size_t over_left = 0, over_right = 0;
+      for (const auto& g : gaps) {
+        over_left += covered.left < g.left;
+        over_right += covered.right > g.right;
+      }
+      if (2 * over_left > gaps.size() && 2 * over_right > gaps.size()) across[i] = true;
+    }
+    // Where rows reach in but none is parted by a narrow gap, the rows
+    // apart show the gutter themselves.
+    if (narrow == 0) continue;
+    if (!out.empty() && xs[k - 1] - out.back().right < cell_gap) out.back().right = xs[k];
+    else out.push_back({xs[k - 1], xs[k]});
+  }
+  return out;
+}
+
 // The boundaries between columns: the middles of the strips that every
 // table row leaves empty, kept where they part columns. No strip that a
 // space character inside a cell's text crosses does. A strip as wide as
 // a gap between cells does; a narrower one (a right-aligned number ending
 // a few points before the next column's words) only where the text of
 // several rows lines up along one of its edges, not where a single row's
-// space happens to fall. Then two neighbouring columns that no row fills
-// both of are one: a left-aligned header and the right-aligned values under
+// space happens to fall, or where most rows leave a cell gap (`wide`).
+// Then two neighbouring columns that no row fills both of are one: a left-aligned header and the right-aligned values under
 // it, with nothing in between.
-std::vector<float> column_boundaries(const std::vector<TextLine>& lines, const std::vector<bool>& table_row,
-                                     float height) {
+std::vector<Span> column_boundaries(const std::vector<TextLine>& lines, const std::vector<bool>& table_row,
+                                     float height, const std::vector<Span>& wide) {
   const float cell_gap = kCellGap * height, aligned = kAligned * height;
   std::vector<Span> cover;
   for (size_t i = 0; i < lines.size(); ++i)
     if (table_row[i])
       for (const auto& w : lines[i]) cover.push_back({w.left, w.right});
   std::vector<Span> strips;
+  // Strips that only lie in a wide gutter; the widest of them is that
+  // gutter's where no other strip in it parts columns.
+  std::vector<Span> in_wide;
+  std::vector<float> spaces;
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (table_row[i]) spaces.push_back(space_width(lines[i]));
+  const float space = spaces.empty() ? 0 : median(spaces);
+  const auto overlaps = [](const Span& a, const Span& b) { return a.left < b.right && b.left < a.right; };
   for (const auto& strip : uncovered(std::move(cover), kLeastStrip * height)) {
     int ending = 0, starting = 0;
-    bool spaced = false;
+    // Whether one row ends at the strip and another starts at it: a number
+    // aligned right up to the column after a header aligned left in it.
+    std::optional<size_t> ends_row, starts_row;
+    // Whether a row's words on either side of the strip lie closer than a
+    // cell gap: a currency sign and its number, one cell's text.
+    bool spaced = false, rows_meet = false, close = false;
     for (size_t i = 0; i < lines.size() && !spaced; ++i) {
       if (!table_row[i]) continue;
       const auto [before, after] = around(lines[i], strip);
       // A space character drawn across the strip: the words on either side
       // are one cell's text, however the edges of other rows line up there.
       spaced = before && before->spaced && after == before + 1;
-      ending += before && strip.left - before->right <= aligned;
-      starting += after && after->left - strip.right <= aligned;
+      const bool ends = before && strip.left - before->right <= aligned;
+      const bool starts = after && after->left - strip.right <= aligned;
+      ending += ends;
+      starting += starts;
+      close = close || (before && after && after->left - before->right < cell_gap);
+      rows_meet = rows_meet || (ends && starts_row && *starts_row != i) || (starts && ends_row && *ends_row != i);
+      if (ends) ends_row = i;
+      if (starts) starts_row = i;
     }
-    if (!spaced && (strip.right - strip.left >= cell_gap || ending >= 2 || starting >= 2)) strips.push_back(strip);
+    if (spaced) continue;
+    const bool wider_than_space = strip.right - strip.left > kGutterSpaces * space;
+    if (strip.right - strip.left >= cell_gap || ending >= 2 || starting >= 2 || (rows_meet && !close && wider_than_space))
+      strips.push_back(strip);
+    else in_wide.push_back(strip);
   }
+  for (const auto& g : wide) {
+    const Span near{g.left - cell_gap, g.right + cell_gap};
+    if (std::any_of(strips.begin(), strips.end(), [&](const Span& s) { return overlaps(s, near); })) continue;
+    const Span* widest = nullptr;
+    for (const auto& s : in_wide)
+      if (overlaps(s, g) && (!widest || s.right - s.left > widest->right - widest->left)) widest = &s;
+    if (widest) strips.push_back(*widest);
+  }
+  std::sort(strips.begin(), strips.end(), [](const Span& a, const Span& b) { return a.left < b.left; });
   if (strips.empty()) return {};
   std::vector<float> middles;
   for (const auto& s : strips) middles.push_back((s.left + s.right) / 2);
@@ -441,19 +580,54 @@ std::vector<float> column_boundaries(const std::vector<TextLine>& lines, const s
   for (size_t i = 0; i < lines.size(); ++i)
     if (table_row[i])
       for (const auto& w : lines[i]) filled[column_at((w.left + w.right) / 2, middles)][i] = true;
-  std::vector<float> boundaries;
+  std::vector<Span> boundaries;
   std::vector<bool> current = filled[0];
   for (size_t k = 1; k < filled.size(); ++k) {
     bool shared = false;
     for (size_t i = 0; i < lines.size() && !shared; ++i) shared = current[i] && filled[k][i];
     if (shared) {
-      boundaries.push_back(middles[k - 1]);
+      boundaries.push_back(strips[k - 1]);
       current = filled[k];
     } else {
       for (size_t i = 0; i < lines.size(); ++i) current[i] = current[i] || filled[k][i];
     }
   }
   return boundaries;
+}
+
+// The decimal mark that the number texts of the cells that `in` picks
+// write theirs with, when they all agree (1,5 and 9,00; 1.5 and 1,234.5).
+template <class Pick>
+std::optional<DecimalMark> shared_mark(const std::vector<std::vector<std::string>>& texts, Pick in) {
+  bool point = false, comma = false;
+  for (const auto& row : texts)
+    for (size_t k = 0; k < row.size(); ++k)
+      if (in(k))
+        if (const auto mark = decimal_mark_of(row[k])) (*mark == DecimalMark::Point ? point : comma) = true;
+  if (point == comma) return std::nullopt;
+  return point ? DecimalMark::Point : DecimalMark::Comma;
+}
+
+// The cells of the texts, numbers read with the decimal mark of their
+// column, else of the table, where the numbers there show one: 1,234 is a
+// thousand and some beside 1,234.50 and one and a bit beside 1,5, and stays
+// as it is where nothing tells.
+std::vector<SheetRow> parse_cells(const std::vector<std::vector<std::string>>& texts, size_t columns) {
+  const auto table = shared_mark(texts, [](size_t) { return true; });
+  std::vector<std::optional<DecimalMark>> marks(columns);
+  for (size_t k = 0; k < columns; ++k) {
+    marks[k] = shared_mark(texts, [k](size_t j) { return j == k; });
+    if (!marks[k]) marks[k] = table;
+  }
+  std::vector<SheetRow> rows;
+  rows.reserve(texts.size());
+  for (const auto& texts_of_row : texts) {
+    SheetRow& row = rows.emplace_back();
+    row.reserve(texts_of_row.size());
+    for (size_t k = 0; k < texts_of_row.size(); ++k)
+      row.push_back(marks[k] ? parse_shown_number_cell(texts_of_row[k], *marks[k]) : parse_number_cell(texts_of_row[k]));
+  }
+  return rows;
 }
 
 }  // namespace
@@ -465,27 +639,62 @@ std::vector<SheetRow> table_rows(const std::vector<PositionedChar>& chars) {
     std::erase_if(line, [](const TextWord& w) { return !std::isfinite(w.left) || !std::isfinite(w.right); });
   std::erase_if(lines, [](const TextLine& line) { return line.empty(); });
   const float height = median_height(lines);
-  std::vector<bool> table_row(lines.size());
-  for (size_t i = 0; i < lines.size(); ++i) table_row[i] = is_table_row(lines[i], kCellGap * height);
-  const auto boundaries = column_boundaries(lines, table_row, height);
+  std::vector<bool> table_row(lines.size()), large(lines.size()), across(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    large[i] = median_height({lines[i]}) >= kLargeLine * height;
+    table_row[i] = !large[i] && is_table_row(lines[i], kCellGap * height);
+  }
+  const auto wide = wide_gutters(lines, table_row, height, across);
+  std::vector<bool> finds_columns(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) finds_columns[i] = table_row[i] && !across[i];
+  const auto gutters = column_boundaries(lines, finds_columns, height, wide);
+  std::vector<float> boundaries;
+  for (const auto& g : gutters) boundaries.push_back((g.left + g.right) / 2);
 
-  // Each line's pieces by column. A row of one cell stays whole, in the
-  // column where it begins.
+  // Each line's pieces by column. The other lines go by the pieces of text
+  // a cell gap or a drawn space parts (phrases): a phrase crossing a
+  // boundary, or of a line set aside, stays whole in the first column it
+  // covers, as a merged cell or a title prints; one that parts where a
+  // boundary falls between its words is split there.
   std::vector<std::vector<std::vector<const TextWord*>>> cells(lines.size());
   for (size_t i = 0; i < lines.size(); ++i) {
     const auto& line = lines[i];
     cells[i].resize(boundaries.size() + 1);
-    const size_t whole = column_at(line.front().left, boundaries);
-    for (const auto& w : line)
-      cells[i][table_row[i] ? column_at((w.left + w.right) / 2, boundaries) : whole].push_back(&w);
+    const auto column = [&](const TextWord& w) { return column_at((w.left + w.right) / 2, boundaries); };
+    if (finds_columns[i]) {
+      for (const auto& w : line) cells[i][column(w)].push_back(&w);
+      continue;
+    }
+    // A column's gutter parts this line at a gap of its own that no drawn
+    // space fills, where it has one in the gutter, though narrower than a
+    // cell gap (a number close to the text before it).
+    std::vector<float> cuts = boundaries;
+    for (size_t g = 0; g < gutters.size(); ++g)
+      for (size_t k = 1; k < line.size(); ++k)
+        if (!line[k - 1].spaced && line[k - 1].right < gutters[g].right && gutters[g].left < line[k].left)
+          cuts[g] = (line[k - 1].right + line[k].left) / 2;
+    const auto cut_column = [&](float x) { return column_at(x, cuts); };
+    const float cell_gap = kCellGap * std::max(height, median_height({line}));
+    for (size_t first = 0; first < line.size();) {
+      size_t end = first + 1;
+      while (end < line.size() && (line[end - 1].spaced || line[end].left - line[end - 1].right < cell_gap)) ++end;
+      bool fits = !large[i];
+      for (size_t k = first; k < end && fits; ++k)
+        fits = cut_column(line[k].left) == cut_column(line[k].right) &&
+               (k + 1 == end || !line[k].spaced || cut_column(line[k].right) == cut_column(line[k + 1].left));
+      const size_t whole = cut_column(line[first].left);
+      for (size_t k = first; k < end; ++k)
+        cells[i][fits ? cut_column((line[k].left + line[k].right) / 2) : whole].push_back(&line[k]);
+      first = end;
+    }
   }
   const auto ends = row_ends(lines, cells);
 
-  std::vector<SheetRow> rows;
-  rows.reserve(lines.size());
+  std::vector<std::vector<std::string>> texts;
+  texts.reserve(lines.size());
   for (size_t first = 0; first < lines.size();) {
     const size_t end = ends[first];
-    std::vector<std::string> texts;
+    auto& row = texts.emplace_back();
     for (size_t k = 0; k <= boundaries.size(); ++k) {
       std::string text;
       for (size_t i = first; i < end; ++i) {
@@ -494,16 +703,12 @@ std::vector<SheetRow> table_rows(const std::vector<PositionedChar>& chars) {
         if (!text.empty()) text += ' ';
         text += piece;
       }
-      texts.push_back(std::move(text));
+      row.push_back(std::move(text));
     }
     first = end;
-    while (!texts.empty() && texts.back().empty()) texts.pop_back();
-    SheetRow row;
-    row.reserve(texts.size());
-    for (const auto& t : texts) row.push_back(parse_number_cell(t));
-    rows.push_back(std::move(row));
+    while (!row.empty() && row.back().empty()) row.pop_back();
   }
-  return rows;
+  return parse_cells(texts, boundaries.size() + 1);
 }
 
 Sheet extract_page_tables(const ShownChars& page, int page_number) {

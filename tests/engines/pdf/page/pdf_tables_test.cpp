@@ -25,6 +25,15 @@ std::vector<PositionedChar> join(std::initializer_list<std::vector<PositionedCha
   return out;
 }
 
+// Characters and the rows they give.
+struct TableCase {
+  const char* name;
+  std::vector<PositionedChar> chars;
+  std::vector<SheetRow> rows;
+};
+
+void expect_rows(const TableCase& c) { EXPECT_EQ(table_rows(c.chars), c.rows) << c.name; }
+
 TEST(GroupCharsIntoLines, SplitsWordsAtWideGapsAndSpacesNarrowOnes) {
   // "ab" then a 3-point gap (0.3 h: inside the word, as a space), then a
   // 20-point gap (a new word at 0.55, still one word at 3.0).
@@ -108,11 +117,7 @@ TEST(TableRows, JoinsWrappedCellsAndReadsRightToLeftCells) {
       {text_cell("cd"), text_cell("four")},
       {text_cell("ef"), text_cell("x")},
   };
-  const struct {
-    const char* name;
-    std::vector<PositionedChar> chars;
-    std::vector<SheetRow> rows;
-  } cases[] = {
+  const TableCase cases[] = {
       {"first line level",
        join({line_at(0, 700, U"Name"), line_at(60, 700, U"Note"), line_at(0, 686, U"ab"),
              line_at(60, 686, U"one two"), line_at(60, 674, U"three"), line_at(0, 660, U"cd"),
@@ -132,18 +137,14 @@ TEST(TableRows, JoinsWrappedCellsAndReadsRightToLeftCells) {
              line_at(60, 686, U"םירדח 12")}),
        {{text_cell("Hebrew"), text_cell("שלום עולם")}, {text_cell("Rooms"), text_cell("12 חדרים")}}},
   };
-  for (const auto& c : cases) EXPECT_EQ(table_rows(c.chars), c.rows) << c.name;
+  for (const auto& c : cases) expect_rows(c);
 }
 
 // A strip that a space character drawn inside a cell's text crosses parts
 // no columns, however the edges of the rows line up along it; a gap with
 // no character in it, or one padded with several spaces, still does.
 TEST(TableRows, SpacesInsideCellsPartNoColumns) {
-  const struct {
-    const char* name;
-    std::vector<PositionedChar> chars;
-    std::vector<SheetRow> rows;
-  } cases[] = {
+  const TableCase cases[] = {
       {"spaces of phone numbers line up",
        join({line_at(0, 700, U"Ann"), line_at(60, 700, U"+49 30 1234"), line_at(0, 686, U"Ben"),
              line_at(60, 686, U"+49 40 5678"), line_at(0, 672, U"Cy"), line_at(60, 672, U"+49 89 4321")}),
@@ -166,7 +167,112 @@ TEST(TableRows, SpacesInsideCellsPartNoColumns) {
        join({line_at(0, 700, U"Bolt    12"), line_at(0, 686, U"Nut    345")}),
        {{text_cell("Bolt"), number_cell(12)}, {text_cell("Nut"), number_cell(345)}}},
   };
-  for (const auto& c : cases) EXPECT_EQ(table_rows(c.chars), c.rows) << c.name;
+  for (const auto& c : cases) expect_rows(c);
+}
+
+// Characters `size` points high and 0.6 of that wide, from `left`.
+std::vector<PositionedChar> sized_at(float left, float bottom, const std::u32string& text, float size) {
+  std::vector<PositionedChar> out;
+  float x = left;
+  for (char32_t c : text) {
+    out.push_back({c, x, x + 0.6f * size, bottom, bottom + size});
+    x += 0.6f * size;
+  }
+  return out;
+}
+
+// The columns come from the body of the table: a title in a much larger
+// font, a header over several columns and a row whose cells almost touch
+// take no part in finding them, and each goes into the cells it covers.
+TEST(TableRows, ColumnsComeFromTheBodyOfTheTable) {
+  const TableCase cases[] = {
+      {"a large title, its word gaps wider than a row's character height",
+       join({sized_at(0, 740, U"Attendance", 40), sized_at(264, 740, U"May", 40), line_at(0, 700, U"Name"),
+             line_at(60, 700, U"Mon"), line_at(100, 700, U"Tue"), line_at(0, 686, U"Ann"), line_at(60, 686, U"yes"),
+             line_at(100, 686, U"no"), line_at(0, 672, U"Ben"), line_at(60, 672, U"no"), line_at(100, 672, U"yes")}),
+       {{text_cell("Attendance May")},
+        {text_cell("Name"), text_cell("Mon"), text_cell("Tue")},
+        {text_cell("Ann"), text_cell("yes"), text_cell("no")},
+        {text_cell("Ben"), text_cell("no"), text_cell("yes")}}},
+      {"a header over three columns",
+       join({line_at(0, 700, U"Region"), line_at(62, 700, U"Rates by year"), line_at(0, 686, U"North"),
+             line_at(60, 686, U"120"), line_at(90, 686, U"135"), line_at(120, 686, U"150"), line_at(0, 672, U"South"),
+             line_at(60, 672, U"121"), line_at(90, 672, U"136"), line_at(120, 672, U"151"), line_at(0, 658, U"East"),
+             line_at(60, 658, U"122"), line_at(90, 658, U"137"), line_at(120, 658, U"152")}),
+       {{text_cell("Region"), text_cell("Rates by year")},
+        {text_cell("North"), number_cell(120), number_cell(135), number_cell(150)},
+        {text_cell("South"), number_cell(121), number_cell(136), number_cell(151)},
+        {text_cell("East"), number_cell(122), number_cell(137), number_cell(152)}}},
+      {"one data row, numbers aligned right under headers aligned left",
+       join({line_at(0, 700, U"Item"), line_at(82, 700, U"Qty"), line_at(142, 700, U"Price"),
+             line_at(202, 700, U"Total"), line_at(0, 686, U"Bolt"), line_at(126, 686, U"12"),
+             line_at(174, 686, U"3.50"), line_at(228, 686, U"42.00")}),
+       {{text_cell("Item"), text_cell("Qty"), text_cell("Price"), text_cell("Total")},
+        {text_cell("Bolt"), number_cell(12), number_cell(3.5), number_cell(42)}}},
+      {"labels and values 3.5 points apart, one of them right to left",
+       join({line_at(0, 700, U"Date"), line_at(63.5f, 700, U"07/23/20"), line_at(0, 686, U"Department"),
+             line_at(63.5f, 686, U"Sales"), line_at(0, 672, U"Hebrew"), line_at(63.5f, 672, U"םלוע םולש"),
+             line_at(0, 658, U"English"), line_at(63.5f, 658, U"Hello")}),
+       {{text_cell("Date"), text_cell("07/23/20")},
+        {text_cell("Department"), text_cell("Sales")},
+        {text_cell("Hebrew"), text_cell("שלום עולם")},
+        {text_cell("English"), text_cell("Hello")}}},
+      {"a row whose cells almost touch",
+       join({line_at(0, 700, U"City"), line_at(75, 700, U"Count"), line_at(0, 686, U"Oslo"),
+             line_at(69, 686, U"709037"), line_at(0, 672, U"Chongqing"), line_at(57, 672, U"32054159"),
+             line_at(0, 658, U"Lyon"), line_at(69, 658, U"522250")}),
+       {{text_cell("City"), text_cell("Count")},
+        {text_cell("Oslo"), number_cell(709037)},
+        {text_cell("Chongqing"), number_cell(32054159)},
+        {text_cell("Lyon"), number_cell(522250)}}},
+  };
+  for (const auto& c : cases) expect_rows(c);
+}
+
+// In a narrow font a space is narrower than a fifth of the height: the
+// font's own space width tells it from the room between letters.
+TEST(TableRows, KeepsTheSpacesOfANarrowFont) {
+  auto narrow = [](float left, float bottom, const std::u32string& text) {
+    std::vector<PositionedChar> out;
+    float x = left;
+    for (char32_t c : text) {
+      if (c != U' ') out.push_back({c, x, x + 4, bottom, bottom + 10});
+      out.back().space = 1.8f;
+      x += c == U' ' ? 1.8f : 4.2f;
+    }
+    return out;
+  };
+  expect_rows({"narrow",
+               join({narrow(0, 700, U"Customer code"), narrow(100, 700, U"van der Berg"), narrow(0, 686, U"Last name:"),
+                     narrow(100, 686, U"Anna")}),
+               {{text_cell("Customer code"), text_cell("van der Berg")}, {text_cell("Last name:"), text_cell("Anna")}}});
+}
+
+// Numbers read with the decimal mark their column writes, else the one
+// the table writes; a number that reads two ways where nothing tells which
+// stays as printed.
+TEST(TableRows, ReadsNumbersWithTheDecimalMarkOfTheirColumn) {
+  const TableCase cases[] = {
+      {"columns of either mark",
+       join({line_at(0, 700, U"a"), line_at(40, 700, U"1,5"), line_at(120, 700, U"1,234.50"),
+             line_at(200, 700, U"1,234"), line_at(0, 686, U"b"), line_at(40, 686, U"9,00"),
+             line_at(120, 686, U"1,234"), line_at(200, 686, U"12"), line_at(0, 672, U"c"),
+             line_at(40, 672, U"1.234,56"), line_at(120, 672, U"0.5"), line_at(0, 658, U"d"),
+             line_at(40, 658, U"1,234"), line_at(120, 658, U"3")}),
+       {{text_cell("a"), number_cell(1.5), number_cell(1234.5), text_cell("1,234")},
+        {text_cell("b"), number_cell(9), number_cell(1234), number_cell(12)},
+        {text_cell("c"), number_cell(1234.56), number_cell(0.5)},
+        {text_cell("d"), number_cell(1.234), number_cell(3)}}},
+      {"the table's mark",
+       join({line_at(0, 700, U"Preis"), line_at(60, 700, U"12,50"), line_at(0, 686, U"Menge"),
+             line_at(60, 686, U"1.234")}),
+       {{text_cell("Preis"), number_cell(12.5)}, {text_cell("Menge"), number_cell(1234)}}},
+      {"nothing tells",
+       join({line_at(0, 700, U"Total"), line_at(60, 700, U"1,234"), line_at(0, 686, U"Tax"),
+             line_at(60, 686, U"12.345")}),
+       {{text_cell("Total"), text_cell("1,234")}, {text_cell("Tax"), text_cell("12.345")}}},
+  };
+  for (const auto& c : cases) expect_rows(c);
 }
 
 TEST(ExtractPageTables, TakesEachDirectionMostCharactersFirst) {
@@ -194,29 +300,43 @@ TEST(ExtractPdfTables, ReadsTheTableOfARealPage) {
   ::unsetenv("VELK_BIN_DIR");
 }
 
+// The rows of the one page that PostScript `body` draws, read by the helper.
+void expect_page_rows(const std::string& name, const std::string& body, const std::vector<SheetRow>& rows) {
+  ::setenv("VELK_BIN_DIR", VELK_BUILD_DIR, 1);
+  test::TempDir dir;
+  auto sheets = extract_pdf_tables(test::ps_pdf(dir, name, 1, 612, 792, body));
+  ::unsetenv("VELK_BIN_DIR");
+  ASSERT_TRUE(sheets.ok()) << sheets.error().text();
+  ASSERT_EQ(sheets->size(), 1u);
+  EXPECT_EQ((*sheets)[0].rows, rows) << name;
+}
+
+// Text set 80 % wide: its spaces are narrower than a fifth of its height.
+TEST(ExtractPdfTables, KeepsTheSpacesOfCondensedText) {
+  expect_page_rows("condensed",
+                   "/Helvetica findfont [8 0 0 10 0 0] makefont setfont "
+                   "72 700 moveto (Customer code) show 200 700 moveto (van der Berg) show "
+                   "72 686 moveto (Last name:) show 200 686 moveto (Anna) show",
+                   {{text_cell("Customer code"), text_cell("van der Berg")}, {text_cell("Last name:"), text_cell("Anna")}});
+}
+
 // Monospaced cells: the spaces inside the phone numbers line up from row to
 // row, and "Comment" ends where "by" below it does. Neither is a column's
 // edge: the spaces are drawn as characters of the cells' text.
 TEST(ExtractPdfTables, SpacesDrawnInsideCellsKeepThemWhole) {
-  ::setenv("VELK_BIN_DIR", VELK_BUILD_DIR, 1);
-  test::TempDir dir;
-  const auto pdf = test::ps_pdf(dir, "phones", 1, 612, 792,
-                                "/Courier findfont 10 scalefont setfont "
-                                "72 700 moveto (Name) show 200 700 moveto (Phone) show 320 700 moveto (Comment) show "
-                                "72 686 moveto (Anna) show 200 686 moveto (+49 30 1234) show 320 686 moveto (ok) show "
-                                "72 672 moveto (Ben) show 200 672 moveto (+49 40 5678) show "
-                                "320 672 moveto (paid by card) show "
-                                "72 658 moveto (Carl) show 200 658 moveto (+49 89 4321) show 320 658 moveto (new) show");
-  auto sheets = extract_pdf_tables(pdf);
-  ::unsetenv("VELK_BIN_DIR");
-  ASSERT_TRUE(sheets.ok()) << sheets.error().text();
-  ASSERT_EQ(sheets->size(), 1u);
-  EXPECT_EQ((*sheets)[0].rows, (std::vector<SheetRow>{
-                                   {text_cell("Name"), text_cell("Phone"), text_cell("Comment")},
-                                   {text_cell("Anna"), text_cell("+49 30 1234"), text_cell("ok")},
-                                   {text_cell("Ben"), text_cell("+49 40 5678"), text_cell("paid by card")},
-                                   {text_cell("Carl"), text_cell("+49 89 4321"), text_cell("new")},
-                               }));
+  expect_page_rows("phones",
+                   "/Courier findfont 10 scalefont setfont "
+                   "72 700 moveto (Name) show 200 700 moveto (Phone) show 320 700 moveto (Comment) show "
+                   "72 686 moveto (Anna) show 200 686 moveto (+49 30 1234) show 320 686 moveto (ok) show "
+                   "72 672 moveto (Ben) show 200 672 moveto (+49 40 5678) show "
+                   "320 672 moveto (paid by card) show "
+                   "72 658 moveto (Carl) show 200 658 moveto (+49 89 4321) show 320 658 moveto (new) show",
+                   {
+                       {text_cell("Name"), text_cell("Phone"), text_cell("Comment")},
+                       {text_cell("Anna"), text_cell("+49 30 1234"), text_cell("ok")},
+                       {text_cell("Ben"), text_cell("+49 40 5678"), text_cell("paid by card")},
+                       {text_cell("Carl"), text_cell("+49 89 4321"), text_cell("new")},
+                   });
 }
 
 }  // namespace
