@@ -34,7 +34,8 @@ interface SettingsActions {
   setLibreofficePath(path: string | null): void;
   setTheme(theme: Theme): void;
   setLastSeenVersion(version: string): void;
-  countSuccess(): void;
+  /** Adds jobs that succeeded (one save for a whole batch). */
+  countSuccess(n?: number): void;
   setReviewAsked(): void;
   setCrashReports(flag: boolean): void;
 }
@@ -61,7 +62,7 @@ export const useSettingsStore = create<SettingsState>()(
         applyTheme(theme);
       },
       setLastSeenVersion: (lastSeenVersion) => set({ lastSeenVersion }),
-      countSuccess: () => set((s) => ({ successfulJobs: s.successfulJobs + 1 })),
+      countSuccess: (n = 1) => set((s) => ({ successfulJobs: s.successfulJobs + n })),
       setReviewAsked: () => set({ reviewAsked: true }),
       setCrashReports: (crashReports) => set({ crashReports }),
     }),

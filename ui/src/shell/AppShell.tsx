@@ -95,7 +95,13 @@ function SideNav() {
   return (
     <nav className="side-nav" aria-label={t('app.toolsNav')}>
       {editionTools().map(({ id, icon: Icon }) => (
-        <NavLink key={id} to={`/${id}`} className={({ isActive }) => (isActive ? 'nav-link active' : 'nav-link')}>
+        <NavLink
+          key={id}
+          to={`/${id}`}
+          className={({ isActive }) => (isActive ? 'nav-link active' : 'nav-link')}
+          // Named on hover too: a narrow window shows the icons only.
+          title={t(`tools.${id}.name`)}
+        >
           <Icon size={18} aria-hidden="true" />
           <span>{t(`tools.${id}.name`)}</span>
         </NavLink>
@@ -175,6 +181,10 @@ function ShellBody() {
 }
 
 export function AppShell() {
+  // The window's title names the edition, as its header does.
+  useEffect(() => {
+    document.title = editionDisplayName();
+  }, []);
   return (
     <HashRouter>
       <ShellBody />
