@@ -13,6 +13,8 @@ export interface PageSettings {
   successfulJobs: number;
   reviewAsked: boolean;
   crashReports: boolean;
+  /** The window's zoom level (1 = 100 %). */
+  zoom: number;
 }
 
 export const DEFAULT_SETTINGS: PageSettings = {
@@ -24,6 +26,7 @@ export const DEFAULT_SETTINGS: PageSettings = {
   successfulJobs: 0,
   reviewAsked: false,
   crashReports: false,
+  zoom: 1,
 };
 
 const SETTING_KEYS = Object.keys(DEFAULT_SETTINGS) as (keyof PageSettings)[];
@@ -38,6 +41,7 @@ interface SettingsActions {
   countSuccess(n?: number): void;
   setReviewAsked(): void;
   setCrashReports(flag: boolean): void;
+  setZoom(level: number): void;
 }
 
 export type SettingsState = PageSettings & SettingsActions;
@@ -65,6 +69,7 @@ export const useSettingsStore = create<SettingsState>()(
       countSuccess: (n = 1) => set((s) => ({ successfulJobs: s.successfulJobs + n })),
       setReviewAsked: () => set({ reviewAsked: true }),
       setCrashReports: (crashReports) => set({ crashReports }),
+      setZoom: (zoom) => set({ zoom }),
     }),
     {
       name: SETTINGS_STORAGE_KEY,

@@ -10,6 +10,7 @@ import { ReviewPrompt } from '../notices/ReviewPrompt';
 import { UpdateBanner } from '../notices/UpdateBanner';
 import { WhatsNewNotice } from '../notices/WhatsNewNotice';
 import { useJobSync } from './JobSync';
+import { useWindowZoom } from './windowZoom';
 import { ScrollAreaContext } from '../tool/scrollArea';
 
 const SETTINGS = '/settings';
@@ -162,6 +163,7 @@ function MainArea() {
 
 function ShellBody() {
   useJobSync();
+  useWindowZoom();
   return (
     <>
       <IntentListener />
