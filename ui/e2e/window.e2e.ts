@@ -146,6 +146,32 @@ async function nextView(id: string, before: string, file: string, what: string):
   return file;
 }
 
+/** Starts the program with its own home and XDG folders under `root`, on the display of `env`. */
+function startProgram(root: string, env: NodeJS.ProcessEnv): ChildProcess {
+  for (const d of ['home', 'config', 'data', 'runtime']) mkdirSync(join(root, d), { mode: 0o700 });
+  return spawn(PROGRAM, [], {
+    env: {
+      ...env,
+      NO_AT_BRIDGE: '1',
+      HOME: join(root, 'home'),
+      XDG_CONFIG_HOME: join(root, 'config'),
+      XDG_DATA_HOME: join(root, 'data'),
+      XDG_RUNTIME_DIR: join(root, 'runtime'),
+    },
+    stdio: 'ignore',
+    detached: true,
+  });
+}
+
+function stopProgram(program: ChildProcess | undefined) {
+  if (!program?.pid) return;
+  try {
+    process.kill(-program.pid, 'SIGTERM');
+  } catch {
+    // already gone
+  }
+}
+
 describe('program window', () => {
   let root = '';
   let program: ChildProcess | undefined;
@@ -154,30 +180,12 @@ describe('program window', () => {
     if (!process.env.DISPLAY) throw new Error('no X display: run under xvfb-run (./dev test does)');
     if (!existsSync(PROGRAM)) throw new Error(`program not found at ${PROGRAM} (set VELK_PROGRAM)`);
     root = mkdtempSync(join(tmpdir(), 'velk-window-'));
-    for (const d of ['home', 'config', 'data', 'runtime']) mkdirSync(join(root, d), { mode: 0o700 });
     mkdirSync(SHOT_DIR, { recursive: true });
-    program = spawn(PROGRAM, [], {
-      env: {
-        ...process.env,
-        NO_AT_BRIDGE: '1',
-        HOME: join(root, 'home'),
-        XDG_CONFIG_HOME: join(root, 'config'),
-        XDG_DATA_HOME: join(root, 'data'),
-        XDG_RUNTIME_DIR: join(root, 'runtime'),
-      },
-      stdio: 'ignore',
-      detached: true,
-    });
+    program = startProgram(root, process.env);
   });
 
   afterAll(() => {
-    if (program?.pid) {
-      try {
-        process.kill(-program.pid, 'SIGTERM');
-      } catch {
-        // already gone
-      }
-    }
+    stopProgram(program);
     if (root) rmSync(root, { recursive: true, force: true });
   });
 
@@ -383,7 +391,6 @@ describe('program window', () => {
 describe('program window at 200 %', () => {
   it('opens within a 1920 x 1080 screen, its least size too', async () => {
     const root = mkdtempSync(join(tmpdir(), 'velk-window-scale-'));
-    for (const d of ['home', 'config', 'data', 'runtime']) mkdirSync(join(root, d), { mode: 0o700 });
     // A display of its own: one instance runs per display.
     const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
     let program: ChildProcess | undefined;
@@ -397,19 +404,7 @@ describe('program window at 200 %', () => {
         server.on('exit', () => reject(new Error('Xvfb ended')));
       });
       const env = { ...process.env, DISPLAY: display };
-      program = spawn(PROGRAM, [], {
-        env: {
-          ...env,
-          GDK_SCALE: '2',
-          NO_AT_BRIDGE: '1',
-          HOME: join(root, 'home'),
-          XDG_CONFIG_HOME: join(root, 'config'),
-          XDG_DATA_HOME: join(root, 'data'),
-          XDG_RUNTIME_DIR: join(root, 'runtime'),
-        },
-        stdio: 'ignore',
-        detached: true,
-      });
+      program = startProgram(root, { ...env, GDK_SCALE: '2' });
       const search = () => spawnSync('xdotool', ['search', '--onlyvisible', '--name', '^Velk PDF Toolkit$'], { env }).stdout.toString().trim().split('\n')[0];
       await until(() => !!search(), 'the window at 200 %');
       const geometry = execFileSync('xdotool', ['getwindowgeometry', '--shell', search()], { env }).toString();
@@ -418,13 +413,7 @@ describe('program window at 200 %', () => {
       expect(value('Y') + value('HEIGHT')).toBeLessThanOrEqual(1080);
       expect(value('WIDTH')).toBeGreaterThanOrEqual(1600);
     } finally {
-      if (program?.pid) {
-        try {
-          process.kill(-program.pid, 'SIGTERM');
-        } catch {
-          // already gone
-        }
-      }
+      stopProgram(program);
       server.kill();
       rmSync(root, { recursive: true, force: true });
     }
