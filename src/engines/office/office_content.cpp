@@ -99,18 +99,21 @@ MarkupKind markup_kind(std::string_view head) {
 
 Status check_office_content(const fs::path& input, std::string_view ext) {
   const std::string_view kind = office_kind(ext);
-  const bool package = package_name(ext);
-  if (kind.empty() && !package) return {};
+  if (kind.empty()) return {};
   VELK_TRY_ASSIGN(head, read_file_head(input, kHeadBytes));
-  const MarkupKind markup = kind.empty() ? MarkupKind::None : markup_kind(head);
-  if (markup == MarkupKind::None) {
-    // A few bytes of text under a package's name would be read as text by
-    // LibreOffice and "converted" into a page of its raw bytes.
-    if (package && !head.starts_with("PK") && !head.starts_with("\xD0\xCF\x11\xE0")) return damaged_file(input);
-    return {};
-  }
+  const MarkupKind markup = markup_kind(head);
+  if (markup == MarkupKind::None) return {};
   return AppError::unsupported_file(fmt::format("{} is not {}: its contents are {}", path_display(input.filename()),
                                                 kind, markup == MarkupKind::Html ? "HTML" : "XML"));
+}
+
+Status check_package_content(const fs::path& input, std::string_view ext) {
+  if (!package_name(ext)) return {};
+  VELK_TRY_ASSIGN(head, read_file_head(input, 4));
+  // A few bytes of text under a package's name would be read as text by
+  // LibreOffice and "converted" into a page of its raw bytes.
+  if (head.starts_with("PK") || head.starts_with("\xD0\xCF\x11\xE0")) return {};
+  return damaged_file(input);
 }
 
 bool is_encrypted_package(const fs::path& input) {

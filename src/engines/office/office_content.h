@@ -20,11 +20,14 @@ MarkupKind markup_kind(std::string_view head);
 
 // Refuses a file whose name (lower-cased extension `ext`) is a text document
 // format (.doc, .docx, .odt, .rtf) while its contents are HTML or XML, with
-// "<name> is not a Word document: its contents are HTML", and one named as a
-// zip package (.docx, .xlsx, .xlsm, .pptx, .odt, .ods, .odp) that is
-// neither a zip nor a compound file with "<name> is damaged". Other names,
-// and RTF or plain text under the text formats' names, pass.
+// "<name> is not a Word document: its contents are HTML". Other names, and
+// packages, compound files, RTF or plain text under these names, pass.
 Status check_office_content(const std::filesystem::path& input, std::string_view ext);
+
+// Refuses a person's file named as a zip package (.docx, .xlsx, .xlsm, .pptx,
+// .odt, .ods, .odp) that is neither a zip nor a compound file (a package
+// saved with a password) with "<name> is damaged".
+Status check_package_content(const std::filesystem::path& input, std::string_view ext);
 
 // "<name> is damaged": a document an engine could not unpack.
 AppError damaged_file(const std::filesystem::path& input);
