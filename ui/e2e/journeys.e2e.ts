@@ -766,7 +766,8 @@ describe('the keyboard, the lists and the lines stay with the person', () => {
     await h.emit('velk://drag-drop', { paths: [dir], position: { x: 300, y: 300 } });
     await fileList(page).getByText('report.pdf').waitFor();
     expect(await listed(page)).toEqual(['report.pdf']);
-    await dropFiles(h, page, [join(dir, '.draft.pdf')]);
+    await h.emit('velk://drag-drop', { paths: [join(dir, '.draft.pdf')], position: { x: 300, y: 300 } });
+    await fileList(page).getByText('2 files').waitFor();
     expect(await listed(page)).toEqual(['report.pdf', '.draft.pdf']);
   });
 

@@ -115,9 +115,8 @@ export function PageEditor({ file, onChange }: { file: string; onChange: (pages:
 
   const label = (entry: PageEntry) => t('pdf.page', { n: entry.page });
   const update = (index: number, change: (e: PageEntry) => PageEntry, say: (e: PageEntry) => string) => {
-    const changed = change(entries[index]);
-    setEntries((list) => list.map((e, i) => (i === index ? changed : e)));
-    setSaid(say(changed));
+    setEntries((list) => list.map((e, i) => (i === index ? change(e) : e)));
+    setSaid(say(change(entries[index])));
   };
   const turn = (index: number, delta: number) =>
     update(

@@ -1,7 +1,7 @@
 import { act, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { listenerCount } from '../bridge';
-import { useJobsStore, type JobInfo } from '../services/jobs';
+import { useJobsStore, type JobInfo, type JobStatus } from '../services/jobs';
 import { useSettingsStore } from '../services/settings';
 import { installFakeBridge } from '../test/fakeBridge';
 import { useJobSync } from './JobSync';
@@ -51,6 +51,18 @@ describe('JobSync', () => {
 
     view.unmount();
     expect(listenerCount('job://progress') + listenerCount('job://status')).toBe(0);
+  });
+
+  it('counts a job whose done event came before a list answered in the same frame', async () => {
+    const bridge = installFakeBridge({ list_jobs: () => [] });
+    const view = render(<Sync />);
+    await act(async () => {});
+    const done: JobStatus = { state: 'done', outputs: ['/out/a.pdf'] };
+    act(() => bridge.emit('job://status', { id: 'a', status: done }));
+    act(() => useJobsStore.getState().sync([{ ...listed, status: done }]));
+    nextFrame();
+    expect(useSettingsStore.getState().successfulJobs).toBe(1);
+    view.unmount();
   });
 
   it('applies a batch of events in one change of the store and saves its successes once, when it has ended', async () => {

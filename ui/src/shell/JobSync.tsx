@@ -20,6 +20,8 @@ export function useJobSync(): void {
     let frame: number | null = null;
     let timer: ReturnType<typeof setTimeout> | null = null;
     let successes = 0;
+    // Done jobs are counted as their event comes: a list answered meanwhile may show them done first.
+    const counted = new Set<string>();
     let saveTimer: ReturnType<typeof setTimeout> | null = null;
 
     const saveSuccesses = () => {
@@ -36,14 +38,8 @@ export function useJobSync(): void {
       frame = timer = null;
       const events = pending;
       pending = [];
-      const store = useJobsStore.getState();
-      const counted = new Set<string>();
-      for (const event of events) {
-        if (!('status' in event) || event.status.state !== 'done' || counted.has(event.id)) continue;
-        if (store.jobs.get(event.id)?.status.state !== 'done') successes++;
-        counted.add(event.id);
-      }
-      store.applyEvents(events);
+      counted.clear();
+      useJobsStore.getState().applyEvents(events);
       if (successes === 0) return;
       const jobs = useJobsStore.getState().jobs;
       if (![...jobs.values()].some((j) => !isFinished(j.status))) saveSuccesses();
@@ -51,6 +47,10 @@ export function useJobSync(): void {
     };
 
     const queue = (event: JobEvent) => {
+      if ('status' in event && event.status.state === 'done' && !counted.has(event.id)) {
+        if (useJobsStore.getState().jobs.get(event.id)?.status.state !== 'done') successes++;
+        counted.add(event.id);
+      }
       pending.push(event);
       if (frame !== null) return;
       frame = requestAnimationFrame(flush);
