@@ -36,6 +36,20 @@ bool mid_capture_window_label(std::string_view label);
 // The one configured window, "main", created hidden at start.
 const WindowConfig& main_window_config();
 
+// A window's size and least size, in logical pixels.
+struct WindowFit {
+  int width = 0, height = 0;
+  int min_width = 0, min_height = 0;
+};
+
+// The configured size and least size of `c`, made smaller where the work area
+// (the monitor less its panels, in logical pixels: a scale of 200 % halves
+// it) cannot hold them, with room left above for the window's title bar.
+WindowFit fit_to_work_area(const WindowConfig& c, int area_width, int area_height);
+
+// The page's zoom levels run from 50 % to 300 %; anything else is brought in.
+double clamp_zoom(double level);
+
 // The ten directives, in order. `script_hash` ("sha256-...") joins
 // script-src only for index.html; empty for every other file.
 std::string content_security_policy(std::string_view script_hash);

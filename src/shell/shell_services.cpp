@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "core/confinement.h"
 #include "core/json.h"
@@ -229,6 +230,13 @@ void run_service(ShellApp& shell, const std::string& label, const std::string& n
     else if (name == "window.minimize") gtk_window_iconify(gw);
     else if (name == "window.unminimize") gtk_window_deiconify(gw);
     else if (name == "window.close") gtk_window_close(gw);
+    else if (name == "window.setZoom") {
+      const auto level = args.is_object() && args.contains("level") && args["level"].is_number()
+                             ? std::optional<double>(args["level"].get<double>())
+                             : std::nullopt;
+      if (!level) return done(false, "window.setZoom needs a level");
+      webkit_web_view_set_zoom_level(w->view(), clamp_zoom(*level));
+    }
     else return done(false, "unknown shell service: " + name);
     return done(true, nullptr);
   }

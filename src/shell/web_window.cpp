@@ -104,6 +104,7 @@ WebWindow::WebWindow(ShellApp& shell, WindowConfig config, bool standby)
   const bool ring = config_.kind == WindowConfig::Kind::Ring;
   window_ = GTK_WINDOW(gtk_window_new(overlay || ring ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, config_.title.c_str());
+  if (config_.kind == WindowConfig::Kind::Normal) fit_into_work_area();
   gtk_window_set_default_size(window_, config_.width, config_.height);
   if (config_.kind != WindowConfig::Kind::Normal) {
     gtk_window_set_decorated(window_, FALSE);
@@ -161,6 +162,22 @@ WebWindow::~WebWindow() {
   }
   g_signal_handlers_disconnect_by_data(content_, this);
   g_object_unref(content_);
+}
+
+void WebWindow::fit_into_work_area() {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (!monitor && display && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  if (area.width <= 0 || area.height <= 0) return;
+  const WindowFit fit = fit_to_work_area(config_, area.width, area.height);
+  config_.width = fit.width;
+  config_.height = fit.height;
+  config_.min_width = fit.min_width;
+  config_.min_height = fit.min_height;
+  gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
 }
 
 void WebWindow::make_see_through() {

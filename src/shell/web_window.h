@@ -56,6 +56,9 @@ class WebWindow {
   void emit(std::string_view event, const velk::Json& payload);
 
  private:
+  // A normal window's size and least size, brought within the work area of
+  // the primary monitor.
+  void fit_into_work_area();
   // The cursor ring: transparent where a compositor allows it, else cut to
   // the ring; never takes a click.
   void make_see_through();

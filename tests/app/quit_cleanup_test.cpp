@@ -176,7 +176,8 @@ class QuitCleanup : public ::testing::Test {
 
 TEST_F(QuitCleanup, EachEngineAndItsChildrenEndWithTheProgram) {
   test::write_file(dir_ / "notes.md", "# Notes\n");
-  test::write_file(dir_ / "notes.odt", "x");
+  // An empty package: what an .odt is, for the stand-in, which reads none of it.
+  test::write_file(dir_ / "notes.odt", std::string("PK\x05\x06", 4) + std::string(18, '\0'));
   ASSERT_EQ(test::run_shell("printf '%%!PS\\n/Helvetica findfont 20 scalefont setfont 72 700 moveto (Page) show "
                             "showpage\\n' | ps2pdf - " + shell_quote((dir_ / "doc.pdf").string()))
                 .exit_code,

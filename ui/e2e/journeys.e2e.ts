@@ -556,7 +556,7 @@ describe('PDF edition journeys', () => {
     const row = rows(page).first();
     await row.locator('.job-status').getByText(/^\d+%$/).waitFor();
     const id = await row.getAttribute('data-job');
-    await tabTo(page, 'Cancel');
+    await tabTo(page, 'Cancel long.pdf');
     await page.keyboard.press('Enter');
     await row.locator('.job-status').getByText('Cancelled').waitFor();
     expect(await focused(page)).toEqual({ job: id, label: null, ring: true });
@@ -674,6 +674,28 @@ describe('the keyboard, the lists and the lines stay with the person', () => {
     expect(await fileList(page).count()).toBe(0);
   });
 
+  it('a second drop on the cards adds to the first; a drop on the settings is refused with a line', async () => {
+    h = await Harness.start();
+    const [report, budget, minutes] = pdfs(['report.pdf', 1], ['budget.pdf', 1], ['minutes.pdf', 1]);
+    const page = await h.open('/pdf');
+    await page.getByRole('region', { name: 'What do you want to do?' }).waitFor();
+    await h.emit('velk://drag-drop', { paths: [report], position: { x: 300, y: 300 } });
+    await page.getByRole('status').getByText('Choose what to do with report.pdf: it goes to the card you open.').waitFor();
+    await h.emit('velk://drag-drop', { paths: [budget, report], position: { x: 300, y: 300 } });
+    await page.getByRole('status').getByText('Choose what to do with report.pdf and 1 more: they go to the card you open.').waitFor();
+    await chooseCard(page, 'Merge');
+    await fileList(page).getByText('2 files').waitFor();
+    expect(await listed(page)).toEqual(['report.pdf', 'budget.pdf']);
+
+    await page.getByRole('link', { name: 'Settings' }).click();
+    await page.getByRole('heading', { level: 1, name: 'Settings' }).waitFor();
+    await h.emit('velk://drag-drop', { paths: [minutes], position: { x: 300, y: 300 } });
+    await page.getByRole('status').getByText("Files can't be added in the settings. Go back to a tool and drop them there.").waitFor();
+    await page.keyboard.press('Escape');
+    await page.getByRole('heading', { level: 2, name: 'Merge' }).waitFor();
+    expect(await listed(page)).toEqual(['report.pdf', 'budget.pdf']);
+  });
+
   it('the video tools list only what they can read, and say what they skipped', async () => {
     h = await Harness.start({ build: 'dist-suite' });
     const dir = join(h.root, 'folder');
@@ -744,7 +766,8 @@ describe('the keyboard, the lists and the lines stay with the person', () => {
     await h.emit('velk://drag-drop', { paths: [dir], position: { x: 300, y: 300 } });
     await fileList(page).getByText('report.pdf').waitFor();
     expect(await listed(page)).toEqual(['report.pdf']);
-    await dropFiles(h, page, [join(dir, '.draft.pdf')]);
+    await h.emit('velk://drag-drop', { paths: [join(dir, '.draft.pdf')], position: { x: 300, y: 300 } });
+    await fileList(page).getByText('2 files').waitFor();
     expect(await listed(page)).toEqual(['report.pdf', '.draft.pdf']);
   });
 

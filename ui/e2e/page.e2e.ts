@@ -37,7 +37,7 @@ describe('page shell', () => {
     expect(await hash(page)).toBe('#/pdf');
     expect(await page.locator('.app-header').innerText()).toContain('Velk PDF Toolkit');
     expect(await page.getByRole('navigation', { name: 'Tools' }).count()).toBe(0);
-    expect(await page.title()).toBe('Velk All-in-One Tools');
+    expect(await page.title()).toBe('Velk PDF Toolkit');
     // The page's own fonts are in use, not the fall-back.
     const fonts = await page.evaluate(async () => {
       await document.fonts.ready;
@@ -68,6 +68,57 @@ describe('page shell', () => {
       expect(await hash(page)).toBe(`#/${id}`);
     }
     await h.screenshot(page, 'suite-light');
+  });
+
+  it('at 550 px every screen of the suite reflows: the side menu folds, nothing is cut off, long names wrap', async () => {
+    h = await Harness.start({ build: 'dist-suite' });
+    const dir = join(h.root, 'input');
+    mkdirSync(dir, { recursive: true });
+    const page = await h.open('/video');
+    await page.setViewportSize({ width: 550, height: 720 });
+    /** What reaches past the window's right edge, or makes the main area scroll sideways. */
+    const overflow = (screen: string) =>
+      page.evaluate((screen) => {
+        const main = document.querySelector<HTMLElement>('.app-main')!;
+        const out: string[] = [];
+        if (main.scrollWidth > main.clientWidth + 1 || document.documentElement.scrollWidth > window.innerWidth + 1) out.push(`${screen}: scrolls sideways`);
+        for (const e of document.querySelectorAll<HTMLElement>('.app button, .app input, .app select, .app textarea, .app a, .app p, .app label')) {
+          const r = e.getBoundingClientRect();
+          if (r.width > 0 && r.right > window.innerWidth + 1) out.push(`${screen}: ${e.outerHTML.slice(0, 100)}`);
+        }
+        return out;
+      }, screen);
+    const nav = page.getByRole('navigation', { name: 'Tools' });
+    expect((await nav.boundingBox())!.width).toBeLessThan(80);
+    const found: string[] = [];
+    for (const name of await nav.getByRole('link').evaluateAll((links) => links.map((l) => l.textContent!.trim()))) {
+      await nav.getByRole('link', { name }).click();
+      await page.getByRole('heading', { level: 1, name }).waitFor();
+      found.push(...(await overflow(name)));
+    }
+    await page.getByRole('link', { name: 'Settings' }).click();
+    await page.getByRole('heading', { level: 1, name: 'Settings' }).waitFor();
+    await page.getByRole('heading', { name: 'Speed' }).waitFor();
+    found.push(...(await overflow('Settings')));
+
+    await nav.getByRole('link', { name: 'PDF Toolkit' }).click();
+    const chooser = page.getByRole('region', { name: 'What do you want to do?' });
+    const cards = await chooser.getByRole('button').locator('.pdf-card-name').allInnerTexts();
+    for (const card of cards) {
+      await chooser.getByRole('button', { name: new RegExp(`^${card.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}`) }).click();
+      await page.getByRole('heading', { level: 2, name: card }).waitFor();
+      found.push(...(await overflow(card)));
+      await page.getByRole('button', { name: 'All PDF tools' }).click();
+    }
+
+    // A long name without a space, in the lines that name files.
+    await chooser.getByRole('button', { name: /^Merge/ }).click();
+    const long = join(dir, `${'quarterly-report-'.repeat(8)}final.txt`);
+    writeFileSync(long, 'not a PDF\n');
+    await h.emit('velk://drag-drop', { paths: [long], position: { x: 300, y: 300 } });
+    await page.getByRole('status').getByText(/1 file was skipped/).waitFor();
+    found.push(...(await overflow('the skipped line')));
+    expect(found).toEqual([]);
   });
 
   it('the theme applies at once and follows another window', async () => {

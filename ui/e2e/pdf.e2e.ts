@@ -223,6 +223,40 @@ describe('PDF page against the program', () => {
     expect(await start(page).isDisabled()).toBe(true);
   });
 
+  it('the page editor by keyboard: the moved page keeps the focus wherever it lands, and every change is said', async () => {
+    h = await Harness.start();
+    const input = join(inputFolder(), 'three.pdf');
+    writeFileSync(input, numberedPdf(3));
+    const page = await openCard('Rotate & reorder');
+    await drop(page, [input]);
+    await page.getByText('3 of 3 pages kept').waitFor();
+    const focusedName = () => page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? null);
+    const said = () => page.locator('.page-editor [aria-live="polite"]').innerText();
+    const press = async (name: string) => {
+      await page.getByRole('button', { name }).focus();
+      await page.keyboard.press('Enter');
+    };
+
+    await press('Move earlier: Page 2');
+    expect(await page.locator('.page-caption').allInnerTexts()).toEqual(['Page 2', 'Page 1', 'Page 3']);
+    expect(await focusedName()).toBe('Move later: Page 2');
+    expect(await said()).toBe('Page 2 moved to place 1 of 3');
+    await page.keyboard.press('Tab');
+    expect(await focusedName()).toBe('Move earlier: Page 1');
+
+    await press('Move later: Page 1');
+    expect(await focusedName()).toBe('Move earlier: Page 1');
+    expect(await said()).toBe('Page 1 moved to place 3 of 3');
+
+    await press('Rotate right: Page 3');
+    expect(await said()).toBe('Page 3 turned to 90 degrees');
+    await press('Delete page: Page 3');
+    expect(await focusedName()).toBe('Restore page: Page 3');
+    expect(await said()).toBe('Page 3 deleted');
+    await page.keyboard.press('Enter');
+    expect(await said()).toBe('Page 3 restored');
+  });
+
   it('an AI card with an empty models folder offers the one-time download', async () => {
     const models = mkdtempSync(join(process.env.TMPDIR ?? '/tmp', 'velk-models-'));
     const saved = process.env.VELK_MODELS_DIR;

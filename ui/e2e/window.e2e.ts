@@ -4,7 +4,8 @@
 // open dialog must still be there after a visit to the settings, and the
 // settings' radio buttons must look as they are in the dark theme and show the
 // focus ring when chosen by the keyboard, and the job row that Start hands the
-// keyboard to must show its ring.
+// keyboard to must show its ring. The page zooms by the keyboard and the wheel,
+// and at a scale of 200 % the window opens within the screen.
 import { execFileSync, spawn, spawnSync, type ChildProcess } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -145,6 +146,32 @@ async function nextView(id: string, before: string, file: string, what: string):
   return file;
 }
 
+/** Starts the program with its own home and XDG folders under `root`, on the display of `env`. */
+function startProgram(root: string, env: NodeJS.ProcessEnv): ChildProcess {
+  for (const d of ['home', 'config', 'data', 'runtime']) mkdirSync(join(root, d), { mode: 0o700 });
+  return spawn(PROGRAM, [], {
+    env: {
+      ...env,
+      NO_AT_BRIDGE: '1',
+      HOME: join(root, 'home'),
+      XDG_CONFIG_HOME: join(root, 'config'),
+      XDG_DATA_HOME: join(root, 'data'),
+      XDG_RUNTIME_DIR: join(root, 'runtime'),
+    },
+    stdio: 'ignore',
+    detached: true,
+  });
+}
+
+function stopProgram(program: ChildProcess | undefined) {
+  if (!program?.pid) return;
+  try {
+    process.kill(-program.pid, 'SIGTERM');
+  } catch {
+    // already gone
+  }
+}
+
 describe('program window', () => {
   let root = '';
   let program: ChildProcess | undefined;
@@ -153,30 +180,12 @@ describe('program window', () => {
     if (!process.env.DISPLAY) throw new Error('no X display: run under xvfb-run (./dev test does)');
     if (!existsSync(PROGRAM)) throw new Error(`program not found at ${PROGRAM} (set VELK_PROGRAM)`);
     root = mkdtempSync(join(tmpdir(), 'velk-window-'));
-    for (const d of ['home', 'config', 'data', 'runtime']) mkdirSync(join(root, d), { mode: 0o700 });
     mkdirSync(SHOT_DIR, { recursive: true });
-    program = spawn(PROGRAM, [], {
-      env: {
-        ...process.env,
-        NO_AT_BRIDGE: '1',
-        HOME: join(root, 'home'),
-        XDG_CONFIG_HOME: join(root, 'config'),
-        XDG_DATA_HOME: join(root, 'data'),
-        XDG_RUNTIME_DIR: join(root, 'runtime'),
-      },
-      stdio: 'ignore',
-      detached: true,
-    });
+    program = startProgram(root, process.env);
   });
 
   afterAll(() => {
-    if (program?.pid) {
-      try {
-        process.kill(-program.pid, 'SIGTERM');
-      } catch {
-        // already gone
-      }
-    }
+    stopProgram(program);
     if (root) rmSync(root, { recursive: true, force: true });
   });
 
@@ -353,5 +362,60 @@ describe('program window', () => {
     expect(h).toBeGreaterThan(30);
     expect(h).toBeLessThan(200);
     expect(colourDistance(column(ringed, x + Math.round(w / 2), y, y + 1)[0], PRIMARY.light)).toBeLessThan(40);
+  }, 900_000);
+
+  it('zooms with Ctrl and plus, minus and 0, and with Ctrl and the wheel', async () => {
+    const id = windowId()!;
+    execFileSync('xdotool', ['windowfocus', '--sync', id]);
+    // The header's bottom border: where it is drawn tells the page's scale (48 px tall at 100 %).
+    const shot = join(SHOT_DIR, 'window-zoom.png');
+    const borderRow = (): number => {
+      const column = pixels(id, Array.from({ length: 40 }, (_, i) => ({ x: 400, y: 30 + i })), shot);
+      return 30 + column.findIndex((c) => colourDistance(c, '#d5dee9') < 40);
+    };
+    const zoomTo = async (keys: string[], row: (y: number) => boolean, what: string) => {
+      execFileSync('xdotool', keys);
+      await until(() => row(borderRow()), what);
+    };
+    expect(borderRow()).toBe(HEADER_HEIGHT - 1);
+    await zoomTo(['key', 'ctrl+plus'], (y) => y >= 52 && y <= 53, 'the page at 110 %');
+    await zoomTo(['key', 'ctrl+plus'], (y) => y >= 59 && y <= 60, 'the page at 125 %');
+    await zoomTo(['key', 'ctrl+minus', 'ctrl+minus', 'ctrl+minus'], (y) => y >= 42 && y <= 43, 'the page at 90 %');
+    await zoomTo(['key', 'ctrl+0'], (y) => y === HEADER_HEIGHT - 1, 'the page at 100 % again');
+    execFileSync('xdotool', ['mousemove', '--window', id, '600', '400']);
+    await zoomTo(['keydown', 'ctrl', 'click', '4', 'keyup', 'ctrl'], (y) => y >= 52 && y <= 53, 'the page at 110 % by the wheel');
+    await zoomTo(['key', 'ctrl+0'], (y) => y === HEADER_HEIGHT - 1, 'the page back at 100 %');
+  }, 900_000);
+});
+
+describe('program window at 200 %', () => {
+  it('opens within a 1920 x 1080 screen, its least size too', async () => {
+    const root = mkdtempSync(join(tmpdir(), 'velk-window-scale-'));
+    // A display of its own: one instance runs per display.
+    const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+    let program: ChildProcess | undefined;
+    try {
+      const display = await new Promise<string>((resolveDisplay, reject) => {
+        let text = '';
+        server.stdio[3]!.on('data', (d) => {
+          text += d.toString();
+          if (text.includes('\n')) resolveDisplay(`:${text.trim()}`);
+        });
+        server.on('exit', () => reject(new Error('Xvfb ended')));
+      });
+      const env = { ...process.env, DISPLAY: display };
+      program = startProgram(root, { ...env, GDK_SCALE: '2' });
+      const search = () => spawnSync('xdotool', ['search', '--onlyvisible', '--name', '^Velk PDF Toolkit$'], { env }).stdout.toString().trim().split('\n')[0];
+      await until(() => !!search(), 'the window at 200 %');
+      const geometry = execFileSync('xdotool', ['getwindowgeometry', '--shell', search()], { env }).toString();
+      const value = (key: string) => Number(new RegExp(`^${key}=(\\d+)$`, 'm').exec(geometry)![1]);
+      expect(value('X') + value('WIDTH')).toBeLessThanOrEqual(1920);
+      expect(value('Y') + value('HEIGHT')).toBeLessThanOrEqual(1080);
+      expect(value('WIDTH')).toBeGreaterThanOrEqual(1600);
+    } finally {
+      stopProgram(program);
+      server.kill();
+      rmSync(root, { recursive: true, force: true });
+    }
   }, 900_000);
 });

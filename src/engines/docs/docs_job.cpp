@@ -213,6 +213,7 @@ Result<JobOutputs> run_docs_job(const DocOptions& options, const DocPdfSteps& pd
   // Every route trusts the name: a web page called .docx is refused first.
   VELK_TRY(check_office_content(input, ext));
   VELK_TRY_ASSIGN(route, choose_doc_route(ext, options.format, soffice.has_value()));
+  VELK_TRY(check_package_content(input, ext));
 
   const std::string stem = file_stem_text(input);
   TempFile part(ctx.output_dir(), stem);
@@ -282,6 +283,7 @@ void run_docs_batch(const DocOptions& options, const DocPdfSteps& pdf, std::span
     }
     auto prepared = [&]() -> Result<Ready> {
       VELK_TRY(check_office_content(input, ext));
+      VELK_TRY(check_package_content(input, ext));
       VELK_TRY_ASSIGN(work, make_work_dir());
       const std::string stem = file_stem_text(input);
       Ready r{&m, std::move(work), TempFile(ctx.output_dir(), stem), stem};

@@ -59,7 +59,18 @@ std::string_view office_kind(std::string_view ext) {
   return {};
 }
 
+// The names of zip packages. A package saved with a password is a compound
+// file instead, which the engines recognise and refuse with their own words.
+bool package_name(std::string_view ext) {
+  static constexpr std::array<std::string_view, 7> names = {"docx", "xlsx", "xlsm", "pptx", "odt", "ods", "odp"};
+  return std::find(names.begin(), names.end(), ext) != names.end();
+}
+
 }  // namespace
+
+AppError damaged_file(const fs::path& input) {
+  return AppError::unsupported_file(fmt::format("{} is damaged", path_display(input.filename())));
+}
 
 MarkupKind markup_kind(std::string_view head) {
   // Packages, compound files and RTF are what their names promise.
@@ -94,6 +105,15 @@ Status check_office_content(const fs::path& input, std::string_view ext) {
   if (markup == MarkupKind::None) return {};
   return AppError::unsupported_file(fmt::format("{} is not {}: its contents are {}", path_display(input.filename()),
                                                 kind, markup == MarkupKind::Html ? "HTML" : "XML"));
+}
+
+Status check_package_content(const fs::path& input, std::string_view ext) {
+  if (!package_name(ext)) return {};
+  VELK_TRY_ASSIGN(head, read_file_head(input, 4));
+  // A few bytes of text under a package's name would be read as text by
+  // LibreOffice and "converted" into a page of its raw bytes.
+  if (head.starts_with("PK") || head.starts_with("\xD0\xCF\x11\xE0")) return {};
+  return damaged_file(input);
 }
 
 bool is_encrypted_package(const fs::path& input) {

@@ -24,6 +24,14 @@ MarkupKind markup_kind(std::string_view head);
 // packages, compound files, RTF or plain text under these names, pass.
 Status check_office_content(const std::filesystem::path& input, std::string_view ext);
 
+// Refuses a person's file named as a zip package (.docx, .xlsx, .xlsm, .pptx,
+// .odt, .ods, .odp) that is neither a zip nor a compound file (a package
+// saved with a password) with "<name> is damaged".
+Status check_package_content(const std::filesystem::path& input, std::string_view ext);
+
+// "<name> is damaged": a document an engine could not unpack.
+AppError damaged_file(const std::filesystem::path& input);
+
 // Whether `input` is an Office document saved with a password: a compound
 // file holding an "EncryptionInfo" stream, whatever its name.
 bool is_encrypted_package(const std::filesystem::path& input);

@@ -6,6 +6,7 @@
 #include "core/file_utils.h"
 #include "core/sidecar.h"
 #include "core/text_file.h"
+#include "engines/office/office_content.h"
 #include "engines/office/pictures_beside.h"
 #include "engines/office/zip_reader.h"
 
@@ -147,7 +148,10 @@ Status run_pandoc(std::vector<std::string> args, const PandocSource& source, con
   }
   if (!names.empty()) cmd.env.emplace_back("VELK_PANDOC_PICTURES", names);
   if (!work_dir.empty()) cmd.working_dir = work_dir;
-  VELK_TRY(run_sidecar_with_timeout(cmd, "Pandoc", kPandocTimeLimit, stop));
+  auto ran = run_sidecar_with_timeout(cmd, "Pandoc", kPandocTimeLimit, stop);
+  // pandoc's words for a package it could not open become the program's own.
+  if (!ran && ran.error().text().find("couldn't unpack") != std::string::npos) return damaged_file(input);
+  if (!ran) return ran.error();
   return {};
 }
 

@@ -328,11 +328,25 @@ TEST_F(DocsInvoke, NamesLikeAddressesOrAtTheLengthLimitAreReadAsFiles) {
   EXPECT_TRUE(test::list_dir(tmp_).empty());
 }
 
-TEST_F(DocsInvoke, ADamagedDocxFailsWithPandocsWordsAndLeavesNothing) {
-  test::write_file(dir_ / "broken.docx", std::string(2000, 'x'));
-  const Run run = run_job(dir_ / "broken.docx", {{"format", "md"}});
-  EXPECT_EQ(error_of(run.job).rfind("Pandoc failed: ERROR: couldn't unpack docx container", 0), 0u)
-      << run.job.dump();
+// A package cut short reaches pandoc, which cannot unpack it; text under a
+// package's name is refused before any engine, LibreOffice included (it
+// would print the raw bytes as a page).
+TEST_F(DocsInvoke, ADamagedOrFakePackageFailsAsDamagedAndLeavesNothing) {
+  const fs::path made = output_of(run_job(notes(), {{"format", "docx"}}).job);
+  const std::string whole = test::read_file(made);
+  fs::remove(made);
+  test::write_file(dir_ / "cut.docx", whole.substr(0, whole.size() / 2));
+  test::write_file(dir_ / "contract.docx", "hello world\n");
+  test::write_file(dir_ / "figures.xlsx", "hello world\n");
+  const fs::path soffice = test::soffice_stand_in(dir_ / "lo", test::StandIn::Converts);
+  const std::pair<const char*, const char*> cases[] = {
+      {"cut.docx", "md"}, {"contract.docx", "md"}, {"contract.docx", "pdf"}, {"figures.xlsx", "pdf"}, {"figures.xlsx", "csv"}};
+  for (const auto& [name, target] : cases) {
+    SCOPED_TRACE(std::string(name) + " to " + target);
+    const Run run = run_job(dir_ / name, {{"format", target}, {"libreofficePath", soffice.string()}});
+    EXPECT_EQ(error_of(run.job), "Unsupported or damaged file: " + std::string(name) + " is damaged");
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "lo" / "soffice.log"));
   EXPECT_TRUE(test::list_dir(out_).empty());
   EXPECT_TRUE(test::list_dir(tmp_).empty());
 }

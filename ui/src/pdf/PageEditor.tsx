@@ -1,5 +1,5 @@
 // Thumbnails of one PDF's pages to reorder, turn and delete; hands the kept pages on every change.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { ChevronLeft, ChevronRight, RotateCcw, RotateCw, Trash2, Undo2, type LucideIcon } from 'lucide-react';
 import { inShell } from '../bridge';
 import { CommandApi } from '../services/commandApi';
@@ -32,16 +32,19 @@ export function rotated(rotate: number, delta: number): number {
   return (((rotate + delta) % 360) + 360) % 360;
 }
 
+type CardAction = 'earlier' | 'left' | 'right' | 'delete' | 'later';
+
 interface CardButtonProps {
   name: string;
+  action: CardAction;
   icon: LucideIcon;
   disabled?: boolean;
   onClick: () => void;
 }
 
-function CardButton({ name, icon: Icon, disabled = false, onClick }: CardButtonProps) {
+function CardButton({ name, action, icon: Icon, disabled = false, onClick }: CardButtonProps) {
   return (
-    <button type="button" className="icon-button" aria-label={name} title={name} disabled={disabled} onClick={onClick}>
+    <button type="button" className="icon-button" data-action={action} aria-label={name} title={name} disabled={disabled} onClick={onClick}>
       <Icon size={16} aria-hidden="true" />
     </button>
   );
@@ -51,6 +54,22 @@ export function PageEditor({ file, onChange }: { file: string; onChange: (pages:
   const [thumbnails, setThumbnails] = useState<string[] | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [entries, setEntries] = useState<PageEntry[]>([]);
+  // What the last change did, said politely; and the control that keeps the keyboard after a move.
+  const [said, setSaid] = useState('');
+  const grid = useRef<HTMLUListElement>(null);
+  const keepFocus = useRef<{ page: number; action: CardAction } | null>(null);
+  useLayoutEffect(() => {
+    const wanted = keepFocus.current;
+    if (!wanted) return;
+    keepFocus.current = null;
+    const card = grid.current?.querySelector(`[data-page="${wanted.page}"]`);
+    // At the first or last place the pressed arrow is disabled: the other one takes over.
+    const other = wanted.action === 'earlier' ? 'later' : 'earlier';
+    const button = [wanted.action, other]
+      .map((a) => card?.querySelector<HTMLButtonElement>(`[data-action="${a}"]`))
+      .find((b) => b && !b.disabled);
+    button?.focus();
+  }, [entries]);
 
   const handler = useRef(onChange);
   handler.current = onChange;
@@ -94,9 +113,23 @@ export function PageEditor({ file, onChange }: { file: string; onChange: (pages:
   }
   if (!thumbnails) return <p className="muted">{t('pdf.loading')}</p>;
 
-  const update = (index: number, change: (e: PageEntry) => PageEntry) =>
+  const label = (entry: PageEntry) => t('pdf.page', { n: entry.page });
+  const update = (index: number, change: (e: PageEntry) => PageEntry, say: (e: PageEntry) => string) => {
     setEntries((list) => list.map((e, i) => (i === index ? change(e) : e)));
-  const move = (from: number, to: number) => setEntries((list) => moveItem(list, from, to));
+    setSaid(say(change(entries[index])));
+  };
+  const turn = (index: number, delta: number) =>
+    update(
+      index,
+      (e) => ({ ...e, rotate: rotated(e.rotate, delta) }),
+      (e) => t('pdf.pageTurned', { page: label(e), degrees: e.rotate }),
+    );
+  const move = (from: number, to: number, action: CardAction) => {
+    const entry = entries[from];
+    keepFocus.current = { page: entry.page, action };
+    setEntries((list) => moveItem(list, from, to));
+    setSaid(t('pdf.pageMoved', { page: label(entry), n: to + 1, total: entries.length }));
+  };
   const kept = entries.filter((e) => !e.deleted).length;
 
   return (
@@ -107,41 +140,47 @@ export function PageEditor({ file, onChange }: { file: string; onChange: (pages:
           {t('pdf.reset')}
         </button>
       </div>
-      <ul className="page-grid">
+      <p className="visually-hidden" aria-live="polite">
+        {said}
+      </p>
+      <ul className="page-grid" ref={grid}>
         {entries.map((entry, index) => {
-          const label = t('pdf.page', { n: entry.page });
-          const name = (key: string) => `${t(key)}: ${label}`;
+          const name = (key: string) => `${t(key)}: ${label(entry)}`;
           return (
-            <li key={entry.page} className={entry.deleted ? 'page-card deleted' : 'page-card'}>
+            <li key={entry.page} data-page={entry.page} className={entry.deleted ? 'page-card deleted' : 'page-card'}>
               <div className="page-thumb">
                 {/* The caption beside it names the page. */}
                 <img src={thumbnails[entry.page - 1]} alt="" style={{ transform: `rotate(${entry.rotate}deg)` }} />
               </div>
-              <span className="page-caption">{label}</span>
+              <span className="page-caption">{label(entry)}</span>
               <div className="page-actions">
-                <CardButton name={name('pdf.moveLeft')} icon={ChevronLeft} disabled={index === 0} onClick={() => move(index, index - 1)} />
                 <CardButton
-                  name={name('pdf.rotateLeft')}
-                  icon={RotateCcw}
-                  disabled={entry.deleted}
-                  onClick={() => update(index, (e) => ({ ...e, rotate: rotated(e.rotate, -90) }))}
+                  name={name('pdf.moveLeft')}
+                  action="earlier"
+                  icon={ChevronLeft}
+                  disabled={index === 0}
+                  onClick={() => move(index, index - 1, 'earlier')}
                 />
-                <CardButton
-                  name={name('pdf.rotateRight')}
-                  icon={RotateCw}
-                  disabled={entry.deleted}
-                  onClick={() => update(index, (e) => ({ ...e, rotate: rotated(e.rotate, 90) }))}
-                />
+                <CardButton name={name('pdf.rotateLeft')} action="left" icon={RotateCcw} disabled={entry.deleted} onClick={() => turn(index, -90)} />
+                <CardButton name={name('pdf.rotateRight')} action="right" icon={RotateCw} disabled={entry.deleted} onClick={() => turn(index, 90)} />
                 <CardButton
                   name={name(entry.deleted ? 'pdf.restore' : 'pdf.remove')}
+                  action="delete"
                   icon={entry.deleted ? Undo2 : Trash2}
-                  onClick={() => update(index, (e) => ({ ...e, deleted: !e.deleted }))}
+                  onClick={() =>
+                    update(
+                      index,
+                      (e) => ({ ...e, deleted: !e.deleted }),
+                      (e) => t(e.deleted ? 'pdf.pageDeleted' : 'pdf.pageRestored', { page: label(e) }),
+                    )
+                  }
                 />
                 <CardButton
                   name={name('pdf.moveRight')}
+                  action="later"
                   icon={ChevronRight}
                   disabled={index === entries.length - 1}
-                  onClick={() => move(index, index + 1)}
+                  onClick={() => move(index, index + 1, 'later')}
                 />
               </div>
             </li>

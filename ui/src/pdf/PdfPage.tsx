@@ -173,14 +173,19 @@ export function PdfPage() {
   // Every card opened keeps its files, options and last line while the person uses other cards
   // (to unlock a file a merge refused, say), as the tool's page does while they visit other tools.
   const [opened, setOpened] = useState<readonly PdfCardId[]>([]);
-  // Files dropped on the chooser wait for the card the person opens next.
+  // Files dropped on the chooser wait for the card the person opens next, however many drops.
   const [dropped, setDropped] = useState<{ paths: readonly string[] } | null>(null);
   const [handed, setHanded] = useState<{ card: PdfCardId; paths: readonly string[] } | null>(null);
   useEffect(() => {
     if (card !== null || !inShell()) return;
     return listen<{ paths?: unknown }>('velk://drag-drop', (p) => {
       const paths = Array.isArray(p?.paths) ? p.paths.filter((x): x is string => typeof x === 'string') : [];
-      if (paths.length > 0) setDropped({ paths });
+      // A second drop adds to what waits, as a drop on a card's page adds to its list.
+      if (paths.length > 0)
+        setDropped((waiting) => {
+          const before = waiting?.paths ?? [];
+          return { paths: [...before, ...paths.filter((path) => !before.includes(path))] };
+        });
     });
   }, [card]);
   // A card's page opens at its top, however far down the chooser its card was; back in the

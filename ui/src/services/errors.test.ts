@@ -23,6 +23,7 @@ describe('friendlyError', () => {
     ['an input gone is a missing file', 'File not found: /media/usb/a.mp4', key('errors.notFound')],
     ['time-out', 'qpdf timed out after 60 s', key('errors.timeout')],
     ['damaged file', 'Unsupported or damaged file: /a.pdf', key('errors.damaged')],
+    ['a sound file with no video for a video format', 'Unsupported or damaged file: this file has no video track; choose an audio format', key('errors.noVideo')],
     ['engine missing on the same line', 'qpdf program is missing', key('errors.engineMissing')],
     ['engine name and phrase on different lines', 'qpdf\nnot found', key('errors.generic')],
     ['Invalid options prefix is removed', 'Invalid options: parallel jobs must be between 1 and 16', 'parallel jobs must be between 1 and 16'],

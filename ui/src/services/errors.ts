@@ -12,6 +12,8 @@ export const ErrorTextMap: ReadonlyArray<readonly [RegExp, string]> = [
   [/wrong password/i, 'errors.wrongPassword'],
   [/password|encrypted/i, 'errors.password'],
   [/timed out|timeout/i, 'errors.timeout'],
+  // The file is sound: what it lacks is said before the kind of error would call it damaged.
+  [/no video track; choose an audio format/i, 'errors.noVideo'],
   [/Unsupported or damaged|Invalid data found|moov atom not found|could not (open|read|decode)|corrupt/i, 'errors.damaged'],
   [/(ffmpeg|ffprobe|pandoc|qpdf|tesseract|soffice)[^\n]*(not found|missing)/i, 'errors.engineMissing'],
   [/^(Invalid options: )?download the .* first \(it is needed once\)/i, 'errors.modelMissing'],

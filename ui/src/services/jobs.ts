@@ -37,6 +37,9 @@ export function mergeStatus(shown: JobStatus | undefined, incoming: JobStatus): 
   return incoming;
 }
 
+/** One job event: a progress or a status the program sent. */
+export type JobEvent = { id: string; progress: number | null } | { id: string; status: JobStatus };
+
 interface JobsState {
   /** Insertion order = the order in which the page first learned of each id. */
   jobs: Map<string, JobInfo>;
@@ -48,7 +51,50 @@ interface JobsState {
   sync(list: JobInfo[]): void;
   applyProgress(id: string, progress: number | null): void;
   applyStatus(id: string, status: JobStatus): void;
+  /** Applies many events in one change of the store: a batch of a thousand jobs sends thousands. */
+  applyEvents(events: readonly JobEvent[]): void;
   clearFinished(): void;
+}
+
+/** Applies events to copies of the maps, made on the first change only. */
+function applyTo(state: Pick<JobsState, 'jobs' | 'early' | 'cleared'>, events: readonly JobEvent[]) {
+  let jobs: Map<string, JobInfo> | null = null;
+  let early: Map<string, JobStatus> | null = null;
+  const status = (id: string, incoming: JobStatus) => {
+    const shown = (jobs ?? state.jobs).get(id);
+    if (!shown) {
+      if (state.cleared.has(id)) return;
+      early ??= new Map(state.early);
+      early.set(id, mergeStatus(early.get(id), incoming));
+      return;
+    }
+    const merged = mergeStatus(shown.status, incoming);
+    if (merged === shown.status) return;
+    jobs ??= new Map(state.jobs);
+    jobs.set(id, { ...shown, status: merged });
+  };
+  for (const event of events) {
+    if ('status' in event) {
+      status(event.id, event.status);
+      continue;
+    }
+    const { id, progress } = event;
+    const shown = (jobs ?? state.jobs).get(id);
+    if (!shown) {
+      if (typeof progress === 'number') status(id, { state: 'running', progress });
+      continue;
+    }
+    if (isFinished(shown.status)) continue;
+    // A progress the program could not express (null) keeps the value shown so far
+    // instead of dropping the bar back to 0 %.
+    const value = typeof progress === 'number' ? progress : progressOf(shown.status);
+    jobs ??= new Map(state.jobs);
+    jobs.set(id, { ...shown, status: { state: 'running', progress: value } });
+  }
+  const changed: Partial<Pick<JobsState, 'jobs' | 'early'>> = {};
+  if (jobs) changed.jobs = jobs;
+  if (early) changed.early = early;
+  return changed;
 }
 
 export const useJobsStore = create<JobsState>()((set, get) => ({
@@ -69,33 +115,14 @@ export const useJobsStore = create<JobsState>()((set, get) => ({
     set({ jobs, early });
   },
   applyProgress(id, progress) {
-    const shown = get().jobs.get(id);
-    if (!shown) {
-      if (typeof progress === 'number') get().applyStatus(id, { state: 'running', progress });
-      return;
-    }
-    if (isFinished(shown.status)) return;
-    // A progress the program could not express (null) keeps the value shown so far
-    // instead of dropping the bar back to 0 %.
-    const value = typeof progress === 'number' ? progress : progressOf(shown.status);
-    const jobs = new Map(get().jobs);
-    jobs.set(id, { ...shown, status: { state: 'running', progress: value } });
-    set({ jobs });
+    get().applyEvents([{ id, progress }]);
   },
   applyStatus(id, status) {
-    const shown = get().jobs.get(id);
-    if (!shown) {
-      if (get().cleared.has(id)) return;
-      const early = new Map(get().early);
-      early.set(id, mergeStatus(early.get(id), status));
-      set({ early });
-      return;
-    }
-    const merged = mergeStatus(shown.status, status);
-    if (merged === shown.status) return;
-    const jobs = new Map(get().jobs);
-    jobs.set(id, { ...shown, status: merged });
-    set({ jobs });
+    get().applyEvents([{ id, status }]);
+  },
+  applyEvents(events) {
+    const changed = applyTo(get(), events);
+    if (changed.jobs || changed.early) set(changed);
   },
   clearFinished() {
     const cleared = new Set(get().cleared);

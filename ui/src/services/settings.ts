@@ -13,6 +13,8 @@ export interface PageSettings {
   successfulJobs: number;
   reviewAsked: boolean;
   crashReports: boolean;
+  /** The window's zoom level (1 = 100 %). */
+  zoom: number;
 }
 
 export const DEFAULT_SETTINGS: PageSettings = {
@@ -24,6 +26,7 @@ export const DEFAULT_SETTINGS: PageSettings = {
   successfulJobs: 0,
   reviewAsked: false,
   crashReports: false,
+  zoom: 1,
 };
 
 const SETTING_KEYS = Object.keys(DEFAULT_SETTINGS) as (keyof PageSettings)[];
@@ -34,9 +37,11 @@ interface SettingsActions {
   setLibreofficePath(path: string | null): void;
   setTheme(theme: Theme): void;
   setLastSeenVersion(version: string): void;
-  countSuccess(): void;
+  /** Adds jobs that succeeded (one save for a whole batch). */
+  countSuccess(n?: number): void;
   setReviewAsked(): void;
   setCrashReports(flag: boolean): void;
+  setZoom(level: number): void;
 }
 
 export type SettingsState = PageSettings & SettingsActions;
@@ -61,9 +66,10 @@ export const useSettingsStore = create<SettingsState>()(
         applyTheme(theme);
       },
       setLastSeenVersion: (lastSeenVersion) => set({ lastSeenVersion }),
-      countSuccess: () => set((s) => ({ successfulJobs: s.successfulJobs + 1 })),
+      countSuccess: (n = 1) => set((s) => ({ successfulJobs: s.successfulJobs + n })),
       setReviewAsked: () => set({ reviewAsked: true }),
       setCrashReports: (crashReports) => set({ crashReports }),
+      setZoom: (zoom) => set({ zoom }),
     }),
     {
       name: SETTINGS_STORAGE_KEY,

@@ -1,5 +1,5 @@
 import { useEffect, useState, type ReactNode } from 'react';
-import { inShell } from '../bridge';
+import { inShell, listen } from '../bridge';
 import { CommandApi, type AppPrefs, type Tool } from '../services/commandApi';
 import { friendlyError } from '../services/errors';
 import { appVersion, confinementNotice, openUrl } from '../services/helpers';
@@ -91,6 +91,14 @@ export function SettingsPage() {
   const [version, setVersion] = useState('');
   const [confinement, setConfinement] = useState('');
   const [error, setError] = useState<string | null>(null);
+  // No tool takes files while the settings are shown: a drop here is refused out loud.
+  const [dropRefused, setDropRefused] = useState(false);
+  useEffect(() => {
+    if (!inShell()) return;
+    return listen<{ paths?: unknown }>('velk://drag-drop', (p) => {
+      if (Array.isArray(p?.paths) && p.paths.length > 0) setDropRefused(true);
+    });
+  }, []);
 
   useEffect(() => {
     if (!inShell()) return;
@@ -128,6 +136,11 @@ export function SettingsPage() {
     <div className="settings-page">
       <h1>{t('settings.title')}</h1>
       <p className="muted small">{t('settings.intro')}</p>
+      {dropRefused && (
+        <p role="status" className="error-line">
+          {t('settings.dropRefused')}
+        </p>
+      )}
 
       <SettingsSection title={t('settings.general')}>
         <OutputFolderRow />

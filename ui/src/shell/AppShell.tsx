@@ -10,6 +10,7 @@ import { ReviewPrompt } from '../notices/ReviewPrompt';
 import { UpdateBanner } from '../notices/UpdateBanner';
 import { WhatsNewNotice } from '../notices/WhatsNewNotice';
 import { useJobSync } from './JobSync';
+import { useWindowZoom } from './windowZoom';
 import { ScrollAreaContext } from '../tool/scrollArea';
 
 const SETTINGS = '/settings';
@@ -95,7 +96,13 @@ function SideNav() {
   return (
     <nav className="side-nav" aria-label={t('app.toolsNav')}>
       {editionTools().map(({ id, icon: Icon }) => (
-        <NavLink key={id} to={`/${id}`} className={({ isActive }) => (isActive ? 'nav-link active' : 'nav-link')}>
+        <NavLink
+          key={id}
+          to={`/${id}`}
+          className={({ isActive }) => (isActive ? 'nav-link active' : 'nav-link')}
+          // Named on hover too: a narrow window shows the icons only.
+          title={t(`tools.${id}.name`)}
+        >
           <Icon size={18} aria-hidden="true" />
           <span>{t(`tools.${id}.name`)}</span>
         </NavLink>
@@ -156,6 +163,7 @@ function MainArea() {
 
 function ShellBody() {
   useJobSync();
+  useWindowZoom();
   return (
     <>
       <IntentListener />
@@ -175,6 +183,10 @@ function ShellBody() {
 }
 
 export function AppShell() {
+  // The window's title names the edition, as its header does.
+  useEffect(() => {
+    document.title = editionDisplayName();
+  }, []);
   return (
     <HashRouter>
       <ShellBody />

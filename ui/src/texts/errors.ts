@@ -6,6 +6,7 @@ export const errors = {
   diskFull: "The disk is full. Free some space or choose another output folder.",
   engineMissing: "A part of the app is missing. Reinstall Velk All-in-One Tools.",
   folderGone: "The output folder was moved or deleted while the job ran. Choose an output folder again.",
+  noVideo: "This file has no video; choose an audio format such as MP3.",
   modelMissing: "Download the AI model above first. It is needed only once.",
   generic: "Something went wrong. Open \"Details\" to see what happened.",
   notFound: "The file was moved or deleted. Add it again.",

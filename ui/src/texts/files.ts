@@ -16,6 +16,7 @@ export const files = {
   moveDown: "Move down",
   moveUp: "Move up",
   remove: "Remove",
+  skipToStart: "Skip to Start",
   skipped: "{n} files were skipped because this tool can't open them: {names}.",
   skippedMore: "{names} and {n} more",
   skippedOne: "1 file was skipped because this tool can't open it: {name}.",

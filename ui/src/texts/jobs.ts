@@ -2,6 +2,7 @@
 export const jobs = {
   cancel: "Cancel",
   cancelAll: "Cancel all",
+  cancelNamed: "Cancel {name}",
   cancelled: "Cancelled",
   clearFinished: "Clear finished",
   details: "Details",

@@ -193,6 +193,10 @@ export const pdf = {
   },
   orderNote: "Files are combined top to bottom. Use the arrows to change the order.",
   page: "Page {n}",
+  pageDeleted: "{page} deleted",
+  pageMoved: "{page} moved to place {n} of {total}",
+  pageRestored: "{page} restored",
+  pageTurned: "{page} turned to {degrees} degrees",
   pagesPerFile: "Pages per file",
   password: "Password",
   pdfa: {

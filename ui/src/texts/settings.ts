@@ -4,6 +4,7 @@ export const settings = {
   crashReports: "Send anonymous crash reports",
   crashReportsHelp: "Off unless you turn it on. Only the error message, the app version and the name of the system (Linux) are sent: never your files, their names or folders, or your name.",
   documents: "Documents",
+  dropRefused: "Files can't be added in the settings. Go back to a tool and drop them there.",
   general: "General",
   hardware: "Use the graphics card for H.264 video (faster)",
   hardwareHelp: "Turn this off if exported videos look wrong or a conversion fails on your graphics card.",

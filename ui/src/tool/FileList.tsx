@@ -15,9 +15,14 @@ interface FileListProps {
   onMove?: (from: number, to: number) => void;
   /** Takes the focus when the last file's Remove, or Clear, goes with the list. */
   onEmptied?: () => void;
+  /** Hands the keyboard on past a long list (to Start). */
+  onSkip?: () => void;
 }
 
-export function FileList({ files, failed, onRemove, onClear, detail: Detail, onMove, onEmptied }: FileListProps) {
+/** From this many files on, the list offers a way past its controls. */
+const SKIP_FROM = 10;
+
+export function FileList({ files, failed, onRemove, onClear, detail: Detail, onMove, onEmptied, onSkip }: FileListProps) {
   // A Remove pressed takes its row away: the keyboard goes on to the Remove of the row that took
   // its place (or the one before it), and out of the list when it was the last.
   const rows = useRef<HTMLUListElement>(null);
@@ -38,6 +43,11 @@ export function FileList({ files, failed, onRemove, onClear, detail: Detail, onM
     <section className="panel" aria-label={t('files.title')}>
       <header className="panel-header">
         <span>{files.length === 1 ? t('files.countOne') : t('files.count', { n: files.length })}</span>
+        {onSkip && files.length >= SKIP_FROM && (
+          <button type="button" className="link-button skip-to-start" onClick={onSkip}>
+            {t('files.skipToStart')}
+          </button>
+        )}
         <button
           type="button"
           className="link-button"

@@ -88,12 +88,12 @@ describe('JobRow', () => {
     ])('keeps the focus on the row when %s', async (_name, ended) => {
       const bridge = installFakeBridge({ cancel_job: () => null });
       const { rerender } = render(rows(running.status));
-      const cancel = screen.getByRole('button', { name: 'Cancel' });
+      const cancel = screen.getByRole('button', { name: 'Cancel a.pdf' });
       cancel.focus();
       await act(async () => fireEvent.click(cancel));
       expect(bridge.calls).toEqual([{ name: 'cancel_job', args: { id: 'j' } }]);
       rerender(rows(ended));
-      expect(screen.queryByRole('button', { name: 'Cancel' })).toBeNull();
+      expect(screen.queryByRole('button', { name: 'Cancel a.pdf' })).toBeNull();
       expect(document.activeElement).toBe(document.querySelector('[data-job="j"]'));
     });
 

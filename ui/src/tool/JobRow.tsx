@@ -1,4 +1,4 @@
-import { useRef, type ComponentType } from 'react';
+import { memo, useRef, type ComponentType } from 'react';
 import { X } from 'lucide-react';
 import { CommandApi } from '../services/commandApi';
 import { errorHasDetails, friendlyError } from '../services/errors';
@@ -19,7 +19,8 @@ function barValue(job: JobInfo): number {
   return job.status.state === 'done' ? 1 : 0;
 }
 
-export function JobRow({
+/** Drawn again only when its own job changes: a batch's events touch one row each. */
+export const JobRow = memo(function JobRow({
   job,
   detail: Detail,
   operation,
@@ -56,7 +57,7 @@ export function JobRow({
             ref={cancelRef}
             type="button"
             className="icon-button"
-            aria-label={t('jobs.cancel')}
+            aria-label={t('jobs.cancelNamed', { name })}
             title={t('jobs.cancel')}
             onClick={() => CommandApi.cancelJob(job.id).catch(() => {})}
           >
@@ -89,4 +90,4 @@ export function JobRow({
       )}
     </li>
   );
-}
+});

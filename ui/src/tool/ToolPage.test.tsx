@@ -46,6 +46,16 @@ describe('ToolPage', () => {
     useSettingsStore.setState({ outputDir: null, recursiveFolders: true });
   });
 
+  it('a long list offers a skip to Start, a short one does not', async () => {
+    const bridge = setup();
+    await drop(bridge, ...Array.from({ length: 9 }, (_, i) => `/e/${i}.pdf`));
+    expect(screen.queryByRole('button', { name: 'Skip to Start' })).toBeNull();
+    await drop(bridge, '/e/9.pdf');
+    await waitFor(() => expect((startButton() as HTMLButtonElement).disabled).toBe(false));
+    fireEvent.click(screen.getByRole('button', { name: 'Skip to Start' }));
+    expect(document.activeElement).toBe(startButton());
+  });
+
   it('keeps accepted files of a dropped folder once, counts the skipped ones of the last drop only', async () => {
     const bridge = setup();
     await drop(bridge, '/d');

@@ -309,6 +309,7 @@ export function ToolPage<T extends JobTool>({
         detail={fileDetail}
         onEmptied={() => pageRoot.current?.querySelector<HTMLElement>('.dropzone button')?.focus()}
         onMove={reorderable ? (from, to) => setFiles((list) => moveItem(list, from, to)) : undefined}
+        onSkip={() => startButton.current?.focus()}
       />
       {children}
       <OutputFolderRow />

@@ -1,0 +1,82 @@
+// A big batch through the page alone: the program's part stands in (its list of jobs, and each
+// job's three events sent one task apart as the window's shell sends them), so that what is
+// measured is the page's own work per event.
+import { afterAll, afterEach, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { closeBrowser, Harness } from './harness';
+
+let h: Harness | undefined;
+afterEach(async () => {
+  await h?.close();
+  h = undefined;
+});
+afterAll(closeBrowser);
+
+const jobsOf = (n: number) =>
+  Array.from({ length: n }, (_, i) => ({
+    id: `job-${n}-${i}`,
+    tool: 'pdf',
+    inputs: [`/in/file ${i}.pdf`],
+    outputDir: '/out',
+    options: { op: 'repair' },
+    status: { state: 'queued' },
+  }));
+
+/** Sends every job's events and answers the page's time from the first event to the frame that shows them all done. */
+async function runBatch(page: Page, n: number): Promise<{ ms: number; afterLastMs: number; settingsSaves: number }> {
+  return page.evaluate(async (n) => {
+    let settingsSaves = 0;
+    const setItem = Storage.prototype.setItem;
+    Storage.prototype.setItem = function (key: string, value: string) {
+      if (key === 'velk-settings') settingsSaves++;
+      return setItem.call(this, key, value);
+    };
+    const send = (window as unknown as { __VELK_EVENT__: (e: string, p: unknown) => void }).__VELK_EVENT__;
+    const nextTask = () =>
+      new Promise<void>((r) => {
+        const c = new MessageChannel();
+        c.port1.onmessage = () => r();
+        c.port2.postMessage(0);
+      });
+    const start = performance.now();
+    for (let i = 0; i < n; i++) {
+      const id = `job-${n}-${i}`;
+      send('job://status', { id, status: { state: 'running', progress: 0 } });
+      await nextTask();
+      send('job://progress', { id, progress: 0.5 });
+      await nextTask();
+      send('job://status', { id, status: { state: 'done', outputs: [`/out/file ${i} (repaired).pdf`] } });
+      await nextTask();
+    }
+    const last = performance.now();
+    const summary = () => document.querySelector('.jobs-panel p[aria-live]')?.textContent;
+    while (summary() !== `${n} of ${n} done`) await new Promise((r) => requestAnimationFrame(r));
+    const end = performance.now();
+    Storage.prototype.setItem = setItem;
+    return { ms: end - start, afterLastMs: end - last, settingsSaves };
+  }, n);
+}
+
+async function measure(n: number) {
+  h!.invokeAnswers.set('list_jobs', () => ({ ok: jobsOf(n) }));
+  const page = await h!.open('/pdf');
+  await page.getByRole('region', { name: 'What do you want to do?' }).getByRole('button', { name: /^Repair/ }).click();
+  await page.locator('.job-row').nth(n - 1).waitFor();
+  const result = await runBatch(page, n);
+  await page.close();
+  console.log(`${n} jobs: ${Math.round(result.ms)} ms in the page, ${Math.round(result.afterLastMs)} ms after the last event, ${result.settingsSaves} settings saves`);
+  return result;
+}
+
+describe('a big batch', () => {
+  it('costs the page the same work per event whatever its size, and saves the settings once', async () => {
+    h = await Harness.start();
+    const extra = (process.env.VELK_BATCH_SIZES ?? '').split(',').filter(Boolean).map(Number);
+    for (const n of extra) await measure(n);
+    const small = await measure(100);
+    const big = await measure(1000);
+    expect(big.settingsSaves).toBe(1);
+    // Ten times the jobs: work that grows with each event over every row would take a hundred times as long.
+    expect(big.ms / small.ms).toBeLessThan(30);
+  });
+});
