@@ -26,7 +26,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr auto kQuietInterval = 100ms;  // between samples of a group far from its limit
+constexpr auto kQuietInterval = 20ms;   // between samples of a group far from its limit
 constexpr auto kShortestInterval = 5ms;
 // How often all of /proc is read for processes that left their parent; the
 // tree walk of each sample finds all others.
