@@ -229,6 +229,18 @@ std::string label_value_sheet(const std::vector<std::pair<std::string, std::stri
 )" + body + "</table:table>");
 }
 
+// Columns of /F2's codes, one character under the other, the first column
+// on the right.
+std::string vertical_columns(const std::vector<std::string>& columns) {
+  std::string content;
+  for (size_t k = 0; k < columns.size(); ++k) {
+    content += fmt::format("BT /F2 12 Tf {} 700 Td", 400 - 24 * int(k));
+    for (char c : columns[k]) content += fmt::format(" ({}) Tj 0 -14 Td", c);
+    content += " ET ";
+  }
+  return content;
+}
+
 // Pages written by hand, each showing one way text read back can differ
 // from what the page shows, come back as they show it.
 TEST_F(PdfConversions, HandWrittenPagesComeBackAsShown) {
@@ -249,6 +261,13 @@ TEST_F(PdfConversions, HandWrittenPagesComeBackAsShown) {
             "q 72 690 34 24 re W n BT /F1 12 Tf 72 700 Td (Name hidden words) Tj ET Q "
             "BT /F1 12 Tf 108 700 Td (interviewer of the day) Tj ET",
             "Name interviewer of the day\n"},
+           // Japanese on one line, as before.
+           {"horizontal japanese", "BT /F2 12 Tf 72 700 Td (ABCDEFG) Tj ET", "縦書きの文章を\n"},
+           // Japanese set in columns, each read top to bottom, the columns
+           // right to left, below a title across the page.
+           {"vertical japanese",
+            "BT /F1 12 Tf 72 740 Td (Chapter one) Tj ET " + vertical_columns({"ABCD", "EFG", "HIJKL"}),
+            "Chapter one\n縦書きの\n文章を\n右から読む\n"},
        }) {
     SCOPED_TRACE(c.name);
     auto text = run(test::shown_page_pdf(dir_, c.name, c.content, false), {{"op", "toOffice"}, {"format", "txt"}});

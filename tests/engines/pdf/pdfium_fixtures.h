@@ -108,8 +108,18 @@ inline std::filesystem::path offset_box_pdf(const TempDir& dir, const std::strin
                       stream_object("", content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
 }
 
+// A font (/F2 of shown_page_pdf) whose codes A to L stand for Japanese:
+// 縦 書 き の 文 章 を 右 か ら 読 む. Glyphs are Helvetica's; readers take
+// the text from this map.
+inline const std::string kJapaneseCMap =
+    "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Kana def /CMapType 2 def\n"
+    "1 begincodespacerange <00> <FF> endcodespacerange\n"
+    "12 beginbfchar <41> <7E26> <42> <66F8> <43> <304D> <44> <306E> <45> <6587> <46> <7AE0>\n"
+    "<47> <3092> <48> <53F3> <49> <304B> <4A> <3089> <4B> <8AAD> <4C> <3080> endbfchar\n"
+    "endcmap CMapName currentdict /CMap defineresource pop end end\n";
+
 // One page of 612 x 792 points as shown, `content` drawn in its coordinates
-// with /F1 as Helvetica. Turned, the page lies sideways in the file, with
+// with /F1 as Helvetica and /F2 as the Japanese stand-in above. Turned, the page lies sideways in the file, with
 // boxes away from 0,0 (media [0 0 892 712], crop [50 50 842 662]), is shown
 // upright by its /Rotate 90, and its content is drawn turned to match, as
 // printers write landscape pages.
@@ -119,8 +129,11 @@ inline std::filesystem::path shown_page_pdf(const TempDir& dir, const std::strin
   const std::string drawn = turned ? "q 0 1 -1 0 842 50 cm " + content + " Q" : content;
   return objects_pdf(dir, name,
                      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                      "<< /Type /Page /Parent 2 0 R " + boxes + " /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
-                      stream_object("", drawn), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+                      "<< /Type /Page /Parent 2 0 R " + boxes +
+                          " /Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> /Contents 4 0 R >>",
+                      stream_object("", drawn), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 7 0 R >>",
+                      stream_object("", kJapaneseCMap)});
 }
 
 // The text of one page (pdftotext, layout kept), or of all pages with 0.

@@ -42,6 +42,15 @@ constexpr float kLeastLevelShare = 0.5f;
 // lines span their gutters.
 constexpr size_t kLeastSpanningLines = 2;
 
+// Characters stand in a column, one under the other, where they lie across
+// each other by more than this share of the narrower, each lower than the
+// one before by more than this many characters' size and no more than that.
+constexpr float kStackedOverlap = 0.5f;
+constexpr float kStackedStep = 0.5f;
+constexpr float kStackedPitch = 2.0f;
+// Text is set in columns where at least this many characters are.
+constexpr size_t kLeastStacked = 3;
+
 bool finite_span(const TextWord& w) { return std::isfinite(w.left) && std::isfinite(w.right); }
 
 size_t word_count(const TextWord& w) { return 1 + size_t(std::count(w.text.begin(), w.text.end(), ' ')); }
@@ -320,7 +329,107 @@ size_t columns_end(const std::vector<TextLine>& lines, size_t i, size_t end,
 
 }  // namespace
 
+namespace {
+
+// Characters of the scripts set in vertical columns: Hangul, CJK
+// punctuation, kana and ideographs, and their full-width and vertical forms.
+bool sets_vertically(char32_t c) {
+  return (c >= 0x1100 && c <= 0x11FF) || (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xA960 && c <= 0xA97F) ||
+         (c >= 0xAC00 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE10 && c <= 0xFE4F) ||
+         (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+// Whether `b`, drawn right after `a`, stands under it in a column: most of
+// the narrower of the two lies across the other, and `b` starts lower, no
+// further down than two characters' size.
+bool stacked_below(const PositionedChar& a, const PositionedChar& b) {
+  const float overlap = std::min(a.right, b.right) - std::max(a.left, b.left);
+  const float narrower = std::min(a.right - a.left, b.right - b.left);
+  const float size = std::max({a.right - a.left, a.top - a.bottom, b.right - b.left, b.top - b.bottom});
+  const float step = a.top - b.top;
+  return overlap > kStackedOverlap * narrower && step > kStackedStep * size && step <= kStackedPitch * size;
+}
+
+// The characters that stand in vertical columns: runs of at least a few
+// characters of those scripts, drawn one under the other.
+std::vector<bool> in_vertical_columns(const std::vector<PositionedChar>& chars) {
+  std::vector<bool> vertical(chars.size(), false);
+  std::vector<size_t> run;
+  const auto close_run = [&] {
+    if (run.size() >= kLeastStacked)
+      for (size_t k : run) vertical[k] = true;
+    run.clear();
+  };
+  for (size_t k = 0; k < chars.size(); ++k) {
+    const auto& c = chars[k];
+    // What PDFium puts in between the characters of a column is no break.
+    if (c.generated || is_white_space(c.ch)) continue;
+    if (!sets_vertically(c.ch)) {
+      close_run();
+      continue;
+    }
+    if (!run.empty() && !stacked_below(chars[run.back()], c)) close_run();
+    run.push_back(k);
+  }
+  close_run();
+  return vertical;
+}
+
+// Characters in vertical columns, one line a column, each read top to
+// bottom, the columns right to left.
+std::vector<std::string> column_lines(std::vector<PositionedChar> chars) {
+  std::vector<Span> spans;
+  for (const auto& c : chars) spans.push_back({c.left, c.right});
+  const auto columns = merged(std::move(spans));
+  std::vector<std::vector<const PositionedChar*>> by_column(columns.size());
+  for (const auto& c : chars) {
+    const float centre = (c.left + c.right) / 2;
+    size_t k = 0;
+    while (k + 1 < columns.size() && centre > columns[k].right) ++k;
+    by_column[k].push_back(&c);
+  }
+  std::vector<std::string> out;
+  for (auto column = by_column.rbegin(); column != by_column.rend(); ++column) {
+    std::stable_sort(column->begin(), column->end(),
+                     [](const PositionedChar* a, const PositionedChar* b) { return a->top > b->top; });
+    std::string line;
+    for (const PositionedChar* c : *column) append_utf8(line, c->ch);
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+std::vector<std::string> horizontal_lines(const std::vector<PositionedChar>& chars);
+
+}  // namespace
+
 std::vector<std::string> reading_order_lines(const std::vector<PositionedChar>& chars) {
+  const auto vertical = in_vertical_columns(chars);
+  if (std::none_of(vertical.begin(), vertical.end(), [](bool v) { return v; })) return horizontal_lines(chars);
+  // The columns are read where they stand: lines above their top before
+  // them, the rest after. What PDFium put in between their characters goes.
+  std::vector<PositionedChar> columns, above, below;
+  float top = -std::numeric_limits<float>::infinity();
+  for (size_t k = 0; k < chars.size(); ++k)
+    if (vertical[k]) {
+      columns.push_back(chars[k]);
+      top = std::max(top, chars[k].top);
+    }
+  for (size_t k = 0; k < chars.size(); ++k) {
+    if (vertical[k]) continue;
+    const bool between = chars[k].generated && ((k > 0 && vertical[k - 1]) || (k + 1 < chars.size() && vertical[k + 1]));
+    if (between) continue;
+    (chars[k].bottom >= top ? above : below).push_back(chars[k]);
+  }
+  auto out = horizontal_lines(above);
+  for (auto& line : column_lines(std::move(columns))) out.push_back(std::move(line));
+  for (auto& line : horizontal_lines(below)) out.push_back(std::move(line));
+  return out;
+}
+
+namespace {
+
+std::vector<std::string> horizontal_lines(const std::vector<PositionedChar>& chars) {
   const auto lines = group_chars_into_lines(chars, kTextWordGap);
   std::vector<std::string> out;
   if (lines.empty()) return out;
@@ -399,6 +508,8 @@ std::vector<std::string> reading_order_lines(const std::vector<PositionedChar>& 
   }
   return out;
 }
+
+}  // namespace
 
 std::string reading_order_text(const ShownChars& shown) {
   std::string out;

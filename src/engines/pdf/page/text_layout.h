@@ -50,7 +50,10 @@ float space_width(const TextLine& line);
 // lines by a line feed; each direction's text after the one before.
 std::string reading_order_text(const ShownChars& shown);
 
-// The lines of one direction's characters in reading order.
+// The lines of one direction's characters in reading order. Characters of
+// CJK scripts drawn one under the other stand in vertical columns: each
+// column is a line read top to bottom, the columns right to left, after the
+// lines above them and before the rest.
 std::vector<std::string> reading_order_lines(const std::vector<PositionedChar>& chars);
 
 }  // namespace velk
