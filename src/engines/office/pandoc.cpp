@@ -150,7 +150,7 @@ Status run_pandoc(std::vector<std::string> args, const PandocSource& source, con
   if (!work_dir.empty()) cmd.working_dir = work_dir;
   auto ran = run_sidecar_with_timeout(cmd, "Pandoc", kPandocTimeLimit, stop);
   // pandoc's words for a package it could not open become the program's own.
-  if (!ran && ran.error().text().find("couldn't unpack") != std::string::npos) return damaged_file(input);
+  if (!ran && ran.error().text().find("couldn't unpack") != std::string::npos) return damaged_file(source.origin);
   if (!ran) return ran.error();
   return {};
 }
