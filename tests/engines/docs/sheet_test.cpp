@@ -52,13 +52,13 @@ TEST(ParseNumberCell, FollowsThePlainDecimalRule) {
       // 15 significant digits a double holds exactly; 16 or more are an id,
       // kept as written. Leading zeros and a fraction's last zeros count not.
       {"999999999999999", number_cell(999999999999999.0)},
-      {"-99999999999999.9", number_cell(-99999999999999.9)},
+      {"-99999999999999.9", number_cell(-99999999999999.9), DecimalMark::Point},
       {"9999999999999999", text_cell("9999999999999999")},
       {"12345678901234567890", text_cell("12345678901234567890")},
       {"1,234,567,890,123,456", text_cell("1,234,567,890,123,456")},
       {"-123456789012.3456", text_cell("-123456789012.3456")},
-      {"0.000000000000000123", number_cell(0.000000000000000123)},
-      {"1.50000000000000000000", number_cell(1.5)},
+      {"0.000000000000000123", number_cell(0.000000000000000123), DecimalMark::Point},
+      {"1.50000000000000000000", number_cell(1.5), DecimalMark::Point},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parse_number_cell(c.input), c.expected) << "input: " << c.input;
