@@ -421,6 +421,24 @@ std::pair<const TextWord*, const TextWord*> around(const TextLine& line, const S
   return {before, after};
 }
 
+// A currency's symbol ($, £, ₽). Not its three-letter code: a column of
+// names (LEN, SUM) before one of numbers looks the same.
+bool is_currency_sign(std::string_view text) {
+  const std::u32string cs = code_points(text);
+  return !cs.empty() && std::all_of(cs.begin(), cs.end(), [](char32_t c) {
+    return c == U'$' || (c >= 0xA2 && c <= 0xA5) || (c >= 0x20A0 && c <= 0x20CF);
+  });
+}
+
+// An amount as a sheet prints it: digits with their marks, a minus or
+// parentheses for less than nothing.
+bool is_amount(std::string_view text) {
+  if (text.starts_with('-') || text.starts_with('(')) text.remove_prefix(1);
+  if (text.ends_with(')')) text.remove_suffix(1);
+  return !text.empty() && (text.front() >= '0' && text.front() <= '9') &&
+         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.' || c == ','; });
+}
+
 // Which column, of those the boundaries part, holds x.
 size_t column_at(float x, const std::vector<float>& boundaries) {
   size_t k = 0;
@@ -540,8 +558,10 @@ std::vector<Span> column_boundaries(const std::vector<TextLine>& lines, const st
     // aligned right up to the column after a header aligned left in it.
     std::optional<size_t> ends_row, starts_row;
     // Whether a row's words on either side of the strip lie closer than a
-    // cell gap: a currency sign and its number, one cell's text.
-    bool spaced = false, rows_meet = false, close = false;
+    // cell gap; whether a row has a currency sign before the strip and an
+    // amount after it (an accounting format puts the sign at the left edge
+    // of the cell and the number at the right): one cell's text either way.
+    bool spaced = false, rows_meet = false, close = false, sign_and_amount = false;
     for (size_t i = 0; i < lines.size() && !spaced; ++i) {
       if (!table_row[i]) continue;
       const auto [before, after] = around(lines[i], strip);
@@ -553,11 +573,16 @@ std::vector<Span> column_boundaries(const std::vector<TextLine>& lines, const st
       ending += ends;
       starting += starts;
       close = close || (before && after && after->left - before->right < cell_gap);
+      // A sign after the amount it follows (1,00 €) is no sign of the next
+      // cell's amount.
+      const bool sign_leads = before && (before == &lines[i].front() || !(before - 1)->spaced);
+      sign_and_amount = sign_and_amount ||
+                        (sign_leads && after && is_currency_sign(before->text) && is_amount(after->text));
       rows_meet = rows_meet || (ends && starts_row && *starts_row != i) || (starts && ends_row && *ends_row != i);
       if (ends) ends_row = i;
       if (starts) starts_row = i;
     }
-    if (spaced) continue;
+    if (spaced || (sign_and_amount && strip.right - strip.left < cell_gap)) continue;
     const bool wider_than_space = strip.right - strip.left > kGutterSpaces * space;
     if (strip.right - strip.left >= cell_gap || ending >= 2 || starting >= 2 || (rows_meet && !close && wider_than_space))
       strips.push_back(strip);
@@ -593,6 +618,43 @@ std::vector<Span> column_boundaries(const std::vector<TextLine>& lines, const st
     }
   }
   return boundaries;
+}
+
+// Running text has this many lines or more, and this many words of letters
+// on each but its last.
+constexpr size_t kLeastTextLines = 3;
+constexpr size_t kLeastTextWords = 4;
+
+bool has_letter(std::string_view text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return std::isalpha(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80; });
+}
+
+// Whether column k holds running text beside the table rather than cells:
+// on each of its lines words one space apart, and each line but the last
+// filled so far that the next line's first word would not have fit on it.
+bool is_running_text(const std::vector<TextLine>& lines,
+                     const std::vector<std::vector<std::vector<const TextWord*>>>& cells, size_t k, float height) {
+  std::vector<size_t> text;
+  float right = -std::numeric_limits<float>::infinity();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const auto& words = cells[i][k];
+    if (words.empty()) continue;
+    for (size_t w = 1; w < words.size(); ++w)
+      if (!words[w - 1]->spaced && words[w]->left - words[w - 1]->right >= kCellGap * height) return false;
+    text.push_back(i);
+    right = std::max(right, words.back()->right);
+  }
+  if (text.size() < kLeastTextLines) return false;
+  for (size_t t = 0; t + 1 < text.size(); ++t) {
+    const auto& words = cells[text[t]][k];
+    const TextWord& next = *cells[text[t + 1]][k].front();
+    if (size_t(std::count_if(words.begin(), words.end(), [](const TextWord* w) { return has_letter(w->text); })) <
+        kLeastTextWords)
+      return false;
+    if (words.back()->right + space_width(lines[text[t]]) + (next.right - next.left) <= right) return false;
+  }
+  return true;
 }
 
 // The decimal mark that the number texts of the cells that `in` picks
@@ -688,14 +750,26 @@ std::vector<SheetRow> table_rows(const std::vector<PositionedChar>& chars) {
       first = end;
     }
   }
+  // Running text in the first column or the last is a block of its own,
+  // read before the table or after it, each line a row: its lines are not
+  // rows of the table, though they lie level with them.
+  size_t columns = boundaries.size() + 1;
+  std::vector<std::vector<std::string>> texts, after;
+  texts.reserve(lines.size());
+  for (const size_t k : {size_t{0}, columns - 1}) {
+    if (columns < 2 || !is_running_text(lines, cells, k, height)) continue;
+    for (size_t i = 0; i < lines.size(); ++i)
+      if (!cells[i][k].empty()) (k == 0 ? texts : after).push_back({cell_text(cells[i][k])});
+    for (auto& line_cells : cells) line_cells.erase(line_cells.begin() + std::ptrdiff_t(k));
+    --columns;
+    break;
+  }
   const auto ends = row_ends(lines, cells);
 
-  std::vector<std::vector<std::string>> texts;
-  texts.reserve(lines.size());
   for (size_t first = 0; first < lines.size();) {
     const size_t end = ends[first];
     auto& row = texts.emplace_back();
-    for (size_t k = 0; k <= boundaries.size(); ++k) {
+    for (size_t k = 0; k < columns; ++k) {
       std::string text;
       for (size_t i = first; i < end; ++i) {
         const auto piece = cell_text(cells[i][k]);
@@ -707,8 +781,11 @@ std::vector<SheetRow> table_rows(const std::vector<PositionedChar>& chars) {
     }
     first = end;
     while (!row.empty() && row.back().empty()) row.pop_back();
+    // A line of the running text alone leaves no row of the table.
+    if (row.empty()) texts.pop_back();
   }
-  return parse_cells(texts, boundaries.size() + 1);
+  std::move(after.begin(), after.end(), std::back_inserter(texts));
+  return parse_cells(texts, columns);
 }
 
 Sheet extract_page_tables(const ShownChars& page, int page_number) {

@@ -339,5 +339,51 @@ TEST(ExtractPdfTables, SpacesDrawnInsideCellsKeepThemWhole) {
                    });
 }
 
+// Accounting formats print the currency sign at the left edge of the cell
+// and the number at its right: where the longest number starts a few points
+// past the end of the signs, the sign and its number are still one cell.
+TEST(ExtractPdfTables, KeepsACurrencySignWithItsNumber) {
+  expect_page_rows("accounting",
+                   "/Helvetica findfont 10 scalefont setfont "
+                   "/ra { /y exch def /x exch def dup stringwidth pop x exch sub y moveto show } def "
+                   "72 700 moveto (Dollar) show 200 700 moveto ($) show (\\(12,345.68\\)) 261 700 ra "
+                   "72 686 moveto (Yen) show 200 686 moveto (\\245) show (\\(1,234.6\\)) 261 686 ra "
+                   "72 672 moveto (Pound) show (-1,234.57 \\243) 261 672 ra",
+                   {{text_cell("Dollar"), text_cell("$ (12,345.68)")},
+                    {text_cell("Yen"), text_cell("¥ (1,234.6)")},
+                    {text_cell("Pound"), text_cell("-1,234.57 £")}});
+}
+
+// A paragraph beside a table, its lines level with the table's rows: the
+// paragraph is read as its own block, before the table, its lines not
+// spliced with the rows.
+TEST(ExtractPdfTables, ReadsRunningTextBesideATableAsItsOwnBlock) {
+  expect_page_rows("beside",
+                   "/Helvetica findfont 10 scalefont setfont "
+                   "/ra { /y exch def /x exch def dup stringwidth pop x exch sub y moveto show } def "
+                   // The paragraph wrapped at x = 260, word by word.
+                   "/y 700 def 72 y moveto "
+                   "[(The) (region) (plans) (to) (spend) (most) (of) (its) (budget) (over) (the) (next) (years) (on) "
+                   "(the) (new) (rail) (projects) (to) (come,) (as) (the) (table) (beside) (this) (text) (shows,) "
+                   "(and) (the) (rest) (on) (roads) (and) (buses.)] { "
+                   "dup stringwidth pop currentpoint pop add 260 gt { /y y 14 sub def 72 y moveto } if "
+                   "show currentpoint pop 260 lt { ( ) show } if } forall "
+                   "(2024) 380 700 ra (2025e) 430 700 ra (2026e) 480 700 ra (2027e) 530 700 ra "
+                   "300 686 moveto (Rail) show (1.2) 380 686 ra (1.4) 430 686 ra (1.7) 480 686 ra (2.1) 530 686 ra "
+                   "300 672 moveto (Roads) show (0.8) 380 672 ra (0.7) 430 672 ra (0.7) 480 672 ra (0.6) 530 672 ra "
+                   "300 658 moveto (Buses) show (0.3) 380 658 ra (0.3) 430 658 ra (0.4) 480 658 ra (0.4) 530 658 ra",
+                   {
+                       {text_cell("The region plans to spend most of its")},
+                       {text_cell("budget over the next years on the new rail")},
+                       {text_cell("projects to come, as the table beside this")},
+                       {text_cell("text shows, and the rest on roads and")},
+                       {text_cell("buses.")},
+                       {EmptyCell{}, number_cell(2024), text_cell("2025e"), text_cell("2026e"), text_cell("2027e")},
+                       {text_cell("Rail"), number_cell(1.2), number_cell(1.4), number_cell(1.7), number_cell(2.1)},
+                       {text_cell("Roads"), number_cell(0.8), number_cell(0.7), number_cell(0.7), number_cell(0.6)},
+                       {text_cell("Buses"), number_cell(0.3), number_cell(0.3), number_cell(0.4), number_cell(0.4)},
+                   });
+}
+
 }  // namespace
 }  // namespace velk
