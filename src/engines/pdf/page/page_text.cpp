@@ -235,7 +235,10 @@ std::vector<PositionedChar> page_chars(const PdfiumDoc& doc, const PdfiumPage& p
                      std::max(r.bottom, r.top)};
     c.generated = api.FPDFText_IsGenerated(text.get(), first) == 1;
     if (!c.generated) {
-      if (api.FPDFText_GetTextObject(text.get(), first) != by.object) by = drawn_by(api, text.get(), first);
+      if (api.FPDFText_GetTextObject(text.get(), first) != by.object) {
+        c.apart = by.object != nullptr && hidden_by(by.clip, c);
+        by = drawn_by(api, text.get(), first);
+      }
       if (hidden_by(by.clip, c)) continue;
       c.space = by.space;
       // A box of ink alone puts a full stop below its line and a short
@@ -298,7 +301,7 @@ ShownChars shown_chars(const PageFrame& frame, const std::vector<PositionedChar>
     const auto [u1, v1] = apply(turn, x1, y1);
     by_turn[size_t(q)].push_back(PositionedChar{c.ch, float(std::min(u0, u1)), float(std::max(u0, u1)),
                                                 float(std::min(v0, v1)), float(std::max(v0, v1)), c.space,
-                                                c.generated});
+                                                c.generated, c.apart});
   }
   return by_turn;
 }
@@ -324,7 +327,7 @@ ShownChars shown_from_json(const velk::Json& lists) {
 
 velk::Json chars_to_json(const std::vector<PositionedChar>& chars) {
   auto page = velk::Json::array();
-  for (const auto& c : chars) page.push_back({uint32_t(c.ch), c.left, c.right, c.bottom, c.top, c.space, c.generated});
+  for (const auto& c : chars) page.push_back({uint32_t(c.ch), c.left, c.right, c.bottom, c.top, c.space, c.generated, c.apart});
   return page;
 }
 
@@ -334,7 +337,7 @@ std::vector<PositionedChar> chars_from_json(const velk::Json& page) {
   for (const auto& c : page)
     chars.push_back(PositionedChar{char32_t(c.at(0).get<uint32_t>()), c.at(1).get<float>(), c.at(2).get<float>(),
                                    c.at(3).get<float>(), c.at(4).get<float>(), c.at(5).get<float>(),
-                                   c.at(6).get<bool>()});
+                                   c.at(6).get<bool>(), c.at(7).get<bool>()});
   return chars;
 }
 

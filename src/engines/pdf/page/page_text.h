@@ -23,6 +23,9 @@ struct PositionedChar {
   float space = 0;
   // A space or line end PDFium put in where the PDF draws none.
   bool generated = false;
+  // Drawn by another text object than the character before it, outside
+  // that one's clip: the text of another cell, however near.
+  bool apart = false;
 };
 
 // One string per page, in page order (a page whose text cannot be read is

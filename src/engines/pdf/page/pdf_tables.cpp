@@ -11,6 +11,7 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "core/json.h"
 #include "core/text_rules.h"
@@ -151,11 +152,15 @@ std::vector<TextLine> group_chars_into_lines(const std::vector<PositionedChar>& 
   std::vector<std::pair<PositionedChar, size_t>> marks;
   size_t spaces = 0;
   std::optional<PositionedChar> space, drawn;
+  // Text apart from the text before that starts with spaces starts at the
+  // character after them.
+  bool apart = false;
   for (const auto& c : chars) {
     if (is_control(c.ch)) continue;
     if (is_white_space(c.ch)) {
       ++spaces;
       space = c;
+      apart = apart || c.apart;
       if (!c.generated && c.right > c.left) drawn = drawn ? united(*drawn, c) : c;
       continue;
     }
@@ -170,6 +175,7 @@ std::vector<TextLine> group_chars_into_lines(const std::vector<PositionedChar>& 
     spaces = 0;
     drawn.reset();
     kept.push_back(c);
+    kept.back().apart = kept.back().apart || std::exchange(apart, false);
     space_after.emplace_back();
     spaces_after.emplace_back();
   }
@@ -268,7 +274,11 @@ std::vector<TextLine> group_chars_into_lines(const std::vector<PositionedChar>& 
         const size_t a = line[i - 1], b = line[i];
         const auto& between = b == a + 1 ? spaces_after[a] : a == b + 1 ? spaces_after[b] : std::nullopt;
         const bool drawn_space = in_gap(between, prev, c);
-        if (word_gap * h >= gap) {
+        // Another cell's text, however near: a cell's text that its clip
+        // cuts short may even run on under the next one's, and shows up to
+        // where that begins.
+        if (c.apart) words.back().right = std::min(words.back().right, c.left);
+        else if (word_gap * h >= gap) {
           if (gap > 0.2f * h || drawn_space) words.back().text += ' ';
           append(words.back().text, line[i]);
           words.back().right = c.right;
@@ -285,6 +295,7 @@ std::vector<TextLine> group_chars_into_lines(const std::vector<PositionedChar>& 
       w.height = h;
       w.right = c.right;
       w.space = c.space;
+      w.apart = i > 0 && c.apart;
       words.push_back(std::move(w));
     }
     out.push_back(std::move(words));
@@ -304,6 +315,9 @@ constexpr float kPieceGap = 0.12f;
 constexpr float kCellGap = 1.0f;
 // Empty strips narrower than this many heights are not looked at.
 constexpr float kLeastStrip = 0.1f;
+// Text that ends this many heights or less past where another row's starts
+// only touches it: both are placed to the hundredth of a point.
+constexpr float kTouching = 0.001f;
 // Edges this many heights apart line up.
 constexpr float kAligned = 0.1f;
 // A line of a wrapped cell lies closer than this share of the distance
@@ -552,7 +566,7 @@ std::vector<Span> column_boundaries(const std::vector<TextLine>& lines, const st
     if (table_row[i]) spaces.push_back(space_width(lines[i]));
   const float space = spaces.empty() ? 0 : median(spaces);
   const auto overlaps = [](const Span& a, const Span& b) { return a.left < b.right && b.left < a.right; };
-  for (const auto& strip : uncovered(std::move(cover), kLeastStrip * height)) {
+  for (const auto& strip : uncovered(std::move(cover), 0, kTouching * height)) {
     int ending = 0, starting = 0;
     // Whether one row ends at the strip and another starts at it: a number
     // aligned right up to the column after a header aligned left in it.
@@ -739,7 +753,9 @@ std::vector<SheetRow> table_rows(const std::vector<PositionedChar>& chars) {
     const float cell_gap = kCellGap * std::max(height, median_height({line}));
     for (size_t first = 0; first < line.size();) {
       size_t end = first + 1;
-      while (end < line.size() && (line[end - 1].spaced || line[end].left - line[end - 1].right < cell_gap)) ++end;
+      while (end < line.size() && !line[end].apart &&
+             (line[end - 1].spaced || line[end].left - line[end - 1].right < cell_gap))
+        ++end;
       bool fits = !large[i];
       for (size_t k = first; k < end && fits; ++k)
         fits = cut_column(line[k].left) == cut_column(line[k].right) &&

@@ -29,6 +29,9 @@ struct TextWord {
   // The width of a space in the font of its first character that tells;
   // 0 when none does.
   float space = 0;
+  // Its first character starts another cell's text than the word before,
+  // however near that ends (see PositionedChar::apart).
+  bool apart = false;
 };
 using TextLine = std::vector<TextWord>;
 

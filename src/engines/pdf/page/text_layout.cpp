@@ -258,12 +258,16 @@ Blocks blocks(const std::vector<Region>& by_region, float height) {
 
 }  // namespace
 
-std::vector<Span> uncovered(std::vector<Span> spans, float min_width) {
+std::vector<Span> uncovered(std::vector<Span> spans, float min_width, float slack) {
   std::erase_if(spans, [](const Span& s) { return !std::isfinite(s.left) || !std::isfinite(s.right); });
-  const auto cover = merged(std::move(spans));
+  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.left < b.left; });
   std::vector<Span> gaps;
-  for (size_t k = 1; k < cover.size(); ++k)
-    if (cover[k].left - cover[k - 1].right >= min_width) gaps.push_back({cover[k - 1].right, cover[k].left});
+  float right = -std::numeric_limits<float>::infinity();
+  for (const auto& s : spans) {
+    if (std::isfinite(right) && s.left - right >= (min_width > 0 ? min_width : -slack))
+      gaps.push_back({std::min(right, s.left), std::max(right, s.left)});
+    right = std::max(right, s.right);
+  }
   return gaps;
 }
 

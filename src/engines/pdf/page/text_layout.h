@@ -19,7 +19,10 @@ struct Span {
 
 // The gaps between the spans merged, left to right, each at least
 // `min_width` wide; nothing left of the first span or right of the last.
-std::vector<Span> uncovered(std::vector<Span> spans, float min_width);
+// Where `min_width` is 0 or less, spans that touch leave a gap of no width,
+// and so do spans that overlap by `slack` or less (a gap as wide as the
+// overlap).
+std::vector<Span> uncovered(std::vector<Span> spans, float min_width, float slack = 0);
 
 // The median of the words' heights (1 without words).
 float median_height(const std::vector<TextLine>& lines);

@@ -1,6 +1,8 @@
 // Characters to lines, words, columns and sheets; and the tables of a real PDF.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "engines/pdf/page/pdf_tables.h"
 #include "engines/pdf/pdfium_fixtures.h"
 
@@ -383,6 +385,39 @@ TEST(ExtractPdfTables, ReadsRunningTextBesideATableAsItsOwnBlock) {
                        {text_cell("Roads"), number_cell(0.8), number_cell(0.7), number_cell(0.7), number_cell(0.6)},
                        {text_cell("Buses"), number_cell(0.3), number_cell(0.3), number_cell(0.4), number_cell(0.4)},
                    });
+}
+
+// Narrow columns as a spreadsheet prints them: a label that ends a sliver
+// of a point before the numbers of the next column start, and one that the
+// printer clips at the edge of its cell, the last letter left showing
+// running on under the number beside it. Each is a cell of its own.
+TEST(ExtractPdfTables, CellsOfNarrowColumnsPartWhereTheNextBegins) {
+  const std::string setup =
+      "/Helvetica findfont 10 scalefont setfont "
+      // Where the numbers start: 0.15 pt after the longest label ends.
+      "/x0 72 (MULTINOMIAL) stringwidth pop add 0.15 add def "
+      "/at { /y exch def x0 y moveto show } def ";
+  const std::vector<std::tuple<std::string, std::string, std::vector<SheetRow>>> cases{
+      {"sliver",
+       "72 700 moveto (CEILING) show (1.0471975512) 700 at "
+       "72 686 moveto (MULTINOMIAL) show "
+       "x0 (1.0471975512) stringwidth pop add (2450448) stringwidth pop sub 686 moveto (2450448) show "
+       "72 672 moveto (ACOS) show (0.5235987756) 672 at",
+       {{text_cell("CEILING"), number_cell(1.0471975512)},
+        {text_cell("MULTINOMIAL"), number_cell(2450448)},
+        {text_cell("ACOS"), number_cell(0.5235987756)}}},
+      // The clip ends 0.1 pt before the numbers; half of the sixth M shows.
+      {"clipped",
+       "72 700 moveto (ACOS) show (1.0471975512) 700 at "
+       "gsave 72 680 x0 0.1 sub 72 sub 20 rectclip "
+       "x0 0.1 sub (M) stringwidth pop 5.5 mul sub 686 moveto (MMMMMMMMMMMM) show grestore "
+       "(3.1780538303) 686 at "
+       "72 672 moveto (ATAN) show (1.1071487178) 672 at",
+       {{text_cell("ACOS"), number_cell(1.0471975512)},
+        {text_cell("MMMMMM"), number_cell(3.1780538303)},
+        {text_cell("ATAN"), number_cell(1.1071487178)}}},
+  };
+  for (const auto& [name, body, rows] : cases) expect_page_rows(name, setup + body, rows);
 }
 
 }  // namespace
