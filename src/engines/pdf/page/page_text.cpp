@@ -200,6 +200,28 @@ bool hidden_by(const std::optional<pdfium::RectF>& clip, const PositionedChar& c
          hidden_along(c.bottom, c.top, clip->bottom, clip->top);
 }
 
+// A text object that goes on from where the one before ended leaves no gap,
+// or less than this many heights where positions are rounded.
+constexpr float kGoesOn = 0.02f;
+// Where the scripts printers shape start: Hebrew, then Arabic, the Indic
+// scripts, Thai and on; Latin, Greek, Cyrillic and Armenian come before.
+constexpr char32_t kShapedScripts = 0x0590;
+
+// Whether character `c`, the first a text object draws, starts text apart
+// from the text drawn before it, which ended with `last` under `clip`: it
+// lies outside that clip, or further along the line than that text ended.
+// A printer draws each cell's text as an object of its own, and the next
+// cell's may start a fraction of a point after a long text ends.
+bool starts_apart(const PositionedChar& last, const std::optional<pdfium::RectF>& clip, const PositionedChar& c) {
+  if (hidden_by(clip, c)) return true;
+  // Scripts that are shaped (Hebrew, Arabic, Thai, Indic) come as several
+  // objects inside a word, a little apart: their letters go on.
+  if (last.ch >= kShapedScripts || c.ch >= kShapedScripts) return false;
+  const float h = std::max(c.top - c.bottom, 1.0f);
+  const bool level = std::min(c.top, last.top) - std::max(c.bottom, last.bottom) > h / 2;
+  return level && c.left - last.right > kGoesOn * h;
+}
+
 }  // namespace
 
 std::vector<PositionedChar> page_chars(const PdfiumDoc& doc, const PdfiumPage& page, std::vector<float>* angles) {
@@ -211,6 +233,8 @@ std::vector<PositionedChar> page_chars(const PdfiumDoc& doc, const PdfiumPage& p
   chars.reserve(size_t(std::max(count, 0)));
   if (angles) angles->reserve(size_t(std::max(count, 0)));
   DrawnBy by;
+  // The last character drawn that the PDF holds.
+  std::optional<PositionedChar> last;
   for (int k = 0; k < count; ++k) {
     unsigned int cp = api.FPDFText_GetUnicode(text.get(), k);
     const int first = k;
@@ -236,7 +260,7 @@ std::vector<PositionedChar> page_chars(const PdfiumDoc& doc, const PdfiumPage& p
     c.generated = api.FPDFText_IsGenerated(text.get(), first) == 1;
     if (!c.generated) {
       if (api.FPDFText_GetTextObject(text.get(), first) != by.object) {
-        c.apart = by.object != nullptr && hidden_by(by.clip, c);
+        c.apart = by.object != nullptr && last && starts_apart(*last, by.clip, c);
         by = drawn_by(api, text.get(), first);
       }
       if (hidden_by(by.clip, c)) continue;
@@ -251,6 +275,7 @@ std::vector<PositionedChar> page_chars(const PdfiumDoc& doc, const PdfiumPage& p
       }
     }
     chars.push_back(c);
+    if (!c.generated) last = c;
     if (angles) angles->push_back(std::max(api.FPDFText_GetCharAngle(text.get(), first), 0.0f));
   }
   return chars;

@@ -23,8 +23,9 @@ struct PositionedChar {
   float space = 0;
   // A space or line end PDFium put in where the PDF draws none.
   bool generated = false;
-  // Drawn by another text object than the character before it, outside
-  // that one's clip: the text of another cell, however near.
+  // The first character of a text object that starts apart from the text
+  // drawn before it: outside that text's clip, or along its line a little
+  // past where it ended. The text of another cell, however near.
   bool apart = false;
 };
 

@@ -140,7 +140,8 @@ PositionedChar united(const PositionedChar& a, const PositionedChar& b) {
 
 }  // namespace
 
-std::vector<TextLine> group_chars_into_lines(const std::vector<PositionedChar>& chars, float word_gap) {
+std::vector<TextLine> group_chars_into_lines(const std::vector<PositionedChar>& chars, float word_gap,
+                                             bool part_cells) {
   std::vector<PositionedChar> kept;
   kept.reserve(chars.size());
   // The one space character drawn between each kept character and the
@@ -175,7 +176,8 @@ std::vector<TextLine> group_chars_into_lines(const std::vector<PositionedChar>& 
     spaces = 0;
     drawn.reset();
     kept.push_back(c);
-    kept.back().apart = kept.back().apart || std::exchange(apart, false);
+    const bool after_spaces = std::exchange(apart, false);
+    kept.back().apart = part_cells && (kept.back().apart || after_spaces);
     space_after.emplace_back();
     spaces_after.emplace_back();
   }
@@ -709,7 +711,7 @@ std::vector<SheetRow> parse_cells(const std::vector<std::vector<std::string>>& t
 }  // namespace
 
 std::vector<SheetRow> table_rows(const std::vector<PositionedChar>& chars) {
-  std::vector<TextLine> lines = group_chars_into_lines(chars, kPieceGap);
+  std::vector<TextLine> lines = group_chars_into_lines(chars, kPieceGap, true);
   // Positions that are not numbers cannot be placed.
   for (auto& line : lines)
     std::erase_if(line, [](const TextWord& w) { return !std::isfinite(w.left) || !std::isfinite(w.right); });

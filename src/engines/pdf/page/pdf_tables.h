@@ -39,8 +39,11 @@ using TextLine = std::vector<TextWord>;
 // `word_gap` character heights form one word (0.12 for table cells, 0.1 for
 // page text, 1.2 for PDF/A), with a space inside where the PDF draws one
 // between them. A combining mark goes with the letter it sits on, after it,
-// whatever its box.
-std::vector<TextLine> group_chars_into_lines(const std::vector<PositionedChar>& chars, float word_gap);
+// whatever its box. With `part_cells`, a character that starts text apart
+// from the text before it (PositionedChar::apart) starts a word, however
+// near: another cell's text.
+std::vector<TextLine> group_chars_into_lines(const std::vector<PositionedChar>& chars, float word_gap,
+                                             bool part_cells = false);
 
 // The rows of a table from characters that read left to right, y up: one
 // row a line. Columns lie between strips that no cell crosses all the way

@@ -1,6 +1,7 @@
 // Characters to lines, words, columns and sheets; and the tables of a real PDF.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <tuple>
 
 #include "engines/pdf/page/pdf_tables.h"
@@ -302,15 +303,22 @@ TEST(ExtractPdfTables, ReadsTheTableOfARealPage) {
   ::unsetenv("VELK_BIN_DIR");
 }
 
-// The rows of the one page that PostScript `body` draws, read by the helper.
-void expect_page_rows(const std::string& name, const std::string& body, const std::vector<SheetRow>& rows) {
+// The rows of the one page of a PDF that `make` writes into a folder, read
+// by the helper.
+template <class Make>
+void expect_rows_of(const std::string& name, Make make, const std::vector<SheetRow>& rows) {
   ::setenv("VELK_BIN_DIR", VELK_BUILD_DIR, 1);
   test::TempDir dir;
-  auto sheets = extract_pdf_tables(test::ps_pdf(dir, name, 1, 612, 792, body));
+  auto sheets = extract_pdf_tables(make(dir));
   ::unsetenv("VELK_BIN_DIR");
   ASSERT_TRUE(sheets.ok()) << sheets.error().text();
   ASSERT_EQ(sheets->size(), 1u);
   EXPECT_EQ((*sheets)[0].rows, rows) << name;
+}
+
+// The rows of the one page that PostScript `body` draws.
+void expect_page_rows(const std::string& name, const std::string& body, const std::vector<SheetRow>& rows) {
+  expect_rows_of(name, [&](const test::TempDir& dir) { return test::ps_pdf(dir, name, 1, 612, 792, body); }, rows);
 }
 
 // Text set 80 % wide: its spaces are narrower than a fifth of its height.
@@ -388,9 +396,11 @@ TEST(ExtractPdfTables, ReadsRunningTextBesideATableAsItsOwnBlock) {
 }
 
 // Narrow columns as a spreadsheet prints them: a label that ends a sliver
-// of a point before the numbers of the next column start, and one that the
+// of a point before the numbers of the next column start, one that the
 // printer clips at the edge of its cell, the last letter left showing
-// running on under the number beside it. Each is a cell of its own.
+// running on under the number beside it, and a value whose text ends half
+// a point before the next cell's, each cell's text an object of its own.
+// Each is a cell of its own.
 TEST(ExtractPdfTables, CellsOfNarrowColumnsPartWhereTheNextBegins) {
   const std::string setup =
       "/Helvetica findfont 10 scalefont setfont "
@@ -418,6 +428,19 @@ TEST(ExtractPdfTables, CellsOfNarrowColumnsPartWhereTheNextBegins) {
         {text_cell("ATAN"), number_cell(1.1071487178)}}},
   };
   for (const auto& [name, body, rows] : cases) expect_page_rows(name, setup + body, rows);
+
+  // "3.3219280942" in Helvetica 10 is 63.94 points wide.
+  std::string content;
+  for (const auto& [y, name, value, other] : std::vector<std::tuple<int, std::string, std::string, std::string>>{
+           {700, "IMABS", "3.60555128", "2+3j"}, {686, "IMDIV", "3.3219280942", "2+3j"}, {672, "IMSUB", "-2-2j", "4+5j"}})
+    content += fmt::format("BT /F1 10 Tf 72 {0} Td ({1}) Tj ET BT /F1 10 Tf 130 {0} Td ({2}) Tj ET "
+                           "BT /F1 10 Tf 194.44 {0} Td ({3}) Tj ET ",
+                           y, name, value, other);
+  expect_rows_of(
+      "objects", [&](const test::TempDir& dir) { return test::shown_page_pdf(dir, "objects", content, false); },
+      {{text_cell("IMABS"), number_cell(3.60555128), text_cell("2+3j")},
+       {text_cell("IMDIV"), number_cell(3.3219280942), text_cell("2+3j")},
+       {text_cell("IMSUB"), text_cell("-2-2j"), text_cell("4+5j")}});
 }
 
 }  // namespace
