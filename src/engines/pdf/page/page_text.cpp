@@ -142,6 +142,8 @@ struct DrawnBy {
   float tight_em = 0;
   // The box of the object's clip, page points; none when nothing clips it.
   std::optional<pdfium::RectF> clip;
+  // Whether its text runs left to right along the page, upright.
+  bool upright = false;
 };
 
 // The bounding box of every path of a clip, intersected: what a character
@@ -179,6 +181,7 @@ DrawnBy drawn_by(const pdfium::Api& api, pdfium::TextPageT* text, int index) {
   if (font && api.FPDFText_GetMatrix(text, index, &m)) {
     if (api.FPDFFont_GetGlyphWidth(font, U' ', size, &width) && width > 0) by.space = width * std::hypot(m.a, m.b);
     const bool upright = m.b == 0 && m.c == 0 && m.a > 0 && m.d > 0;
+    by.upright = upright;
     const bool metrics = api.FPDFFont_GetAscent(font, size, &ascent) && api.FPDFFont_GetDescent(font, size, &descent);
     if (upright && metrics && ascent - descent < kLeastLooseEm * size) by.tight_em = size * m.d;
   }
@@ -264,6 +267,12 @@ std::vector<PositionedChar> page_chars(const PdfiumDoc& doc, const PdfiumPage& p
         by = drawn_by(api, text.get(), first);
       }
       if (hidden_by(by.clip, c)) continue;
+      // A character its clip cuts lies where it shows: a cell's text that
+      // runs on past its edge ends there.
+      if (by.clip && by.upright) {
+        c.left = std::max(c.left, by.clip->left);
+        c.right = std::min(c.right, by.clip->right);
+      }
       c.space = by.space;
       // A box of ink alone puts a full stop below its line and a short
       // letter off the middle of a tall one's: the box runs from a

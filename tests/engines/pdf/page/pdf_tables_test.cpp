@@ -398,7 +398,8 @@ TEST(ExtractPdfTables, ReadsRunningTextBesideATableAsItsOwnBlock) {
 // Narrow columns as a spreadsheet prints them: a label that ends a sliver
 // of a point before the numbers of the next column start, one that the
 // printer clips at the edge of its cell, the last letter left showing
-// running on under the number beside it, and a value whose text ends half
+// running on under the number beside it or past where the next column's
+// numbers start, and a value whose text ends half
 // a point before the next cell's, each cell's text an object of its own.
 // Each is a cell of its own.
 TEST(ExtractPdfTables, CellsOfNarrowColumnsPartWhereTheNextBegins) {
@@ -425,6 +426,17 @@ TEST(ExtractPdfTables, CellsOfNarrowColumnsPartWhereTheNextBegins) {
        "72 672 moveto (ATAN) show (1.1071487178) 672 at",
        {{text_cell("ACOS"), number_cell(1.0471975512)},
         {text_cell("MMMMMM"), number_cell(3.1780538303)},
+        {text_cell("ATAN"), number_cell(1.1071487178)}}},
+      // The same clipped label with its number far off to the right: what
+      // shows of the sixth M ends at the clip, before the other numbers.
+      {"overflowing",
+       "72 700 moveto (ACOS) show (1.0471975512) 700 at "
+       "gsave 72 680 x0 0.1 sub 72 sub 20 rectclip "
+       "x0 0.1 sub (M) stringwidth pop 5.5 mul sub 686 moveto (MMMMMMMMMMMM) show grestore "
+       "x0 (1.0471975512) stringwidth pop add (7) stringwidth pop sub 686 moveto (7) show "
+       "72 672 moveto (ATAN) show (1.1071487178) 672 at",
+       {{text_cell("ACOS"), number_cell(1.0471975512)},
+        {text_cell("MMMMMM"), number_cell(7)},
         {text_cell("ATAN"), number_cell(1.1071487178)}}},
   };
   for (const auto& [name, body, rows] : cases) expect_page_rows(name, setup + body, rows);
