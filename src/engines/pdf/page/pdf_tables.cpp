@@ -330,9 +330,10 @@ constexpr float kSpaceGap = 0.2f;
 // or this share of the font's space, or more.
 constexpr float kSpaceShare = 0.5f;
 // A strip narrower than a cell gap parts columns where one row ends at it
-// and another starts, and it is wider than the rows' space: the room a
-// spreadsheet leaves on either side of its cells' text.
-constexpr float kGutterSpaces = 1.0f;
+// and another starts, and it is wider than this many of the rows' spaces:
+// the room a spreadsheet leaves on either side of its cells' text, two
+// points in an 11-point font whose space is 2.5.
+constexpr float kGutterSpaces = 0.5f;
 
 float median(std::vector<float> values) {
   const auto mid = values.begin() + std::ptrdiff_t(values.size() / 2);
