@@ -447,6 +447,12 @@ bool is_currency_sign(std::string_view text) {
   });
 }
 
+// A currency's three-letter code (ANG, EUR): a sign where it stands among
+// signs.
+bool is_currency_code(std::string_view text) {
+  return text.size() == 3 && std::all_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
 // An amount as a sheet prints it: digits with their marks, a minus or
 // parentheses for less than nothing.
 bool is_amount(std::string_view text) {
@@ -617,17 +623,33 @@ std::vector<Span> column_boundaries(const std::vector<TextLine>& lines, const st
   if (strips.empty()) return {};
   std::vector<float> middles;
   for (const auto& s : strips) middles.push_back((s.left + s.right) / 2);
-  // Which table rows fill each column between the strips.
+  // Which table rows fill each column between the strips, and the columns
+  // of currency signs: an accounting format prints the sign at the left
+  // edge of the cell, the amount at its right, as far apart as the column
+  // is wide.
   std::vector<std::vector<bool>> filled(middles.size() + 1, std::vector<bool>(lines.size(), false));
+  std::vector<int> signs(filled.size()), others(filled.size());
   for (size_t i = 0; i < lines.size(); ++i)
     if (table_row[i])
-      for (const auto& w : lines[i]) filled[column_at((w.left + w.right) / 2, middles)][i] = true;
+      for (const auto& w : lines[i]) {
+        const size_t k = column_at((w.left + w.right) / 2, middles);
+        filled[k][i] = true;
+        if (is_currency_sign(w.text)) ++signs[k];
+        else if (!is_currency_code(w.text)) ++others[k];
+      }
+  // Whether column k holds signs (and codes) alone, each before an amount.
+  const auto signs_amounts = [&](size_t k) {
+    if (signs[k] == 0 || others[k] > 0 || k + 1 >= filled.size()) return false;
+    for (size_t i = 0; i < lines.size(); ++i)
+      if (filled[k][i] && !filled[k + 1][i]) return false;
+    return true;
+  };
   std::vector<Span> boundaries;
   std::vector<bool> current = filled[0];
   for (size_t k = 1; k < filled.size(); ++k) {
     bool shared = false;
     for (size_t i = 0; i < lines.size() && !shared; ++i) shared = current[i] && filled[k][i];
-    if (shared) {
+    if (shared && !signs_amounts(k - 1)) {
       boundaries.push_back(strips[k - 1]);
       current = filled[k];
     } else {
