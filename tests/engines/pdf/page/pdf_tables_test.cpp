@@ -358,26 +358,28 @@ TEST(ExtractPdfTables, SpacesDrawnInsideCellsKeepThemWhole) {
 // past the end of the signs, or far from them in a wide column, the sign
 // and its number are still one cell.
 TEST(ExtractPdfTables, KeepsACurrencySignWithItsNumber) {
-  expect_page_rows("accounting",
-                   "/Helvetica findfont 10 scalefont setfont "
-                   "/ra { /y exch def /x exch def dup stringwidth pop x exch sub y moveto show } def "
-                   "72 700 moveto (Dollar) show 200 700 moveto ($) show (\\(12,345.68\\)) 261 700 ra "
-                   "72 686 moveto (Yen) show 200 686 moveto (\\245) show (\\(1,234.6\\)) 261 686 ra "
-                   "72 672 moveto (Pound) show (-1,234.57 \\243) 261 672 ra",
-                   {{text_cell("Dollar"), text_cell("$ (12,345.68)")},
-                    {text_cell("Yen"), text_cell("¥ (1,234.6)")},
-                    {text_cell("Pound"), text_cell("-1,234.57 £")}});
-  // In a wide column the signs (and a currency's code) stand far from
-  // their amounts, a column of their own as the rows show it.
-  expect_page_rows("wide accounting",
-                   "/Helvetica findfont 10 scalefont setfont "
-                   "/ra { /y exch def /x exch def dup stringwidth pop x exch sub y moveto show } def "
-                   "72 700 moveto (Dollar) show 200 700 moveto ($) show (\(12,345.68\)) 320 700 ra "
-                   "72 686 moveto (Note) show (pending) 320 686 ra "
-                   "72 672 moveto (Guilder) show 200 672 moveto (ANG) show (12.3) 320 672 ra",
-                   {{text_cell("Dollar"), text_cell("$ (12,345.68)")},
-                    {text_cell("Note"), text_cell("pending")},
-                    {text_cell("Guilder"), text_cell("ANG 12.3")}});
+  const std::string setup =
+      "/Helvetica findfont 10 scalefont setfont "
+      "/ra { /y exch def /x exch def dup stringwidth pop x exch sub y moveto show } def ";
+  const std::vector<std::tuple<std::string, std::string, std::vector<SheetRow>>> cases{
+      {"accounting",
+       "72 700 moveto (Dollar) show 200 700 moveto ($) show (\\(12,345.68\\)) 261 700 ra "
+       "72 686 moveto (Yen) show 200 686 moveto (\\245) show (\\(1,234.6\\)) 261 686 ra "
+       "72 672 moveto (Pound) show (-1,234.57 \\243) 261 672 ra",
+       {{text_cell("Dollar"), text_cell("$ (12,345.68)")},
+        {text_cell("Yen"), text_cell("¥ (1,234.6)")},
+        {text_cell("Pound"), text_cell("-1,234.57 £")}}},
+      // In a wide column the signs (and a currency's code) stand far from
+      // their amounts, a column of their own as the rows show it.
+      {"wide accounting",
+       "72 700 moveto (Dollar) show 200 700 moveto ($) show (\\(12,345.68\\)) 320 700 ra "
+       "72 686 moveto (Note) show (pending) 320 686 ra "
+       "72 672 moveto (Guilder) show 200 672 moveto (ANG) show (12.3) 320 672 ra",
+       {{text_cell("Dollar"), text_cell("$ (12,345.68)")},
+        {text_cell("Note"), text_cell("pending")},
+        {text_cell("Guilder"), text_cell("ANG 12.3")}}},
+  };
+  for (const auto& [name, body, rows] : cases) expect_page_rows(name, setup + body, rows);
 }
 
 // A paragraph beside a table, its lines level with the table's rows: the
