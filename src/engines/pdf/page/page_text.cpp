@@ -180,10 +180,9 @@ DrawnBy drawn_by(const pdfium::Api& api, pdfium::TextPageT* text, int index) {
   const auto size = float(api.FPDFText_GetFontSize(text, index));
   if (font && api.FPDFText_GetMatrix(text, index, &m)) {
     if (api.FPDFFont_GetGlyphWidth(font, U' ', size, &width) && width > 0) by.space = width * std::hypot(m.a, m.b);
-    const bool upright = m.b == 0 && m.c == 0 && m.a > 0 && m.d > 0;
-    by.upright = upright;
+    by.upright = m.b == 0 && m.c == 0 && m.a > 0 && m.d > 0;
     const bool metrics = api.FPDFFont_GetAscent(font, size, &ascent) && api.FPDFFont_GetDescent(font, size, &descent);
-    if (upright && metrics && ascent - descent < kLeastLooseEm * size) by.tight_em = size * m.d;
+    if (by.upright && metrics && ascent - descent < kLeastLooseEm * size) by.tight_em = size * m.d;
   }
   by.clip = clip_box(api, by.object);
   return by;

@@ -315,7 +315,8 @@ constexpr float kPieceGap = 0.12f;
 // no such gap is one cell (a title, a note), which takes no part in finding
 // the columns.
 constexpr float kCellGap = 1.0f;
-// Empty strips narrower than this many heights are not looked at.
+// Gutters that rows leave wide are looked for in strips this many heights
+// wide or more; columns are found at strips however narrow.
 constexpr float kLeastStrip = 0.1f;
 // Text that ends this many heights or less past where another row's starts
 // only touches it: both are placed to the hundredth of a point.
