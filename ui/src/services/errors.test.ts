@@ -29,6 +29,16 @@ describe('friendlyError', () => {
     ['Invalid options prefix is removed', 'Invalid options: parallel jobs must be between 1 and 16', 'parallel jobs must be between 1 and 16'],
     ['prefix removal ignores letter case', 'INVALID OPTIONS: bad page range', 'bad page range'],
     ['thrown Error uses its message', new Error('Permission denied'), key('errors.access')],
+    [
+      'a refused output folder is named as the output folder',
+      'Permission denied: nothing can be saved in /media/cd/out; choose another output folder',
+      'Nothing can be saved in the output folder /media/cd/out. Choose another output folder.',
+    ],
+    [
+      'a read-only drive says so',
+      'Permission denied: nothing can be saved in /media/usb/My {n} Files, which is on a read-only drive; choose another output folder',
+      'Nothing can be saved in the output folder /media/usb/My {n} Files, which is on a read-only drive. Choose another output folder.',
+    ],
     ['missing value', undefined, key('errors.generic')],
     ['a model to download first', 'Invalid options: download the AI text model first (it is needed once)', key('errors.modelMissing')],
     ['exactly 160 characters shows unchanged', 'x'.repeat(160), 'x'.repeat(160)],

@@ -1,12 +1,15 @@
-import { lookupText } from './texts';
+import { fillText, lookupText } from './texts';
 
-/** Key phrases of the back end's sentences, tried in order; the first match decides. */
+/** Key phrases of the back end's sentences, tried in order; the first match decides. A phrase's
+ * named groups fill the placeholders of its text. */
 export const ErrorTextMap: ReadonlyArray<readonly [RegExp, string]> = [
   [/^Cancelled$/i, 'errors.cancelled'],
   [/File not found|cannot find the (file|path)|os error [23]\b/i, 'errors.notFound'],
   [/No space left|not enough (free )?space|os error 112\b/i, 'errors.diskFull'],
   [/^The output folder .* was moved or deleted/i, 'errors.folderGone'],
   [/^Could not read .* to its end: the drive reported an error/i, 'errors.readFailed'],
+  // A folder the program may not write in, refused as the output folder: named as such.
+  [/^Permission denied: nothing can be saved in (?<folder>.+?)(?<readOnly>, which is on a read-only drive)?; choose another output folder/i, 'errors.outputFolderRefused'],
   [/Access is denied|Permission denied|os error 5\b|os error 32\b|being used by another process/i, 'errors.access'],
   // Said only where a password was given (Unlock): the file itself is fine.
   [/wrong password/i, 'errors.wrongPassword'],
@@ -32,7 +35,10 @@ export function errorText(error: unknown): string {
 export function friendlyError(error: unknown): string {
   const text = errorText(error);
   for (const [pattern, key] of ErrorTextMap) {
-    if (pattern.test(text)) return lookupText(key);
+    const found = pattern.exec(text);
+    if (!found) continue;
+    const values = Object.fromEntries(Object.entries(found.groups ?? {}).map(([k, v]) => [k, v ?? '']));
+    return fillText(lookupText(key), values);
   }
   if (text !== '' && text.length <= MAX_SHOWN_RAW && !/[\r\n]/.test(text)) {
     return text.replace(/^Invalid options: /i, '');

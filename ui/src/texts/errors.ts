@@ -9,6 +9,7 @@ export const errors = {
   noVideo: "This file has no video; choose an audio format such as MP3.",
   modelMissing: "Download the AI model above first. It is needed only once.",
   generic: "Something went wrong. Open \"Details\" to see what happened.",
+  outputFolderRefused: "Nothing can be saved in the output folder {folder}{readOnly}. Choose another output folder.",
   notFound: "The file was moved or deleted. Add it again.",
   password: "This file is protected with a password. Remove the password first, then try again.",
   readFailed: "The drive couldn't read this file to its end. The file or the drive may be damaged.",
