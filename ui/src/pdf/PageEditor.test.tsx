@@ -80,8 +80,8 @@ describe('PageEditor', () => {
     expect(turn(1)).toBe('rotate(270deg)');
     for (let i = 0; i < 4; i++) press('Rotate right', 2);
     expect(turn(2)).toBe('rotate(0deg)');
-    expect(button('Move earlier', 1).disabled).toBe(true);
-    expect(button('Move later', 3).disabled).toBe(true);
+    expect(button('Move earlier', 1).getAttribute('aria-disabled')).toBe('true');
+    expect(button('Move later', 3).getAttribute('aria-disabled')).toBe('true');
     press('Delete page', 3);
     expect(button('Rotate right', 3).disabled).toBe(true);
     expect(button('Rotate left', 3).disabled).toBe(true);
@@ -92,6 +92,25 @@ describe('PageEditor', () => {
       { page: 2, rotate: 0 },
     ]);
     expect([-90, 90, 180, 270, 360, -450].map((d) => rotated(0, d))).toEqual([270, 90, 180, 270, 0, 270]);
+  });
+
+  it('an arrow that brings its page to the end keeps the keyboard, and pressing it again moves nothing', async () => {
+    const { last } = setup();
+    await screen.findByText('3 of 3 pages kept');
+    for (const [action, page, order] of [
+      ['Move later', 2, ['Page 1', 'Page 3', 'Page 2']],
+      ['Move earlier', 3, ['Page 3', 'Page 1', 'Page 2']],
+    ] as const) {
+      button(action, page).focus();
+      press(action, page);
+      expect(captions()).toEqual(order);
+      expect(document.activeElement).toBe(button(action, page));
+      // Enter again on the arrow that now can go no further.
+      press(action, page);
+      expect(captions()).toEqual(order);
+      expect(document.activeElement).toBe(button(action, page));
+    }
+    expect(last()).toEqual([3, 1, 2].map((page) => ({ page, rotate: 0 })));
   });
 
   it('deleting every page sends an empty list; Restore and Reset bring pages back', async () => {

@@ -6,6 +6,7 @@ import { CommandApi } from '../services/commandApi';
 import { friendlyError } from '../services/errors';
 import { baseName } from '../services/helpers';
 import { namingFile } from '../tool/failedInput';
+import { endOfListButton } from '../tool/focusAfter';
 import { moveItem } from '../services/helpers';
 import { t } from '../services/texts';
 
@@ -39,12 +40,22 @@ interface CardButtonProps {
   action: CardAction;
   icon: LucideIcon;
   disabled?: boolean;
+  /** A move arrow at the first or last place: it keeps the keyboard and does nothing. */
+  atEnd?: boolean;
   onClick: () => void;
 }
 
-function CardButton({ name, action, icon: Icon, disabled = false, onClick }: CardButtonProps) {
+function CardButton({ name, action, icon: Icon, disabled = false, atEnd = false, onClick }: CardButtonProps) {
   return (
-    <button type="button" className="icon-button" data-action={action} aria-label={name} title={name} disabled={disabled} onClick={onClick}>
+    <button
+      type="button"
+      className="icon-button"
+      data-action={action}
+      aria-label={name}
+      title={name}
+      disabled={disabled}
+      {...endOfListButton(atEnd, onClick)}
+    >
       <Icon size={16} aria-hidden="true" />
     </button>
   );
@@ -62,13 +73,9 @@ export function PageEditor({ file, onChange }: { file: string; onChange: (pages:
     const wanted = keepFocus.current;
     if (!wanted) return;
     keepFocus.current = null;
+    // The pressed arrow keeps the keyboard, also at the first or last place, where it does nothing.
     const card = grid.current?.querySelector(`[data-page="${wanted.page}"]`);
-    // At the first or last place the pressed arrow is disabled: the other one takes over.
-    const other = wanted.action === 'earlier' ? 'later' : 'earlier';
-    const button = [wanted.action, other]
-      .map((a) => card?.querySelector<HTMLButtonElement>(`[data-action="${a}"]`))
-      .find((b) => b && !b.disabled);
-    button?.focus();
+    card?.querySelector<HTMLButtonElement>(`[data-action="${wanted.action}"]`)?.focus();
   }, [entries]);
 
   const handler = useRef(onChange);
@@ -158,7 +165,7 @@ export function PageEditor({ file, onChange }: { file: string; onChange: (pages:
                   name={name('pdf.moveLeft')}
                   action="earlier"
                   icon={ChevronLeft}
-                  disabled={index === 0}
+                  atEnd={index === 0}
                   onClick={() => move(index, index - 1, 'earlier')}
                 />
                 <CardButton name={name('pdf.rotateLeft')} action="left" icon={RotateCcw} disabled={entry.deleted} onClick={() => turn(index, -90)} />
@@ -179,7 +186,7 @@ export function PageEditor({ file, onChange }: { file: string; onChange: (pages:
                   name={name('pdf.moveRight')}
                   action="later"
                   icon={ChevronRight}
-                  disabled={index === entries.length - 1}
+                  atEnd={index === entries.length - 1}
                   onClick={() => move(index, index + 1, 'later')}
                 />
               </div>

@@ -2,6 +2,7 @@ import { useEffect, useState } from 'react';
 import { inShell, service } from '../bridge';
 import { CommandApi } from './commandApi';
 import { useSettingsStore } from './settings';
+import { t } from './texts';
 
 const SIZE_UNITS = ['B', 'KB', 'MB', 'GB'];
 
@@ -20,6 +21,22 @@ export function formatSize(bytes: number): string {
 export function baseName(path: string): string {
   const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
   return cut < 0 ? path : path.slice(cut + 1);
+}
+
+/**
+ * What a control names each path by: its file name, and where another path of the list has the
+ * same name, its folder as well, so that two "clip.mp4" of two folders are told apart.
+ */
+export function namesTellingApart(paths: readonly string[]): Map<string, string> {
+  const count = new Map<string, number>();
+  for (const path of new Set(paths)) count.set(baseName(path), (count.get(baseName(path)) ?? 0) + 1);
+  const names = new Map<string, string>();
+  for (const path of paths) {
+    const name = baseName(path);
+    const folder = path.slice(0, path.length - name.length).replace(/[\\/]+$/, '');
+    names.set(path, (count.get(name) ?? 0) > 1 ? t('files.nameInFolder', { name, folder: folder || '/' }) : name);
+  }
+  return names;
 }
 
 /** A copy of the list with one entry moved; out-of-range targets give the list back unchanged. */

@@ -5,6 +5,7 @@ export const files = {
   count: "{n} files",
   failed: "Failed",
   goneMany: "{names} were moved or deleted. Add them again.",
+  nameInFolder: "{name} in {folder}",
   namesAnd: "{names} and {last}",
   countOne: "1 file",
   kinds: {

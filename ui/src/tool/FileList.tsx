@@ -1,7 +1,8 @@
-import { useLayoutEffect, useRef, type ComponentType } from 'react';
+import { useLayoutEffect, useMemo, useRef, type ComponentType } from 'react';
 import { ChevronDown, ChevronUp, X } from 'lucide-react';
-import { baseName } from '../services/helpers';
+import { baseName, namesTellingApart } from '../services/helpers';
 import { t } from '../services/texts';
+import { endOfListButton } from './focusAfter';
 
 export type FileDetail = ComponentType<{ path: string }>;
 
@@ -38,6 +39,7 @@ export function FileList({ files, failed, onRemove, onClear, detail: Detail, onM
     else removes[Math.min(index, removes.length - 1)].focus();
   }, [files]);
   const hasFocus = (e: { currentTarget: HTMLElement }) => e.currentTarget.ownerDocument.activeElement === e.currentTarget;
+  const names = useMemo(() => namesTellingApart(files), [files]);
   if (files.length === 0) return null;
   return (
     <section className="panel" aria-label={t('files.title')}>
@@ -62,6 +64,7 @@ export function FileList({ files, failed, onRemove, onClear, detail: Detail, onM
       <ul className="file-rows" ref={rows}>
         {files.map((path, index) => {
           const name = baseName(path);
+          const called = names.get(path) ?? name;
           return (
             <li key={path} className={failed?.has(path) ? 'file-row failed' : 'file-row'}>
               <span className="file-name" title={path}>
@@ -74,18 +77,16 @@ export function FileList({ files, failed, onRemove, onClear, detail: Detail, onM
                   <button
                     type="button"
                     className="icon-button"
-                    aria-label={`${t('files.moveUp')} ${name}`}
-                    disabled={index === 0}
-                    onClick={() => onMove(index, index - 1)}
+                    aria-label={`${t('files.moveUp')} ${called}`}
+                    {...endOfListButton(index === 0, () => onMove(index, index - 1))}
                   >
                     <ChevronUp size={16} aria-hidden="true" />
                   </button>
                   <button
                     type="button"
                     className="icon-button"
-                    aria-label={`${t('files.moveDown')} ${name}`}
-                    disabled={index === files.length - 1}
-                    onClick={() => onMove(index, index + 1)}
+                    aria-label={`${t('files.moveDown')} ${called}`}
+                    {...endOfListButton(index === files.length - 1, () => onMove(index, index + 1))}
                   >
                     <ChevronDown size={16} aria-hidden="true" />
                   </button>
@@ -94,7 +95,7 @@ export function FileList({ files, failed, onRemove, onClear, detail: Detail, onM
               <button
                 type="button"
                 className="icon-button file-remove"
-                aria-label={`${t('files.remove')} ${name}`}
+                aria-label={`${t('files.remove')} ${called}`}
                 onClick={(e) => {
                   if (hasFocus(e)) focusRow.current = index;
                   onRemove(path);

@@ -25,8 +25,11 @@ export const JobRow = memo(function JobRow({
   detail: Detail,
   operation,
   running,
+  named,
 }: {
   job: JobInfo;
+  /** What the row's controls call its job, when its file name alone would not tell it apart. */
+  named?: string;
   detail?: JobDetail;
   operation?: JobOperation;
   /** What the row says while its job runs without a progress yet. */
@@ -34,6 +37,7 @@ export const JobRow = memo(function JobRow({
 }) {
   const first = job.inputs[0] ?? '';
   const name = baseName(first);
+  const called = named ?? name;
   const status = job.status;
   const outputs = status.state === 'done' ? status.outputs : [];
   const count = job.inputs.length === 1 ? t('files.countOne') : t('files.count', { n: job.inputs.length });
@@ -57,7 +61,7 @@ export const JobRow = memo(function JobRow({
             ref={cancelRef}
             type="button"
             className="icon-button"
-            aria-label={t('jobs.cancelNamed', { name })}
+            aria-label={t('jobs.cancelNamed', { name: called })}
             title={t('jobs.cancel')}
             onClick={() => CommandApi.cancelJob(job.id).catch(() => {})}
           >
@@ -65,7 +69,7 @@ export const JobRow = memo(function JobRow({
           </button>
         )}
       </div>
-      <ProgressBar value={barValue(job)} name={name} />
+      <ProgressBar value={barValue(job)} name={called} />
       {outputs.length > 0 && (
         <div className="job-outputs">
           <span className="job-output-names" title={outputs.join('\n')}>

@@ -157,6 +157,62 @@ describe('ToolPage', () => {
     expect(bridge.calls.at(-1)).toEqual({ name: 'opener.revealItemInDir', args: { path: '/out/d (merged).pdf' } });
   });
 
+  it('names same-named files by their folder in Cancel, progress, Remove and Move', async () => {
+    const job = (id: string, input: string): JobInfo => ({
+      id,
+      tool: 'pdf',
+      inputs: [input],
+      outputDir: '/out',
+      options: {},
+      status: { state: 'running', progress: 0.5 },
+    });
+    const bridge = setup({}, { reorderable: true });
+    act(() => useJobsStore.getState().sync([job('a', '/in/one/clip00.pdf'), job('b', '/in/two/clip00.pdf'), job('c', '/in/one/other.pdf')]));
+    const names = (role: 'button' | 'progressbar', prefix: string) =>
+      screen
+        .getAllByRole(role)
+        .map((e) => e.getAttribute('aria-label') ?? '')
+        .filter((n) => n.startsWith(prefix));
+    expect(names('button', 'Cancel ')).toEqual(['Cancel clip00.pdf in /in/one', 'Cancel clip00.pdf in /in/two', 'Cancel other.pdf']);
+    expect(names('progressbar', '')).toEqual(['clip00.pdf in /in/one', 'clip00.pdf in /in/two', 'other.pdf']);
+    await drop(bridge, '/x/a.pdf', '/y/a.pdf', '/y/b.pdf');
+    await waitFor(() => expect(fileNames()).toHaveLength(3));
+    expect(names('button', 'Remove ')).toEqual(['Remove a.pdf in /x', 'Remove a.pdf in /y', 'Remove b.pdf']);
+    expect(names('button', 'Move down ')).toEqual(['Move down a.pdf in /x', 'Move down a.pdf in /y', 'Move down b.pdf']);
+  });
+
+  it('Clear finished from the keyboard hands the focus to Start, or to Browse when no file is listed', async () => {
+    const done = (id: string): JobInfo => ({ id, tool: 'pdf', inputs: [`/in/${id}.pdf`], outputDir: '/out', options: {}, status: { state: 'done', outputs: [] } });
+    const bridge = setup();
+    act(() => useJobsStore.getState().sync([done('a')]));
+    const clear = () => screen.getByRole('button', { name: 'Clear finished' });
+    clear().focus();
+    act(() => fireEvent.click(clear()));
+    expect(screen.queryByRole('button', { name: 'Clear finished' })).toBeNull();
+    expect(document.activeElement?.closest('.dropzone')).not.toBeNull();
+
+    await drop(bridge, '/in/x.pdf');
+    await waitFor(() => expect((startButton() as HTMLButtonElement).disabled).toBe(false));
+    act(() => useJobsStore.getState().sync([done('b')]));
+    clear().focus();
+    act(() => fireEvent.click(clear()));
+    expect(document.activeElement).toBe(startButton());
+  });
+
+  it('a file moved to the end of the list keeps the keyboard on its arrow, and a second press moves nothing', async () => {
+    const bridge = setup({}, { reorderable: true });
+    await drop(bridge, '/in/a.pdf', '/in/b.pdf', '/in/c.pdf');
+    await waitFor(() => expect(fileNames()).toHaveLength(3));
+    const down = () => screen.getByRole('button', { name: 'Move down b.pdf' });
+    down().focus();
+    act(() => fireEvent.click(down()));
+    expect(fileNames()).toEqual(['a.pdf', 'c.pdf', 'b.pdf']);
+    expect(document.activeElement).toBe(down());
+    act(() => fireEvent.click(down()));
+    expect(fileNames()).toEqual(['a.pdf', 'c.pdf', 'b.pdf']);
+    expect(document.activeElement).toBe(down());
+  });
+
   it('says beside Start why it is disabled, once there are files to start', async () => {
     const bridge = setup({}, { canStart: false, blockedBecause: 'Type the watermark text.' });
     expect(screen.queryByText('Type the watermark text.')).toBeNull();

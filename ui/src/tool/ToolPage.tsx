@@ -2,7 +2,7 @@ import { useCallback, useContext, useEffect, useMemo, useRef, useState, type Rea
 import { inShell } from '../bridge';
 import { CommandApi } from '../services/commandApi';
 import { errorText, friendlyError, isNotFound } from '../services/errors';
-import { baseName, moveItem, useCurrentOutputDir } from '../services/helpers';
+import { baseName, moveItem, namesTellingApart, useCurrentOutputDir } from '../services/helpers';
 import { isFinished, useJobsStore } from '../services/jobs';
 import type { JobOptions, JobTool } from '../services/optionTypes';
 import { useSettingsStore } from '../services/settings';
@@ -105,10 +105,25 @@ export function ToolPage<T extends JobTool>({
   const sync = useJobsStore((s) => s.sync);
   const clearFinished = useJobsStore((s) => s.clearFinished);
   const jobs = useMemo(() => [...allJobs.values()].filter((j) => j.tool === tool), [allJobs, tool]);
+  // Rows of files of the same name in two folders name their folder too.
+  const jobNames = useMemo(() => namesTellingApart(jobs.map((j) => j.inputs[0] ?? '')), [jobs]);
   const jobRows = useRef<HTMLUListElement>(null);
   // Cancel all goes once nothing runs: the keyboard stays on the jobs it cancelled.
   const jobsPanel = useRef<HTMLElement>(null);
   const cancelAllRef = useFocusAfter<HTMLButtonElement>(jobsPanel);
+  // Clear finished takes the jobs panel away when nothing runs: the keyboard goes on to the work
+  // left on the page, the files' list or Start, or back to the drop zone's Browse.
+  const afterClear = useMemo(
+    () => ({
+      get current(): HTMLElement | null {
+        const start = startButton.current;
+        if (start && !start.disabled) return start;
+        return pageRoot.current?.querySelector<HTMLElement>('.file-rows button, .dropzone button') ?? null;
+      },
+    }),
+    [],
+  );
+  const clearRef = useFocusAfter<HTMLButtonElement>(afterClear);
   // The rows to bring into view after a Start (in this order, so that the first stays in view
   // when not all fit).
   const [reveal, setReveal] = useState<readonly string[]>([]);
@@ -337,14 +352,21 @@ export function ToolPage<T extends JobTool>({
         <section className="panel jobs-panel" aria-label={t('jobs.title')} ref={jobsPanel} tabIndex={-1}>
           <header className="panel-header">
             <span>{t('jobs.title')}</span>
-            <button type="button" className="link-button" onClick={clearFinished}>
+            <button type="button" className="link-button" ref={clearRef} onClick={clearFinished}>
               {t('jobs.clearFinished')}
             </button>
           </header>
           <JobSummary jobs={jobs} />
           <ul className="job-rows" ref={jobRows}>
             {jobs.map((job) => (
-              <JobRow key={job.id} job={job} detail={jobDetail} operation={jobOperation} running={runningText} />
+              <JobRow
+                key={job.id}
+                job={job}
+                detail={jobDetail}
+                operation={jobOperation}
+                running={runningText}
+                named={jobNames.get(job.inputs[0] ?? '')}
+              />
             ))}
           </ul>
         </section>

@@ -18,3 +18,13 @@ export function useFocusAfter<T extends HTMLElement>(to: RefObject<HTMLElement |
     [to],
   );
 }
+
+/**
+ * The props of a button that can do nothing at the end of a list (Move up on the first row, Move
+ * later on the last): marked unavailable, not disabled, so the keyboard that moved a row to the end
+ * stays on the button that did it, and pressing it again does nothing. A disabled button would
+ * drop the focus, and handing it to the opposite arrow would make the next press undo the move.
+ */
+export function endOfListButton(atEnd: boolean, onClick: () => void): { 'aria-disabled'?: true; onClick?: () => void } {
+  return atEnd ? { 'aria-disabled': true } : { onClick };
+}
