@@ -22,7 +22,7 @@ const listed: JobInfo = {
 
 describe('JobSync', () => {
   beforeEach(() => {
-    useJobsStore.setState({ jobs: new Map(), cleared: new Set() });
+    useJobsStore.setState({ jobs: new Map(), cleared: new Set(), early: new Map() });
     useSettingsStore.setState({ successfulJobs: 0 });
     vi.useFakeTimers();
   });
@@ -62,6 +62,34 @@ describe('JobSync', () => {
     act(() => useJobsStore.getState().sync([{ ...listed, status: done }]));
     nextFrame();
     expect(useSettingsStore.getState().successfulJobs).toBe(1);
+    view.unmount();
+  });
+
+  it('lists again for jobs that ended before any list showed them, once each, and makes their rows', async () => {
+    // The program's list at start is empty; ten jobs are added and end (failed) before the page
+    // lists again: their events alone say nothing of what they were.
+    let program: JobInfo[] = [];
+    const bridge = installFakeBridge({ list_jobs: () => program });
+    const view = render(<Sync />);
+    await act(async () => {});
+    const failed: JobStatus = { state: 'failed', error: 'damaged file' };
+    program = Array.from({ length: 10 }, (_, i) => ({ ...listed, id: `f${i}`, inputs: [`/in/${i}.png`], status: failed }));
+    act(() => {
+      for (const job of program) bridge.emit('job://status', { id: job.id, status: failed });
+      // One the program does not list: asked for once, never again.
+      bridge.emit('job://status', { id: 'gone', status: failed });
+    });
+    nextFrame();
+    await act(async () => {});
+    const jobs = useJobsStore.getState().jobs;
+    expect([...jobs.keys()]).toEqual(program.map((j) => j.id));
+    expect([...jobs.values()].every((j) => j.status.state === 'failed' && j.inputs.length === 1)).toBe(true);
+    const lists = () => bridge.namesCalled().filter((n) => n === 'list_jobs').length;
+    expect(lists()).toBe(2);
+    act(() => bridge.emit('job://status', { id: 'gone', status: failed }));
+    nextFrame();
+    await act(async () => {});
+    expect(lists()).toBe(2);
     view.unmount();
   });
 

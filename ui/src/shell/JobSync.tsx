@@ -32,6 +32,32 @@ export function useJobSync(): void {
       successes = 0;
     };
 
+    // A job that ended before any list showed it (its batch was still being added when the page
+    // last listed, or another window started it) gets its row from a fresh list: the event alone
+    // does not say what the job was. Each such job is asked for once, one list at a time.
+    const asked = new Set<string>();
+    let listing = false;
+    const listUnseenEnds = () => {
+      if (listing || stopped) return;
+      const unseen = [...useJobsStore.getState().early].filter(([id, status]) => isFinished(status) && !asked.has(id));
+      if (unseen.length === 0) return;
+      for (const [id] of unseen) asked.add(id);
+      listing = true;
+      CommandApi.listJobs().then(
+        (list) => {
+          listing = false;
+          if (stopped) return;
+          flush();
+          useJobsStore.getState().sync(list);
+          listUnseenEnds();
+        },
+        () => {
+          listing = false;
+        },
+      );
+    };
+    let stopped = false;
+
     const flush = () => {
       if (frame !== null) cancelAnimationFrame(frame);
       if (timer !== null) clearTimeout(timer);
@@ -40,6 +66,7 @@ export function useJobSync(): void {
       pending = [];
       counted.clear();
       useJobsStore.getState().applyEvents(events);
+      listUnseenEnds();
       if (successes === 0) return;
       const jobs = useJobsStore.getState().jobs;
       if (![...jobs.values()].some((j) => !isFinished(j.status))) saveSuccesses();
@@ -70,6 +97,7 @@ export function useJobSync(): void {
     );
     window.addEventListener('pagehide', saveSuccesses);
     return () => {
+      stopped = true;
       stop();
       flush();
       saveSuccesses();
