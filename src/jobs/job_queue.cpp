@@ -362,7 +362,10 @@ std::string JobQueue::add_job(std::string tool, std::vector<fs::path> inputs, fs
   else ++live_;
   {
     std::lock_guard lock(map_mu_);
-    if (jobs_.size() >= kPruneAt) std::erase_if(jobs_, [](const auto& kv) { return kv.second.info.status.is_final(); });
+    if (jobs_.size() >= kPruneAt && seen_ended_ > 0) {
+      std::erase_if(jobs_, [](const auto& kv) { return kv.second.seen_ended; });
+      seen_ended_ = 0;
+    }
     jobs_.insert_or_assign(id, Job{std::move(record), task->stop, next_seq_++});
   }
   live.unlock();
@@ -453,15 +456,22 @@ void JobQueue::cancel_all() {
   for (auto& s : stops) s.request_stop();
 }
 
-std::vector<JobInfo> JobQueue::list_jobs() const {
+std::vector<JobInfo> JobQueue::list_jobs() {
   std::lock_guard lock(map_mu_);
-  std::vector<const Job*> added;
+  std::vector<Job*> added;
   added.reserve(jobs_.size());
-  for (const auto& [id, job] : jobs_) added.push_back(&job);
+  for (auto& [id, job] : jobs_) added.push_back(&job);
   std::sort(added.begin(), added.end(), [](const Job* a, const Job* b) { return a->seq < b->seq; });
   std::vector<JobInfo> out;
   out.reserve(added.size());
-  for (const Job* job : added) out.push_back(job->info);
+  for (Job* job : added) {
+    out.push_back(job->info);
+    // A final state never changes again (see job_progress).
+    if (!job->seen_ended && job->info.status.is_final()) {
+      job->seen_ended = true;
+      ++seen_ended_;
+    }
+  }
   return out;
 }
 

@@ -98,8 +98,9 @@ class JobQueue : public std::enable_shared_from_this<JobQueue> {
   // True when the job was queued or running; its task then records the outcome.
   bool cancel_job(const std::string& id);
   void cancel_all();
-  // In the order the jobs were added.
-  std::vector<JobInfo> list_jobs() const;
+  // In the order the jobs were added. A job listed in a final state has been
+  // seen to its end: from then on it may be pruned.
+  std::vector<JobInfo> list_jobs();
   size_t job_count() const;
   // Returns once every event recorded so far has left through the sink. A
   // final state seen in list_jobs may still have its event on the way.
@@ -117,7 +118,9 @@ class JobQueue : public std::enable_shared_from_this<JobQueue> {
   size_t permits() const;
   FairSemaphore::Stats permit_stats() const { return semaphore_.stats(); }
 
-  // Final records are pruned when a new job finds this many records.
+  // When a new job finds this many records, the records that were listed in
+  // a final state are dropped. A job is kept until a list has shown its end,
+  // however many jobs come after it: whoever shows the jobs has its outcome.
   static constexpr size_t kPruneAt = 500;
 
  private:
@@ -125,6 +128,7 @@ class JobQueue : public std::enable_shared_from_this<JobQueue> {
     JobInfo info;
     std::stop_source stop;
     uint64_t seq = 0;  // the order jobs were added, for list_jobs
+    bool seen_ended = false;  // listed in a final state: it may be pruned
   };
   friend struct JobTask;
   friend class JobBatchGroup;
@@ -148,6 +152,7 @@ class JobQueue : public std::enable_shared_from_this<JobQueue> {
   mutable std::mutex map_mu_;
   std::unordered_map<std::string, Job> jobs_;
   uint64_t next_seq_ = 0;
+  size_t seen_ended_ = 0;  // records that may be pruned
 
   mutable std::mutex permits_mu_;
   size_t permits_ = 1;

@@ -232,35 +232,62 @@ TEST(JobQueue, EngineOutcomesBecomeFinalStates) {
   }
 }
 
-TEST(JobQueue, PruningKeepsUnfinishedRecords) {
+// A record leaves only once a list has shown it ended: a big batch whose
+// first jobs end (and fail) while the rest are still being added keeps every
+// one of them for the page's list, and unfinished records are never dropped.
+TEST(JobQueue, PruningDropsOnlyJobsListedAsEnded) {
   EventLog log;
   auto q = JobQueue::create(log.sink());
   q->set_permits(4);
-  std::vector<std::string> ids;
-  for (int i = 0; i < 490; ++i)
-    ids.push_back(q->add_job("docs", {"/a"}, "/o", json::object(), [](JobContext&) { return Result<JobOutputs>(JobOutputs{}); }));
-  for (const auto& id : ids) ASSERT_TRUE(log.wait_final(id));
+  const auto quick = [](bool fails) {
+    return [fails](JobContext&) -> Result<JobOutputs> {
+      if (fails) return AppError::message("damaged file");
+      return JobOutputs{};
+    };
+  };
+  std::vector<std::string> batch;
+  for (int i = 0; i < 1000; ++i) {
+    batch.push_back(q->add_job("image", {"/a"}, "/o", json::object(), quick(i < 10)));
+    // The first jobs end while the batch is still being added.
+    if (i == 20) ASSERT_TRUE(log.wait_final(batch[0]));
+  }
+  for (const auto& id : batch) ASSERT_TRUE(log.wait_final(id));
+  EXPECT_EQ(q->job_count(), 1000u);
+  std::vector<std::string> listed;
+  size_t failed = 0;
+  for (const auto& info : q->list_jobs()) {
+    listed.push_back(info.id);
+    failed += info.status.state == State::Failed;
+  }
+  EXPECT_EQ(listed, batch);
+  EXPECT_EQ(failed, 10u);
+
+  // Listed as ended, the batch goes when the next job comes.
   q->set_permits(1);
   auto gate = std::make_shared<Gate>();
-  std::vector<std::string> held;
-  for (int i = 0; i < 10; ++i) held.push_back(q->add_job("docs", {"/a"}, "/o", json::object(), wait_then(gate, JobOutputs{})));
-  EXPECT_EQ(q->job_count(), 500u);
-  held.push_back(q->add_job("docs", {"/a"}, "/o", json::object(), wait_then(gate, JobOutputs{})));
-  EXPECT_EQ(q->job_count(), 11u);
+  std::vector<std::string> held{q->add_job("docs", {"/a"}, "/o", json::object(), wait_then(gate, JobOutputs{}))};
+  EXPECT_EQ(q->job_count(), 1u);
 
-  // 500 unfinished records are all kept. Waiting jobs hold no thread.
-  for (int i = 0; i < 489; ++i) held.push_back(q->add_job("docs", {"/a"}, "/o", json::object(), wait_then(gate, JobOutputs{})));
-  EXPECT_EQ(q->job_count(), 500u);
+  // 500 unfinished records are all kept, also once listed. Waiting jobs hold no thread.
+  for (int i = 0; i < 499; ++i) held.push_back(q->add_job("docs", {"/a"}, "/o", json::object(), wait_then(gate, JobOutputs{})));
+  q->list_jobs();
   held.push_back(q->add_job("docs", {"/a"}, "/o", json::object(), wait_then(gate, JobOutputs{})));
   EXPECT_EQ(q->job_count(), 501u);
-  // The list keeps the order the jobs were added, also after pruning.
-  std::vector<std::string> listed;
-  for (const auto& info : q->list_jobs()) listed.push_back(info.id);
-  EXPECT_EQ(listed, held);
   q->cancel_all();
   gate->open();
   for (const auto& id : held) ASSERT_TRUE(log.wait_final(id));
   EXPECT_FALSE(q->cancel_job(held.back()));
+  // Ended, but last listed unfinished: kept until a list shows the end.
+  auto last = q->add_job("docs", {"/a"}, "/o", json::object(), quick(false));
+  ASSERT_TRUE(log.wait_final(last));
+  EXPECT_EQ(q->job_count(), 502u);
+  listed.clear();
+  for (const auto& info : q->list_jobs()) listed.push_back(info.id);
+  held.push_back(last);
+  EXPECT_EQ(listed, held);
+  last = q->add_job("docs", {"/a"}, "/o", json::object(), quick(false));
+  EXPECT_EQ(q->job_count(), 1u);
+  ASSERT_TRUE(log.wait_final(last));
 }
 
 TEST(JobQueue, LoweringPermitsServesEarlierWaitersFirst) {
