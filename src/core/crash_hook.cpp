@@ -27,7 +27,9 @@ std::atomic<bool> g_reported{false};
 std::terminate_handler g_previous_terminate = nullptr;
 std::atomic<CrashClock> g_clock{nullptr};
 
-constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// SIGTRAP too: the web view's allocator and its assertions end the process
+// with a breakpoint trap.
+constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
 const char* signal_name(int sig) {
   switch (sig) {
@@ -36,6 +38,8 @@ const char* signal_name(int sig) {
     case SIGFPE: return "SIGFPE";
     case SIGILL: return "SIGILL";
     case SIGABRT: return "SIGABRT";
+    case SIGTRAP: return "SIGTRAP";
+    case SIGSYS: return "SIGSYS";
     default: return "signal";
   }
 }

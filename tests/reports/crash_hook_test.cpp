@@ -67,6 +67,26 @@ TEST_F(CrashHookDeathTest, NullDereference) {
   EXPECT_EQ(only_report(crashes), "panic at <signal>:0: SIGSEGV");
 }
 
+// Every signal that ends a process with a core dump leaves its report: the
+// web view's allocator ends the program with a breakpoint trap, a bad
+// instruction or an abort, the program's own faults with the others.
+TEST_F(CrashHookDeathTest, EveryFatalSignalLeavesAReport) {
+  const std::pair<int, const char*> cases[] = {{SIGTRAP, "SIGTRAP"}, {SIGILL, "SIGILL"}, {SIGABRT, "SIGABRT"},
+                                               {SIGBUS, "SIGBUS"},   {SIGFPE, "SIGFPE"}, {SIGSEGV, "SIGSEGV"},
+                                               {SIGSYS, "SIGSYS"}};
+  for (const auto& [sig, name] : cases) {
+    SCOPED_TRACE(name);
+    fs::remove_all(crashes);
+    EXPECT_EXIT(
+        {
+          arm(crashes);
+          ::raise(sig);
+        },
+        ::testing::KilledBySignal(sig), "");
+    EXPECT_EQ(only_report(crashes), std::string("panic at <signal>:0: ") + name);
+  }
+}
+
 TEST_F(CrashHookDeathTest, TwoReportsInOneMillisecondAreBothKept) {
   // The child's clock stands at one millisecond whose name is already taken.
   fs::create_directories(crashes);

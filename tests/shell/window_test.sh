@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # The real program in a real window, under a window manager: start-up with
 # empty folders, size limits, a second launch bringing the minimised window
-# back, and a screenshot that shows the page.
+# back, a screenshot that shows the page, and a breakpoint trap (how the web
+# view's own checks end the program) leaving a crash report.
 #   window_test.sh PROGRAM   (run on a display, e.g. through with_display.sh)
 set -euo pipefail
 prog=$(readlink -f "$1")
 work=$(mktemp -d)
 pids=()
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# The crash at the end leaves its report, not a core file.
+ulimit -c 0
 # Asks again and again until the command succeeds; the limit only ends a hang.
 limit=600
 retry() {
@@ -113,4 +116,16 @@ for f in "$XDG_CONFIG_HOME/com.zurozovad.pdf/app.json" "$XDG_DATA_HOME/com.zuroz
   "$XDG_DATA_HOME/com.zurozovad.pdf/crashes"; do
   [ ! -e "$f" ] || fail "start-up created $f"
 done
+
+# A breakpoint trap ends the program as it always did, and leaves one report.
+crashes="$XDG_DATA_HOME/com.zurozovad.pdf/crashes"
+kill -TRAP "$first"
+set +e
+wait "$first"
+status=$?
+set -e
+[ "$status" -eq $((128 + 5)) ] || fail "the trapped program ended with status $status, expected $((128 + 5))"
+reports=("$crashes"/*.txt)
+[ -f "${reports[0]}" ] && [ "${#reports[@]}" -eq 1 ] || fail "the trap left no crash report in $crashes"
+[ "$(cat "${reports[0]}")" = "panic at <signal>:0: SIGTRAP" ] || fail "the crash report says: $(cat "${reports[0]}")"
 echo "window test passed ($colours colours)"
