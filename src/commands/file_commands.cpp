@@ -43,7 +43,8 @@ std::vector<std::string_view> components(const std::string& p) {
 
 using DevIno = std::pair<dev_t, ino_t>;
 
-void expand_folder(const fs::path& dir, bool recursive, std::vector<fs::path>& out, std::vector<DevIno>& walk) {
+void expand_folder(const fs::path& dir, bool recursive, std::vector<fs::path>& out, std::vector<DevIno>& walk,
+                   LeftOut* left_out) {
   DIR* d = ::opendir(dir.c_str());
   if (!d) return;
   std::vector<std::string> names;
@@ -62,7 +63,10 @@ void expand_folder(const fs::path& dir, bool recursive, std::vector<fs::path>& o
     if (!file && !folder) continue;
     // Hidden entries are a program's own (settings, thumbnails, version control),
     // and an empty file is no document: neither is the person's to convert.
-    if (name.front() == '.' || (file && st.st_size == 0)) continue;
+    if (name.front() == '.' || (file && st.st_size == 0)) {
+      if (left_out) ++(name.front() == '.' ? left_out->hidden : left_out->empty);
+      continue;
+    }
     if (file) {
       out.push_back(std::move(p));
     } else {
@@ -70,7 +74,7 @@ void expand_folder(const fs::path& dir, bool recursive, std::vector<fs::path>& o
       DevIno id{st.st_dev, st.st_ino};
       if (std::find(walk.begin(), walk.end(), id) != walk.end()) continue;
       walk.push_back(id);
-      expand_folder(p, recursive, out, walk);
+      expand_folder(p, recursive, out, walk, left_out);
       walk.pop_back();
     }
   }
@@ -78,7 +82,7 @@ void expand_folder(const fs::path& dir, bool recursive, std::vector<fs::path>& o
 
 }  // namespace
 
-std::vector<fs::path> expand_inputs(const std::vector<fs::path>& paths, bool recursive) {
+std::vector<fs::path> expand_inputs(const std::vector<fs::path>& paths, bool recursive, LeftOut* left_out) {
   std::vector<fs::path> out;
   for (const auto& p : paths) {
     struct stat st{};
@@ -87,7 +91,9 @@ std::vector<fs::path> expand_inputs(const std::vector<fs::path>& paths, bool rec
       out.push_back(p);
     } else if (S_ISDIR(st.st_mode)) {
       std::vector<DevIno> walk{{st.st_dev, st.st_ino}};
-      expand_folder(p, recursive, out, walk);
+      const size_t before = out.size();
+      expand_folder(p, recursive, out, walk, left_out);
+      if (left_out && out.size() == before) left_out->empty_folders.push_back(p);
     }
   }
   std::vector<std::pair<std::vector<std::string_view>, size_t>> keyed;
@@ -124,6 +130,20 @@ void register_file_commands(CommandTable& t) {
       out.push_back(p.native());
     }
     return out;
+  });
+  // What expand_inputs leaves out of the same paths: hidden and empty files,
+  // and the folders that gave no file at all.
+  t.add("inputs_left_out", CommandKind::Sync, [](const CommandArgs& a, AppContext&) -> Result<json> {
+    VELK_TRY_ASSIGN(paths, a.path_list("paths"));
+    VELK_TRY_ASSIGN(recursive, a.boolean("recursive"));
+    LeftOut left_out;
+    expand_inputs(paths, recursive, &left_out);
+    json folders = json::array();
+    for (const auto& f : left_out.empty_folders) {
+      if (!valid_utf8(f.native())) return AppError::message("path contains invalid UTF-8 characters");
+      folders.push_back(f.native());
+    }
+    return json{{"hidden", left_out.hidden}, {"empty", left_out.empty}, {"emptyFolders", std::move(folders)}};
   });
   t.add("default_output_dir", CommandKind::Sync,
         [](const CommandArgs&, AppContext&) -> Result<json> { return json(default_output_dir().native()); });

@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <filesystem>
 #include <vector>
 
@@ -12,7 +13,14 @@ std::atomic<bool>& model_download_cancelled();
 // Files of the given paths (folders walked), sorted component by component by
 // bytes, consecutive duplicates removed. A folder's hidden entries (a name led
 // by a dot) and empty files are left out; files given by name are always taken.
-std::vector<std::filesystem::path> expand_inputs(const std::vector<std::filesystem::path>& paths, bool recursive);
+// What a walk of the given folders left out, for the page to say so.
+struct LeftOut {
+  size_t hidden = 0;  // hidden files (and hidden folders, when folders are walked)
+  size_t empty = 0;   // empty files
+  std::vector<std::filesystem::path> empty_folders;  // given folders that gave no file at all
+};
+std::vector<std::filesystem::path> expand_inputs(const std::vector<std::filesystem::path>& paths, bool recursive,
+                                                 LeftOut* left_out = nullptr);
 
 // The Documents folder joined with "Velk Tools Output" ("./Velk Tools Output"
 // when no Documents folder is known). Not created here.

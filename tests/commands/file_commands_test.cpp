@@ -44,6 +44,40 @@ TEST(ExpandInputs, LeavesOutHiddenAndEmptyFilesOfFolders) {
   EXPECT_EQ(rel(d, named), (std::vector<std::string>{"scans/.b.pdf", "scans/empty.pdf"}));
 }
 
+// What the walk leaves out is counted for the page: hidden files (and hidden
+// folders when folders are walked), empty files, and folders that give no
+// file at all; files given by name count nothing.
+TEST(ExpandInputs, CountsWhatItLeavesOut) {
+  TempDir d;
+  for (const char* f : {"scans/a.pdf", "scans/.b.pdf", "scans/.git/c.pdf", "scans/sub/.DS_Store", "scans/sub/d.pdf"})
+    test::write_file(d / f, "%");
+  test::write_file(d / "scans/empty.pdf", "");
+  test::write_file(d / "only-hidden/.x.pdf", "%");
+  fs::create_directories(d / "nothing");
+  struct Case {
+    std::vector<fs::path> paths;
+    bool recursive;
+    size_t hidden, empty;
+    std::vector<std::string> empty_folders;
+  };
+  const Case cases[] = {
+      {{d / "scans"}, true, 3, 1, {}},
+      {{d / "scans"}, false, 1, 1, {}},
+      {{d / "scans/.b.pdf", d / "scans/empty.pdf"}, true, 0, 0, {}},
+      {{d / "nothing", d / "only-hidden", d / "scans/a.pdf"}, true, 1, 0, {"nothing", "only-hidden"}},
+  };
+  for (const auto& c : cases) {
+    LeftOut left_out;
+    expand_inputs(c.paths, c.recursive, &left_out);
+    EXPECT_EQ(left_out.hidden, c.hidden) << c.paths[0];
+    EXPECT_EQ(left_out.empty, c.empty) << c.paths[0];
+    EXPECT_EQ(rel(d, left_out.empty_folders), c.empty_folders) << c.paths[0];
+  }
+  auto answer = test::run_invoke({"inputs_left_out", velk::Json{{"paths", {(d / "scans").native()}}, {"recursive", true}}.dump()});
+  ASSERT_EQ(answer.exit_code, 0) << answer.out;
+  EXPECT_EQ(velk::Json::parse(answer.out), velk::Json::parse(R"({"hidden": 3, "empty": 1, "emptyFolders": []})"));
+}
+
 TEST(ExpandInputs, FollowsLinksButEndsOnCycles) {
   TempDir d;
   test::write_file(d / "top/a.pdf", "%");

@@ -71,6 +71,8 @@ export const CommandApi = {
   cancelAll: () => invoke<null>('cancel_all', {}),
   listJobs: () => invoke<JobInfo[]>('list_jobs', {}),
   expandInputs: (paths: string[], recursive: boolean) => invoke<string[]>('expand_inputs', { paths, recursive }),
+  inputsLeftOut: (paths: string[], recursive: boolean) =>
+    invoke<{ hidden: number; empty: number; emptyFolders: string[] }>('inputs_left_out', { paths, recursive }),
   defaultOutputDir: () => invoke<string>('default_output_dir', {}),
   probeMedia: (path: string) => invoke<Obj>('probe_media', { path }),
   detectLibreoffice: (custom: string | null) => invoke<string | null>('detect_libreoffice', { custom }),

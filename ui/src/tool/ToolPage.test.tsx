@@ -71,6 +71,28 @@ describe('ToolPage', () => {
     expect(screen.queryByRole('status')).toBeNull();
   });
 
+  it('says what the dropped folders left out: hidden and empty files, folders with no file', async () => {
+    const answers = [
+      { hidden: 2, empty: 1, emptyFolders: [] },
+      { hidden: 1, empty: 0, emptyFolders: ['/e/nothing', '/e/other'] },
+      { hidden: 0, empty: 0, emptyFolders: [] },
+    ];
+    const bridge = setup({
+      inputs_left_out: () => answers.shift(),
+      expand_inputs: (a) => ((a.paths as string[])[0] === '/d' ? FOLDER : (a.paths as string[]).filter((p) => p.endsWith('.pdf'))),
+    });
+    const statuses = () => screen.queryAllByRole('status').map((s) => s.textContent);
+    await drop(bridge, '/d');
+    await waitFor(() => expect(statuses()).toContain('Left out of the dropped folders: 2 hidden files and 1 empty file.'));
+    expect(bridge.calls.find((c) => c.name === 'inputs_left_out')!.args).toEqual({ paths: ['/d'], recursive: true });
+    await drop(bridge, '/e/nothing', '/e/other');
+    await waitFor(() =>
+      expect(statuses()).toEqual(['Left out of the dropped folders: 1 hidden file. nothing and other hold no file to add.']),
+    );
+    await drop(bridge, '/e/only.pdf');
+    await waitFor(() => expect(statuses()).toEqual([]));
+  });
+
   it('Start waits for an output folder', async () => {
     let answer: (dir: string) => void = () => {};
     const bridge = setup({ default_output_dir: () => new Promise<string>((r) => (answer = r)) });

@@ -61,6 +61,23 @@ export function skippedText(skipped: readonly string[]): string {
   return t('files.skipped', { n: skipped.length, names });
 }
 
+/**
+ * What a drop's folders left out and why, in a line (empty when nothing was): hidden and empty
+ * files, which are never taken from a folder, and folders that held no file at all.
+ */
+export function leftOutText(left: { hidden: number; empty: number; emptyFolders: readonly string[] }): string {
+  const counts = [
+    left.hidden === 1 ? t('files.leftOutHiddenOne') : left.hidden > 1 ? t('files.leftOutHidden', { n: left.hidden }) : '',
+    left.empty === 1 ? t('files.leftOutEmptyOne') : left.empty > 1 ? t('files.leftOutEmpty', { n: left.empty }) : '',
+  ].filter(Boolean);
+  const lines: string[] = [];
+  if (counts.length > 0) lines.push(t('files.leftOut', { what: namesList(counts) }));
+  const folders = left.emptyFolders.map(baseName);
+  if (folders.length === 1) lines.push(t('files.leftOutFolder', { name: folders[0] }));
+  else if (folders.length > 1) lines.push(t('files.leftOutFolders', { names: namesList(folders) }));
+  return lines.join(' ');
+}
+
 /** "a.pdf, b.pdf and c.pdf". */
 function namesList(names: readonly string[]): string {
   return names.length < 2 ? names.join('') : t('files.namesAnd', { names: names.slice(0, -1).join(', '), last: names[names.length - 1] });
@@ -95,6 +112,7 @@ export function ToolPage<T extends JobTool>({
 }: ToolPageProps<T>) {
   const [files, setFiles] = useState<string[]>([]);
   const [skipped, setSkipped] = useState<readonly string[]>([]);
+  const [leftOut, setLeftOut] = useState('');
   // The line under the list, and the files it names: it goes with them when they are removed
   // or added again, and otherwise stays until the next Start.
   const [error, setError] = useState<{ text: string; files: readonly string[] } | null>(null);
@@ -227,6 +245,8 @@ export function ToolPage<T extends JobTool>({
       // Files dropped while jobs run: the person works at the top of the page now.
       following.current = false;
       let expanded: string[];
+      // What the folders left out is said when the program can tell; the files come either way.
+      const leftOutOfFolders = CommandApi.inputsLeftOut(paths, recursive).then(leftOutText, () => '');
       try {
         expanded = await CommandApi.expandInputs(paths, recursive);
       } catch {
@@ -234,6 +254,7 @@ export function ToolPage<T extends JobTool>({
       }
       const { kept, skipped: left } = filterByExtension(inGivenOrder(paths, expanded), accept);
       setSkipped(left);
+      setLeftOut(await leftOutOfFolders);
       forget(kept);
       setFiles((current) => {
         const seen = new Set(current);
@@ -308,6 +329,11 @@ export function ToolPage<T extends JobTool>({
       {skipped.length > 0 && (
         <p role="status" className="muted skipped-line" title={skipped.join('\n')}>
           {skippedText(skipped)}
+        </p>
+      )}
+      {leftOut && (
+        <p role="status" className="muted skipped-line">
+          {leftOut}
         </p>
       )}
       <FileList
