@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "core/confinement.h"
@@ -79,9 +80,58 @@ void set_default_path(GtkFileChooser* chooser, const std::string& path, bool sav
   }
 }
 
-struct DialogCall {
-  Done done;
-  bool multiple;
+// One open or save dialog, from its showing until its answer is sent.
+// The dialog is released, and the page answered, from the main loop once its
+// "response" handler has returned: the chooser inside it is still handling the
+// key or click that closed it then, and freeing it there (or running the
+// page's reply there) pulls the widget out from under its own event.
+class DialogCall {
+ public:
+  DialogCall(GtkFileChooserNative* native, Done done, bool multiple)
+      : native_(native), done_(std::move(done)), multiple_(multiple) {
+    g_signal_connect(native_, "response", G_CALLBACK(&DialogCall::on_response), this);
+  }
+  DialogCall(const DialogCall&) = delete;
+  DialogCall& operator=(const DialogCall&) = delete;
+  ~DialogCall() {
+    g_signal_handlers_disconnect_by_data(native_, this);
+    g_object_unref(native_);
+  }
+
+  void show() { gtk_native_dialog_show(GTK_NATIVE_DIALOG(native_)); }
+
+ private:
+  static void on_response(GtkNativeDialog* d, gint response, DialogCall* self) {
+    if (self->answered_) return;
+    self->answered_ = true;
+    if (response == GTK_RESPONSE_ACCEPT) {
+      GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+      json list = json::array();
+      for (GSList* f = files; f; f = f->next) list.push_back(static_cast<char*>(f->data));
+      g_slist_free_full(files, g_free);
+      if (self->multiple_) self->answer_ = std::move(list);
+      else if (!list.empty()) self->answer_ = list[0];
+    }
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &DialogCall::finish, self, nullptr);
+  }
+
+  static gboolean finish(gpointer p) {
+    Done done;
+    json answer;
+    {
+      std::unique_ptr<DialogCall> self(static_cast<DialogCall*>(p));
+      done = std::move(self->done_);
+      answer = std::move(self->answer_);
+    }  // the dialog is gone before the page hears of it
+    done(true, std::move(answer));
+    return G_SOURCE_REMOVE;
+  }
+
+  GtkFileChooserNative* native_;
+  Done done_;
+  bool multiple_;
+  bool answered_ = false;
+  json answer_ = nullptr;
 };
 
 void dialog(ShellApp& shell, const std::string& label, const json& args, bool saving, Done done) {
@@ -101,25 +151,8 @@ void dialog(ShellApp& shell, const std::string& label, const json& args, bool sa
   if (saving) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   if (!directory) add_filters(chooser, args);
   set_default_path(chooser, text_arg(args, "defaultPath"), saving);
-
-  auto* call = new DialogCall{std::move(done), multiple};
-  g_signal_connect_data(
-      native, "response",
-      G_CALLBACK(+[](GtkNativeDialog* d, gint response, DialogCall* call) {
-        json answer = nullptr;
-        if (response == GTK_RESPONSE_ACCEPT) {
-          GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
-          json list = json::array();
-          for (GSList* f = files; f; f = f->next) list.push_back(static_cast<char*>(f->data));
-          g_slist_free_full(files, g_free);
-          if (call->multiple) answer = list;
-          else if (!list.empty()) answer = list[0];
-        }
-        call->done(true, answer);
-        g_object_unref(d);
-      }),
-      call, [](gpointer p, GClosure*) { delete static_cast<DialogCall*>(p); }, GConnectFlags(0));
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+  // Owned by itself until its answer is sent.
+  (new DialogCall(native, std::move(done), multiple))->show();
 }
 
 bool launch_uri(const std::string& uri, std::string* error) {

@@ -4,6 +4,7 @@
 
 #include "core/json.h"
 #include "shell/bridge.h"
+#include "shell/main_thread.h"
 #include "shell/shell_app.h"
 #include "shell/shell_services.h"
 // Last: Xlib defines macros (Status, None) that clash with names above.
@@ -20,9 +21,13 @@ class Responder {
  public:
   Responder(WebKitScriptMessageReply* reply, JSCContext* context)
       : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+  // The web view's objects are let go of on the main thread only: a command
+  // that drops its answer on a worker thread must not free them there.
   ~Responder() {
-    webkit_script_message_reply_unref(reply_);
-    g_object_unref(context_);
+    on_main_thread([reply = reply_, context = context_] {
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    });
   }
   void answer(bool ok, const json& value) {
     std::string text = bridge_reply(ok, value);
