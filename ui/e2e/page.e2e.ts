@@ -70,12 +70,13 @@ describe('page shell', () => {
     await h.screenshot(page, 'suite-light');
   });
 
-  it('at 550 px every screen of the suite reflows: the side menu folds, nothing is cut off, long names wrap', async () => {
+  // 366 px: the 1,100-pixel window at its largest zoom (300 %).
+  it.each([550, 366])('at %i px every screen of the suite reflows: the side menu folds, nothing is cut off, long names wrap', async (width) => {
     h = await Harness.start({ build: 'dist-suite' });
     const dir = join(h.root, 'input');
     mkdirSync(dir, { recursive: true });
     const page = await h.open('/video');
-    await page.setViewportSize({ width: 550, height: 720 });
+    await page.setViewportSize({ width, height: 720 });
     /** What reaches past the window's right edge, or makes the main area scroll sideways. */
     const overflow = (screen: string) =>
       page.evaluate((screen) => {
