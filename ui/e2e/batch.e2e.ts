@@ -1,9 +1,13 @@
 // A big batch through the page alone: the program's part stands in (its list of jobs, and each
 // job's three events sent one task apart as the window's shell sends them), so that what is
-// measured is the page's own work per event.
+// measured is the page's own work per event. Then a big batch of quick real jobs, whose first
+// ones end while the rest are still being added: every job keeps its row and its outcome.
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { afterAll, afterEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { closeBrowser, Harness } from './harness';
+import { closeBrowser, dropFiles, Harness } from './harness';
 
 let h: Harness | undefined;
 afterEach(async () => {
@@ -78,5 +82,41 @@ describe('a big batch', () => {
     expect(big.settingsSaves).toBe(1);
     // Ten times the jobs: work that grows with each event over every row would take a hundred times as long.
     expect(big.ms / small.ms).toBeLessThan(30);
+  });
+});
+
+describe('a big batch of real jobs', () => {
+  it('keeps a row for each of 1,000 quick jobs, says the first ten failed and gives their files back', async () => {
+    h = await Harness.start({ build: 'dist-suite' });
+    const dir = join(h.root, 'pictures');
+    mkdirSync(dir, { recursive: true });
+    const sample = join(h.root, 'sample.png');
+    execFileSync('convert', ['-size', '8x8', 'xc:#2060a0', sample]);
+    const paths = Array.from({ length: 1000 }, (_, i) => join(dir, `p${String(i).padStart(4, '0')}.png`));
+    const damaged = paths.slice(0, 10);
+    for (const p of paths) {
+      if (damaged.includes(p)) writeFileSync(p, 'not a picture\n');
+      else copyFileSync(sample, p);
+    }
+    const page = await h.open('/image');
+    await page.getByRole('heading', { level: 1, name: 'Image Converter' }).waitFor();
+    await dropFiles(h, page, paths);
+    await page.getByLabel('Convert to').selectOption('webp');
+    await page.getByRole('button', { name: 'Start', exact: true }).click();
+    // Only the page lists the jobs: a list from the test would let the program drop them.
+    const summary = page.locator('.jobs-panel p[aria-live]');
+    // Every row shown has ended: its Cancel is gone.
+    await page.waitForFunction(
+      () =>
+        /^\d+ of \d+ done/.test(document.querySelector('.jobs-panel p[aria-live]')?.textContent ?? '') &&
+        !document.querySelector('.job-row button[aria-label^="Cancel "]'),
+      undefined,
+      { timeout: 600_000, polling: 200 },
+    );
+    expect(await summary.textContent()).toBe('990 of 1000 done, 10 failed');
+    expect(await page.locator('.job-row').count()).toBe(1000);
+    const files = page.getByRole('region', { name: 'Files' });
+    expect(await files.locator('.file-name').allInnerTexts()).toEqual(damaged.map((p) => p.slice(dir.length + 1)));
+    expect(await files.locator('.file-row.failed').count()).toBe(10);
   });
 });
