@@ -15,30 +15,34 @@ using json = velk::Json;
 
 namespace {
 
+// The script context answers are made in: the program's own, for its whole
+// life. The context a message arrives in is the web view's shared one, which
+// it lets go of a while after the message; an answer given later (a dialog
+// the person took their time over) must not be made in it.
+JSCContext* answer_context() {
+  static JSCContext* context = jsc_context_new();
+  return context;
+}
+
 // One answer to one bridge message, finished on the main thread however many
 // threads the work crossed.
 class Responder {
  public:
-  Responder(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
-  // The web view's objects are let go of on the main thread only: a command
-  // that drops its answer on a worker thread must not free them there.
+  explicit Responder(WebKitScriptMessageReply* reply) : reply_(webkit_script_message_reply_ref(reply)) {}
+  // The web view's reply is let go of on the main thread only: a command that
+  // drops its answer on a worker thread must not free it there.
   ~Responder() {
-    on_main_thread([reply = reply_, context = context_] {
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
-    });
+    on_main_thread([reply = reply_] { webkit_script_message_reply_unref(reply); });
   }
   void answer(bool ok, const json& value) {
     std::string text = bridge_reply(ok, value);
-    JSCValue* v = jsc_value_new_string(context_, text.c_str());
+    JSCValue* v = jsc_value_new_string(answer_context(), text.c_str());
     webkit_script_message_reply_return_value(reply_, v);
     g_object_unref(v);
   }
 
  private:
   WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
 };
 
 bool app_uri(const char* uri) {
@@ -294,7 +298,7 @@ void WebWindow::emit(std::string_view event, const json& payload) { run_script(e
 
 gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                WebWindow* self) {
-  auto responder = std::make_shared<Responder>(reply, jsc_value_get_context(value));
+  auto responder = std::make_shared<Responder>(reply);
   char* text = jsc_value_to_json(value, 0);
   json msg = text ? json::parse(text, nullptr, false) : json();
   g_free(text);

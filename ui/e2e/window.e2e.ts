@@ -388,6 +388,83 @@ describe('program window', () => {
   }, 900_000);
 });
 
+describe('program window: the open dialog, used by its list, many times over on a busy machine', () => {
+  let root = '';
+  let program: ChildProcess | undefined;
+  const busy: ChildProcess[] = [];
+
+  beforeAll(async () => {
+    mkdirSync(SHOT_DIR, { recursive: true });
+    root = mkdtempSync(join(tmpdir(), 'velk-window-dialog-'));
+    // One instance runs per display: the one before has gone first.
+    await until(() => windowId() === null, 'the window of the tests before to close');
+    program = startProgram(root, process.env);
+    // Other work keeps the machine busy, as it does while people use the program.
+    for (let i = 0; i < 2; i++) busy.push(spawn('sh', ['-c', 'while :; do :; done'], { stdio: 'ignore' }));
+  });
+
+  afterAll(() => {
+    for (const b of busy) b.kill('SIGKILL');
+    stopProgram(program);
+    if (root) rmSync(root, { recursive: true, force: true });
+  });
+
+  it('lives through ten files chosen in the list by Ctrl+A and Return, and one by a click and Alt+O, several times, and lists them', async () => {
+    const folder = join(root, 'home', 'picks');
+    mkdirSync(folder, { recursive: true });
+    for (let i = 0; i < 10; i++) writeFileSync(join(folder, `pick-${String(i).padStart(2, '0')}.pdf`), makePdf(1));
+    await until(() => windowId() !== null, 'the main window');
+    const id = windowId()!;
+    const alive = () => program!.exitCode === null && program!.signalCode === null && windowId() === id;
+    const empty = join(SHOT_DIR, 'window-dialog-empty.png');
+    const shell = [
+      { x: 400, y: HEADER_HEIGHT - 1 }, // the header's bottom border
+      { x: WIDTH - 60, y: 600 }, // page background
+    ];
+    await until(() => {
+      const [border, background] = pixels(id, shell, empty);
+      return border === '#d5dee9' && background === '#ffffff' && meanBrightness(empty, 32, 150, 900, 500) < 0.98;
+    }, 'the chooser to be drawn');
+    await settle(id, empty, 'the chooser to settle');
+    click(id, SPLIT_CARD);
+    let page = await nextView(id, empty, join(SHOT_DIR, 'window-dialog-split.png'), 'the Split page');
+    const CLEAR_ALL = { x: 884, y: 364 };
+    // Row y of the dialog's file list (below its path bar and the column heads), one row apart.
+    const row = (i: number) => ({ x: 300, y: 83 + 23 * i });
+    // The page's picture with each kind of choice listed, the first time it was made.
+    const listed: Record<string, string> = {};
+    const ways = ['all', 'one', 'all', 'one', 'all'] as const;
+    for (const [round, way] of ways.entries()) {
+      click(id, BROWSE);
+      await until(() => windowNamed('^Open$') !== null, 'the open dialog');
+      const dialog = windowNamed('^Open$')!;
+      execFileSync('xdotool', ['windowfocus', '--sync', dialog]);
+      // Into the folder by the location field (a folder's path and Return opens it in the list).
+      execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+l', 'ctrl+a']);
+      execFileSync('xdotool', ['type', '--delay', '30', `${folder}/`]);
+      const shot = join(SHOT_DIR, `window-dialog-${round}.png`);
+      await settle(dialog, shot, 'the location field to settle');
+      execFileSync('xdotool', ['key', 'Delete', 'Return']);
+      await settle(dialog, shot, 'the folder in the list');
+      // Chosen in the list, the way people do.
+      execFileSync('xdotool', ['mousemove', '--window', dialog, String(row(2).x), String(row(2).y), 'click', '1']);
+      if (way === 'all') execFileSync('xdotool', ['key', 'ctrl+a', 'Return']);
+      else execFileSync('xdotool', ['key', 'alt+o']);
+      await until(() => windowNamed('^Open$') === null || !alive(), 'the open dialog to close');
+      expect(alive()).toBe(true);
+      const withFiles = await nextView(id, page, join(SHOT_DIR, `window-dialog-${round}-listed.png`), 'the chosen files in the list');
+      expect(alive()).toBe(true);
+      // The same choice lists the same files: the page looks the same as the first time.
+      if (listed[way]) expect(differingPixels(listed[way], withFiles)).toBeLessThan((WIDTH * 720) / 200);
+      else listed[way] = withFiles;
+      click(id, CLEAR_ALL);
+      page = await nextView(id, withFiles, join(SHOT_DIR, `window-dialog-${round}-cleared.png`), 'the list cleared');
+    }
+    expect(differingPixels(listed.all, listed.one)).toBeGreaterThan((WIDTH * 720) / 100);
+    expect(alive()).toBe(true);
+  }, 900_000);
+});
+
 describe('program window at 200 %', () => {
   it('opens within a 1920 x 1080 screen, its least size too', async () => {
     const root = mkdtempSync(join(tmpdir(), 'velk-window-scale-'));
