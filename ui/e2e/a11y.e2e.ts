@@ -68,6 +68,11 @@ describe('axe finds no violation', () => {
       await loaded(page);
       if (card === 'Rotate & reorder') await page.locator('.page-card img').nth(1).waitFor();
       failed.push(...(await checkBothThemes(page, `${card} with files`, card === 'Rotate & reorder' ? (theme) => h!.screenshot(page, `a11y-pdf-pages-${theme}`) : undefined)));
+      if (card === 'Rotate & reorder') {
+        // A deleted page's caption stays readable.
+        await page.getByRole('button', { name: 'Delete page: Page 1' }).click();
+        failed.push(...(await checkBothThemes(page, `${card} with a page deleted`)));
+      }
       await page.getByRole('button', { name: 'All PDF tools' }).click();
     }
     await openRoute(page, '/settings', 'Settings');
