@@ -362,7 +362,7 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& cmd) {
   }
   // A control group of the run's own bounds it in the kernel; without one,
   // a person's engine gets a bound on the tasks of the person that it may
-  // add to (the kernel does not hold root to it).
+  // add to (the kernel does not hold the system's root to it).
   std::shared_ptr<RunGroup> group;
   uint64_t most_tasks = 0;
   if (cmd.engine() && limits.processes) {
@@ -370,7 +370,7 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& cmd) {
     // The kernel's limit lies above the watch's: the watch, which words the
     // end, acts first; the kernel keeps the bound where it could not.
     group = RunGroup::make(tasks, limits.memory_bytes ? limits.memory_bytes + limits.memory_bytes / 8 : 0);
-    if (!group && ::geteuid() != 0) most_tasks = tasks_of_user(::getuid()) + tasks;
+    if (!group && held_to_task_limit()) most_tasks = tasks_of_user(::getuid()) + tasks;
   }
   const bool own_network = confine.confined && confinement_support().network_namespace;
   const bool own_proc = own_network && confinement_support().own_processes;

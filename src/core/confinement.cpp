@@ -217,7 +217,7 @@ std::string confinement_notice() {
   std::string no_group =
       "the system gives the program no control group for its engines, so their memory is kept by the program's "
       "own watch, which samples it, rather than by the kernel";
-  if (::geteuid() == 0) no_group += ", and so is the number of their processes";
+  if (!held_to_task_limit()) no_group += ", and so is the number of their processes";
   if (said.empty()) return "Engines run without a control group of their own on this system: " + no_group;
   return said + "; also, " + no_group;
 }

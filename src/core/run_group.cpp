@@ -252,6 +252,15 @@ void RunGroup::end() const {
   }
 }
 
+bool held_to_task_limit() {
+  if (::geteuid() != 0) return true;
+  // Root of a user namespace of its own is held to it as anyone is.
+  std::istringstream map(read_small("/proc/self/uid_map"));
+  uint64_t inside = 1, outside = 1, count = 0;
+  map >> inside >> outside >> count;
+  return !(inside == 0 && outside == 0 && count == 4294967295u);
+}
+
 bool run_groups_available() {
   if (groups_off_for_tests()) return false;
   if (!g_tried.load() && !g_refused.load()) RunGroup::make(0, 0);  // made and removed at once

@@ -68,4 +68,8 @@ class RunGroup {
 // the first try).
 bool run_groups_available();
 
+// Whether the kernel holds this process's children to RLIMIT_NPROC: all but
+// root of the system's first user namespace, whom it exempts.
+bool held_to_task_limit();
+
 }  // namespace velk

@@ -541,8 +541,8 @@ std::string mode() {
 }
 
 // Whether the kernel keeps a bound on a run's tasks here: a control group's,
-// or a person's RLIMIT_NPROC (which does not hold root).
-bool kernel_bounds_tasks() { return run_groups_available() || ::geteuid() != 0; }
+// or a person's RLIMIT_NPROC (which does not hold the system's root).
+bool kernel_bounds_tasks() { return run_groups_available() || held_to_task_limit(); }
 
 // Every engine starts the same way; these rows cover each kind of
 // confinement a row can ask for: none beyond the job's files, a private
