@@ -75,9 +75,11 @@ void ChildProcess::close_stderr() {
 
 std::vector<std::filesystem::path> ChildProcess::left_empty() const {
   std::vector<std::filesystem::path> empty;
-  for (const auto& p : made_for_it_) {
+  for (const auto& m : made_for_it_) {
     struct stat st{};
-    if (::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) empty.push_back(p);
+    if (::lstat(m.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 && st.st_ino == m.ino &&
+        st.st_mtim.tv_sec == 0 && st.st_mtim.tv_nsec == 0)
+      empty.push_back(m.path);
   }
   return empty;
 }
@@ -345,10 +347,10 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& cmd) {
   const Confinement confine = cmd.confinement();
   const ChildLimits limits = cmd.limits();
   // What it writes and does not find is made empty for it below.
-  std::vector<std::filesystem::path> made_for_it;
+  std::vector<std::filesystem::path> missing;
   for (const auto& p : confine.writes) {
     struct stat st{};
-    if (confine.confined && ::lstat(p.c_str(), &st) != 0) made_for_it.push_back(p);
+    if (confine.confined && ::lstat(p.c_str(), &st) != 0) missing.push_back(p);
   }
   LandlockRuleset ruleset;
   if (confine.confined) {
@@ -359,6 +361,16 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& cmd) {
       return made.error();
     }
     ruleset = std::move(*made);
+  }
+  // Dated the first second of the clock, so that any write of the engine
+  // (even one that only truncates it) shows.
+  std::vector<ChildProcess::MadeForIt> made_for_it;
+  for (auto& p : missing) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {0, 0}};
+    struct stat st{};
+    if (::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 && ::lstat(p.c_str(), &st) == 0 &&
+        S_ISREG(st.st_mode))
+      made_for_it.push_back({std::move(p), st.st_ino});
   }
   // A control group of the run's own bounds it in the kernel; without one,
   // a person's engine gets a bound on the tasks of the person that it may

@@ -94,7 +94,8 @@ class ChildProcess {
   // After wait(): the bytes the child and the descendants it reaped wrote.
   uint64_t written_bytes() const { return written_bytes_; }
   // The files made empty for it to write (named in its confinement and not
-  // there before its start) that are still empty: results it never wrote.
+  // there before its start) that it never wrote: still as they were made.
+  // (An engine that wrote an empty result opened it to do so.)
   std::vector<std::filesystem::path> left_empty() const;
   // After wait(): killed for starting more processes than it may, or for
   // writing more in all.
@@ -117,7 +118,11 @@ class ChildProcess {
   // The run's control group, where the system gives one; shared with the
   // memory watch while it follows the run.
   std::shared_ptr<RunGroup> group_;
-  std::vector<std::filesystem::path> made_for_it_;
+  struct MadeForIt {
+    std::filesystem::path path;
+    ino_t ino = 0;
+  };
+  std::vector<MadeForIt> made_for_it_;
 };
 
 struct ProcessOutput {
