@@ -900,15 +900,16 @@ TEST(EngineEscape, AnOrphanInANewSessionCountsTowardsItsRunsBounds) {
   again_without_namespaces();
 }
 
-// A fork bomb of 4,095 processes (2,048 of them sleeping leaves, each
-// making a file named by its number in $1 first). Never uncapped: the
-// machine is shared.
+// A fork bomb of 4,095 processes, each making a file named by its number
+// in $1 as it starts; the 2,048 leaves sleep. Never uncapped: the machine
+// is shared.
 constexpr const char* kCappedBomb = R"(
 b() {
+  : > "$dir/$BASHPID"
   if [ "$1" -gt 0 ]; then
     b $(($1 - 1)) & b $(($1 - 1)) & wait
   else
-    exec sh -c ': > "$0/leaf-$$"; exec sleep 3600' "$dir"
+    exec sleep 3600
   fi
 }
 dir=$1
@@ -917,14 +918,16 @@ b 11
 
 // Where the kernel keeps the bound, a bomb never has more tasks at once
 // than the run may, so the rest of the machine can still start processes;
-// everywhere it ends with the plain sentence.
+// everywhere it ends with the plain sentence. The bound is a large one, so
+// that a watch sampling the run (which lets a bomb grow between samples)
+// would not stop this bomb before it passed it.
 TEST(EngineEscape, AForkBombNeverPassesTheKernelsBound) {
   SCOPED_TRACE(mode());
   test::TempDir dir;
-  test::EnvScope limit({{"VELK_ENGINE_PROCESSES", std::string("24")}});
+  test::EnvScope limit({{"VELK_ENGINE_PROCESSES", std::string("1000")}});
   const fs::path leaves = dir / "leaves";
   fs::create_directories(leaves);
-  ProcessCommand cmd(Engine::Qpdf, "/bin/sh", {"-c", kCappedBomb, "bomb", leaves.string()});
+  ProcessCommand cmd(Engine::Qpdf, "/bin/bash", {"-c", kCappedBomb, "bomb", leaves.string()});
   cmd.confine.write(leaves);
   RunLimits bound;
   bound.timeout = test::kHangLimit;
@@ -932,12 +935,13 @@ TEST(EngineEscape, AForkBombNeverPassesTheKernelsBound) {
   ASSERT_TRUE(ran) << ran.error().text();
   EXPECT_TRUE(ran->second.over_process_limit) << ran->second.err;
   const auto worded = limit_failure(cmd.limits(), ran->second);
-  EXPECT_EQ(worded ? worded->text() : "", "this file made the engine start more than 24 processes, so it was stopped");
+  EXPECT_EQ(worded ? worded->text() : "", "this file made the engine start more than 1000 processes, so it was stopped");
   EXPECT_TRUE(process_children(::getpid()).empty()) << "processes of the bomb are left to the program";
+  // None of them ends before the run is killed: as many were made as lived at once.
   size_t made = 0;
-  for ([[maybe_unused]] const auto& leaf : fs::directory_iterator(leaves)) ++made;
+  for ([[maybe_unused]] const auto& started : fs::directory_iterator(leaves)) ++made;
   if (kernel_bounds_tasks())
-    EXPECT_LE(made, engine_task_limit(24)) << "the bomb had more processes at once than its bound";
+    EXPECT_LE(made, engine_task_limit(1000)) << "the bomb had more processes at once than its bound";
   again_without_groups();
   again_without_namespaces();
 }
