@@ -78,8 +78,10 @@ uint64_t engine_process_limit() {
 }
 
 uint64_t engine_task_limit(uint64_t processes) {
+  if (const char* room = std::getenv("VELK_ENGINE_THREAD_ROOM"); room && *room)
+    return processes + uint64_t(std::max(0ll, std::atoll(room)));
   const uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
-  return processes + 4 * cores + 64;
+  return processes + 64 * cores + 256;
 }
 
 AppError process_limit_error(const ChildLimits& limits) {

@@ -76,8 +76,10 @@ AppError file_limit_error(const ChildLimits& limits);
 uint64_t engine_process_limit();
 // The tasks (processes and their threads) a run may have at once, which the
 // kernel keeps where it can (a control group's pids.max, or RLIMIT_NPROC):
-// `processes` and room for the threads engines run a few of per core. The
-// watch ends a run past `processes` alone.
+// `processes` and room for the threads engines run per core (an AV1 encoder
+// runs some 44 a core), 64 a core and 256 more
+// (VELK_ENGINE_THREAD_ROOM sets the room for tests). The watch ends a run
+// past `processes` alone.
 uint64_t engine_task_limit(uint64_t processes);
 // "this file made the engine start more than 256 processes, so it was stopped"
 AppError process_limit_error(const ChildLimits& limits);

@@ -155,6 +155,13 @@ uint64_t tasks_of_user(uid_t uid) {
   DIR* dir = ::opendir("/proc");
   if (!dir) return 0;
   char buf[8192];
+  // The kernel counts a user's tasks per user namespace: only those of ours.
+  const auto user_space = [](const std::string& pid) {
+    char link[64] = {};
+    const ssize_t n = ::readlink(("/proc/" + pid + "/ns/user").c_str(), link, sizeof link - 1);
+    return n > 0 ? std::string(link, size_t(n)) : std::string();
+  };
+  const std::string own_space = user_space("self");
   while (const dirent* e = ::readdir(dir)) {
     pid_t pid = 0;
     const std::string_view name(e->d_name);
@@ -165,6 +172,7 @@ uint64_t tasks_of_user(uid_t uid) {
     const size_t at_uid = text->find("\nUid:"), at_threads = text->find("\nThreads:");
     if (at_uid == std::string_view::npos || at_threads == std::string_view::npos) continue;
     if (leading_number(text->substr(at_uid + 5)) != uint64_t(uid)) continue;
+    if (user_space(std::string(name)) != own_space) continue;
     tasks += std::max<uint64_t>(1, leading_number(text->substr(at_threads + 9)));
   }
   ::closedir(dir);

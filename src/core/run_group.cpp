@@ -253,12 +253,14 @@ void RunGroup::end() const {
 }
 
 bool held_to_task_limit() {
-  if (::geteuid() != 0) return true;
-  // Root of a user namespace of its own is held to it as anyone is.
+  // The kernel exempts the system's root user, also where a user namespace
+  // maps another id onto it: the id ours is in the first namespace decides.
+  const uint64_t uid = ::getuid();
   std::istringstream map(read_small("/proc/self/uid_map"));
-  uint64_t inside = 1, outside = 1, count = 0;
-  map >> inside >> outside >> count;
-  return !(inside == 0 && outside == 0 && count == 4294967295u);
+  uint64_t inside = 0, outside = 0, count = 0;
+  while (map >> inside >> outside >> count)
+    if (uid >= inside && uid - inside < count) return outside + (uid - inside) != 0;
+  return uid != 0;
 }
 
 bool run_groups_available() {

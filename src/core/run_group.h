@@ -69,7 +69,8 @@ class RunGroup {
 bool run_groups_available();
 
 // Whether the kernel holds this process's children to RLIMIT_NPROC: all but
-// root of the system's first user namespace, whom it exempts.
+// the system's root user (whatever id a user namespace gives it), whom it
+// exempts.
 bool held_to_task_limit();
 
 }  // namespace velk

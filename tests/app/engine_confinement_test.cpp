@@ -918,13 +918,13 @@ b 11
 
 // Where the kernel keeps the bound, a bomb never has more tasks at once
 // than the run may, so the rest of the machine can still start processes;
-// everywhere it ends with the plain sentence. The bound is a large one, so
-// that a watch sampling the run (which lets a bomb grow between samples)
-// would not stop this bomb before it passed it.
+// everywhere it ends with the plain sentence. The bound is a large one, and
+// no room is left for threads, so that a watch sampling the run (which lets
+// a bomb grow between samples) would not stop this bomb before it passed it.
 TEST(EngineEscape, AForkBombNeverPassesTheKernelsBound) {
   SCOPED_TRACE(mode());
   test::TempDir dir;
-  test::EnvScope limit({{"VELK_ENGINE_PROCESSES", std::string("1000")}});
+  test::EnvScope limit({{"VELK_ENGINE_PROCESSES", std::string("1000")}, {"VELK_ENGINE_THREAD_ROOM", std::string("0")}});
   const fs::path leaves = dir / "leaves";
   fs::create_directories(leaves);
   ProcessCommand cmd(Engine::Qpdf, "/bin/bash", {"-c", kCappedBomb, "bomb", leaves.string()});
