@@ -940,8 +940,13 @@ TEST(EngineEscape, AForkBombNeverPassesTheKernelsBound) {
   // None of them ends before the run is killed: as many were made as lived at once.
   size_t made = 0;
   for ([[maybe_unused]] const auto& started : fs::directory_iterator(leaves)) ++made;
-  if (kernel_bounds_tasks())
+  // A group's bound is exact; a person's RLIMIT_NPROC counts all their
+  // tasks, so it is kept within the tasks they had besides: the bomb is
+  // still refused long before its own end.
+  if (run_groups_available())
     EXPECT_LE(made, engine_task_limit(1000)) << "the bomb had more processes at once than its bound";
+  else if (kernel_bounds_tasks())
+    EXPECT_LT(made, 2 * engine_task_limit(1000)) << "the bomb was not refused at the kernel's bound";
   again_without_groups();
   again_without_namespaces();
 }
