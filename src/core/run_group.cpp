@@ -1,5 +1,6 @@
 #include "core/run_group.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -126,6 +127,26 @@ std::atomic<bool> g_refused{false};
 std::atomic<bool> g_tried{false};
 std::atomic<uint64_t> g_next{0};
 
+// Groups a program left when it was killed outright, empty once its
+// engines ended (the run's guard ends them): removed when this one makes
+// its first. One that still holds a process stays.
+void remove_left_groups(const Hierarchies& h) {
+  for (const std::string& base : {h.unified, h.pids, h.memory}) {
+    if (base.empty()) continue;
+    DIR* dir = ::opendir(base.c_str());
+    if (!dir) continue;
+    while (const dirent* e = ::readdir(dir)) {
+      const std::string_view name(e->d_name);
+      if (name.substr(0, 5) != "velk-") continue;
+      pid_t owner = 0;
+      std::from_chars(name.data() + 5, name.data() + name.size(), owner);
+      if (owner <= 0 || owner == ::getpid() || ::kill(owner, 0) == 0 || errno != ESRCH) continue;
+      ::rmdir((base + "/" + std::string(name)).c_str());
+    }
+    ::closedir(dir);
+  }
+}
+
 bool groups_off_for_tests() {
   const char* v = std::getenv("VELK_ENGINE_GROUPS");
   return v && std::string_view(v) == "0";
@@ -136,6 +157,8 @@ bool groups_off_for_tests() {
 std::unique_ptr<RunGroup> RunGroup::make(uint64_t most_tasks, uint64_t memory_bytes) {
   if (groups_off_for_tests() || g_refused.load()) return nullptr;
   const Hierarchies& h = hierarchies();
+  static std::once_flag swept;
+  std::call_once(swept, [&h] { remove_left_groups(h); });
   // Without a kernel bound on its tasks the group would not keep a bomb
   // from the machine: the watch alone then follows the run.
   const bool any_pids = h.unified_pids || !h.pids.empty();
