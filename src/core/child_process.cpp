@@ -31,6 +31,7 @@
 #include "core/sanitizer_echo.h"
 #include "core/engine_view.h"
 #include "core/process_usage.h"
+#include "core/run_group.h"
 #include "core/run_guard.h"
 #include "core/stall_watch.h"
 #include "core/stray_engines.h"
@@ -43,7 +44,7 @@ ChildProcess::ChildProcess(ChildProcess&& o) noexcept
     : pid_(o.pid_), out_fd_(o.out_fd_), err_fd_(o.err_fd_), in_fd_(o.in_fd_), reaped_(o.reaped_), status_(o.status_),
       over_memory_limit_(o.over_memory_limit_), over_shared_memory_(o.over_shared_memory_),
       over_process_limit_(o.over_process_limit_), over_written_limit_(o.over_written_limit_),
-      written_bytes_(o.written_bytes_) {
+      written_bytes_(o.written_bytes_), group_(std::move(o.group_)), made_for_it_(std::move(o.made_for_it_)) {
   o.pid_ = -1;
   o.out_fd_ = o.err_fd_ = o.in_fd_ = -1;
   o.reaped_ = true;
@@ -72,7 +73,19 @@ void ChildProcess::close_stderr() {
   err_fd_ = -1;
 }
 
+std::vector<std::filesystem::path> ChildProcess::left_empty() const {
+  std::vector<std::filesystem::path> empty;
+  for (const auto& m : made_for_it_) {
+    struct stat st{};
+    if (::lstat(m.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 && st.st_ino == m.ino &&
+        st.st_mtim.tv_sec == 0 && st.st_mtim.tv_nsec == 0)
+      empty.push_back(m.path);
+  }
+  return empty;
+}
+
 void ChildProcess::kill_group() {
+  if (group_) group_->kill();
   if (pid_ > 0) ::kill(-pid_, SIGKILL);
 }
 
@@ -83,12 +96,27 @@ int ChildProcess::wait() {
   siginfo_t info{};
   while (::waitid(P_PID, id_t(pid_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
   }
+  // Nothing of the run is left once its group is empty, whatever left its
+  // session or forked meanwhile: what it wrote is then counted whole.
+  // Without one, its group and what left it are ended first (the leader,
+  // not yet reaped, keeps its group's number from being given to another).
+  if (group_) {
+    group_->end();
+  } else {
+    ::kill(-pid_, SIGKILL);
+    end_stray_engines();
+  }
   const MemoryWatchEnd watched = end_memory_watch(pid_);
   over_memory_limit_ = watched.over_limit;
   over_shared_memory_ = watched.over_shared;
   over_process_limit_ = watched.over_processes;
   over_written_limit_ = watched.over_written;
   written_bytes_ = velk::written_bytes(pid_).value_or(0);
+  if (group_) {
+    // What the kernel refused or ended at the group's bounds, between samples.
+    over_memory_limit_ = over_memory_limit_ || group_->out_of_memory();
+    over_process_limit_ = over_process_limit_ || group_->refused_fork();
+  }
   int st = 0;
   while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
   }
@@ -98,8 +126,10 @@ int ChildProcess::wait() {
   ::kill(-pid_, SIGKILL);
   forget_child_group(pid_);
   forget_engine_group(pid_);
-  // What left its group goes too.
+  // What left its group goes too (and, with a control group, what the
+  // program adopted of the run is reaped).
   end_stray_engines();
+  group_.reset();
   status_ = WIFEXITED(st) ? WEXITSTATUS(st) : (WIFSIGNALED(st) ? 128 + WTERMSIG(st) : 1);
   return status_;
 }
@@ -168,6 +198,8 @@ struct ChildStart {
   RealTmpUse real_tmp;  // and what it does in the real one without namespaces
   EngineMark mark;      // an engine's, by which its strays are known
   bool is_engine;
+  const RunGroup* group;  // the run's control group, where it has one
+  uint64_t most_tasks;    // without one, RLIMIT_NPROC (0: none)
 };
 
 // Marks every descriptor above 2 close-on-exec. Only system calls.
@@ -209,7 +241,13 @@ int child_main(void* arg) {
     }
   }
   ::sigprocmask(SIG_SETMASK, &s.before, nullptr);
-  ::setpgid(0, 0);
+  // Into the run's group before anything else: all it starts is there too.
+  if (s.group && !s.group->join_in_child()) fail(errno);
+  // An engine's run is a session of its own, so that none of its processes
+  // can join the group of another run (a group is joined only within its
+  // session); a process that leaves it makes a session of its own.
+  if (s.is_engine) ::setsid();
+  else ::setpgid(0, 0);
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (s.is_engine) take_engine_mark_in_child(s.mark);
   if (parent_gone(s)) ::_exit(127);
@@ -243,6 +281,10 @@ int child_main(void* arg) {
   if (s.file_bytes) {
     const rlimit lim{rlim_t(s.file_bytes), rlim_t(s.file_bytes)};
     ::setrlimit(RLIMIT_FSIZE, &lim);
+  }
+  if (s.most_tasks) {
+    const rlimit lim{rlim_t(s.most_tasks), rlim_t(s.most_tasks)};
+    ::setrlimit(RLIMIT_NPROC, &lim);
   }
   // An engine that writes to /tmp: its own one; when namespaces were
   // refused, its TMPDIR in its work folder, and in the real /tmp only the
@@ -304,6 +346,12 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& cmd) {
   // The confinement is prepared here; the child only applies it.
   const Confinement confine = cmd.confinement();
   const ChildLimits limits = cmd.limits();
+  // What it writes and does not find is made empty for it below.
+  std::vector<std::filesystem::path> missing;
+  for (const auto& p : confine.writes) {
+    struct stat st{};
+    if (confine.confined && ::lstat(p.c_str(), &st) != 0) missing.push_back(p);
+  }
   LandlockRuleset ruleset;
   if (confine.confined) {
     auto made = make_landlock_ruleset(confine, cmd.program);
@@ -313,6 +361,28 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& cmd) {
       return made.error();
     }
     ruleset = std::move(*made);
+  }
+  // Dated the first second of the clock, so that any write of the engine
+  // (even one that only truncates it) shows.
+  std::vector<ChildProcess::MadeForIt> made_for_it;
+  for (auto& p : missing) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {0, 0}};
+    struct stat st{};
+    if (::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 && ::lstat(p.c_str(), &st) == 0 &&
+        S_ISREG(st.st_mode))
+      made_for_it.push_back({std::move(p), st.st_ino});
+  }
+  // A control group of the run's own bounds it in the kernel; without one,
+  // a person's engine gets a bound on the tasks of the person that it may
+  // add to (the kernel does not hold the system's root to it).
+  std::shared_ptr<RunGroup> group;
+  uint64_t most_tasks = 0;
+  if (cmd.engine() && limits.processes) {
+    const uint64_t tasks = engine_task_limit(limits.processes);
+    // The kernel's limit lies above the watch's: the watch, which words the
+    // end, acts first; the kernel keeps the bound where it could not.
+    group = RunGroup::make(tasks, limits.memory_bytes ? limits.memory_bytes + limits.memory_bytes / 8 : 0);
+    if (!group && held_to_task_limit()) most_tasks = tasks_of_user(::getuid()) + tasks;
   }
   const bool own_network = confine.confined && confinement_support().network_namespace;
   const bool own_proc = own_network && confinement_support().own_processes;
@@ -329,7 +399,7 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& cmd) {
                    &id_maps,    {},          false,  own_proc, parent_fd,
                    limits.file_bytes,        confine.private_tmp,
                    confine.real_tmp,         engine_mark(),
-                   cmd.engine().has_value()};
+                   cmd.engine().has_value(), group.get(), most_tasks};
   // Without a process namespace, whose end would end them, what leaves an
   // engine's group is the program's to end.
   if (start.is_engine && !own_proc) adopt_stray_engines();
@@ -380,7 +450,8 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& cmd) {
       const std::string tmp = "/proc/" + std::to_string(pid) + "/root/tmp";
       tmp_fd = ::open(tmp.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     }
-    watch_engine_memory(pid, limits.memory_bytes, cmd.shared_memory, tmp_fd, limits.processes, limits.file_bytes);
+    watch_engine_memory(pid, limits.memory_bytes, cmd.shared_memory, tmp_fd, limits.processes, limits.file_bytes, group,
+                        start.is_engine && start.mark.usable ? start.mark.value() : 0, confine.writes);
   }
   claim.reset();
   ::close(out[1]);
@@ -394,6 +465,8 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& cmd) {
   ::close(ex[0]);
   ChildProcess c;
   c.pid_ = pid;
+  c.group_ = std::move(group);
+  c.made_for_it_ = std::move(made_for_it);
   c.out_fd_ = out[0];
   c.err_fd_ = err[0];
   c.in_fd_ = in[1];
@@ -524,6 +597,7 @@ Result<std::pair<RunEnd, ProcessOutput>> run_process(const ProcessCommand& cmd, 
   result.written_bytes = child.written_bytes();
   result.over_process_limit = child.over_process_limit();
   result.over_written_limit = child.over_written_limit();
+  result.left_empty = child.left_empty();
   return std::pair{end, std::move(result)};
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -21,6 +22,8 @@ namespace velk {
 namespace test {
 struct NotAnEngine;
 }
+
+class RunGroup;
 
 // How an engine is started. It names its engine, whose row in the engine
 // table gives its bounds and the rights it needs beyond the job's files;
@@ -78,9 +81,11 @@ class ChildProcess {
   void close_stdin();
   void close_stdout();
   void close_stderr();
-  // SIGKILL to the whole group.
+  // SIGKILL to the whole group (the whole run, where it has a control group).
   void kill_group();
   // Waits for the child; the exit code, or 128+signal for a killed child.
+  // Once it answers, every process of the run has ended: what it left may
+  // be taken.
   int wait();
   // After wait(): whether the group was killed for passing its memory limit.
   bool over_memory_limit() const { return over_memory_limit_; }
@@ -88,6 +93,10 @@ class ChildProcess {
   bool over_shared_memory() const { return over_shared_memory_; }
   // After wait(): the bytes the child and the descendants it reaped wrote.
   uint64_t written_bytes() const { return written_bytes_; }
+  // The files made empty for it to write (named in its confinement and not
+  // there before its start) that it never wrote: still as they were made.
+  // (An engine that wrote an empty result opened it to do so.)
+  std::vector<std::filesystem::path> left_empty() const;
   // After wait(): killed for starting more processes than it may, or for
   // writing more in all.
   bool over_process_limit() const { return over_process_limit_; }
@@ -106,6 +115,14 @@ class ChildProcess {
   bool over_process_limit_ = false;
   bool over_written_limit_ = false;
   uint64_t written_bytes_ = 0;
+  // The run's control group, where the system gives one; shared with the
+  // memory watch while it follows the run.
+  std::shared_ptr<RunGroup> group_;
+  struct MadeForIt {
+    std::filesystem::path path;
+    ino_t ino = 0;
+  };
+  std::vector<MadeForIt> made_for_it_;
 };
 
 struct ProcessOutput {
@@ -115,6 +132,7 @@ struct ProcessOutput {
   uint64_t written_bytes = 0;      // see ChildProcess::written_bytes
   bool over_process_limit = false;  // see ChildProcess::over_process_limit
   bool over_written_limit = false;  // see ChildProcess::over_written_limit
+  std::vector<std::filesystem::path> left_empty;  // see ChildProcess::left_empty
   std::string out;
   std::string err;
 };

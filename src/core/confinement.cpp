@@ -1,4 +1,6 @@
 #include "core/confinement.h"
+#include "core/hand_off.h"
+#include "core/run_group.h"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -82,7 +84,9 @@ int landlock_abi() {
 std::atomic<bool> g_network_namespace_refused{false};
 
 bool add_rule(int ruleset, const fs::path& path, uint64_t rights, uint64_t handled) {
-  const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+  // The program's own copy of what an engine left is granted as the file
+  // at that name, never through a link there.
+  const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC | (is_handed_on(path) ? O_NOFOLLOW : 0));
   if (fd < 0) return false;
   struct stat st{};
   if (::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode)) rights &= kFileRights;
@@ -170,7 +174,10 @@ const ConfinementSupport& confinement_support() {
   return support;
 }
 
-std::string confinement_notice() {
+namespace {
+
+// What is said of files, network and processes, as above.
+std::string confinement_words() {
   const auto& s = confinement_support();
   const bool no_net = !s.network_namespace || g_network_namespace_refused.load();
   if (s.landlock_abi == 0 && no_net)
@@ -198,6 +205,21 @@ std::string confinement_notice() {
     return "Engines can read the command lines of your other programs on this system: the kernel refuses them a "
            "list of processes of their own";
   return {};
+}
+
+}  // namespace
+
+std::string confinement_notice() {
+  std::string said = confinement_words();
+  if (run_groups_available()) return said;
+  // A person's engines still have their tasks bounded by the kernel
+  // (RLIMIT_NPROC), which does not hold root to it.
+  std::string no_group =
+      "the system gives the program no control group for its engines, so their memory is kept by the program's "
+      "own watch, which samples it, rather than by the kernel";
+  if (!held_to_task_limit()) no_group += ", and so is the number of their processes";
+  if (said.empty()) return "Engines run without a control group of their own on this system: " + no_group;
+  return said + "; also, " + no_group;
 }
 
 void note_network_namespace_refused(int err, std::string_view engine) {

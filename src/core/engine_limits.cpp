@@ -36,9 +36,9 @@ uint64_t video_engine_memory_limit() {
   return (uint64_t(3) << 30) + cores * (uint64_t(256) << 20);
 }
 
-uint64_t output_limit(uint64_t input_bytes) {
+uint64_t output_limit(uint64_t input_bytes, uint64_t per_input) {
   if (auto bytes = test_limit("VELK_ENGINE_OUTPUT_MB")) return *bytes;
-  const uint64_t scaled = std::min<uint64_t>(input_bytes, UINT64_MAX / kOutputPerInput) * kOutputPerInput;
+  const uint64_t scaled = std::min<uint64_t>(input_bytes, UINT64_MAX / per_input) * per_input;
   return std::max(kMinOutputLimit, scaled);
 }
 
@@ -75,6 +75,13 @@ uint64_t engine_process_limit() {
   const char* n = std::getenv("VELK_ENGINE_PROCESSES");
   const long long v = n ? std::atoll(n) : 0;
   return v > 0 ? uint64_t(v) : kEngineProcessLimit;
+}
+
+uint64_t engine_task_limit(uint64_t processes) {
+  if (const char* room = std::getenv("VELK_ENGINE_THREAD_ROOM"); room && *room)
+    return processes + uint64_t(std::max(0ll, std::atoll(room)));
+  const uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return processes + 64 * cores + 256;
 }
 
 AppError process_limit_error(const ChildLimits& limits) {

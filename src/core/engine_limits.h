@@ -36,6 +36,10 @@ inline constexpr uint64_t kEngineProcessLimit = 256;
 inline constexpr uint64_t kMinOutputLimit = uint64_t(512) << 20;
 // An output may be this many times its input.
 inline constexpr uint64_t kOutputPerInput = 64;
+// ... a media output, which may be held far less tightly than its input
+// (speech in a few kilobits a second written out as PCM, a still video as
+// a GIF).
+inline constexpr uint64_t kMediaOutputPerInput = 1024;
 
 // The limits themselves; which engine gets which is the engine table's
 // (core/engine_table.h), and only the table calls these for a start.
@@ -48,9 +52,9 @@ uint64_t engine_memory_limit();
 // one 2.5 GB and 6.6 GB), so its limit is 3 GiB and 256 MiB a core.
 uint64_t video_engine_memory_limit();
 
-// Files no larger than kOutputPerInput times what the run was given to read
+// Files no larger than `per_input` times what the run was given to read
 // (at least kMinOutputLimit; VELK_ENGINE_OUTPUT_MB sets it for tests).
-uint64_t output_limit(uint64_t input_bytes);
+uint64_t output_limit(uint64_t input_bytes, uint64_t per_input = kOutputPerInput);
 
 // A size in words for messages: "1.5 GB", "512 MB".
 std::string size_words(uint64_t bytes);
@@ -70,6 +74,13 @@ bool reached_file_limit(const ChildLimits& limits, const std::filesystem::path& 
 AppError file_limit_error(const ChildLimits& limits);
 // The process limit (VELK_ENGINE_PROCESSES sets it for tests).
 uint64_t engine_process_limit();
+// The tasks (processes and their threads) a run may have at once, which the
+// kernel keeps where it can (a control group's pids.max, or RLIMIT_NPROC):
+// `processes` and room for the threads engines run per core (an AV1 encoder
+// runs some 44 a core), 64 a core and 256 more
+// (VELK_ENGINE_THREAD_ROOM sets the room for tests). The watch ends a run
+// past `processes` alone.
+uint64_t engine_task_limit(uint64_t processes);
 // "this file made the engine start more than 256 processes, so it was stopped"
 AppError process_limit_error(const ChildLimits& limits);
 

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "core/process_usage.h"
+#include "core/run_group.h"
+#include "core/space_held.h"
 #include "core/stray_engines.h"
 
 namespace velk {
@@ -50,7 +52,17 @@ struct Group {
   uint64_t written = 0;  // as of its latest sample
   uint64_t last_written = 0;
   bool killed = false;  // no more samples
+  std::shared_ptr<const RunGroup> run_group;  // its processes, where it has one
+  rlim_t mark = 0;  // else the mark they carry
+  std::vector<std::filesystem::path> places;  // what it may write
+  uint64_t held_before = 0;  // the room files took there at its start
+  Clock::time_point next_walk{};
 };
+
+// How often the places a run writes are walked for what lies there.
+constexpr auto kWalkInterval = 200ms;
+
+uint64_t grown(uint64_t now, uint64_t before) { return now > before ? now - before : 0; }
 
 struct TmpUse {
   uint64_t used = 0;
@@ -68,7 +80,34 @@ struct Sample {
   std::vector<pid_t> members;
   uint64_t bytes = 0;
   uint64_t written = 0;  // by the live members, each with the children it reaped
+  bool refused_fork = false;   // by the kernel, at the group's bound
+  bool out_of_memory = false;  // a process the kernel ended at the group's limit
 };
+
+// What to sample of one group, read under the lock.
+struct Work {
+  pid_t pgid = 0;
+  std::vector<pid_t> members;
+  std::shared_ptr<const RunGroup> run_group;
+  rlim_t mark = 0;
+  std::vector<std::filesystem::path> places;  // walked this time, when not empty
+  uint64_t held_before = 0;
+};
+
+// A run with a group of its own: its processes are the group's.
+Sample sample_group(const RunGroup& group) {
+  Sample s;
+  for (const pid_t pid : group.members()) {
+    const auto memory = process_memory(pid);
+    if (!memory) continue;
+    s.members.push_back(pid);
+    s.bytes += memory->bytes;
+    s.written += written_bytes(pid).value_or(0);
+  }
+  s.refused_fork = group.refused_fork();
+  s.out_of_memory = group.out_of_memory();
+  return s;
+}
 
 // The run's processes, the memory they hold and what they wrote: from the
 // members known before (and those a rescan found), down through their
@@ -111,7 +150,10 @@ class MemoryWatcher {
   }
 
   void watch(pid_t pgid, uint64_t limit, const SharedEngineMemory* shared, int tmp_fd, uint64_t most_processes,
-             uint64_t most_written) {
+             uint64_t most_written, std::shared_ptr<const RunGroup> run_group, rlim_t mark,
+             std::vector<std::filesystem::path> places) {
+    if (!most_written) places.clear();
+    const uint64_t held_before = space_held(places);
     {
       std::lock_guard lock(mu_);
       Group& g = groups_[pgid];
@@ -124,16 +166,33 @@ class MemoryWatcher {
       g.shared = shared;
       g.shared_limit = shared ? shared->bytes() : 0;
       g.members = {pgid};
+      g.run_group = std::move(run_group);
+      g.mark = mark;
+      g.places = std::move(places);
+      g.held_before = held_before;
+      g.next_walk = Clock::now() + kWalkInterval;
       g.due = Clock::now();
     }
     cv_.notify_one();
   }
 
   MemoryWatchEnd end(pid_t pgid) {
-    std::lock_guard lock(mu_);
+    std::unique_lock lock(mu_);
     auto it = groups_.find(pgid);
     if (it == groups_.end()) return {};
     MemoryWatchEnd seen = it->second.seen;
+    // What it left where it writes, counted once more at its end.
+    if (!it->second.places.empty() && !it->second.killed) {
+      const auto places = it->second.places;
+      const uint64_t before = it->second.held_before, most = it->second.most_written;
+      lock.unlock();
+      const uint64_t held = grown(space_held(places), before);
+      lock.lock();
+      it = groups_.find(pgid);
+      if (it == groups_.end()) return seen;
+      seen = it->second.seen;
+      if (held > most) seen.over_written = true;
+    }
     // A /tmp filled between samples: its writes failed for want of memory.
     if (const int fd = it->second.tmp_fd; fd >= 0) {
       if (tmp_use(fd).left < kFullTmp) seen.over_limit = true;
@@ -175,11 +234,15 @@ class MemoryWatcher {
       std::set<const SharedEngineMemory*> shared_due;
       for (const auto& [pgid, g] : groups_)
         if (!g.killed && g.due <= now && g.shared) shared_due.insert(g.shared);
-      std::vector<std::pair<pid_t, std::vector<pid_t>>> work;
+      std::vector<Work> work;
       std::vector<int> tmp_fds;
+      bool by_mark = false;
       for (const auto& [pgid, g] : groups_)
         if (!g.killed && (g.due <= now || (g.shared && shared_due.count(g.shared)))) {
-          work.emplace_back(pgid, g.members);
+          const bool walk = !g.places.empty() && now >= g.next_walk;
+          work.push_back({pgid, g.members, g.run_group, g.mark, walk ? g.places : std::vector<std::filesystem::path>{},
+                          g.held_before});
+          by_mark = by_mark || !g.run_group;
           // Its own copy: the watch may end while /proc is read.
           tmp_fds.push_back(g.tmp_fd >= 0 ? ::fcntl(g.tmp_fd, F_DUPFD_CLOEXEC, 0) : -1);
         }
@@ -188,15 +251,24 @@ class MemoryWatcher {
       // /proc is read without the lock: engines start and end meanwhile.
       if (rescan) {
         std::vector<pid_t> pgids;
-        for (const auto& [pgid, members] : work) pgids.push_back(pgid);
+        for (const Work& w : work) pgids.push_back(w.pgid);
         for (const auto& [pid, pgid] : group_members(pgids))
-          for (auto& [watched, members] : work)
-            if (watched == pgid) members.push_back(pid);
+          for (Work& w : work)
+            if (w.pgid == pgid) w.members.push_back(pid);
         next_rescan = now + kRescanInterval;
       }
+      // A process whose parent has gone is the program's now: found at once,
+      // and counted with the run whose mark it carries.
+      if (by_mark)
+        for (const auto& [pid, mark] : stray_engine_processes())
+          for (Work& w : work)
+            if (!w.run_group && w.mark && w.mark == mark) w.members.push_back(pid);
       std::vector<Sample> samples;
       for (size_t i = 0; i < work.size(); ++i) {
-        samples.push_back(sample(work[i].first, std::move(work[i].second)));
+        samples.push_back(work[i].run_group ? sample_group(*work[i].run_group)
+                                            : sample(work[i].pgid, std::move(work[i].members)));
+        if (!work[i].places.empty())
+          samples.back().written = std::max(samples.back().written, grown(space_held(work[i].places), work[i].held_before));
         samples.back().bytes += tmp_use(tmp_fds[i]).used;
         if (tmp_fds[i] >= 0) ::close(tmp_fds[i]);
       }
@@ -211,6 +283,7 @@ class MemoryWatcher {
       // Under the lock: a group's leader is reaped only after its watch has
       // ended, so the number is still this group's.
       auto kill_group = [&](pid_t pgid, Group& g) {
+        if (g.run_group) g.run_group->kill();
         ::kill(-pgid, SIGKILL);
         // And those of the run that left its group.
         for (const pid_t pid : g.members) ::kill(pid, SIGKILL);
@@ -219,7 +292,7 @@ class MemoryWatcher {
         killed.push_back(pgid);
       };
       for (size_t i = 0; i < work.size(); ++i) {
-        auto it = groups_.find(work[i].first);
+        auto it = groups_.find(work[i].pgid);
         if (it == groups_.end()) continue;  // reaped while it was sampled
         Group& g = it->second;
         Sample& s = samples[i];
@@ -227,13 +300,19 @@ class MemoryWatcher {
         g.now_bytes = s.bytes;
         const size_t count = s.members.size();
         if (!s.members.empty()) g.members = std::move(s.members);
-        const bool too_many = g.most_processes && count > g.most_processes;
+        const bool too_many = (g.most_processes && count > g.most_processes) || s.refused_fork;
+        if (!work[i].places.empty()) g.next_walk = now + kWalkInterval;
+        // What was written is never less than was seen before: a writer that
+        // ended unwaited takes its count with it, and between walks the
+        // last walk's stands.
+        s.written = std::max(s.written, g.written);
         const bool wrote_too_much = g.most_written && s.written > g.most_written;
+        const bool over = s.bytes > g.limit || s.out_of_memory;
         g.written = s.written;
-        if (s.bytes > g.limit || too_many || wrote_too_much) {
+        if (over || too_many || wrote_too_much) {
           kill_group(it->first, g);
           // The memory sentence only where memory ended it.
-          g.seen.over_limit = s.bytes > g.limit;
+          g.seen.over_limit = over;
           g.seen.over_processes = too_many;
           g.seen.over_written = wrote_too_much;
         }
@@ -267,8 +346,8 @@ class MemoryWatcher {
         }
       }
       const auto at = Clock::now();
-      for (const auto& [pgid, members] : work) {
-        auto it = groups_.find(pgid);
+      for (const Work& w : work) {
+        auto it = groups_.find(w.pgid);
         if (it == groups_.end() || it->second.killed) continue;
         Group& g = it->second;
         uint64_t left = g.limit - g.now_bytes;
@@ -303,8 +382,10 @@ class MemoryWatcher {
 }  // namespace
 
 void watch_engine_memory(pid_t pgid, uint64_t limit_bytes, const SharedEngineMemory* shared, int tmp_fd,
-                         uint64_t most_processes, uint64_t most_written) {
-  MemoryWatcher::instance().watch(pgid, limit_bytes, shared, tmp_fd, most_processes, most_written);
+                         uint64_t most_processes, uint64_t most_written, std::shared_ptr<const RunGroup> group,
+                         rlim_t mark, std::vector<std::filesystem::path> written_places) {
+  MemoryWatcher::instance().watch(pgid, limit_bytes, shared, tmp_fd, most_processes, most_written, std::move(group),
+                                  mark, std::move(written_places));
 }
 
 MemoryWatchEnd end_memory_watch(pid_t pgid) { return MemoryWatcher::instance().end(pgid); }

@@ -6,21 +6,32 @@
 // large machine is not stopped for their reserved stacks, as a kernel limit
 // on address space or data segments would.
 //
-// Samples come every 100 ms, and sooner while a group grows towards its
-// limit, so that even a fast allocation passes it by little. A process that
-// left its parent is found within 5 s. A process of the run that left its
-// group (a new session) still counts: every process an engine starts carries
-// its mark (core/stray_engines.h).
+// Samples come every 20 ms, and sooner while a group grows towards its
+// limit, so that even a fast allocation passes it by little. Where the run
+// has a control group of its own (core/run_group.h) its processes are the
+// group's, however they left their session; the kernel keeps its bounds too,
+// and a fork it refused at the bound or a process it ended for want of
+// memory ends the run as past the limit. Without one, a process of the run
+// that left its group (a new session) still counts: every process an engine
+// starts carries its run's mark (core/stray_engines.h), and the program,
+// their reaper, finds them under itself at every sample once their parent
+// has gone.
 //
 // The engines one job runs at once (the helpers of a page-by-page PDF task,
 // the Tesseract runs beside them) also share one limit, the job's: past it
 // together, the group holding the most is killed, so a job takes no more
 // than one engine may, however many it runs side by side.
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <vector>
 
 namespace velk {
+
+class RunGroup;
 
 // What the engines of one job hold together at most. Its groups are
 // sampled together; it must outlive every start that names it.
@@ -42,8 +53,15 @@ class SharedEngineMemory {
 // descriptor and closes it when the watch ends.
 // `most_processes` and `most_written` (0: none) bound the run's live
 // processes and what they wrote in all; past either, the run is killed too.
+// `group`, where the run has one, holds its processes; else `mark` (0: none)
+// is the mark its processes carry. What the run wrote counts both ways: the
+// bytes its live processes wrote, and the room that files beneath
+// `written_places` (what it may write) took since its start, whoever wrote
+// them, also a child nobody waited for.
 void watch_engine_memory(pid_t pgid, uint64_t limit_bytes, const SharedEngineMemory* shared = nullptr,
-                         int tmp_fd = -1, uint64_t most_processes = 0, uint64_t most_written = 0);
+                         int tmp_fd = -1, uint64_t most_processes = 0, uint64_t most_written = 0,
+                         std::shared_ptr<const RunGroup> group = nullptr, rlim_t mark = 0,
+                         std::vector<std::filesystem::path> written_places = {});
 
 struct MemoryWatchEnd {
   // The group was killed for passing its limit, or ended with its /tmp,

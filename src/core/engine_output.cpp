@@ -7,6 +7,11 @@
 
 #include <cerrno>
 
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "core/engine_limits.h"
 #include "core/file_utils.h"
 
 namespace velk {
@@ -73,7 +78,19 @@ Result<EngineOutput> EngineOutput::take(const fs::path& path) { return there(ope
 
 Result<EngineOutput> EngineOutput::take_part(const fs::path& path) { return there(open_at(path, true), path); }
 
-Result<std::string> EngineOutput::read(size_t limit) const { return read_open_file(fd_, size_, limit); }
+AppError oversized_output_error(uint64_t limit) {
+  return AppError::message(fmt::format(
+      "the engine's result is larger than {}, more than one of its kind may be, so it was not taken", size_words(limit)));
+}
+
+Result<std::string> EngineOutput::read(uint64_t limit) const {
+  if (size_ > limit) return oversized_output_error(limit);
+  // One byte past the limit tells a file that grew meanwhile.
+  const size_t most = size_t(std::min<uint64_t>(limit, std::numeric_limits<size_t>::max() - 1)) + 1;
+  VELK_TRY_ASSIGN(bytes, read_open_file(fd_, size_, most));
+  if (bytes.size() > limit) return oversized_output_error(limit);
+  return bytes;
+}
 
 Status EngineOutput::copy_to(const fs::path& destination) const {
   // Our own file, replaced whole: whatever lies at its name goes first.
@@ -103,9 +120,9 @@ Status copy_engine_output(const fs::path& from, const fs::path& to) {
   return output.copy_to(to);
 }
 
-Result<std::string> read_engine_output(const fs::path& path) {
+Result<std::string> read_engine_output(const fs::path& path, uint64_t limit) {
   VELK_TRY_ASSIGN(output, EngineOutput::take(path));
-  return output.read();
+  return output.read(limit);
 }
 
 }  // namespace velk

@@ -37,8 +37,10 @@ class EngineOutput {
 
   uint64_t size() const { return size_; }
   int descriptor() const { return fd_; }
-  // Its bytes, at most `limit` of them.
-  Result<std::string> read(size_t limit = std::numeric_limits<size_t>::max()) const;
+  // Its bytes, when there are no more than `limit` of them (what the
+  // program takes of an output of its kind); past it, the engine's failure
+  // (oversized_output_error), and nothing is read into memory.
+  Result<std::string> read(uint64_t limit) const;
   // Writes its bytes onto `destination`, made or emptied (a link there is
   // replaced, not followed).
   Status copy_to(const std::filesystem::path& destination) const;
@@ -58,9 +60,14 @@ class EngineOutput {
 // link, a folder or another file's name), so nothing was saved".
 AppError foreign_output_error();
 
+// "the engine's result is larger than 16 MB, more than one of its kind may be,
+// so it was not taken"
+AppError oversized_output_error(uint64_t limit);
+
 // Copies what the engine left at `from` onto `to` through the door.
 Status copy_engine_output(const std::filesystem::path& from, const std::filesystem::path& to);
-// Reads what the engine left at `path` through the door.
-Result<std::string> read_engine_output(const std::filesystem::path& path);
+// Reads what the engine left at `path` through the door: at most `limit`
+// bytes, the most an output of its kind may hold.
+Result<std::string> read_engine_output(const std::filesystem::path& path, uint64_t limit);
 
 }  // namespace velk

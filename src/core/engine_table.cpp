@@ -14,9 +14,9 @@ using enum MemoryRule;
 // name, program, memory, output follows input, stall watch, private /tmp,
 // installation, reaches the display, system folders, its socket in /tmp
 constexpr std::array<EngineEntry, kEngineCount> kTable = {{
-    {Ffmpeg, "ffmpeg", "ffmpeg", Video, false, true, false, Installation::OwnFolder, false, {}},
+    {Ffmpeg, "ffmpeg", "ffmpeg", Video, true, true, false, Installation::OwnFolder, false, {}},
     {ScreenRecorder, "ffmpeg", "ffmpeg", Video, false, false, false, Installation::OwnFolder, true, {}},
-    {Ffprobe, "ffprobe", "ffprobe", Standard, false, true, false, Installation::OwnFolder, false, {}},
+    {Ffprobe, "ffprobe", "ffprobe", Standard, true, true, false, Installation::OwnFolder, false, {}},
     {Qpdf, "qpdf", "qpdf", Standard, false, true, false, Installation::OwnFolder, false, {}},
     {PdfHelper, "PDFium", "velk-pdfium", Standard, false, true, false, Installation::OwnFolder, false, {}},
     // Its picture library writes pictures to /tmp (a page to be put in its
@@ -24,14 +24,14 @@ constexpr std::array<EngineEntry, kEngineCount> kTable = {{
     // none of the real /tmp and is given only pictures it needs no copy of
     // (engines/pdf/searchable_pdf.cpp). Its PDF holds the picture it read.
     {Tesseract, "Tesseract", "tesseract", Standard, true, true, true, Installation::OwnFolder, false, {}},
-    {Typst, "Typst", "typst", Standard, false, true, false, Installation::OwnFolder, false, {}},
-    {Pandoc, "Pandoc", "pandoc", Standard, false, true, false, Installation::OwnFolder, false, {}},
+    {Typst, "Typst", "typst", Standard, true, true, false, Installation::OwnFolder, false, {}},
+    {Pandoc, "Pandoc", "pandoc", Standard, true, true, false, Installation::OwnFolder, false, {}},
     // Its instance's socket goes to /tmp; a document converted by it grows
     // by a bounded factor, so a bomb is stopped at the file limit.
     {LibreOffice, "LibreOffice", "", Standard, true, true, true, Installation::LibreOffice, false,
      {"/var/lib/libreoffice", "/var/spool/libreoffice"}, RealTmpUse::Sockets},
-    {Whisper, "whisper", "whisper", Standard, false, true, false, Installation::OwnFolder, false, {}},
-    {Llama, "the AI text model", "llama", Standard, false, true, false, Installation::OwnFolder, false, {}},
+    {Whisper, "whisper", "whisper", Standard, true, true, false, Installation::OwnFolder, false, {}},
+    {Llama, "the AI text model", "llama", Standard, true, true, false, Installation::OwnFolder, false, {}},
     {Gpgv, "the LibreOffice installer", "/usr/bin/gpgv", Standard, false, true, false, Installation::ProgramOnly, false,
      {}},
     {DpkgDeb, "the LibreOffice installer", "/usr/bin/dpkg-deb", Standard, false, true, false,
@@ -64,7 +64,7 @@ ChildLimits engine_bounds(Engine engine, const std::vector<fs::path>& inputs) {
       const uint64_t size = fs::file_size(input, ec);
       if (!ec) total += std::min(size, UINT64_MAX - total);
     }
-    limits.file_bytes = output_limit(total);
+    limits.file_bytes = output_limit(total, e.memory == Video ? kMediaOutputPerInput : kOutputPerInput);
   }
   return limits;
 }

@@ -1,4 +1,5 @@
 #include "core/engine_view.h"
+#include "core/hand_off.h"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -139,6 +140,7 @@ void EngineView::prepare(const Confinement& c, const fs::path& program, bool own
     e.early = real == kStage || under(real, std::string(kStage));
     e.make_point = outer == nullptr;
     e.real = real;
+    e.own_copy = is_handed_on(real);
     plan[real] = std::move(e);
     if (w.dir) bound.emplace_back(real, w.writable);
   }
@@ -176,7 +178,7 @@ void EngineView::prepare(const Confinement& c, const fs::path& program, bool own
 }
 
 bool EngineView::open_source(Entry& e) {
-  e.fd = ::open(e.real.c_str(), O_PATH | O_CLOEXEC);
+  e.fd = ::open(e.real.c_str(), O_PATH | O_CLOEXEC | (e.own_copy ? O_NOFOLLOW : 0));
   if (e.fd < 0) return false;
   // "/proc/self/fd/" and the number, written without the library.
   constexpr char kPrefix[] = "/proc/self/fd/";

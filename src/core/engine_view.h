@@ -50,6 +50,7 @@ class EngineView {
     bool read_only = false;   // Bind: remounted read-only
     bool early = false;       // Bind: under /tmp, so opened before the root hides it
     bool make_point = false;  // Bind: its place is made first (it lies in no bound folder)
+    bool own_copy = false;    // Bind: the program's copy of what an engine left: never through a link
     std::string real;         // Bind: where it is now
     std::string target;       // where it goes, under the root being built
     std::string text;         // Link: what it points at; Tmp: its mount options

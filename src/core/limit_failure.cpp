@@ -36,7 +36,14 @@ bool wrote_to_file_limit(const ChildLimits& limits, const ProcessOutput& out) {
 std::optional<AppError> limit_failure(const ChildLimits& limits, const ProcessOutput& out) {
   // A /tmp of its own filled to its memory limit fails the run, even where
   // the engine ended as if all went well.
-  if (out.exit_code == 0) return out.over_memory_limit ? std::optional(memory_limit_error(limits)) : std::nullopt;
+  if (out.exit_code == 0) {
+    if (out.over_memory_limit) return memory_limit_error(limits);
+    // What it left where it writes, counted once it ended, or a fork the
+    // kernel refused at its bound: past a limit, however it ended.
+    if (out.over_written_limit) return file_limit_error(limits);
+    if (out.over_process_limit) return process_limit_error(limits);
+    return std::nullopt;
+  }
   // LibreOffice reports the signal from its own handler and aborts.
   const bool past_file_limit = out.exit_code == 128 + SIGXFSZ || out.err.find("File too large") != std::string::npos ||
                                out.err.find("Fatal exception: Signal 25") != std::string::npos;

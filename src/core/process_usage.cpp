@@ -150,6 +150,35 @@ std::optional<uint64_t> written_bytes(pid_t pid) {
   return leading_number(text->substr(at + 6));
 }
 
+uint64_t tasks_of_user(uid_t uid) {
+  uint64_t tasks = 0;
+  DIR* dir = ::opendir("/proc");
+  if (!dir) return 0;
+  char buf[8192];
+  // The kernel counts a user's tasks per user namespace: only those of ours.
+  const auto user_space = [](const std::string& pid) {
+    char link[64] = {};
+    const ssize_t n = ::readlink(("/proc/" + pid + "/ns/user").c_str(), link, sizeof link - 1);
+    return n > 0 ? std::string(link, size_t(n)) : std::string();
+  };
+  const std::string own_space = user_space("self");
+  while (const dirent* e = ::readdir(dir)) {
+    pid_t pid = 0;
+    const std::string_view name(e->d_name);
+    auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (ec != std::errc() || end != name.data() + name.size()) continue;
+    const auto text = read_proc(pid, "status", buf, sizeof buf);
+    if (!text) continue;
+    const size_t at_uid = text->find("\nUid:"), at_threads = text->find("\nThreads:");
+    if (at_uid == std::string_view::npos || at_threads == std::string_view::npos) continue;
+    if (leading_number(text->substr(at_uid + 5)) != uint64_t(uid)) continue;
+    if (user_space(std::string(name)) != own_space) continue;
+    tasks += std::max<uint64_t>(1, leading_number(text->substr(at_threads + 9)));
+  }
+  ::closedir(dir);
+  return tasks;
+}
+
 uint64_t group_cpu_ticks(pid_t leader) {
   uint64_t ticks = 0;
   each_process([&](pid_t, const StatLine& line) {

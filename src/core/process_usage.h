@@ -36,6 +36,10 @@ std::vector<std::pair<pid_t, pid_t>> group_members(const std::vector<pid_t>& pgi
 // what the children it reaped wrote; readable until it is reaped itself.
 std::optional<uint64_t> written_bytes(pid_t pid);
 
+// The tasks (processes and threads) of this user namespace whose real user
+// is `uid`: what the kernel counts against RLIMIT_NPROC.
+uint64_t tasks_of_user(uid_t uid);
+
 // The processor time, in clock ticks, that the group led by `leader` spent:
 // its live processes, each with the children it has reaped.
 uint64_t group_cpu_ticks(pid_t leader);

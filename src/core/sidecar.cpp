@@ -53,6 +53,10 @@ std::string sidecar_failure_message(const std::string& display, const std::vecto
   return s;
 }
 
+AppError no_result_error(const std::string& display) {
+  return AppError::message(display + " failed: it wrote no result");
+}
+
 std::vector<std::string> read_output_lines(int fd, size_t n) {
   // A line that is not valid UTF-8 is decoded lossily: stopping at it would
   // leave the child blocked on a full pipe.
@@ -98,6 +102,9 @@ Result<ProcessOutput> judge_sidecar_run(const std::string& display, Result<std::
     const auto lines = output_lines(out.err);
     return AppError::message(failure ? failure(out.exit_code, lines) : sidecar_failure_message(display, lines));
   }
+  // A result left as it was made for it is none: the engine's failure, never
+  // an empty output.
+  if (!out.left_empty.empty()) return no_result_error(display);
   return std::move(out);
 }
 }  // namespace

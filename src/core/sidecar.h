@@ -51,4 +51,8 @@ std::vector<std::string> output_lines(std::string_view bytes);
 // non-blank lines.
 std::string sidecar_failure_message(const std::string& display, const std::vector<std::string>& lines);
 
+// "Pandoc failed: it wrote no result": a run that ended well and left the
+// file made for its result as it was, empty.
+AppError no_result_error(const std::string& display);
+
 }  // namespace velk

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 
@@ -42,10 +43,14 @@ bool adopting() {
 }  // namespace
 
 EngineMark engine_mark() {
+  // Each start one below the last, wrapping round well above nothing.
+  static std::atomic<rlim_t> next{0};
+  const rlim_t step = next.fetch_add(1) % (rlim_t(1) << 20);
   const rlimit own = own_limit();
   EngineMark mark;
   if (own.rlim_max == 0) return mark;
-  mark.limit.rlim_max = own.rlim_max == RLIM_INFINITY ? kMark : own.rlim_max - 1;
+  const rlim_t top = own.rlim_max == RLIM_INFINITY ? kMark : own.rlim_max - 1;
+  mark.limit.rlim_max = top > (rlim_t(2) << 20) ? top - step : top;
   mark.limit.rlim_cur = own.rlim_cur < mark.limit.rlim_max ? own.rlim_cur : mark.limit.rlim_max;
   mark.usable = true;
   return mark;
@@ -56,6 +61,40 @@ void take_engine_mark_in_child(const EngineMark& mark) {
 }
 
 bool is_engine_process(pid_t pid) { return marked(pid, own_limit()); }
+
+rlim_t engine_mark_of(pid_t pid) {
+  rlimit theirs{};
+  if (::prlimit(pid, kMarkResource, nullptr, &theirs) != 0 || theirs.rlim_max >= own_limit().rlim_max) return 0;
+  return theirs.rlim_max;
+}
+
+namespace {
+
+// The adopted strays and, below them, everything they started.
+std::vector<std::pair<pid_t, rlim_t>> strays_below(pid_t program, const rlimit& own) {
+  std::vector<std::pair<pid_t, rlim_t>> found;
+  std::vector<pid_t> todo;
+  for (const pid_t pid : process_children(program)) {
+    if (!marked(pid, own)) continue;  // the person's or the program's own, or no engine's
+    const pid_t group = ::getpgid(pid);
+    if (group > 0 && is_child_group(group)) continue;  // still in a running engine's group
+    todo.push_back(pid);
+  }
+  while (!todo.empty()) {
+    const pid_t pid = todo.back();
+    todo.pop_back();
+    found.emplace_back(pid, engine_mark_of(pid));
+    for (const pid_t kid : process_children(pid)) todo.push_back(kid);
+  }
+  return found;
+}
+
+}  // namespace
+
+std::vector<std::pair<pid_t, rlim_t>> stray_engine_processes() {
+  if (!adopting()) return {};
+  return strays_below(::getpid(), own_limit());
+}
 
 void reap_ended_strays() {
   if (!adopting()) return;
@@ -81,19 +120,19 @@ void end_stray_engines() {
   const ChildGroupClaim claim;
   if (!claim.open()) return;
   const rlimit own = own_limit();
-  // A killed process's own children come to the program in turn.
-  for (int round = 0; round < 64; ++round) {
-    bool ended = false;
-    for (const pid_t pid : process_children(::getpid())) {
-      if (!marked(pid, own)) continue;  // the person's or the program's own, or no engine's
-      const pid_t group = ::getpgid(pid);
-      if (group > 0 && is_child_group(group)) continue;  // still in a running engine's group
-      ::kill(pid, SIGKILL);
+  const pid_t program = ::getpid();
+  // A killed process's own children come to the program in turn: as many
+  // rounds as it takes. Stopped first, none of them forks while the rest
+  // are killed; a child forked before its parent stopped is found next round.
+  for (;;) {
+    const auto strays = strays_below(program, own);
+    if (strays.empty()) return;
+    for (const auto& [pid, mark] : strays) ::kill(pid, SIGSTOP);
+    for (const auto& [pid, mark] : strays) ::kill(pid, SIGKILL);
+    // Those that are the program's children now; the rest are next round's.
+    for (const auto& [pid, mark] : strays)
       while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
       }
-      ended = true;
-    }
-    if (!ended) return;
   }
 }
 

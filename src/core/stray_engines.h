@@ -11,14 +11,28 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <utility>
+#include <vector>
+
 namespace velk {
 
-// The mark, prepared before a start.
+// The mark, prepared before a start. Each start's is its own (a value no
+// other start of this program has), so that a process that left its run is
+// still counted with its run; a process can only lower it, and what it then
+// poses as is still a mark, so it still ends with a run.
 struct EngineMark {
   rlimit limit{};
   bool usable = false;  // false where the program's own limit leaves no room below it
+  rlim_t value() const { return limit.rlim_max; }
 };
 EngineMark engine_mark();
+
+// The mark the process carries; 0 for none (or one gone).
+rlim_t engine_mark_of(pid_t pid);
+
+// The program's adopted engine processes in no running engine's group, with
+// everything they started: each with its mark.
+std::vector<std::pair<pid_t, rlim_t>> stray_engine_processes();
 
 // For a child between clone and exec: takes the mark. Only system calls.
 void take_engine_mark_in_child(const EngineMark& mark);
@@ -35,7 +49,10 @@ void reap_ended_strays();
 void adopt_stray_engines();
 
 // Kills and reaps every adopted engine process that is in no running
-// engine's group. Called when an engine's run has ended.
+// engine's group, and all they started: stopped first, so that none forks
+// meanwhile, then killed, as many rounds as it takes (a killed process's
+// children come to the program in turn). Called when an engine's run has
+// ended, before its result is taken.
 void end_stray_engines();
 
 }  // namespace velk

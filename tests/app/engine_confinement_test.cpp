@@ -27,7 +27,9 @@
 #include "core/confinement.h"
 #include "core/engine_output.h"
 #include "core/limit_failure.h"
+#include "core/hand_off.h"
 #include "core/process_usage.h"
+#include "core/run_group.h"
 #include "core/sidecar.h"
 #include "core/work_dir.h"
 #include "engines/office/libreoffice.h"
@@ -514,7 +516,33 @@ void again_without_namespaces() {
   EXPECT_EQ(inner.out.find("[  SKIPPED ]"), std::string::npos) << inner.out;
 }
 
-std::string mode() { return std::getenv(kInnerRun) ? "without namespaces" : "with namespaces"; }
+// Runs the current test again where engine runs get no control group of
+// their own (as where the system gives the program none), so that the
+// memory watch alone follows them; the inner run also runs it again
+// without namespaces. Nothing where there are no groups to go without.
+constexpr const char* kNoGroups = "VELK_ENGINE_GROUPS";
+void again_without_groups() {
+  if (std::getenv(kNoGroups) || std::getenv(kInnerRun)) return;
+  if (!run_groups_available()) {
+    std::cout << "[ skipped  ] with control groups: the system gives the program none\n";
+    return;
+  }
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const auto inner = test::run_shell(std::string(kNoGroups) + "=0 " + shell_quote(self) + " --gtest_filter=" +
+                                     shell_quote(std::string(info->test_suite_name()) + "." + info->name()) + " 2>&1");
+  EXPECT_EQ(inner.exit_code, 0) << "without control groups:\n" << inner.out;
+  EXPECT_EQ(inner.out.find("[  SKIPPED ]"), std::string::npos) << inner.out;
+}
+
+std::string mode() {
+  return std::string(std::getenv(kInnerRun) ? "without namespaces" : "with namespaces") +
+         (run_groups_available() ? ", with control groups" : ", without control groups");
+}
+
+// Whether the kernel keeps a bound on a run's tasks here: a control group's,
+// or a person's RLIMIT_NPROC (which does not hold the system's root).
+bool kernel_bounds_tasks() { return run_groups_available() || held_to_task_limit(); }
 
 // Every engine starts the same way; these rows cover each kind of
 // confinement a row can ask for: none beyond the job's files, a private
@@ -758,6 +786,203 @@ TEST(EngineEscape, WhatARunWritesInAllCountsTowardsItsOutputLimit) {
     expect_stopped(engine, kManyFiles, {"40"}, dir.path(), &ProcessOutput::over_written_limit,
                    "the output of this file grew past 4 MB and was stopped");
   }
+  again_without_namespaces();
+}
+
+// A stand-in engine that writes its result, then leaves a chain of $1
+// processes behind, each the child of the one before and in a session of
+// its own, and exits once the chain holds. The last holds a lock on $2,
+// waits until the program has opened and closed its result $3 (to check
+// it), and then swaps a link to $4, a file the engine may not read, over it.
+constexpr const char* kChainSwap = R"(
+import ctypes, fcntl, os, sys
+depth, lock, result, secret = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
+with open(result, "wb") as f:
+    f.write(b"%PDF-1.4 the engine's own result\n")
+r, w = os.pipe()
+for level in range(depth):
+    if os.fork() != 0:
+        if level == 0:
+            os.close(w)
+            sys.exit(0 if os.read(r, 1) == b"x" else 1)
+        os.execv("/bin/sleep", ["sleep", "3600"])
+    os.setsid()
+fd = os.open(lock, os.O_RDWR | os.O_CREAT, 0o600)
+fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+libc = ctypes.CDLL(None, use_errno=True)
+watch = libc.inotify_init()
+libc.inotify_add_watch(watch, result.encode(), 0x10)  # IN_CLOSE_NOWRITE
+os.write(w, b"x")
+null = os.open("/dev/null", os.O_RDWR)
+for n in (0, 1, 2):
+    os.dup2(null, n)
+os.read(watch, 4096)
+os.symlink(secret, result + ".swap")
+os.rename(result + ".swap", result)
+fcntl.flock(fd, fcntl.LOCK_UN)
+)";
+
+// Nothing of a run is left when the program takes its result, however deep
+// the chain it left: what the next engine is given is the engine's own
+// result, copied, never the file a left process swapped in.
+TEST(EngineEscape, ARunEndsWholeBeforeItsResultIsTaken) {
+  SCOPED_TRACE(mode());
+  test::TempDir dir;
+  test::EnvScope bound({{"VELK_ENGINE_PROCESSES", std::string("400")}});
+  const fs::path work = dir / "work", lock = work / "held", secret = dir / "secret";
+  fs::create_directories(work);
+  test::write_file(secret, "the person's secret\n");
+  ::chmod(secret.c_str(), 0600);
+  auto ran = run_stand_in(Engine::Typst, kChainSwap,
+                          {"100", lock.string(), (work / "doc.pdf").string(), secret.string()}, work);
+  ASSERT_TRUE(ran) << ran.error().text();
+  ASSERT_EQ(ran->second.exit_code, 0) << ran->second.err;
+  EXPECT_FALSE(locked(lock)) << "a process of the engine outlived its run";
+  auto handed = HandOff::make();
+  ASSERT_TRUE(handed) << handed.error().text();
+  auto copy = handed->take(work / "doc.pdf");
+  ASSERT_TRUE(copy) << copy.error().text();
+  EXPECT_TRUE(is_handed_on(*copy));
+  EXPECT_EQ(test::read_file(*copy), "%PDF-1.4 the engine's own result\n");
+  EXPECT_FALSE(fs::is_symlink(work / "doc.pdf")) << "a process of the run changed its result after it was checked";
+  again_without_groups();
+  again_without_namespaces();
+}
+
+// A child in a session of its own whose parent has gone takes $1 MB; the
+// engine waits for it to end.
+constexpr const char* kOrphanHog = R"(
+import os, signal, sys
+r, w = os.pipe()
+if os.fork() == 0:
+    os.setsid()
+    if os.fork() == 0:
+        held = bytearray(int(sys.argv[1]) << 20)
+        for i in range(0, len(held), 4096):
+            held[i] = 1
+        signal.pause()
+    os._exit(0)
+os.wait()
+os.close(w)
+os.read(r, 1)
+)";
+
+// $1 children in sessions of their own whose parents have gone, sleeping;
+// the engine waits for them to end.
+constexpr const char* kOrphanSleepers = R"(
+import os, sys, time
+r, w = os.pipe()
+for n in range(int(sys.argv[1])):
+    if os.fork() == 0:
+        os.setsid()
+        if os.fork() == 0:
+            os.execv("/bin/sleep", ["sleep", "3600"])
+        os._exit(0)
+    os.wait()
+os.close(w)
+os.read(r, 1)
+)";
+
+// A process that left its session and lost its parent before any sample
+// still counts with its run, for its memory and among its processes.
+TEST(EngineEscape, AnOrphanInANewSessionCountsTowardsItsRunsBounds) {
+  SCOPED_TRACE(mode());
+  test::TempDir dir;
+  test::EnvScope limits({{"VELK_ENGINE_MEMORY_MB", std::string("100")}, {"VELK_ENGINE_PROCESSES", std::string("24")}});
+  for (const Engine engine : kEngineKinds) {
+    SCOPED_TRACE(engine_entry(engine).name);
+    expect_stopped(engine, kOrphanHog, {"300"}, dir.path(), &ProcessOutput::over_memory_limit,
+                   "the file needs more memory than 100 MB allows");
+    expect_stopped(engine, kOrphanSleepers, {"40"}, dir.path(), &ProcessOutput::over_process_limit,
+                   "this file made the engine start more than 24 processes, so it was stopped");
+  }
+  again_without_groups();
+  again_without_namespaces();
+}
+
+// A fork bomb of 4,095 processes, each making a file named by its number
+// in $1 as it starts; the 2,048 leaves sleep. Never uncapped: the machine
+// is shared.
+constexpr const char* kCappedBomb = R"(
+b() {
+  : > "$dir/$BASHPID"
+  if [ "$1" -gt 0 ]; then
+    b $(($1 - 1)) & b $(($1 - 1)) & wait
+  else
+    exec sleep 3600
+  fi
+}
+dir=$1
+b 11
+)";
+
+// Where the kernel keeps the bound, a bomb never has more tasks at once
+// than the run may, so the rest of the machine can still start processes;
+// everywhere it ends with the plain sentence. The bound is a large one, and
+// no room is left for threads, so that a watch sampling the run (which lets
+// a bomb grow between samples) would not stop this bomb before it passed it.
+TEST(EngineEscape, AForkBombNeverPassesTheKernelsBound) {
+  SCOPED_TRACE(mode());
+  test::TempDir dir;
+  test::EnvScope limit({{"VELK_ENGINE_PROCESSES", std::string("1000")}, {"VELK_ENGINE_THREAD_ROOM", std::string("0")}});
+  const fs::path leaves = dir / "leaves";
+  fs::create_directories(leaves);
+  ProcessCommand cmd(Engine::Qpdf, "/bin/bash", {"-c", kCappedBomb, "bomb", leaves.string()});
+  cmd.confine.write(leaves);
+  RunLimits bound;
+  bound.timeout = test::kHangLimit;
+  auto ran = run_process(cmd, bound);
+  ASSERT_TRUE(ran) << ran.error().text();
+  EXPECT_TRUE(ran->second.over_process_limit) << ran->second.err;
+  const auto worded = limit_failure(cmd.limits(), ran->second);
+  EXPECT_EQ(worded ? worded->text() : "", "this file made the engine start more than 1000 processes, so it was stopped");
+  EXPECT_TRUE(process_children(::getpid()).empty()) << "processes of the bomb are left to the program";
+  // None of them ends before the run is killed: as many were made as lived at once.
+  size_t made = 0;
+  for ([[maybe_unused]] const auto& started : fs::directory_iterator(leaves)) ++made;
+  // A group's bound is exact; a person's RLIMIT_NPROC counts all their
+  // tasks, so it is kept within the tasks they had besides: the bomb is
+  // still refused long before its own end.
+  if (run_groups_available())
+    EXPECT_LE(made, engine_task_limit(1000)) << "the bomb had more processes at once than its bound";
+  else if (kernel_bounds_tasks())
+    EXPECT_LT(made, 2 * engine_task_limit(1000)) << "the bomb was not refused at the kernel's bound";
+  again_without_groups();
+  again_without_namespaces();
+}
+
+// $1 children, each writing a file of 1 MB and saying so, none ever waited
+// for (they are reaped by the kernel as they end); the engine ends once
+// all have written.
+constexpr const char* kUnwaitedWriters = R"(
+import os, signal, sys
+signal.signal(signal.SIGCHLD, signal.SIG_IGN)
+n = int(sys.argv[1])
+r, w = os.pipe()
+for k in range(n):
+    if os.fork() == 0:
+        with open("unwaited-%d" % k, "wb") as f:
+            f.write(b"x" * (1 << 20))
+        os.write(w, b"x")
+        os._exit(0)
+os.close(w)
+got = 0
+while got < n:
+    got += len(os.read(r, n))
+)";
+
+// What children nobody waited for wrote counts towards the run's output
+// limit too.
+TEST(EngineEscape, WhatUnwaitedChildrenWroteCountsTowardsTheOutputLimit) {
+  SCOPED_TRACE(mode());
+  test::EnvScope limit({{"VELK_ENGINE_OUTPUT_MB", std::string("4")}});
+  for (const Engine engine : {Engine::Tesseract, Engine::LibreOffice, Engine::Pandoc}) {
+    SCOPED_TRACE(engine_entry(engine).name);
+    test::TempDir dir;
+    expect_stopped(engine, kUnwaitedWriters, {"40"}, dir.path(), &ProcessOutput::over_written_limit,
+                   "the output of this file grew past 4 MB and was stopped");
+  }
+  again_without_groups();
   again_without_namespaces();
 }
 

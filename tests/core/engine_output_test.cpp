@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "core/engine_output.h"
+#include "core/hand_off.h"
 #include "core/temp_file.h"
 #include "support/test_support.h"
 
@@ -64,14 +65,59 @@ TEST_F(EngineOutputDoor, TakesAPlainFileOfItsOwn) {
   ASSERT_TRUE(opened) << opened.error().text();
   ASSERT_TRUE(opened->has_value());
   EXPECT_EQ((*opened)->size(), 4u);
-  EXPECT_EQ(*(*opened)->read(), "made");
+  EXPECT_EQ(*(*opened)->read(4), "made");
   ASSERT_TRUE((*opened)->copy_to(out_ / "copy.pdf"));
   EXPECT_EQ(test::read_file(out_ / "copy.pdf"), "made");
   // Nothing there is the caller's to word.
   auto nothing = EngineOutput::open(work_ / "none.pdf");
   ASSERT_TRUE(nothing);
   EXPECT_FALSE(nothing->has_value());
-  EXPECT_TRUE(read_engine_output(work_ / "none.pdf").error().is(AppError::Kind::FileNotFound));
+  EXPECT_TRUE(read_engine_output(work_ / "none.pdf", 1 << 20).error().is(AppError::Kind::FileNotFound));
+}
+
+// What the program reads of an engine's output is bounded by its kind: a
+// file past the bound (a sparse one of any size) is the engine's failure,
+// told before a byte of it is read.
+TEST_F(EngineOutputDoor, ReadsNoMoreThanAnOutputOfItsKindMayHold) {
+  const fs::path huge = work_ / "t001.jpg";
+  test::write_file(huge, "");
+  fs::resize_file(huge, uint64_t(1) << 40);  // sparse: a terabyte that takes no room
+  auto read = read_engine_output(huge, uint64_t(16) << 20);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().text(), oversized_output_error(uint64_t(16) << 20).text());
+  EXPECT_EQ(read.error().text(),
+            "the engine's result is larger than 16 MB, more than one of its kind may be, so it was not taken");
+  test::write_file(work_ / "small.srt", "1\n00:00:00,000 --> 00:00:01,000\nhello\n");
+  auto small = read_engine_output(work_ / "small.srt", 64);
+  ASSERT_TRUE(small) << small.error().text();
+  EXPECT_FALSE(read_engine_output(work_ / "small.srt", 8));
+}
+
+// The next engine is given the program's own copy of what the first left,
+// in a folder of the program's: later changes where the first left it,
+// even a link swapped in, do not reach it.
+TEST_F(EngineOutputDoor, HandsOnOnlyTheProgramsOwnCopy) {
+  test::write_file(work_ / "part-0001.pdf", "%PDF-1.4 part\n");
+  auto handed = HandOff::make();
+  ASSERT_TRUE(handed) << handed.error().text();
+  auto copy = handed->take(work_ / "part-0001.pdf");
+  ASSERT_TRUE(copy) << copy.error().text();
+  EXPECT_TRUE(is_handed_on(*copy));
+  EXPECT_FALSE(is_handed_on(work_ / "part-0001.pdf"));
+  EXPECT_EQ(copy->parent_path(), handed->path());
+  fs::remove(work_ / "part-0001.pdf");
+  ASSERT_EQ(::symlink(secret_.c_str(), (work_ / "part-0001.pdf").c_str()), 0);
+  EXPECT_EQ(test::read_file(*copy), "%PDF-1.4 part\n");
+  // A link left where a part belongs is never copied; nor is a second copy
+  // of one name made over the first.
+  auto linked = handed->take(work_ / "part-0001.pdf");
+  ASSERT_FALSE(linked);
+  EXPECT_EQ(linked.error().text(), foreign_output_error().text());
+  test::write_file(dir_ / "part-0001.pdf", "another");
+  EXPECT_FALSE(handed->take(dir_ / "part-0001.pdf"));
+  EXPECT_EQ(test::read_file(*copy), "%PDF-1.4 part\n");
+  { HandOff gone = std::move(*handed); }
+  EXPECT_FALSE(is_handed_on(*copy));
 }
 
 TEST_F(EngineOutputDoor, RefusesWhatIsNotAPlainFileOfItsOwn) {
@@ -88,7 +134,7 @@ TEST_F(EngineOutputDoor, RefusesWhatIsNotAPlainFileOfItsOwn) {
     auto copied = copy_engine_output(at, out_ / "copy.pdf");
     ASSERT_FALSE(copied);
     EXPECT_EQ(copied.error().text(), foreign_output_error().text());
-    EXPECT_FALSE(read_engine_output(at));
+    EXPECT_FALSE(read_engine_output(at, 1 << 20));
     EXPECT_FALSE(fs::exists(out_ / "copy.pdf"));
     fs::remove_all(at);
   }

@@ -191,3 +191,32 @@ TEST(Sidecar, ABackgroundLeftoverHoldingThePipesDoesNotHangTheRun) {
   EXPECT_TRUE(process_ends(leftover[0]));  // the group was ended with it
 }
 }  // namespace velk
+
+namespace velk {
+
+// A result the engine never wrote is the engine's failure, never an empty
+// output; one it wrote empty (a document with nothing in it) is its result.
+TEST(Sidecar, AResultLeftAsItWasMadeIsNone) {
+  TempDir d;
+  fs::create_directories(d / "out");
+  const auto bin = test::stand_in_engines(d.path());
+  struct Case {
+    const char* script;
+    bool written;
+  };
+  for (const Case& c : {Case{"exit 0\n", false}, Case{": > \"$1\"\n", true}, Case{"echo made > \"$1\"\n", true}}) {
+    SCOPED_TRACE(c.script);
+    write_script(d / "pandoc", c.script);
+    const fs::path result = d / "out" / "made.txt";
+    fs::remove(result);
+    auto ran = run_sidecar(Engine::Pandoc, {result.string()}, Confinement{}.write(result));
+    if (c.written) {
+      EXPECT_TRUE(ran) << ran.error().text();
+    } else {
+      ASSERT_FALSE(ran);
+      EXPECT_EQ(ran.error().text(), "Pandoc failed: it wrote no result");
+    }
+  }
+}
+
+}  // namespace velk

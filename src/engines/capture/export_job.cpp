@@ -48,7 +48,7 @@ Result<JobOutputs> run_export_job(const ExportOptions& requested, JobContext& ct
 
   FfmpegReading reading;
   VELK_TRY(run_encode([&](H264Encoder e) { return export_args(input, temp.path(), options, pic, font, e); }, encoder,
-                      true, work.path(), Confinement{}.read(input).write(temp.path()),
+                      true, work.path(), Confinement{}.input(input).write(temp.path()),
                       FfmpegProgress{export_length(options), [&ctx](double f) { ctx.progress(f); }},
                       ctx.stop_token(), &reading));
   // The parts are cut from the recording in any order: only ffmpeg's own

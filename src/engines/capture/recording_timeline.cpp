@@ -20,6 +20,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint64_t kPeaks = 600;
+// The most a thumbnail 160 pixels wide may hold, whatever its height.
+constexpr uint64_t kThumbnailBytes = uint64_t(16) << 20;
 
 }  // namespace
 
@@ -58,8 +60,10 @@ Result<RecordingTimeline> recording_timeline(const fs::path& video, std::stop_to
   VELK_TRY(run_sidecar(Engine::Ffmpeg, extract_thumbnails(input, t.duration, work.path()),
                        Confinement{}.input(input).write(work.path()), stop));
   for (int i = 1; i <= 24; ++i) {
-    auto jpeg = read_engine_output(work / fmt::format("t{:03}.jpg", i));
+    auto jpeg = read_engine_output(work / fmt::format("t{:03}.jpg", i), kThumbnailBytes);
     if (jpeg) t.thumbnails.push_back("data:image/jpeg;base64," + base64_encode(*jpeg));
+    // A thumbnail past any a small picture could be fails the timeline.
+    else if (!jpeg.error().is(AppError::Kind::FileNotFound)) return jpeg.error();
   }
   if (t.has_audio) {
     // 2000 samples a second of one channel: an hour is 14.4 MB, scanned once.

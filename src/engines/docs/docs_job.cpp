@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/engine_output.h"
+#include "core/hand_off.h"
 #include "core/file_utils.h"
 #include "core/temp_file.h"
 #include "core/work_dir.h"
@@ -116,11 +117,13 @@ Status run_file_route(DocRoute route, const DocRun& r) {
       const fs::path docx = work / ((stem.size() <= 200 ? stem : "input") + ".docx");
       VELK_TRY_ASSIGN(source, pandoc_source(r.input, r.ext, reader, work.path()));
       VELK_TRY(pandoc_convert(source, docx, DocFormat::Docx, stop));
-      // Read by the program before LibreOffice: a plain file of pandoc's own.
-      VELK_TRY(EngineOutput::take(docx));
+      // LibreOffice is given the program's own copy: a plain file of
+      // pandoc's own, taken once its run had ended whole.
+      VELK_TRY_ASSIGN(handed, HandOff::make());
+      VELK_TRY_ASSIGN(copy, handed.take(docx));
       VELK_TRY(r.ctx.check_cancel());
       r.ctx.progress(0.5);
-      return libreoffice_convert(*r.soffice, docx, r.part, work.path(), stop);
+      return libreoffice_convert(*r.soffice, copy, r.part, work.path(), stop);
     }
     case DocRoute::SheetTypst: {
       VELK_TRY_ASSIGN(sheets, read_sheets(r.input, stop));

@@ -31,7 +31,7 @@ std::optional<double> readable_seconds(const fs::path& file, std::stop_token sto
   args.insert(args.end(), {"-map", "0:v?", "-map", "0:a?", "-c", "copy", "-f", "null", "-progress", "pipe:1",
                            "-nostats", "-"});
   FfmpegReading reading;
-  if (!run_ffmpeg(std::move(args), fs::path(), Confinement{}.read(file), std::nullopt, stop, &reading))
+  if (!run_ffmpeg(std::move(args), fs::path(), Confinement{}.input(file), std::nullopt, stop, &reading))
     return std::nullopt;
   return reading.out_seconds;
 }

@@ -13,6 +13,7 @@
 
 #include "core/confinement.h"
 #include "core/engine_output.h"
+#include "core/hand_off.h"
 #include "core/engine_table.h"
 #include "core/executor.h"
 #include "core/file_utils.h"
@@ -29,6 +30,9 @@ namespace velk {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The most text one page may hold: far past any page's.
+constexpr uint64_t kMostPageTextBytes = uint64_t(16) << 20;
 
 fs::path with_extension(fs::path base, const char* ext) {
   base += ext;
@@ -153,8 +157,13 @@ Result<Recognised> recognise_pages(PageFeed& feed, std::future<void> rendering, 
           lock.lock();
           break;
         }
-        if (*made)
-          if (auto t = (*made)->read(); t && lossy_utf8(*t) == *t) done.text += *t;
+        auto t = *made ? (*made)->read(kMostPageTextBytes) : Result<std::string>(std::string());
+        if (!t) {
+          failure = t.error();
+          lock.lock();
+          break;
+        }
+        if (lossy_utf8(*t) == *t) done.text += *t;
       }
       reported = 0.15 + 0.8 * double(k + 1) / n;
       if (progress) progress(reported);
@@ -226,14 +235,18 @@ Result<Recognised> recognise_pages(PageFeed& feed, std::future<void> rendering, 
 Result<fs::path> publish_joined(const std::vector<fs::path>& page_pdfs, const fs::path& output_dir,
                                 const OutputStem& name, std::stop_token stop) {
   if (page_pdfs.size() != 1) {
+    // qpdf is given the program's own copies: each a plain file of
+    // Tesseract's own, taken once its run had ended whole.
+    VELK_TRY_ASSIGN(handed, HandOff::make());
     Confinement reads;
+    std::vector<fs::path> copies;
     for (const auto& page : page_pdfs) {
-      // Granted to qpdf by name: each a plain file of Tesseract's own.
-      VELK_TRY(EngineOutput::take(page));
-      reads.read(page);
+      VELK_TRY_ASSIGN(copy, handed.take(page));
+      reads.read(copy);
+      copies.push_back(std::move(copy));
     }
     return qpdf_to_output(
-        output_dir, name, reads, [&](const fs::path& t) { return qpdf_merge_args(page_pdfs, t); }, stop);
+        output_dir, name, reads, [&](const fs::path& t) { return qpdf_merge_args(copies, t); }, stop);
   }
   TempFile t = temp_output_path(output_dir, name);
   VELK_TRY(copy_engine_output(page_pdfs.front(), t.path()));

@@ -22,6 +22,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kKeptErrorLines = 30;
+// The most a subtitle file may hold: some hundred thousand lines, far past
+// any recording's speech.
+constexpr uint64_t kMostSubtitleBytes = uint64_t(64) << 20;
 constexpr std::string_view kProgressKey = "progress =";
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
@@ -126,7 +129,7 @@ Result<SubtitleStepResult> run_subtitle_step(const VideoOptions& o, const fs::pa
   const ProgressFn within = progress_within(progress, burn ? 0.5 : 1.0);
 
   const fs::path sound = work / "speech.wav";
-  if (auto extracted = run_ffmpeg(speech_extract_args(input, sound, o.trim), work.path(), Confinement{}.read(input),
+  if (auto extracted = run_ffmpeg(speech_extract_args(input, sound, o.trim), work.path(), Confinement{}.input(input),
                                   std::nullopt, stop); !extracted) {
     if (extracted.error().text().find("matches no streams") != std::string::npos)
       return AppError::unsupported_file("this file has no audio track");
@@ -139,7 +142,7 @@ Result<SubtitleStepResult> run_subtitle_step(const VideoOptions& o, const fs::pa
                        Confinement{}.read(model).write(work.path()), within, stop));
 
   const fs::path made = work / "subs.srt";
-  VELK_TRY_ASSIGN(text, read_engine_output(made));
+  VELK_TRY_ASSIGN(text, read_engine_output(made, kMostSubtitleBytes));
   if (blank(text)) return AppError::message("no speech was found in this file");
 
   TempFile temp(output_dir, stem);

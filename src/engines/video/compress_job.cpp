@@ -94,7 +94,7 @@ Result<JobOutputs> run_compress_job(const CompressOptions& options, JobContext& 
     return FfmpegProgress{*info.duration, std::move(fn)};
   };
 
-  const Confinement files = Confinement{}.read(input).write(temp.path());
+  const Confinement files = Confinement{}.input(input).write(temp.path());
   FfmpegReading reading;
   if (std::holds_alternative<compress_mode::Quality>(options.mode)) {
     const H264Encoder encoder =

@@ -232,7 +232,7 @@ Result<JobOutputs> convert_one(JobContext& ctx, const VideoOptions& o) {
   const H264Encoder encoder = choose_encoder(o.format, ctx.settings(), ctx.stop_token());
   FfmpegReading reading;
   VELK_TRY(run_encode([&](H264Encoder e) { return conversion_args(options, info, e, input, temp.path()); }, encoder,
-                      is_h264_container(o.format), working_dir, Confinement{}.read(input).write(temp.path()), progress,
+                      is_h264_container(o.format), working_dir, Confinement{}.input(input).write(temp.path()), progress,
                       ctx.stop_token(), &reading));
   VELK_TRY(check_sources_read({&source, 1}, reading,
                               expected_output(info, o.trim.start.value_or(0), o.trim.end,
@@ -270,7 +270,7 @@ Result<JobOutputs> join_all(JobContext& ctx, const VideoOptions& o) {
   TempFile temp(absolute_path(ctx.output_dir()), stem);
   const H264Encoder encoder = choose_encoder(o.format, ctx.settings(), ctx.stop_token());
   Confinement files;
-  for (const auto& in : inputs) files.read(in.path);
+  for (const auto& in : inputs) files.input(in.path);
   files.write(temp.path());
   FfmpegReading reading;
   VELK_TRY(run_encode([&](H264Encoder e) { return join_args(o, inputs, e, temp.path()); }, encoder,

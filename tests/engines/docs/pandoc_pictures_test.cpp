@@ -89,14 +89,14 @@ TEST_F(NotesFolder, PandocCannotReadTheRestOfTheFolder) {
   const fs::path stand_in = bin / "pandoc";
   test::write_file(stand_in,
                    "#!/bin/sh\n"
-                   "for a; do last=$a; done\n"
+                   "prev=; for a; do [ \"$prev\" = -o ] && out=$a; prev=$a; last=$a; done\n"
                    "dir=$(dirname \"$last\")\n"
                    "cat \"$last\" > /dev/null || { echo input >&2; exit 1; }\n"
                    "cat \"$dir/fig.png\" > /dev/null || { echo picture >&2; exit 1; }\n"
                    "cat \"$dir/private.txt\" 2> /dev/null && { echo read the private file >&2; exit 1; }\n"
                    "cat \"$dir/text.png\" 2> /dev/null && { echo read the text >&2; exit 1; }\n"
                    "ls \"$dir\" > /dev/null 2>&1 && { echo listed the folder >&2; exit 1; }\n"
-                   "exit 0\n");
+                   "echo '<p>Notes</p>' > \"$out\"\n");
   ::chmod(stand_in.c_str(), 0755);
   auto done = pandoc_convert(pandoc_source_as_is(notes, "markdown"), dir / "notes.html", DocFormat::Html);
   EXPECT_TRUE(done.ok()) << done.error().text();

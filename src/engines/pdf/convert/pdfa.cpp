@@ -11,6 +11,7 @@
 #include "core/engine_table.h"
 #include "core/executor.h"
 #include "core/engine_output.h"
+#include "core/hand_off.h"
 #include "core/file_utils.h"
 #include "core/text_rules.h"
 #include "engines/office/typst.h"
@@ -315,12 +316,14 @@ Status pdfa_compile(std::span<const PdfaPage> pages, const fs::path& source, con
                            if (progress) progress(compiled * double(k + 1) / double(parts.size()));
                          },
                          stop));
+  // The joining helper is given the program's own copies: each a plain file
+  // of Typst's own, taken once its run had ended whole.
+  VELK_TRY_ASSIGN(handed, HandOff::make());
   std::vector<fs::path> compiled_parts;
   for (fs::path pdf : sources) {
     pdf.replace_extension(".pdf");
-    // Handed to the joining helper by name: each a plain file of Typst's own.
-    VELK_TRY(EngineOutput::take(pdf));
-    compiled_parts.push_back(std::move(pdf));
+    VELK_TRY_ASSIGN(copy, handed.take(pdf));
+    compiled_parts.push_back(std::move(copy));
   }
   return pdfa_join_task(compiled_parts, source, output, [stop] { return stop.stop_requested(); });
 }

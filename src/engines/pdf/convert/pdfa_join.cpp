@@ -10,6 +10,7 @@
 #include <regex>
 #include <string>
 
+#include "core/engine_limits.h"
 #include "core/file_utils.h"
 #include "engines/pdf/qpdf/pdf_outline.h"
 #include "engines/pdf/convert/pdfa.h"
@@ -219,6 +220,11 @@ Status pdfa_join_body(const HelperArgs& args, FrameWriter&) {
 Status pdfa_join_task(const std::vector<fs::path>& parts, const fs::path& source, const fs::path& output,
                       const std::function<bool()>& cancelled) {
   WorkerTask task{"pdfa_join", path_list_args("part", parts)};
+  // Its time grows with the document the person gave, never with what Typst
+  // wrote: the parts may hold no more than an output of it may.
+  std::error_code ec;
+  const uintmax_t given = fs::file_size(source, ec);
+  task.limit = qpdf_time_limit(output_limit(ec ? 0 : given));
   task.args.emplace_back("source", source.string());
   task.args.emplace_back("output", output.string());
   VELK_TRY(run_qpdf_helper(std::move(task), cancelled));

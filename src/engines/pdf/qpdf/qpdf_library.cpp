@@ -100,7 +100,8 @@ Result<velk::Json> run_qpdf_helper(WorkerTask task, const std::function<bool()>&
 }
 
 Result<velk::Json> run_qpdf_helper(WorkerTask task, const WorkerCallbacks& cb) {
-  task.limit = qpdf_time_limit(bytes_read(task));
+  // A task whose files an engine wrote sets its own, from what the person gave.
+  if (!task.limit) task.limit = qpdf_time_limit(bytes_read(task));
   task.stuck = AppError::unsupported_file("qpdf could not process this file");
   VELK_TRY_ASSIGN(answers, run_pdfium_worker(task, cb));
   if (answers.empty()) return damaged_answer_error();

@@ -1,0 +1,295 @@
+#include "core/run_group.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string_view>
+
+namespace velk {
+
+namespace {
+
+// Where this process's groups are, per hierarchy: the unified one, and the
+// pids and memory controllers of the older one where they are mounted apart.
+struct Hierarchies {
+  std::string unified;          // this process's group there, empty if none
+  bool unified_pids = false;    // the controllers its new groups get
+  bool unified_memory = false;
+  std::string pids;
+  std::string memory;
+};
+
+std::string read_small(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buf, size_t(n));
+    if (text.size() > (1u << 20)) break;
+  }
+  ::close(fd);
+  return text;
+}
+
+bool write_small(const std::string& path, std::string_view value) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::write(fd, value.data(), value.size()) == ssize_t(value.size());
+  ::close(fd);
+  return ok;
+}
+
+// Whether `word` is one of the words of `list`, split at `sep` or a line end.
+bool has_word(std::string_view list, std::string_view word, char sep) {
+  while (!list.empty()) {
+    const size_t end = std::min(list.find_first_of(std::string{sep, '\n'}), list.size());
+    if (list.substr(0, end) == word) return true;
+    list.remove_prefix(std::min(end + 1, list.size()));
+  }
+  return false;
+}
+
+// The value of `key` in a "key value" file (cgroup.events, pids.events,
+// memory.oom_control); 0 when absent.
+uint64_t keyed_value(const std::string& text, std::string_view key) {
+  std::istringstream lines(text);
+  std::string k;
+  uint64_t v = 0;
+  while (lines >> k >> v)
+    if (k == key) return v;
+  return 0;
+}
+
+Hierarchies find_hierarchies() {
+  Hierarchies h;
+  // This process's group in each hierarchy ("0::/path", "4:memory:/path").
+  std::string unified_own, pids_own, memory_own;
+  bool unified_listed = false;
+  std::istringstream own(read_small("/proc/self/cgroup"));
+  for (std::string line; std::getline(own, line);) {
+    const size_t a = line.find(':'), b = a == std::string::npos ? a : line.find(':', a + 1);
+    if (b == std::string::npos) continue;
+    const std::string_view controllers = std::string_view(line).substr(a + 1, b - a - 1);
+    const std::string path = line.substr(b + 1);
+    if (line.compare(0, a, "0") == 0 && controllers.empty()) unified_own = path, unified_listed = true;
+    if (has_word(controllers, "pids", ',')) pids_own = path;
+    if (has_word(controllers, "memory", ',')) memory_own = path;
+  }
+  std::istringstream mounts(read_small("/proc/self/mounts"));
+  for (std::string line; std::getline(mounts, line);) {
+    std::istringstream fields(line);
+    std::string dev, dir, type, options;
+    if (!(fields >> dev >> dir >> type >> options)) continue;
+    if (type == "cgroup2" && unified_listed && h.unified.empty()) h.unified = dir + unified_own;
+    if (type == "cgroup" && has_word(options, "pids", ',') && !pids_own.empty()) h.pids = dir + pids_own;
+    if (type == "cgroup" && has_word(options, "memory", ',') && !memory_own.empty()) h.memory = dir + memory_own;
+  }
+  if (!h.unified.empty()) {
+    // The unified hierarchy's controllers reach a new group when its parent
+    // hands them down; ask for them where the system lets the program.
+    const std::string down = h.unified + "/cgroup.subtree_control";
+    const std::string there = read_small(h.unified + "/cgroup.controllers");
+    for (const char* c : {"pids", "memory"})
+      if (has_word(there, c, ' ') && !has_word(read_small(down), c, ' ')) write_small(down, std::string("+") + c);
+    const std::string handed = read_small(down);
+    h.unified_pids = has_word(handed, "pids", ' ');
+    h.unified_memory = has_word(handed, "memory", ' ');
+  }
+  // The older hierarchy's controllers serve only where the unified one lacks them.
+  if (h.unified_pids) h.pids.clear();
+  if (h.unified_memory) h.memory.clear();
+  return h;
+}
+
+const Hierarchies& hierarchies() {
+  static const Hierarchies h = find_hierarchies();
+  return h;
+}
+
+// Once a group could not be made, no later start tries again.
+std::atomic<bool> g_refused{false};
+std::atomic<bool> g_tried{false};
+std::atomic<uint64_t> g_next{0};
+
+// Groups a program left when it was killed outright, empty once its
+// engines ended (the run's guard ends them): removed when this one makes
+// its first. One that still holds a process stays.
+void remove_left_groups(const Hierarchies& h) {
+  for (const std::string& base : {h.unified, h.pids, h.memory}) {
+    if (base.empty()) continue;
+    DIR* dir = ::opendir(base.c_str());
+    if (!dir) continue;
+    while (const dirent* e = ::readdir(dir)) {
+      const std::string_view name(e->d_name);
+      if (name.substr(0, 5) != "velk-") continue;
+      pid_t owner = 0;
+      std::from_chars(name.data() + 5, name.data() + name.size(), owner);
+      if (owner <= 0 || owner == ::getpid() || ::kill(owner, 0) == 0 || errno != ESRCH) continue;
+      ::rmdir((base + "/" + std::string(name)).c_str());
+    }
+    ::closedir(dir);
+  }
+}
+
+bool groups_off_for_tests() {
+  const char* v = std::getenv("VELK_ENGINE_GROUPS");
+  return v && std::string_view(v) == "0";
+}
+
+}  // namespace
+
+std::unique_ptr<RunGroup> RunGroup::make(uint64_t most_tasks, uint64_t memory_bytes) {
+  if (groups_off_for_tests() || g_refused.load()) return nullptr;
+  const Hierarchies& h = hierarchies();
+  static std::once_flag swept;
+  std::call_once(swept, [&h] { remove_left_groups(h); });
+  // Without a kernel bound on its tasks the group would not keep a bomb
+  // from the machine: the watch alone then follows the run.
+  const bool any_pids = h.unified_pids || !h.pids.empty();
+  if (!any_pids) {
+    g_refused = true;
+    return nullptr;
+  }
+  std::unique_ptr<RunGroup> g(new RunGroup());
+  const std::string name = "velk-" + std::to_string(::getpid()) + "-" + std::to_string(g_next.fetch_add(1));
+  const auto add = [&](const std::string& base) -> std::string {
+    if (base.empty()) return {};
+    const std::string dir = base + "/" + name;
+    if (::mkdir(dir.c_str(), 0755) != 0) return {};
+    g->parts_.push_back({dir, -1});
+    return dir;
+  };
+  bool made = true;
+  std::string unified_dir;
+  if (!h.unified.empty()) {
+    unified_dir = add(h.unified);
+    g->unified_ = !unified_dir.empty();
+    made = g->unified_;
+  }
+  if (made && !h.pids.empty()) made = !(g->pids_dir_ = add(h.pids)).empty();
+  if (made && h.unified_pids) g->pids_dir_ = unified_dir;
+  if (made && !h.memory.empty()) made = !(g->memory_dir_ = add(h.memory)).empty();
+  if (made && h.unified_memory) g->memory_dir_ = unified_dir;
+  if (made && most_tasks) made = write_small(g->pids_dir_ + "/pids.max", std::to_string(most_tasks));
+  if (made && memory_bytes && !g->memory_dir_.empty()) {
+    const bool unified_memory = g->memory_dir_ == unified_dir && h.unified_memory;
+    made = write_small(g->memory_dir_ + (unified_memory ? "/memory.max" : "/memory.limit_in_bytes"),
+                       std::to_string(memory_bytes));
+    // Swapped pages count too, where the system counts them.
+    if (made && !unified_memory) write_small(g->memory_dir_ + "/memory.memsw.limit_in_bytes", std::to_string(memory_bytes));
+    if (made && unified_memory) write_small(g->memory_dir_ + "/memory.swap.max", "0");
+  }
+  for (Part& p : g->parts_) {
+    if (!made) break;
+    p.procs_fd = ::open((p.dir + "/cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC);
+    made = p.procs_fd >= 0;
+  }
+  if (!made) {
+    // Refused (no rights to the hierarchy): said once, in the notice.
+    if (!g_tried.exchange(true)) g_refused = true;
+    return nullptr;
+  }
+  g_tried = true;
+  return g;
+}
+
+RunGroup::~RunGroup() {
+  end();
+  for (const Part& p : parts_) {
+    if (p.procs_fd >= 0) ::close(p.procs_fd);
+    ::rmdir(p.dir.c_str());
+  }
+}
+
+bool RunGroup::join_in_child() const {
+  for (const Part& p : parts_)
+    if (::write(p.procs_fd, "0", 1) != 1) return false;
+  return true;
+}
+
+std::vector<pid_t> RunGroup::members() const {
+  std::vector<pid_t> pids;
+  if (parts_.empty()) return pids;
+  const std::string text = read_small(parts_.front().dir + "/cgroup.procs");
+  std::string_view rest(text);
+  while (!rest.empty()) {
+    const size_t end = std::min(rest.find('\n'), rest.size());
+    pid_t pid = 0;
+    std::from_chars(rest.data(), rest.data() + end, pid);
+    if (pid > 0) pids.push_back(pid);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
+  return pids;
+}
+
+bool RunGroup::refused_fork() const {
+  return !pids_dir_.empty() && keyed_value(read_small(pids_dir_ + "/pids.events"), "max") > 0;
+}
+
+bool RunGroup::out_of_memory() const {
+  if (memory_dir_.empty()) return false;
+  const std::string events = read_small(memory_dir_ + "/memory.events");
+  if (!events.empty()) return keyed_value(events, "oom_kill") > 0;
+  return keyed_value(read_small(memory_dir_ + "/memory.oom_control"), "oom_kill") > 0;
+}
+
+void RunGroup::kill() const {
+  if (parts_.empty()) return;
+  if (unified_ && write_small(parts_.front().dir + "/cgroup.kill", "1")) return;
+  // No cgroup.kill: each process in turn, stopped first so that none forks
+  // meanwhile; what a fork added is found by the next round.
+  for (int round = 0; round < 2; ++round)
+    for (const pid_t pid : members()) ::kill(pid, round == 0 ? SIGSTOP : SIGKILL);
+}
+
+void RunGroup::end() const {
+  if (parts_.empty()) return;
+  const std::string events = parts_.front().dir + (unified_ ? "/cgroup.events" : "/cgroup.procs");
+  for (;;) {
+    if (unified_ ? keyed_value(read_small(events), "populated") == 0 : members().empty()) return;
+    kill();
+    // The kernel says when the group empties; a short wait where it cannot.
+    const int fd = ::open(events.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    char buf[256];
+    (void)!::read(fd, buf, sizeof buf);
+    pollfd p{fd, POLLPRI, 0};
+    ::poll(&p, 1, 20);
+    ::close(fd);
+  }
+}
+
+bool held_to_task_limit() {
+  // The kernel exempts the system's root user, also where a user namespace
+  // maps another id onto it: the id ours is in the first namespace decides.
+  const uint64_t uid = ::getuid();
+  std::istringstream map(read_small("/proc/self/uid_map"));
+  uint64_t inside = 0, outside = 0, count = 0;
+  while (map >> inside >> outside >> count)
+    if (uid >= inside && uid - inside < count) return outside + (uid - inside) != 0;
+  return uid != 0;
+}
+
+bool run_groups_available() {
+  if (groups_off_for_tests()) return false;
+  if (!g_tried.load() && !g_refused.load()) RunGroup::make(0, 0);  // made and removed at once
+  return !g_refused.load();
+}
+
+}  // namespace velk

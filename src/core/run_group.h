@@ -1,0 +1,76 @@
+#pragma once
+// A control group of an engine run's own, where the system gives the program
+// one: the kernel itself then bounds the run, whatever its processes do to
+// leave it (a new session, a parent that ended, a fork bomb). Every process
+// the run makes is in the group from the moment it exists:
+// - the number of its tasks is a limit the kernel keeps (pids.max: a fork
+//   past it is refused, so a bomb never takes the machine's process numbers);
+// - its memory is a limit the kernel keeps too (memory.limit_in_bytes),
+//   counting every process whatever its session;
+// - it is ended at once and whole (cgroup.kill), and the program knows when
+//   nothing of it is left (cgroup.events: populated 0).
+// The group is the run's first process's to join, between its start and its
+// exec (join_run_group_in_child), through descriptors the program opened, so
+// nothing of the run is ever outside it.
+//
+// Where no group can be had (a person whose system hands the program no
+// subtree of its own), `make` answers nothing and the memory watch alone
+// follows the run (core/engine_memory_watch.h).
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velk {
+
+class RunGroup {
+ public:
+  // A new group bounding its tasks (processes and threads) to `most_tasks`
+  // and its memory to `memory_bytes` (0: neither bounded). Nothing where the
+  // system gives the program no group (VELK_ENGINE_GROUPS=0 says so for
+  // tests of the watch alone).
+  static std::unique_ptr<RunGroup> make(uint64_t most_tasks, uint64_t memory_bytes);
+  RunGroup(const RunGroup&) = delete;
+  RunGroup& operator=(const RunGroup&) = delete;
+  // Ends what is left of the run and removes the group.
+  ~RunGroup();
+
+  // For the child between clone and exec: joins every part of the group.
+  // Only system calls. False when the kernel refused.
+  bool join_in_child() const;
+
+  // The run's live processes (not its threads).
+  std::vector<pid_t> members() const;
+  // Whether the kernel refused the run a fork at its bound.
+  bool refused_fork() const;
+  // Whether the kernel ended a process of the run for want of memory.
+  bool out_of_memory() const;
+  // SIGKILL to every process of the run, those forked meanwhile too.
+  void kill() const;
+  // Kills the run and waits until none of its processes is left.
+  void end() const;
+
+ private:
+  RunGroup() = default;
+  struct Part {
+    std::string dir;
+    int procs_fd = -1;  // cgroup.procs, opened for the child to join
+  };
+  std::vector<Part> parts_;  // the unified one first, when there is one
+  bool unified_ = false;
+  std::string pids_dir_;     // its pids controller's, empty if none
+  std::string memory_dir_;   // its memory controller's, empty if none
+};
+
+// Whether engine runs get groups of their own on this system (as found by
+// the first try).
+bool run_groups_available();
+
+// Whether the kernel holds this process's children to RLIMIT_NPROC: all but
+// the system's root user (whatever id a user namespace gives it), whom it
+// exempts.
+bool held_to_task_limit();
+
+}  // namespace velk
