@@ -280,8 +280,9 @@ Result<uint64_t> redact_in_process(const std::filesystem::path& input, const std
     }
     VELK_TRY(add_pending());
     // A word only in annotations' hidden parts or the document's own entries
-    // (title, bookmarks, names, ...) still counts: they are removed.
-    hits += hidden;
+    // (title, bookmarks, names, ...) still counts: they are removed. (Those
+    // PDFium found are the same places.)
+    if (hits == 0) hits = hidden;
     auto saved = save_document_copy(api, drawn.get(), pictures);
     if (!saved) return redaction_failed(saved.error().text());
   }
