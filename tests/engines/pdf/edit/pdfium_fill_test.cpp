@@ -18,6 +18,7 @@
 #include "engines/picture/image_decode.h"
 #include "engines/picture/image_encode.h"
 #include "engines/pdf/pdfium_fixtures.h"
+#include "engines/pdf/qpdf_fixtures.h"
 
 namespace velk::test {
 namespace fs = std::filesystem;
@@ -393,8 +394,10 @@ TEST(PdfiumFill, ARadioGroupsOptionsFollowItsKids) {
            std::to_string(x + 20) + " 640] /P 3 0 R /AP << /N << /" + std::to_string(x == 50 ? 0 : 1) +
            " 5 0 R /Off 5 0 R >> >> >>";
   };
-  const auto in = objects_pdf(
-      dir, "radio",
+  // Written as numbered: qpdf would number the objects in the order of /Kids.
+  const fs::path in = dir / "radio.pdf";
+  write_pdf_objects(
+      in,
       {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [7 0 R 8 0 R] >>",
        "<< /FT /Btn /Ff 49152 /T (answer) /V /Off /Opt [(Yes) (No)] /Kids [8 0 R 7 0 R] >>",

@@ -125,7 +125,8 @@ TEST(RedactionWords, EverySpellingAndEveryPlaceTheJobRemovesCounts) {
     SCOPED_TRACE(c.name);
     const fs::path out = dir / (c.name + " out.pdf");
     auto hits = redact_pages_task(c.pdf, out, {c.term});
-    ASSERT_TRUE(hits) << hits.error().text();
+    EXPECT_TRUE(hits) << hits.error().text();
+    if (!hits) continue;
     EXPECT_GT(*hits, 0u);
     const std::string text = pdf_text(out, 1);
     EXPECT_EQ(text.find("confi"), std::string::npos) << text;
