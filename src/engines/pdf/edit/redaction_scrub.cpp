@@ -75,13 +75,16 @@ bool RedactionScrub::data_holds(Handle stream) {
     // (UTF-16 without a mark, the Windows and East Asian code pages).
     return stream.getDict().getKey("/Type").isNameAndEquals("/EmbeddedFile") && terms_.in(decode_text_bytes(data));
   }
-  if (depth_ >= kMostNestedFiles) return true;
+  // One that cannot be read through is not a find, but it goes with the
+  // cleaning of a job that found the word elsewhere.
+  if (depth_ >= kMostNestedFiles) return cleaning_;
   try {
     QPDF inner;
     inner.setSuppressWarnings(true);
     inner.processMemoryFile("attached file", data.data(), data.size());
     RedactionScrub look(terms_);
     look.depth_ = depth_ + 1;
+    look.cleaning_ = cleaning_;
     for (Handle page : inner.getAllPages()) {
       if (look.annotations_holding(page).count > 0) return true;
       QPDFPageObjectHelper helper(page);
@@ -95,7 +98,7 @@ bool RedactionScrub::data_holds(Handle stream) {
       if (!is_page_node(h) && look.holds(h)) return true;
     return false;
   } catch (const std::exception&) {
-    return true;  // a PDF that cannot be read through (damaged, locked) goes
+    return cleaning_ || terms_.in_data(data);  // damaged or locked: its bytes as they are
   }
 }
 
@@ -251,6 +254,9 @@ void RedactionScrub::clean(Handle h) {
 }
 
 void RedactionScrub::clean_copied_pages(QPDF& pdf, const std::vector<size_t>& copied) {
+  // What the search judged, attached files it could not read aside, is judged again.
+  cleaning_ = true;
+  held_.clear();
   const std::vector<Handle>& pages = pdf.getAllPages();
   for (size_t i : copied) {
     Handle page = pages.at(i);

@@ -42,6 +42,8 @@ class RedactionScrub {
 
   // Cleans the pages of `pdf` at `copied` (indexes from 0) and the page
   // labels and layers, in place: `pdf` is then only read to copy those pages.
+  // An attached PDF that cannot be read through goes too (it is no find:
+  // a job that finds the word nowhere else saves nothing).
   void clean_copied_pages(QPDF& pdf, const std::vector<size_t>& copied);
 
   // Whether `h` or anything it leads to (pages aside) holds a word.
@@ -67,6 +69,7 @@ class RedactionScrub {
   bool data_holds(QPDFObjectHandle stream);
   static constexpr int kMostNestedFiles = 4;  // PDFs attached inside attached PDFs
   int depth_ = 0;
+  bool cleaning_ = false;  // attached PDFs that cannot be read through count as holding a word
   void clean(QPDFObjectHandle h);
   // `resources` for content without its own (a glyph's font's).
   void clean_content(QPDF& pdf, QPDFObjectHandle page_or_form, bool page, QPDFObjectHandle resources);

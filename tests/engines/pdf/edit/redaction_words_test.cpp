@@ -156,28 +156,49 @@ TEST(RedactionWords, AnAttachedPdfIsReadAsAPdf) {
   ASSERT_TRUE(r.exit_code == 0 || r.exit_code == 3) << r.err;
   const std::string inner = read_file(packed);
   ASSERT_EQ(inner.find("confidential"), std::string::npos) << "the attachment shows the word as plain bytes";
-  // Written with its own cross-reference table: rebuilding one would read
-  // the attached file's objects as the document's.
-  const fs::path in = dir / "attached.pdf";
-  write_pdf_objects(
-      in,
-      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
-       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 7 0 R >> >> /Contents 5 0 R "
-       "/Annots [8 0 R] >>",
-       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 7 0 R >> >> /Contents 6 0 R >>",
-       stream_object("", "BT /F1 18 Tf 72 700 Td (Keep this line) Tj ET"),
-       stream_object("", "BT /F1 18 Tf 72 700 Td (confidential) Tj ET"),
-       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-       "<< /Type /Annot /Subtype /FileAttachment /Rect [72 600 92 620] /FS << /Type /Filespec /F (inner.pdf) /EF << "
-       "/F 9 0 R >> >> >>",
-       stream_object("/Type /EmbeddedFile", inner)});
-  const fs::path out = dir / "out.pdf";
-  auto hits = redact_pages_task(in, out, {"confidential"});
-  ASSERT_TRUE(hits) << hits.error().text();
-  const std::string file = decompressed(out);
-  EXPECT_EQ(file.find("/FileAttachment"), std::string::npos);
-  EXPECT_EQ(file.find("/EmbeddedFile"), std::string::npos);
-  EXPECT_NE(pdf_text(out, 1).find("Keep this line"), std::string::npos);
+  // Page 1 keeps a line and attaches `attached`; page 2 shows `two`. Written
+  // with its own cross-reference table: rebuilding one would read the
+  // attached file's objects as the document's.
+  const auto attaching = [&](const std::string& name, const std::string& attached, const std::string& two) {
+    const fs::path pdf = dir / (name + ".pdf");
+    write_pdf_objects(
+        pdf,
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 7 0 R >> >> /Contents 5 0 R "
+         "/Annots [8 0 R] >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 7 0 R >> >> /Contents 6 0 R >>",
+         stream_object("", "BT /F1 18 Tf 72 700 Td (Keep this line) Tj ET"),
+         stream_object("", "BT /F1 18 Tf 72 700 Td (" + two + ") Tj ET"),
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+         "<< /Type /Annot /Subtype /FileAttachment /Rect [72 600 92 620] /FS << /Type /Filespec /F (inner.pdf) /EF << "
+         "/F 9 0 R >> >> >>",
+         stream_object("/Type /EmbeddedFile", attached)});
+    return pdf;
+  };
+  const std::string damaged = "%PDF-1.7\nnothing libqpdf can read";
+  struct Case {
+    std::string name;
+    fs::path in;
+  };
+  // The word only in the attached PDF; a damaged attached PDF, the word on page 2.
+  for (const auto& c : {Case{"packed", attaching("packed", inner, "Page two")},
+                        Case{"damaged", attaching("damaged", damaged, "confidential")}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = dir / (c.name + " out.pdf");
+    auto hits = redact_pages_task(c.in, out, {"confidential"});
+    ASSERT_TRUE(hits) << hits.error().text();
+    const std::string file = decompressed(out);
+    EXPECT_EQ(file.find("/FileAttachment"), std::string::npos);
+    EXPECT_EQ(file.find("/EmbeddedFile"), std::string::npos);
+    EXPECT_NE(pdf_text(out, 1).find("Keep this line"), std::string::npos);
+  }
+  // A damaged attached PDF is no find: with the word nowhere else, nothing is saved.
+  const fs::path out = dir / "nowhere out.pdf";
+  auto none = redact_pages_task(attaching("nowhere", damaged, "Page two"), out, {"confidential"});
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().text().rfind("Unsupported or damaged file: none of those words were found", 0), 0u)
+      << none.error().text();
+  EXPECT_FALSE(fs::exists(out));
 }
 
 // A page drawing glyphs that say no letter (a composite font without a
