@@ -4,3 +4,7 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(QPDF REQUIRED IMPORTED_TARGET libqpdf)
 target_link_libraries(velk_backend PUBLIC PkgConfig::QPDF)
+# Redaction compares words as full Unicode case folds of one normalization
+# form, without the characters that show nothing.
+pkg_check_modules(UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
+target_link_libraries(velk_backend PUBLIC PkgConfig::UTF8PROC)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -140,6 +141,20 @@ inline std::filesystem::path shown_page_pdf(const TempDir& dir, const std::strin
 inline std::string pdf_text(const std::filesystem::path& pdf, int page = 0) {
   const std::string range = page > 0 ? "-f " + std::to_string(page) + " -l " + std::to_string(page) + " " : "";
   return run_shell("pdftotext -layout " + range + shell_quote(pdf.string()) + " -").out;
+}
+
+// `s` without white space at either end.
+inline std::string trimmed(std::string s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.erase(0, 1);
+  return s;
+}
+
+// The whole file decompressed, as qpdf writes it for reading.
+inline std::string decompressed(const std::filesystem::path& pdf) {
+  auto r = run_shell("qpdf --qdf --object-streams=disable " + shell_quote(pdf.string()) + " -");
+  EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 3) << r.err;
+  return r.out;
 }
 
 // A word and its box on the shown page, in points from the top-left corner

@@ -155,6 +155,53 @@ TEST_F(Searchable, OcrWithTextThenWithout) {
   expect_no_leftovers();
 }
 
+// Made searchable, then redacted: each word's black box covers all the ink
+// the page's picture shows of it, up to its last letter (the text layer
+// lies on the ink, the space after a word beyond it).
+TEST_F(Searchable, ARedactedWordOfAPageMadeSearchableShowsNoInk) {
+  const std::vector<std::string> words = {"58213907", "confidential", "4421"};
+  const fs::path doc = test::ps_pdf(dir_, "statement", 1, 612, 792,
+                                    "/Helvetica findfont 36 scalefont setfont 72 600 moveto (Account 58213907 held) show "
+                                    "72 520 moveto (confidential memo 4421 kept) show");
+  auto r = enqueue({doc}, {{"op", "ocr"}, {"languages", {"eng"}}}, false);
+  ASSERT_EQ(status_of(r)["state"], "done") << r.out << r.err;
+  const fs::path searchable = out_ / "statement (searchable).pdf";
+  r = enqueue({searchable}, {{"op", "redact"}, {"terms", words}}, false);
+  ASSERT_EQ(status_of(r)["state"], "done") << r.out << r.err;
+  const fs::path redacted = out_ / "statement (searchable) (redacted).pdf";
+  constexpr int kDpi = 100;
+  const auto before = test::render_with_poppler(dir_, searchable, 1, kDpi);
+  const auto after = test::render_with_poppler(dir_, redacted, 1, kDpi);
+  ASSERT_EQ(before.width, after.width);
+  const auto grey = [](const test::PagePixels& p, int x, int y) { return uint8_t(p.rgb[(size_t(y) * p.width + x) * 3]); };
+  size_t seen = 0;
+  for (const auto& w : test::word_boxes(searchable, 1)) {
+    if (std::find(words.begin(), words.end(), w.text) == words.end()) continue;
+    ++seen;
+    SCOPED_TRACE(w.text);
+    // The rows through the word's middle, and its ink: the columns drawing
+    // something there, out from its box to the gap before the next word.
+    const double px = kDpi / 72.0, height = (w.y_max - w.y_min) * px;
+    const int top = int(w.y_min * px + height * 0.2), bottom = int(w.y_max * px - height * 0.2);
+    ASSERT_LT(top, bottom);
+    const auto inked = [&](int x) {
+      for (int y = top; y < bottom; ++y)
+        if (grey(before, x, y) < 128) return true;
+      return false;
+    };
+    const int gap = std::max(2, int(height * 0.2));
+    int first = int(w.x_min * px), last = int(w.x_max * px);
+    for (int x = last + 1, blank = 0; x < before.width && blank < gap; ++x) blank = inked(x) ? (last = x, 0) : blank + 1;
+    for (int x = first - 1, blank = 0; x >= 0 && blank < gap; --x) blank = inked(x) ? (first = x, 0) : blank + 1;
+    // Every inked column is black on the redacted page, all through the rows.
+    for (int x = first; x <= last; ++x) {
+      if (!inked(x)) continue;
+      for (int y = top; y < bottom; ++y) ASSERT_LT(grey(after, x, y), 60) << "ink shows at " << x << "," << y;
+    }
+  }
+  EXPECT_EQ(seen, words.size());
+}
+
 // A licence's first page: a large title over a smaller line, then a
 // paragraph; `lines` holds the text as printed.
 const std::vector<std::string> kLicence = {

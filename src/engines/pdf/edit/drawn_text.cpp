@@ -66,6 +66,7 @@ struct DrawnTextFilter::State {
 
   void show(const Token& t, size_t index) {
     const FontText& f = font ? *font : fonts.of(Handle::newNull());
+    if (f.unreadable() && !t.getValue().empty()) unreadable = true;
     for (const auto& c : f.read(t.getValue())) {
       text += c.text;
       owner.insert(owner.end(), c.text.size(), index);
@@ -111,11 +112,14 @@ struct DrawnTextFilter::State {
   void mark(const std::u32string& shown, const std::vector<size_t>& from) {
     for (const auto& [at, len] : terms.matches(shown)) {
       found = true;
+      ++matches;
       for (size_t i = at; i < at + len && i < from.size(); ++i)
         if (from[i] != kNone) emptied.insert(from[i]);
     }
   }
   bool found = false;
+  size_t matches = 0;
+  bool unreadable = false;
   // Judges what was read so far.
   void judge() {
     std::u32string spaced = text;
@@ -155,6 +159,7 @@ void DrawnTextFilter::handleToken(const Token& token) {
   if ((type == QPDFTokenizer::tt_string && s.terms.in_pdf_string(token.getValue())) ||
       (type == QPDFTokenizer::tt_comment && s.terms.in(token.getValue()))) {
     s.found = true;
+    ++s.matches;
     s.emptied.insert(index);
   }
   if (type == QPDFTokenizer::tt_space || type == QPDFTokenizer::tt_comment) return;
@@ -177,6 +182,8 @@ void DrawnTextFilter::handleToken(const Token& token) {
 void DrawnTextFilter::handleEOF() {
   write_out();
   found = s_->found;
+  matches = s_->matches;
+  unreadable = s_->unreadable;
 }
 
 void DrawnTextFilter::write_out() {

@@ -38,6 +38,18 @@ constexpr int kPageQuality = 85;
 
 AppError redaction_failed(const std::string& what) { return AppError::message("redaction failed: " + what); }
 
+// "page 6 has ...", "pages 2 and 6 have ...", "pages 2, 4 and 6 have ...".
+AppError unreadable_pages_error(const std::vector<size_t>& pages) {
+  std::string list;
+  for (size_t k = 0; k < pages.size(); ++k) {
+    if (k > 0) list += k + 1 == pages.size() ? " and " : ", ";
+    list += std::to_string(pages[k] + 1);
+  }
+  return AppError::message(fmt::format(
+      "{} {} text in a font whose letters cannot be read: redact it as a picture or check it by eye; nothing was saved",
+      pages.size() == 1 ? "page " + list : "pages " + list, pages.size() == 1 ? "has" : "have"));
+}
+
 struct TextPageCloser {
   const pdfium::Api* api;
   void operator()(pdfium::TextPageT* t) const { api->FPDFText_ClosePage(t); }
@@ -268,11 +280,9 @@ Result<uint64_t> redact_in_process(const std::filesystem::path& input, const std
     }
     VELK_TRY(add_pending());
     // A word only in annotations' hidden parts or the document's own entries
-    // (title, bookmarks, names, ...) still counts: they are removed.
+    // (title, bookmarks, names, ...) still counts: they are removed. (Those
+    // PDFium found are the same places.)
     if (hits == 0) hits = hidden;
-    if (hits == 0)
-      return AppError::unsupported_file(
-          "none of those words were found in this PDF (a scanned PDF has no text: make it searchable first)");
     auto saved = save_document_copy(api, drawn.get(), pictures);
     if (!saved) return redaction_failed(saved.error().text());
   }
@@ -284,14 +294,29 @@ Result<uint64_t> redact_in_process(const std::filesystem::path& input, const std
       copied.push_back(i);
   }
   VELK_TRY(assemble_redacted(pdf, scrub, pictures, redacted, copied, search, output));
+  const auto refuse = [&](AppError error) -> Result<uint64_t> {
+    std::error_code ignored;
+    std::filesystem::remove(output, ignored);
+    return error;
+  };
+  // A word on a page whose letters cannot be read is neither found nor removed.
+  if (!scrub.unreadable_pages().empty()) return refuse(unreadable_pages_error(scrub.unreadable_pages()));
+  // Whatever the job removes counts: words the scrub took out of the copied
+  // pages' drawn text (a word a viewer reads as its /ActualText), and those
+  // only in the file's earlier revisions, which the written file leaves out.
+  hits += scrub.removed();
+  if (hits == 0) {
+    auto earlier = qpdf_guarded([&] { hits = scrub.earlier_revisions_holding(input); });
+    if (!earlier) return refuse(redaction_failed(earlier.error().text()));
+  }
+  if (hits == 0)
+    return refuse(AppError::unsupported_file(
+        "none of those words were found in this PDF (a scanned PDF has no text: make it searchable first)"));
   // Nothing holding a word may leave the helper, whatever the passes above missed.
   // PDFium read the copied pages' text above; the check reads again only
   // those whose content the scrub changed.
-  if (auto checked = check_redacted_file(output, scrub.rewritten_pages(), search); !checked) {
-    std::error_code ignored;
-    std::filesystem::remove(output, ignored);
-    return checked.error();
-  }
+  if (auto checked = check_redacted_file(output, scrub.rewritten_pages(), search); !checked)
+    return refuse(checked.error());
   return hits;
 }
 
@@ -331,9 +356,15 @@ Result<uint64_t> redact_pages_task(const std::filesystem::path& input, const std
                   {{"input", input.string()}, {"output", output.string()}, {"work", work.path().string()}, {"terms", velk::Json(terms).dump(-1, ' ', false, velk::Json::error_handler_t::replace)}}};
   WorkerCallbacks cb;
   cb.cancelled = cancelled;
-  VELK_TRY_ASSIGN(answers, run_pdfium_worker(task, cb));
-  if (answers.empty() || !answers[0].is_number_unsigned()) return damaged_answer_error();
-  return answers[0].get<uint64_t>();
+  auto answers = run_pdfium_worker(task, cb);
+  if (!answers) {
+    // The helper may not remove what it wrote (it may write only the file).
+    std::error_code ignored;
+    std::filesystem::remove(output, ignored);
+    return answers.error();
+  }
+  if (answers->empty() || !(*answers)[0].is_number_unsigned()) return damaged_answer_error();
+  return (*answers)[0].get<uint64_t>();
 }
 
 }  // namespace velk

@@ -7,7 +7,11 @@
 
 #include <algorithm>
 #include <exception>
+#include <fstream>
+#include <iterator>
 #include <string>
+
+#include "core/text_file.h"
 
 namespace velk {
 
@@ -59,6 +63,45 @@ bool rich_text_holds(Handle v, const RedactionTerms& terms) {
   return false;
 }
 
+bool RedactionScrub::data_holds(Handle stream) {
+  const std::string data = stream_data(stream);
+  // An attached PDF is read as a PDF: its strings in their encodings, its
+  // streams decoded (object streams too), what its pages draw, and what it
+  // has attached in turn.
+  const size_t header = data.find("%PDF-");
+  if (header == std::string::npos || header > 1024) {
+    if (terms_.in_data(data)) return true;
+    // Other attached files as text in the encodings text files are read in
+    // (UTF-16 without a mark, the Windows and East Asian code pages).
+    return stream.getDict().getKey("/Type").isNameAndEquals("/EmbeddedFile") && terms_.in(decode_text_bytes(data));
+  }
+  // One that cannot be read through is not a find, but it goes with the
+  // cleaning of a job that found the word elsewhere.
+  if (depth_ >= kMostNestedFiles) return cleaning_;
+  try {
+    QPDF inner;
+    inner.setSuppressWarnings(true);
+    inner.processMemoryFile("attached file", data.data(), data.size());
+    RedactionScrub look(terms_);
+    look.depth_ = depth_ + 1;
+    look.cleaning_ = cleaning_;
+    for (Handle page : inner.getAllPages()) {
+      if (look.annotations_holding(page).count > 0) return true;
+      QPDFPageObjectHelper helper(page);
+      DrawnTextFilter filter(terms_, helper.getAttribute("/Resources", false), look.fonts_, false);
+      Pl_Buffer discard("attached page");
+      helper.filterContents(&filter, &discard);
+      if (filter.found) return true;
+    }
+    if (look.document_places_holding(inner) > 0) return true;
+    for (Handle h : inner.getAllObjects())
+      if (!is_page_node(h) && look.holds(h)) return true;
+    return false;
+  } catch (const std::exception&) {
+    return cleaning_ || terms_.in_data(data);  // damaged or locked: its bytes as they are
+  }
+}
+
 bool RedactionScrub::rich_text_holds(Handle v) { return velk::rich_text_holds(v, terms_); }
 
 bool RedactionScrub::holds(Handle h) {
@@ -67,7 +110,7 @@ bool RedactionScrub::holds(Handle h) {
     for (int i = 0, n = h.getArrayNItems(); i < n; ++i) {
       Handle item = h.getArrayItem(i);
       // Data in a list (XFA's parts): read as text.
-      if (item.isStream() && stream_kind(item) == StreamKind::Data && terms_.in_data(stream_data(item))) return true;
+      if (item.isStream() && stream_kind(item) == StreamKind::Data && data_holds(item)) return true;
       if (holds(item)) return true;
     }
     return false;
@@ -103,7 +146,7 @@ bool RedactionScrub::holds(Handle h) {
     if (v.isStream()) {
       const StreamKind kind = stream_kind(v, key);
       if (kind == StreamKind::Unsearched) continue;
-      if (kind == StreamKind::Data && terms_.in_data(stream_data(v))) found = true;
+      if (kind == StreamKind::Data && data_holds(v)) found = true;
     }
     if (found || (found = holds(v))) break;
   }
@@ -143,8 +186,10 @@ void RedactionScrub::clean_content(QPDF& pdf, Handle h, bool page, Handle resour
   } catch (const std::exception&) {
     return;  // unreadable content: the output check judges it
   }
+  if (filter.unreadable) unreadable_seen_ = true;
   if (!filter.found) return;
   changed_ = true;
+  removed_ += filter.matches;
   auto data = buffer.getBufferSharedPointer();
   const std::string text(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
   if (page)
@@ -160,9 +205,10 @@ void RedactionScrub::clean(Handle h) {
   if (h.isArray()) {
     for (int i = 0, n = h.getArrayNItems(); i < n; ++i) {
       Handle item = h.getArrayItem(i);
-      if (item.isString() && terms_.in_pdf_string(item.getStringValue()))
+      if (item.isString() && terms_.in_pdf_string(item.getStringValue())) {
         h.setArrayItem(i, Handle::newString(""));
-      else
+        ++removed_;
+      } else
         clean(item);
     }
     return;
@@ -182,12 +228,13 @@ void RedactionScrub::clean(Handle h) {
     // Private data of the programs that made the file, and pictures'
     // own metadata, go whatever they hold (they may be compressed).
     if (key == "/PieceInfo" || (key == "/RC" && rich_text_holds(v))) {
+      if (key == "/RC") ++removed_;
       dict.removeKey(key);
       continue;
     }
     if (v.isStream() && v.isImage(false)) v.getDict().removeKey("/Metadata");
     if (v.isString()) {
-      if (terms_.in_pdf_string(v.getStringValue())) dict.removeKey(key);
+      if (terms_.in_pdf_string(v.getStringValue())) dict.removeKey(key), ++removed_;
       continue;
     }
     if (v.isStream()) {
@@ -195,8 +242,9 @@ void RedactionScrub::clean(Handle h) {
       Handle type = v.getDict().getKey("/Type");
       const bool data = type.isNameAndEquals("/Metadata") || type.isNameAndEquals("/EmbeddedFile") ||
                         v.getDict().getKey("/Subtype").isNameAndEquals("/XML");
-      if (data && terms_.in_data(stream_data(v))) {
+      if (data && data_holds(v)) {
         dict.removeKey(key);
+        ++removed_;
         continue;
       }
     }
@@ -206,10 +254,14 @@ void RedactionScrub::clean(Handle h) {
 }
 
 void RedactionScrub::clean_copied_pages(QPDF& pdf, const std::vector<size_t>& copied) {
+  // What the search judged, attached files it could not read aside, is judged again.
+  cleaning_ = true;
+  held_.clear();
   const std::vector<Handle>& pages = pdf.getAllPages();
   for (size_t i : copied) {
     Handle page = pages.at(i);
     QPDFPageObjectHelper helper(page);
+    unreadable_seen_ = false;
     // Resources the page does not draw go (shared or inherited ones are
     // copied onto the page first), so none of a redacted page's rides along.
     try {
@@ -228,15 +280,16 @@ void RedactionScrub::clean_copied_pages(QPDF& pdf, const std::vector<size_t>& co
       if (key == "/Parent" || key == "/Annots" || key == "/Contents") continue;
       Handle v = page.getKey(key);
       if (v.isString() && terms_.in_pdf_string(v.getStringValue()))
-        page.removeKey(key);
+        page.removeKey(key), ++removed_;
       else if (key == "/Metadata" && v.isStream() && terms_.in_data(stream_data(v)))
-        page.removeKey(key);
+        page.removeKey(key), ++removed_;
       else
         clean(v);
     }
     changed_ = false;
     clean_content(pdf, page, true, Handle::newNull());
     if (changed_) rewritten_.push_back(i);
+    if (unreadable_seen_) unreadable_.push_back(i);
   }
   // The catalog's entries a page operation carries.
   for (const char* key : {"/PageLabels", "/OCProperties"})
@@ -254,6 +307,42 @@ size_t RedactionScrub::document_places_holding(QPDF& pdf) {
     if (holds(v)) ++places;
   }
   if (holds(pdf.getTrailer().getKey("/Info"))) ++places;
+  return places;
+}
+
+size_t RedactionScrub::earlier_revisions_holding(const std::filesystem::path& input) {
+  // Each revision ends with its own end-of-file marker; the file cut after
+  // one is the document as it was then.
+  constexpr size_t kMostRevisions = 32;
+  std::ifstream in(input, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<size_t> ends;
+  for (size_t at = bytes.find("%%EOF"); at != std::string::npos; at = bytes.find("%%EOF", at + 5)) ends.push_back(at + 5);
+  if (ends.size() < 2) return 0;
+  ends.pop_back();  // the newest revision, read already
+  if (ends.size() > kMostRevisions) ends.erase(ends.begin(), ends.end() - kMostRevisions);
+  size_t places = 0;
+  for (size_t end : ends) {
+    try {
+      QPDF old;
+      old.setSuppressWarnings(true);
+      old.processMemoryFile(input.filename().c_str(), bytes.data(), end);
+      RedactionScrub look(terms_);
+      for (Handle page : old.getAllPages()) {
+        places += look.annotations_holding(page).count;
+        QPDFPageObjectHelper helper(page);
+        DrawnTextFilter filter(terms_, helper.getAttribute("/Resources", false), look.fonts_, false);
+        Pl_Buffer discard("earlier page");
+        helper.filterContents(&filter, &discard);
+        places += filter.matches;
+      }
+      places += look.document_places_holding(old);
+      for (Handle h : old.getAllObjects())
+        if (!is_page_node(h) && look.holds(h)) ++places;
+    } catch (const std::exception&) {
+      // A cut that is no document (a linearized file's first part): nothing read.
+    }
+  }
   return places;
 }
 

@@ -11,6 +11,7 @@
 // (redaction_check.h) still stops. libqpdf does it, so only inside a helper.
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <filesystem>
 #include <map>
 #include <vector>
 
@@ -41,6 +42,8 @@ class RedactionScrub {
 
   // Cleans the pages of `pdf` at `copied` (indexes from 0) and the page
   // labels and layers, in place: `pdf` is then only read to copy those pages.
+  // An attached PDF that cannot be read through goes too (it is no find:
+  // a job that finds the word nowhere else saves nothing).
   void clean_copied_pages(QPDF& pdf, const std::vector<size_t>& copied);
 
   // Whether `h` or anything it leads to (pages aside) holds a word.
@@ -48,9 +51,25 @@ class RedactionScrub {
 
   // The copied pages (from 0) whose own content drew a word (now emptied).
   const std::vector<size_t>& rewritten_pages() const { return rewritten_; }
+  // How many places of the copied pages held a word that the cleaning took
+  // out: drawn text, strings and data of their entries and resources.
+  size_t removed() const { return removed_; }
+  // The copied pages (from 0) that draw text in a font whose letters cannot
+  // be read (FontText::unreadable): a word there is neither found nor removed.
+  const std::vector<size_t>& unreadable_pages() const { return unreadable_; }
+
+  // How many places of the revisions before the newest one in the file at
+  // `input` (an incremental update's earlier states, which a rewritten file
+  // leaves out) hold a word.
+  size_t earlier_revisions_holding(const std::filesystem::path& input);
 
  private:
   bool rich_text_holds(QPDFObjectHandle v);
+  // A data stream (metadata, an attached file, private data) holds a word.
+  bool data_holds(QPDFObjectHandle stream);
+  static constexpr int kMostNestedFiles = 4;  // PDFs attached inside attached PDFs
+  int depth_ = 0;
+  bool cleaning_ = false;  // attached PDFs that cannot be read through count as holding a word
   void clean(QPDFObjectHandle h);
   // `resources` for content without its own (a glyph's font's).
   void clean_content(QPDF& pdf, QPDFObjectHandle page_or_form, bool page, QPDFObjectHandle resources);
@@ -58,7 +77,10 @@ class RedactionScrub {
   const RedactionTerms& terms_;
   FontTexts fonts_;
   std::vector<size_t> rewritten_;
+  std::vector<size_t> unreadable_;
+  size_t removed_ = 0;
   bool changed_ = false;
+  bool unreadable_seen_ = false;
   std::map<QPDFObjGen, bool> held_;  // objects looked through, and whether they hold a word
   std::map<QPDFObjGen, bool> cleaned_;
 };

@@ -1,6 +1,6 @@
 #include "engines/pdf/edit/redaction_terms.h"
 
-#include <wctype.h>
+#include <utf8proc.h>
 
 #include <algorithm>
 #include <cctype>
@@ -79,49 +79,91 @@ std::string rich_text_shown(std::string_view xhtml) {
   return out;
 }
 
-RedactionTerms::RedactionTerms(const std::vector<std::string>& terms)
-    : loc_(::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0))) {
-  for (const auto& t : redaction_search_terms(terms)) {
-    std::u32string folded;
-    for (char32_t c : fold(code_points(t))) {
-      if (is_white_space(c) && !folded.empty() && folded.back() == U' ') continue;
-      folded += is_white_space(c) ? U' ' : c;
-    }
-    folded_.push_back(std::move(folded));
+namespace {
+
+// Text as it is compared: each character with the combining marks after it
+// taken as one (so a decomposed accent composes), case folded in full and
+// in compatibility composed form, characters that show nothing left out,
+// every run of white space one space. `from` and `to` give, for each
+// compared character, the first and last character of `text` it came from.
+struct Folded {
+  std::u32string text;
+  std::vector<size_t> from, to;
+};
+
+bool is_mark(char32_t c) {
+  const auto category = utf8proc_category(utf8proc_int32_t(c));
+  return category == UTF8PROC_CATEGORY_MN || category == UTF8PROC_CATEGORY_MC || category == UTF8PROC_CATEGORY_ME;
+}
+
+constexpr utf8proc_option_t kFold = utf8proc_option_t(UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_COMPAT |
+                                                      UTF8PROC_CASEFOLD | UTF8PROC_IGNORE);
+
+// One character and its marks, folded, appended to `out`.
+void fold_cluster(std::u32string_view cluster, std::u32string& out) {
+  std::string utf8;
+  for (char32_t c : cluster) append_utf8(utf8, c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF) ? c : 0xFFFD);
+  utf8proc_int32_t local[64];
+  std::vector<utf8proc_int32_t> heap;
+  utf8proc_int32_t* buffer = local;
+  utf8proc_ssize_t n = utf8proc_decompose(reinterpret_cast<const utf8proc_uint8_t*>(utf8.data()),
+                                          utf8proc_ssize_t(utf8.size()), buffer, 64, kFold);
+  if (n > 64) {
+    heap.resize(size_t(n));
+    buffer = heap.data();
+    n = utf8proc_decompose(reinterpret_cast<const utf8proc_uint8_t*>(utf8.data()), utf8proc_ssize_t(utf8.size()),
+                           buffer, n, kFold);
+  }
+  if (n < 0) {
+    out.append(cluster);
+    return;
+  }
+  n = utf8proc_normalize_utf32(buffer, n, kFold);
+  for (utf8proc_ssize_t k = 0; k < n; ++k) {
+    // A capital I with a dot folds to i and a dot: the dot is the i's own.
+    if (buffer[k] == 0x307 && !out.empty() && (out.back() == U'i' || out.back() == U'j')) continue;
+    out += char32_t(buffer[k]);
   }
 }
 
-RedactionTerms::~RedactionTerms() {
-  if (loc_) ::freelocale(loc_);
+Folded fold_text(std::u32string_view text) {
+  Folded f;
+  f.text.reserve(text.size());
+  const auto add = [&](size_t first, size_t last, size_t before) {
+    for (size_t k = before; k < f.text.size(); ++k) f.from.push_back(first), f.to.push_back(last);
+  };
+  for (size_t i = 0; i < text.size();) {
+    const char32_t c = text[i];
+    size_t end = i + 1;
+    while (end < text.size() && text[end] >= 0x80 && is_mark(text[end])) ++end;
+    const size_t before = f.text.size();
+    if (is_white_space(c)) {
+      if (f.text.empty() || f.text.back() != U' ') f.text += U' ';
+      end = i + 1;
+    } else if (c < 0x80 && end == i + 1) {
+      f.text += c >= 'A' && c <= 'Z' ? c + 32 : c;
+    } else {
+      fold_cluster(text.substr(i, end - i), f.text);
+    }
+    add(i, end - 1, before);
+    i = end;
+  }
+  return f;
 }
 
-char32_t RedactionTerms::fold_char(char32_t c) const {
-  if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 32 : c;
-  return loc_ ? char32_t(::towlower_l(wint_t(c), loc_)) : char32_t(c < 0x80 ? std::tolower(int(c)) : c);
-}
+}  // namespace
 
-std::u32string RedactionTerms::fold(std::u32string s) const {
-  for (auto& c : s) c = fold_char(c);
-  return s;
+RedactionTerms::RedactionTerms(const std::vector<std::string>& terms) {
+  for (const auto& t : redaction_search_terms(terms)) folded_.push_back(fold_text(code_points(t)).text);
 }
 
 std::vector<std::pair<size_t, size_t>> RedactionTerms::matches(std::u32string_view text) const {
-  // Folded, every run of white space as one space; `at` maps back.
-  std::u32string norm;
-  std::vector<size_t> at;
-  norm.reserve(text.size());
-  at.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const bool white = is_white_space(text[i]);
-    if (white && !norm.empty() && norm.back() == U' ') continue;
-    norm += white ? U' ' : fold_char(text[i]);
-    at.push_back(i);
-  }
+  const Folded norm = fold_text(text);
   std::vector<std::pair<size_t, size_t>> out;
   for (const auto& term : folded_) {
     if (term.empty()) continue;
-    for (size_t p = norm.find(term); p != std::u32string::npos; p = norm.find(term, p + 1))
-      out.emplace_back(at[p], at[p + term.size() - 1] - at[p] + 1);
+    for (size_t p = norm.text.find(term); p != std::u32string::npos; p = norm.text.find(term, p + 1))
+      out.emplace_back(norm.from[p], norm.to[p + term.size() - 1] - norm.from[p] + 1);
   }
   return out;
 }
@@ -214,6 +256,15 @@ uint64_t RedactionTerms::find_in_page_text(const pdfium::Api& api, pdfium::TextP
       double l = 0, t = 0, rt = 0, b = 0;
       if (!api.FPDFText_GetRect(text, r, &l, &t, &rt, &b)) break;
       boxes->push_back({std::min(l, rt), std::min(b, t), std::max(l, rt), std::max(b, t)});
+    }
+    // The glyphs' outlines may end before what they advance over (a font
+    // that draws nothing, as a scan's text layer, lies on ink it has no
+    // outline for): each character's advance and the font's height count too.
+    for (int k = first; k < first + count; ++k) {
+      pdfium::RectF r{};
+      if (api.FPDFText_GetLooseCharBox(text, k, &r))
+        boxes->push_back({std::min(r.left, r.right), std::min(r.bottom, r.top), std::max(r.left, r.right),
+                          std::max(r.bottom, r.top)});
     }
   };
   const auto found = matches(shown);

@@ -1,9 +1,9 @@
 #pragma once
 // The words a redaction removes, and how they are looked for: in texts of
-// the file (letter case folded with the full Unicode tables, as PDFium's own
-// search ignores case) and in a page's text through PDFium.
-#include <locale.h>
-
+// the file and in a page's text through PDFium. Texts are compared as full
+// case folds of their compatibility composed form (final sigma, ß and SS,
+// composed and decomposed accents alike), without the characters that show
+// nothing (soft hyphen, zero-width joiners, variation selectors).
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,7 +26,6 @@ class RedactionTerms {
  public:
   // `terms` as the user gave them: trimmed, blank ones dropped.
   explicit RedactionTerms(const std::vector<std::string>& terms);
-  ~RedactionTerms();
   RedactionTerms(const RedactionTerms&) = delete;
   RedactionTerms& operator=(const RedactionTerms&) = delete;
 
@@ -47,15 +46,13 @@ class RedactionTerms {
   uint64_t find_in_page_text(const pdfium::Api& api, pdfium::TextPage text, std::vector<Box>* boxes) const;
 
   // Where the terms occur in `text`: each match's first character and
-  // length (letter case and runs of white space aside).
+  // length (letter case, forms, invisible characters and runs of white
+  // space aside).
   std::vector<std::pair<size_t, size_t>> matches(std::u32string_view text) const;
 
   bool empty() const { return folded_.empty(); }
 
  private:
-  char32_t fold_char(char32_t c) const;
-  std::u32string fold(std::u32string s) const;
-  locale_t loc_;
   std::vector<std::u32string> folded_;
 };
 

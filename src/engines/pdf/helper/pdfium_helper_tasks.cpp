@@ -115,6 +115,8 @@ constexpr HelperPathArg kSplit[] = {{"input", Reads}};
 // The parts and the source are read; only the joined document is written.
 constexpr HelperPathArg kPdfaJoin[] = {{"part", Reads, true}, {"source", Reads}, {"output", Writes}};
 constexpr HelperPathArg kMerge[] = {{"input", Reads, true}, {"output", Writes}};
+// Tesseract's page PDFs, each rewritten where it is.
+constexpr HelperPathArg kOcrTextLayer[] = {{"part", Writes, true}};
 
 constexpr HelperTask kTasks[] = {
     {"thumbnails", thumbnails_body, kReadsPath},
@@ -136,6 +138,7 @@ constexpr HelperTask kTasks[] = {
     {"qpdf_replace_pictures", qpdf_replace_pictures_body, kReplacePictures},
     {"qpdf_split", qpdf_split_body, kSplit},
     {"qpdf_merge", qpdf_merge_body, kMerge},
+    {"ocr_text_layer", ocr_text_layer_body, kOcrTextLayer},
     {"qpdf_pages", qpdf_pages_body, kInputOutput},
     {"qpdf_page_count", qpdf_page_count_body, kSplit},
     {"pdfa_join", pdfa_join_body, kPdfaJoin},

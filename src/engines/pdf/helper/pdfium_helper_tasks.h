@@ -112,5 +112,6 @@ Status qpdf_split_body(const HelperArgs& args, FrameWriter& out);
 Status qpdf_merge_body(const HelperArgs& args, FrameWriter& out);
 Status qpdf_pages_body(const HelperArgs& args, FrameWriter& out);
 Status qpdf_page_count_body(const HelperArgs& args, FrameWriter& out);
+Status ocr_text_layer_body(const HelperArgs& args, FrameWriter& out);
 
 }  // namespace velk

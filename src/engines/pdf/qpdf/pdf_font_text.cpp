@@ -512,6 +512,20 @@ FontText::FontText(Handle font) {
       auto buf = map.getStreamData(qpdf_dl_all);
       read_cmap(std::string(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize()), unicode_, spaces_);
     }
+    if (composite_ && unicode_.empty()) {
+      // Unicode code maps (UniJIS-UCS2-H...) and the registered Chinese,
+      // Japanese and Korean collections read through their own tables.
+      Handle enc = font.getKey("/Encoding");
+      const bool unicode_codes = enc.isName() && enc.getName().rfind("/Uni", 0) == 0;
+      Handle descendants = font.getKey("/DescendantFonts");
+      Handle cid = descendants.isArray() && descendants.getArrayNItems() > 0 ? descendants.getArrayItem(0) : Handle::newNull();
+      Handle info = cid.isDictionary() ? cid.getKey("/CIDSystemInfo") : Handle::newNull();
+      Handle ordering = info.isDictionary() ? info.getKey("/Ordering") : Handle::newNull();
+      const std::string collection = ordering.isString() ? ordering.getUTF8Value() : "";
+      const bool known = collection == "Japan1" || collection == "GB1" || collection == "CNS1" ||
+                         collection == "Korea1" || collection == "KR";
+      unreadable_ = !unicode_codes && !known;
+    }
   } catch (const std::exception&) {
     // What could be read stands.
   }

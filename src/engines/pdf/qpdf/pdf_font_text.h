@@ -36,11 +36,16 @@ class FontText {
   std::optional<std::string> codes_for(std::u32string_view text) const;
 
   bool simple() const { return !composite_; }
+  // A composite font whose codes say no letter: no /ToUnicode map, codes
+  // that are not Unicode and glyphs not of a known character collection
+  // (Identity-H without a map). What it draws cannot be read as text.
+  bool unreadable() const { return unreadable_; }
 
  private:
   size_t code_length(std::string_view codes, size_t at) const;
 
   bool composite_ = false;
+  bool unreadable_ = false;
   std::array<std::u32string, 256> simple_;              // simple fonts: by code
   std::map<uint32_t, std::u32string> unicode_;          // /ToUnicode
   std::vector<std::array<uint32_t, 3>> spaces_;         // code space ranges: length, low, high

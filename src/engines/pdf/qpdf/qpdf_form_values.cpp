@@ -34,6 +34,7 @@ constexpr int kCombo = 1 << 17;
 constexpr int kEdit = 1 << 18;
 constexpr int kRichText = 1 << 25;
 constexpr int kComb = 1 << 24;
+constexpr int kMultiline = 1 << 12;
 
 // A PDF date for "M": local time with its offset from UTC.
 std::string pdf_date_now() {
@@ -129,14 +130,23 @@ void set_buttons(Field& f, const std::string& value) {
     return;
   }
   // A radio choice is known by its export value: the widget's /Opt entry
-  // where the group has one, else its on state's name.
+  // where the group has one (item k for the k-th of the field's /Kids),
+  // else its on state's name.
   Handle opt = f.holder.getInheritableFieldValue("/Opt");
-  for (size_t k = 0; k < f.widgets.size(); ++k) {
-    const auto on = on_state(f.widgets[k]);
+  Handle kids = f.holder.getObjectHandle().getKey("/Kids");
+  const auto kid_index = [&](QPDFAnnotationObjectHelper& w) {
+    if (!kids.isArray()) return w.getObjectHandle().getObjGen() == f.holder.getObjectHandle().getObjGen() ? 0 : -1;
+    for (int i = 0, n = kids.getArrayNItems(); i < n; ++i)
+      if (kids.getArrayItem(i).getObjGen() == w.getObjectHandle().getObjGen()) return i;
+    return -1;
+  };
+  for (auto& widget : f.widgets) {
+    const auto on = on_state(widget);
     if (!on) continue;
     std::string exported = on->substr(1);
-    if (opt.isArray() && int(k) < opt.getArrayNItems() && opt.getArrayItem(int(k)).isString())
-      exported = opt.getArrayItem(int(k)).getUTF8Value();
+    const int k = kid_index(widget);
+    if (opt.isArray() && k >= 0 && k < opt.getArrayNItems() && opt.getArrayItem(k).isString())
+      exported = opt.getArrayItem(k).getUTF8Value();
     if (exported == value) {
       set_button_state(f, *on);
       return;
@@ -216,6 +226,20 @@ Handle standard_font(QPDF& pdf) {
   return pdf.makeIndirectObject(font);
 }
 
+// A field value's lines: forms break lines with CR, LF or both.
+std::vector<std::string> value_lines(const std::string& value) {
+  std::vector<std::string> lines(1);
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\r' || value[i] == '\n') {
+      if (value[i] == '\r' && i + 1 < value.size() && value[i + 1] == '\n') ++i;
+      lines.emplace_back();
+    } else {
+      lines.back() += value[i];
+    }
+  }
+  return lines;
+}
+
 // How `value` can be drawn in the widget: libqpdf's writer takes simple fonts
 // with a named encoding (or none) that holds every letter; a font whose
 // encoding is a dictionary (a base encoding with /Differences) is drawn here
@@ -223,27 +247,59 @@ Handle standard_font(QPDF& pdf) {
 Draw how_to_draw(QPDF& pdf, QPDFFormFieldObjectHelper& widget_field, Handle normal, const std::string& value,
                  Handle& helvetica) {
   Draw d;
-  if ((widget_field.getFlags() & kComb) || value.find_first_of("\r\n") != std::string::npos) return d;
+  // Comb fields and values of several lines are laid out here, never by
+  // libqpdf's writer, which draws one line.
+  const bool own_layout =
+      (widget_field.getFlags() & kComb) || value.find_first_of("\r\n") != std::string::npos;
+  // The codes of each line, joined by "\n" (a code no line holds).
+  const auto encode_lines = [&](const auto& encode) -> std::optional<std::string> {
+    std::string codes;
+    for (const auto& line : value_lines(value)) {
+      auto c = encode(line);
+      if (!c || c->find('\n') != std::string::npos) return std::nullopt;
+      codes += *c + "\n";
+    }
+    if (!codes.empty()) codes.pop_back();
+    return codes;
+  };
   const std::string name = appearance_font(widget_field.getDefaultAppearance());
-  if (name.empty()) return d;
-  Handle font = font_in(normal.isStream() ? normal.getDict().getKey("/Resources") : Handle::newNull(), name);
-  if (!font.isDictionary()) font = font_in(widget_field.getDefaultResources(), name);
+  Handle font = name.empty() ? Handle::newNull()
+                             : font_in(normal.isStream() ? normal.getDict().getKey("/Resources") : Handle::newNull(), name);
+  if (!name.empty() && !font.isDictionary()) font = font_in(widget_field.getDefaultResources(), name);
   std::string encoded;
   if (font.isDictionary() && !font.getKey("/Subtype").isNameAndEquals("/Type0")) {
     Handle encoding = font.getKey("/Encoding");
+    const auto named = [&](const std::string& text) -> std::optional<std::string> {
+      std::string out;
+      const bool ok = encoding.isNameAndEquals("/WinAnsiEncoding") ? QUtil::utf8_to_win_ansi(text, out)
+                      : encoding.isNameAndEquals("/MacRomanEncoding") ? QUtil::utf8_to_mac_roman(text, out)
+                                                                     : QUtil::utf8_to_ascii(text, out);
+      if (!ok) return std::nullopt;
+      return out;
+    };
     if (encoding.isDictionary()) {
-      if (auto codes = FontText(font).codes_for(code_points(value))) {
+      const FontText shown(font);
+      if (auto codes = encode_lines([&](const std::string& t) { return shown.codes_for(code_points(t)); })) {
         d = {Drawing::Own, font, name, *codes};
         return d;
       }
-    } else if (encoding.isNameAndEquals("/WinAnsiEncoding") ? QUtil::utf8_to_win_ansi(value, encoded)
-               : encoding.isNameAndEquals("/MacRomanEncoding") ? QUtil::utf8_to_mac_roman(value, encoded)
-                                                              : QUtil::utf8_to_ascii(value, encoded)) {
+    } else if (own_layout) {
+      if (auto codes = encode_lines(named)) {
+        d = {Drawing::Own, font, name, *codes};
+        return d;
+      }
+    } else if (named(value)) {
       d.how = Drawing::Libqpdf;
       return d;
     }
   }
-  if (!QUtil::utf8_to_win_ansi(value, encoded)) return d;
+  auto win_ansi = encode_lines([](const std::string& t) -> std::optional<std::string> {
+    std::string out;
+    if (!QUtil::utf8_to_win_ansi(t, out)) return std::nullopt;
+    return out;
+  });
+  if (!win_ansi) return d;
+  encoded = *win_ansi;
   if (helvetica.isNull()) helvetica = standard_font(pdf);
   // Named apart from the form's own fonts.
   d = {Drawing::Own, helvetica, "/VelkHelv", encoded};
@@ -269,31 +325,76 @@ std::pair<double, std::string> appearance_size_and_color(const std::string& da) 
   return {size, rest};
 }
 
-// The widget's normal appearance showing `d.codes` in `d.font` on one line,
-// placed as the field's quadding says, as the field's text (/Tx marked).
+// The widget's normal appearance showing `d.codes` in `d.font` as the field's
+// text (/Tx marked): one line placed as its quadding says; in a comb field
+// one letter a cell; in a field of several lines, each line of the value
+// wrapped at spaces to the field's width, from the top.
 void write_own_appearance(QPDF& pdf, QPDFFormFieldObjectHelper& widget_field, Handle widget, const Draw& d) {
   Handle rect = widget.getKey("/Rect");
   const auto r = rect.isRectangle() ? rect.getArrayAsRectangle() : QPDFObjectHandle::Rectangle(0, 0, 100, 20);
   const double w = std::abs(r.urx - r.llx), h = std::abs(r.ury - r.lly);
   auto [size, color] = appearance_size_and_color(widget_field.getDefaultAppearance());
-  if (size <= 0) size = std::clamp(h * 0.65, 4.0, 12.0);
-  // The text's width from the font's widths (half an em a letter where it has none).
-  double units = 0;
+  const int flags = widget_field.getFlags();
+  const bool several = (flags & kMultiline) || d.codes.find('\n') != std::string::npos;
+  if (size <= 0) size = several ? std::clamp(h * 0.65, 4.0, 10.0) : std::clamp(h * 0.65, 4.0, 12.0);
+  // Widths from the font's own (half an em a letter where it has none).
   Handle font = d.font;
   Handle widths = font.getKey("/Widths");
   const long long first = font.getKey("/FirstChar").isInteger() ? font.getKey("/FirstChar").getIntValue() : 0;
-  for (unsigned char c : d.codes) {
-    const long long k = (long long)c - first;
-    const bool known = widths.isArray() && k >= 0 && k < widths.getArrayNItems() && widths.getArrayItem(int(k)).isNumber();
-    units += known ? widths.getArrayItem(int(k)).getNumericValue() : 500;
-  }
-  const double text_w = units / 1000 * size, margin = 2;
+  const auto width_of = [&](std::string_view codes) {
+    double units = 0;
+    for (unsigned char c : codes) {
+      const long long k = (long long)c - first;
+      const bool known = widths.isArray() && k >= 0 && k < widths.getArrayNItems() && widths.getArrayItem(int(k)).isNumber();
+      units += known ? widths.getArrayItem(int(k)).getNumericValue() : 500;
+    }
+    return units / 1000 * size;
+  };
+  const double margin = 2;
   const int quadding = widget_field.getQuadding();
-  const double x = quadding == 1 ? (w - text_w) / 2 : quadding == 2 ? w - margin - text_w : margin;
-  const double y = (h - size) / 2 + 0.22 * size;
-  const std::string content =
-      fmt::format("/Tx BMC\nq\n1 1 {:.2f} {:.2f} re W n\nBT\n{}{} {:.2f} Tf\n{:.2f} {:.2f} Td\n{} Tj\nET\nQ\nEMC\n", w - 2, h - 2,
-                  color, d.font_name, size, x, y, Handle::newString(d.codes).unparse());
+  const auto placed = [&](double text_w) {
+    return quadding == 1 ? (w - text_w) / 2 : quadding == 2 ? w - margin - text_w : margin;
+  };
+  std::string text;
+  Handle max_length = widget_field.getInheritableFieldValue("/MaxLen");
+  if ((flags & kComb) && max_length.isInteger() && max_length.getIntValue() > 0 && !several) {
+    const double cell = w / double(max_length.getIntValue()), y = (h - size) / 2 + 0.22 * size;
+    for (size_t i = 0; i < d.codes.size(); ++i) {
+      const std::string one(1, d.codes[i]);
+      text += fmt::format("1 0 0 1 {:.2f} {:.2f} Tm {} Tj\n", cell * double(i) + (cell - width_of(one)) / 2, y,
+                          Handle::newString(one).unparse());
+    }
+  } else if (several) {
+    // Each line broken at the last space that keeps it within the width.
+    std::vector<std::string> shown;
+    size_t start = 0;
+    while (start <= d.codes.size()) {
+      size_t end = d.codes.find('\n', start);
+      if (end == std::string::npos) end = d.codes.size();
+      std::string line = d.codes.substr(start, end - start);
+      while (width_of(line) > w - 2 * margin) {
+        size_t cut = line.rfind(' ');
+        while (cut != std::string::npos && cut > 0 && width_of(std::string_view(line).substr(0, cut)) > w - 2 * margin)
+          cut = line.rfind(' ', cut - 1);
+        if (cut == std::string::npos || cut == 0) break;  // one long word: clipped
+        shown.push_back(line.substr(0, cut));
+        line.erase(0, cut + 1);
+      }
+      shown.push_back(line);
+      start = end + 1;
+    }
+    const double leading = size * 1.15;
+    double y = h - margin - size * 0.8;
+    for (const auto& line : shown) {
+      text += fmt::format("1 0 0 1 {:.2f} {:.2f} Tm {} Tj\n", placed(width_of(line)), y, Handle::newString(line).unparse());
+      y -= leading;
+    }
+  } else {
+    text = fmt::format("{:.2f} {:.2f} Td\n{} Tj\n", placed(width_of(d.codes)), (h - size) / 2 + 0.22 * size,
+                       Handle::newString(d.codes).unparse());
+  }
+  const std::string content = fmt::format("/Tx BMC\nq\n1 1 {:.2f} {:.2f} re W n\nBT\n{}{} {:.2f} Tf\n{}ET\nQ\nEMC\n",
+                                          w - 2, h - 2, color, d.font_name, size, text);
   Handle ap = Handle::newStream(&pdf, content);
   Handle dict = ap.getDict();
   dict.replaceKey("/Type", Handle::newName("/XObject"));

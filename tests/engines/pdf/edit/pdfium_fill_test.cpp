@@ -18,6 +18,7 @@
 #include "engines/picture/image_decode.h"
 #include "engines/picture/image_encode.h"
 #include "engines/pdf/pdfium_fixtures.h"
+#include "engines/pdf/qpdf_fixtures.h"
 
 namespace velk::test {
 namespace fs = std::filesystem;
@@ -377,6 +378,83 @@ TEST(PdfiumFill, RefusalsComeBeforeAnythingIsWritten) {
     EXPECT_NE(pdf_text(greek->front(), 1).find("\u03a9mega"), std::string::npos);
   }
   EXPECT_EQ(text_box_lines("a\r\n\r\nb\rc\n"), (std::vector<std::string_view>{"a", "", "b\rc", ""}));
+}
+
+}  // namespace velk::test
+
+namespace velk::test {
+
+// A radio group's /Opt names its buttons in the order of its /Kids, whatever
+// the order of their object numbers: the value chosen ticks its own button.
+TEST(PdfiumFill, ARadioGroupsOptionsFollowItsKids) {
+  TempDir dir, out;
+  // Kid 0 (object 8, at x 50) exports "Yes", kid 1 (object 7, at x 90) "No".
+  const auto button = [](int x) {
+    return "<< /Type /Annot /Subtype /Widget /Parent 4 0 R /AS /Off /Rect [" + std::to_string(x) + " 620 " +
+           std::to_string(x + 20) + " 640] /P 3 0 R /AP << /N << /" + std::to_string(x == 50 ? 0 : 1) +
+           " 5 0 R /Off 5 0 R >> >> >>";
+  };
+  // Written as numbered: qpdf would number the objects in the order of /Kids.
+  const fs::path in = dir / "radio.pdf";
+  write_pdf_objects(
+      in,
+      {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [7 0 R 8 0 R] >>",
+       "<< /FT /Btn /Ff 49152 /T (answer) /V /Off /Opt [(Yes) (No)] /Kids [8 0 R 7 0 R] >>",
+       stream_object("/Type /XObject /Subtype /Form /BBox [0 0 20 20]", "0 0 20 20 re f"), "<< >>", button(90),
+       button(50)});
+  for (const auto& [value, on_at] : std::vector<std::pair<std::string, int>>{{"No", 90}, {"Yes", 50}}) {
+    SCOPED_TRACE(value);
+    auto r = fill(in, out.path(), {{"values", {{"answer", value}}}});
+    ASSERT_TRUE(r) << r.error().text();
+    QPDF pdf;
+    pdf.processFile(r->front().c_str());
+    std::map<int, std::string> states;
+    QPDFObjectHandle page = pdf.getAllPages().at(0);
+    for (auto a : page.getKey("/Annots").aitems())
+      states[int(a.getKey("/Rect").getArrayItem(0).getNumericValue())] = a.getKey("/AS").getName();
+    EXPECT_EQ(states.at(on_at), on_at == 50 ? "/0" : "/1");
+    EXPECT_EQ(states.at(on_at == 50 ? 90 : 50), "/Off");
+    fs::remove(r->front());
+  }
+}
+
+}  // namespace velk::test
+
+namespace velk::test {
+
+// A value of two lines in a field of several lines is drawn on two lines,
+// top down inside the field; a comb field's value takes one cell a letter.
+TEST(PdfiumFill, LinesAndCombCellsAreDrawn) {
+  TempDir dir, out;
+  const std::string widget = "/Type /Annot /Subtype /Widget /P 3 0 R /DA (/Helv 12 Tf 0 g) ";
+  const auto in = objects_pdf(
+      dir, "lines",
+      {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R] /DR << /Font << /Helv 6 0 R >> >> >> >>",
+       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R] >>",
+       "<< " + widget + "/FT /Tx /Ff 4096 /T (note) /Rect [50 400 250 460] >>",
+       "<< " + widget + "/FT /Tx /Ff 16777216 /MaxLen 5 /T (pin) /Rect [50 300 150 320] >>",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+  auto r = fill(in, out.path(), {{"values", {{"note", "First line\nSecond line"}, {"pin", "12345"}}}});
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_FALSE(qpdf_form(r->front()).need_appearances);
+  std::map<std::string, WordBox> words;
+  for (const auto& w : word_boxes(r->front(), 1)) words[w.text] = w;
+  ASSERT_TRUE(words.count("First") && words.count("Second")) << pdf_text(r->front(), 1);
+  // Shown from the top: the field spans 332 to 392 points down the page.
+  EXPECT_GT(words["Second"].y_min - words["First"].y_min, 8.0);
+  for (const char* w : {"First", "Second"}) {
+    EXPECT_GT(words[w].y_min, 332.0) << w;
+    EXPECT_LT(words[w].y_max, 392.0) << w;
+    EXPECT_NEAR(words[w].x_min, 52.0, 1.0) << w;
+  }
+  // Five cells of 20 points: each digit in the middle of its own.
+  std::vector<double> centres;
+  for (const auto& w : word_boxes(r->front(), 1))
+    if (w.text.size() == 1 && w.text[0] >= '1' && w.text[0] <= '5') centres.push_back((w.x_min + w.x_max) / 2);
+  ASSERT_EQ(centres.size(), 5u) << pdf_text(r->front(), 1);
+  for (size_t i = 0; i < 5; ++i) EXPECT_NEAR(centres[i], 60.0 + 20.0 * double(i), 1.5) << i;
 }
 
 }  // namespace velk::test

@@ -18,12 +18,6 @@ const std::string kNoHit =
 
 bool dark(const std::array<int, 3>& rgb) { return rgb[0] < 60 && rgb[1] < 60 && rgb[2] < 60; }
 
-std::string trimmed(std::string s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.erase(0, 1);
-  return s;
-}
-
 // Every box of `word` on page `page` of `input` is black on the same page of
 // `output`, along its length up to the fraction `up_to` (a term found inside
 // a longer word covers only its own letters).

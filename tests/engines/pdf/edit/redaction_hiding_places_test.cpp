@@ -208,13 +208,6 @@ std::string lower(std::string s) {
   return s;
 }
 
-// The whole file decompressed, as qpdf writes it for reading.
-std::string decompressed(const fs::path& pdf) {
-  auto r = run_shell("qpdf --qdf --object-streams=disable " + shell_quote(pdf.string()) + " -");
-  EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 3) << r.err;
-  return r.out;
-}
-
 }  // namespace
 
 TEST(RedactionHidingPlaces, TheWordIsNowhereInTheOutputAndPageOneKeepsWhatHoldsNoWord) {

@@ -1,0 +1,27 @@
+#pragma once
+// The invisible text layer of Tesseract's page PDFs, laid on the ink.
+//
+// Tesseract draws each word with the space after it in a glyph-less font and
+// scales the whole run (word and space) into the width of the word's ink, so
+// the letters end a glyph short of what the picture shows: selecting, finding
+// or redacting a word then misses its last letter. Each such run is scaled
+// again so the word's letters span the word's box and the space lies beyond.
+#include <filesystem>
+#include <stop_token>
+#include <vector>
+
+#include "core/result.h"
+
+class QPDF;
+
+namespace velk {
+
+// Rewrites the text drawn in the glyph-less font on every page of `pdf`; any
+// other content is kept as it is. A page whose content cannot be read
+// through is left alone.
+void fit_ocr_words(QPDF& pdf);
+
+// The same for each one-page PDF Tesseract wrote, in place, through the helper.
+Status fit_ocr_text_layers(const std::vector<std::filesystem::path>& page_pdfs, std::stop_token stop);
+
+}  // namespace velk
