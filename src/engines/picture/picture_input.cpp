@@ -19,7 +19,7 @@ namespace {
 // picture decoder knows by its content.
 bool read_by_libheif(std::string_view bytes, const fs::path& input) {
   const std::string ext = lower_extension(input);
-  if (ext != "avif" && ext != "heic" && ext != "heif") return false;
+  if (ext != "avif" && ext != "avifs" && ext != "heic" && ext != "heif") return false;
   const PictureFormat content = sniff_picture_format(bytes.substr(0, 64), fs::path());
   return content == PictureFormat::Unknown || content == PictureFormat::Heif;
 }

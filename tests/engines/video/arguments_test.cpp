@@ -257,16 +257,22 @@ TEST(CompressPlan, TargetAndQualityPlans) {
   EXPECT_EQ(huge->video_kbps, 6221u);
   EXPECT_FALSE(huge->downscaled);
 
-  // A target above the source's own size aims at that size, with the least
-  // rates rather than a refusal: a 6 s 95,625-byte clip asked for 50 MB.
-  auto shorter = source(640, 360, 25, true, 6);
+  // A target above the source's own size copies the source: a 6 s
+  // 95,625-byte 720p clip asked for 50 MB keeps its size, its picture and
+  // its sound; the rates (the least video rate, the chosen sound) are only
+  // for streams MP4 cannot hold as they are.
+  auto shorter = source(1280, 720, 25, true, 6);
   shorter.size = 95'625;
   auto above = plan(shorter, R"({"mode":{"kind":"target","mb":50},"audioKbps":128})");
   ASSERT_TRUE(above) << above.error().text();
+  EXPECT_TRUE(above->copy_source);
   EXPECT_EQ(above->target_bytes, 95'625u);
-  EXPECT_EQ(above->audio_kbps, 48u);
+  EXPECT_EQ(above->audio_kbps, 128u);
   EXPECT_EQ(above->video_kbps, 80u);
-  EXPECT_EQ(above->est_bytes, 96'960u);  // (80 + 48) × 6 × 125 × 1.01
+  EXPECT_EQ(above->height, 720u);
+  EXPECT_FALSE(above->downscaled);
+  EXPECT_EQ(above->est_bytes, 95'625u);
+  shorter = source(640, 360, 25, true, 6);
   // Below the source's size the target is the aim, and the runs may give the
   // video up to the "high" rate at this size.
   shorter.size = 50'000'000;
