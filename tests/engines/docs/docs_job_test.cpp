@@ -580,12 +580,19 @@ TEST_F(DocsInvoke, MarkupUnderOfficeNamesIsRefusedBeforeAnyEngine) {
       {"export.xls", "<html><body><table><tr><td>North</td><td>120</td></tr></table></body></html>"},
       {"letter.rtf", "{\\rtf1\\ansi Hello <html> in words}"},
       {"old.doc", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\0')},
-      {"new.docx", std::string("PK\x05\x06", 4) + std::string(18, '\0')},
+      {"new.docx", ""},  // a package of one part, written below
       {"notes.doc", "Plain notes: 3 < 4, and a <tag> in the middle.\n"},
   };
   for (const auto& [name, bytes] : real) {
     SCOPED_TRACE(name);
-    test::write_file(dir_ / name, bytes);
+    if (bytes.empty()) {
+      auto zip = ZipWriter::create(dir_ / name, "{}");
+      ASSERT_TRUE(zip);
+      ASSERT_TRUE(zip->add("word/document.xml", "<w:document/>", true));
+      ASSERT_TRUE(zip->finish());
+    } else {
+      test::write_file(dir_ / name, bytes);
+    }
     const Run run = run_job(dir_ / name, {{"format", "pdf"}, {"libreofficePath", soffice.string()}});
     EXPECT_EQ(output_of(run.job), out_ / (fs::path(name).stem().string() + ".pdf"));
     EXPECT_NE(test::read_file(log).find(name), std::string::npos);

@@ -3,7 +3,10 @@
 // outputs take the first.
 #include <gtest/gtest.h>
 #include <tiffio.h>
+#include <avif/avif.h>
 #include <webp/encode.h>
+
+#include <memory>
 
 #include "engines/image/image_fixtures.h"
 #include "engines/image/image_job.h"
@@ -135,6 +138,31 @@ std::string apng_with_separate_default() {
   png += png_chunk("fdAT", be32(3) + rgba(10, 10, {0, 0, 255, 255}));
   png += png_chunk("IEND", "");
   return png;
+}
+
+// An AVIF image sequence (brand "avis") of 32 x 32 frames, one colour each.
+std::string avif_sequence(const std::vector<std::array<uint8_t, 3>>& colours) {
+  std::unique_ptr<avifEncoder, decltype(&avifEncoderDestroy)> encoder(avifEncoderCreate(), avifEncoderDestroy);
+  encoder->codecChoice = AVIF_CODEC_CHOICE_AOM;
+  encoder->speed = 10;
+  encoder->maxThreads = 1;
+  for (const auto& c : colours) {
+    Picture pic = flat(32, 32, {c[0], c[1], c[2]});
+    std::unique_ptr<avifImage, decltype(&avifImageDestroy)> image(avifImageCreate(32, 32, 8, AVIF_PIXEL_FORMAT_YUV444),
+                                                                  avifImageDestroy);
+    avifRGBImage rgb;
+    avifRGBImageSetDefaults(&rgb, image.get());
+    rgb.format = AVIF_RGB_FORMAT_RGB;
+    rgb.pixels = pic.pixels.data();
+    rgb.rowBytes = 32 * 3;
+    EXPECT_EQ(avifImageRGBToYUV(image.get(), &rgb), AVIF_RESULT_OK);
+    EXPECT_EQ(avifEncoderAddImage(encoder.get(), image.get(), 1, AVIF_ADD_IMAGE_FLAG_NONE), AVIF_RESULT_OK);
+  }
+  avifRWData out = AVIF_DATA_EMPTY;
+  EXPECT_EQ(avifEncoderFinish(encoder.get(), &out), AVIF_RESULT_OK);
+  std::string bytes(reinterpret_cast<const char*>(out.data), out.size);
+  avifRWDataFree(&out);
+  return bytes;
 }
 
 }  // namespace
@@ -294,6 +322,20 @@ TEST(PicturePages, AnApngIsReadThroughItsAnimation) {
   auto pdf = run_image_job({apng}, dir / "out", ImageOptions{.format = ImageFormat::Pdf}, {}, {});
   ASSERT_TRUE(pdf) << pdf.error().text();
   EXPECT_EQ(pdf_page_sizes(pdf->front()).size(), 2u);
+}
+
+// An AVIF image sequence is an AVIF under its own name too (".avifs"):
+// read as one.
+TEST(PicturePages, AnAvifSequenceIsReadUnderItsOwnName) {
+  TempDir dir;
+  const fs::path avifs = dir / "clip.avifs";
+  write_file(avifs, avif_sequence({{200, 30, 30}, {30, 30, 200}}));
+  fs::create_directories(dir / "out");
+  auto png = run_image_job({avifs}, dir / "out", ImageOptions{.format = ImageFormat::Png}, {}, {});
+  ASSERT_TRUE(png) << png.error().text();
+  auto first = decode_picture_file(png->front());
+  ASSERT_TRUE(first) << first.error().text();
+  EXPECT_TRUE(near_colour(colour_at(*first, 16, 16), std::array<int, 3>{200, 30, 30}, 12));
 }
 
 }  // namespace velk::test
