@@ -117,10 +117,13 @@ Status decode_picture_pages(std::string_view bytes, const std::filesystem::path&
         return hand_over(finish_picture(std::move(frame), {}, 1, std::nullopt, {}, orient));
       });
     case PictureFormat::Png:
-    case PictureFormat::Webp: {
+    case PictureFormat::Webp:
+    case PictureFormat::Heif: {
       // An animation's frames; a still picture is read below.
       bool animated = false;
-      const auto frames = format == PictureFormat::Png ? decode_apng_frames : decode_webp_frames;
+      const auto frames = format == PictureFormat::Png    ? decode_apng_frames
+                          : format == PictureFormat::Webp ? decode_webp_frames
+                                                          : decode_avif_frames;
       VELK_TRY(frames(
           bytes,
           [&](Picture frame, const std::string& icc) {

@@ -325,7 +325,7 @@ TEST(PicturePages, AnApngIsReadThroughItsAnimation) {
 }
 
 // An AVIF image sequence is an AVIF under its own name too (".avifs"):
-// read as one.
+// one picture is its first frame, and each frame a page of a PDF.
 TEST(PicturePages, AnAvifSequenceIsReadUnderItsOwnName) {
   TempDir dir;
   const fs::path avifs = dir / "clip.avifs";
@@ -336,6 +336,13 @@ TEST(PicturePages, AnAvifSequenceIsReadUnderItsOwnName) {
   auto first = decode_picture_file(png->front());
   ASSERT_TRUE(first) << first.error().text();
   EXPECT_TRUE(near_colour(colour_at(*first, 16, 16), std::array<int, 3>{200, 30, 30}, 12));
+  for (const auto& name : {avifs, dir / "clip.avif"}) {
+    SCOPED_TRACE(name.filename().string());
+    if (name != avifs) fs::copy_file(avifs, name);
+    auto pdf = run_image_job({name}, dir / "out", ImageOptions{.format = ImageFormat::Pdf}, {}, {});
+    ASSERT_TRUE(pdf) << pdf.error().text();
+    EXPECT_EQ(pdf_page_sizes(pdf->front()).size(), 2u);
+  }
 }
 
 }  // namespace velk::test
