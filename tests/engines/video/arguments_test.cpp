@@ -34,6 +34,14 @@ MediaInfo source(uint32_t w, uint32_t h, std::optional<double> fps, bool audio =
   return m;
 }
 
+// A GIF source, its loop read from its blocks (-1: played once).
+MediaInfo gif_source(int loop) {
+  MediaInfo info = source(320, 240, 10, false);
+  info.container = "gif";
+  info.gif_loop = loop;
+  return info;
+}
+
 // The value after `flag`, or "(absent)".
 std::string value_after(const Args& a, const std::string& flag) {
   auto it = std::find(a.begin(), a.end(), flag);
@@ -97,6 +105,11 @@ TEST(EncoderArgs, H264RateAndEncoderTable) {
        {"-vf", "fps=10,scale=-2:480:flags=lanczos,split[s0][s1];[s0]palettegen[p];[s1][p]paletteuse", "-loop", "0"}},
       {R"({"format":"gif","fps":12.5})", source(640, 360, 30), H264Encoder::Openh264,
        {"-vf", "fps=12.5,split[s0][s1];[s0]palettegen[p];[s1][p]paletteuse", "-loop", "0"}},
+      // A GIF from a GIF: its frames as stored, played as often as the source.
+      {R"({"format":"gif"})", gif_source(2), H264Encoder::Openh264,
+       {"-vf", "split[s0][s1];[s0]palettegen[p];[s1][p]paletteuse", "-loop", "2", "-fps_mode", "passthrough"}},
+      {R"({"format":"gif","fps":10})", gif_source(-1), H264Encoder::Openh264,
+       {"-vf", "fps=10,split[s0][s1];[s0]palettegen[p];[s1][p]paletteuse", "-loop", "-1"}},
       {R"({"format":"mp4","subtitles":"/talks/talk.ASS","trim":{"start":90}})", source(1920, 1080, 30),
        H264Encoder::Openh264,
        {"-vf", "setpts=PTS+90.000/TB,subtitles=subs.ass,setpts=PTS-STARTPTS,scale=trunc(iw/2)*2:trunc(ih/2)*2",
