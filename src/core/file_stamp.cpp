@@ -4,7 +4,9 @@
 
 namespace velk {
 
-FileStamp file_stamp_of(const struct ::stat& st) { return FileStamp{st.st_size, st.st_mtim}; }
+FileStamp file_stamp_of(const struct ::stat& st) {
+  return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
 
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
   struct stat st{};
@@ -14,8 +16,16 @@ std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
 
 bool changed_since(const std::filesystem::path& path, const FileStamp& stamp) {
   const auto now = file_stamp(path);
-  return !now || now->size != stamp.size || now->mtime.tv_sec != stamp.mtime.tv_sec ||
-         now->mtime.tv_nsec != stamp.mtime.tv_nsec;
+  const auto same_time = [](const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+  };
+  return !now || now->device != stamp.device || now->inode != stamp.inode || now->size != stamp.size ||
+         !same_time(now->mtime, stamp.mtime) || !same_time(now->ctime, stamp.ctime);
+}
+
+Status ReadStamp::unchanged() const {
+  if (!stamp_ || changed_since(path_, *stamp_)) return changed_while_read_error(path_);
+  return {};
 }
 
 AppError changed_while_read_error(const std::filesystem::path& file) {

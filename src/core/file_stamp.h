@@ -10,12 +10,20 @@
 #include <optional>
 
 #include "core/app_error.h"
+#include "core/result.h"
 
 namespace velk {
 
+// The file's identity (device and inode: a file saved by renaming a new
+// one over it is another file), size, and modification and change times
+// (the change time moves on every write, even one that sets the
+// modification time back).
 struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
   off_t size = 0;
   timespec mtime{};
+  timespec ctime{};
 };
 
 // The stamp of the file the path names now (links followed); nothing when
@@ -23,8 +31,25 @@ struct FileStamp {
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 FileStamp file_stamp_of(const struct ::stat& st);
 
-// True when the file is gone or its size or modification time differ.
+// True when the file is gone or any part of its stamp differs.
 bool changed_since(const std::filesystem::path& path, const FileStamp& stamp);
+
+// A file a job reads, stamped before the reading begins and checked before
+// what was made of it is published: the one rule every tool follows for an
+// input saved or cut by another program while the job runs.
+class ReadStamp {
+ public:
+  // The file's stamp now. One that cannot be reached is left for the
+  // reader to explain; should the job read it after all, it changed.
+  static ReadStamp take(const std::filesystem::path& path) { return ReadStamp(path, file_stamp(path)); }
+  // The changed_while_read_error when the file is no longer as stamped.
+  Status unchanged() const;
+
+ private:
+  ReadStamp(std::filesystem::path path, std::optional<FileStamp> stamp) : path_(std::move(path)), stamp_(stamp) {}
+  std::filesystem::path path_;
+  std::optional<FileStamp> stamp_;
+};
 
 // "{name} changed while it was being read; try again once it is saved in full".
 AppError changed_while_read_error(const std::filesystem::path& file);

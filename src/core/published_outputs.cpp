@@ -22,4 +22,15 @@ std::vector<std::filesystem::path> PublishedOutputs::keep() && {
   return out;
 }
 
+Result<std::vector<std::filesystem::path>> keep_if_unchanged(std::span<const ReadStamp> inputs,
+                                                             Result<std::vector<std::filesystem::path>> made) {
+  if (!made) return made;
+  for (const auto& in : inputs)
+    if (auto same = in.unchanged(); !same.ok()) {
+      for (const auto& p : *made) ::unlink(p.c_str());
+      return same.error();
+    }
+  return made;
+}
+
 }  // namespace velk

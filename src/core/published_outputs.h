@@ -6,9 +6,11 @@
 // published stays, as the person saw it appear.
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "core/file_stamp.h"
 #include "core/output_name.h"
 #include "core/result.h"
 #include "core/temp_file.h"
@@ -42,5 +44,12 @@ class PublishedOutputs {
   std::vector<std::filesystem::path> paths_;
   std::function<bool()> cancelled_;
 };
+
+// What a job made from inputs stamped before it read them: kept while each
+// input is as stamped; else every output is deleted and the job fails
+// naming the first input that changed. Outputs are not yet final until
+// this check (an engine may read its input to the last moment).
+Result<std::vector<std::filesystem::path>> keep_if_unchanged(std::span<const ReadStamp> inputs,
+                                                             Result<std::vector<std::filesystem::path>> made);
 
 }  // namespace velk

@@ -268,11 +268,6 @@ TEST(FileFailureMessages, AFolderOrInputGoneDuringTheJobIsNamed) {
       if (e.program == "soffice") r.options["libreofficePath"] = (home / "bin" / "soffice").string();
       const auto run = run_shell(env + velk_invoke(home.path(), job_args(r, out)));
       const json job = job_record(run.out);
-      if (!folder && e.program == "typst") {
-        // The PDF was read before typst ran: the input is no longer needed.
-        EXPECT_EQ(job["status"].value("state", ""), "done") << run.out << run.err;
-        continue;
-      }
       EXPECT_EQ(job["status"].value("state", ""), "failed") << run.out << run.err;
       const std::string want = folder ? "The output folder " + out.string() + " was moved or deleted during the job"
                                       : "File not found: " + victim.string();

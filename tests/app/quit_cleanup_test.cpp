@@ -17,6 +17,7 @@
 #include "core/child_process.h"
 
 #include "core/json.h"
+#include "engines/office/zip_writer.h"
 #include "engines/video/video_fixtures.h"
 #include "support/test_support.h"
 
@@ -176,8 +177,13 @@ class QuitCleanup : public ::testing::Test {
 
 TEST_F(QuitCleanup, EachEngineAndItsChildrenEndWithTheProgram) {
   test::write_file(dir_ / "notes.md", "# Notes\n");
-  // An empty package: what an .odt is, for the stand-in, which reads none of it.
-  test::write_file(dir_ / "notes.odt", std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+  // A package of one part: enough for the program's own check; the stand-in reads none of it.
+  {
+    auto zip = ZipWriter::create(dir_ / "notes.odt", "{}");
+    ASSERT_TRUE(zip);
+    ASSERT_TRUE(zip->add("content.xml", "<office:document-content/>", true));
+    ASSERT_TRUE(zip->finish());
+  }
   ASSERT_EQ(test::run_shell("printf '%%!PS\\n/Helvetica findfont 20 scalefont setfont 72 700 moveto (Page) show "
                             "showpage\\n' | ps2pdf - " + shell_quote((dir_ / "doc.pdf").string()))
                 .exit_code,

@@ -9,6 +9,7 @@
 #include "core/engine_output.h"
 #include "core/hand_off.h"
 #include "core/file_utils.h"
+#include "core/published_outputs.h"
 #include "core/temp_file.h"
 #include "core/work_dir.h"
 #include "engines/office/libreoffice.h"
@@ -208,8 +209,21 @@ Result<DocRoute> choose_doc_route(std::string_view ext, DocFormat target, bool f
   return refuse(fmt::format(".{} files are not supported", ext));
 }
 
+namespace {
+Result<JobOutputs> run_docs_route(const DocOptions& options, const DocPdfSteps& pdf, JobContext& ctx);
+}  // namespace
+
 Result<JobOutputs> run_docs_job(const DocOptions& options, const DocPdfSteps& pdf, JobContext& ctx) {
   if (ctx.inputs().empty()) return AppError::message("no input");
+  // Stamped before anything reads it: what was made of a file saved or cut
+  // meanwhile is not published.
+  const ReadStamp stamp = ReadStamp::take(ctx.inputs().front());
+  return keep_if_unchanged({&stamp, 1}, run_docs_route(options, pdf, ctx));
+}
+
+namespace {
+
+Result<JobOutputs> run_docs_route(const DocOptions& options, const DocPdfSteps& pdf, JobContext& ctx) {
   const fs::path& input = ctx.inputs().front();
   const std::string ext = lower_extension(input);
   const std::optional<fs::path> soffice = find_chosen_soffice(options.libreoffice_path);
@@ -234,6 +248,8 @@ Result<JobOutputs> run_docs_job(const DocOptions& options, const DocPdfSteps& pd
   VELK_TRY(run_file_route(route, DocRun{input, ext, options.format, soffice, part.path(), ctx, pdf}));
   return publish(std::move(part), stem, options.format, ctx);
 }
+
+}  // namespace
 
 namespace {
 
@@ -260,6 +276,7 @@ struct Ready {
   WorkDir work;
   TempFile part;
   std::string stem;
+  ReadStamp input;
 };
 
 }  // namespace
@@ -285,11 +302,12 @@ void run_docs_batch(const DocOptions& options, const DocPdfSteps& pdf, std::span
       continue;
     }
     auto prepared = [&]() -> Result<Ready> {
+      ReadStamp stamp = ReadStamp::take(input);
       VELK_TRY(check_office_content(input, ext));
       VELK_TRY(check_package_content(input, ext));
       VELK_TRY_ASSIGN(work, make_work_dir());
       const std::string stem = file_stem_text(input);
-      Ready r{&m, std::move(work), TempFile(ctx.output_dir(), stem), stem};
+      Ready r{&m, std::move(work), TempFile(ctx.output_dir(), stem), stem, std::move(stamp)};
       // A job waits for LibreOffice's turn without a report: its first one
       // says that work on its own file has begun.
       if (shared == Shared::Pdfs) return r;
@@ -313,6 +331,7 @@ void run_docs_batch(const DocOptions& options, const DocPdfSteps& pdf, std::span
   const auto finish = [&](Ready& r, const Status& written) {
     r.member->finish([&]() -> Result<JobOutputs> {
       VELK_TRY(written);
+      VELK_TRY(r.input.unchanged());
       return publish(std::move(r.part), r.stem, options.format, *r.member->ctx);
     }());
   };

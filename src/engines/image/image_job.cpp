@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/file_stamp.h"
 #include "core/file_utils.h"
 #include "core/memory_budget.h"
 #include "core/published_outputs.h"
@@ -45,7 +46,10 @@ bool encodes_each(const ImageOptions& o) {
 
 Result<std::string> encode_output(const LoadedPicture& loaded, const ImageOptions& o, RgbColor bg) {
   const Picture& pic = loaded.picture;
-  const std::string_view exif = loaded.exif ? std::string_view(*loaded.exif) : std::string_view();
+  // The size tags tell the size written, whatever step last changed it.
+  std::optional<std::string> sized;
+  if (loaded.exif) sized = exif_with_size(*loaded.exif, pic.width, pic.height);
+  const std::string_view exif = sized ? std::string_view(*sized) : std::string_view();
   VELK_TRY(charge_job_memory(encoder_memory(uint64_t(pic.width) * pic.height, o.format)));
   // The picture in the encoder's layout: itself when it already is, else a
   // copy charged before it is made.
@@ -178,7 +182,7 @@ Result<LoadedPicture> finish_loading(DecodedPicture decoded, const ImageOptions&
     const bool redrawn = turned_upright || o.crop || o.rotate != 0 || o.flip_h || o.flip_v || pic.width != full_w ||
                          pic.height != full_h || o.upscale || o.blur_faces || o.remove_background || o.watermark;
     std::optional<std::string> block = std::move(decoded.exif);
-    if (redrawn) block = exif_without_thumbnail(std::move(*block));
+    if (redrawn) block = exif_for_redrawn(std::move(*block), pic.width, pic.height);
     if (block && o.auto_orient) block = exif_upright(std::move(*block));
     out.exif = std::move(block);
   }
@@ -261,11 +265,15 @@ Result<std::vector<fs::path>> run_image_job(const std::vector<fs::path>& inputs,
     });
   };
 
+  // Each picture is stamped before it is read and checked before what was
+  // made of it is saved: a picture saved meanwhile may have been read half old, half new.
   if (o.format == ImageFormat::Pdf && o.pdf_mode == PdfMode::Combined) {
     std::vector<JpegPage> pages;
+    std::vector<ReadStamp> stamps;
     for (size_t k = 0; k < n; ++k) {
       if (is_cancelled()) return AppError::cancelled();
       const JobChargesScope charges;
+      stamps.push_back(ReadStamp::take(inputs[k]));
       const Status added = add_pages(k, 0.95f, pages);
       // Among several pictures, the one that cannot be read is named.
       if (!added.ok()) return n > 1 ? naming_input(inputs[k], added.error()) : added.error();
@@ -273,6 +281,7 @@ Result<std::vector<fs::path>> run_image_job(const std::vector<fs::path>& inputs,
     }
     const std::string pdf = images_to_pdf(pages);
     pages.clear();
+    for (const auto& stamp : stamps) VELK_TRY(stamp.unchanged());
     const std::string stem = n == 0 ? "images" : image_output_name(o, n, 0, inputs.front());
     VELK_TRY_ASSIGN(path, save_output_file(output_dir, stem, "pdf", pdf, cancelled));
     report(1.0f);
@@ -285,11 +294,13 @@ Result<std::vector<fs::path>> run_image_job(const std::vector<fs::path>& inputs,
       if (is_cancelled()) return AppError::cancelled();
       const JobChargesScope charges;
       std::vector<JpegPage> pages;
+      const ReadStamp stamp = ReadStamp::take(inputs[i]);
       VELK_TRY(add_pages(i, 1.0f, pages));
       report((float(i) + 0.5f) / divisor);
       if (is_cancelled()) return AppError::cancelled();
       const std::string pdf = images_to_pdf(pages);
       pages.clear();
+      VELK_TRY(stamp.unchanged());
       VELK_TRY_ASSIGN(path, save_output_file(output_dir, image_output_name(o, n, i, inputs[i]), "pdf", pdf, cancelled));
       outputs.hold(std::move(path));
       report(float(i + 1) / divisor);
@@ -300,6 +311,7 @@ Result<std::vector<fs::path>> run_image_job(const std::vector<fs::path>& inputs,
   for (size_t i = 0; i < n; ++i) {
     if (is_cancelled()) return AppError::cancelled();
     const JobChargesScope charges;
+    const ReadStamp stamp = ReadStamp::take(inputs[i]);
     VELK_TRY_ASSIGN(loaded, load_image(inputs[i], o));
     VELK_TRY_ASSIGN(finished, run_image_models(std::move(loaded.picture), models, o, tiles_of(i, 1.0f)));
     loaded.picture = std::move(finished);
@@ -307,6 +319,7 @@ Result<std::vector<fs::path>> run_image_job(const std::vector<fs::path>& inputs,
     if (is_cancelled()) return AppError::cancelled();
     VELK_TRY_ASSIGN(bytes, encode_output(loaded, o, bg));
     loaded = {};
+    VELK_TRY(stamp.unchanged());
     VELK_TRY_ASSIGN(path, save_output_file(output_dir, image_output_name(o, n, i, inputs[i]),
                                            image_format_extension(o.format), bytes, cancelled));
     outputs.hold(std::move(path));

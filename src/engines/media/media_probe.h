@@ -36,6 +36,9 @@ struct MediaInfo {
   // The lengths of those two streams, where the container records them.
   std::optional<double> video_duration;
   std::optional<double> audio_duration;
+  // A GIF source's loop as ffmpeg's "-loop" takes it (-1 once, 0 for ever,
+  // N times more); set by the jobs that read the file's own blocks.
+  std::optional<int> gif_loop;
 };
 
 // "30000/1001" -> 29.97...; none without "/" or when either side is not above 0.

@@ -3,9 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <tuple>
 
+#include "core/sidecar.h"
+#include "engines/media/declared_length.h"
 #include "engines/media/media_input.h"
 
 namespace velk {
@@ -22,8 +25,51 @@ std::string clock_text(long long seconds) {
   return fmt::format("{}:{:02}", seconds / 60, seconds % 60);
 }
 
+// Where the packets from `from` seconds on stop being shown: the latest of
+// their starts plus their durations, from the file's own start. A picture
+// held long at the end (a GIF's last frame) counts to the end of its hold.
+std::optional<double> shown_until(const fs::path& file, double from, std::stop_token stop) {
+  std::vector<std::string> args = local_file_options();
+  if (from > 0) args.insert(args.end(), {"-read_intervals", fmt::format("{:.3f}%", from)});
+  args.insert(args.end(), {"-v", "error", "-show_entries", "format=start_time:packet=codec_type,pts_time,duration_time",
+                           "-of", "csv", file.string()});
+  auto out = run_sidecar(Engine::Ffprobe, args, Confinement{}.input(file), stop);
+  if (!out) return std::nullopt;
+  std::optional<double> end;
+  double start = 0;
+  std::string_view rest = *out;
+  while (!rest.empty()) {
+    const size_t nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    std::vector<std::string_view> f;
+    for (size_t at = 0;;) {
+      const size_t comma = line.find(',', at);
+      f.push_back(line.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at));
+      if (comma == std::string_view::npos) break;
+      at = comma + 1;
+    }
+    const auto number = [](std::string_view t) -> std::optional<double> {
+      double v = 0;
+      auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+      if (ec != std::errc() || p != t.data() + t.size() || !std::isfinite(v)) return std::nullopt;
+      return v;
+    };
+    if (f.size() == 2 && f[0] == "format") {
+      start = number(f[1]).value_or(0);
+    } else if (f.size() == 4 && f[0] == "packet" && (f[1] == "video" || f[1] == "audio")) {
+      const auto pts = number(f[2]);
+      if (!pts) continue;
+      end = std::max(end.value_or(*pts), *pts + std::max(0.0, number(f[3]).value_or(0)));
+    }
+  }
+  if (!end) return std::nullopt;
+  return *end - start;
+}
+
 // How much of the file ffmpeg can read: its streams copied to nothing, the
-// output's length where the data ends. Nothing when that run fails.
+// output's length where the data ends, then the end of the last packets'
+// display. Nothing when that run fails.
 std::optional<double> readable_seconds(const fs::path& file, std::stop_token stop) {
   std::vector<std::string> args = {"-hide_banner", "-nostdin", "-v", "error"};
   const auto in = file_input(file);
@@ -31,9 +77,20 @@ std::optional<double> readable_seconds(const fs::path& file, std::stop_token sto
   args.insert(args.end(), {"-map", "0:v?", "-map", "0:a?", "-c", "copy", "-f", "null", "-progress", "pipe:1",
                            "-nostats", "-"});
   FfmpegReading reading;
-  if (!run_ffmpeg(std::move(args), fs::path(), Confinement{}.input(file), std::nullopt, stop, &reading))
+  if (!run_ffmpeg(std::move(args), fs::path(), Confinement{}.input(file), std::nullopt, stop, &reading) ||
+      !reading.out_seconds)
     return std::nullopt;
-  return reading.out_seconds;
+  // The copy's time is the last packet's start: the packets of the last few
+  // seconds say how long they are shown.
+  const auto shown = shown_until(file, std::max(0.0, *reading.out_seconds - 10), stop);
+  return std::max(*reading.out_seconds, shown.value_or(0));
+}
+
+// The longest length the file's container declares: ffprobe's, or its own
+// header's where ffprobe measured the part that is there.
+std::optional<double> declared_seconds(const MediaSource& s) {
+  if (!s.header_seconds) return s.info.duration;
+  return std::max(*s.header_seconds, s.info.duration.value_or(0));
 }
 
 }  // namespace
@@ -46,6 +103,7 @@ Result<MediaSource> open_media_source(const fs::path& input, std::stop_token sto
   source.stamp = *stamp;
   VELK_TRY_ASSIGN(info, ffprobe_media(source.path, stop));
   source.info = std::move(info);
+  source.header_seconds = header_declared_seconds(source.path);
   return source;
 }
 
@@ -55,8 +113,11 @@ std::optional<double> expected_output(const MediaInfo& info, double start, std::
   for (auto [taken, present, own] : {std::tuple{video, info.video.has_value(), info.video_duration},
                                      std::tuple{audio, info.audio.has_value(), info.audio_duration}}) {
     if (!taken || !present) continue;
-    if (!own) return std::nullopt;
-    length = std::max(length.value_or(0), *own);
+    // A stream without a length of its own lasts what its container
+    // declares (FLV's metadata, Matroska's segment).
+    const auto declared = own ? own : info.duration;
+    if (!declared) return std::nullopt;
+    length = std::max(length.value_or(0), *declared);
   }
   if (!length) return std::nullopt;
   const double until = end ? std::min(*end, *length) : *length;
@@ -71,19 +132,52 @@ AppError cut_media_error(const fs::path& file, double readable, double declared)
 }
 
 Status check_sources_read(std::span<const MediaSource> sources, const FfmpegReading& reading,
-                          std::optional<double> expected, std::stop_token stop) {
+                          std::optional<double> expected, std::stop_token stop, bool read_nothing) {
   for (const auto& s : sources)
     if (changed_since(s.path, s.stamp)) return changed_while_read_error(s.path);
   const bool fell_short = expected && reading.out_seconds && *reading.out_seconds < *expected - short_by(*expected);
-  if (!reading.ended_early && !fell_short) return {};
+  // A header that declares more than ffprobe found: ffprobe measured the part there is.
+  const bool header_longer = std::any_of(sources.begin(), sources.end(), [](const MediaSource& s) {
+    return s.header_seconds && *s.header_seconds > s.info.duration.value_or(0) + short_by(*s.header_seconds);
+  });
+  if (!reading.ended_early && !fell_short && !header_longer && !read_nothing) return {};
   for (const auto& s : sources) {
-    if (!s.info.duration) continue;
+    const auto declared = declared_seconds(s);
+    if (!declared) continue;
     const auto readable = readable_seconds(s.path, stop);
     if (stop.stop_requested()) return AppError::cancelled();
-    if (readable && *readable < *s.info.duration - short_by(*s.info.duration))
-      return cut_media_error(s.path, *readable, *s.info.duration);
+    if (readable && *readable < *declared - short_by(*declared)) return cut_media_error(s.path, *readable, *declared);
   }
   return {};
 }
+
+Result<bool> output_holds_media(const fs::path& output, bool video, bool audio, std::stop_token stop) {
+  auto info = ffprobe_media(output, stop);
+  if (!info) {
+    if (info.error().is(AppError::Kind::Cancelled)) return info.error();
+    return false;  // no stream at all
+  }
+  const auto lasts = [&](std::optional<double> own) { return own.value_or(0) > 0 || info->duration.value_or(0) > 0; };
+  if (video && (!info->video || !lasts(info->video_duration))) return false;
+  if (audio && (!info->audio || !lasts(info->audio_duration))) return false;
+  return true;
+}
+
+Status check_media_run(std::span<const MediaSource> sources, const FfmpegReading& reading,
+                       std::optional<double> expected, const MediaOutput& output, std::stop_token stop) {
+  for (const auto& s : sources)
+    if (changed_since(s.path, s.stamp)) return changed_while_read_error(s.path);
+  VELK_TRY_ASSIGN(holds, output_holds_media(output.path, output.video, output.audio, stop));
+  // Nothing made from past the trim start: the start lies past what the file holds.
+  if (!holds && output.trim_start.value_or(0) > 0) return trim_past_end_error();
+  VELK_TRY(check_sources_read(sources, reading, expected, stop, !holds));
+  if (!holds) {
+    const fs::path& first = sources.empty() ? output.path : sources.front().path;
+    return AppError::unsupported_file(fmt::format("nothing could be read from {}", path_display(first.filename())));
+  }
+  return {};
+}
+
+AppError trim_past_end_error() { return AppError::invalid_options("trim start is past the end of this file"); }
 
 }  // namespace velk

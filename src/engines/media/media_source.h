@@ -19,6 +19,17 @@ struct MediaSource {
   std::filesystem::path path;  // absolute: ffmpeg reads "concat:x" as a protocol, "-x" as an option
   MediaInfo info;
   FileStamp stamp;  // taken before the probe, so a change during it counts too
+  // The length the file's own header records where ffprobe may report less
+  // (a WAV's data size, an AVI's frame count).
+  std::optional<double> header_seconds;
+};
+
+// What a run was to write: a stream of each kind asked for, with a length.
+struct MediaOutput {
+  std::filesystem::path path;
+  bool video = false;
+  bool audio = false;
+  std::optional<double> trim_start;
 };
 
 // Stamps and probes the file (ffprobe_media's refusals).
@@ -26,7 +37,8 @@ Result<MediaSource> open_media_source(const std::filesystem::path& input, std::s
 
 // The length of output a run should give when it reads the streams it
 // takes (`video`, `audio`) of `info` from `start`, up to `end` when given:
-// nothing when a stream taken does not record its own length.
+// a stream that does not record its own length lasts the container's;
+// nothing when neither is known.
 std::optional<double> expected_output(const MediaInfo& info, double start, std::optional<double> end, bool video,
                                       bool audio);
 
@@ -37,9 +49,29 @@ std::optional<double> expected_output(const MediaInfo& info, double start, std::
 // - when ffmpeg said data ended early, or the output fell short of
 //   `expected`, each file is read through once more (copied to nothing)
 //   and the first that ends well before its declared length fails as cut
-//   off: "clip.mp4 ends after 0:10 of its 0:20".
+//   off: "clip.mp4 ends after 0:10 of its 0:20". What is read counts to
+//   the end of the last frame's display, so a picture held long at the
+//   end is read in full.
+// The files are read through too when a header declares more than ffprobe
+// found, or when `read_nothing` (the run gave no output).
 Status check_sources_read(std::span<const MediaSource> sources, const FfmpegReading& reading,
-                          std::optional<double> expected, std::stop_token stop);
+                          std::optional<double> expected, std::stop_token stop, bool read_nothing = false);
+
+// Whether `output` holds a video stream (when `video`) and a sound stream
+// (when `audio`), each with a length: ffmpeg exits 0 with a file of no
+// streams when nothing was read (a start past the data's end).
+Result<bool> output_holds_media(const std::filesystem::path& output, bool video, bool audio, std::stop_token stop);
+
+// Every check of a run's sources and output before it is published: a file
+// changed since it was stamped fails first; an output without the streams
+// asked for fails with the trim sentence when the run started past 0
+// ("trim start is past the end of this file"), else as cut (check_sources_read)
+// or "nothing could be read from <name>"; then the sources' cut check.
+Status check_media_run(std::span<const MediaSource> sources, const FfmpegReading& reading,
+                       std::optional<double> expected, const MediaOutput& output, std::stop_token stop);
+
+// "trim start is past the end of this file" (InvalidOptions).
+AppError trim_past_end_error();
 
 // "{name} ends after {read} of its {length}", times as m:ss (h:mm:ss past an hour).
 AppError cut_media_error(const std::filesystem::path& file, double readable, double declared);

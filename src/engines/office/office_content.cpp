@@ -8,6 +8,7 @@
 
 #include "core/file_utils.h"
 #include "engines/office/compound_file.h"
+#include "engines/office/zip_reader.h"
 
 namespace velk {
 namespace fs = std::filesystem;
@@ -111,8 +112,14 @@ Status check_package_content(const fs::path& input, std::string_view ext) {
   if (!package_name(ext)) return {};
   VELK_TRY_ASSIGN(head, read_file_head(input, 4));
   // A few bytes of text under a package's name would be read as text by
-  // LibreOffice and "converted" into a page of its raw bytes.
-  if (head.starts_with("PK") || head.starts_with("\xD0\xCF\x11\xE0")) return {};
+  // LibreOffice and "converted" into a page of its raw bytes: a package is
+  // a zip whose directory is found at its end and lists its parts (a text
+  // that happens to start with "PK", a download cut short, have none).
+  if (head.starts_with("PK")) {
+    const auto zip = ZipReader::open(input);
+    return zip && zip->entry_count() > 0 ? Status{} : damaged_file(input);
+  }
+  if (head.starts_with("\xD0\xCF\x11\xE0")) return {};
   return damaged_file(input);
 }
 

@@ -57,6 +57,11 @@ Result<ZipReader> ZipReader::open(const std::filesystem::path& path) {
   return ZipReader(std::move(s));
 }
 
+size_t ZipReader::entry_count() const {
+  const zip_int64_t n = zip_get_num_entries(s_->zip, 0);
+  return n > 0 ? size_t(n) : 0;
+}
+
 bool ZipReader::has(const std::string& name) const { return zip_name_locate(s_->zip, name.c_str(), 0) >= 0; }
 
 Result<std::string> ZipReader::read(const std::string& name, size_t limit) const {

@@ -20,6 +20,8 @@ class ZipReader {
   ~ZipReader();
 
   bool has(const std::string& name) const;
+  // The number of entries its central directory lists.
+  size_t entry_count() const;
   // A whole entry, refused beyond `limit` bytes once inflated.
   Result<std::string> read(const std::string& name, size_t limit) const;
   // An entry in pieces as it inflates; `sink` returns an error to stop.

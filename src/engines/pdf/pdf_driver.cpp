@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/file_utils.h"
+#include "core/published_outputs.h"
 #include "engines/pdf/ai_operations.h"
 #include "engines/pdf/pdf_conversions.h"
 #include "engines/pdf/pdf_operations.h"
@@ -63,8 +64,12 @@ Result<JobOutputs> dispatch(const PdfRun& run, const PdfOptions& options) {
 Result<JobOutputs> run_pdf_operation(const std::vector<fs::path>& inputs, const fs::path& output_dir,
                                      const PdfOptions& options, ProgressFn progress, std::stop_token stop) {
   if (inputs.empty()) return AppError::message("no input");
+  // Stamped before any step reads them: what was made of a file saved
+  // meanwhile is not published.
+  std::vector<ReadStamp> stamps;
+  for (const auto& in : inputs) stamps.push_back(ReadStamp::take(in));
   PdfRun run{inputs, output_dir, file_stem_text(inputs.front()), std::move(progress), std::move(stop)};
-  VELK_TRY_ASSIGN(outputs, dispatch(run, options));
+  VELK_TRY_ASSIGN(outputs, keep_if_unchanged(stamps, dispatch(run, options)));
   if (run.progress) run.progress(1.0);
   return outputs;
 }
@@ -81,6 +86,7 @@ void run_pdf_batch(const PdfOptions& options, std::span<BatchMember> members) {
     BatchMember* member;
     TempFile temp;
     std::string stem;
+    ReadStamp input;
   };
   std::vector<Part> parts;
   std::vector<OfficeFileJob> jobs;
@@ -92,7 +98,7 @@ void run_pdf_batch(const PdfOptions& options, std::span<BatchMember> members) {
     }
     const fs::path& input = m.ctx->inputs().front();
     const std::string stem = file_stem_text(input);
-    parts.push_back(Part{&m, temp_output_path(m.ctx->output_dir(), stem), stem});
+    parts.push_back(Part{&m, temp_output_path(m.ctx->output_dir(), stem), stem, ReadStamp::take(input)});
     // Each job's first report comes as LibreOffice reaches its file.
     jobs.push_back(OfficeFileJob{input, parts.back().temp.path(), m.ctx->stop_token(),
                                  [ctx = m.ctx](double f) { ctx->progress(f); }});
@@ -102,6 +108,7 @@ void run_pdf_batch(const PdfOptions& options, std::span<BatchMember> members) {
     Part& p = parts[i];
     p.member->finish([&]() -> Result<JobOutputs> {
       VELK_TRY(written);
+      VELK_TRY(p.input.unchanged());
       VELK_TRY(p.member->ctx->check_cancel());
       VELK_TRY_ASSIGN(out, move_to_unique_output(std::move(p.temp), p.member->ctx->output_dir(), p.stem,
                                                  std::string(doc_format_name(op->format))));

@@ -76,6 +76,69 @@ std::optional<size_t> second_directory(const Reader& r, size_t ifd) {
   return next;
 }
 
+// The Exif directory (tag 34665 of the first one) when it and every value
+// it points to lie inside the block.
+std::optional<size_t> exif_directory(const Reader& r, size_t ifd) {
+  for (uint32_t i = 0, count = r.u16(ifd); i < count; ++i) {
+    const size_t e = ifd + 2 + size_t(i) * 12;
+    if (r.u16(e) != 34665 || r.u32(e + 4) != 1) continue;
+    const uint32_t at = r.u32(e + 8);
+    if (!r.has(at, 2) || !r.has(uint64_t(at) + 2, uint64_t(r.u16(at)) * 12 + 4)) return std::nullopt;
+    for (uint32_t k = 0, n = r.u16(at); k < n; ++k) {
+      const size_t f = at + 2 + size_t(k) * 12;
+      const uint64_t bytes = uint64_t(type_size(r.u16(f + 2))) * r.u32(f + 4);
+      if (bytes > 4 && !r.has(r.u32(f + 8), bytes)) return std::nullopt;
+    }
+    return at;
+  }
+  return std::nullopt;
+}
+
+void put16(std::string& b, bool little, size_t at, uint32_t v) {
+  b[at + (little ? 0 : 1)] = char(v & 0xFF);
+  b[at + (little ? 1 : 0)] = char((v >> 8) & 0xFF);
+}
+void put32(std::string& b, bool little, size_t at, uint32_t v) {
+  put16(b, little, at + (little ? 0 : 2), v & 0xFFFF);
+  put16(b, little, at + (little ? 2 : 0), v >> 16);
+}
+
+// The Exif directory's size tags set to `width` x `height`, and with
+// `drop_maker_note` its MakerNote taken out; none when the block is not sound.
+std::optional<std::string> edit_exif_directory(std::string block, uint32_t width, uint32_t height,
+                                               bool drop_maker_note) {
+  auto dir = first_directory(block);
+  if (!dir) return std::nullopt;
+  Reader r = dir->first;
+  const auto exif = exif_directory(r, dir->second);
+  if (!exif) return block;
+  uint32_t count = r.u16(*exif);
+  for (uint32_t i = 0; i < count;) {
+    const size_t e = *exif + 2 + size_t(i) * 12;
+    const uint32_t tag = r.u16(e), type = r.u16(e + 2);
+    if (tag == 37500 && drop_maker_note) {
+      // The MakerNote's bytes wiped, its entry taken out: the later entries
+      // and the link after them move up, the freed end is zeroed.
+      const uint64_t bytes = uint64_t(type_size(type)) * r.u32(e + 4);
+      if (bytes > 4) std::fill_n(block.begin() + std::ptrdiff_t(r.u32(e + 8)), std::ptrdiff_t(bytes), '\0');
+      const size_t end = *exif + 2 + size_t(count) * 12 + 4;
+      std::copy(block.begin() + std::ptrdiff_t(e + 12), block.begin() + std::ptrdiff_t(end),
+                block.begin() + std::ptrdiff_t(e));
+      std::fill_n(block.begin() + std::ptrdiff_t(end - 12), 12, '\0');
+      put16(block, r.little, *exif, --count);
+      continue;
+    }
+    if ((tag == 40962 || tag == 40963) && (type == 3 || type == 4) && r.u32(e + 4) == 1) {
+      // A short cannot hold every size: the entry becomes a long.
+      put16(block, r.little, e + 2, 4);
+      put32(block, r.little, e + 8, tag == 40962 ? width : height);
+    }
+    ++i;
+  }
+  if (!exif_block_sound(block)) return std::nullopt;
+  return block;
+}
+
 }  // namespace
 
 bool exif_has_thumbnail(std::string_view block) {
@@ -135,6 +198,16 @@ std::optional<std::string> exif_without_thumbnail(std::string block) {
   block.resize(size_t(std::max<uint64_t>(end, link + 4)));
   if (!exif_block_sound(block)) return std::nullopt;
   return block;
+}
+
+std::optional<std::string> exif_with_size(std::string block, uint32_t width, uint32_t height) {
+  return edit_exif_directory(std::move(block), width, height, false);
+}
+
+std::optional<std::string> exif_for_redrawn(std::string block, uint32_t width, uint32_t height) {
+  auto cleared = exif_without_thumbnail(std::move(block));
+  if (!cleared) return std::nullopt;
+  return edit_exif_directory(std::move(*cleared), width, height, true);
 }
 
 bool exif_block_sound(std::string_view block) { return first_directory(block).has_value(); }

@@ -2,6 +2,7 @@
 // The EXIF block of a picture: a TIFF structure ("II" or "MM", 42, the
 // offset of the first directory, then the directories). It is outside input,
 // so every offset and count is checked against the block's length.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,18 @@ bool exif_has_thumbnail(std::string_view block);
 // them). A block without a thumbnail is returned unchanged; none when the
 // block is not sound, so it is not written.
 std::optional<std::string> exif_without_thumbnail(std::string block);
+
+// The block for a picture drawn anew at `width` x `height` (cut, turned,
+// resized or drawn on): without the thumbnail (as exif_without_thumbnail),
+// without the camera's MakerNote (tag 37500 of the Exif directory, where
+// cameras keep previews of the whole picture of their own), and with the
+// Exif directory's PixelXDimension and PixelYDimension (tags 40962, 40963)
+// the new size. None when the block is not sound, so it is not written.
+std::optional<std::string> exif_for_redrawn(std::string block, uint32_t width, uint32_t height);
+
+// The block with only the size tags set to `width` x `height` (a model may
+// change the size after the block was made ready); none when not sound.
+std::optional<std::string> exif_with_size(std::string block, uint32_t width, uint32_t height);
 
 // The TIFF structure inside a JPEG APP1 payload, i.e. after "Exif\0\0"
 // (also accepted without that header, as some PNG and WebP writers do).

@@ -35,7 +35,7 @@ PictureFormat sniff_picture_format(std::string_view head, const std::filesystem:
   if (ext == ".gif") return PictureFormat::Gif;
   if (ext == ".tif" || ext == ".tiff") return PictureFormat::Tiff;
   if (ext == ".ico") return PictureFormat::Ico;
-  if (ext == ".heic" || ext == ".heif" || ext == ".avif") return PictureFormat::Heif;
+  if (ext == ".heic" || ext == ".heif" || ext == ".avif" || ext == ".avifs") return PictureFormat::Heif;
   return PictureFormat::Unknown;
 }
 
@@ -70,7 +70,10 @@ Result<DecodedPicture> decode_picture_full(std::string_view bytes, const std::fi
   Result<Picture> pic = AppError::unsupported_file("this file is not a picture in a format that can be read");
   switch (sniff_picture_format(bytes.substr(0, 64), name)) {
     case PictureFormat::Jpeg: pic = decode_jpeg(bytes, shrink, nullptr, nullptr, &exif, &density, &icc); break;
-    case PictureFormat::Png: pic = decode_png(bytes, &exif, &density, &icc); break;
+    case PictureFormat::Png:
+      if (auto first = decode_apng_first(bytes, &icc)) pic = std::move(*first);
+      else pic = decode_png(bytes, &exif, &density, &icc);
+      break;
     case PictureFormat::Webp: pic = decode_webp(bytes, &exif, shrink, &icc); break;
     case PictureFormat::Bmp:
       pic = decode_bmp(bytes);
@@ -103,7 +106,8 @@ Status decode_picture_pages(std::string_view bytes, const std::filesystem::path&
     charges.release();
     return done;
   };
-  switch (sniff_picture_format(bytes.substr(0, 64), name)) {
+  const PictureFormat format = sniff_picture_format(bytes.substr(0, 64), name);
+  switch (format) {
     case PictureFormat::Tiff:
       return decode_tiff_pages(bytes, name, [&](TiffPicture tiff) {
         return hand_over(finish_picture(std::move(tiff.picture), {}, tiff.orientation, tiff.density, tiff.icc, orient));
@@ -112,9 +116,15 @@ Status decode_picture_pages(std::string_view bytes, const std::filesystem::path&
       return decode_gif_frames(bytes, [&](Picture frame) {
         return hand_over(finish_picture(std::move(frame), {}, 1, std::nullopt, {}, orient));
       });
-    case PictureFormat::Webp: {
+    case PictureFormat::Png:
+    case PictureFormat::Webp:
+    case PictureFormat::Heif: {
+      // An animation's frames; a still picture is read below.
       bool animated = false;
-      VELK_TRY(decode_webp_frames(
+      const auto frames = format == PictureFormat::Png    ? decode_apng_frames
+                          : format == PictureFormat::Webp ? decode_webp_frames
+                                                          : decode_avif_frames;
+      VELK_TRY(frames(
           bytes,
           [&](Picture frame, const std::string& icc) {
             return hand_over(finish_picture(std::move(frame), {}, 1, std::nullopt, icc, orient));

@@ -3,6 +3,7 @@
 #include "core/file_utils.h"
 #include "core/memory_budget.h"
 #include "engines/picture/heif_decode.h"
+#include "engines/picture/picture_readers.h"
 
 namespace velk {
 namespace fs = std::filesystem;
@@ -19,7 +20,7 @@ namespace {
 // picture decoder knows by its content.
 bool read_by_libheif(std::string_view bytes, const fs::path& input) {
   const std::string ext = lower_extension(input);
-  if (ext != "avif" && ext != "heic" && ext != "heif") return false;
+  if (ext != "avif" && ext != "avifs" && ext != "heic" && ext != "heif") return false;
   const PictureFormat content = sniff_picture_format(bytes.substr(0, 64), fs::path());
   return content == PictureFormat::Unknown || content == PictureFormat::Heif;
 }
@@ -40,7 +41,8 @@ Result<DecodedPicture> decode_picture_input(std::string_view bytes, const fs::pa
 
 Status decode_picture_input_pages(std::string_view bytes, const fs::path& input, bool orient,
                                   const std::function<Status(DecodedPicture)>& page, MinSize shrink) {
-  if (read_by_libheif(bytes, input)) {
+  // An AVIF image sequence gives a page a frame (decode_picture_pages).
+  if (read_by_libheif(bytes, input) && !is_avif_sequence(bytes)) {
     VELK_TRY_ASSIGN(decoded, decode_by_libheif(bytes, input, orient));
     return page(std::move(decoded));
   }

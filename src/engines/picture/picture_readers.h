@@ -53,6 +53,20 @@ bool webp_header(std::string_view bytes, uint32_t* width, uint32_t* height, std:
 // for a still WebP, which decode_webp reads.
 Status decode_webp_frames(std::string_view bytes, const std::function<Status(Picture, const std::string& icc)>& frame,
                           bool* animated);
+// The frames of an animated PNG, each the whole canvas as shown at that
+// moment, as RGBA, with the file's ICC profile; nothing for a still PNG
+// (`animated` false), which decode_png reads.
+Status decode_apng_frames(std::string_view bytes, const std::function<Status(Picture, const std::string& icc)>& frame,
+                          bool* animated);
+// An animated PNG's first frame of the animation (not its default picture,
+// which may be left out of it); none for a still PNG.
+std::optional<Result<Picture>> decode_apng_first(std::string_view bytes, std::string* icc);
+// The frames of an AVIF image sequence as RGBA, each with its ICC profile;
+// nothing for a still AVIF (`animated` false).
+Status decode_avif_frames(std::string_view bytes, const std::function<Status(Picture, const std::string& icc)>& frame,
+                          bool* animated);
+// Whether the bytes are an AVIF image sequence of two frames or more.
+bool is_avif_sequence(std::string_view bytes);
 Result<Picture> decode_bmp(std::string_view bytes);
 // The pixels per metre of a BMP's info header, per inch; none when unset.
 std::optional<PixelDensity> bmp_density(std::string_view bytes);

@@ -78,6 +78,45 @@ Result<uint64_t> output_size(const fs::path& p) {
   return static_cast<uint64_t>(size);
 }
 
+// The streams as they are, in MP4 (the video's first picture stream and
+// its first sound stream).
+std::vector<std::string> copy_args(const fs::path& input, const fs::path& output, bool sound) {
+  std::vector<std::string> a = {"-hide_banner", "-nostdin", "-y"};
+  const auto in = file_input(input);
+  a.insert(a.end(), in.begin(), in.end());
+  a.insert(a.end(), {"-map", "0:v:0"});
+  if (sound) a.insert(a.end(), {"-map", "0:a:0"});
+  a.insert(a.end(), {"-c", "copy", "-movflags", "+faststart", "-sn", "-dn", "-f", "mp4", "-progress", "pipe:1",
+                     "-nostats", output.string()});
+  return a;
+}
+
+// A target the plan finds too small: the least size is measured, a run at
+// the least rates any run uses, since the container's and the encoder's
+// share cannot be known from the rates alone.
+AppError measured_too_small(const MediaInfo& info, const CompressOptions& options, const fs::path& input,
+                            const fs::path& temp, const std::optional<FfmpegProgress>& progress,
+                            std::stop_token stop) {
+  const double mb = std::get<compress_mode::Target>(options.mode).mb;
+  const uint32_t audio = !info.audio ? 0 : options.audio_kbps >= 48 ? 48 : options.audio_kbps;
+  // The least size the plan takes, in tenths: its rates the least ones.
+  const auto plan_takes = [&](double t) { return std::floor(t * 8000 * 0.96 / *info.duration) >= audio + 80; };
+  double planned_least = std::max(std::floor(mb * 10 + 1) / 10, std::floor(*info.duration * (audio + 80) / 7680 * 10) / 10);
+  while (!plan_takes(planned_least)) planned_least = std::round(planned_least * 10 + 1) / 10;
+  CompressOptions least = options;
+  least.mode = compress_mode::Target{planned_least};
+  auto plan = plan_compress(info, least);
+  if (!plan) return target_too_small(mb, planned_least);
+  plan->video_kbps = 80;
+  plan->audio_kbps = audio;
+  const Status ran = run_ffmpeg(compress_args(input, temp, *plan, H264Encoder::Openh264, true), fs::path(),
+                                Confinement{}.input(input).write(temp), progress, stop);
+  if (!ran) return ran.error().is(AppError::Kind::Cancelled) ? ran.error() : target_too_small(mb, planned_least);
+  const auto size = output_size(temp);
+  if (!size) return target_too_small(mb, planned_least);
+  return target_too_small(mb, std::max(least_megabytes(*size), planned_least));
+}
+
 }  // namespace
 
 Result<JobOutputs> run_compress_job(const CompressOptions& options, JobContext& ctx) {
@@ -85,7 +124,6 @@ Result<JobOutputs> run_compress_job(const CompressOptions& options, JobContext& 
   VELK_TRY_ASSIGN(source, open_media_source(ctx.inputs().front(), ctx.stop_token()));
   const fs::path& input = source.path;
   const MediaInfo& info = source.info;
-  VELK_TRY_ASSIGN(plan, plan_compress(info, options));
   const std::string stem = file_stem_text(input);
   TempFile temp(fs::absolute(ctx.output_dir()), stem);
   const ProgressFn report = [&ctx](double f) { ctx.progress(f); };
@@ -93,10 +131,27 @@ Result<JobOutputs> run_compress_job(const CompressOptions& options, JobContext& 
     if (!info.duration) return std::nullopt;
     return FfmpegProgress{*info.duration, std::move(fn)};
   };
+  auto planned = plan_compress(info, options);
+  if (!planned && planned.error().is(AppError::Kind::InvalidOptions) && info.duration)
+    return measured_too_small(info, options, input, temp.path(), progress_over(report), ctx.stop_token());
+  VELK_TRY_ASSIGN(plan, std::move(planned));
 
   const Confinement files = Confinement{}.input(input).write(temp.path());
   FfmpegReading reading;
-  if (std::holds_alternative<compress_mode::Quality>(options.mode)) {
+  bool copied = false;
+  if (plan.copy_source) {
+    // The source already meets the target: its streams as they are. A
+    // stream MP4 cannot hold is encoded by the plan instead.
+    const Status ran = run_ffmpeg(copy_args(input, temp.path(), plan.audio_kbps > 0), fs::path(), files,
+                                  progress_over(report), ctx.stop_token(), &reading);
+    if (!ran && ran.error().is(AppError::Kind::Cancelled)) return ran.error();
+    const auto size = ran.ok() ? output_size(temp.path()) : Result<uint64_t>(ran.error());
+    copied = size && double(*size) <= std::get<compress_mode::Target>(options.mode).mb * 1'000'000;
+    if (!copied) reading = {};
+  }
+  if (copied) {
+    // Nothing more to run.
+  } else if (std::holds_alternative<compress_mode::Quality>(options.mode)) {
     const H264Encoder encoder =
         ctx.settings().hardware_encoding ? probe_h264_encoders(ctx.stop_token()) : H264Encoder::Openh264;
     VELK_TRY(run_encode([&](H264Encoder e) { return compress_args(input, temp.path(), plan, e, false); }, encoder,
@@ -132,8 +187,8 @@ Result<JobOutputs> run_compress_job(const CompressOptions& options, JobContext& 
       plan.video_kbps = next;
     }
   }
-  VELK_TRY(check_sources_read({&source, 1}, reading, expected_output(info, 0, std::nullopt, true, plan.audio_kbps > 0),
-                              ctx.stop_token()));
+  VELK_TRY(check_media_run({&source, 1}, reading, expected_output(info, 0, std::nullopt, true, plan.audio_kbps > 0),
+                           MediaOutput{temp.path(), true, plan.audio_kbps > 0, std::nullopt}, ctx.stop_token()));
   ctx.progress(1.0);
   VELK_TRY_ASSIGN(path, move_to_unique_output(std::move(temp), ctx.output_dir(), OutputStem{stem, " (compressed)"}, "mp4"));
   return JobOutputs{path};

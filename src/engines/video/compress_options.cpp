@@ -106,7 +106,11 @@ Result<CompressPlan> plan_compress(const MediaInfo& info, const CompressOptions&
   // In 64-bit floating point: a large target over a short clip passes 32 bits.
   const double total = std::max(0.0, std::floor(aim * 8000 * 0.96 / duration));
   double audio = plan.audio_kbps;
-  if (info.audio && total < 4 * audio && o.audio_kbps >= 48) audio = std::clamp(std::floor(total / 4), 48.0, audio);
+  // At or above the source's size the job copies the streams as they are:
+  // the sound is not lowered nor the picture made smaller for a size the
+  // source already meets.
+  if (info.audio && total < 4 * audio && o.audio_kbps >= 48 && !source_smaller)
+    audio = std::clamp(std::floor(total / 4), 48.0, audio);
   double video = std::max(0.0, total - audio);
   if (video < 80) {
     if (!source_smaller) {
@@ -124,7 +128,7 @@ Result<CompressPlan> plan_compress(const MediaInfo& info, const CompressOptions&
 
   static constexpr uint32_t steps[] = {1080, 720, 540, 480, 360};
   const auto bpp = [&] { return video * 1000 / (double(plan.width) * plan.height * fps); };
-  while (bpp() < 0.04 && plan.height > 360) {
+  while (bpp() < 0.04 && plan.height > 360 && !source_smaller) {
     uint32_t next = 0;
     for (uint32_t s : steps)
       if (s < plan.height) {
@@ -135,7 +139,8 @@ Result<CompressPlan> plan_compress(const MediaInfo& info, const CompressOptions&
     plan.height = make_even(next);
     plan.downscaled = true;
   }
-  plan.est_bytes = estimate_bytes(video + audio, duration);
+  plan.est_bytes = source_smaller ? *info.size : estimate_bytes(video + audio, duration);
+  plan.copy_source = source_smaller;
   return plan;
 }
 

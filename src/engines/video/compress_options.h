@@ -50,6 +50,9 @@ struct CompressPlan {
   uint64_t est_bytes = 0;
   std::optional<uint64_t> source_bytes;
   bool downscaled = false;
+  // Target mode at or above the source's size: the streams are copied as
+  // they are where MP4 takes them, the plan's rates used only where not.
+  bool copy_source = false;
 };
 
 Result<CompressPlan> plan_compress(const MediaInfo& info, const CompressOptions& o);

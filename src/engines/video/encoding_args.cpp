@@ -76,10 +76,15 @@ std::vector<std::string> video_encoder_args(const VideoOptions& o, const MediaIn
   if (auto s = subtitle_filter(o)) chain.push_back(*s);
 
   if (o.format == VideoFormat::Gif) {
-    chain.push_back("fps=" + shortest_decimal(o.fps ? *o.fps : std::min(sfps, 15.0)));
+    // A GIF from a GIF keeps its frames as stored (each its own delay)
+    // unless a rate is asked for, and plays as often as it did.
+    const bool as_stored = source.gif_loop && !o.fps;
+    if (!as_stored) chain.push_back("fps=" + shortest_decimal(o.fps ? *o.fps : std::min(sfps, 15.0)));
     if (scale) chain.push_back(fmt::format("scale=-2:{}:flags=lanczos", *target));
     chain.push_back("split[s0][s1];[s0]palettegen[p];[s1][p]paletteuse");
-    return {"-vf", join(chain, ","), "-loop", "0"};
+    std::vector<std::string> a = {"-vf", join(chain, ","), "-loop", std::to_string(source.gif_loop.value_or(0))};
+    if (as_stored) a.insert(a.end(), {"-fps_mode", "passthrough"});
+    return a;
   }
 
   if (o.fps) chain.push_back("fps=" + shortest_decimal(*o.fps));

@@ -10,6 +10,7 @@
 #include "core/temp_file.h"
 #include "core/work_dir.h"
 #include "engines/media/encode_run.h"
+#include "engines/media/gif_frames.h"
 #include "engines/media/media_input.h"
 #include "engines/media/media_source.h"
 #include "engines/media/number_text.h"
@@ -185,8 +186,25 @@ Result<JobOutputs> publish(TempFile temp, const fs::path& dir, const OutputStem&
   return JobOutputs{path};
 }
 
+// A GIF source's frames as its blocks store them (none for other files).
+std::optional<GifFrames> stored_gif_frames(const MediaSource& source) {
+  if (source.info.container != "gif") return std::nullopt;
+  const auto bytes = read_whole_file(source.path);
+  return bytes ? read_gif_frames(*bytes) : std::nullopt;
+}
+
+// ffmpeg writes a GIF's last frame with the delay of the one before: a GIF
+// made from all of a GIF, frame for frame, gets the source's delays back.
+Status restore_gif_delays(const fs::path& gif, const GifFrames& source) {
+  VELK_TRY_ASSIGN(bytes, read_whole_file(gif));
+  if (!set_gif_delays(bytes, source.delays)) return {};
+  return write_whole_file(gif, bytes);
+}
+
 Result<JobOutputs> convert_one(JobContext& ctx, const VideoOptions& o) {
   VELK_TRY_ASSIGN(source, open_media_source(ctx.inputs().front(), ctx.stop_token()));
+  const std::optional<GifFrames> gif = stored_gif_frames(source);
+  if (gif) source.info.gif_loop = gif->loop;
   const fs::path& input = source.path;
   const MediaInfo& info = source.info;
   const bool subtitle_file_only = o.auto_subtitles && o.auto_subtitles->mode == SubtitleMode::File;
@@ -197,7 +215,7 @@ Result<JobOutputs> convert_one(JobContext& ctx, const VideoOptions& o) {
   }
   // ffmpeg "succeeds" past the end with an empty file, which must not be published.
   if (info.duration && o.trim.start && *o.trim.start >= *info.duration)
-    return AppError::invalid_options("trim start is past the end of this file");
+    return trim_past_end_error();
 
   std::optional<double> length;
   if (info.duration) {
@@ -234,10 +252,12 @@ Result<JobOutputs> convert_one(JobContext& ctx, const VideoOptions& o) {
   VELK_TRY(run_encode([&](H264Encoder e) { return conversion_args(options, info, e, input, temp.path()); }, encoder,
                       is_h264_container(o.format), working_dir, Confinement{}.input(input).write(temp.path()), progress,
                       ctx.stop_token(), &reading));
-  VELK_TRY(check_sources_read({&source, 1}, reading,
-                              expected_output(info, o.trim.start.value_or(0), o.trim.end,
-                                              !is_audio_format(o.format), takes_sound(o, info)),
-                              ctx.stop_token()));
+  const bool picture = !is_audio_format(o.format), sound = takes_sound(o, info);
+  VELK_TRY(check_media_run({&source, 1}, reading,
+                           expected_output(info, o.trim.start.value_or(0), o.trim.end, picture, sound),
+                           MediaOutput{temp.path(), picture, sound, o.trim.start}, ctx.stop_token()));
+  if (gif && o.format == VideoFormat::Gif && !o.fps && !o.trim.start && !o.trim.end && !burn)
+    VELK_TRY(restore_gif_delays(temp.path(), *gif));
   ctx.progress(1.0);
   VELK_TRY_ASSIGN(video, publish(std::move(temp), ctx.output_dir(), stem, o.format));
   // The video comes first, before the subtitle file drawn into it.
@@ -276,8 +296,11 @@ Result<JobOutputs> join_all(JobContext& ctx, const VideoOptions& o) {
   VELK_TRY(run_encode([&](H264Encoder e) { return join_args(o, inputs, e, temp.path()); }, encoder,
                       is_h264_container(o.format), fs::path(), files, progress, ctx.stop_token(), &reading));
   // The clips' lengths end to end: short of them, each is read through again.
-  VELK_TRY(check_sources_read(sources, reading,
-                              progress ? std::optional<double>(progress->duration) : std::nullopt, ctx.stop_token()));
+  const bool audio_format = is_audio_format(o.format);
+  const bool sound = audio_format || (o.format != VideoFormat::Gif && !o.remove_audio &&
+                                      std::any_of(inputs.begin(), inputs.end(), [](const JoinInput& in) { return in.info.audio; }));
+  VELK_TRY(check_media_run(sources, reading, progress ? std::optional<double>(progress->duration) : std::nullopt,
+                           MediaOutput{temp.path(), !audio_format, sound, std::nullopt}, ctx.stop_token()));
   ctx.progress(1.0);
   return publish(std::move(temp), ctx.output_dir(), stem, o.format);
 }

@@ -338,9 +338,14 @@ TEST_F(DocsInvoke, ADamagedOrFakePackageFailsAsDamagedAndLeavesNothing) {
   test::write_file(dir_ / "cut.docx", whole.substr(0, whole.size() / 2));
   test::write_file(dir_ / "contract.docx", "hello world\n");
   test::write_file(dir_ / "figures.xlsx", "hello world\n");
+  // Text that starts as a zip does, and the start of a zip whose directory
+  // (at its end) was never written.
+  test::write_file(dir_ / "pk.docx", "PK is the team's short name.\nMinutes of the meeting.\n");
+  test::write_file(dir_ / "head.pptx", whole.substr(0, 200));
   const fs::path soffice = test::soffice_stand_in(dir_ / "lo", test::StandIn::Converts);
   const std::pair<const char*, const char*> cases[] = {
-      {"cut.docx", "md"}, {"contract.docx", "md"}, {"contract.docx", "pdf"}, {"figures.xlsx", "pdf"}, {"figures.xlsx", "csv"}};
+      {"cut.docx", "md"},     {"contract.docx", "md"}, {"contract.docx", "pdf"}, {"figures.xlsx", "pdf"},
+      {"figures.xlsx", "csv"}, {"pk.docx", "pdf"},      {"pk.docx", "md"},        {"head.pptx", "pdf"}};
   for (const auto& [name, target] : cases) {
     SCOPED_TRACE(std::string(name) + " to " + target);
     const Run run = run_job(dir_ / name, {{"format", target}, {"libreofficePath", soffice.string()}});
@@ -349,6 +354,51 @@ TEST_F(DocsInvoke, ADamagedOrFakePackageFailsAsDamagedAndLeavesNothing) {
   EXPECT_FALSE(fs::exists(dir_ / "lo" / "soffice.log"));
   EXPECT_TRUE(test::list_dir(out_).empty());
   EXPECT_TRUE(test::list_dir(tmp_).empty());
+}
+
+// A document saved again or cut while it is converted (here at the job's
+// first report, before any engine reads it) is not what the output was made
+// from: the job fails naming it, whether an engine or the program itself
+// wrote the output, and leaves nothing.
+TEST(DocsJobInput, ADocumentChangedWhileItIsReadFailsTheJob) {
+  test::TempDir dir;
+  const fs::path out = dir / "out", tmp = dir / "tmp";
+  fs::create_directories(out);
+  fs::create_directories(tmp);
+  test::EnvScope scope({{"VELK_BIN_DIR", test::build_dir().string()}, {"TMPDIR", tmp.string()}});
+  std::string long_notes;
+  for (int i = 0; i < 3000; ++i) long_notes += "## Section " + std::to_string(i) + "\n\nText of the section.\n\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    DocFormat target;
+  };
+  const Case cases[] = {
+      {"notes.md", long_notes, DocFormat::Html},
+      {"table.csv", "a,b\n1,2\n3,4\n", DocFormat::Xlsx},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path input = dir / c.name;
+    test::write_file(input, c.text);
+    bool cut = false;
+    std::stop_source stop;
+    JobContext ctx("id", {input}, out, JobSettings{false},
+                   [&](double) {
+                     if (cut) return;
+                     cut = true;
+                     test::write_file(input, c.text.substr(0, c.text.size() / 10));
+                   },
+                   stop.get_token());
+    const DocPdfSteps no_pdf{};
+    auto r = run_docs_job(DocOptions{.format = c.target}, no_pdf, ctx);
+    ASSERT_TRUE(cut);
+    ASSERT_FALSE(r) << "done: " << r->front();
+    EXPECT_EQ(r.error().text(),
+              std::string(c.name) + " changed while it was being read; try again once it is saved in full");
+    EXPECT_TRUE(test::list_dir(out).empty());
+    EXPECT_TRUE(test::list_dir(tmp).empty());
+  }
 }
 
 // Packaged documents saved under each other's names: pandoc is given the
@@ -530,12 +580,19 @@ TEST_F(DocsInvoke, MarkupUnderOfficeNamesIsRefusedBeforeAnyEngine) {
       {"export.xls", "<html><body><table><tr><td>North</td><td>120</td></tr></table></body></html>"},
       {"letter.rtf", "{\\rtf1\\ansi Hello <html> in words}"},
       {"old.doc", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\0')},
-      {"new.docx", std::string("PK\x05\x06", 4) + std::string(18, '\0')},
+      {"new.docx", ""},  // a package of one part, written below
       {"notes.doc", "Plain notes: 3 < 4, and a <tag> in the middle.\n"},
   };
   for (const auto& [name, bytes] : real) {
     SCOPED_TRACE(name);
-    test::write_file(dir_ / name, bytes);
+    if (bytes.empty()) {
+      auto zip = ZipWriter::create(dir_ / name, "{}");
+      ASSERT_TRUE(zip);
+      ASSERT_TRUE(zip->add("word/document.xml", "<w:document/>", true));
+      ASSERT_TRUE(zip->finish());
+    } else {
+      test::write_file(dir_ / name, bytes);
+    }
     const Run run = run_job(dir_ / name, {{"format", "pdf"}, {"libreofficePath", soffice.string()}});
     EXPECT_EQ(output_of(run.job), out_ / (fs::path(name).stem().string() + ".pdf"));
     EXPECT_NE(test::read_file(log).find(name), std::string::npos);

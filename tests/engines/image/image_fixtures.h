@@ -32,22 +32,57 @@ inline std::string exif_with_orientation(uint16_t value) {
   return b;
 }
 
+// `v` in `n` little-endian bytes, and one little-endian directory entry.
+inline std::string exif_le(uint32_t v, int n) {
+  std::string b;
+  for (int i = 0; i < n; ++i) b += char(v >> (8 * i));
+  return b;
+}
+inline std::string exif_entry(uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
+  return exif_le(tag, 2) + exif_le(type, 2) + exif_le(count, 4) + exif_le(value, 4);
+}
+
 // A camera's little-endian EXIF block: its make ("VelkCam") and orientation
 // 1 in the first directory, and a second directory (IFD1) pointing to the
 // thumbnail JPEG `thumb`, which ends the block.
 inline std::string exif_with_thumbnail(const std::string& thumb) {
-  const auto le = [](uint32_t v, int n) {
-    std::string b;
-    for (int i = 0; i < n; ++i) b += char(v >> (8 * i));
-    return b;
-  };
-  const auto entry = [&](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
-    return le(tag, 2) + le(type, 2) + le(count, 4) + le(value, 4);
-  };
+  const auto le = exif_le;
+  const auto entry = exif_entry;
   const uint32_t make_at = 8 + 2 + 2 * 12 + 4, ifd1 = make_at + 8, thumb_at = ifd1 + 2 + 2 * 12 + 4;
   return std::string("II*\0\x08\0\0\0", 8) + le(2, 2) + entry(0x010F, 2, 8, make_at) + entry(0x0112, 3, 1, 1) +
          le(ifd1, 4) + std::string("VelkCam\0", 8) + le(2, 2) + entry(0x0201, 4, 1, thumb_at) +
          entry(0x0202, 4, 1, uint32_t(thumb.size())) + le(0, 4) + thumb;
+}
+
+// A camera's little-endian EXIF block whose Exif directory holds the size
+// it records (PixelXDimension and PixelYDimension as shorts) and a
+// MakerNote of `note` bytes, as cameras keep their own previews there.
+inline std::string exif_with_maker_note(uint16_t w, uint16_t h, const std::string& note) {
+  const auto le = exif_le;
+  const auto entry = exif_entry;
+  const uint32_t make_at = 8 + 2 + 3 * 12 + 4, exif_at = make_at + 8, note_at = exif_at + 2 + 4 * 12 + 4;
+  return std::string("II*\0\x08\0\0\0", 8) + le(3, 2) + entry(0x010F, 2, 8, make_at) + entry(0x0112, 3, 1, 1) +
+         entry(0x8769, 4, 1, exif_at) + le(0, 4) + std::string("VelkCam\0", 8) + le(4, 2) +
+         entry(0x9000, 7, 4, 0x30333230) + entry(0x927C, 7, uint32_t(note.size()), note_at) + entry(0xA002, 3, 1, w) +
+         entry(0xA003, 3, 1, h) + le(0, 4) + note;
+}
+
+// The value of a tag of type short or long, count 1, in the Exif directory
+// of a little-endian block; -1 when it has none.
+inline long exif_directory_value(std::string_view b, uint16_t tag) {
+  const auto u16 = [&](size_t at) { return uint32_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8); };
+  const auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  if (b.size() < 8) return -1;
+  const auto find = [&](size_t ifd, uint16_t want) -> long {
+    if (ifd + 2 > b.size()) return -1;
+    for (uint32_t i = 0, n = u16(ifd); i < n && ifd + 2 + (i + 1) * 12 <= b.size(); ++i) {
+      const size_t e = ifd + 2 + i * 12;
+      if (u16(e) == want) return u16(e + 2) == 3 ? long(u16(e + 8)) : long(u32(e + 8));
+    }
+    return -1;
+  };
+  const long exif = find(u32(4), 0x8769);
+  return exif < 0 ? -1 : find(size_t(exif), tag);
 }
 
 // A w x h picture of one colour.

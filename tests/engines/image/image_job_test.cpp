@@ -6,6 +6,7 @@
 #include "engines/image/image_job.h"
 #include "engines/picture/exif_block.h"
 #include "engines/picture/image_decode.h"
+#include "engines/picture/image_encode.h"
 
 namespace velk::test {
 namespace fs = std::filesystem;
@@ -48,6 +49,81 @@ TEST(ImageJob, CancellingDuringTheThirdOfFiveKeepsTwoOutputsAndNoPart) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is(AppError::Kind::Cancelled));
   EXPECT_EQ(list_dir(dir / "out"), (std::vector<std::string>{"p3.jpg", "p4.jpg"}));
+}
+
+// Kept metadata tells the truth about the picture written: once it is cut,
+// turned or resized, the camera's MakerNote (with the previews cameras keep
+// in it) goes and the recorded size is the new one.
+TEST(ImageJob, KeptExifRecordsTheNewSizeAndNoMakerNote) {
+  TempDir dir;
+  fs::create_directories(dir / "out");
+  const std::string note = "MAKERNOTE-PREVIEW-OF-THE-WHOLE-PICTURE";
+  const fs::path input = dir / "photo.jpg";
+  write_file(input, *encode_jpeg(flat(160, 80, {20, 20, 200}), 90, exif_with_maker_note(160, 80, note)));
+  struct Case {
+    const char* what;
+    ImageOptions options;
+    long width, height;
+    bool note;
+  };
+  const Case cases[] = {
+      {"cropped", {.format = ImageFormat::Jpg, .crop = CropBox{0.5f, 0, 0.5f, 1}}, 80, 80, false},
+      {"turned", {.format = ImageFormat::Jpg, .rotate = 90}, 80, 160, false},
+      {"resized to png", {.format = ImageFormat::Png, .resize = resize::Percent{50}}, 80, 40, false},
+      {"as it is", {.format = ImageFormat::Jpg}, 160, 80, true},
+  };
+  for (Case c : cases) {
+    SCOPED_TRACE(c.what);
+    c.options.keep_metadata = true;
+    auto out = run_image_job({input}, dir / "out", c.options, {}, {});
+    ASSERT_TRUE(out) << out.error().text();
+    const std::string bytes = read_file(out->front());
+    EXPECT_NE(bytes.find("VelkCam"), std::string::npos);
+    EXPECT_EQ(bytes.find(note) != std::string::npos, c.note);
+    auto back = decode_picture_full(bytes, out->front(), false);
+    ASSERT_TRUE(back) << back.error().text();
+    ASSERT_TRUE(exif_block_sound(back->exif));
+    EXPECT_EQ(exif_directory_value(back->exif, 0xA002), c.width);
+    EXPECT_EQ(exif_directory_value(back->exif, 0xA003), c.height);
+    EXPECT_EQ(exif_directory_value(back->exif, 0x9000), 0x30333230);  // the rest of the Exif directory stays
+    fs::remove(out->front());
+  }
+}
+
+// A picture saved again while the job works on it (here between its
+// decoding and its encoding, at the job's first report) was read half old,
+// half new: the job fails naming it and leaves no output, on every route.
+TEST(ImageJob, APictureChangedWhileTheJobReadsItFailsTheJob) {
+  TempDir dir;
+  const fs::path input = dir / "scan.bmp";
+  const std::string red = *encode_bmp(flat(64, 48, {200, 20, 20})), blue = *encode_bmp(flat(64, 48, {20, 20, 200}));
+  struct Case {
+    const char* what;
+    ImageOptions options;
+  };
+  const Case cases[] = {
+      {"png", {.format = ImageFormat::Png}},
+      {"a pdf of its own", {.format = ImageFormat::Pdf, .pdf_mode = PdfMode::PerImage}},
+      {"one pdf", {.format = ImageFormat::Pdf, .pdf_mode = PdfMode::Combined}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::create_directories(dir / "out");
+    write_file(input, red);
+    bool overwritten = false;
+    auto r = run_image_job(
+        {input}, dir / "out", c.options,
+        [&](float) {
+          if (overwritten) return;
+          overwritten = true;
+          write_file(input, blue);  // the same size: only its times and bytes differ
+        },
+        {});
+    ASSERT_TRUE(overwritten);
+    ASSERT_FALSE(r) << "done: " << r->front();
+    EXPECT_EQ(r.error().text(), "scan.bmp changed while it was being read; try again once it is saved in full");
+    EXPECT_TRUE(list_dir(dir / "out").empty());
+  }
 }
 
 // With "keep metadata", the camera's thumbnail goes only where the output

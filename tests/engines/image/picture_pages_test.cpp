@@ -3,12 +3,16 @@
 // outputs take the first.
 #include <gtest/gtest.h>
 #include <tiffio.h>
+#include <avif/avif.h>
 #include <webp/encode.h>
+
+#include <memory>
 
 #include "engines/image/image_fixtures.h"
 #include "engines/image/image_job.h"
 #include "engines/pdf/pdf_driver.h"
 #include "engines/picture/image_decode.h"
+#include "engines/picture/image_encode.h"
 
 namespace velk::test {
 namespace fs = std::filesystem;
@@ -90,6 +94,75 @@ std::string animated_webp(uint32_t canvas_w, uint32_t canvas_h, const std::vecto
                               char(f.blend ? 0 : 2) + vp8l);
   }
   return "RIFF" + le32(uint32_t(body.size() + 4)) + "WEBP" + body;
+}
+
+std::string be32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+std::string png_chunk(const std::string& type, const std::string& data) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (unsigned char ch : type + data) {
+    c ^= ch;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+  }
+  return be32(uint32_t(data.size())) + type + data + be32(c ^ 0xFFFFFFFFu);
+}
+// The image data of a PNG (its IDAT chunks' contents, joined).
+std::string png_image_data(const std::string& png) {
+  std::string data;
+  for (size_t at = 8; at + 12 <= png.size();) {
+    const uint32_t n = uint32_t(uint8_t(png[at])) << 24 | uint32_t(uint8_t(png[at + 1])) << 16 |
+                       uint32_t(uint8_t(png[at + 2])) << 8 | uint8_t(png[at + 3]);
+    if (png.compare(at + 4, 4, "IDAT") == 0) data += png.substr(at + 8, n);
+    at += 12 + n;
+  }
+  return data;
+}
+
+// An APNG of 40 x 30 RGBA whose default picture (grey) is not part of the
+// animation: its frames are all of it in red, then a blue square drawn
+// over it at (10, 10).
+std::string apng_with_separate_default() {
+  const auto rgba = [](uint32_t w, uint32_t h, std::vector<uint8_t> px) {
+    return png_image_data(*encode_png(flat(w, h, std::move(px))));
+  };
+  const auto frame_control = [](uint32_t seq, uint32_t w, uint32_t h, uint32_t x, uint32_t y, char blend) {
+    return png_chunk("fcTL", be32(seq) + be32(w) + be32(h) + be32(x) + be32(y) + std::string("\0\x0A\0\x64\0", 5) +
+                                 blend);
+  };
+  std::string png("\x89PNG\r\n\x1A\n", 8);
+  png += png_chunk("IHDR", be32(40) + be32(30) + std::string("\x08\x06\0\0\0", 5));
+  png += png_chunk("acTL", be32(2) + be32(0));
+  png += png_chunk("IDAT", rgba(40, 30, {128, 128, 128, 255}));
+  png += frame_control(0, 40, 30, 0, 0, 0);
+  png += png_chunk("fdAT", be32(1) + rgba(40, 30, {255, 0, 0, 255}));
+  png += frame_control(2, 10, 10, 10, 10, 1);
+  png += png_chunk("fdAT", be32(3) + rgba(10, 10, {0, 0, 255, 255}));
+  png += png_chunk("IEND", "");
+  return png;
+}
+
+// An AVIF image sequence (brand "avis") of 32 x 32 frames, one colour each.
+std::string avif_sequence(const std::vector<std::array<uint8_t, 3>>& colours) {
+  std::unique_ptr<avifEncoder, decltype(&avifEncoderDestroy)> encoder(avifEncoderCreate(), avifEncoderDestroy);
+  encoder->codecChoice = AVIF_CODEC_CHOICE_AOM;
+  encoder->speed = 10;
+  encoder->maxThreads = 1;
+  for (const auto& c : colours) {
+    Picture pic = flat(32, 32, {c[0], c[1], c[2]});
+    std::unique_ptr<avifImage, decltype(&avifImageDestroy)> image(avifImageCreate(32, 32, 8, AVIF_PIXEL_FORMAT_YUV444),
+                                                                  avifImageDestroy);
+    avifRGBImage rgb;
+    avifRGBImageSetDefaults(&rgb, image.get());
+    rgb.format = AVIF_RGB_FORMAT_RGB;
+    rgb.pixels = pic.pixels.data();
+    rgb.rowBytes = 32 * 3;
+    EXPECT_EQ(avifImageRGBToYUV(image.get(), &rgb), AVIF_RESULT_OK);
+    EXPECT_EQ(avifEncoderAddImage(encoder.get(), image.get(), 1, AVIF_ADD_IMAGE_FLAG_NONE), AVIF_RESULT_OK);
+  }
+  avifRWData out = AVIF_DATA_EMPTY;
+  EXPECT_EQ(avifEncoderFinish(encoder.get(), &out), AVIF_RESULT_OK);
+  std::string bytes(reinterpret_cast<const char*>(out.data), out.size);
+  avifRWDataFree(&out);
+  return bytes;
 }
 
 }  // namespace
@@ -228,6 +301,48 @@ TEST(PicturePages, AnimationFramesAreDrawnOverTheEarlierOnes) {
   EXPECT_EQ(colour_at(second, 2, 2), (std::array<int, 3>{255, 0, 0}));
   EXPECT_EQ(colour_at(second, 50, 35), (std::array<int, 3>{255, 0, 0}));
   EXPECT_EQ(colour_at(frames[2].picture, 15, 15), (std::array<int, 3>{0, 255, 0}));
+}
+
+// An APNG is read through its animation: one picture is its first frame,
+// not the default picture a decoder without animation shows (which here is
+// no frame of it); every frame is a page where the format takes several.
+TEST(PicturePages, AnApngIsReadThroughItsAnimation) {
+  TempDir dir;
+  const fs::path apng = dir / "moving.png";
+  write_file(apng, apng_with_separate_default());
+  auto one = decode_picture_file(apng);
+  ASSERT_TRUE(one) << one.error().text();
+  EXPECT_EQ(colour_at(*one, 1, 1), (std::array<int, 3>{255, 0, 0}));
+  const auto frames = all_pages(apng);
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(colour_at(frames[0].picture, 15, 15), (std::array<int, 3>{255, 0, 0}));
+  EXPECT_EQ(colour_at(frames[1].picture, 1, 1), (std::array<int, 3>{255, 0, 0}));
+  EXPECT_EQ(colour_at(frames[1].picture, 15, 15), (std::array<int, 3>{0, 0, 255}));
+  fs::create_directories(dir / "out");
+  auto pdf = run_image_job({apng}, dir / "out", ImageOptions{.format = ImageFormat::Pdf}, {}, {});
+  ASSERT_TRUE(pdf) << pdf.error().text();
+  EXPECT_EQ(pdf_page_sizes(pdf->front()).size(), 2u);
+}
+
+// An AVIF image sequence is an AVIF under its own name too (".avifs"):
+// one picture is its first frame, and each frame a page of a PDF.
+TEST(PicturePages, AnAvifSequenceIsReadUnderItsOwnName) {
+  TempDir dir;
+  const fs::path avifs = dir / "clip.avifs";
+  write_file(avifs, avif_sequence({{200, 30, 30}, {30, 30, 200}}));
+  fs::create_directories(dir / "out");
+  auto png = run_image_job({avifs}, dir / "out", ImageOptions{.format = ImageFormat::Png}, {}, {});
+  ASSERT_TRUE(png) << png.error().text();
+  auto first = decode_picture_file(png->front());
+  ASSERT_TRUE(first) << first.error().text();
+  EXPECT_TRUE(near_colour(colour_at(*first, 16, 16), std::array<int, 3>{200, 30, 30}, 12));
+  for (const auto& name : {avifs, dir / "clip.avif"}) {
+    SCOPED_TRACE(name.filename().string());
+    if (name != avifs) fs::copy_file(avifs, name);
+    auto pdf = run_image_job({name}, dir / "out", ImageOptions{.format = ImageFormat::Pdf}, {}, {});
+    ASSERT_TRUE(pdf) << pdf.error().text();
+    EXPECT_EQ(pdf_page_sizes(pdf->front()).size(), 2u);
+  }
 }
 
 }  // namespace velk::test

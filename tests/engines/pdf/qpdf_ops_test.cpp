@@ -811,6 +811,35 @@ TEST_F(QpdfOps, ThePageCountAndTheOperationsAgree) {
   expect_clean();
 }
 
+// A PDF saved again while a job reads it, through PDFium's routes as well as
+// qpdf's: the job's first report comes once pages are being made (a page
+// drawn, a part written), and what it made of the file is not published.
+TEST_F(QpdfOps, APdfSavedAgainWhileAJobReadsItFailsTheJob) {
+  const fs::path in = pdf("report.pdf", 3);
+  const std::string first = test::read_file(in);
+  const json cases[] = {
+      {{"op", "toImages"}, {"format", "jpg"}, {"dpi", 36}},
+      {{"op", "split"}, {"mode", {{"kind", "every"}}}},
+  };
+  for (const auto& options : cases) {
+    SCOPED_TRACE(options.dump());
+    test::write_file(in, first);
+    bool saved = false;
+    auto done = run_pdf_operation({in}, out_, *parse_pdf_options(options),
+                                  [&](double) {
+                                    if (saved) return;
+                                    saved = true;
+                                    test::write_file(in, first);  // the same bytes, saved again
+                                  },
+                                  {});
+    ASSERT_TRUE(saved);
+    ASSERT_FALSE(done.ok()) << "done: " << done->front();
+    EXPECT_EQ(done.error().text(), "report.pdf changed while it was being read; try again once it is saved in full");
+    EXPECT_TRUE(test::list_dir(out_).empty());
+  }
+  expect_clean();
+}
+
 // An input cut short after libqpdf has read its table of objects, as when
 // another program is still writing it or truncates it: the stream data read
 // afterwards ends early. Nothing is written as if whole.

@@ -34,6 +34,14 @@ MediaInfo source(uint32_t w, uint32_t h, std::optional<double> fps, bool audio =
   return m;
 }
 
+// A GIF source, its loop read from its blocks (-1: played once).
+MediaInfo gif_source(int loop) {
+  MediaInfo info = source(320, 240, 10, false);
+  info.container = "gif";
+  info.gif_loop = loop;
+  return info;
+}
+
 // The value after `flag`, or "(absent)".
 std::string value_after(const Args& a, const std::string& flag) {
   auto it = std::find(a.begin(), a.end(), flag);
@@ -97,6 +105,11 @@ TEST(EncoderArgs, H264RateAndEncoderTable) {
        {"-vf", "fps=10,scale=-2:480:flags=lanczos,split[s0][s1];[s0]palettegen[p];[s1][p]paletteuse", "-loop", "0"}},
       {R"({"format":"gif","fps":12.5})", source(640, 360, 30), H264Encoder::Openh264,
        {"-vf", "fps=12.5,split[s0][s1];[s0]palettegen[p];[s1][p]paletteuse", "-loop", "0"}},
+      // A GIF from a GIF: its frames as stored, played as often as the source.
+      {R"({"format":"gif"})", gif_source(2), H264Encoder::Openh264,
+       {"-vf", "split[s0][s1];[s0]palettegen[p];[s1][p]paletteuse", "-loop", "2", "-fps_mode", "passthrough"}},
+      {R"({"format":"gif","fps":10})", gif_source(-1), H264Encoder::Openh264,
+       {"-vf", "fps=10,split[s0][s1];[s0]palettegen[p];[s1][p]paletteuse", "-loop", "-1"}},
       {R"({"format":"mp4","subtitles":"/talks/talk.ASS","trim":{"start":90}})", source(1920, 1080, 30),
        H264Encoder::Openh264,
        {"-vf", "setpts=PTS+90.000/TB,subtitles=subs.ass,setpts=PTS-STARTPTS,scale=trunc(iw/2)*2:trunc(ih/2)*2",
@@ -257,16 +270,22 @@ TEST(CompressPlan, TargetAndQualityPlans) {
   EXPECT_EQ(huge->video_kbps, 6221u);
   EXPECT_FALSE(huge->downscaled);
 
-  // A target above the source's own size aims at that size, with the least
-  // rates rather than a refusal: a 6 s 95,625-byte clip asked for 50 MB.
-  auto shorter = source(640, 360, 25, true, 6);
+  // A target above the source's own size copies the source: a 6 s
+  // 95,625-byte 720p clip asked for 50 MB keeps its size, its picture and
+  // its sound; the rates (the least video rate, the chosen sound) are only
+  // for streams MP4 cannot hold as they are.
+  auto shorter = source(1280, 720, 25, true, 6);
   shorter.size = 95'625;
   auto above = plan(shorter, R"({"mode":{"kind":"target","mb":50},"audioKbps":128})");
   ASSERT_TRUE(above) << above.error().text();
+  EXPECT_TRUE(above->copy_source);
   EXPECT_EQ(above->target_bytes, 95'625u);
-  EXPECT_EQ(above->audio_kbps, 48u);
+  EXPECT_EQ(above->audio_kbps, 128u);
   EXPECT_EQ(above->video_kbps, 80u);
-  EXPECT_EQ(above->est_bytes, 96'960u);  // (80 + 48) × 6 × 125 × 1.01
+  EXPECT_EQ(above->height, 720u);
+  EXPECT_FALSE(above->downscaled);
+  EXPECT_EQ(above->est_bytes, 95'625u);
+  shorter = source(640, 360, 25, true, 6);
   // Below the source's size the target is the aim, and the runs may give the
   // video up to the "high" rate at this size.
   shorter.size = 50'000'000;

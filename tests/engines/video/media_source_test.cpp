@@ -6,6 +6,8 @@
 #include <regex>
 
 #include "core/json.h"
+#include "engines/media/declared_length.h"
+#include "engines/media/gif_frames.h"
 #include "engines/media/media_source.h"
 #include "engines/video/compress_job.h"
 #include "engines/video/video_fixtures.h"
@@ -58,10 +60,17 @@ class MediaInputs : public ::testing::Test {
 TEST_F(MediaInputs, ACutFileFailsSayingHowMuchOfItCouldBeRead) {
   // Six seconds, the MP4 with its index first: cut in half, each still
   // declares six seconds and holds about three.
-  const fs::path mp4 = dir_ / "clip.mp4", mkv = dir_ / "clip.mkv", mp3 = dir_ / "clip.mp3";
+  // FLV keeps its length in its metadata alone, AVI in its main header and
+  // WAV in its data chunk's size: ffprobe reports the cut AVI and WAV at
+  // the length that is there.
+  const fs::path mp4 = dir_ / "clip.mp4", mkv = dir_ / "clip.mkv", mp3 = dir_ / "clip.mp3", flv = dir_ / "clip.flv",
+                 avi = dir_ / "clip.avi", wav = dir_ / "clip.wav";
   test::make_clip(mp4, {.seconds = 6}, "-movflags +faststart");
   test::make_clip(mkv, {.seconds = 6});
   test::make_clip(mp3, {.seconds = 6, .picture = false});
+  test::make_clip(flv, {.seconds = 6, .fps = 10}, "-shortest");
+  test::make_clip(avi, {.seconds = 6, .fps = 10}, "-shortest");
+  test::make_clip(wav, {.seconds = 6, .picture = false});
   struct Case {
     fs::path input;
     json options;
@@ -76,6 +85,12 @@ TEST_F(MediaInputs, ACutFileFailsSayingHowMuchOfItCouldBeRead) {
       {cut_copy(mkv), {{"format", "mp4"}}, false},
       {cut_copy(mkv), {{"format", "mp3"}}, false},
       {cut_copy(mp3), {{"format", "wav"}}, false},
+      {cut_copy(flv), {{"format", "mp4"}}, false},
+      {cut_copy(flv), {{"format", "mp3"}}, false},
+      {cut_copy(flv), quality, true},
+      {cut_copy(flv), {{"format", "mkv"}, {"trim", {{"start", 1}, {"end", 5}}}}, false},
+      {cut_copy(avi), {{"format", "mp4"}}, false},
+      {cut_copy(wav), {{"format", "mp3"}}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input.filename().string() + " " + c.options.dump());
@@ -96,6 +111,90 @@ TEST_F(MediaInputs, ACutFileFailsSayingHowMuchOfItCouldBeRead) {
                                std::regex("Unsupported or damaged file: cut\\.mp3 ends after 0:0[1-4] of its 0:06")))
       << joined.error().text();
   EXPECT_TRUE(test::list_dir(out_).empty());
+}
+
+// A start past what a file holds makes ffmpeg write a file of no streams
+// and exit 0, whether the file declares a longer length (a download
+// stopped half way) or none (Matroska written to a pipe).
+TEST_F(MediaInputs, ATrimPastWhatTheFileHoldsIsRefused) {
+  const fs::path flv = dir_ / "clip.flv", piped = dir_ / "piped.mkv";
+  test::make_clip(flv, {.seconds = 20, .fps = 10}, "-shortest");
+  const auto made = test::run_shell(test::shell_quote((test::build_dir() / "ffmpeg").string()) +
+                                    " -v error -f lavfi -i testsrc2=size=160x120:rate=10:duration=10 -f matroska - > " +
+                                    test::shell_quote(piped.string()));
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  ASSERT_EQ(test::probe_value(piped, "", "format=duration"), "N/A");
+  struct Case {
+    fs::path input;
+    json options;
+  };
+  const Case cases[] = {
+      {cut_copy(flv), {{"format", "mp4"}, {"trim", {{"start", 12}}}}},
+      {cut_copy(flv), {{"format", "mp3"}, {"trim", {{"start", 12}, {"end", 18}}}}},
+      {piped, {{"format", "mp4"}, {"trim", {{"start", 15}}}}},
+      {piped, {{"format", "gif"}, {"trim", {{"start", 15}}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input.filename().string() + " " + c.options.dump());
+    auto r = run(c.input, c.options, false);
+    ASSERT_FALSE(r) << "done: " << (r ? r->front().string() : "");
+    EXPECT_EQ(r.error().text(), "Invalid options: trim start is past the end of this file");
+    EXPECT_TRUE(test::list_dir(out_).empty());
+  }
+}
+
+// A GIF's last frame is shown for its own delay: ffmpeg's pass through the
+// file ends where that frame starts, seconds before the GIF's end.
+TEST_F(MediaInputs, AWholeGifHeldAtItsEndIsReadInFull) {
+  const fs::path gif = dir_ / "hold_end.gif";
+  test::write_gif(gif, {5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 200});
+  ASSERT_EQ(test::probe_value(gif, "", "format=duration"), "3.000000");
+  struct Case {
+    json options;
+    bool compress;
+  };
+  const Case cases[] = {
+      {{{"format", "mp4"}}, false},
+      {{{"format", "webm"}}, false},
+      {{{"mode", {{"kind", "quality"}, {"level", "medium"}}}}, true},
+      {{{"mode", {{"kind", "target"}, {"mb", 1}}}}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options.dump());
+    auto r = run(gif, c.options, c.compress);
+    ASSERT_TRUE(r) << r.error().text();
+    fs::remove(r->front());
+  }
+}
+
+// A GIF made from a GIF shows what the source shows: every frame, each for
+// its own delay, as often as the source plays (identical frames here never
+// neighbour, so none may merge).
+TEST_F(MediaInputs, AGifFromAGifKeepsItsFramesDelaysAndLoop) {
+  struct Case {
+    std::vector<int> delays;
+    std::optional<int> loops;
+    int loop;  // as read back
+  };
+  std::vector<int> moving(20, 5);
+  moving.push_back(30);
+  const Case cases[] = {
+      {{10, 20, 30, 40}, 2, 2},
+      {moving, 0, 0},
+      {{50, 7, 200}, std::nullopt, -1},  // no loop extension: played once
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.delays));
+    const fs::path gif = dir_ / "anim.gif";
+    test::write_gif(gif, c.delays, c.loops);
+    auto r = run(gif, {{"format", "gif"}}, false);
+    ASSERT_TRUE(r) << r.error().text();
+    const auto frames = read_gif_frames(test::read_file(r->front()));
+    ASSERT_TRUE(frames);
+    EXPECT_EQ(std::vector<int>(frames->delays.begin(), frames->delays.end()), c.delays);
+    EXPECT_EQ(frames->loop, c.loop);
+    fs::remove(r->front());
+  }
 }
 
 TEST_F(MediaInputs, AFileWrittenWhileItIsReadFailsTheJob) {
@@ -145,6 +244,23 @@ TEST(MediaSource, CutFileSentenceAndExpectedLength) {
   info.audio_duration.reset();  // Matroska records no stream's length
   EXPECT_EQ(expected_output(info, 0, std::nullopt, true, true), std::nullopt);
   EXPECT_EQ(expected_output(info, 0, std::nullopt, true, false), 20);
+  info.duration = 30;  // its segment does: the stream lasts that long
+  EXPECT_EQ(expected_output(info, 0, std::nullopt, true, true), 30);
+  EXPECT_EQ(expected_output(info, 2, 15, false, true), 13);
+}
+
+TEST(MediaSource, RiffHeadersDeclareTheirLength) {
+  const auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+  // 16-bit stereo at 44.1 kHz: 176400 bytes a second, 20 s of data declared.
+  const std::string fmt = "fmt " + le32(16) + std::string("\1\0\2\0", 4) + le32(44100) + le32(176400) +
+                          std::string("\4\0\x10\0", 4);
+  const std::string wav = "RIFF" + le32(0) + "WAVE" + fmt + "LIST" + le32(3) + "abc" + std::string(1, '\0') + "data" +
+                          le32(176400 * 20);
+  EXPECT_EQ(riff_declared_seconds(wav), 20.0);
+  EXPECT_EQ(riff_declared_seconds("RIFF" + le32(0) + "WAVE" + fmt + "data" + le32(0xFFFFFFFF)), std::nullopt);
+  const std::string avih = "avih" + le32(56) + le32(40000) + le32(0) + le32(0) + le32(0) + le32(250);
+  EXPECT_EQ(riff_declared_seconds("RIFF" + le32(0) + "AVI LIST" + le32(200) + "hdrl" + avih), 10.0);
+  EXPECT_EQ(riff_declared_seconds("RIFF" + le32(0) + "WEBPVP8 "), std::nullopt);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -53,6 +54,59 @@ inline int brightest_at(const std::filesystem::path& video, double seconds) {
   unsigned char top = 0;
   for (unsigned char c : r.out) top = std::max(top, c);
   return int(top);
+}
+
+// An animated GIF of 8 x 8 frames, each one colour (black, red, green,
+// blue in turn) shown for its delay in hundredths of a second; `loops`
+// (0: for ever) when given, else no loop extension (played once).
+inline void write_gif(const std::filesystem::path& out, const std::vector<int>& delays,
+                      std::optional<int> loops = 0) {
+  const auto u16 = [](std::string& s, int v) {
+    s += char(v & 0xFF);
+    s += char((v >> 8) & 0xFF);
+  };
+  std::string g = "GIF89a";
+  u16(g, 8);
+  u16(g, 8);
+  g += std::string("\xF1\0\0", 3);
+  g += std::string("\0\0\0\xFF\0\0\0\xFF\0\0\0\xFF", 12);
+  if (loops) {
+    g += std::string("\x21\xFF\x0BNETSCAPE2.0\x03\x01", 16);
+    u16(g, *loops);
+    g += '\0';
+  }
+  for (size_t k = 0; k < delays.size(); ++k) {
+    g += std::string("\x21\xF9\x04\0", 4);
+    u16(g, delays[k]);
+    g += std::string("\0\0\x2C", 3);
+    for (int v : {0, 0, 8, 8}) u16(g, v);
+    g += '\0';
+    // Codes of 3 bits (colours 0-3, clear 4, end 5), a clear before every
+    // two pixels so the table never grows past them.
+    std::string data;
+    uint32_t acc = 0;
+    int bits = 0;
+    const auto put = [&](uint32_t code) {
+      acc |= code << bits;
+      for (bits += 3; bits >= 8; bits -= 8, acc >>= 8) data += char(acc & 0xFF);
+    };
+    for (int i = 0; i < 64; i += 2) {
+      put(4);
+      put(uint32_t(k % 4));
+      put(uint32_t(k % 4));
+    }
+    put(5);
+    if (bits > 0) data += char(acc & 0xFF);
+    g += '\x02';
+    for (size_t at = 0; at < data.size(); at += 255) {
+      const std::string piece = data.substr(at, 255);
+      g += char(piece.size());
+      g += piece;
+    }
+    g += '\0';
+  }
+  g += '\x3B';
+  write_file(out, g);
 }
 
 // Jobs run through build/velk-invoke with private settings, data and models.

@@ -312,6 +312,43 @@ TEST_F(VideoInvoke, TargetAboveTheSourceKeepsTheFileSmall) {
   EXPECT_EQ(test::probe_value(out, "a:0", "stream=codec_name"), "aac");
 }
 
+// A still 720p clip is far smaller than a 50 MB target: its picture and
+// its sound stay as they are, not made smaller to aim at the source's size.
+TEST_F(VideoInvoke, TargetAboveTheSourceKeepsResolutionAndSound) {
+  const fs::path clip = dir_ / "still.mp4";
+  test::make_clip(clip, {.seconds = 6, .picture = false},
+                  "-f lavfi -i color=c=gray:size=1280x720:rate=25:duration=6 -c:v libx264 -pix_fmt yuv420p "
+                  "-c:a aac -b:a 128k -shortest");
+  const json options = {{"mode", {{"kind", "target"}, {"mb", 50}}}};
+  auto r = test::run_invoke({"estimate_compress", json{{"path", clip.string()}, {"options", options}}.dump()}, env());
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(json::parse(r.out)["height"], 720) << r.out;
+  EXPECT_EQ(json::parse(r.out)["downscaled"], false) << r.out;
+  const fs::path out = output_of(run_job("compress", {clip}, options, out_));
+  EXPECT_EQ(test::probe_value(out, "v:0", "stream=width") + "x" + test::probe_value(out, "v:0", "stream=height"),
+            "1280x720");
+  const double kept = std::stod("0" + test::probe_value(out, "a:0", "stream=bit_rate"));
+  EXPECT_GE(kept, 0.9 * std::stod("0" + test::probe_value(clip, "a:0", "stream=bit_rate")));
+  EXPECT_LE(fs::file_size(out), 50'000'000u);
+}
+
+// A target below what the plan takes: the size the job names is measured
+// (the container's share at 120 frames a second is more than the plan's
+// whole-megabyte rounding leaves), and a run at that size succeeds.
+TEST_F(VideoInvoke, TargetThePlanRefusesNamesASizeThatWorks) {
+  const fs::path clip = dir_ / "fast.mp4";
+  // 59 s: the plan's least, 59 x 128 kbit/s, rounds up to 1 MB with under 2 % to spare.
+  test::make_clip(clip, {.seconds = 59, .fps = 120}, "-c:v libx264 -preset ultrafast -qp 10 -c:a aac -shortest");
+  const std::string error = error_of(run_job("compress", {clip}, {{"mode", {{"kind", "target"}, {"mb", 0.5}}}}, out_));
+  static const std::regex sentence(R"(Invalid options: 0\.5 MB is too small for a video this long; try at least ([0-9.]+) MB)");
+  std::smatch least;
+  ASSERT_TRUE(std::regex_match(error, least, sentence)) << error;
+  EXPECT_TRUE(!fs::exists(out_) || test::list_dir(out_).empty());
+  const double mb = std::stod(least[1]);
+  const fs::path out = output_of(run_job("compress", {clip}, {{"mode", {{"kind", "target"}, {"mb", mb}}}}, out_));
+  EXPECT_LE(double(fs::file_size(out)), mb * 1'000'000);
+}
+
 // A target just above what the plan calls workable, for a clip whose
 // container and encoder cannot get that low: the job never gives a file
 // over the target as done, and the size it names can be reached.

@@ -74,7 +74,7 @@ export interface PdfCard {
   model?: string;
 }
 
-export const imageInputExtensions = ['jpg', 'jpeg', 'png', 'webp', 'gif', 'bmp', 'tif', 'tiff', 'avif', 'heic', 'heif'] as const;
+export const imageInputExtensions = ['jpg', 'jpeg', 'png', 'webp', 'gif', 'bmp', 'tif', 'tiff', 'avif', 'avifs', 'heic', 'heif'] as const;
 
 const PDF = ['pdf'] as const;
 const IMAGES = imageInputExtensions;

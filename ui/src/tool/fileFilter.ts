@@ -2,7 +2,7 @@
 import type { DialogFilter } from '../services/commandApi';
 import { t } from '../services/texts';
 
-const PICTURES = new Set(['jpg', 'jpeg', 'png', 'webp', 'gif', 'bmp', 'tif', 'tiff', 'ico', 'avif', 'heic', 'heif']);
+const PICTURES = new Set(['jpg', 'jpeg', 'png', 'webp', 'gif', 'bmp', 'tif', 'tiff', 'ico', 'avif', 'avifs', 'heic', 'heif']);
 
 /** "PDF files", "Pictures", "PDFs and pictures" or, for any other mix, "Files this tool can open". */
 export function acceptFilter(accept: readonly string[]): DialogFilter {

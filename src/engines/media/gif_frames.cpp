@@ -1,0 +1,91 @@
+#include "engines/media/gif_frames.h"
+
+namespace velk {
+
+namespace {
+
+struct Frame {
+  std::optional<size_t> delay_at;  // where its graphic control extension keeps the delay
+  uint16_t delay = 0;
+};
+
+struct Walk {
+  std::vector<Frame> frames;
+  int loop = -1;
+};
+
+uint16_t le16(std::string_view b, size_t at) {
+  return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8);
+}
+
+// Past a run of data sub-blocks (each a length byte, then that many bytes,
+// a zero length ending them); none when they run past the end.
+std::optional<size_t> skip_sub_blocks(std::string_view b, size_t at) {
+  while (at < b.size()) {
+    const size_t n = uint8_t(b[at]);
+    ++at;
+    if (n == 0) return at;
+    at += n;
+  }
+  return std::nullopt;
+}
+
+size_t colour_table_bytes(uint8_t packed) { return (packed & 0x80) ? 3u << ((packed & 0x07) + 1) : 0; }
+
+// The blocks of the file from its header to its trailer.
+std::optional<Walk> walk_gif(std::string_view b) {
+  if (b.size() < 13 || (b.substr(0, 6) != "GIF89a" && b.substr(0, 6) != "GIF87a")) return std::nullopt;
+  Walk w;
+  size_t at = 13 + colour_table_bytes(uint8_t(b[10]));
+  std::optional<Frame> pending;
+  while (at < b.size()) {
+    const uint8_t kind = uint8_t(b[at]);
+    if (kind == 0x3B) return w;
+    if (kind == 0x21) {
+      if (at + 2 > b.size()) return std::nullopt;
+      const uint8_t label = uint8_t(b[at + 1]);
+      if (label == 0xF9 && at + 8 <= b.size() && uint8_t(b[at + 2]) == 4) pending = Frame{at + 4, le16(b, at + 4)};
+      if (label == 0xFF && at + 19 <= b.size() && b.substr(at + 3, 11) == "NETSCAPE2.0" && uint8_t(b[at + 14]) >= 3 &&
+          uint8_t(b[at + 15]) == 1)
+        w.loop = le16(b, at + 16);
+      const auto next = skip_sub_blocks(b, at + 2);
+      if (!next) return std::nullopt;
+      at = *next;
+    } else if (kind == 0x2C) {
+      if (at + 11 > b.size()) return std::nullopt;
+      const auto next = skip_sub_blocks(b, at + 10 + colour_table_bytes(uint8_t(b[at + 9])) + 1);
+      if (!next) return std::nullopt;
+      w.frames.push_back(pending.value_or(Frame{}));
+      pending.reset();
+      at = *next;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;  // no trailer: cut short
+}
+
+}  // namespace
+
+std::optional<GifFrames> read_gif_frames(std::string_view bytes) {
+  const auto w = walk_gif(bytes);
+  if (!w) return std::nullopt;
+  GifFrames out;
+  out.loop = w->loop;
+  for (const auto& f : w->frames) out.delays.push_back(f.delay);
+  return out;
+}
+
+bool set_gif_delays(std::string& bytes, const std::vector<uint16_t>& delays) {
+  const auto w = walk_gif(bytes);
+  if (!w || w->frames.size() != delays.size()) return false;
+  for (const auto& f : w->frames)
+    if (!f.delay_at) return false;
+  for (size_t i = 0; i < delays.size(); ++i) {
+    bytes[*w->frames[i].delay_at] = char(delays[i] & 0xFF);
+    bytes[*w->frames[i].delay_at + 1] = char(delays[i] >> 8);
+  }
+  return true;
+}
+
+}  // namespace velk

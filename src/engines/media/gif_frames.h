@@ -1,0 +1,27 @@
+#pragma once
+// The timing a GIF stores: each frame's delay and how often the whole
+// plays. ffmpeg resamples a GIF to one rate and writes the last frame with
+// the delay of the one before; a GIF made from a GIF takes both as stored.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velk {
+
+struct GifFrames {
+  std::vector<uint16_t> delays;  // hundredths of a second, one a frame
+  // As ffmpeg's "-loop" takes it: -1 plays once (no loop extension), 0 for
+  // ever, N repeats N times.
+  int loop = -1;
+};
+
+// The frames of a GIF file's bytes; none when they are not a whole GIF.
+std::optional<GifFrames> read_gif_frames(std::string_view bytes);
+
+// Sets each frame's delay to `delays` in order; false (and `bytes` as they
+// were) when the GIF is not whole or holds another number of frames.
+bool set_gif_delays(std::string& bytes, const std::vector<uint16_t>& delays);
+
+}  // namespace velk
