@@ -88,11 +88,13 @@ Result<PandocSource> pandoc_source(const fs::path& input, std::string_view ext, 
     VELK_TRY(write_whole_file(native, plain_text_native(lossy_utf8(text))));
     return PandocSource{native, "native", input};
   }
-  if (reader != "markdown") return pandoc_source_as_is(input, reader);
+  // pandoc reads UTF-8 only: text in another encoding goes as a UTF-8 copy.
+  const bool markup = reader == "html";
+  if (reader != "markdown" && !markup) return pandoc_source_as_is(input, reader);
   VELK_TRY_ASSIGN(bytes, read_whole_file(input));
-  std::string text = decode_text_bytes(bytes);
+  std::string text = decode_text(bytes, markup ? TextKind::Markup : TextKind::Plain).text;
   if (text == bytes) return pandoc_source_as_is(input, reader);
-  const fs::path copy = work_dir / "text.md";
+  const fs::path copy = work_dir / (markup ? "text.html" : "text.md");
   VELK_TRY(write_whole_file(copy, text));
   return PandocSource{copy, std::string(reader), input};
 }
