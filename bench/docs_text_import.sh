@@ -1,10 +1,13 @@
 #!/bin/bash
 # Reading big text files: a CSV of short fields (20 MB and 200 MB, Windows-
-# 1252) to CSV, and a 10 MB plain text to Word, each as a "docs" job
-# (velk-invoke) beside LibreOffice's own import and export of the same file
-# (soffice --convert-to), taking turns. Prints the wall time and the peak
-# memory of each whole process tree (bench/mem_tree.py: summed RSS), and the
-# ratios program / LibreOffice.
+# 1252, ";" separated) to XLSX, and a 10 MB plain text to Word, each as a
+# "docs" job (velk-invoke) beside LibreOffice's own import and export of the
+# same file (soffice --convert-to), taking turns. Prints the wall time and
+# the peak memory of each whole process tree (bench/mem_tree.py: summed
+# RSS), and the ratios program / LibreOffice. The 200 MB CSV holds more cells
+# than an XLSX of the program holds (5,000,000): its row shows what the
+# refusal costs, which comes before the cells are made ("refused"), beside
+# LibreOffice, which imports what fits in a sheet.
 #
 #   bench/docs_text_import.sh [BUILD_DIR] [ROUNDS]     (default: build, 1)
 #
@@ -58,22 +61,22 @@ velk_job() {  # input format
   fresh
   "$invoke" --wait enqueue_jobs \
     "{\"tool\":\"docs\",\"inputs\":[\"$1\"],\"options\":{\"format\":\"$2\"},\"outputDir\":\"$work/out\"}" \
-    | grep -q '"done"' || { echo "the job on $1 did not finish" >&2; exit 1; }
+    | grep -q -E '"state":"(done|failed)"' || { echo "the job on $1 did not end" >&2; exit 1; }
 }
-lo_import() {  # input filter-target
+lo_import() {  # input filter-target [import-filter]
   rm -rf "$work/lo" && mkdir -p "$work/lo"
-  "$soffice" "-env:UserInstallation=file://$work/profile" --headless --norestore --convert-to "$2" \
-    --outdir "$work/lo" "$1"
+  "$soffice" "-env:UserInstallation=file://$work/profile" --headless --norestore ${3:+"--infilter=$3"} \
+    --convert-to "$2" --outdir "$work/lo" "$1"
   [ -n "$(ls "$work/lo")" ] || { echo "LibreOffice made nothing of $1" >&2; exit 1; }
 }
 # LibreOffice's profile is made once, outside the measured runs.
 lo_import "$work/in/text10.txt" odt > /dev/null 2>&1
 
-row() {  # label input velk-format lo-target
+row() {  # label input velk-format lo-target [lo-import-filter]
   local v l vt vm lt lm
   for _ in $(seq "$rounds"); do
     v=$(measure bash -c "$(declare -f fresh velk_job); invoke=$invoke work=$work velk_job '$2' '$3'")
-    l=$(measure bash -c "$(declare -f lo_import); soffice=$soffice work=$work lo_import '$2' '$4'")
+    l=$(measure bash -c "$(declare -f lo_import); soffice=$soffice work=$work lo_import '$2' '$4' '${5:-}'")
   done
   read -r vt vm <<< "$v"
   read -r lt lm <<< "$l"
@@ -82,6 +85,6 @@ row() {  # label input velk-format lo-target
 }
 
 for mb in $sizes; do
-  row "${mb} MB CSV -> CSV" "$work/in/short$mb.csv" csv "csv:Text - txt - csv (StarCalc):44,34,76"
+  row "${mb} MB CSV -> XLSX" "$work/in/short$mb.csv" xlsx "xlsx:Calc MS Excel 2007 XML" "CSV:59,34,1"
 done
 row "10 MB text -> DOCX" "$work/in/text10.txt" docx "docx:MS Word 2007 XML"

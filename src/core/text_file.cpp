@@ -329,7 +329,7 @@ constexpr std::array<std::string_view, 19> kSingleByteSets = {
 std::string telling_lines(std::string_view bytes, size_t cap) {
   auto for_each_line = [&](auto&& take) {
     for (size_t start = 0; start < bytes.size();) {
-      size_t end = bytes.find('\n', start);
+      size_t end = bytes.find_first_of("\r\n", start);
       end = end == std::string_view::npos ? bytes.size() : end + 1;
       const std::string_view line = bytes.substr(start, end - start);
       if (std::any_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
