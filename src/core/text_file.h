@@ -9,15 +9,18 @@
 //   4. UTF-16 without a mark: zero bytes on one side of the code units (the
 //      high byte of every ASCII character), and read that way, a text of
 //      characters people write; a NUL or two in a UTF-8 file do not make it;
-//   5. UTF-8, when the bytes are UTF-8, or UTF-8 but for fewer bad sequences
-//      than good ones beyond ASCII (a stray byte, a cut last character):
+//   5. UTF-8, when the bytes are UTF-8, or UTF-8 but for no more bad
+//      sequences than good ones beyond ASCII (a stray byte, a cut last
+//      character: a legacy text holds next to no good sequence):
 //      each bad sequence one U+FFFD, counted;
 //   6. the character-set detector's guess, over the lines of the whole file
 //      that hold bytes beyond ASCII (all of them, or an even spread of them
-//      in a very large file): a multi-byte set when every byte is defined in
-//      it; among the single-byte sets, the one whose reading makes the most
-//      sense as letters (text_sense.h), the guess itself first, Windows-1252
-//      first for a text too short for the detector to be sure of. An ISO set
+//      in a very large file), weighed against the common single-byte sets:
+//      the set whose reading makes the most sense as letters (text_sense.h)
+//      wins, ties going to Windows-1252, then to the guess (the detector
+//      errs on short texts: Danish read as Hebrew); a multi-byte guess
+//      (Shift-JIS, GB18030, Big5, EUC-KR...) stands where every byte is
+//      defined in it and no single-byte reading makes more sense. An ISO set
 //      becomes its Windows superset where bytes 0x80 to 0x9F say so;
 //   7. Windows-1252, the code page of western Windows programs: its bytes
 //      0x80 to 0x9F are the euro sign, quotes and dashes people type, never

@@ -1114,6 +1114,18 @@ TEST_F(DocsInvoke, PrintedCsvShowsEveryValueWhole) {
   EXPECT_TRUE(test::list_dir(tmp_).empty());
 }
 
+// A web page is read in the encoding it declares, as a browser reads it.
+TEST_F(DocsInvoke, AWebPageReadsInTheEncodingItDeclares) {
+  const std::string page =
+      "<html><head><meta charset=windows-1251><title>t</title></head><body><p>Привет, мир! Всё хорошо.</p>"
+      "</body></html>\n";
+  test::write_file(dir_ / "page.html", test::encoded(page, "WINDOWS-1251"));
+  const fs::path md = output_of(run_job(dir_ / "page.html", {{"format", "md"}}).job);
+  const std::string text = test::read_file(md);
+  EXPECT_NE(text.find("Привет, мир! Всё хорошо."), std::string::npos) << text;
+  EXPECT_TRUE(test::list_dir(tmp_).empty());
+}
+
 TEST_F(DocsInvoke, AWorkbookOfThreeSheetsGivesThreeHeadedPages) {
   const auto prefix = test::without_libreoffice(dir_ / "empty");
   if (!prefix) GTEST_SKIP() << "no private mount namespace here: cannot hide LibreOffice";
