@@ -51,7 +51,10 @@ TEST(DecodeTextBytes, ReadsTheKnownTextInEveryEncoding) {
       {"Windows-1252, short", "señor, año, niño\n", encoded("señor, año, niño\n", "WINDOWS-1252")},
       {"Windows-1252, one euro", "€", "\x80"},
       // The five bytes Windows-1252 leaves undefined keep their numbers.
-      {"Windows-1252, undefined bytes", "caf\u00e9 \u0081\u008d\u008f\u0090\u009d", "caf\xE9 \x81\x8D\x8F\x90\x9D"},
+      {"Windows-1252, undefined bytes", "Größe \u0081 Maß \u008d Übel \u008f ärger \u0090 Öl \u009d",
+       encoded("Größe ", "WINDOWS-1252") + "\x81" + encoded(" Maß ", "WINDOWS-1252") + "\x8D" +
+           encoded(" Übel ", "WINDOWS-1252") + "\x8F" + encoded(" ärger ", "WINDOWS-1252") + "\x90" +
+           encoded(" Öl ", "WINDOWS-1252") + "\x9D"},
       // A UTF-8 mark on bytes that are not UTF-8: the mark goes, the rest reads as unmarked.
       {"marked, not UTF-8", "x,\u00e9\n", "\xEF\xBB\xBFx,\xE9\n"},
       {"empty", "", ""},
@@ -66,6 +69,116 @@ TEST(DecodeTextBytes, ReadsTheKnownTextInEveryEncoding) {
   for (const auto& c : cases) {
     EXPECT_EQ(decode_text_bytes(c.bytes), c.text) << c.what << ": " << testing::PrintToString(c.bytes);
   }
+}
+
+// Texts of the languages the single-byte code pages serve, each short (one
+// line, where the detector guesses) and long (a page), in every set that
+// writes it.
+TEST(DecodeTextBytes, ReadsEveryCodePageAtEveryLength) {
+  struct Language {
+    std::string text;
+    std::vector<const char*> sets;
+  };
+  const std::vector<Language> languages = {
+      {"Καλημέρα σας, πώς είστε σήμερα; Η Ελλάδα είναι μια όμορφη χώρα.", {"WINDOWS-1253", "ISO-8859-7"}},
+      {"İstanbul'da bugün hava çok güzel. Şehrin tarihi yapıları ve boğazın manzarası.",
+       {"WINDOWS-1254", "ISO-8859-9"}},
+      {"Zażółć gęślą jaźń. Łódź jest dużym miastem, słynie z przemysłu włókienniczego.",
+       {"WINDOWS-1250", "ISO-8859-2"}},
+      {"Árvíztűrő tükörfúrógép. Magyarország fővárosa Budapest.", {"WINDOWS-1250", "ISO-8859-2"}},
+      {"Lietuvos Respublika yra valstybė Baltijos jūros rytinėje pakrantėje. Ąžuolas ir šešėlis.",
+       {"WINDOWS-1257", "ISO-8859-13"}},
+      {"Rødgrød med fløde. Æbleskiver og smørrebrød på én gang, så får vi det godt.",
+       {"WINDOWS-1252", "MACINTOSH"}},
+      {"Le cœur de l'été, à côté du château: une œuvre naïve coûte 5 €.", {"ISO-8859-15", "MACINTOSH"}},
+      {"Съешь же ещё этих мягких французских булок, да выпей чаю.", {"ISO-8859-5", "MAC-CYRILLIC"}},
+      {"æøå", {"WINDOWS-1252"}},
+      {"id,city\n1,Łódź\n2,Kraków\n3,Gdańsk\n", {"WINDOWS-1250"}},
+      {"Γειά σου", {"WINDOWS-1253"}},
+      {"Çağrı", {"WINDOWS-1254"}},
+  };
+  for (const auto& language : languages) {
+    for (const char* set : language.sets) {
+      for (const int lines : {1, 40}) {
+        std::string text;
+        for (int i = 0; i < lines; ++i) text += language.text + "\n";
+        EXPECT_EQ(decode_text_bytes(encoded(text, set)), text) << set << " x" << lines << ": " << language.text;
+      }
+    }
+  }
+}
+
+TEST(DecodeText, TellsUnicodeFromItsBytes) {
+  const std::string german = "Größe,Maß\nÄrger über Grüße aus München,\"schön\"\n";
+  const std::string csv = "name,city\nAnna,Köln\nBen,Zürich\n";
+  std::string long_cjk_line;
+  for (int i = 0; i < 30; ++i) long_cjk_line += "東京都の天気は晴れです北京市今天天气很好";
+  long_cjk_line += "\n";
+  struct Case {
+    const char* what;
+    std::string bytes, text, encoding;
+    size_t unreadable = 0;
+  };
+  const std::vector<Case> cases = {
+      // One Latin-1 byte, or a cut last character, in UTF-8: the rest stays UTF-8.
+      {"UTF-8, one bad byte", german + "caf\xE9\n", german + "caf\uFFFD\n", "UTF-8", 1},
+      {"UTF-8, cut at the end", german + "\xE2\x82", german + "\uFFFD", "UTF-8", 1},
+      {"UTF-8 with a mark, one bad byte", "\xEF\xBB\xBF" + german + "\xFF", german + "\uFFFD", "UTF-8", 1},
+      // A NUL in a small UTF-8 CSV is a NUL, not UTF-16.
+      {"UTF-8 CSV with a NUL", csv + std::string("x\0y\n", 4), csv + std::string("x\0y\n", 4), "UTF-8"},
+      {"UTF-8 CSV with two NULs", std::string("a\0,b\0\n", 7) + csv, std::string("a\0,b\0\n", 7) + csv, "UTF-8"},
+      {"UTF-16 LE, long CJK lines", encoded(long_cjk_line + long_cjk_line, "UTF-16LE"), long_cjk_line + long_cjk_line,
+       "UTF-16LE"},
+      {"UTF-16 BE, long CJK lines", encoded(long_cjk_line + long_cjk_line, "UTF-16BE"), long_cjk_line + long_cjk_line,
+       "UTF-16BE"},
+      {"UTF-32 LE", encoded(kEverything, "UTF-32LE"), kEverything, "UTF-32LE"},
+      {"UTF-32 BE", encoded(kEverything, "UTF-32BE"), kEverything, "UTF-32BE"},
+      {"UTF-32 LE with a mark", "\xFF\xFE" + std::string(2, '\0') + encoded(kEverything, "UTF-32LE"), kEverything,
+       "UTF-32LE"},
+  };
+  for (const auto& c : cases) {
+    const DecodedText d = decode_text(c.bytes);
+    EXPECT_EQ(d.text, c.text) << c.what;
+    EXPECT_EQ(d.encoding, c.encoding) << c.what;
+    EXPECT_EQ(d.unreadable, c.unreadable) << c.what;
+  }
+}
+
+// The encoding is found over the whole file: Cyrillic that starts after
+// five megabytes of ASCII is still Windows-1251.
+TEST(DecodeText, LooksAtTheWholeFile) {
+  std::string text;
+  const std::string ascii = "id,name,amount\n";
+  while (text.size() < (size_t(5) << 20)) text += ascii;
+  const std::string cyrillic = "Съешь же ещё этих мягких французских булок\nПривет мир\n";
+  text += cyrillic;
+  const DecodedText d = decode_text(encoded(text, "WINDOWS-1251"));
+  EXPECT_EQ(d.encoding, "WINDOWS-1251");
+  EXPECT_TRUE(d.text.ends_with(cyrillic));
+}
+
+// A web page or XML file names its encoding itself, and that name holds.
+TEST(DecodeText, MarkupDeclaresItsEncoding) {
+  const std::string body = "<p>Привет, как дела? Всё хорошо.</p>";
+  struct Case {
+    const char* what;
+    std::string head, set, encoding;
+  };
+  const std::vector<Case> cases = {
+      {"meta charset", "<html><head><meta charset=windows-1251></head><body>", "WINDOWS-1251", "WINDOWS-1251"},
+      {"meta http-equiv",
+       "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=koi8-r\"></head><body>", "KOI8-R",
+       "KOI8-R"},
+      {"XML declaration", "<?xml version=\"1.0\" encoding=\"ISO-8859-5\"?><body>", "ISO-8859-5", "ISO-8859-5"},
+      {"declared UTF-8", "<html><head><meta charset=\"utf-8\"></head><body>", "UTF-8", "UTF-8"},
+  };
+  for (const auto& c : cases) {
+    const DecodedText d = decode_text(encoded(c.head + body, c.set.c_str()), TextKind::Markup);
+    EXPECT_EQ(d.text, c.head + body) << c.what;
+    EXPECT_EQ(d.encoding, c.encoding) << c.what;
+  }
+  // Plain text does not read declarations: "charset" is only a word in it.
+  EXPECT_EQ(decode_text("<meta charset=koi8-r> Größe").encoding, "UTF-8");
 }
 
 }  // namespace

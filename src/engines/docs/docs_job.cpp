@@ -61,9 +61,12 @@ std::string upper(std::string_view text) {
 
 
 // Reads the spreadsheet on the blocking pool; a stop request ends the wait.
-Result<std::vector<Sheet>> read_sheets(const fs::path& input, std::stop_token stop) {
-  return relay_progress<std::vector<Sheet>>([input](const ProgressFn&) { return read_spreadsheet(input); }, {}, 1.0,
-                                            stop);
+// `max_cells`: the cap of the format it goes to, checked before the cells
+// are made.
+Result<std::vector<Sheet>> read_sheets(const fs::path& input, std::stop_token stop,
+                                       uint64_t max_cells = UINT64_MAX) {
+  return relay_progress<std::vector<Sheet>>(
+      [input, max_cells](const ProgressFn&) { return read_spreadsheet(input, max_cells); }, {}, 1.0, stop);
 }
 
 Result<JobOutputs> write_sheets(std::vector<Sheet> sheets, const fs::path& out_dir, const std::string& stem,
@@ -237,7 +240,8 @@ Result<JobOutputs> run_docs_route(const DocOptions& options, const DocPdfSteps& 
   ctx.progress(0.1);
   const auto stop = ctx.stop_token();
   if (route == DocRoute::SheetToSheet) {
-    VELK_TRY_ASSIGN(sheets, read_sheets(input, stop));
+    const bool capped = options.format == DocFormat::Xlsx || options.format == DocFormat::Ods;
+    VELK_TRY_ASSIGN(sheets, read_sheets(input, stop, capped ? kSheetCellCap : UINT64_MAX));
     VELK_TRY(ctx.check_cancel());
     ctx.progress(0.5);
     return write_sheets(std::move(sheets), ctx.output_dir(), stem, options.format, stop);

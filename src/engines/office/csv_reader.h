@@ -1,18 +1,30 @@
 #pragma once
 // Delimited text (CSV and TSV alike, decoded by text_file.h): the separator
 // choice and the records.
+#include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace velk {
 
-// The separator the first line asks for: the most frequent of ",", ";", TAB
-// and "|", ties to the first in that order; "," for an empty line.
+// The separator the rows ask for, among ",", ";", TAB and "|": the one that
+// splits the first record (quoted parts kept whole) and that the most of the
+// following records agree with, then the one making more fields, then the
+// first in that order; "," for an empty first line or when none splits it.
 char choose_separator(std::string_view text);
 
-// The records of `text`: double-quote quoting with doubled quotes inside,
-// records ending at CR, LF or CR LF, empty lines skipped, fields untrimmed.
-std::vector<std::vector<std::string>> read_csv_records(std::string_view text, char separator);
+// One record's fields; false stops the reading.
+using RecordFn = std::function<bool(std::span<const std::string> fields)>;
+
+// The records of `text`, one at a time, in order: double-quote quoting with
+// doubled quotes inside, records ending at CR, LF or CR LF, empty lines
+// skipped, fields untrimmed. False when `on_record` stopped it.
+bool read_csv_records(std::string_view text, char separator, const RecordFn& on_record);
+
+// The fields read_csv_records would give, counted without keeping any.
+uint64_t count_csv_fields(std::string_view text, char separator);
 
 }  // namespace velk

@@ -249,7 +249,8 @@ namespace {
 // soffice reads text in the system's encoding and splits CSV at commas: it
 // is given the text as our one reading of text files sees it. A CSV becomes
 // the spreadsheet of the cells the spreadsheet reader reads (the file's own
-// separator, decimal mark and quoting); plain text becomes UTF-8 with a mark.
+// separator, decimal mark and quoting), laid out so every value prints whole;
+// plain text becomes UTF-8 with a mark.
 Result<std::optional<fs::path>> decoded_text_copy(const fs::path& input, const std::string& ext,
                                                   const fs::path& work_dir) {
   if (ext != "csv" && ext != "tsv" && ext != "txt") return std::optional<fs::path>();
@@ -263,7 +264,7 @@ Result<std::optional<fs::path>> decoded_text_copy(const fs::path& input, const s
   }
   VELK_TRY_ASSIGN(sheets, read_spreadsheet(input));
   const fs::path copy = work_dir / (name + ".ods");
-  VELK_TRY(write_ods_package(sheets, copy));
+  VELK_TRY(write_ods_package(sheets, copy, OdsLayout::Print));
   return std::optional<fs::path>(copy);
 }
 

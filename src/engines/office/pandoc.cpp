@@ -1,5 +1,7 @@
 #include "engines/office/pandoc.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "core/engine_limits.h"
@@ -46,8 +48,9 @@ std::string_view pandoc_reader_for(const fs::path& input, std::string_view by_na
   return by_name;
 }
 
-std::string plain_text_native(std::string_view text) {
-  std::string out = "[";
+std::string plain_text_json(std::string_view text) {
+  std::string out = "{\"pandoc-api-version\":[1,23,1],\"meta\":{},\"blocks\":[";
+  out.reserve(text.size() + text.size() / 8 + 64);
   bool first = true;
   size_t start = 0;
   while (start < text.size()) {
@@ -56,23 +59,22 @@ std::string plain_text_native(std::string_view text) {
     const std::string_view line = text.substr(start, end - start);
     start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
     if (line.empty()) continue;
-    out += first ? "Para [Str \"" : ",Para [Str \"";
+    out += first ? "{\"t\":\"Para\",\"c\":[{\"t\":\"Str\",\"c\":\"" : ",{\"t\":\"Para\",\"c\":[{\"t\":\"Str\",\"c\":\"";
     first = false;
     for (char c : line) {
       const auto b = static_cast<unsigned char>(c);
       if (c == '"' || c == '\\') {
         out += '\\';
         out += c;
-      } else if (b < 0x20 || b == 0x7F) {
-        // A numeric escape, ended so that no digit after it joins it.
-        out += '\\' + std::to_string(b) + "\\&";
+      } else if (b < 0x20) {
+        out += fmt::format("\\u{:04x}", b);
       } else {
         out += c;  // UTF-8 as it stands
       }
     }
-    out += "\"]";
+    out += "\"}]}";
   }
-  out += "]\n";
+  out += "]}\n";
   return out;
 }
 
@@ -84,15 +86,17 @@ Result<PandocSource> pandoc_source(const fs::path& input, std::string_view ext, 
                                    const fs::path& work_dir) {
   if (ext == "txt") {
     VELK_TRY_ASSIGN(text, read_text_file(input));
-    const fs::path native = work_dir / "text.native";
-    VELK_TRY(write_whole_file(native, plain_text_native(lossy_utf8(text))));
-    return PandocSource{native, "native", input};
+    const fs::path document = work_dir / "text.json";
+    VELK_TRY(write_whole_file(document, plain_text_json(lossy_utf8(text))));
+    return PandocSource{document, "json", input};
   }
-  if (reader != "markdown") return pandoc_source_as_is(input, reader);
+  // pandoc reads UTF-8 only: text in another encoding goes as a UTF-8 copy.
+  const bool markup = reader == "html";
+  if (reader != "markdown" && !markup) return pandoc_source_as_is(input, reader);
   VELK_TRY_ASSIGN(bytes, read_whole_file(input));
-  std::string text = decode_text_bytes(bytes);
+  std::string text = decode_text(bytes, markup ? TextKind::Markup : TextKind::Plain).text;
   if (text == bytes) return pandoc_source_as_is(input, reader);
-  const fs::path copy = work_dir / "text.md";
+  const fs::path copy = work_dir / (markup ? "text.html" : "text.md");
   VELK_TRY(write_whole_file(copy, text));
   return PandocSource{copy, std::string(reader), input};
 }

@@ -31,15 +31,17 @@ std::optional<std::string_view> pandoc_input_format(std::string_view ext);
 // or a file that is no readable package, keeps `by_name`.
 std::string_view pandoc_reader_for(const std::filesystem::path& input, std::string_view by_name);
 
-// A plain text as pandoc's native document: each line one paragraph that
+// A plain text as pandoc's document in JSON: each line one paragraph that
 // holds every character as written. pandoc's own reading of text is
 // Markdown, which would take "2*3*4" for emphasis, drop "<b>" as markup and
-// join the lines.
-std::string plain_text_native(std::string_view text);
+// join the lines. JSON, not pandoc's native form: pandoc reads it in a fifth
+// of the time and half the memory (a 10 MB text: 17 s and 430 MB, not 87 s
+// and 900 MB).
+std::string plain_text_json(std::string_view text);
 
 // What pandoc reads for `input`. pandoc reads UTF-8 alone: a plain text
-// file ("txt") is decoded (see text_file.h) and written as its native
-// document into `work_dir`, read as "native"; a Markdown file in any other
+// file ("txt") is decoded (see text_file.h) and written as its JSON
+// document into `work_dir`, read as "json"; a Markdown file in any other
 // encoding is decoded into a UTF-8 copy there; anything else is itself, read
 // with `reader`. `origin` is the input as given: the pictures it names lie
 // beside it.

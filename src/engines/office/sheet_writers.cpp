@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <span>
 #include <fmt/format.h>
 
 #include "core/published_outputs.h"
 #include "core/temp_file.h"
 #include "core/text_rules.h"
+#include "engines/office/ooxml_escapes.h"
 #include "engines/office/sheet_dates.h"
 #include "engines/office/zip_writer.h"
 
@@ -20,9 +22,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kXlsxMaxRows = 1'048'576;
+constexpr size_t kXlsxMaxRows = 1'048'576;  // rows and columns of one worksheet
 constexpr size_t kXlsxMaxCols = 16'384;
 constexpr size_t kSheetNameMax = 31;
+// A printed column shows texts up to this many characters on one line.
+constexpr size_t kPrintTextChars = 50;
 
 // Dates need a data style to show as dates: without one a spreadsheet shows
 // the day's number. The three cell styles, with their data styles, go into
@@ -219,21 +223,39 @@ lxw_error write_xlsx_date(lxw_worksheet* ws, lxw_row_t r, lxw_col_t c, const Dat
   return worksheet_write_string(ws, r, c, iso_date(date).c_str(), nullptr);
 }
 
-Status write_xlsx_sheet(lxw_workbook* wb, const Sheet& sheet, const std::string& name, const DateFormats& formats) {
+// One worksheet: the rows [first, last) and the columns from `column` on
+// (as many as a worksheet holds) of a sheet. A sheet longer or wider than a
+// worksheet goes on in further worksheets.
+struct XlsxPiece {
+  const Sheet* sheet;
+  size_t first, last, column;
+};
+
+Status write_xlsx_sheet(lxw_workbook* wb, const XlsxPiece& piece, const std::string& name, const DateFormats& formats) {
   if (lxw_error e = workbook_validate_sheet_name(wb, name.c_str()); e != LXW_NO_ERROR) return excel_error(e);
   lxw_worksheet* ws = workbook_add_worksheet(wb, name.c_str());
   if (!ws) return excel_error("the worksheet could not be added");
   std::vector<size_t> widths;  // characters of the longest text, per column
-  const size_t rows = std::min(sheet.rows.size(), kXlsxMaxRows);
-  for (size_t r = 0; r < rows; ++r) {
-    const SheetRow& row = sheet.rows[r];
-    const size_t cols = std::min(row.size(), kXlsxMaxCols);
+  for (size_t r = 0; r < piece.last - piece.first; ++r) {
+    const SheetRow& whole = piece.sheet->rows[piece.first + r];
+    if (whole.size() <= piece.column) continue;
+    const std::span<const Cell> row(whole.data() + piece.column,
+                                    std::min(whole.size() - piece.column, kXlsxMaxCols));
+    const size_t cols = row.size();
     if (widths.size() < cols) widths.resize(cols, 0);
     for (size_t c = 0; c < cols; ++c) {
       const Cell& cell = row[c];
       lxw_error e = LXW_NO_ERROR;
       switch (cell.index()) {
-        case 1: e = worksheet_write_string(ws, lxw_row_t(r), lxw_col_t(c), std::get<1>(cell).c_str(), nullptr); break;
+        case 1: {
+          // The writer escapes control characters as _xHHHH_ but not such
+          // runs the text already holds, which a reader would decode.
+          const std::string& text = std::get<1>(cell);
+          e = has_ooxml_run(text)
+                  ? worksheet_write_string(ws, lxw_row_t(r), lxw_col_t(c), escape_ooxml_runs(text).c_str(), nullptr)
+                  : worksheet_write_string(ws, lxw_row_t(r), lxw_col_t(c), text.c_str(), nullptr);
+          break;
+        }
         case 2: e = worksheet_write_number(ws, lxw_row_t(r), lxw_col_t(c), std::get<2>(cell), nullptr); break;
         case 3: e = worksheet_write_boolean(ws, lxw_row_t(r), lxw_col_t(c), std::get<3>(cell) ? 1 : 0, nullptr); break;
         case 4: e = write_xlsx_date(ws, lxw_row_t(r), lxw_col_t(c), std::get<4>(cell), formats); break;
@@ -251,20 +273,42 @@ Status write_xlsx_sheet(lxw_workbook* wb, const Sheet& sheet, const std::string&
   return {};
 }
 
+// The worksheets the sheets fill: a sheet of more rows or columns than one
+// worksheet holds goes on in further worksheets named after it ("Data",
+// "Data (2)", ...: the rows first, then the columns past the last one), so
+// no cell is lost.
+std::pair<std::vector<XlsxPiece>, std::vector<std::string>> xlsx_pieces(const std::vector<Sheet>& sheets) {
+  std::vector<XlsxPiece> pieces;
+  std::vector<Sheet> named;  // the names alone, for sanitize_sheet_name
+  for (const auto& sheet : sheets) {
+    size_t widest = 0;
+    for (const auto& row : sheet.rows) widest = std::max(widest, row.size());
+    size_t n = 1;
+    for (size_t column = 0; column == 0 || column < widest; column += kXlsxMaxCols) {
+      for (size_t first = 0; first == 0 || first < sheet.rows.size(); first += kXlsxMaxRows) {
+        pieces.push_back({&sheet, first, std::min(sheet.rows.size(), first + kXlsxMaxRows), column});
+        named.push_back({n == 1 ? sheet.name : fmt::format("{} ({})", sheet.name, n), {}});
+        ++n;
+      }
+    }
+  }
+  return {std::move(pieces), sanitize_sheet_name(named)};
+}
+
 Result<std::vector<fs::path>> write_xlsx_file(const std::vector<Sheet>& sheets, const fs::path& out_dir,
                                               const std::string& stem) {
   TempFile part(out_dir, stem);
   VELK_TRY(check_cell_cap(sheets));
+  const auto [pieces, names] = xlsx_pieces(sheets);
   // Rows go out in order, so each sheet streams to a temporary file instead
   // of living in memory.
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
   std::unique_ptr<lxw_workbook, WorkbookCloser> wb(workbook_new_opt(part.path().c_str(), &options));
   if (!wb) return excel_error("the workbook could not be created");
-  const auto names = sanitize_sheet_name(sheets);
   const DateFormats formats(wb.get());
   if (!formats.date || !formats.date_time || !formats.time) return excel_error("the date formats could not be added");
-  for (size_t i = 0; i < sheets.size(); ++i) VELK_TRY(write_xlsx_sheet(wb.get(), sheets[i], names[i], formats));
+  for (size_t i = 0; i < pieces.size(); ++i) VELK_TRY(write_xlsx_sheet(wb.get(), pieces[i], names[i], formats));
   const lxw_error closed = workbook_close(wb.release());
   if (closed != LXW_NO_ERROR) return excel_error(closed);
   VELK_TRY_ASSIGN(path, move_to_unique_output(std::move(part), out_dir, stem, "xlsx"));
@@ -294,11 +338,14 @@ void ods_text(std::string& out, std::string_view text) {
   }
 }
 
-void ods_cell(std::string& out, const Cell& cell) {
+// `fits`: characters a line of the cell's column shows, beyond which a
+// printed text wraps (0: no limit).
+void ods_cell(std::string& out, const Cell& cell, size_t fits = 0) {
   switch (cell.index()) {
     case 1:
       out += "<table:table-cell";
-      if (has_line_break(std::get<1>(cell))) out += fmt::format(" table:style-name=\"{}\"", kOdsWrapStyle);
+      if (has_line_break(std::get<1>(cell)) || (fits > 0 && char_count(std::get<1>(cell)) > fits))
+        out += fmt::format(" table:style-name=\"{}\"", kOdsWrapStyle);
       out += " office:value-type=\"string\"><text:p>";
       ods_text(out, std::get<1>(cell));
       out += "</text:p></table:table-cell>";
@@ -405,17 +452,48 @@ std::vector<std::string> sanitize_sheet_name(const std::vector<Sheet>& sheets) {
   return names;
 }
 
-Status write_ods_package(const std::vector<Sheet>& sheets, const fs::path& path) {
+Status write_ods_package(const std::vector<Sheet>& sheets, const fs::path& path, OdsLayout layout) {
   VELK_TRY_ASSIGN(zip, ZipWriter::create(path, "could not write the ODS file: {}"));
   VELK_TRY(zip.add("mimetype", kOdsMimetype, true));
   VELK_TRY(zip.add("META-INF/manifest.xml", kOdsManifest, false));
-  VELK_TRY(zip.add_owned("content.xml", write_ods_content(sheets), false));
+  VELK_TRY(zip.add_owned("content.xml", write_ods_content(sheets, layout), false));
   return zip.finish();
 }
 
-std::string write_ods_content(const std::vector<Sheet>& sheets) {
+std::string write_ods_content(const std::vector<Sheet>& sheets, OdsLayout layout) {
+  const bool print = layout == OdsLayout::Print;
   const bool dates = holds_cell(sheets, [](const Cell& c) { return c.index() == 4; });
-  const bool wraps = holds_cell(sheets, [](const Cell& c) { return c.index() == 1 && has_line_break(std::get<1>(c)); });
+  const bool wraps =
+      print || holds_cell(sheets, [](const Cell& c) { return c.index() == 1 && has_line_break(std::get<1>(c)); });
+  // For print, each column as wide as its longest number or date (which
+  // never wrap: a narrow column shows them rounded or as ###) and its
+  // longest text up to kPrintTextChars, beyond which texts wrap.
+  std::vector<std::vector<size_t>> widths;
+  std::string column_styles;
+  if (print) {
+    std::vector<size_t> seen;
+    for (const auto& sheet : sheets) {
+      auto& w = widths.emplace_back();
+      for (const auto& row : sheet.rows) {
+        if (w.size() < row.size()) w.resize(row.size(), 0);
+        for (size_t c = 0; c < row.size(); ++c) {
+          if (is_empty_cell(row[c])) continue;
+          const size_t n = char_count(cell_to_text(row[c]));
+          w[c] = std::max(w[c], row[c].index() == 1 ? std::min(n, kPrintTextChars) : n);
+        }
+      }
+      for (auto& n : w) {
+        n = std::max<size_t>(n, 4);
+        if (std::find(seen.begin(), seen.end(), n) == seen.end()) {
+          seen.push_back(n);
+          column_styles += fmt::format(
+              "<style:style style:name=\"co-{}\" style:family=\"table-column\"><style:table-column-properties "
+              "style:column-width=\"{:.2f}cm\"/></style:style>",
+              n, 0.3 + 0.23 * double(n));
+        }
+      }
+    }
+  }
   std::string out =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-content "
       "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
@@ -425,6 +503,7 @@ std::string write_ods_content(const std::vector<Sheet>& sheets) {
   out += " office:version=\"1.2\">";
   if (dates || wraps) {
     out += "<office:automatic-styles>";
+    out += column_styles;
     if (dates) out += kOdsDateStyles;
     if (wraps) out += kOdsWrapStyles;
     out += "</office:automatic-styles>";
@@ -433,10 +512,12 @@ std::string write_ods_content(const std::vector<Sheet>& sheets) {
   const auto names = sanitize_sheet_name(sheets);
   for (size_t i = 0; i < sheets.size(); ++i) {
     out += "<table:table table:name=\"" + xml_escape(names[i]) + "\">";
+    if (print)
+      for (const size_t n : widths[i]) out += fmt::format("<table:table-column table:style-name=\"co-{}\"/>", n);
     if (sheets[i].rows.empty()) out += "<table:table-row><table:table-cell/></table:table-row>";
     for (const auto& row : sheets[i].rows) {
       out += "<table:table-row>";
-      for (const auto& cell : row) ods_cell(out, cell);
+      for (size_t c = 0; c < row.size(); ++c) ods_cell(out, row[c], print ? widths[i][c] : 0);
       out += "</table:table-row>";
     }
     out += "</table:table>";

@@ -20,7 +20,9 @@ inline constexpr uint64_t kSheetCellCap = 5'000'000;
 // Blocking: callers run it on the blocking pool and refuse no sheets first
 // (no_table_text_error). `format`: ods, csv, anything else XLSX. CSV of
 // several sheets gives one file per sheet, "<stem> - <sheet name>.csv";
-// files published before a failure stay.
+// files published before a failure stay. XLSX: a sheet of more rows or
+// columns than a worksheet holds (1,048,576 by 16,384) goes on in further
+// worksheets named after it.
 Result<std::vector<std::filesystem::path>> write_tables_task(const std::vector<Sheet>& sheets,
                                                              const std::filesystem::path& out_dir,
                                                              const std::string& stem, DocFormat format);
@@ -36,11 +38,17 @@ Status write_csv(const std::vector<SheetRow>& rows, const std::filesystem::path&
 // is left, unique without regard to ASCII case (" (2)", " (3)" ...).
 std::vector<std::string> sanitize_sheet_name(const std::vector<Sheet>& sheets);
 
+// Data: the cells alone. Print: laid out to be printed as a spreadsheet
+// program prints it, every value whole: each column as wide as its longest
+// number or date, and as its texts up to a width beyond which they wrap.
+enum class OdsLayout { Data, Print };
+
 // The ODS package at `path` (no cap on cells: the caller's).
-Status write_ods_package(const std::vector<Sheet>& sheets, const std::filesystem::path& path);
+Status write_ods_package(const std::vector<Sheet>& sheets, const std::filesystem::path& path,
+                         OdsLayout layout = OdsLayout::Data);
 
 // The whole "content.xml" of the ODS package.
-std::string write_ods_content(const std::vector<Sheet>& sheets);
+std::string write_ods_content(const std::vector<Sheet>& sheets, OdsLayout layout = OdsLayout::Data);
 
 // Text safe for XML character data and attribute values.
 std::string xml_escape(std::string_view text);

@@ -5,6 +5,7 @@
 #include "core/file_utils.h"
 #include "engines/office/csv_reader.h"
 #include "core/text_file.h"
+#include "engines/office/cell_table.h"
 #include "engines/office/workbook.h"
 
 namespace velk {
@@ -13,20 +14,26 @@ namespace {
 
 using Opener = Result<std::unique_ptr<Workbook>> (*)(const std::filesystem::path&);
 
-Result<std::vector<Sheet>> read_delimited(const std::filesystem::path& path) {
+Result<std::vector<Sheet>> read_delimited(const std::filesystem::path& path, uint64_t max_cells) {
   VELK_TRY_ASSIGN(text, read_text_file(path));
   Sheet sheet{file_stem_text(path), {}};
   const char separator = choose_separator(text);
+  // Counted before any cell is made, so a file too big is refused before
+  // its cells take the memory.
+  const uint64_t cells = count_csv_fields(text, separator);
+  if (cells > max_cells)
+    return AppError::unsupported_file(fmt::format("this spreadsheet is too big ({} cells; up to {})", cells, max_cells));
+  if (cells > kMaxWorkbookCells)
+    return AppError::unsupported_file(fmt::format("could not read the CSV: {}", kSheetTooLarge));
   // Where ";" separates the fields, a comma is the decimal mark.
   const DecimalMark mark = separator == ';' ? DecimalMark::Comma : DecimalMark::Point;
-  auto records = read_csv_records(text, separator);
-  sheet.rows.reserve(records.size());
-  for (auto& record : records) {
-    SheetRow row;
-    row.reserve(record.size());
-    for (const auto& field : record) row.push_back(parse_number_cell(field, mark));
-    sheet.rows.push_back(std::move(row));
-  }
+  read_csv_records(text, separator, [&](std::span<const std::string> fields) {
+    SheetRow& row = sheet.rows.emplace_back();
+    row.reserve(fields.size());
+    for (const auto& field : fields) row.push_back(parse_number_cell(field, mark));
+    return true;
+  });
+  sheet.rows.shrink_to_fit();
   std::vector<Sheet> sheets;
   sheets.push_back(std::move(sheet));
   return sheets;
@@ -68,9 +75,9 @@ Result<std::vector<Sheet>> read_workbook(const std::filesystem::path& path) {
 
 }  // namespace
 
-Result<std::vector<Sheet>> read_spreadsheet(const std::filesystem::path& path) {
+Result<std::vector<Sheet>> read_spreadsheet(const std::filesystem::path& path, uint64_t max_cells) {
   const std::string ext = lower_extension(path);
-  if (ext == "csv" || ext == "tsv") return read_delimited(path);
+  if (ext == "csv" || ext == "tsv") return read_delimited(path, max_cells);
   return read_workbook(path);
 }
 

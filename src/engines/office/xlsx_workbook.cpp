@@ -4,6 +4,7 @@
 #include <cstring>
 #include <pugixml.hpp>
 
+#include "engines/office/ooxml_escapes.h"
 #include "engines/office/ooxml_package.h"
 #include "engines/office/workbook.h"
 #include "engines/office/xml_stream.h"
@@ -32,7 +33,10 @@ class SharedStrings final : public XmlStream {
     }
   }
   void on_end(std::string_view, std::string_view local) override {
-    if (local == "si") in_si_ = false;
+    if (local == "si") {
+      in_si_ = false;
+      if (!strings.empty() && has_ooxml_run(strings.back())) strings.back() = decode_ooxml_escapes(strings.back());
+    }
     else if (local == "rPh") --skip_;
     else if (local == "t") in_t_ = false;
   }
@@ -158,7 +162,7 @@ class WorksheetParser final : public XmlStream {
       }
       // A copy: value_ keeps its room for the cells after it.
       case Type::Text:
-      case Type::Inline: ok = out_.put_text(row_, col_, value_); break;
+      case Type::Inline: ok = out_.put_text(row_, col_, decode_ooxml_escapes(value_)); break;
       // A date written as ISO 8601 text, as OpenDocument writes them.
       case Type::IsoDate:
         if (auto date = parse_iso_date(value_)) ok = out_.put(row_, col_, date_cell(*date));

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/text_file.h"
 #include "core/text_rules.h"
 #include "engines/media/number_text.h"
 
@@ -120,38 +121,13 @@ size_t most_at_once(std::vector<std::pair<int64_t, int64_t>>& cues) {
   return top;
 }
 
-// UTF-16 subtitle files that open with a byte-order mark, as some editors
-// save them, are the UTF-8 text they stand for. Anything else passes as is.
-std::optional<std::string> utf16_as_utf8(std::string_view s) {
-  if (s.size() < 2) return std::nullopt;
-  const auto b0 = static_cast<unsigned char>(s[0]), b1 = static_cast<unsigned char>(s[1]);
-  const bool le = b0 == 0xFF && b1 == 0xFE, be = b0 == 0xFE && b1 == 0xFF;
-  if (!le && !be) return std::nullopt;
-  const auto unit = [&](size_t i) {
-    const auto lo = static_cast<unsigned char>(s[i + (be ? 1 : 0)]), hi = static_cast<unsigned char>(s[i + (be ? 0 : 1)]);
-    return uint32_t(hi) << 8 | lo;
-  };
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 2; i + 1 < s.size(); i += 2) {
-    uint32_t cp = unit(i);
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 3 < s.size()) {
-      const uint32_t low = unit(i + 2);
-      if (low >= 0xDC00 && low <= 0xDFFF) cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00), i += 2;
-    }
-    if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;  // a lone surrogate
-    if (cp < 0x80) {
-      out += char(cp);
-    } else if (cp < 0x800) {
-      out += char(0xC0 | cp >> 6), out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += char(0xE0 | cp >> 12), out += char(0x80 | (cp >> 6 & 0x3F)), out += char(0x80 | (cp & 0x3F));
-    } else {
-      out += char(0xF0 | cp >> 18), out += char(0x80 | (cp >> 12 & 0x3F)), out += char(0x80 | (cp >> 6 & 0x3F)),
-          out += char(0x80 | (cp & 0x3F));
-    }
-  }
-  return out;
+// Subtitle files saved as UTF-16 or UTF-32, with a byte-order mark or
+// without (told as every text file is), are the UTF-8 text they stand for.
+// Anything else passes as is.
+std::optional<std::string> wide_as_utf8(std::string_view s) {
+  DecodedText decoded = decode_text(std::string(s));
+  if (!decoded.encoding.starts_with("UTF-16") && !decoded.encoding.starts_with("UTF-32")) return std::nullopt;
+  return std::move(decoded.text);
 }
 
 }  // namespace
@@ -166,7 +142,7 @@ Result<std::string> check_subtitle_text(std::string_view text, const std::string
   const std::string upper = ext == "vtt" ? "WebVTT" : ext == "srt" ? "SRT" : "ASS/SSA";
   const auto unreadable = [&] { return refuse(fmt::format("this is not a readable {} subtitle file", upper)); };
   VELK_TRY(check_subtitle_size(text.size(), limits));
-  const std::optional<std::string> wide = utf16_as_utf8(text);
+  const std::optional<std::string> wide = wide_as_utf8(text);
   if (wide) text = *wide;
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   if (text.find('\0') != std::string_view::npos) return unreadable();

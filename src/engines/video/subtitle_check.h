@@ -22,7 +22,7 @@ struct SubtitleLimits {
 Status check_subtitle_size(uint64_t bytes, const SubtitleLimits& limits = {});
 
 // Checks the text of a subtitle file whose lower-case extension is srt, vtt,
-// ass or ssa: UTF-8 (or UTF-16 with its byte-order mark), lines within the
+// ass or ssa: UTF-8 (or UTF-16 or UTF-32, with a byte-order mark or without), lines within the
 // limit, the form of its format with at least one cue, and the cue counts.
 // Gives the text as checked, in UTF-8 without a byte-order mark: what ffmpeg
 // is handed, as its own UTF-16 reading fails on some files. UnsupportedFile

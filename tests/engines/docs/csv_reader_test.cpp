@@ -30,6 +30,12 @@ TEST(ReadDelimitedText, ReadsTheCellsOfEachCase) {
       {"tab.csv", "a\tb|c\n", {{T("a"), T("b|c")}}},
       // An empty first line: split at commas whatever follows.
       {"blank.csv", "\na;b\tc,d\n", {{T("a;b\tc"), T("d")}}},
+      // The rows decide, quoted parts kept whole: a comma inside a quoted
+      // header, or commas in the text of a ";" file, do not split it.
+      {"quotedhead.csv", "\"Price, EUR\";Name\n12,50;Apple\n3,75;Pear\n",
+       {{T("Price, EUR"), T("Name")}, {N(12.5), T("Apple")}, {N(3.75), T("Pear")}}},
+      {"textcommas.csv", "Anna;hello, world, again\nBen;ok\n",
+       {{T("Anna"), T("hello, world, again")}, {T("Ben"), T("ok")}}},
       // The extension implies no separator.
       {"report.tsv", "a,b,c\td\n", {{T("a"), T("b"), T("c\td")}}},
       // Carriage returns alone: the first line is the whole text, and every

@@ -1139,6 +1139,50 @@ TEST_F(DocsInvoke, DelimitedTextBecomesLandscapeA4TablesThroughTypst) {
   EXPECT_TRUE(test::list_dir(tmp_).empty());
 }
 
+// A printed sheet shows every value as written: long ids whole (not
+// 1E+11), long texts wrapped (not cut at the column's edge), on both routes.
+TEST_F(DocsInvoke, PrintedCsvShowsEveryValueWhole) {
+  std::string note;
+  for (int i = 0; note.size() < 200; ++i) note += "word" + std::to_string(i) + " ";
+  note.pop_back();
+  const std::vector<std::string> ids = {"100000123456", "100000123457", "123456789012345"};
+  std::string csv = "id,note,qty\n";
+  for (const auto& id : ids) csv += id + ",\"" + note + "\",3\n";
+  test::write_file(dir_ / "orders.csv", csv);
+  auto squeezed = [](std::string text) {
+    std::erase_if(text, [](char c) { return c == ' ' || c == '\n' || c == '\f' || c == '-'; });
+    return text;
+  };
+  auto check = [&](const fs::path& pdf, const char* route) {
+    const auto text = test::run_shell("pdftotext -raw " + shell_quote(pdf.string()) + " -").out;
+    for (const auto& id : ids) EXPECT_NE(text.find(id), std::string::npos) << route << ": " << id << "\n" << text;
+    EXPECT_EQ(text.find("E+"), std::string::npos) << route << "\n" << text;
+    // Every word of the note, in order, whatever the line breaks.
+    EXPECT_NE(squeezed(text).find(squeezed(note)), std::string::npos) << route << "\n" << text;
+  };
+  if (find_soffice(std::nullopt)) {
+    const fs::path pdf = output_of(run_job(dir_ / "orders.csv", {{"format", "pdf"}}).job);
+    check(pdf, "LibreOffice");
+    fs::remove(pdf);
+  }
+  const auto hidden = test::without_libreoffice(dir_ / "empty");
+  if (!hidden) GTEST_SKIP() << "no private mount namespace here: cannot hide LibreOffice";
+  check(output_of(run_job(dir_ / "orders.csv", {{"format", "pdf"}}, *hidden).job), "Typst");
+  EXPECT_TRUE(test::list_dir(tmp_).empty());
+}
+
+// A web page is read in the encoding it declares, as a browser reads it.
+TEST_F(DocsInvoke, AWebPageReadsInTheEncodingItDeclares) {
+  const std::string page =
+      "<html><head><meta charset=windows-1251><title>t</title></head><body><p>Привет, мир! Всё хорошо.</p>"
+      "</body></html>\n";
+  test::write_file(dir_ / "page.html", test::encoded(page, "WINDOWS-1251"));
+  const fs::path md = output_of(run_job(dir_ / "page.html", {{"format", "md"}}).job);
+  const std::string text = test::read_file(md);
+  EXPECT_NE(text.find("Привет, мир! Всё хорошо."), std::string::npos) << text;
+  EXPECT_TRUE(test::list_dir(tmp_).empty());
+}
+
 TEST_F(DocsInvoke, AWorkbookOfThreeSheetsGivesThreeHeadedPages) {
   const auto prefix = test::without_libreoffice(dir_ / "empty");
   if (!prefix) GTEST_SKIP() << "no private mount namespace here: cannot hide LibreOffice";

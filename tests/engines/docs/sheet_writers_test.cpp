@@ -146,11 +146,17 @@ TEST_F(WriteTables, XlsxHoldsTypedCellsAndColumnWidths) {
       << sheet1;
   for (const char* width : {"width=\"6.7109375\"", "width=\"12.7109375\"", "width=\"60.7109375\""})
     EXPECT_NE(sheet1.find(width), std::string::npos) << width;
-  EXPECT_NE(zip_entry(xlsx, "xl/workbook.xml").find("name=\"data (2)\""), std::string::npos);
-  // 16,384 columns at most: XFD is the last.
+  const std::string workbook = zip_entry(xlsx, "xl/workbook.xml");
+  EXPECT_NE(workbook.find("name=\"data (2)\""), std::string::npos) << workbook;
+  // 16,384 columns a worksheet: XFD is the last, and the 16 cells past it
+  // go on in a further worksheet named after the sheet.
   const std::string sheet2 = zip_entry(xlsx, "xl/worksheets/sheet2.xml");
   EXPECT_NE(sheet2.find("r=\"XFD1\""), std::string::npos);
   EXPECT_EQ(sheet2.find("r=\"XFE1\""), std::string::npos);
+  EXPECT_NE(workbook.find("name=\"data (2) (2)\""), std::string::npos) << workbook;
+  const std::string sheet3 = zip_entry(xlsx, "xl/worksheets/sheet3.xml");
+  EXPECT_NE(sheet3.find("r=\"P1\""), std::string::npos) << sheet3;
+  EXPECT_EQ(sheet3.find("r=\"Q1\""), std::string::npos) << sheet3;
 }
 
 // Dates are written as dates in every format: ISO text in CSV, date and time
@@ -192,6 +198,39 @@ TEST_F(WriteTables, DatesStayDatesInEveryFormat) {
   const std::string sheet1 = zip_entry(out_ / "d.xlsx", "xl/worksheets/sheet1.xml");
   EXPECT_NE(sheet1.find("<v>45366</v>"), std::string::npos) << sheet1;
   EXPECT_NE(zip_entry(out_ / "d.xlsx", "xl/styles.xml").find("formatCode=\"yyyy-mm-dd\""), std::string::npos);
+}
+
+// Rows past what one worksheet holds go on in further worksheets named
+// after the sheet: none is lost.
+TEST_F(WriteTables, XlsxKeepsEveryRowPastTheWorksheetLimit) {
+  std::vector<Sheet> sheets(1);
+  sheets[0].name = "Orders";
+  sheets[0].rows.reserve(1'100'000);
+  for (int i = 0; i < 1'100'000; ++i) sheets[0].rows.push_back({number_cell(i)});
+  auto written = write_tables_task(sheets, out_, "long", DocFormat::Xlsx);
+  ASSERT_TRUE(written.ok()) << written.error().text();
+  auto read = read_spreadsheet(written->front());
+  ASSERT_TRUE(read.ok()) << read.error().text();
+  ASSERT_EQ(read->size(), 2u);
+  EXPECT_EQ((*read)[0].name, "Orders");
+  EXPECT_EQ((*read)[1].name, "Orders (2)");
+  ASSERT_EQ((*read)[0].rows.size(), 1'048'576u);
+  ASSERT_EQ((*read)[1].rows.size(), 51'424u);
+  EXPECT_EQ((*read)[1].rows.front(), SheetRow{number_cell(1'048'576)});
+  EXPECT_EQ((*read)[1].rows.back(), SheetRow{number_cell(1'099'999)});
+}
+
+// Office Open XML escapes (_x000D_) are text both ways: a line break or
+// control character the writer escapes reads back as itself, and a text
+// that holds such a run as written reads back as written.
+TEST_F(WriteTables, XlsxEscapesReadBackAsWritten) {
+  const SheetRow row = {text_cell("line\r\nbreak"), text_cell("tab\tend"), text_cell("lit _x000D_ run"),
+                        text_cell("_x005F_x0041_"), text_cell("_xZZZZ_ and _x12_")};
+  auto written = write_tables_task({{"Esc", {row}}}, out_, "esc", DocFormat::Xlsx);
+  ASSERT_TRUE(written.ok()) << written.error().text();
+  auto read = read_spreadsheet(written->front());
+  ASSERT_TRUE(read.ok()) << read.error().text();
+  EXPECT_EQ(read->front().rows, std::vector<SheetRow>{row});
 }
 
 TEST_F(WriteTables, RefusalsLeaveNoPartFile) {

@@ -75,7 +75,7 @@ TEST(SubtitleCheck, FormsAndLimits) {
 }
 
 // ffmpeg is handed the text as checked, in UTF-8: its own reading of UTF-16
-// fails on a file whose first cue starts with a letter past ASCII.
+// (and of UTF-16 without a byte-order mark at all) fails on a file whose first cue starts with a letter past ASCII.
 TEST(SubtitleCheck, GivesTheCheckedTextInUtf8) {
   const std::u16string wide =
       u"1\n00:00:00,000 --> 00:00:02,000\n¿Qué tal?\n\n2\n00:00:02,000 --> 00:00:04,000\n你好 Ωμέγα 😀\n";
@@ -88,7 +88,9 @@ TEST(SubtitleCheck, GivesTheCheckedTextInUtf8) {
     }
     return out;
   };
-  for (const std::string& text : {utf16(false), utf16(true), "\xEF\xBB\xBF" + utf8, utf8}) {
+  // With its mark or without, as some programs save it.
+  for (const std::string& text :
+       {utf16(false), utf16(true), utf16(false).substr(2), utf16(true).substr(2), "\xEF\xBB\xBF" + utf8, utf8}) {
     const auto checked = check_subtitle_text(text, "srt");
     ASSERT_TRUE(checked.ok()) << checked.error().text();
     EXPECT_EQ(*checked, utf8);
