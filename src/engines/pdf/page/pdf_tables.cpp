@@ -17,6 +17,7 @@
 #include "core/text_rules.h"
 #include "engines/pdf/helper/pdfium_helper_tasks.h"
 #include "engines/pdf/helper/pdfium_worker.h"
+#include "engines/pdf/page/table_numbers.h"
 #include "engines/pdf/page/text_layout.h"
 
 namespace velk {
@@ -129,6 +130,37 @@ bool sits_on(const PositionedChar& c, const PositionedChar& f) {
          c.top <= f.top + kRunDrift * h;
 }
 
+// Characters closer than this many heights belong to one piece of a cell:
+// a space between words, or the few points between a right-aligned number
+// and the word of the next column, part pieces.
+constexpr float kPieceGap = 0.12f;
+
+// A border drawn this many heights or less past the end of a character
+// still lies beside it: a clipped cell's text ends at the cell's edge.
+constexpr float kBorderSlack = 0.1f;
+
+// The upright borders of `borders`, left to right.
+std::vector<Border> upright_borders(const std::vector<Border>& borders) {
+  std::vector<Border> out;
+  for (const auto& b : borders)
+    if (!b.across) out.push_back(b);
+  std::sort(out.begin(), out.end(), [](const Border& a, const Border& b) { return a.at < b.at; });
+  return out;
+}
+
+// The upright border (of those left to right) that lies between two
+// characters of a line, across the middle of the second, if one does.
+std::optional<float> border_between(const std::vector<Border>& upright, const PositionedChar& before,
+                                    const PositionedChar& after) {
+  const float slack = kBorderSlack * std::min(height_of(before), height_of(after));
+  const float y = centre_of(after);
+  auto it = std::lower_bound(upright.begin(), upright.end(), before.right - slack,
+                             [](const Border& b, float x) { return b.at < x; });
+  for (; it != upright.end() && it->at <= after.left + slack; ++it)
+    if (it->from <= y && y <= it->to) return it->at;
+  return std::nullopt;
+}
+
 PositionedChar united(const PositionedChar& a, const PositionedChar& b) {
   PositionedChar u = a;
   u.left = std::min(a.left, b.left);
@@ -141,7 +173,8 @@ PositionedChar united(const PositionedChar& a, const PositionedChar& b) {
 }  // namespace
 
 std::vector<TextLine> group_chars_into_lines(const std::vector<PositionedChar>& chars, float word_gap,
-                                             bool part_cells) {
+                                             bool part_cells, const std::vector<Border>& borders) {
+  const std::vector<Border> upright = upright_borders(borders);
   std::vector<PositionedChar> kept;
   kept.reserve(chars.size());
   // The one space character drawn between each kept character and the
@@ -191,7 +224,11 @@ std::vector<TextLine> group_chars_into_lines(const std::vector<PositionedChar>& 
   reach.reserve(kept.size() + marks.size());
   for (const auto& c : kept) reach.emplace_back(c.left, c.right);
   for (const auto& [mark, near] : marks) {
-    if (const auto letter = letter_of(mark, near, kept)) {
+    // SARA AM is a vowel written after its consonant (and the consonant's
+    // tone mark): it goes with the letter drawn before it, however far
+    // toward the next letter its stroke reaches.
+    const bool after_letter = mark.ch == 0x0E33 || mark.ch == 0x0EB3;
+    if (const auto letter = after_letter ? std::optional<size_t>(near) : letter_of(mark, near, kept)) {
       marks_on[*letter] += mark.ch;
       reach[*letter] = {std::min(reach[*letter].first, mark.left), std::max(reach[*letter].second, mark.right)};
     } else {
@@ -268,6 +305,7 @@ std::vector<TextLine> group_chars_into_lines(const std::vector<PositionedChar>& 
     for (size_t i = 0; i < line.size(); ++i) {
       const PositionedChar& c = kept[line[i]];
       const float h = height_of(c);
+      std::optional<float> border;
       if (i > 0) {
         const PositionedChar& prev = kept[line[i - 1]];
         const float gap = reach[line[i]].first - reach[line[i - 1]].second;
@@ -276,19 +314,25 @@ std::vector<TextLine> group_chars_into_lines(const std::vector<PositionedChar>& 
         const size_t a = line[i - 1], b = line[i];
         const auto& between = b == a + 1 ? spaces_after[a] : a == b + 1 ? spaces_after[b] : std::nullopt;
         const bool drawn_space = in_gap(between, prev, c);
+        // A border between the two parts them, but for text that runs on
+        // over it, a space drawn from the one to the other.
+        // Nor does it part letters drawn one after the other that touch:
+        // a word run on over it (another cell's text starts apart).
+        const bool drawn_on = b == a + 1 && (fills_gap(space_after[a], prev, c) || gap < kPieceGap * h);
+        if (!upright.empty() && !drawn_on) border = border_between(upright, prev, c);
         // Another cell's text, however near: a cell's text that its clip
         // cuts short may even run on under the next one's, and shows up to
         // where that begins.
         if (c.apart) words.back().right = std::min(words.back().right, c.left);
-        else if (word_gap * h >= gap) {
+        else if (!border && word_gap * h >= gap) {
           if (gap > 0.2f * h || drawn_space) words.back().text += ' ';
           append(words.back().text, line[i]);
           words.back().right = c.right;
           if (words.back().space <= 0) words.back().space = c.space;
           continue;
         }
-        words.back().spaced = b == a + 1 && fills_gap(space_after[a], prev, c);
-        words.back().crossed = drawn_space && fills_gap(between, prev, c);
+        words.back().spaced = !border && b == a + 1 && fills_gap(space_after[a], prev, c);
+        words.back().crossed = !border && drawn_space && fills_gap(between, prev, c);
       }
       TextWord w;
       append(w.text, line[i]);
@@ -297,7 +341,8 @@ std::vector<TextLine> group_chars_into_lines(const std::vector<PositionedChar>& 
       w.height = h;
       w.right = c.right;
       w.space = c.space;
-      w.apart = i > 0 && c.apart;
+      w.apart = i > 0 && (c.apart || border);
+      w.border = border;
       words.push_back(std::move(w));
     }
     out.push_back(std::move(words));
@@ -307,10 +352,6 @@ std::vector<TextLine> group_chars_into_lines(const std::vector<PositionedChar>& 
 
 namespace {
 
-// Characters closer than this many heights belong to one piece of a cell:
-// a space between words, or the few points between a right-aligned number
-// and the word of the next column, part pieces.
-constexpr float kPieceGap = 0.12f;
 // A gap this many heights wide always parts two cells of a row; a row with
 // no such gap is one cell (a title, a note), which takes no part in finding
 // the columns.
@@ -382,51 +423,159 @@ std::optional<size_t> only_column(const std::vector<std::vector<const TextWord*>
 float centre_of(const TextWord& w) { return w.top - w.height / 2; }
 float centre_of(const TextLine& line) { return centre_of(line.front()); }
 
+// A level border between two lines of text: under the letters of the
+// upper one, over those of the lower one, across some of the extent from
+// `left` to `right` (a line's or a cell's).
+bool ruled_apart(const std::vector<Border>& level, const TextLine& upper, const TextLine& lower, float left,
+                 float right) {
+  if (level.empty()) return false;
+  float bottom = std::numeric_limits<float>::infinity(), top = -bottom;
+  for (const auto& w : upper) bottom = std::min(bottom, w.top - w.height);
+  for (const auto& w : lower) top = std::max(top, w.top);
+  return std::any_of(level.begin(), level.end(), [&](const Border& b) {
+    return b.at <= bottom && b.at >= top && b.from < right && b.to > left;
+  });
+}
+
+// Rows are ruled where at least this many lines of text lie alone
+// between two level borders.
+constexpr size_t kLeastRuledRows = 2;
+
+// The rows that level borders draw: where lines part the rows of a table
+// (at least a few lines of text lie alone between two of them), the lines
+// between two borders are one row, a cell's text wrapped over several of
+// them. Gives for each line where its row ends, or 0 where borders do not
+// say.
+std::vector<size_t> ruled_rows(const std::vector<TextLine>& lines, const std::vector<Border>& level) {
+  const size_t n = lines.size();
+  std::vector<size_t> ends(n, 0);
+  if (level.empty() || n == 0) return ends;
+  // Whether a border lies above line i, near it, across its words; and
+  // whether one parts it from the next line.
+  const auto over_line = [&](size_t i, bool above) {
+    const TextLine& line = lines[i];
+    float top = -std::numeric_limits<float>::infinity(), bottom = -top, height = 0;
+    for (const auto& w : line) {
+      top = std::max(top, w.top);
+      bottom = std::min(bottom, w.top - w.height);
+      height = std::max(height, w.height);
+    }
+    return std::any_of(level.begin(), level.end(), [&](const Border& b) {
+      const bool near = above ? b.at >= top && b.at <= top + height : b.at <= bottom && b.at >= bottom - height;
+      return near && b.from < line.back().right && b.to > line.front().left;
+    });
+  };
+  std::vector<bool> parted(n, true);  // from the next line
+  for (size_t i = 0; i + 1 < n; ++i) {
+    const float left = std::min(lines[i].front().left, lines[i + 1].front().left);
+    const float right = std::max(lines[i].back().right, lines[i + 1].back().right);
+    parted[i] = ruled_apart(level, lines[i], lines[i + 1], left, right);
+  }
+  // Bands of lines between two borders.
+  std::vector<std::pair<size_t, size_t>> bands;
+  size_t alone = 0;
+  for (size_t first = 0; first < n;) {
+    size_t end = first + 1;
+    while (end < n && !parted[end - 1]) ++end;
+    const bool ruled_above = first > 0 ? parted[first - 1] : over_line(first, true);
+    const bool ruled_below = end < n ? parted[end - 1] : over_line(end - 1, false);
+    if (ruled_above && ruled_below && (first == 0 || over_line(first, true)) && (end == n || over_line(end - 1, false))) {
+      bands.emplace_back(first, end);
+      alone += end - first == 1;
+    }
+    first = end;
+  }
+  if (alone < kLeastRuledRows) return ends;
+  for (const auto& [first, end] : bands)
+    for (size_t i = first; i < end; ++i) ends[i] = end;
+  return ends;
+}
+
 // Where the sheet row that line i starts ends (one past its last line).
-// A line with text in one column alone continues the cell of that column
-// in the line above or below, the nearer, when that line is closer than
-// rows of the table are to one another: a cell that wraps over several
-// printed lines, its other cells level with its first line or its last.
+// Lines between two level borders that rule the rows are one row. A line
+// with text in one column alone continues the cell of that column in the
+// nearest line above or below with text there, the nearer, when that line
+// is closer than rows of the table are to one another and no border lies
+// between them: a cell that wraps over several printed lines, its other
+// cells level with its first line, its last, or centred between them. A
+// line of running text (`text_line`) is a row of its own.
 std::vector<size_t> row_ends(const std::vector<TextLine>& lines,
-                             const std::vector<std::vector<std::vector<const TextWord*>>>& cells) {
+                             const std::vector<std::vector<std::vector<const TextWord*>>>& cells,
+                             const std::vector<Border>& level, const std::vector<bool>& text_line) {
   const size_t n = lines.size();
   std::vector<size_t> ends(n);
   for (size_t i = 0; i < n; ++i) ends[i] = i + 1;
   if (n < 2 || cells[0].size() < 2) return ends;
+  const auto ruled = ruled_rows(lines, level);
   std::vector<std::optional<size_t>> only(n);
-  for (size_t i = 0; i < n; ++i) only[i] = only_column(cells[i]);
+  for (size_t i = 0; i < n; ++i)
+    if (!text_line[i] && !ruled[i]) only[i] = only_column(cells[i]);
   // The distance between neighbouring rows of several cells.
   std::vector<float> pitches;
   for (size_t i = 1; i < n; ++i)
-    if (!only[i - 1] && !only[i]) pitches.push_back(centre_of(lines[i - 1]) - centre_of(lines[i]));
-  if (pitches.empty()) return ends;
-  const auto mid = pitches.begin() + std::ptrdiff_t(pitches.size() / 2);
-  std::nth_element(pitches.begin(), mid, pitches.end());
-  const float pitch = *mid;
-  // -1 joins the line above, +1 the line below, 0 neither.
-  std::vector<int> joins(n, 0);
-  const auto distance = [&](size_t i, size_t j) -> float {
-    if (j >= n || cells[j][*only[i]].empty()) return std::numeric_limits<float>::infinity();
-    return std::fabs(centre_of(lines[i]) - centre_of(lines[j]));
-  };
-  for (size_t i = 0; i < n; ++i) {
-    if (!only[i]) continue;
-    const float up = i > 0 ? distance(i, i - 1) : std::numeric_limits<float>::infinity();
-    const float down = distance(i, i + 1);
-    const float nearer = std::min(up, down);
-    if (!(nearer < kWrapPitch * pitch) || std::fabs(up - down) < kAligned * lines[i].front().height) continue;
-    joins[i] = up < down ? -1 : 1;
+    if (!only_column(cells[i - 1]) && !only_column(cells[i]) && !ruled[i] && !text_line[i] && !text_line[i - 1])
+      pitches.push_back(centre_of(lines[i - 1]) - centre_of(lines[i]));
+  // Whether line i and the next are one row.
+  std::vector<bool> linked(n, false);
+  if (!pitches.empty()) {
+    const auto mid = pitches.begin() + std::ptrdiff_t(pitches.size() / 2);
+    std::nth_element(pitches.begin(), mid, pitches.end());
+    const float reach = kWrapPitch * *mid;
+    const auto apart = [&](size_t i, size_t j) { return std::fabs(centre_of(lines[i]) - centre_of(lines[j])); };
+    constexpr float kNone = std::numeric_limits<float>::infinity();
+    // The nearest line to i, one way, with text in i's column, over lines
+    // near it with none there; and how far it lies.
+    const auto nearest = [&](size_t i, bool up) -> std::pair<size_t, float> {
+      const size_t k = *only[i];
+      for (size_t j = i; up ? j-- > 0 : ++j < n;) {
+        if (ruled[j] || text_line[j] || !(apart(i, j) < reach)) break;
+        if (cells[j][k].empty()) continue;
+        const auto& words = cells[i][k];
+        if (ruled_apart(level, lines[std::min(i, j)], lines[std::max(i, j)], words.front()->left, words.back()->right))
+          break;
+        return {j, apart(i, j)};
+      }
+      return {i, kNone};
+    };
+    for (size_t i = 0; i < n; ++i) {
+      if (!only[i]) continue;
+      const auto [above, up] = nearest(i, true);
+      const auto [below, down] = nearest(i, false);
+      if (std::min(up, down) == kNone || std::fabs(up - down) < kAligned * lines[i].front().height) continue;
+      const auto [from, to] = up < down ? std::pair{above, i} : std::pair{i, below};
+      for (size_t j = from; j < to; ++j) linked[j] = true;
+    }
   }
   for (size_t i = n - 1; i-- > 0;)
-    if (joins[i] == 1 || joins[i + 1] == -1) ends[i] = ends[i + 1];
+    if (linked[i]) ends[i] = ends[i + 1];
+  for (size_t i = 0; i < n; ++i)
+    if (ruled[i]) ends[i] = ruled[i];
   return ends;
 }
 
+// Whether a line is a row of cells: a cell gap or a border parts it.
 bool is_table_row(const TextLine& line, float cell_gap) {
   for (size_t k = 1; k < line.size(); ++k)
-    if (line[k].left - line[k - 1].right >= cell_gap) return true;
+    if (line[k].left - line[k - 1].right >= cell_gap || line[k].border) return true;
   return false;
 }
+
+// Where the upright borders that part the words of table rows lie, left
+// to right, those within a touch of each other as one.
+std::vector<float> parting_borders(const std::vector<TextLine>& lines, const std::vector<bool>& table_row) {
+  std::vector<float> xs;
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (table_row[i])
+      for (const auto& w : lines[i])
+        if (w.border) xs.push_back(*w.border);
+  std::sort(xs.begin(), xs.end());
+  constexpr float kSameBorder = 1.0f;  // points: one border drawn twice, or by two cells
+  std::vector<float> out;
+  for (float x : xs)
+    if (out.empty() || x - out.back() > kSameBorder) out.push_back(x);
+  return out;
+}
+
 
 // A row's pieces on either side of a strip, when it has both.
 std::pair<const TextWord*, const TextWord*> around(const TextLine& line, const Span& strip) {
@@ -559,9 +708,11 @@ std::vector<Span> wide_gutters(const std::vector<TextLine>& lines, const std::ve
 // several rows lines up along one of its edges, not where a single row's
 // space happens to fall, or where most rows leave a cell gap (`wide`).
 // Then two neighbouring columns that no row fills both of are one: a left-aligned header and the right-aligned values under
-// it, with nothing in between.
+// it, with nothing in between. A border that parts the words of a row
+// (`parting`) parts columns wherever it falls, unless nothing lies between
+// it and the boundary before.
 std::vector<Span> column_boundaries(const std::vector<TextLine>& lines, const std::vector<bool>& table_row,
-                                     float height, const std::vector<Span>& wide) {
+                                     float height, const std::vector<Span>& wide, const std::vector<float>& parting) {
   const float cell_gap = kCellGap * height, aligned = kAligned * height;
   std::vector<Span> cover;
   for (size_t i = 0; i < lines.size(); ++i)
@@ -620,8 +771,18 @@ std::vector<Span> column_boundaries(const std::vector<TextLine>& lines, const st
       if (overlaps(s, g) && (!widest || s.right - s.left > widest->right - widest->left)) widest = &s;
     if (widest) strips.push_back(*widest);
   }
+  const float slack = kBorderSlack * height;
+  const auto holds = [&](const Span& s, float x) { return s.left - slack <= x && x <= s.right + slack; };
+  for (float x : parting) {
+    if (std::any_of(strips.begin(), strips.end(), [&](const Span& s) { return holds(s, x); })) continue;
+    const auto in = std::find_if(in_wide.begin(), in_wide.end(), [&](const Span& s) { return holds(s, x); });
+    strips.push_back(in != in_wide.end() ? *in : Span{x, x});
+  }
   std::sort(strips.begin(), strips.end(), [](const Span& a, const Span& b) { return a.left < b.left; });
   if (strips.empty()) return {};
+  std::vector<bool> drawn(strips.size());
+  for (size_t k = 0; k < strips.size(); ++k)
+    drawn[k] = std::any_of(parting.begin(), parting.end(), [&](float x) { return holds(strips[k], x); });
   std::vector<float> middles;
   for (const auto& s : strips) middles.push_back((s.left + s.right) / 2);
   // Which table rows fill each column between the strips, and the columns
@@ -648,9 +809,10 @@ std::vector<Span> column_boundaries(const std::vector<TextLine>& lines, const st
   std::vector<Span> boundaries;
   std::vector<bool> current = filled[0];
   for (size_t k = 1; k < filled.size(); ++k) {
-    bool shared = false;
+    bool shared = false, any = false;
     for (size_t i = 0; i < lines.size() && !shared; ++i) shared = current[i] && filled[k][i];
-    if (shared && !signs_amounts(k - 1)) {
+    for (size_t i = 0; i < lines.size() && !any; ++i) any = filled[k][i];
+    if ((shared && !signs_amounts(k - 1)) || (drawn[k - 1] && any)) {
       boundaries.push_back(strips[k - 1]);
       current = filled[k];
     } else {
@@ -697,45 +859,38 @@ bool is_running_text(const std::vector<TextLine>& lines,
   return true;
 }
 
-// The decimal mark that the number texts of the cells that `in` picks
-// write theirs with, when they all agree (1,5 and 9,00; 1.5 and 1,234.5).
-template <class Pick>
-std::optional<DecimalMark> shared_mark(const std::vector<std::vector<std::string>>& texts, Pick in) {
-  bool point = false, comma = false;
-  for (const auto& row : texts)
-    for (size_t k = 0; k < row.size(); ++k)
-      if (in(k))
-        if (const auto mark = decimal_mark_of(row[k])) (*mark == DecimalMark::Point ? point : comma) = true;
-  if (point == comma) return std::nullopt;
-  return point ? DecimalMark::Point : DecimalMark::Comma;
+// The gaps between the words of a paragraph's line are even: the widest
+// no more than this many times the narrowest, and a few hundredths of a
+// height. A gap after the end of a sentence may be wider (two spaces).
+constexpr float kEvenGaps = 1.5f;
+
+bool ends_sentence(std::string_view word) {
+  return !word.empty() && (word.back() == '.' || word.back() == '!' || word.back() == '?' || word.back() == ':');
 }
 
-// The cells of the texts, numbers read with the decimal mark of their
-// column, else of the table, where the numbers there show one: 1,234 is a
-// thousand and some beside 1,234.50 and one and a bit beside 1,5, and stays
-// as it is where nothing tells.
-std::vector<SheetRow> parse_cells(const std::vector<std::vector<std::string>>& texts, size_t columns) {
-  const auto table = shared_mark(texts, [](size_t) { return true; });
-  std::vector<std::optional<DecimalMark>> marks(columns);
-  for (size_t k = 0; k < columns; ++k) {
-    marks[k] = shared_mark(texts, [k](size_t j) { return j == k; });
-    if (!marks[k]) marks[k] = table;
+// Whether a line that no cell gap or border parts is a line of a
+// paragraph: it runs across a boundary between the table's columns, with
+// words of letters enough, spaced evenly, as running text is set, not as
+// cells a few points apart are.
+bool is_paragraph_line(const TextLine& line, const std::vector<float>& boundaries, float height) {
+  if (std::none_of(boundaries.begin(), boundaries.end(),
+                   [&](float b) { return line.front().left < b && b < line.back().right; }))
+    return false;
+  const auto words = size_t(std::count_if(line.begin(), line.end(), [](const TextWord& w) { return has_letter(w.text); }));
+  if (words < kLeastTextWords) return false;
+  float narrowest = std::numeric_limits<float>::infinity(), widest = 0;
+  for (size_t k = 1; k < line.size(); ++k) {
+    const float gap = line[k].left - line[k - 1].right;
+    narrowest = std::min(narrowest, gap);
+    if (!ends_sentence(line[k - 1].text)) widest = std::max(widest, gap);
   }
-  std::vector<SheetRow> rows;
-  rows.reserve(texts.size());
-  for (const auto& texts_of_row : texts) {
-    SheetRow& row = rows.emplace_back();
-    row.reserve(texts_of_row.size());
-    for (size_t k = 0; k < texts_of_row.size(); ++k)
-      row.push_back(marks[k] ? parse_shown_number_cell(texts_of_row[k], *marks[k]) : parse_number_cell(texts_of_row[k]));
-  }
-  return rows;
+  return widest <= kEvenGaps * std::max(narrowest, 0.0f) + kAligned * height;
 }
 
 }  // namespace
 
-std::vector<SheetRow> table_rows(const std::vector<PositionedChar>& chars) {
-  std::vector<TextLine> lines = group_chars_into_lines(chars, kPieceGap, true);
+std::vector<SheetRow> table_rows(const std::vector<PositionedChar>& chars, const std::vector<Border>& borders) {
+  std::vector<TextLine> lines = group_chars_into_lines(chars, kPieceGap, true, borders);
   // Positions that are not numbers cannot be placed.
   for (auto& line : lines)
     std::erase_if(line, [](const TextWord& w) { return !std::isfinite(w.left) || !std::isfinite(w.right); });
@@ -749,9 +904,20 @@ std::vector<SheetRow> table_rows(const std::vector<PositionedChar>& chars) {
   const auto wide = wide_gutters(lines, table_row, height, across);
   std::vector<bool> finds_columns(lines.size());
   for (size_t i = 0; i < lines.size(); ++i) finds_columns[i] = table_row[i] && !across[i];
-  const auto gutters = column_boundaries(lines, finds_columns, height, wide);
+  const auto gutters = column_boundaries(lines, finds_columns, height, wide, parting_borders(lines, finds_columns));
   std::vector<float> boundaries;
   for (const auto& g : gutters) boundaries.push_back((g.left + g.right) / 2);
+  // Lines of paragraphs above, under or between tables: each a row of one
+  // cell, the lines that follow one at its left edge, closer than two
+  // lines' height, with it.
+  std::vector<bool> text_line(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (table_row[i] || large[i]) continue;
+    const bool follows = i > 0 && text_line[i - 1] &&
+                         std::fabs(lines[i].front().left - lines[i - 1].front().left) <= kAligned * height &&
+                         centre_of(lines[i - 1]) - centre_of(lines[i]) < 2 * height;
+    text_line[i] = follows || is_paragraph_line(lines[i], boundaries, height);
+  }
 
   // Each line's pieces by column. The other lines go by the pieces of text
   // a cell gap or a drawn space parts (phrases): a phrase crossing a
@@ -782,7 +948,7 @@ std::vector<SheetRow> table_rows(const std::vector<PositionedChar>& chars) {
       while (end < line.size() && !line[end].apart &&
              (line[end - 1].spaced || line[end].left - line[end - 1].right < cell_gap))
         ++end;
-      bool fits = !large[i];
+      bool fits = !large[i] && !text_line[i];
       for (size_t k = first; k < end && fits; ++k)
         fits = cut_column(line[k].left) == cut_column(line[k].right) &&
                (k + 1 == end || !line[k].spaced || cut_column(line[k].right) == cut_column(line[k + 1].left));
@@ -806,7 +972,10 @@ std::vector<SheetRow> table_rows(const std::vector<PositionedChar>& chars) {
     --columns;
     break;
   }
-  const auto ends = row_ends(lines, cells);
+  std::vector<Border> level;
+  for (const auto& b : borders)
+    if (b.across) level.push_back(b);
+  const auto ends = row_ends(lines, cells, level, text_line);
 
   for (size_t first = 0; first < lines.size();) {
     const size_t end = ends[first];
@@ -830,11 +999,11 @@ std::vector<SheetRow> table_rows(const std::vector<PositionedChar>& chars) {
   return parse_cells(texts, columns);
 }
 
-Sheet extract_page_tables(const ShownChars& page, int page_number) {
+Sheet extract_page_tables(const ShownChars& page, int page_number, const ShownBorders& borders) {
   Sheet sheet;
   sheet.name = fmt::format("Page {}", page_number);
   for (int q : directions_by_size(page)) {
-    auto rows = table_rows(page[size_t(q)]);
+    auto rows = table_rows(page[size_t(q)], borders[size_t(q)]);
     std::move(rows.begin(), rows.end(), std::back_inserter(sheet.rows));
   }
   return sheet;
@@ -843,10 +1012,11 @@ Sheet extract_page_tables(const ShownChars& page, int page_number) {
 // Each page's rows, cells as null (empty), text or number, as JSON; null
 // for a page without characters.
 Status page_tables_body(const HelperArgs& args, FrameWriter& out) {
-  return answer_shown_pages(args, out, [](const ShownChars& shown) -> std::string {
+  return answer_shown_pages(args, out, [](const ShownChars& shown, const PdfiumDoc* doc, const PdfiumPage* page) -> std::string {
     if (directions_by_size(shown).empty()) return "null";
+    const ShownBorders borders = doc && page ? page_shown_borders(*doc, *page) : ShownBorders{};
     auto rows = velk::Json::array();
-    for (const auto& row : extract_page_tables(shown, 0).rows) {
+    for (const auto& row : extract_page_tables(shown, 0, borders).rows) {
       auto cells = velk::Json::array();
       for (const auto& cell : row) {
         if (const auto* text = std::get_if<std::string>(&cell)) cells.push_back(*text);

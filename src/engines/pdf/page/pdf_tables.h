@@ -3,11 +3,13 @@
 // lines and words, columns found from how the text lines up down the page,
 // one sheet per page that has text, read as the page is shown.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/result.h"
 #include "engines/office/sheet.h"
+#include "engines/pdf/page/page_borders.h"
 #include "engines/pdf/page/page_text.h"
 
 namespace velk {
@@ -32,6 +34,9 @@ struct TextWord {
   // Its first character starts another cell's text than the word before,
   // however near that ends (see PositionedChar::apart).
   bool apart = false;
+  // Where an upright border the page draws lies between it and the word
+  // before: the two are never one cell's text.
+  std::optional<float> border;
 };
 using TextLine = std::vector<TextWord>;
 
@@ -41,20 +46,27 @@ using TextLine = std::vector<TextWord>;
 // between them. A combining mark goes with the letter it sits on, after it,
 // whatever its box. With `part_cells`, a character that starts text apart
 // from the text before it (PositionedChar::apart) starts a word, however
-// near: another cell's text.
+// near: another cell's text. An upright line among `borders` drawn
+// between two characters parts them too, unless a space drawn between
+// them fills the gap (text run on over the line).
 std::vector<TextLine> group_chars_into_lines(const std::vector<PositionedChar>& chars, float word_gap,
-                                             bool part_cells = false);
+                                             bool part_cells = false, const std::vector<Border>& borders = {});
 
 // The rows of a table from characters that read left to right, y up: one
 // row a line. Columns lie between strips that no cell crosses all the way
 // down, wherever their text is aligned, so a right-aligned number and a
 // left-aligned word a few points apart stay two cells, and a header sits
 // above its values whether they line up with it on the left or the right.
-std::vector<SheetRow> table_rows(const std::vector<PositionedChar>& chars);
+// The lines the page draws (`borders`, in the same frame) part what they
+// separate: text on either side of an upright one is never one cell, and
+// a level one between two lines keeps them in rows of their own; where
+// lines part the rows, the lines of text between two of them are one row.
+std::vector<SheetRow> table_rows(const std::vector<PositionedChar>& chars, const std::vector<Border>& borders = {});
 
 // One page's characters to its sheet "Page {page_number}": the rows of each
 // direction its text runs in, the direction with the most characters first.
-Sheet extract_page_tables(const ShownChars& page, int page_number);
+// `borders` are the lines the page draws, in the same frames.
+Sheet extract_page_tables(const ShownChars& page, int page_number, const ShownBorders& borders = {});
 
 // Sheets of every page with at least one character, in page order, each
 // page's table found in a PDFium helper as it reads the page. A stop ends
