@@ -409,16 +409,6 @@ std::string cell_text(const std::vector<const TextWord*>& words) {
   return text;
 }
 
-// The one column a line has text in, or none.
-std::optional<size_t> only_column(const std::vector<std::vector<const TextWord*>>& cells) {
-  std::optional<size_t> only;
-  for (size_t k = 0; k < cells.size(); ++k) {
-    if (cells[k].empty()) continue;
-    if (only) return std::nullopt;
-    only = k;
-  }
-  return only;
-}
 
 float centre_of(const TextWord& w) { return w.top - w.height / 2; }
 float centre_of(const TextLine& line) { return centre_of(line.front()); }
@@ -429,11 +419,13 @@ float centre_of(const TextLine& line) { return centre_of(line.front()); }
 bool ruled_apart(const std::vector<Border>& level, const TextLine& upper, const TextLine& lower, float left,
                  float right) {
   if (level.empty()) return false;
-  float bottom = std::numeric_limits<float>::infinity(), top = -bottom;
-  for (const auto& w : upper) bottom = std::min(bottom, w.top - w.height);
-  for (const auto& w : lower) top = std::max(top, w.top);
+  float bottom = std::numeric_limits<float>::infinity(), top = -bottom, height = 0;
+  for (const auto& w : upper) bottom = std::min(bottom, w.top - w.height), height = std::max(height, w.height);
+  for (const auto& w : lower) top = std::max(top, w.top), height = std::max(height, w.height);
+  // Loose boxes reach a little past the border a row's text sits between.
+  const float slack = kBorderSlack * height;
   return std::any_of(level.begin(), level.end(), [&](const Border& b) {
-    return b.at <= bottom && b.at >= top && b.from < right && b.to > left;
+    return b.at <= bottom + slack && b.at >= top - slack && b.from < right && b.to > left;
   });
 }
 
@@ -444,15 +436,16 @@ constexpr size_t kLeastRuledRows = 2;
 // The rows that level borders draw: where lines part the rows of a table
 // (at least a few lines of text lie alone between two of them), the lines
 // between two borders are one row, a cell's text wrapped over several of
-// them. Gives for each line where its row ends, or 0 where borders do not
-// say.
+// them, when they lie closer to each other than those borders do (a box
+// around a group of rows holds lines as far apart as rows). Gives for
+// each line where its row ends, or 0 where borders do not say.
 std::vector<size_t> ruled_rows(const std::vector<TextLine>& lines, const std::vector<Border>& level) {
   const size_t n = lines.size();
   std::vector<size_t> ends(n, 0);
   if (level.empty() || n == 0) return ends;
-  // Whether a border lies above line i, near it, across its words; and
-  // whether one parts it from the next line.
-  const auto over_line = [&](size_t i, bool above) {
+  // The nearest border above line i (or below it), no further than the
+  // line's height from its letters, across its words.
+  const auto border_by = [&](size_t i, bool above) -> std::optional<float> {
     const TextLine& line = lines[i];
     float top = -std::numeric_limits<float>::infinity(), bottom = -top, height = 0;
     for (const auto& w : line) {
@@ -460,10 +453,16 @@ std::vector<size_t> ruled_rows(const std::vector<TextLine>& lines, const std::ve
       bottom = std::min(bottom, w.top - w.height);
       height = std::max(height, w.height);
     }
-    return std::any_of(level.begin(), level.end(), [&](const Border& b) {
-      const bool near = above ? b.at >= top && b.at <= top + height : b.at <= bottom && b.at >= bottom - height;
-      return near && b.from < line.back().right && b.to > line.front().left;
-    });
+    std::optional<float> nearest;
+    for (const auto& b : level) {
+      const float slack = kBorderSlack * height;
+      const bool near =
+          above ? b.at >= top - slack && b.at <= top + height : b.at <= bottom + slack && b.at >= bottom - height;
+      if (near && b.from < line.back().right && b.to > line.front().left &&
+          (!nearest || std::fabs(b.at - (above ? top : bottom)) < std::fabs(*nearest - (above ? top : bottom))))
+        nearest = b.at;
+    }
+    return nearest;
   };
   std::vector<bool> parted(n, true);  // from the next line
   for (size_t i = 0; i + 1 < n; ++i) {
@@ -471,33 +470,41 @@ std::vector<size_t> ruled_rows(const std::vector<TextLine>& lines, const std::ve
     const float right = std::max(lines[i].back().right, lines[i + 1].back().right);
     parted[i] = ruled_apart(level, lines[i], lines[i + 1], left, right);
   }
-  // Bands of lines between two borders.
+  // Bands of lines between two borders, and how far apart the borders
+  // around a line alone lie.
   std::vector<std::pair<size_t, size_t>> bands;
-  size_t alone = 0;
+  std::vector<float> heights;
   for (size_t first = 0; first < n;) {
     size_t end = first + 1;
     while (end < n && !parted[end - 1]) ++end;
-    const bool ruled_above = first > 0 ? parted[first - 1] : over_line(first, true);
-    const bool ruled_below = end < n ? parted[end - 1] : over_line(end - 1, false);
-    if (ruled_above && ruled_below && (first == 0 || over_line(first, true)) && (end == n || over_line(end - 1, false))) {
+    const auto above = border_by(first, true), below = border_by(end - 1, false);
+    if (above && below && (first == 0 || parted[first - 1]) && (end == n || parted[end - 1])) {
       bands.emplace_back(first, end);
-      alone += end - first == 1;
+      if (end - first == 1) heights.push_back(*above - *below);
     }
     first = end;
   }
-  if (alone < kLeastRuledRows) return ends;
-  for (const auto& [first, end] : bands)
-    for (size_t i = first; i < end; ++i) ends[i] = end;
+  if (heights.size() < kLeastRuledRows) return ends;
+  const float row_height = median(heights);
+  for (const auto& [first, end] : bands) {
+    bool close = true;
+    for (size_t i = first + 1; i < end && close; ++i)
+      close = centre_of(lines[i - 1]) - centre_of(lines[i]) < kWrapPitch * row_height;
+    if (close)
+      for (size_t i = first; i < end; ++i) ends[i] = end;
+  }
   return ends;
 }
 
 // Where the sheet row that line i starts ends (one past its last line).
 // Lines between two level borders that rule the rows are one row. A line
-// with text in one column alone continues the cell of that column in the
-// nearest line above or below with text there, the nearer, when that line
-// is closer than rows of the table are to one another and no border lies
-// between them: a cell that wraps over several printed lines, its other
-// cells level with its first line, its last, or centred between them. A
+// with text in some of the columns only (one, or fewer than the widest
+// row) continues the cells of those columns in the nearest line above or
+// below with text in each of them, the nearer, or in both where they lie
+// as near, when that line is closer than rows of the table are to one
+// another and no border lies between them: a cell that wraps over several
+// printed lines, its other cells level with its first line, its last, or
+// centred between them; a heading of several lines over its column. A
 // line of running text (`text_line`) is a row of its own.
 std::vector<size_t> row_ends(const std::vector<TextLine>& lines,
                              const std::vector<std::vector<std::vector<const TextWord*>>>& cells,
@@ -507,43 +514,54 @@ std::vector<size_t> row_ends(const std::vector<TextLine>& lines,
   for (size_t i = 0; i < n; ++i) ends[i] = i + 1;
   if (n < 2 || cells[0].size() < 2) return ends;
   const auto ruled = ruled_rows(lines, level);
-  std::vector<std::optional<size_t>> only(n);
-  for (size_t i = 0; i < n; ++i)
-    if (!text_line[i] && !ruled[i]) only[i] = only_column(cells[i]);
+  // The columns each line has text in, and the most any line has.
+  std::vector<std::vector<size_t>> filled(n);
+  size_t widest = 0;
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t k = 0; k < cells[i].size(); ++k)
+      if (!cells[i][k].empty()) filled[i].push_back(k);
+    widest = std::max(widest, filled[i].size());
+  }
+  const auto partial = [&](size_t i) {
+    return !text_line[i] && !ruled[i] && !filled[i].empty() && (filled[i].size() == 1 || filled[i].size() < widest);
+  };
   // The distance between neighbouring rows of several cells.
   std::vector<float> pitches;
   for (size_t i = 1; i < n; ++i)
-    if (!only_column(cells[i - 1]) && !only_column(cells[i]) && !ruled[i] && !text_line[i] && !text_line[i - 1])
+    if (filled[i - 1].size() > 1 && filled[i].size() > 1 && !ruled[i] && !text_line[i] && !text_line[i - 1])
       pitches.push_back(centre_of(lines[i - 1]) - centre_of(lines[i]));
   // Whether line i and the next are one row.
   std::vector<bool> linked(n, false);
   if (!pitches.empty()) {
-    const auto mid = pitches.begin() + std::ptrdiff_t(pitches.size() / 2);
-    std::nth_element(pitches.begin(), mid, pitches.end());
-    const float reach = kWrapPitch * *mid;
+    const float reach = kWrapPitch * median(pitches);
     const auto apart = [&](size_t i, size_t j) { return std::fabs(centre_of(lines[i]) - centre_of(lines[j])); };
     constexpr float kNone = std::numeric_limits<float>::infinity();
-    // The nearest line to i, one way, with text in i's column, over lines
-    // near it with none there; and how far it lies.
+    // The nearest line to i, one way, with text in each of i's columns,
+    // over lines near it with none there; and how far it lies.
     const auto nearest = [&](size_t i, bool up) -> std::pair<size_t, float> {
-      const size_t k = *only[i];
       for (size_t j = i; up ? j-- > 0 : ++j < n;) {
         if (ruled[j] || text_line[j] || !(apart(i, j) < reach)) break;
-        if (cells[j][k].empty()) continue;
-        const auto& words = cells[i][k];
-        if (ruled_apart(level, lines[std::min(i, j)], lines[std::max(i, j)], words.front()->left, words.back()->right))
-          break;
+        size_t shared = 0;
+        for (size_t k : filled[i]) shared += !cells[j][k].empty();
+        if (shared == 0) continue;
+        if (shared < filled[i].size()) break;
+        const float left = cells[i][filled[i].front()].front()->left;
+        const float right = cells[i][filled[i].back()].back()->right;
+        if (ruled_apart(level, lines[std::min(i, j)], lines[std::max(i, j)], left, right)) break;
         return {j, apart(i, j)};
       }
       return {i, kNone};
     };
     for (size_t i = 0; i < n; ++i) {
-      if (!only[i]) continue;
+      if (!partial(i)) continue;
       const auto [above, up] = nearest(i, true);
       const auto [below, down] = nearest(i, false);
-      if (std::min(up, down) == kNone || std::fabs(up - down) < kAligned * lines[i].front().height) continue;
-      const auto [from, to] = up < down ? std::pair{above, i} : std::pair{i, below};
-      for (size_t j = from; j < to; ++j) linked[j] = true;
+      if (std::min(up, down) == kNone) continue;
+      const bool as_near = std::fabs(up - down) < kAligned * lines[i].front().height;
+      if (up < down || as_near)
+        for (size_t j = above; j < i; ++j) linked[j] = true;
+      if (down < up || as_near)
+        for (size_t j = i; j < below; ++j) linked[j] = true;
     }
   }
   for (size_t i = n - 1; i-- > 0;)

@@ -564,5 +564,48 @@ TEST(ExtractPdfTables, BordersPartWhatTheySeparate) {
   for (const auto& [name, body, rows] : cases) expect_page_rows(name, setup + body, rows);
 }
 
+// Without borders: a cell that wraps, its neighbours centred on its two
+// lines, is one cell; a heading of several lines over its column is one;
+// the lines of a paragraph under the table, its words set apart one by
+// one as justified text is, are rows of one cell, not cut at the table's
+// columns, two spaces after a full stop and all.
+TEST(ExtractPdfTables, WrappedCellsHeadingsAndParagraphsStayWhole) {
+  const std::string setup =
+      "/Helvetica findfont 10 scalefont setfont "
+      "/ra { /y exch def /x exch def dup stringwidth pop x exch sub y moveto show } def "
+      "/la { /y exch def /x exch def x y moveto show } def "
+      // Words one by one from x, each gap `g` wide: /words [..] x y g
+      "/words { /g exch def /y exch def /x exch def { x y moveto dup show stringwidth pop x add g add /x exch def } forall } def ";
+  const std::vector<std::tuple<std::string, std::string, std::vector<SheetRow>>> cases{
+      {"invoice",
+       "(Description) 72 700 la (Qty) 300 700 ra (Amount) 400 700 ra "
+       "(Design work) 72 686 la (4) 300 686 ra (400.00) 400 686 ra "
+       "(Consulting, March) 72 672 la (\(hours\)) 72 660 la (12) 300 666 ra (1,200.00) 400 666 ra "
+       "(Travel) 72 646 la (1) 300 646 ra (85.50) 400 646 ra "
+       "[(Payment) (is) (due) (within) (30) (days) (of) (the) (invoice) (date.)] 72 620 2.9 words "
+       "[(Please) (pay) (by) (bank)] x 2.9 add 620 2.9 words "
+       "[(transfer) (to) (sort) (code) (20-45-77,) (account) (12345678,) (quoting) (the)] 72 608 2.9 words "
+       "(invoice number.) 72 596 la",
+       {{text_cell("Description"), text_cell("Qty"), text_cell("Amount")},
+        {text_cell("Design work"), number_cell(4), number_cell(400)},
+        {text_cell("Consulting, March (hours)"), number_cell(12), number_cell(1200)},
+        {text_cell("Travel"), number_cell(1), number_cell(85.5)},
+        {text_cell("Payment is due within 30 days of the invoice date. Please pay by bank")},
+        {text_cell("transfer to sort code 20-45-77, account 12345678, quoting the")},
+        {text_cell("invoice number.")}}},
+      {"two-line heading",
+       "(Current) 250 712 ra (Unit) 330 712 ra "
+       "(Fund) 72 700 la (Number of) 250 700 ra (Price) 330 700 ra "
+       "(Growth) 72 684 la (1,204.50) 250 684 ra (2.15) 330 684 ra "
+       "(Income) 72 670 la (310.00) 250 670 ra (1.02) 330 670 ra "
+       "(Bonds) 72 656 la (88.25) 250 656 ra (0.99) 330 656 ra",
+       {{text_cell("Fund"), text_cell("Current Number of"), text_cell("Unit Price")},
+        {text_cell("Growth"), number_cell(1204.5), number_cell(2.15)},
+        {text_cell("Income"), number_cell(310), number_cell(1.02)},
+        {text_cell("Bonds"), number_cell(88.25), number_cell(0.99)}}},
+  };
+  for (const auto& [name, body, rows] : cases) expect_page_rows(name, setup + body, rows);
+}
+
 }  // namespace
 }  // namespace velk
