@@ -575,44 +575,80 @@ bool is_paragraph_line(const TextLine& line, const std::vector<float>& boundarie
 
 }  // namespace
 
-std::vector<SheetRow> table_rows(const std::vector<PositionedChar>& chars, const std::vector<Border>& borders) {
-  std::vector<TextLine> lines = group_chars_into_lines(chars, kPieceGap, true, borders);
+namespace {
+
+// What a page shows, gathered once before any decision is taken: its
+// lines of pieces, their usual height, the lines too large to be rows
+// (titles), the lines that a cell gap or a border parts (rows of cells),
+// those of them that text crosses from side to side (a header over several
+// columns), the gutters most rows leave wide, and the level borders.
+struct PageEvidence {
+  std::vector<TextLine> lines;
+  float height = 1;
+  std::vector<bool> large, table_row, across;
+  std::vector<Span> wide;
+  std::vector<Border> level;
+};
+
+PageEvidence gather_evidence(const std::vector<PositionedChar>& chars, const std::vector<Border>& borders) {
+  PageEvidence page;
+  page.lines = group_chars_into_lines(chars, kPieceGap, true, borders);
   // Positions that are not numbers cannot be placed.
-  for (auto& line : lines)
+  for (auto& line : page.lines)
     std::erase_if(line, [](const TextWord& w) { return !std::isfinite(w.left) || !std::isfinite(w.right); });
-  std::erase_if(lines, [](const TextLine& line) { return line.empty(); });
-  const float height = median_height(lines);
-  std::vector<bool> table_row(lines.size()), large(lines.size()), across(lines.size());
-  for (size_t i = 0; i < lines.size(); ++i) {
-    large[i] = median_height({lines[i]}) >= kLargeLine * height;
-    table_row[i] = !large[i] && is_table_row(lines[i], kCellGap * height);
+  std::erase_if(page.lines, [](const TextLine& line) { return line.empty(); });
+  const size_t n = page.lines.size();
+  page.height = median_height(page.lines);
+  page.large.resize(n);
+  page.table_row.resize(n);
+  page.across.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    page.large[i] = median_height({page.lines[i]}) >= kLargeLine * page.height;
+    page.table_row[i] = !page.large[i] && is_table_row(page.lines[i], kCellGap * page.height);
   }
-  const auto wide = wide_gutters(lines, table_row, height, across);
-  std::vector<bool> finds_columns(lines.size());
-  for (size_t i = 0; i < lines.size(); ++i) finds_columns[i] = table_row[i] && !across[i];
-  const auto gutters = column_boundaries(lines, finds_columns, height, wide, parting_borders(lines, finds_columns));
-  std::vector<float> boundaries;
-  for (const auto& g : gutters) boundaries.push_back((g.left + g.right) / 2);
-  // Lines of paragraphs above, under or between tables: each a row of one
-  // cell, the lines that follow one at its left edge, closer than two
-  // lines' height, with it.
+  page.wide = wide_gutters(page.lines, page.table_row, page.height, page.across);
+  for (const auto& b : borders)
+    if (b.across) page.level.push_back(b);
+  return page;
+}
+
+// The lines that find the columns: rows of cells that no text crosses.
+std::vector<bool> column_finding_rows(const PageEvidence& page) {
+  std::vector<bool> finds(page.lines.size());
+  for (size_t i = 0; i < finds.size(); ++i) finds[i] = page.table_row[i] && !page.across[i];
+  return finds;
+}
+
+// Lines of paragraphs above, under or between tables: each a row of one
+// cell; the lines that follow one at its left edge, closer than two
+// lines' height, with it.
+std::vector<bool> paragraph_lines(const PageEvidence& page, const std::vector<float>& boundaries) {
+  const auto& lines = page.lines;
   std::vector<bool> text_line(lines.size());
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (table_row[i] || large[i]) continue;
+    if (page.table_row[i] || page.large[i]) continue;
     const bool follows = i > 0 && text_line[i - 1] &&
-                         std::fabs(lines[i].front().left - lines[i - 1].front().left) <= kAligned * height &&
-                         centre_of(lines[i - 1]) - centre_of(lines[i]) < 2 * height;
-    text_line[i] = follows || is_paragraph_line(lines[i], boundaries, height);
+                         std::fabs(lines[i].front().left - lines[i - 1].front().left) <= kAligned * page.height &&
+                         centre_of(lines[i - 1]) - centre_of(lines[i]) < 2 * page.height;
+    text_line[i] = follows || is_paragraph_line(lines[i], boundaries, page.height);
   }
+  return text_line;
+}
 
-  // Each line's pieces by column. The other lines go by the pieces of text
-  // a cell gap or a drawn space parts (phrases): a phrase crossing a
-  // boundary, or of a line set aside, stays whole in the first column it
-  // covers, as a merged cell or a title prints; one that parts where a
-  // boundary falls between its words is split there.
-  std::vector<std::vector<std::vector<const TextWord*>>> cells(lines.size());
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const auto& line = lines[i];
+using LineCells = std::vector<std::vector<const TextWord*>>;
+
+// Each line's pieces by column. Rows that find the columns go piece by
+// piece. The other lines go by the pieces of text a cell gap or a drawn
+// space parts (phrases): a phrase crossing a boundary, of a line set
+// aside or of a paragraph, stays whole in the first column it covers, as
+// a merged cell or a title prints; one that parts where a boundary falls
+// between its words is split there.
+std::vector<LineCells> cells_by_column(const PageEvidence& page, const std::vector<bool>& finds_columns,
+                                       const std::vector<Span>& gutters, const std::vector<float>& boundaries,
+                                       const std::vector<bool>& text_line) {
+  std::vector<LineCells> cells(page.lines.size());
+  for (size_t i = 0; i < page.lines.size(); ++i) {
+    const auto& line = page.lines[i];
     cells[i].resize(boundaries.size() + 1);
     const auto column = [&](const TextWord& w) { return column_at((w.left + w.right) / 2, boundaries); };
     if (finds_columns[i]) {
@@ -628,13 +664,13 @@ std::vector<SheetRow> table_rows(const std::vector<PositionedChar>& chars, const
         if (!line[k - 1].spaced && line[k - 1].right < gutters[g].right && gutters[g].left < line[k].left)
           cuts[g] = (line[k - 1].right + line[k].left) / 2;
     const auto cut_column = [&](float x) { return column_at(x, cuts); };
-    const float cell_gap = kCellGap * std::max(height, median_height({line}));
+    const float cell_gap = kCellGap * std::max(page.height, median_height({line}));
     for (size_t first = 0; first < line.size();) {
       size_t end = first + 1;
       while (end < line.size() && !line[end].apart &&
              (line[end - 1].spaced || line[end].left - line[end - 1].right < cell_gap))
         ++end;
-      bool fits = !large[i] && !text_line[i];
+      bool fits = !page.large[i] && !text_line[i];
       for (size_t k = first; k < end && fits; ++k)
         fits = cut_column(line[k].left) == cut_column(line[k].right) &&
                (k + 1 == end || !line[k].spaced || cut_column(line[k].right) == cut_column(line[k + 1].left));
@@ -644,26 +680,30 @@ std::vector<SheetRow> table_rows(const std::vector<PositionedChar>& chars, const
       first = end;
     }
   }
-  // Running text in the first column or the last is a block of its own,
-  // read before the table or after it, each line a row: its lines are not
-  // rows of the table, though they lie level with them.
-  size_t columns = boundaries.size() + 1;
-  std::vector<std::vector<std::string>> texts, after;
-  texts.reserve(lines.size());
+  return cells;
+}
+
+// Running text in the first column or the last is a block of its own,
+// read before the table or after it, each line a row: its lines are not
+// rows of the table, though they lie level with them. Takes that column
+// out of `cells` and `columns`, its lines into `before` or `after`.
+void take_out_running_text(const PageEvidence& page, std::vector<LineCells>& cells, size_t& columns,
+                           std::vector<std::vector<std::string>>& before, std::vector<std::vector<std::string>>& after) {
   for (const size_t k : {size_t{0}, columns - 1}) {
-    if (columns < 2 || !is_running_text(lines, cells, k, height)) continue;
-    for (size_t i = 0; i < lines.size(); ++i)
-      if (!cells[i][k].empty()) (k == 0 ? texts : after).push_back({cell_text(cells[i][k])});
+    if (columns < 2 || !is_running_text(page.lines, cells, k, page.height)) continue;
+    for (size_t i = 0; i < page.lines.size(); ++i)
+      if (!cells[i][k].empty()) (k == 0 ? before : after).push_back({cell_text(cells[i][k])});
     for (auto& line_cells : cells) line_cells.erase(line_cells.begin() + std::ptrdiff_t(k));
     --columns;
-    break;
+    return;
   }
-  std::vector<Border> level;
-  for (const auto& b : borders)
-    if (b.across) level.push_back(b);
-  const auto ends = row_ends(lines, cells, level, text_line);
+}
 
-  for (size_t first = 0; first < lines.size();) {
+// The texts of the rows: each row's lines' pieces of a column, one after
+// the other, as that cell's text; a row with no text left out.
+void append_rows(const std::vector<LineCells>& cells, const std::vector<size_t>& ends, size_t columns,
+                 std::vector<std::vector<std::string>>& texts) {
+  for (size_t first = 0; first < cells.size();) {
     const size_t end = ends[first];
     auto& row = texts.emplace_back();
     for (size_t k = 0; k < columns; ++k) {
@@ -681,6 +721,26 @@ std::vector<SheetRow> table_rows(const std::vector<PositionedChar>& chars, const
     // A line of the running text alone leaves no row of the table.
     if (row.empty()) texts.pop_back();
   }
+}
+
+}  // namespace
+
+std::vector<SheetRow> table_rows(const std::vector<PositionedChar>& chars, const std::vector<Border>& borders) {
+  // The evidence first, then the decisions in order: columns, paragraphs,
+  // cells, running text beside the table, rows, numbers.
+  const PageEvidence page = gather_evidence(chars, borders);
+  const auto finds_columns = column_finding_rows(page);
+  const auto gutters =
+      column_boundaries(page.lines, finds_columns, page.height, page.wide, parting_borders(page.lines, finds_columns));
+  std::vector<float> boundaries;
+  for (const auto& g : gutters) boundaries.push_back((g.left + g.right) / 2);
+  const auto text_line = paragraph_lines(page, boundaries);
+  auto cells = cells_by_column(page, finds_columns, gutters, boundaries, text_line);
+  size_t columns = boundaries.size() + 1;
+  std::vector<std::vector<std::string>> texts, after;
+  texts.reserve(page.lines.size());
+  take_out_running_text(page, cells, columns, texts, after);
+  append_rows(cells, row_ends(page.lines, cells, page.level, text_line), columns, texts);
   std::move(after.begin(), after.end(), std::back_inserter(texts));
   return parse_cells(texts, columns);
 }
