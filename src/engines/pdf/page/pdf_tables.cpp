@@ -168,8 +168,8 @@ std::vector<size_t> ruled_rows(const std::vector<TextLine>& lines, const std::ve
 // Lines between two level borders that rule the rows are one row. A line
 // with text in some of the columns only (one, or fewer than the widest
 // row) continues the cells of those columns in the nearest line above or
-// below with text in each of them, the nearer, or in both where they lie
-// as near, when that line is closer than rows of the table are to one
+// below with text in each of them, the nearer (lines as near above as
+// below are a list), when that line is closer than rows of the table are to one
 // another and no border lies between them: a cell that wraps over several
 // printed lines, its other cells level with its first line, its last, or
 // centred between them; a heading of several lines over its column. A
@@ -224,12 +224,10 @@ std::vector<size_t> row_ends(const std::vector<TextLine>& lines,
       if (!partial(i)) continue;
       const auto [above, up] = nearest(i, true);
       const auto [below, down] = nearest(i, false);
-      if (std::min(up, down) == kNone) continue;
-      const bool as_near = std::fabs(up - down) < kAligned * lines[i].front().height;
-      if (up < down || as_near)
-        for (size_t j = above; j < i; ++j) linked[j] = true;
-      if (down < up || as_near)
-        for (size_t j = i; j < below; ++j) linked[j] = true;
+      // Lines as near above as below are evenly spaced rows, a list.
+      if (std::min(up, down) == kNone || std::fabs(up - down) < kAligned * lines[i].front().height) continue;
+      const auto [from, to] = up < down ? std::pair{above, i} : std::pair{i, below};
+      for (size_t j = from; j < to; ++j) linked[j] = true;
     }
   }
   for (size_t i = n - 1; i-- > 0;)
