@@ -222,7 +222,9 @@ std::vector<size_t> row_ends(const std::vector<TextLine>& lines,
     };
     for (size_t i = 0; i < n; ++i) {
       if (!partial(i)) continue;
-      const auto [above, up] = nearest(i, true);
+      // A line of several cells continues downwards only: the upper lines
+      // of a heading that the printer sets on the row's foot.
+      const auto [above, up] = filled[i].size() == 1 ? nearest(i, true) : std::pair{i, kNone};
       const auto [below, down] = nearest(i, false);
       // Lines as near above as below are evenly spaced rows, a list.
       if (std::min(up, down) == kNone || std::fabs(up - down) < kAligned * lines[i].front().height) continue;
