@@ -121,7 +121,11 @@ def read_csv(path):
 def readings(text):
     """The values a shown number may mean: commas grouping and a decimal
     point, or dots (or spaces) grouping and a decimal comma."""
-    t = text.strip().replace("\u00a0", " ")
+    t = text.strip().replace("\u00a0", " ").replace("\u2212", "-")
+    # A negative as accounts print it: (482.25) or 482.25-.
+    m = re.fullmatch(r"\((.+)\)|(.+)-", t)
+    if m and not t.startswith("-"):
+        t = "-" + (m.group(1) or m.group(2)).strip()
     out = []
     for group, mark in ((",", "."), (".", ","), (" ", ",")):
         s = t.replace(group, "")

@@ -187,6 +187,15 @@ inline constexpr int kFillWinding = 2;
   X(FPDFClipPath_CountPathSegments, int, (ClipPath, int path_index))                                                 \
   X(FPDFClipPath_GetPathSegment, PathSegment, (ClipPath, int path_index, int segment_index))                         \
   X(FPDFPathSegment_GetPoint, Bool, (PathSegment, float* x, float* y))                                               \
+  X(FPDFPathSegment_GetType, int, (PathSegment))                                                                     \
+  X(FPDFPathSegment_GetClose, Bool, (PathSegment))                                                                   \
+  X(FPDFPath_CountSegments, int, (PageObject))                                                                       \
+  X(FPDFPath_GetPathSegment, PathSegment, (PageObject, int index))                                                   \
+  X(FPDFPath_GetDrawMode, Bool, (PageObject, int* fill_mode, Bool* stroke))                                          \
+  X(FPDFPageObj_GetStrokeColor, Bool, (PageObject, unsigned int* r, unsigned int* g, unsigned int* b, unsigned int* a)) \
+  X(FPDFPageObj_GetFillColor, Bool, (PageObject, unsigned int* r, unsigned int* g, unsigned int* b, unsigned int* a)) \
+  X(FPDFFormObj_CountObjects, int, (PageObject))                                                                     \
+  X(FPDFFormObj_GetObject, PageObject, (PageObject, unsigned long index))                                            \
   X(FPDFText_GetBoundedText, int,                                                                                    \
     (TextPage, double left, double top, double right, double bottom, unsigned short* buf, int buflen))               \
   X(FPDFPage_GetAnnotCount, int, (Page))                                                                             \

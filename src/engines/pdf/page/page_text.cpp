@@ -144,6 +144,9 @@ struct DrawnBy {
   std::optional<pdfium::RectF> clip;
   // Whether its text runs left to right along the page, upright.
   bool upright = false;
+  // Whether a negative font size turns its glyphs half round: they run
+  // against the way its matrix points, upside down.
+  bool turned = false;
 };
 
 // The bounding box of every path of a clip, intersected: what a character
@@ -178,6 +181,7 @@ DrawnBy drawn_by(const pdfium::Api& api, pdfium::TextPageT* text, int index) {
   float width = 0, ascent = 0, descent = 0;
   const auto font = api.FPDFTextObj_GetFont(by.object);
   const auto size = float(api.FPDFText_GetFontSize(text, index));
+  by.turned = size < 0;
   if (font && api.FPDFText_GetMatrix(text, index, &m)) {
     if (api.FPDFFont_GetGlyphWidth(font, U' ', size, &width) && width > 0) by.space = width * std::hypot(m.a, m.b);
     by.upright = m.b == 0 && m.c == 0 && m.a > 0 && m.d > 0;
@@ -284,7 +288,11 @@ std::vector<PositionedChar> page_chars(const PdfiumDoc& doc, const PdfiumPage& p
     }
     chars.push_back(c);
     if (!c.generated) last = c;
-    if (angles) angles->push_back(std::max(api.FPDFText_GetCharAngle(text.get(), first), 0.0f));
+    if (angles) {
+      float angle = std::max(api.FPDFText_GetCharAngle(text.get(), first), 0.0f);
+      if (by.turned) angle = std::fmod(angle + std::numbers::pi_v<float>, 2 * std::numbers::pi_v<float>);
+      angles->push_back(angle);
+    }
   }
   return chars;
 }
@@ -382,8 +390,14 @@ Result<velk::Json> pdfium_answer(const char* task, const std::filesystem::path& 
 
 Status answer_shown_pages(const HelperArgs& args, FrameWriter& out,
                           const std::function<std::string(const ShownChars&)>& read) {
+  return answer_shown_pages(args, out,
+                            [&](const ShownChars& shown, const PdfiumDoc*, const PdfiumPage*) { return read(shown); });
+}
+
+Status answer_shown_pages(const HelperArgs& args, FrameWriter& out,
+                          const std::function<std::string(const ShownChars&, const PdfiumDoc*, const PdfiumPage*)>& read) {
   VELK_TRY_ASSIGN(pdf, args.path("path"));
-  const std::string none = read({});
+  const std::string none = read({}, nullptr, nullptr);
   // Reading text decodes no pictures: the document stays open for all the
   // shard's pages, so fonts are parsed once.
   constexpr int kNeverReopen = std::numeric_limits<int>::max();
@@ -391,7 +405,7 @@ Status answer_shown_pages(const HelperArgs& args, FrameWriter& out,
       pdf, args.shard(), out, {},
       [&](PdfiumDoc& doc, int i, int) -> Status {
         auto page = doc.page(i);
-        out.item(uint32_t(i), page ? read(page_shown_chars(doc, *page)) : none);
+        out.item(uint32_t(i), page ? read(page_shown_chars(doc, *page), &doc, &*page) : none);
         return {};
       },
       kNeverReopen);

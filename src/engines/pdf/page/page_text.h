@@ -88,6 +88,10 @@ class FrameWriter;
 // characters (of none for a page that cannot be loaded).
 Status answer_shown_pages(const HelperArgs& args, FrameWriter& out,
                           const std::function<std::string(const ShownChars&)>& read);
+// The same, `read` also given the document and the page, to look at what
+// else the page draws (both null for a page that cannot be loaded).
+Status answer_shown_pages(const HelperArgs& args, FrameWriter& out,
+                          const std::function<std::string(const ShownChars&, const PdfiumDoc*, const PdfiumPage*)>& read);
 
 // Program side: the items of `task` (one written with answer_shown_pages)
 // for every page of `pdf`, in page order. The pages are spread over several

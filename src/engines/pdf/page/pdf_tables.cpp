@@ -1,12 +1,8 @@
 #include "engines/pdf/page/pdf_tables.h"
 
-#include <hb.h>
-
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cmath>
-#include <cstring>
 #include <fmt/format.h>
 #include <iterator>
 #include <limits>
@@ -17,300 +13,13 @@
 #include "core/text_rules.h"
 #include "engines/pdf/helper/pdfium_helper_tasks.h"
 #include "engines/pdf/helper/pdfium_worker.h"
+#include "engines/pdf/page/table_numbers.h"
 #include "engines/pdf/page/text_layout.h"
 
 namespace velk {
 
 namespace {
 
-
-bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
-
-float height_of(const PositionedChar& c) { return std::max(c.top - c.bottom, 1.0f); }
-float centre_of(const PositionedChar& c) { return (c.bottom + c.top) / 2; }
-
-// A character drawn next along a line whose centre is this many heights or
-// less from its first character's continues it.
-constexpr float kRunDrift = 0.25f;
-// A space character fills the gap between two words when it reaches this
-// many heights of either word or closer.
-constexpr float kSpaceSlack = 0.1f;
-
-// IEEE 754 total order, so NaN positions sort consistently.
-bool total_less(float a, float b) {
-  auto key = [](float f) {
-    int32_t i;
-    static_assert(sizeof i == sizeof f);
-    std::memcpy(&i, &f, sizeof i);
-    return i ^ (((i >> 31) & 0x7FFFFFFF));
-  };
-  return key(a) < key(b);
-}
-
-// Whether a space character, drawn between two characters of a line,
-// fills the gap between them: its box lies across it, leaving at either
-// end no more than the slack of loose character boxes.
-bool fills_gap(const std::optional<PositionedChar>& space, const PositionedChar& before,
-               const PositionedChar& after) {
-  if (!space || !(space->right > space->left)) return false;
-  const float slack = kSpaceSlack * std::min(height_of(before), height_of(after));
-  return space->left <= before.right + slack && space->right >= after.left - slack;
-}
-
-// Whether spaces drawn between two characters, one after the other, lie
-// between them as shown: one end of their box in the gap, however narrow.
-// A space drawn inside a right-to-left word, over its letters, does not.
-bool in_gap(const std::optional<PositionedChar>& spaces, const PositionedChar& before, const PositionedChar& after) {
-  if (!spaces) return false;
-  const float slack = kSpaceSlack * std::min(height_of(before), height_of(after));
-  const auto inside = [&](float x) { return x >= before.right - slack && x <= after.left + slack; };
-  return inside(spaces->left) || inside(spaces->right);
-}
-
-// Thai and Lao SARA AM are letters, drawn as a mark on the letter before.
-bool joins_letter(char32_t c) { return is_combining_mark(c) || c == 0x0E33 || c == 0x0EB3; }
-
-// The letter a combining mark sits on is among the characters drawn this
-// near it, before or after.
-constexpr size_t kMarkReach = 64;
-
-// The letter of `kept` a mark drawn next to kept[near] sits on: of those in
-// reach on its line and beside it, the one whose box is nearest its
-// middle, then whose middle is nearest across.
-std::optional<size_t> letter_of(const PositionedChar& mark, size_t near, const std::vector<PositionedChar>& kept) {
-  const float x = (mark.left + mark.right) / 2, y = centre_of(mark);
-  std::optional<size_t> best;
-  // How far outside the box, and how far off its middle across.
-  std::array<float, 2> best_key{};
-  for (size_t k = near > kMarkReach ? near - kMarkReach : 0; k < std::min(kept.size(), near + kMarkReach + 1); ++k) {
-    const PositionedChar& b = kept[k];
-    const float dx = std::max({0.0f, b.left - x, x - b.right}), dy = std::max({0.0f, b.bottom - y, y - b.top});
-    if (!(dy <= height_of(b) / 2 && dx <= height_of(b))) continue;
-    // Marks sit above or below their letter: off it up or down counts half.
-    const std::array<float, 2> key{dx + dy / 2, std::fabs((b.left + b.right) / 2 - x)};
-    // A glyph of several characters is shared out evenly: a mark between
-    // two of its letters, as near the one as the other, goes with the first.
-    constexpr float kTie = 0.01f;
-    const auto better = [&] {
-      for (size_t i = 0; i < key.size(); ++i)
-        if (std::fabs(key[i] - best_key[i]) > kTie) return key[i] < best_key[i];
-      return false;
-    };
-    if (!best || better()) {
-      best = k;
-      best_key = key;
-    }
-  }
-  return best;
-}
-
-// Punctuation, whose box in a font without ascent and descent is no more
-// than its ink: a full stop's is a dot on the baseline.
-bool is_punctuation(char32_t c) {
-  if (c < 0x80) return std::ispunct(int(c)) != 0;
-  switch (hb_unicode_general_category(hb_unicode_funcs_get_default(), c)) {
-    case HB_UNICODE_GENERAL_CATEGORY_CONNECT_PUNCTUATION:
-    case HB_UNICODE_GENERAL_CATEGORY_DASH_PUNCTUATION:
-    case HB_UNICODE_GENERAL_CATEGORY_CLOSE_PUNCTUATION:
-    case HB_UNICODE_GENERAL_CATEGORY_FINAL_PUNCTUATION:
-    case HB_UNICODE_GENERAL_CATEGORY_INITIAL_PUNCTUATION:
-    case HB_UNICODE_GENERAL_CATEGORY_OTHER_PUNCTUATION:
-    case HB_UNICODE_GENERAL_CATEGORY_OPEN_PUNCTUATION: return true;
-    default: return false;
-  }
-}
-
-// Whether punctuation `c`, its box lower than half the letters' of a line
-// (whose first character is `f`), lies within their height: it sits on
-// that line, however far its middle is from theirs.
-bool sits_on(const PositionedChar& c, const PositionedChar& f) {
-  const float h = height_of(f);
-  return is_punctuation(c.ch) && height_of(c) < 0.5f * h && c.bottom >= f.bottom - kRunDrift * h &&
-         c.top <= f.top + kRunDrift * h;
-}
-
-PositionedChar united(const PositionedChar& a, const PositionedChar& b) {
-  PositionedChar u = a;
-  u.left = std::min(a.left, b.left);
-  u.right = std::max(a.right, b.right);
-  u.bottom = std::min(a.bottom, b.bottom);
-  u.top = std::max(a.top, b.top);
-  return u;
-}
-
-}  // namespace
-
-std::vector<TextLine> group_chars_into_lines(const std::vector<PositionedChar>& chars, float word_gap,
-                                             bool part_cells) {
-  std::vector<PositionedChar> kept;
-  kept.reserve(chars.size());
-  // The one space character drawn between each kept character and the
-  // next (none where there are none, or several: a run of spaces pads text
-  // out to a column), and the box of all the spaces drawn there with a
-  // width (printers put spaces without one where runs of glyphs part).
-  std::vector<std::optional<PositionedChar>> space_after, spaces_after;
-  // Combining marks, each with the kept character drawn just before it.
-  std::vector<std::pair<PositionedChar, size_t>> marks;
-  size_t spaces = 0;
-  std::optional<PositionedChar> space, drawn;
-  // Text apart from the text before that starts with spaces starts at the
-  // character after them.
-  bool apart = false;
-  for (const auto& c : chars) {
-    if (is_control(c.ch)) continue;
-    if (is_white_space(c.ch)) {
-      ++spaces;
-      space = c;
-      apart = apart || c.apart;
-      if (!c.generated && c.right > c.left) drawn = drawn ? united(*drawn, c) : c;
-      continue;
-    }
-    if (joins_letter(c.ch) && !kept.empty()) {
-      marks.emplace_back(c, kept.size() - 1);
-      continue;
-    }
-    if (!kept.empty()) {
-      if (spaces == 1 && (space->ch == U' ' || space->ch == 0xA0)) space_after.back() = space;
-      spaces_after.back() = drawn;
-    }
-    spaces = 0;
-    drawn.reset();
-    kept.push_back(c);
-    const bool after_spaces = std::exchange(apart, false);
-    kept.back().apart = part_cells && (kept.back().apart || after_spaces);
-    space_after.emplace_back();
-    spaces_after.emplace_back();
-  }
-  if (kept.empty()) return {};
-  // Each mark goes after the letter it sits on (after the marks before it);
-  // one on no letter is read as a character of its own.
-  std::vector<std::u32string> marks_on(kept.size());
-  // How far each character reaches across with its marks: a mark between
-  // two letters leaves no gap there.
-  std::vector<std::pair<float, float>> reach;
-  reach.reserve(kept.size() + marks.size());
-  for (const auto& c : kept) reach.emplace_back(c.left, c.right);
-  for (const auto& [mark, near] : marks) {
-    if (const auto letter = letter_of(mark, near, kept)) {
-      marks_on[*letter] += mark.ch;
-      reach[*letter] = {std::min(reach[*letter].first, mark.left), std::max(reach[*letter].second, mark.right)};
-    } else {
-      reach.emplace_back(mark.left, mark.right);
-      kept.push_back(mark);
-      space_after.emplace_back();
-      spaces_after.emplace_back();
-      marks_on.emplace_back();
-    }
-  }
-
-  // Characters drawn one after another along a line, left to right (or
-  // right to left, as right-to-left text is drawn), form a run that is
-  // placed as a whole by its first character: a letter whose box sits a
-  // little higher or lower than its word's (another font, an accent) stays
-  // in its word even where the line beside it, in the next column, is not
-  // quite level with it.
-  struct Run {
-    size_t first, end;
-    bool leftwards = false;
-  };
-  std::vector<Run> runs;
-  for (size_t k = 0; k < kept.size(); ++k) {
-    if (!runs.empty()) {
-      Run& run = runs.back();
-      const PositionedChar& f = kept[run.first];
-      const PositionedChar& prev = kept[k - 1];
-      const PositionedChar& c = kept[k];
-      const bool level = std::fabs(centre_of(f) - centre_of(c)) < kRunDrift * std::min(height_of(f), height_of(c));
-      const bool onwards = run.leftwards ? c.right <= prev.right : c.left >= prev.left;
-      const bool turns_left = run.end == run.first + 1 && c.right <= prev.right && c.left < prev.left &&
-                              reads_right_to_left(prev.ch) && reads_right_to_left(c.ch);
-      if (level && (onwards || turns_left)) {
-        run.leftwards = run.leftwards || turns_left;
-        run.end = k + 1;
-        continue;
-      }
-    }
-    runs.push_back({k, k + 1});
-  }
-  // Highest first: page space grows upwards.
-  std::stable_sort(runs.begin(), runs.end(), [&](const Run& a, const Run& b) {
-    return total_less(centre_of(kept[b.first]), centre_of(kept[a.first]));
-  });
-
-  // Each run joins the line whose first run it overlaps enough: a line is a
-  // span of the sorted runs, from `starts[k]`.
-  std::vector<size_t> starts;
-  for (size_t k = 0; k < runs.size(); ++k) {
-    if (!starts.empty()) {
-      const PositionedChar& f = kept[runs[starts.back()].first];
-      const PositionedChar& c = kept[runs[k].first];
-      const float distance = std::fabs(centre_of(f) - centre_of(c));
-      if (std::min(height_of(f), height_of(c)) / 2 > distance || sits_on(c, f)) continue;
-    }
-    starts.push_back(k);
-  }
-  starts.push_back(runs.size());
-
-  const auto append = [&](std::string& text, size_t k) {
-    append_utf8(text, kept[k].ch);
-    for (char32_t m : marks_on[k]) append_utf8(text, m);
-  };
-  std::vector<TextLine> out;
-  out.reserve(starts.size() - 1);
-  std::vector<size_t> line;  // indices into kept
-  for (size_t l = 0; l + 1 < starts.size(); ++l) {
-    line.clear();
-    for (size_t r = starts[l]; r < starts[l + 1]; ++r)
-      for (size_t k = runs[r].first; k < runs[r].end; ++k) line.push_back(k);
-    std::stable_sort(line.begin(), line.end(),
-                     [&](size_t a, size_t b) { return total_less(kept[a].left, kept[b].left); });
-    TextLine words;
-    for (size_t i = 0; i < line.size(); ++i) {
-      const PositionedChar& c = kept[line[i]];
-      const float h = height_of(c);
-      if (i > 0) {
-        const PositionedChar& prev = kept[line[i - 1]];
-        const float gap = reach[line[i]].first - reach[line[i - 1]].second;
-        // Spaces drawn between the two, one after the other in either
-        // direction (right-to-left text is drawn from the right).
-        const size_t a = line[i - 1], b = line[i];
-        const auto& between = b == a + 1 ? spaces_after[a] : a == b + 1 ? spaces_after[b] : std::nullopt;
-        const bool drawn_space = in_gap(between, prev, c);
-        // Another cell's text, however near: a cell's text that its clip
-        // cuts short may even run on under the next one's, and shows up to
-        // where that begins.
-        if (c.apart) words.back().right = std::min(words.back().right, c.left);
-        else if (word_gap * h >= gap) {
-          if (gap > 0.2f * h || drawn_space) words.back().text += ' ';
-          append(words.back().text, line[i]);
-          words.back().right = c.right;
-          if (words.back().space <= 0) words.back().space = c.space;
-          continue;
-        }
-        words.back().spaced = b == a + 1 && fills_gap(space_after[a], prev, c);
-        words.back().crossed = drawn_space && fills_gap(between, prev, c);
-      }
-      TextWord w;
-      append(w.text, line[i]);
-      w.left = c.left;
-      w.top = c.top;
-      w.height = h;
-      w.right = c.right;
-      w.space = c.space;
-      w.apart = i > 0 && c.apart;
-      words.push_back(std::move(w));
-    }
-    out.push_back(std::move(words));
-  }
-  return out;
-}
-
-namespace {
-
-// Characters closer than this many heights belong to one piece of a cell:
-// a space between words, or the few points between a right-aligned number
-// and the word of the next column, part pieces.
-constexpr float kPieceGap = 0.12f;
 // A gap this many heights wide always parts two cells of a row; a row with
 // no such gap is one cell (a title, a note), which takes no part in finding
 // the columns.
@@ -368,65 +77,191 @@ std::string cell_text(const std::vector<const TextWord*>& words) {
   return text;
 }
 
-// The one column a line has text in, or none.
-std::optional<size_t> only_column(const std::vector<std::vector<const TextWord*>>& cells) {
-  std::optional<size_t> only;
-  for (size_t k = 0; k < cells.size(); ++k) {
-    if (cells[k].empty()) continue;
-    if (only) return std::nullopt;
-    only = k;
-  }
-  return only;
-}
 
 float centre_of(const TextWord& w) { return w.top - w.height / 2; }
 float centre_of(const TextLine& line) { return centre_of(line.front()); }
 
+// A level border between two lines of text: under the letters of the
+// upper one, over those of the lower one, across some of the extent from
+// `left` to `right` (a line's or a cell's).
+bool ruled_apart(const std::vector<Border>& level, const TextLine& upper, const TextLine& lower, float left,
+                 float right) {
+  if (level.empty()) return false;
+  float bottom = std::numeric_limits<float>::infinity(), top = -bottom, height = 0;
+  for (const auto& w : upper) bottom = std::min(bottom, w.top - w.height), height = std::max(height, w.height);
+  for (const auto& w : lower) top = std::max(top, w.top), height = std::max(height, w.height);
+  // Loose boxes reach a little past the border a row's text sits between.
+  const float slack = kBorderSlack * height;
+  return std::any_of(level.begin(), level.end(), [&](const Border& b) {
+    return b.at <= bottom + slack && b.at >= top - slack && b.from < right && b.to > left;
+  });
+}
+
+// Rows are ruled where at least this many lines of text lie alone
+// between two level borders.
+constexpr size_t kLeastRuledRows = 2;
+
+// The rows that level borders draw: where lines part the rows of a table
+// (at least a few lines of text lie alone between two of them), the lines
+// between two borders are one row, a cell's text wrapped over several of
+// them, when they lie closer to each other than those borders do (a box
+// around a group of rows holds lines as far apart as rows). Gives for
+// each line where its row ends, or 0 where borders do not say.
+std::vector<size_t> ruled_rows(const std::vector<TextLine>& lines, const std::vector<Border>& level) {
+  const size_t n = lines.size();
+  std::vector<size_t> ends(n, 0);
+  if (level.empty() || n == 0) return ends;
+  // The nearest border above line i (or below it), no further than the
+  // line's height from its letters, across its words.
+  const auto border_by = [&](size_t i, bool above) -> std::optional<float> {
+    const TextLine& line = lines[i];
+    float top = -std::numeric_limits<float>::infinity(), bottom = -top, height = 0;
+    for (const auto& w : line) {
+      top = std::max(top, w.top);
+      bottom = std::min(bottom, w.top - w.height);
+      height = std::max(height, w.height);
+    }
+    std::optional<float> nearest;
+    for (const auto& b : level) {
+      const float slack = kBorderSlack * height;
+      const bool near =
+          above ? b.at >= top - slack && b.at <= top + height : b.at <= bottom + slack && b.at >= bottom - height;
+      if (near && b.from < line.back().right && b.to > line.front().left &&
+          (!nearest || std::fabs(b.at - (above ? top : bottom)) < std::fabs(*nearest - (above ? top : bottom))))
+        nearest = b.at;
+    }
+    return nearest;
+  };
+  std::vector<bool> parted(n, true);  // from the next line
+  for (size_t i = 0; i + 1 < n; ++i) {
+    const float left = std::min(lines[i].front().left, lines[i + 1].front().left);
+    const float right = std::max(lines[i].back().right, lines[i + 1].back().right);
+    parted[i] = ruled_apart(level, lines[i], lines[i + 1], left, right);
+  }
+  // Bands of lines between two borders, and how far apart the borders
+  // around a line alone lie.
+  std::vector<std::pair<size_t, size_t>> bands;
+  std::vector<float> heights;
+  for (size_t first = 0; first < n;) {
+    size_t end = first + 1;
+    while (end < n && !parted[end - 1]) ++end;
+    const auto above = border_by(first, true), below = border_by(end - 1, false);
+    if (above && below && (first == 0 || parted[first - 1]) && (end == n || parted[end - 1])) {
+      bands.emplace_back(first, end);
+      if (end - first == 1) heights.push_back(*above - *below);
+    }
+    first = end;
+  }
+  if (heights.size() < kLeastRuledRows) return ends;
+  const float row_height = median(heights);
+  for (const auto& [first, end] : bands) {
+    bool close = true;
+    for (size_t i = first + 1; i < end && close; ++i)
+      close = centre_of(lines[i - 1]) - centre_of(lines[i]) < kWrapPitch * row_height;
+    if (close)
+      for (size_t i = first; i < end; ++i) ends[i] = end;
+  }
+  return ends;
+}
+
 // Where the sheet row that line i starts ends (one past its last line).
-// A line with text in one column alone continues the cell of that column
-// in the line above or below, the nearer, when that line is closer than
-// rows of the table are to one another: a cell that wraps over several
-// printed lines, its other cells level with its first line or its last.
+// Lines between two level borders that rule the rows are one row. A line
+// with text in some of the columns only (one, or fewer than the widest
+// row) continues the cells of those columns in the nearest line above or
+// below with text in each of them, the nearer (lines as near above as
+// below are a list), when that line is closer than rows of the table are to one
+// another and no border lies between them: a cell that wraps over several
+// printed lines, its other cells level with its first line, its last, or
+// centred between them; a heading of several lines over its column. A
+// line of running text (`text_line`) is a row of its own.
 std::vector<size_t> row_ends(const std::vector<TextLine>& lines,
-                             const std::vector<std::vector<std::vector<const TextWord*>>>& cells) {
+                             const std::vector<std::vector<std::vector<const TextWord*>>>& cells,
+                             const std::vector<Border>& level, const std::vector<bool>& text_line) {
   const size_t n = lines.size();
   std::vector<size_t> ends(n);
   for (size_t i = 0; i < n; ++i) ends[i] = i + 1;
   if (n < 2 || cells[0].size() < 2) return ends;
-  std::vector<std::optional<size_t>> only(n);
-  for (size_t i = 0; i < n; ++i) only[i] = only_column(cells[i]);
+  const auto ruled = ruled_rows(lines, level);
+  // The columns each line has text in, and the most any line has.
+  std::vector<std::vector<size_t>> filled(n);
+  size_t widest = 0;
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t k = 0; k < cells[i].size(); ++k)
+      if (!cells[i][k].empty()) filled[i].push_back(k);
+    widest = std::max(widest, filled[i].size());
+  }
+  const auto partial = [&](size_t i) {
+    return !text_line[i] && !ruled[i] && !filled[i].empty() && (filled[i].size() == 1 || filled[i].size() < widest);
+  };
   // The distance between neighbouring rows of several cells.
   std::vector<float> pitches;
   for (size_t i = 1; i < n; ++i)
-    if (!only[i - 1] && !only[i]) pitches.push_back(centre_of(lines[i - 1]) - centre_of(lines[i]));
-  if (pitches.empty()) return ends;
-  const auto mid = pitches.begin() + std::ptrdiff_t(pitches.size() / 2);
-  std::nth_element(pitches.begin(), mid, pitches.end());
-  const float pitch = *mid;
-  // -1 joins the line above, +1 the line below, 0 neither.
-  std::vector<int> joins(n, 0);
-  const auto distance = [&](size_t i, size_t j) -> float {
-    if (j >= n || cells[j][*only[i]].empty()) return std::numeric_limits<float>::infinity();
-    return std::fabs(centre_of(lines[i]) - centre_of(lines[j]));
-  };
-  for (size_t i = 0; i < n; ++i) {
-    if (!only[i]) continue;
-    const float up = i > 0 ? distance(i, i - 1) : std::numeric_limits<float>::infinity();
-    const float down = distance(i, i + 1);
-    const float nearer = std::min(up, down);
-    if (!(nearer < kWrapPitch * pitch) || std::fabs(up - down) < kAligned * lines[i].front().height) continue;
-    joins[i] = up < down ? -1 : 1;
+    if (filled[i - 1].size() > 1 && filled[i].size() > 1 && !ruled[i] && !text_line[i] && !text_line[i - 1])
+      pitches.push_back(centre_of(lines[i - 1]) - centre_of(lines[i]));
+  // Whether line i and the next are one row.
+  std::vector<bool> linked(n, false);
+  if (!pitches.empty()) {
+    const float reach = kWrapPitch * median(pitches);
+    const auto apart = [&](size_t i, size_t j) { return std::fabs(centre_of(lines[i]) - centre_of(lines[j])); };
+    constexpr float kNone = std::numeric_limits<float>::infinity();
+    // The nearest line to i, one way, with text in each of i's columns,
+    // over lines near it with none there; and how far it lies.
+    const auto nearest = [&](size_t i, bool up) -> std::pair<size_t, float> {
+      for (size_t j = i; up ? j-- > 0 : ++j < n;) {
+        if (ruled[j] || text_line[j] || !(apart(i, j) < reach)) break;
+        size_t shared = 0;
+        for (size_t k : filled[i]) shared += !cells[j][k].empty();
+        if (shared == 0) continue;
+        if (shared < filled[i].size()) break;
+        const float left = cells[i][filled[i].front()].front()->left;
+        const float right = cells[i][filled[i].back()].back()->right;
+        if (ruled_apart(level, lines[std::min(i, j)], lines[std::max(i, j)], left, right)) break;
+        return {j, apart(i, j)};
+      }
+      return {i, kNone};
+    };
+    for (size_t i = 0; i < n; ++i) {
+      if (!partial(i)) continue;
+      // A line of several cells continues downwards only: the upper lines
+      // of a heading that the printer sets on the row's foot.
+      const auto [above, up] = filled[i].size() == 1 ? nearest(i, true) : std::pair{i, kNone};
+      const auto [below, down] = nearest(i, false);
+      // Lines as near above as below are evenly spaced rows, a list.
+      if (std::min(up, down) == kNone || std::fabs(up - down) < kAligned * lines[i].front().height) continue;
+      const auto [from, to] = up < down ? std::pair{above, i} : std::pair{i, below};
+      for (size_t j = from; j < to; ++j) linked[j] = true;
+    }
   }
   for (size_t i = n - 1; i-- > 0;)
-    if (joins[i] == 1 || joins[i + 1] == -1) ends[i] = ends[i + 1];
+    if (linked[i]) ends[i] = ends[i + 1];
+  for (size_t i = 0; i < n; ++i)
+    if (ruled[i]) ends[i] = ruled[i];
   return ends;
 }
 
+// Whether a line is a row of cells: a cell gap or a border parts it.
 bool is_table_row(const TextLine& line, float cell_gap) {
   for (size_t k = 1; k < line.size(); ++k)
-    if (line[k].left - line[k - 1].right >= cell_gap) return true;
+    if (line[k].left - line[k - 1].right >= cell_gap || line[k].border) return true;
   return false;
 }
+
+// Where the upright borders that part the words of table rows lie, left
+// to right, those within a touch of each other as one.
+std::vector<float> parting_borders(const std::vector<TextLine>& lines, const std::vector<bool>& table_row) {
+  std::vector<float> xs;
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (table_row[i])
+      for (const auto& w : lines[i])
+        if (w.border) xs.push_back(*w.border);
+  std::sort(xs.begin(), xs.end());
+  constexpr float kSameBorder = 1.0f;  // points: one border drawn twice, or by two cells
+  std::vector<float> out;
+  for (float x : xs)
+    if (out.empty() || x - out.back() > kSameBorder) out.push_back(x);
+  return out;
+}
+
 
 // A row's pieces on either side of a strip, when it has both.
 std::pair<const TextWord*, const TextWord*> around(const TextLine& line, const Span& strip) {
@@ -559,9 +394,11 @@ std::vector<Span> wide_gutters(const std::vector<TextLine>& lines, const std::ve
 // several rows lines up along one of its edges, not where a single row's
 // space happens to fall, or where most rows leave a cell gap (`wide`).
 // Then two neighbouring columns that no row fills both of are one: a left-aligned header and the right-aligned values under
-// it, with nothing in between.
+// it, with nothing in between. A border that parts the words of a row
+// (`parting`) parts columns wherever it falls, unless nothing lies between
+// it and the boundary before.
 std::vector<Span> column_boundaries(const std::vector<TextLine>& lines, const std::vector<bool>& table_row,
-                                     float height, const std::vector<Span>& wide) {
+                                     float height, const std::vector<Span>& wide, const std::vector<float>& parting) {
   const float cell_gap = kCellGap * height, aligned = kAligned * height;
   std::vector<Span> cover;
   for (size_t i = 0; i < lines.size(); ++i)
@@ -620,8 +457,18 @@ std::vector<Span> column_boundaries(const std::vector<TextLine>& lines, const st
       if (overlaps(s, g) && (!widest || s.right - s.left > widest->right - widest->left)) widest = &s;
     if (widest) strips.push_back(*widest);
   }
+  const float slack = kBorderSlack * height;
+  const auto holds = [&](const Span& s, float x) { return s.left - slack <= x && x <= s.right + slack; };
+  for (float x : parting) {
+    if (std::any_of(strips.begin(), strips.end(), [&](const Span& s) { return holds(s, x); })) continue;
+    const auto in = std::find_if(in_wide.begin(), in_wide.end(), [&](const Span& s) { return holds(s, x); });
+    strips.push_back(in != in_wide.end() ? *in : Span{x, x});
+  }
   std::sort(strips.begin(), strips.end(), [](const Span& a, const Span& b) { return a.left < b.left; });
   if (strips.empty()) return {};
+  std::vector<bool> drawn(strips.size());
+  for (size_t k = 0; k < strips.size(); ++k)
+    drawn[k] = std::any_of(parting.begin(), parting.end(), [&](float x) { return holds(strips[k], x); });
   std::vector<float> middles;
   for (const auto& s : strips) middles.push_back((s.left + s.right) / 2);
   // Which table rows fill each column between the strips, and the columns
@@ -648,9 +495,10 @@ std::vector<Span> column_boundaries(const std::vector<TextLine>& lines, const st
   std::vector<Span> boundaries;
   std::vector<bool> current = filled[0];
   for (size_t k = 1; k < filled.size(); ++k) {
-    bool shared = false;
+    bool shared = false, any = false;
     for (size_t i = 0; i < lines.size() && !shared; ++i) shared = current[i] && filled[k][i];
-    if (shared && !signs_amounts(k - 1)) {
+    for (size_t i = 0; i < lines.size() && !any; ++i) any = filled[k][i];
+    if ((shared && !signs_amounts(k - 1)) || (drawn[k - 1] && any)) {
       boundaries.push_back(strips[k - 1]);
       current = filled[k];
     } else {
@@ -697,70 +545,110 @@ bool is_running_text(const std::vector<TextLine>& lines,
   return true;
 }
 
-// The decimal mark that the number texts of the cells that `in` picks
-// write theirs with, when they all agree (1,5 and 9,00; 1.5 and 1,234.5).
-template <class Pick>
-std::optional<DecimalMark> shared_mark(const std::vector<std::vector<std::string>>& texts, Pick in) {
-  bool point = false, comma = false;
-  for (const auto& row : texts)
-    for (size_t k = 0; k < row.size(); ++k)
-      if (in(k))
-        if (const auto mark = decimal_mark_of(row[k])) (*mark == DecimalMark::Point ? point : comma) = true;
-  if (point == comma) return std::nullopt;
-  return point ? DecimalMark::Point : DecimalMark::Comma;
+// The gaps between the words of a paragraph's line are even: the widest
+// no more than this many times the narrowest, and a few hundredths of a
+// height. A gap after the end of a sentence may be wider (two spaces).
+constexpr float kEvenGaps = 1.5f;
+
+bool ends_sentence(std::string_view word) {
+  return !word.empty() && (word.back() == '.' || word.back() == '!' || word.back() == '?' || word.back() == ':');
 }
 
-// The cells of the texts, numbers read with the decimal mark of their
-// column, else of the table, where the numbers there show one: 1,234 is a
-// thousand and some beside 1,234.50 and one and a bit beside 1,5, and stays
-// as it is where nothing tells.
-std::vector<SheetRow> parse_cells(const std::vector<std::vector<std::string>>& texts, size_t columns) {
-  const auto table = shared_mark(texts, [](size_t) { return true; });
-  std::vector<std::optional<DecimalMark>> marks(columns);
-  for (size_t k = 0; k < columns; ++k) {
-    marks[k] = shared_mark(texts, [k](size_t j) { return j == k; });
-    if (!marks[k]) marks[k] = table;
+// Whether a line that no cell gap or border parts is a line of a
+// paragraph: it runs across a boundary between the table's columns, with
+// words of letters enough, spaced evenly, as running text is set, not as
+// cells a few points apart are.
+bool is_paragraph_line(const TextLine& line, const std::vector<float>& boundaries, float height) {
+  if (std::none_of(boundaries.begin(), boundaries.end(),
+                   [&](float b) { return line.front().left < b && b < line.back().right; }))
+    return false;
+  const auto words = size_t(std::count_if(line.begin(), line.end(), [](const TextWord& w) { return has_letter(w.text); }));
+  if (words < kLeastTextWords) return false;
+  float narrowest = std::numeric_limits<float>::infinity(), widest = 0;
+  for (size_t k = 1; k < line.size(); ++k) {
+    const float gap = line[k].left - line[k - 1].right;
+    narrowest = std::min(narrowest, gap);
+    if (!ends_sentence(line[k - 1].text)) widest = std::max(widest, gap);
   }
-  std::vector<SheetRow> rows;
-  rows.reserve(texts.size());
-  for (const auto& texts_of_row : texts) {
-    SheetRow& row = rows.emplace_back();
-    row.reserve(texts_of_row.size());
-    for (size_t k = 0; k < texts_of_row.size(); ++k)
-      row.push_back(marks[k] ? parse_shown_number_cell(texts_of_row[k], *marks[k]) : parse_number_cell(texts_of_row[k]));
-  }
-  return rows;
+  return widest <= kEvenGaps * std::max(narrowest, 0.0f) + kAligned * height;
 }
 
 }  // namespace
 
-std::vector<SheetRow> table_rows(const std::vector<PositionedChar>& chars) {
-  std::vector<TextLine> lines = group_chars_into_lines(chars, kPieceGap, true);
-  // Positions that are not numbers cannot be placed.
-  for (auto& line : lines)
-    std::erase_if(line, [](const TextWord& w) { return !std::isfinite(w.left) || !std::isfinite(w.right); });
-  std::erase_if(lines, [](const TextLine& line) { return line.empty(); });
-  const float height = median_height(lines);
-  std::vector<bool> table_row(lines.size()), large(lines.size()), across(lines.size());
-  for (size_t i = 0; i < lines.size(); ++i) {
-    large[i] = median_height({lines[i]}) >= kLargeLine * height;
-    table_row[i] = !large[i] && is_table_row(lines[i], kCellGap * height);
-  }
-  const auto wide = wide_gutters(lines, table_row, height, across);
-  std::vector<bool> finds_columns(lines.size());
-  for (size_t i = 0; i < lines.size(); ++i) finds_columns[i] = table_row[i] && !across[i];
-  const auto gutters = column_boundaries(lines, finds_columns, height, wide);
-  std::vector<float> boundaries;
-  for (const auto& g : gutters) boundaries.push_back((g.left + g.right) / 2);
+namespace {
 
-  // Each line's pieces by column. The other lines go by the pieces of text
-  // a cell gap or a drawn space parts (phrases): a phrase crossing a
-  // boundary, or of a line set aside, stays whole in the first column it
-  // covers, as a merged cell or a title prints; one that parts where a
-  // boundary falls between its words is split there.
-  std::vector<std::vector<std::vector<const TextWord*>>> cells(lines.size());
+// What a page shows, gathered once before any decision is taken: its
+// lines of pieces, their usual height, the lines too large to be rows
+// (titles), the lines that a cell gap or a border parts (rows of cells),
+// those of them that text crosses from side to side (a header over several
+// columns), the gutters most rows leave wide, and the level borders.
+struct PageEvidence {
+  std::vector<TextLine> lines;
+  float height = 1;
+  std::vector<bool> large, table_row, across;
+  std::vector<Span> wide;
+  std::vector<Border> level;
+};
+
+PageEvidence gather_evidence(const std::vector<PositionedChar>& chars, const std::vector<Border>& borders) {
+  PageEvidence page;
+  page.lines = group_chars_into_lines(chars, kPieceGap, true, borders);
+  // Positions that are not numbers cannot be placed.
+  for (auto& line : page.lines)
+    std::erase_if(line, [](const TextWord& w) { return !std::isfinite(w.left) || !std::isfinite(w.right); });
+  std::erase_if(page.lines, [](const TextLine& line) { return line.empty(); });
+  const size_t n = page.lines.size();
+  page.height = median_height(page.lines);
+  page.large.resize(n);
+  page.table_row.resize(n);
+  page.across.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    page.large[i] = median_height({page.lines[i]}) >= kLargeLine * page.height;
+    page.table_row[i] = !page.large[i] && is_table_row(page.lines[i], kCellGap * page.height);
+  }
+  page.wide = wide_gutters(page.lines, page.table_row, page.height, page.across);
+  for (const auto& b : borders)
+    if (b.across) page.level.push_back(b);
+  return page;
+}
+
+// The lines that find the columns: rows of cells that no text crosses.
+std::vector<bool> column_finding_rows(const PageEvidence& page) {
+  std::vector<bool> finds(page.lines.size());
+  for (size_t i = 0; i < finds.size(); ++i) finds[i] = page.table_row[i] && !page.across[i];
+  return finds;
+}
+
+// Lines of paragraphs above, under or between tables: each a row of one
+// cell; the lines that follow one at its left edge, closer than two
+// lines' height, with it.
+std::vector<bool> paragraph_lines(const PageEvidence& page, const std::vector<float>& boundaries) {
+  const auto& lines = page.lines;
+  std::vector<bool> text_line(lines.size());
   for (size_t i = 0; i < lines.size(); ++i) {
-    const auto& line = lines[i];
+    if (page.table_row[i] || page.large[i]) continue;
+    const bool follows = i > 0 && text_line[i - 1] &&
+                         std::fabs(lines[i].front().left - lines[i - 1].front().left) <= kAligned * page.height &&
+                         centre_of(lines[i - 1]) - centre_of(lines[i]) < 2 * page.height;
+    text_line[i] = follows || is_paragraph_line(lines[i], boundaries, page.height);
+  }
+  return text_line;
+}
+
+using LineCells = std::vector<std::vector<const TextWord*>>;
+
+// Each line's pieces by column. Rows that find the columns go piece by
+// piece. The other lines go by the pieces of text a cell gap or a drawn
+// space parts (phrases): a phrase crossing a boundary, of a line set
+// aside or of a paragraph, stays whole in the first column it covers, as
+// a merged cell or a title prints; one that parts where a boundary falls
+// between its words is split there.
+std::vector<LineCells> cells_by_column(const PageEvidence& page, const std::vector<bool>& finds_columns,
+                                       const std::vector<Span>& gutters, const std::vector<float>& boundaries,
+                                       const std::vector<bool>& text_line) {
+  std::vector<LineCells> cells(page.lines.size());
+  for (size_t i = 0; i < page.lines.size(); ++i) {
+    const auto& line = page.lines[i];
     cells[i].resize(boundaries.size() + 1);
     const auto column = [&](const TextWord& w) { return column_at((w.left + w.right) / 2, boundaries); };
     if (finds_columns[i]) {
@@ -776,13 +664,13 @@ std::vector<SheetRow> table_rows(const std::vector<PositionedChar>& chars) {
         if (!line[k - 1].spaced && line[k - 1].right < gutters[g].right && gutters[g].left < line[k].left)
           cuts[g] = (line[k - 1].right + line[k].left) / 2;
     const auto cut_column = [&](float x) { return column_at(x, cuts); };
-    const float cell_gap = kCellGap * std::max(height, median_height({line}));
+    const float cell_gap = kCellGap * std::max(page.height, median_height({line}));
     for (size_t first = 0; first < line.size();) {
       size_t end = first + 1;
       while (end < line.size() && !line[end].apart &&
              (line[end - 1].spaced || line[end].left - line[end - 1].right < cell_gap))
         ++end;
-      bool fits = !large[i];
+      bool fits = !page.large[i] && !text_line[i];
       for (size_t k = first; k < end && fits; ++k)
         fits = cut_column(line[k].left) == cut_column(line[k].right) &&
                (k + 1 == end || !line[k].spaced || cut_column(line[k].right) == cut_column(line[k + 1].left));
@@ -792,23 +680,30 @@ std::vector<SheetRow> table_rows(const std::vector<PositionedChar>& chars) {
       first = end;
     }
   }
-  // Running text in the first column or the last is a block of its own,
-  // read before the table or after it, each line a row: its lines are not
-  // rows of the table, though they lie level with them.
-  size_t columns = boundaries.size() + 1;
-  std::vector<std::vector<std::string>> texts, after;
-  texts.reserve(lines.size());
+  return cells;
+}
+
+// Running text in the first column or the last is a block of its own,
+// read before the table or after it, each line a row: its lines are not
+// rows of the table, though they lie level with them. Takes that column
+// out of `cells` and `columns`, its lines into `before` or `after`.
+void take_out_running_text(const PageEvidence& page, std::vector<LineCells>& cells, size_t& columns,
+                           std::vector<std::vector<std::string>>& before, std::vector<std::vector<std::string>>& after) {
   for (const size_t k : {size_t{0}, columns - 1}) {
-    if (columns < 2 || !is_running_text(lines, cells, k, height)) continue;
-    for (size_t i = 0; i < lines.size(); ++i)
-      if (!cells[i][k].empty()) (k == 0 ? texts : after).push_back({cell_text(cells[i][k])});
+    if (columns < 2 || !is_running_text(page.lines, cells, k, page.height)) continue;
+    for (size_t i = 0; i < page.lines.size(); ++i)
+      if (!cells[i][k].empty()) (k == 0 ? before : after).push_back({cell_text(cells[i][k])});
     for (auto& line_cells : cells) line_cells.erase(line_cells.begin() + std::ptrdiff_t(k));
     --columns;
-    break;
+    return;
   }
-  const auto ends = row_ends(lines, cells);
+}
 
-  for (size_t first = 0; first < lines.size();) {
+// The texts of the rows: each row's lines' pieces of a column, one after
+// the other, as that cell's text; a row with no text left out.
+void append_rows(const std::vector<LineCells>& cells, const std::vector<size_t>& ends, size_t columns,
+                 std::vector<std::vector<std::string>>& texts) {
+  for (size_t first = 0; first < cells.size();) {
     const size_t end = ends[first];
     auto& row = texts.emplace_back();
     for (size_t k = 0; k < columns; ++k) {
@@ -826,15 +721,35 @@ std::vector<SheetRow> table_rows(const std::vector<PositionedChar>& chars) {
     // A line of the running text alone leaves no row of the table.
     if (row.empty()) texts.pop_back();
   }
+}
+
+}  // namespace
+
+std::vector<SheetRow> table_rows(const std::vector<PositionedChar>& chars, const std::vector<Border>& borders) {
+  // The evidence first, then the decisions in order: columns, paragraphs,
+  // cells, running text beside the table, rows, numbers.
+  const PageEvidence page = gather_evidence(chars, borders);
+  const auto finds_columns = column_finding_rows(page);
+  const auto gutters =
+      column_boundaries(page.lines, finds_columns, page.height, page.wide, parting_borders(page.lines, finds_columns));
+  std::vector<float> boundaries;
+  for (const auto& g : gutters) boundaries.push_back((g.left + g.right) / 2);
+  const auto text_line = paragraph_lines(page, boundaries);
+  auto cells = cells_by_column(page, finds_columns, gutters, boundaries, text_line);
+  size_t columns = boundaries.size() + 1;
+  std::vector<std::vector<std::string>> texts, after;
+  texts.reserve(page.lines.size());
+  take_out_running_text(page, cells, columns, texts, after);
+  append_rows(cells, row_ends(page.lines, cells, page.level, text_line), columns, texts);
   std::move(after.begin(), after.end(), std::back_inserter(texts));
   return parse_cells(texts, columns);
 }
 
-Sheet extract_page_tables(const ShownChars& page, int page_number) {
+Sheet extract_page_tables(const ShownChars& page, int page_number, const ShownBorders& borders) {
   Sheet sheet;
   sheet.name = fmt::format("Page {}", page_number);
   for (int q : directions_by_size(page)) {
-    auto rows = table_rows(page[size_t(q)]);
+    auto rows = table_rows(page[size_t(q)], borders[size_t(q)]);
     std::move(rows.begin(), rows.end(), std::back_inserter(sheet.rows));
   }
   return sheet;
@@ -843,10 +758,11 @@ Sheet extract_page_tables(const ShownChars& page, int page_number) {
 // Each page's rows, cells as null (empty), text or number, as JSON; null
 // for a page without characters.
 Status page_tables_body(const HelperArgs& args, FrameWriter& out) {
-  return answer_shown_pages(args, out, [](const ShownChars& shown) -> std::string {
+  return answer_shown_pages(args, out, [](const ShownChars& shown, const PdfiumDoc* doc, const PdfiumPage* page) -> std::string {
     if (directions_by_size(shown).empty()) return "null";
+    const ShownBorders borders = doc && page ? page_shown_borders(*doc, *page) : ShownBorders{};
     auto rows = velk::Json::array();
-    for (const auto& row : extract_page_tables(shown, 0).rows) {
+    for (const auto& row : extract_page_tables(shown, 0, borders).rows) {
       auto cells = velk::Json::array();
       for (const auto& cell : row) {
         if (const auto* text = std::get_if<std::string>(&cell)) cells.push_back(*text);

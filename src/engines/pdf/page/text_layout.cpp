@@ -379,6 +379,46 @@ std::vector<bool> in_vertical_columns(const std::vector<PositionedChar>& chars) 
   return vertical;
 }
 
+// Whether the characters found standing in columns lie closer across,
+// to the level character of the next column, than down their own column:
+// a grid of letters read in rows (a chart of an alphabet, drawn a column
+// at a time), not text set in columns, whose characters nearly touch down
+// the column and leave a gutter between columns.
+bool rows_closer_than_columns(const std::vector<PositionedChar>& chars, const std::vector<bool>& vertical) {
+  std::vector<const PositionedChar*> in;
+  std::vector<float> down, across;
+  const PositionedChar* before = nullptr;
+  for (size_t k = 0; k < chars.size(); ++k) {
+    if (!vertical[k]) continue;
+    const auto& c = chars[k];
+    if (before && stacked_below(*before, c)) down.push_back(before->bottom - c.top);
+    before = &c;
+    in.push_back(&c);
+  }
+  if (down.empty()) return false;
+  std::sort(in.begin(), in.end(), [](const PositionedChar* a, const PositionedChar* b) { return a->left < b->left; });
+  for (size_t k = 0; k < in.size(); ++k) {
+    const auto& c = *in[k];
+    const float h = c.top - c.bottom;
+    for (size_t j = k + 1; j < in.size(); ++j) {
+      const auto& d = *in[j];
+      if (d.left - c.right > kStackedPitch * h) break;
+      const float overlap = std::min(c.top, d.top) - std::max(c.bottom, d.bottom);
+      if (d.left >= c.right && overlap > kStackedOverlap * std::min(h, d.top - d.bottom)) {
+        across.push_back(d.left - c.right);
+        break;
+      }
+    }
+  }
+  if (across.empty()) return false;
+  const auto median_of = [](std::vector<float>& v) {
+    const auto mid = v.begin() + std::ptrdiff_t(v.size() / 2);
+    std::nth_element(v.begin(), mid, v.end());
+    return *mid;
+  };
+  return median_of(across) < median_of(down);
+}
+
 // Characters in vertical columns, one line a column, each read top to
 // bottom, the columns right to left.
 std::vector<std::string> column_lines(std::vector<PositionedChar> chars) {
@@ -409,7 +449,9 @@ std::vector<std::string> horizontal_lines(const std::vector<PositionedChar>& cha
 
 std::vector<std::string> reading_order_lines(const std::vector<PositionedChar>& chars) {
   const auto vertical = in_vertical_columns(chars);
-  if (std::none_of(vertical.begin(), vertical.end(), [](bool v) { return v; })) return horizontal_lines(chars);
+  if (std::none_of(vertical.begin(), vertical.end(), [](bool v) { return v; }) ||
+      rows_closer_than_columns(chars, vertical))
+    return horizontal_lines(chars);
   // The columns are read where they stand: lines above their top before
   // them, the rest after. What PDFium put in between their characters goes.
   std::vector<PositionedChar> columns, above, below;

@@ -282,6 +282,40 @@ TEST(TableRows, ReadsNumbersWithTheDecimalMarkOfTheirColumn) {
   for (const auto& c : cases) expect_rows(c);
 }
 
+// Characters of `text` ending at `right`, 10 high, 6 wide each.
+std::vector<PositionedChar> right_at(float right, float bottom, const std::u32string& text) {
+  return line_at(right - 6 * float(text.size()), bottom, text);
+}
+
+// Negatives as accounts print them, (482.25), 482.25- and −482.25, are
+// numbers by the rule of their column, beside its plain numbers; where a
+// column holds no plain numbers, a text in parentheses stays text, but a
+// minus sign is a minus anywhere.
+TEST(TableRows, ReadsAccountingNegativesAsNumbersOfTheirColumn) {
+  const TableCase cases[] = {
+      {"ledger",
+       join({line_at(0, 700, U"Rent"), right_at(200, 700, U"1,250.50"), line_at(0, 686, U"Refund"),
+             right_at(200, 686, U"(482.25)"), line_at(0, 672, U"Sales"), right_at(200, 672, U"7,175.00"),
+             line_at(0, 658, U"Fees"), right_at(200, 658, U"(1,300.10)"), line_at(0, 644, U"Tax"),
+             right_at(200, 644, U"12.00-"), line_at(0, 630, U"Loss"), right_at(200, 630, U"\u22123.50")}),
+       {{text_cell("Rent"), number_cell(1250.5)},
+        {text_cell("Refund"), number_cell(-482.25)},
+        {text_cell("Sales"), number_cell(7175)},
+        {text_cell("Fees"), number_cell(-1300.1)},
+        {text_cell("Tax"), number_cell(-12)},
+        {text_cell("Loss"), number_cell(-3.5)}}},
+      {"decimal comma",
+       join({line_at(0, 700, U"a"), right_at(200, 700, U"1.250,50"), line_at(0, 686, U"b"),
+             right_at(200, 686, U"(482,25)")}),
+       {{text_cell("a"), number_cell(1250.5)}, {text_cell("b"), number_cell(-482.25)}}},
+      {"notes in parentheses",
+       join({line_at(0, 700, U"a"), line_at(100, 700, U"(1)"), line_at(0, 686, U"b"), line_at(100, 686, U"(2)"),
+             line_at(0, 672, U"c"), line_at(100, 672, U"\u22124")}),
+       {{text_cell("a"), text_cell("(1)")}, {text_cell("b"), text_cell("(2)")}, {text_cell("c"), number_cell(-4)}}},
+  };
+  for (const auto& c : cases) expect_rows(c);
+}
+
 TEST(ExtractPageTables, TakesEachDirectionMostCharactersFirst) {
   ShownChars page;
   page[1] = line_at(0, 0, U"down");  // running down the page as shown
@@ -471,6 +505,106 @@ TEST(ExtractPdfTables, CellsOfNarrowColumnsPartWhereTheNextBegins) {
       {{text_cell("IMABS"), number_cell(3.60555128), text_cell("2+3j")},
        {text_cell("IMDIV"), number_cell(3.3219280942), text_cell("2+3j")},
        {text_cell("IMSUB"), text_cell("-2-2j"), text_cell("4+5j")}});
+}
+
+// PostScript that draws each cell of a grid as a box with 0.5-point
+// lines: `xs` the columns' edges, `ys` the rows' edges, top first.
+std::string ruled_grid(const std::vector<int>& xs, const std::vector<int>& ys) {
+  std::string ps = "0.5 setlinewidth ";
+  for (int x : xs) ps += fmt::format("{0} {1} moveto {0} {2} lineto stroke ", x, ys.front(), ys.back());
+  for (int y : ys) ps += fmt::format("{1} {0} moveto {2} {0} lineto stroke ", y, xs.front(), xs.back());
+  return ps;
+}
+
+// A border the page draws parts the text on either side of it, however
+// near: a right-aligned number a few points before the next column's
+// text, a narrow column's heading before an empty column's, a clipped
+// text that runs up to the next cell's. Text inside one bordered cell that
+// wraps, its neighbour centred on its lines, stays one cell; a row's text
+// never joins the next row across the line between them.
+TEST(ExtractPdfTables, BordersPartWhatTheySeparate) {
+  const std::string setup =
+      "/Helvetica findfont 10 scalefont setfont "
+      "/ra { /y exch def /x exch def dup stringwidth pop x exch sub y moveto show } def "
+      "/la { /y exch def /x exch def x y moveto show } def ";
+  const std::vector<std::tuple<std::string, std::string, std::vector<SheetRow>>> cases{
+      {"four ruled columns",
+       ruled_grid({72, 122, 203, 224, 280}, {712, 698, 684, 670}) +
+           "(5204561/3) 121 702 ra (Mino Jose Maria) 124 702 la (36) 223 702 ra (105.04) 226 702 la "
+           "(77/1) 121 688 ra (Ruiz Ana Maria) 124 688 la (7) 223 688 ra (3.50) 226 688 la "
+           "(120/12) 121 674 ra (Lee Kim Park Jo) 124 674 la (105) 223 674 ra (12.00) 226 674 la",
+       {{text_cell("5204561/3"), text_cell("Mino Jose Maria"), number_cell(36), number_cell(105.04)},
+        {text_cell("77/1"), text_cell("Ruiz Ana Maria"), number_cell(7), number_cell(3.5)},
+        {text_cell("120/12"), text_cell("Lee Kim Park Jo"), number_cell(105), number_cell(12)}}},
+      {"an empty column",
+       ruled_grid({72, 95, 200, 240}, {712, 698, 684, 670}) +
+           "(Pos.) 74 702 la (Designation) 97 702 la (Qty) 238 702 ra "
+           "(1) 74 688 la (5) 238 688 ra (2) 74 674 la (12) 238 674 ra",
+       {{text_cell("Pos."), text_cell("Designation"), text_cell("Qty")},
+        {number_cell(1), EmptyCell{}, number_cell(5)},
+        {number_cell(2), EmptyCell{}, number_cell(12)}}},
+      {"a wrapped cell",
+       ruled_grid({72, 170, 220}, {712, 698, 672, 658}) +
+           "(Item) 74 702 la (Hours) 218 702 ra "
+           "(Consulting, March) 74 688 la (\\(hours\\)) 74 676 la (12) 218 682 ra "
+           "(Design) 74 662 la (4) 218 662 ra",
+       {{text_cell("Item"), text_cell("Hours")},
+        {text_cell("Consulting, March (hours)"), number_cell(12)},
+        {text_cell("Design"), number_cell(4)}}},
+      {"rows apart",
+       ruled_grid({72, 120, 160}, {712, 692, 680, 668, 656, 644}) +
+           "(Name) 74 696 la (Value) 158 696 ra "
+           "(a) 74 683 la (7) 158 683 ra (3.5) 158 671 ra (1) 158 659 ra (b) 74 647 la (2) 158 647 ra",
+       {{text_cell("Name"), text_cell("Value")},
+        {text_cell("a"), number_cell(7)},
+        {EmptyCell{}, number_cell(3.5)},
+        {EmptyCell{}, number_cell(1)},
+        {text_cell("b"), number_cell(2)}}},
+  };
+  for (const auto& [name, body, rows] : cases) expect_page_rows(name, setup + body, rows);
+}
+
+// Without borders: a cell that wraps, its neighbours centred on its two
+// lines, is one cell; a heading of several lines over its column is one;
+// the lines of a paragraph under the table, its words set apart one by
+// one as justified text is, are rows of one cell, not cut at the table's
+// columns, two spaces after a full stop and all.
+TEST(ExtractPdfTables, WrappedCellsHeadingsAndParagraphsStayWhole) {
+  const std::string setup =
+      "/Helvetica findfont 10 scalefont setfont "
+      "/ra { /y exch def /x exch def dup stringwidth pop x exch sub y moveto show } def "
+      "/la { /y exch def /x exch def x y moveto show } def "
+      // Words one by one from x, each gap `g` wide: /words [..] x y g
+      "/words { /g exch def /y exch def /x exch def { x y moveto dup show stringwidth pop x add g add /x exch def } forall } def ";
+  const std::vector<std::tuple<std::string, std::string, std::vector<SheetRow>>> cases{
+      {"invoice",
+       "(Description) 72 700 la (Qty) 300 700 ra (Amount) 400 700 ra "
+       "(Design work) 72 686 la (4) 300 686 ra (400.00) 400 686 ra "
+       "(Consulting, March) 72 672 la (\(hours\)) 72 660 la (12) 300 666 ra (1,200.00) 400 666 ra "
+       "(Travel) 72 646 la (1) 300 646 ra (85.50) 400 646 ra "
+       "[(Payment) (is) (due) (within) (30) (days) (of) (the) (invoice) (date.)] 72 620 2.9 words "
+       "[(Please) (pay) (by) (bank)] x 2.9 add 620 2.9 words "
+       "[(transfer) (to) (sort) (code) (20-45-77,) (account) (12345678,) (quoting) (the)] 72 608 2.9 words "
+       "(invoice number.) 72 596 la",
+       {{text_cell("Description"), text_cell("Qty"), text_cell("Amount")},
+        {text_cell("Design work"), number_cell(4), number_cell(400)},
+        {text_cell("Consulting, March (hours)"), number_cell(12), number_cell(1200)},
+        {text_cell("Travel"), number_cell(1), number_cell(85.5)},
+        {text_cell("Payment is due within 30 days of the invoice date. Please pay by bank")},
+        {text_cell("transfer to sort code 20-45-77, account 12345678, quoting the")},
+        {text_cell("invoice number.")}}},
+      {"two-line heading",
+       "(Current) 250 712 ra (Unit) 330 712 ra "
+       "(Fund) 72 700 la (Number of) 250 700 ra (Price) 330 700 ra "
+       "(Growth) 72 684 la (1,204.50) 250 684 ra (2.15) 330 684 ra "
+       "(Income) 72 670 la (310.00) 250 670 ra (1.02) 330 670 ra "
+       "(Bonds) 72 656 la (88.25) 250 656 ra (0.99) 330 656 ra",
+       {{text_cell("Fund"), text_cell("Current Number of"), text_cell("Unit Price")},
+        {text_cell("Growth"), number_cell(1204.5), number_cell(2.15)},
+        {text_cell("Income"), number_cell(310), number_cell(1.02)},
+        {text_cell("Bonds"), number_cell(88.25), number_cell(0.99)}}},
+  };
+  for (const auto& [name, body, rows] : cases) expect_page_rows(name, setup + body, rows);
 }
 
 }  // namespace

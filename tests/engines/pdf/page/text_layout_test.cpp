@@ -180,6 +180,42 @@ TEST(ReadingOrderLines, OrdersRightToLeftLinesByTheBidiAlgorithm) {
                                       "\u05E1\u05E2\u05D9\u05E3 15(\u05D1)(4)"}));
 }
 
+// Thai SARA AM, its circle drawn over the consonant before it and its
+// stroke reaching toward the vowel after, follows the letter it is written
+// after: (คำแปล) reads as written.
+TEST(ReadingOrderLines, KeepsSaraAmAfterItsLetter) {
+  std::vector<PositionedChar> chars;
+  chars.push_back({U'(', 0, 4, 100, 111});
+  chars.push_back({U'\u0E04', 4, 10, 100, 110});   // KHO KHWAI
+  chars.push_back({U'\u0E33', 9, 17, 100, 112});   // SARA AM
+  chars.push_back({U'\u0E41', 15, 23, 100, 110});  // SARA AE, written before the consonant it is read after
+  chars.push_back({U'\u0E1B', 23, 29, 100, 112});  // PO PLA
+  chars.push_back({U'\u0E25', 29, 35, 100, 110});  // LO LING
+  chars.push_back({U')', 35, 39, 100, 111});
+  EXPECT_EQ(reading_order_lines(chars), (std::vector<std::string>{"(\u0E04\u0E33\u0E41\u0E1B\u0E25)"}));
+}
+
+// Letters of a script that may be set in columns, standing in a grid whose
+// rows are closer across than down, drawn a column at a time (a chart of
+// the alphabet), are read in rows; set closer down than across, in columns
+// from the right.
+TEST(ReadingOrderLines, ReadsAGridOfUprightLettersInRows) {
+  const std::u32string letters = U"\uAC00\uB098\uB2E4\uB77C\uB9C8\uBC14\uC0AC\uC544\uC790";
+  const auto grid = [&](float across, float down) {
+    std::vector<PositionedChar> chars;
+    for (size_t column = 0; column < 3; ++column)
+      for (size_t row = 0; row < 3; ++row) {
+        const float x = float(column) * across, y = 100 - float(row) * down;
+        chars.push_back({letters[3 * column + row], x, x + 10, y, y + 10});
+      }
+    return chars;
+  };
+  EXPECT_EQ(reading_order_lines(grid(14, 16)),
+            (std::vector<std::string>{"\uAC00 \uB77C \uC0AC", "\uB098 \uB9C8 \uC544", "\uB2E4 \uBC14 \uC790"}));
+  EXPECT_EQ(reading_order_lines(grid(16, 10.5f)),
+            (std::vector<std::string>{"\uC0AC\uC544\uC790", "\uB77C\uB9C8\uBC14", "\uAC00\uB098\uB2E4"}));
+}
+
 TEST(ReadingOrderText, TakesEachDirectionMostCharactersFirst) {
   ShownChars shown;
   add_line(shown[3], 0, 100, "up");
