@@ -52,8 +52,10 @@ Result<JobOutputs> run_export_job(const ExportOptions& requested, JobContext& ct
                       FfmpegProgress{export_length(options), [&ctx](double f) { ctx.progress(f); }},
                       ctx.stop_token(), &reading));
   // The parts are cut from the recording in any order: only ffmpeg's own
-  // word tells a recording that ends early.
-  VELK_TRY(check_sources_read({&source, 1}, reading, std::nullopt, ctx.stop_token()));
+  // word tells a recording that ends early. A file without a picture
+  // stream is never published as the edited recording.
+  VELK_TRY(check_media_run({&source, 1}, reading, std::nullopt, MediaOutput{temp.path(), true, false, std::nullopt},
+                           ctx.stop_token()));
   ctx.progress(1.0);
   VELK_TRY_ASSIGN(path, move_to_unique_output(std::move(temp), ctx.output_dir(), name, "mp4"));
   return JobOutputs{path};

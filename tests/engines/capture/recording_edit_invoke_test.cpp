@@ -235,6 +235,13 @@ TEST_F(RecordingEdit, ExportFailuresLeaveNothing) {
   test::make_clip(rec, {.seconds = 2, .sound = false});
   const fs::path song = dir_ / "song.m4a";
   test::make_clip(song, {.seconds = 1, .picture = false});
+  // Written to a pipe: the file records no length, so only the export's own
+  // output can tell that a part starts past what it holds.
+  const fs::path piped = dir_ / "piped.mkv";
+  const auto made = test::run_shell((test::build_dir() / "ffmpeg").string() +
+                                    " -v error -f lavfi -i testsrc=s=160x120:r=10:d=2 -pix_fmt yuv420p -f matroska - > " +
+                                    test::shell_quote(piped.string()));
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
   // A silent recording exports without any sound chain.
   const fs::path silent = output_of(run_job("recorder", {rec}, {{"segments", {{{"start", 0.5}, {"end", 1.5}}}}}, out_));
   EXPECT_NEAR(duration(silent), 1.0, 0.2);
@@ -251,6 +258,8 @@ TEST_F(RecordingEdit, ExportFailuresLeaveNothing) {
       {rec, {{"segments", {{{"start", 0}, {"end", 1}}, {{"start", 2}, {"end", 3}}}}},
        "Invalid options: a timeline part is invalid"},
       {song, {{"segments", {{{"start", 0}, {"end", 1}}}}}, "Unsupported or damaged file: this file has no video"},
+      {piped, {{"segments", {{{"start", 5}, {"end", 6}}}}},
+       "Unsupported or damaged file: nothing could be read from piped.mkv"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(run_job("recorder", {c.input}, c.options, out_)), c.error);
   std::string refusal;
