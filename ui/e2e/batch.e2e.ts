@@ -79,7 +79,10 @@ describe('a big batch', () => {
     for (const n of extra) await measure(n);
     const small = await measure(100);
     const big = await measure(1000);
-    expect(big.settingsSaves).toBe(1);
+    // Successes are saved when the batch ends, and every 2 s while it still runs: a busy machine
+    // may stretch the batch past one such wait, never the saves past one for each.
+    expect(big.settingsSaves).toBeGreaterThanOrEqual(1);
+    expect(big.settingsSaves).toBeLessThanOrEqual(1 + Math.floor(big.ms / 2000));
     // Ten times the jobs: work that grows with each event over every row would take a hundred times as long.
     expect(big.ms / small.ms).toBeLessThan(30);
   });

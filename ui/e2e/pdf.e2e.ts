@@ -237,16 +237,22 @@ describe('PDF page against the program', () => {
       await page.keyboard.press('Enter');
     };
 
+    const captions = () => page.locator('.page-caption').allInnerTexts();
     await press('Move earlier: Page 2');
-    expect(await page.locator('.page-caption').allInnerTexts()).toEqual(['Page 2', 'Page 1', 'Page 3']);
-    expect(await focusedName()).toBe('Move later: Page 2');
+    expect(await captions()).toEqual(['Page 2', 'Page 1', 'Page 3']);
+    expect(await focusedName()).toBe('Move earlier: Page 2');
     expect(await said()).toBe('Page 2 moved to place 1 of 3');
-    await page.keyboard.press('Tab');
-    expect(await focusedName()).toBe('Move earlier: Page 1');
+    // At the first place the arrow keeps the keyboard, and a second press moves nothing back.
+    await page.keyboard.press('Enter');
+    expect(await captions()).toEqual(['Page 2', 'Page 1', 'Page 3']);
+    expect(await focusedName()).toBe('Move earlier: Page 2');
 
     await press('Move later: Page 1');
-    expect(await focusedName()).toBe('Move earlier: Page 1');
+    expect(await focusedName()).toBe('Move later: Page 1');
     expect(await said()).toBe('Page 1 moved to place 3 of 3');
+    await page.keyboard.press('Enter');
+    expect(await captions()).toEqual(['Page 2', 'Page 3', 'Page 1']);
+    expect(await focusedName()).toBe('Move later: Page 1');
 
     await press('Rotate right: Page 3');
     expect(await said()).toBe('Page 3 turned to 90 degrees');
