@@ -28,6 +28,13 @@ Status ReadStamp::unchanged() const {
   return {};
 }
 
+AppError ReadStamp::explain(AppError failure) const {
+  if (failure.is(AppError::Kind::Cancelled) || failure.is(AppError::Kind::InvalidOptions) || !stamp_)
+    return failure;
+  if (!file_stamp(path_) || !changed_since(path_, *stamp_)) return failure;
+  return changed_while_read_error(path_);
+}
+
 AppError changed_while_read_error(const std::filesystem::path& file) {
   return AppError::message(path_display(file.filename()) +
                            " changed while it was being read; try again once it is saved in full");

@@ -44,6 +44,11 @@ class ReadStamp {
   static ReadStamp take(const std::filesystem::path& path) { return ReadStamp(path, file_stamp(path)); }
   // The changed_while_read_error when the file is no longer as stamped.
   Status unchanged() const;
+  // The cause to report for a failed reading: a file saved again while it
+  // was read (a half-written file looks damaged or cut to any reader) is
+  // named as changed. A cancel, refused options and a file gone since (its
+  // reader names it) stay as they are.
+  AppError explain(AppError failure) const;
 
  private:
   ReadStamp(std::filesystem::path path, std::optional<FileStamp> stamp) : path_(std::move(path)), stamp_(stamp) {}

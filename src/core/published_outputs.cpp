@@ -24,7 +24,11 @@ std::vector<std::filesystem::path> PublishedOutputs::keep() && {
 
 Result<std::vector<std::filesystem::path>> keep_if_unchanged(std::span<const ReadStamp> inputs,
                                                              Result<std::vector<std::filesystem::path>> made) {
-  if (!made) return made;
+  if (!made) {
+    for (const auto& in : inputs)
+      if (AppError cause = in.explain(made.error()); cause != made.error()) return cause;
+    return made;
+  }
   for (const auto& in : inputs)
     if (auto same = in.unchanged(); !same.ok()) {
       for (const auto& p : *made) ::unlink(p.c_str());

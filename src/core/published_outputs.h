@@ -48,7 +48,8 @@ class PublishedOutputs {
 // What a job made from inputs stamped before it read them: kept while each
 // input is as stamped; else every output is deleted and the job fails
 // naming the first input that changed. Outputs are not yet final until
-// this check (an engine may read its input to the last moment).
+// this check (an engine may read its input to the last moment). A job that
+// failed while an input changed fails naming the change, its likely cause.
 Result<std::vector<std::filesystem::path>> keep_if_unchanged(std::span<const ReadStamp> inputs,
                                                              Result<std::vector<std::filesystem::path>> made);
 

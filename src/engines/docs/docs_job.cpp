@@ -334,7 +334,7 @@ void run_docs_batch(const DocOptions& options, const DocPdfSteps& pdf, std::span
   }
   const auto finish = [&](Ready& r, const Status& written) {
     r.member->finish([&]() -> Result<JobOutputs> {
-      VELK_TRY(written);
+      if (!written.ok()) return r.input.explain(written.error());
       VELK_TRY(r.input.unchanged());
       return publish(std::move(r.part), r.stem, options.format, *r.member->ctx);
     }());

@@ -276,7 +276,10 @@ Result<std::vector<fs::path>> run_image_job(const std::vector<fs::path>& inputs,
       stamps.push_back(ReadStamp::take(inputs[k]));
       const Status added = add_pages(k, 0.95f, pages);
       // Among several pictures, the one that cannot be read is named.
-      if (!added.ok()) return n > 1 ? naming_input(inputs[k], added.error()) : added.error();
+      if (!added.ok()) {
+        AppError cause = stamps.back().explain(added.error());
+        return n > 1 ? naming_input(inputs[k], std::move(cause)) : cause;
+      }
       report(0.95f * float(k + 1) / divisor);
     }
     const std::string pdf = images_to_pdf(pages);
@@ -295,7 +298,7 @@ Result<std::vector<fs::path>> run_image_job(const std::vector<fs::path>& inputs,
       const JobChargesScope charges;
       std::vector<JpegPage> pages;
       const ReadStamp stamp = ReadStamp::take(inputs[i]);
-      VELK_TRY(add_pages(i, 1.0f, pages));
+      if (Status added = add_pages(i, 1.0f, pages); !added.ok()) return stamp.explain(added.error());
       report((float(i) + 0.5f) / divisor);
       if (is_cancelled()) return AppError::cancelled();
       const std::string pdf = images_to_pdf(pages);
@@ -312,7 +315,9 @@ Result<std::vector<fs::path>> run_image_job(const std::vector<fs::path>& inputs,
     if (is_cancelled()) return AppError::cancelled();
     const JobChargesScope charges;
     const ReadStamp stamp = ReadStamp::take(inputs[i]);
-    VELK_TRY_ASSIGN(loaded, load_image(inputs[i], o));
+    auto read = load_image(inputs[i], o);
+    if (!read) return stamp.explain(read.error());
+    auto& loaded = *read;
     VELK_TRY_ASSIGN(finished, run_image_models(std::move(loaded.picture), models, o, tiles_of(i, 1.0f)));
     loaded.picture = std::move(finished);
     report((float(i) + 0.5f) / divisor);

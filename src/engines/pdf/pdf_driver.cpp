@@ -107,7 +107,7 @@ void run_pdf_batch(const PdfOptions& options, std::span<BatchMember> members) {
   pdf_to_office_all(*soffice, jobs, op->format, [&](size_t i, Status written) {
     Part& p = parts[i];
     p.member->finish([&]() -> Result<JobOutputs> {
-      VELK_TRY(written);
+      if (!written.ok()) return p.input.explain(written.error());
       VELK_TRY(p.input.unchanged());
       VELK_TRY(p.member->ctx->check_cancel());
       VELK_TRY_ASSIGN(out, move_to_unique_output(std::move(p.temp), p.member->ctx->output_dir(), p.stem,

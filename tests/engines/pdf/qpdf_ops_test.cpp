@@ -814,29 +814,35 @@ TEST_F(QpdfOps, ThePageCountAndTheOperationsAgree) {
 // A PDF saved again while a job reads it, through PDFium's routes as well as
 // qpdf's: the job's first report comes once pages are being made (a page
 // drawn, a part written), and what it made of the file is not published.
+// Saved with the same bytes, the engine may read it whole or meet it half
+// written; cut short, the engine fails on what is left: each time the
+// change is named, not a damaged file.
 TEST_F(QpdfOps, APdfSavedAgainWhileAJobReadsItFailsTheJob) {
   const fs::path in = pdf("report.pdf", 3);
   const std::string first = test::read_file(in);
-  const json cases[] = {
+  const json operations[] = {
       {{"op", "toImages"}, {"format", "jpg"}, {"dpi", 36}},
       {{"op", "split"}, {"mode", {{"kind", "every"}}}},
   };
-  for (const auto& options : cases) {
-    SCOPED_TRACE(options.dump());
-    test::write_file(in, first);
-    bool saved = false;
-    auto done = run_pdf_operation({in}, out_, *parse_pdf_options(options),
-                                  [&](double) {
-                                    if (saved) return;
-                                    saved = true;
-                                    test::write_file(in, first);  // the same bytes, saved again
-                                  },
-                                  {});
-    ASSERT_TRUE(saved);
-    ASSERT_FALSE(done.ok()) << "done: " << done->front();
-    EXPECT_EQ(done.error().text(), "report.pdf changed while it was being read; try again once it is saved in full");
-    EXPECT_TRUE(test::list_dir(out_).empty());
-  }
+  const std::string saves[] = {first, first.substr(0, first.size() / 2)};
+  for (const auto& options : operations)
+    for (const auto& saved_bytes : saves) {
+      SCOPED_TRACE(options.dump() + (saved_bytes.size() == first.size() ? " same bytes" : " cut short"));
+      test::write_file(in, first);
+      bool saved = false;
+      auto done = run_pdf_operation({in}, out_, *parse_pdf_options(options),
+                                    [&](double) {
+                                      if (saved) return;
+                                      saved = true;
+                                      test::write_file(in, saved_bytes);
+                                    },
+                                    {});
+      ASSERT_TRUE(saved);
+      ASSERT_FALSE(done.ok()) << "done: " << done->front();
+      EXPECT_EQ(done.error().text(),
+                "report.pdf changed while it was being read; try again once it is saved in full");
+      EXPECT_TRUE(test::list_dir(out_).empty());
+    }
   expect_clean();
 }
 
