@@ -23,6 +23,13 @@ bool changed_since(const std::filesystem::path& path, const FileStamp& stamp) {
          !same_time(now->mtime, stamp.mtime) || !same_time(now->ctime, stamp.ctime);
 }
 
+std::vector<ReadStamp> ReadStamp::take_all(std::span<const std::filesystem::path> paths) {
+  std::vector<ReadStamp> stamps;
+  stamps.reserve(paths.size());
+  for (const auto& p : paths) stamps.push_back(take(p));
+  return stamps;
+}
+
 Status ReadStamp::unchanged() const {
   if (!stamp_ || changed_since(path_, *stamp_)) return changed_while_read_error(path_);
   return {};

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "core/app_error.h"
 #include "core/result.h"
@@ -42,6 +44,8 @@ class ReadStamp {
   // The file's stamp now. One that cannot be reached is left for the
   // reader to explain; should the job read it after all, it changed.
   static ReadStamp take(const std::filesystem::path& path) { return ReadStamp(path, file_stamp(path)); }
+  // Every input of a job, in order.
+  static std::vector<ReadStamp> take_all(std::span<const std::filesystem::path> paths);
   // The changed_while_read_error when the file is no longer as stamped.
   Status unchanged() const;
   // The cause to report for a failed reading: a file saved again while it

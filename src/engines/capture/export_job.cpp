@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "core/file_utils.h"
+#include "core/published_outputs.h"
 #include "core/temp_file.h"
 #include "core/text_rules.h"
 #include "core/work_dir.h"
@@ -15,8 +16,20 @@
 namespace velk {
 namespace fs = std::filesystem;
 
+namespace {
+Result<JobOutputs> export_recording(const ExportOptions& requested, JobContext& ctx);
+}  // namespace
+
 Result<JobOutputs> run_export_job(const ExportOptions& requested, JobContext& ctx) {
   if (ctx.inputs().empty()) return AppError::message("no input");
+  // Stamped before ffprobe or ffmpeg reads it: a run that failed on a file
+  // saved meanwhile names the change.
+  const std::vector<ReadStamp> stamps = ReadStamp::take_all(ctx.inputs());
+  return keep_if_unchanged(stamps, export_recording(requested, ctx));
+}
+
+namespace {
+Result<JobOutputs> export_recording(const ExportOptions& requested, JobContext& ctx) {
   VELK_TRY_ASSIGN(source, open_media_source(ctx.inputs().front(), ctx.stop_token()));
   const fs::path& input = source.path;
   const MediaInfo& info = source.info;
@@ -60,5 +73,7 @@ Result<JobOutputs> run_export_job(const ExportOptions& requested, JobContext& ct
   VELK_TRY_ASSIGN(path, move_to_unique_output(std::move(temp), ctx.output_dir(), name, "mp4"));
   return JobOutputs{path};
 }
+
+}  // namespace
 
 }  // namespace velk

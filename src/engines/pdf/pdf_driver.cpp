@@ -66,8 +66,7 @@ Result<JobOutputs> run_pdf_operation(const std::vector<fs::path>& inputs, const 
   if (inputs.empty()) return AppError::message("no input");
   // Stamped before any step reads them: what was made of a file saved
   // meanwhile is not published.
-  std::vector<ReadStamp> stamps;
-  for (const auto& in : inputs) stamps.push_back(ReadStamp::take(in));
+  const std::vector<ReadStamp> stamps = ReadStamp::take_all(inputs);
   PdfRun run{inputs, output_dir, file_stem_text(inputs.front()), std::move(progress), std::move(stop)};
   VELK_TRY_ASSIGN(outputs, keep_if_unchanged(stamps, dispatch(run, options)));
   if (run.progress) run.progress(1.0);

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/file_utils.h"
+#include "core/published_outputs.h"
 #include "core/temp_file.h"
 #include "engines/media/encode_run.h"
 #include "engines/media/media_input.h"
@@ -119,8 +120,20 @@ AppError measured_too_small(const MediaInfo& info, const CompressOptions& option
 
 }  // namespace
 
+namespace {
+Result<JobOutputs> compress(const CompressOptions& options, JobContext& ctx);
+}  // namespace
+
 Result<JobOutputs> run_compress_job(const CompressOptions& options, JobContext& ctx) {
   if (ctx.inputs().empty()) return AppError::message("no input");
+  // Stamped before ffprobe or ffmpeg reads it: a run that failed on a file
+  // saved meanwhile names the change.
+  const std::vector<ReadStamp> stamps = ReadStamp::take_all(ctx.inputs());
+  return keep_if_unchanged(stamps, compress(options, ctx));
+}
+
+namespace {
+Result<JobOutputs> compress(const CompressOptions& options, JobContext& ctx) {
   VELK_TRY_ASSIGN(source, open_media_source(ctx.inputs().front(), ctx.stop_token()));
   const fs::path& input = source.path;
   const MediaInfo& info = source.info;
@@ -193,5 +206,7 @@ Result<JobOutputs> run_compress_job(const CompressOptions& options, JobContext& 
   VELK_TRY_ASSIGN(path, move_to_unique_output(std::move(temp), ctx.output_dir(), OutputStem{stem, " (compressed)"}, "mp4"));
   return JobOutputs{path};
 }
+
+}  // namespace
 
 }  // namespace velk

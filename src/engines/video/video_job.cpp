@@ -308,9 +308,11 @@ Result<JobOutputs> join_all(JobContext& ctx, const VideoOptions& o) {
 }  // namespace
 
 Result<JobOutputs> run_video_job(const VideoOptions& o, JobContext& ctx) {
-  if (o.merge) return join_all(ctx, o);
-  if (ctx.inputs().empty()) return AppError::message("no input");
-  return convert_one(ctx, o);
+  if (!o.merge && ctx.inputs().empty()) return AppError::message("no input");
+  // Stamped before ffprobe or ffmpeg reads them: a run that failed on a
+  // file saved meanwhile names the change.
+  const std::vector<ReadStamp> stamps = ReadStamp::take_all(ctx.inputs());
+  return keep_if_unchanged(stamps, o.merge ? join_all(ctx, o) : convert_one(ctx, o));
 }
 
 }  // namespace velk
