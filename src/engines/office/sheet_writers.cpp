@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <span>
 #include <fmt/format.h>
 
 #include "core/published_outputs.h"
 #include "core/temp_file.h"
 #include "core/text_rules.h"
+#include "core/work_dir.h"
 #include "engines/office/ooxml_escapes.h"
 #include "engines/office/sheet_dates.h"
 #include "engines/office/zip_writer.h"
@@ -376,6 +378,11 @@ void ods_cell(std::string& out, const CellRef& cell, size_t fits = 0) {
   }
 }
 
+// The content.xml of the sheets, handed to `put` in pieces of about a MiB;
+// false when `put` failed.
+bool stream_ods_content(const std::vector<Sheet>& sheets, OdsLayout layout,
+                        const std::function<bool(std::string_view)>& put);
+
 template <typename Pred>
 bool holds_cell(const std::vector<Sheet>& sheets, Pred pred) {
   for (const auto& s : sheets)
@@ -452,14 +459,38 @@ std::vector<std::string> sanitize_sheet_name(const std::vector<Sheet>& sheets) {
 }
 
 Status write_ods_package(const std::vector<Sheet>& sheets, const fs::path& path, OdsLayout layout) {
+  // The content, many times the size of the cells it holds, goes through a
+  // file of the work folder and is packed from there.
+  VELK_TRY_ASSIGN(work, make_work_dir());
+  const fs::path content = work / "content.xml";
+  {
+    const int fd = ::open(content.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return AppError::io(errno);
+    CsvOut out(fd);
+    if (!stream_ods_content(sheets, layout, [&](std::string_view piece) { return out.put(piece); }) || !out.drain())
+      return AppError::io(out.error());
+    VELK_TRY(out.close());
+  }
   VELK_TRY_ASSIGN(zip, ZipWriter::create(path, "could not write the ODS file: {}"));
   VELK_TRY(zip.add("mimetype", kOdsMimetype, true));
   VELK_TRY(zip.add("META-INF/manifest.xml", kOdsManifest, false));
-  VELK_TRY(zip.add_owned("content.xml", write_ods_content(sheets, layout), false));
+  VELK_TRY(zip.add_file("content.xml", content, false));
   return zip.finish();
 }
 
 std::string write_ods_content(const std::vector<Sheet>& sheets, OdsLayout layout) {
+  std::string out;
+  stream_ods_content(sheets, layout, [&](std::string_view piece) {
+    out += piece;
+    return true;
+  });
+  return out;
+}
+
+namespace {
+
+bool stream_ods_content(const std::vector<Sheet>& sheets, OdsLayout layout,
+                        const std::function<bool(std::string_view)>& put) {
   const bool print = layout == OdsLayout::Print;
   const bool dates = holds_cell(sheets, [](const CellRef& c) { return c.index() == 4; });
   const bool wraps =
@@ -519,12 +550,19 @@ std::string write_ods_content(const std::vector<Sheet>& sheets, OdsLayout layout
       out += "<table:table-row>";
       for (size_t c = 0; c < row.size(); ++c) ods_cell(out, row[c], print ? widths[i][c] : 0);
       out += "</table:table-row>";
+      // Handed on a piece at a time.
+      if (out.size() >= (size_t(1) << 20)) {
+        if (!put(out)) return false;
+        out.clear();
+      }
     }
     out += "</table:table>";
   }
   out += "</office:spreadsheet></office:body></office:document-content>";
-  return out;
+  return put(out);
 }
+
+}  // namespace
 
 void xml_escape_char(std::string& out, char32_t c) {
   if ((c <= 0x08) || c == 0x0B || c == 0x0C || (c >= 0x0E && c <= 0x1F)) return;
