@@ -6,8 +6,9 @@
 # the peak memory of each whole process tree (bench/mem_tree.py: summed
 # RSS), and the ratios program / LibreOffice. The 200 MB CSV holds more cells
 # than an XLSX of the program holds (5,000,000): its row shows what the
-# refusal costs, which comes before the cells are made ("refused"), beside
-# LibreOffice, which imports what fits in a sheet.
+# refusal costs, which comes as the file's fields are counted while it
+# streams, before it is read whole ("refused"), beside LibreOffice, which
+# imports what fits in a sheet.
 #
 #   bench/docs_text_import.sh [BUILD_DIR] [ROUNDS]     (default: build, 1)
 #

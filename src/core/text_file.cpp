@@ -408,6 +408,13 @@ DecodedText decode_unmarked(std::string bytes) {
   const ByteCounts counts = count_bytes(bytes);
   if (auto wide = utf32_by_units(bytes)) return decode_as(bytes, *wide);
   if (auto wide = utf16_by_zeros(bytes, counts)) return decode_as(bytes, *wide);
+  // The seven-bit sets that switch to a Japanese, Korean or Chinese set by
+  // escapes (ISO-2022) are ASCII byte by byte: their escapes name them, as
+  // the detector tells.
+  if (counts.good_multibyte == 0 && counts.bad_sequences == 0 && bytes.find("\x1B$") != std::string::npos)
+    if (auto guess = detector_guess(std::string_view(bytes).substr(0, size_t(1) << 20), false);
+        guess && guess->starts_with("ISO-2022") && known_to_iconv(*guess))
+      return decode_as(bytes, *guess);
   if (counts.bad_sequences == 0) return DecodedText{std::move(bytes), "UTF-8", 0};
   // UTF-8 but for a stray byte or a cut last character: a legacy text holds
   // next to no well-formed sequence beyond ASCII.

@@ -3,8 +3,11 @@
 // progress function and a cancel check. The run gives the output paths or an
 // AppError. The job's options are not here: the runner was bound to them,
 // already decoded, when the job was planned.
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -49,6 +52,14 @@ class JobContext {
   // Handed to sidecar runs so a cancelled job kills its children.
   std::stop_token stop_token() const { return stop_; }
 
+  // Characters of the input that could not be read, each written as U+FFFD:
+  // a job that is done says how many, so a damaged text is not taken for a
+  // whole one.
+  void add_unreadable(uint64_t characters) const { *unreadable_ += characters; }
+  uint64_t unreadable() const { return unreadable_->load(); }
+  // The same count, for whoever records the job's outcome after the run.
+  std::shared_ptr<const std::atomic<uint64_t>> unreadable_count() const { return unreadable_; }
+
  private:
   std::string id_;
   std::vector<std::filesystem::path> inputs_;
@@ -56,6 +67,7 @@ class JobContext {
   JobSettings settings_;
   std::function<void(double)> progress_;
   std::stop_token stop_;
+  std::shared_ptr<std::atomic<uint64_t>> unreadable_ = std::make_shared<std::atomic<uint64_t>>(0);
 };
 
 // A tool's engine: called once per job on the blocking pool.

@@ -33,7 +33,9 @@ json JobStatus::to_json() const {
     case State::Done: {
       json out = json::array();
       for (const auto& p : outputs) out.push_back(path_display(p));
-      return json{{"state", "done"}, {"outputs", std::move(out)}};
+      json done{{"state", "done"}, {"outputs", std::move(out)}};
+      if (unreadable > 0) done["unreadable"] = unreadable;
+      return done;
     }
     case State::Failed: return json{{"state", "failed"}, {"error", error}};
     case State::Cancelled: return json{{"state", "cancelled"}};
@@ -124,6 +126,8 @@ struct JobTask : std::enable_shared_from_this<JobTask> {
   std::shared_ptr<FairSemaphore::Request> request;
   std::optional<std::stop_callback<Wake>> on_stop;
   std::optional<Result<JobOutputs>> result;
+  // The run's count of characters it could not read (JobContext::add_unreadable).
+  std::shared_ptr<const std::atomic<uint64_t>> unreadable;
   std::atomic<bool> scheduled{false};
   // A job that joins its submission's batch group.
   std::shared_ptr<JobBatchGroup> group;
@@ -214,9 +218,11 @@ struct JobTask : std::enable_shared_from_this<JobTask> {
   }
 
   std::shared_ptr<JobContext> make_context() {
-    return std::make_shared<JobContext>(
+    auto ctx = std::make_shared<JobContext>(
         info.id, std::move(info.inputs), std::move(info.output_dir), settings,
         [q = queue, id = info.id](double f) { q->job_progress(id, static_cast<float>(f)); }, stop.get_token());
+    unreadable = ctx->unreadable_count();
+    return ctx;
   }
 
   // Taken into another job's batch while it waits for a permit: null when it
@@ -250,7 +256,8 @@ struct JobTask : std::enable_shared_from_this<JobTask> {
     if (done && (!cancel || coin())) {
       // An engine that stopped on its cancel check was cancelled, whichever
       // of its answer and the cancellation this wake-up saw first.
-      if (result->ok()) finish(JobStatus::done(std::move(*result).value()), !adopted);
+      if (result->ok())
+        finish(JobStatus::done(std::move(*result).value(), unreadable ? unreadable->load() : 0), !adopted);
       else if (result->error().kind() == AppError::Kind::Cancelled) finish(JobStatus::cancelled(), !adopted);
       else finish(JobStatus::failed(result->error().text()), !adopted);
     } else {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -28,15 +29,19 @@ struct JobStatus {
   float progress = 0;                         // Running
   std::vector<std::filesystem::path> outputs;  // Done
   std::string error;                           // Failed
+  uint64_t unreadable = 0;  // Done: characters of the input that could not be read
 
   static JobStatus queued() { return {}; }
   static JobStatus running(float progress) { return {State::Running, progress, {}, {}}; }
-  static JobStatus done(std::vector<std::filesystem::path> outputs) { return {State::Done, 0, std::move(outputs), {}}; }
+  static JobStatus done(std::vector<std::filesystem::path> outputs, uint64_t unreadable = 0) {
+    return {State::Done, 0, std::move(outputs), {}, unreadable};
+  }
   static JobStatus failed(std::string error) { return {State::Failed, 0, {}, std::move(error)}; }
   static JobStatus cancelled() { return {State::Cancelled, 0, {}, {}}; }
 
   bool is_final() const { return state >= State::Done; }
-  // {"state": ..., and "progress" | "outputs" | "error"}.
+  // {"state": ..., and "progress" | "outputs" (and "unreadable" when some
+  // characters could not be read) | "error"}.
   velk::Json to_json() const;
 };
 

@@ -44,6 +44,9 @@ TEST(DecodeTextBytes, ReadsTheKnownTextInEveryEncoding) {
       {"Big5", "名稱,價格\n中文文本,100\n臺北市今天天氣很好,\"是，不是\"\n",
        encoded("名稱,價格\n中文文本,100\n臺北市今天天氣很好,\"是，不是\"\n", "BIG5")},
       {"KOI8-R", kCyrillic, encoded(kCyrillic, "KOI8-R")},
+      // Seven bits, the sets switched by escapes.
+      {"ISO-2022-JP", kJapanese, encoded(kJapanese, "ISO-2022-JP")},
+      {"ISO-2022-KR", "이름,가격\n한국어 텍스트,100\n", encoded("이름,가격\n한국어 텍스트,100\n", "ISO-2022-KR")},
       // Quotes and dashes lead the detector astray; the letters alone do not.
       {"Windows-1251, few letters", "Имя\nСъешь же ещё этих мягких булок\n€ 5 “quoted” – dash…\n",
        encoded("Имя\nСъешь же ещё этих мягких булок\n€ 5 “quoted” – dash…\n", "WINDOWS-1251")},

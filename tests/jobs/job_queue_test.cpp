@@ -221,6 +221,20 @@ TEST(JobQueue, EngineOutcomesBecomeFinalStates) {
       {[](JobContext&) -> Result<JobOutputs> { throw std::runtime_error("boom"); },
        json::parse(R"({"state": "failed", "error": "worker crashed: boom"})")},
       {nullptr, json::parse(R"({"state": "failed", "error": "no engine for this job"})")},
+      // Characters the engine could not read are the done job's to tell,
+      // however many times it counted them; a failure says only its error.
+      {[](JobContext& ctx) -> Result<JobOutputs> {
+         ctx.add_unreadable(2);
+         ctx.add_unreadable(0);
+         ctx.add_unreadable(1);
+         return JobOutputs{"/o/x.xlsx"};
+       },
+       json::parse(R"({"state": "done", "outputs": ["/o/x.xlsx"], "unreadable": 3})")},
+      {[](JobContext& ctx) -> Result<JobOutputs> {
+         ctx.add_unreadable(4);
+         return AppError::message("the sheet is too large");
+       },
+       json::parse(R"({"state": "failed", "error": "the sheet is too large"})")},
   };
   EventLog log;
   auto q = JobQueue::create(log.sink());
@@ -419,6 +433,7 @@ TEST(JobQueue, AGroupsJobsShareTheSlotsInBatches) {
           if (m.ctx->cancelled()) continue;  // left unfinished: the queue ends it
           const std::string name = m.ctx->inputs().front().filename().string();
           if (name != "3") m.ctx->progress(0.5);
+          if (name == "2") m.ctx->add_unreadable(7);
           m.finish(JobOutputs{"/o/" + name});
         }
       },
@@ -475,6 +490,8 @@ TEST(JobQueue, AGroupsJobsShareTheSlotsInBatches) {
     }
     ASSERT_EQ(last.state, State::Done) << i << ": " << last.error;
     EXPECT_EQ(last.outputs, std::vector<fs::path>{"/o/" + std::to_string(i)});
+    // Each member's count is its own.
+    EXPECT_EQ(last.unreadable, i == 2 ? 7u : 0u) << i;
     // Its first event says it runs: at 0 for a slot's holder or a job
     // finished without a report, else at its first report.
     ASSERT_GE(events.size(), 2u) << i;

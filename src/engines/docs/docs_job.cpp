@@ -62,11 +62,32 @@ std::string upper(std::string_view text) {
 
 // Reads the spreadsheet on the blocking pool; a stop request ends the wait.
 // `max_cells`: the cap of the format it goes to, checked before the cells
-// are made.
-Result<std::vector<Sheet>> read_sheets(const fs::path& input, std::stop_token stop,
+// are made. The characters it could not read count for the job.
+Result<std::vector<Sheet>> read_sheets(const fs::path& input, const JobContext& ctx,
                                        uint64_t max_cells = UINT64_MAX) {
-  return relay_progress<std::vector<Sheet>>(
-      [input, max_cells](const ProgressFn&) { return read_spreadsheet(input, max_cells); }, {}, 1.0, stop);
+  auto sheets = relay_progress<std::vector<Sheet>>(
+      [input, max_cells](const ProgressFn&) { return read_spreadsheet(input, max_cells); }, {}, 1.0,
+      ctx.stop_token());
+  if (sheets)
+    for (const auto& sheet : *sheets) ctx.add_unreadable(sheet.unreadable);
+  return sheets;
+}
+
+// What pandoc reads, its unreadable characters counted for the job.
+Result<PandocSource> counted_source(const fs::path& input, std::string_view ext, std::string_view reader,
+                                    const fs::path& work_dir, const JobContext& ctx) {
+  VELK_TRY_ASSIGN(source, pandoc_source(input, ext, reader, work_dir));
+  ctx.add_unreadable(source.unreadable);
+  return source;
+}
+
+// LibreOffice's conversion of the input as soffice_ready_input gives it.
+Status counted_libreoffice(const fs::path& soffice, const fs::path& input, const fs::path& destination,
+                           const fs::path& work_dir, DocFormat target, const JobContext& ctx) {
+  VELK_TRY_ASSIGN(given, soffice_ready_input(input, work_dir));
+  VELK_TRY(libreoffice_convert(soffice, given, input, destination, work_dir, target, ctx.stop_token()));
+  ctx.add_unreadable(given.unreadable);
+  return {};
 }
 
 Result<JobOutputs> write_sheets(std::vector<Sheet> sheets, const fs::path& out_dir, const std::string& stem,
@@ -102,16 +123,16 @@ Status run_file_route(DocRoute route, const DocRun& r) {
   switch (route) {
     case DocRoute::Pandoc: {
       VELK_TRY_ASSIGN(work, make_work_dir());
-      VELK_TRY_ASSIGN(source, pandoc_source(r.input, r.ext, reader, work.path()));
+      VELK_TRY_ASSIGN(source, counted_source(r.input, r.ext, reader, work.path(), r.ctx));
       return pandoc_convert(source, r.part, r.target, stop);
     }
     case DocRoute::LibreOfficePdf: {
       VELK_TRY_ASSIGN(work, make_work_dir());
-      return libreoffice_convert(*r.soffice, r.input, r.part, work.path(), stop);
+      return counted_libreoffice(*r.soffice, r.input, r.part, work.path(), DocFormat::Pdf, r.ctx);
     }
     case DocRoute::LibreOfficeText: {
       VELK_TRY_ASSIGN(work, make_work_dir());
-      return libreoffice_convert(*r.soffice, r.input, r.part, work.path(), r.target, stop);
+      return counted_libreoffice(*r.soffice, r.input, r.part, work.path(), r.target, r.ctx);
     }
     case DocRoute::PdfToOffice: return r.pdf.to_office(r.soffice, r.input, r.part, r.target, stop);
     case DocRoute::PandocLibreOffice: {
@@ -119,7 +140,7 @@ Status run_file_route(DocRoute route, const DocRun& r) {
       // Named after the input where the name leaves room for soffice's output.
       const std::string stem = file_stem_text(r.input);
       const fs::path docx = work / ((stem.size() <= 200 ? stem : "input") + ".docx");
-      VELK_TRY_ASSIGN(source, pandoc_source(r.input, r.ext, reader, work.path()));
+      VELK_TRY_ASSIGN(source, counted_source(r.input, r.ext, reader, work.path(), r.ctx));
       VELK_TRY(pandoc_convert(source, docx, DocFormat::Docx, stop));
       // LibreOffice is given the program's own copy: a plain file of
       // pandoc's own, taken once its run had ended whole.
@@ -130,7 +151,7 @@ Status run_file_route(DocRoute route, const DocRun& r) {
       return libreoffice_convert(*r.soffice, copy, r.part, work.path(), stop);
     }
     case DocRoute::SheetTypst: {
-      VELK_TRY_ASSIGN(sheets, read_sheets(r.input, stop));
+      VELK_TRY_ASSIGN(sheets, read_sheets(r.input, r.ctx));
       VELK_TRY_ASSIGN(work, make_work_dir());
       const fs::path source = work / "sheet.typ", pdf = work / "sheet.pdf";
       VELK_TRY(write_whole_file(source, sheet_to_typst(sheets)));
@@ -143,7 +164,7 @@ Status run_file_route(DocRoute route, const DocRun& r) {
     case DocRoute::PandocTypst: {
       VELK_TRY_ASSIGN(work, make_work_dir());
       const fs::path source = work / "doc.typ", pdf = work / "doc.pdf";
-      VELK_TRY_ASSIGN(given, pandoc_source(r.input, r.ext, reader, work.path()));
+      VELK_TRY_ASSIGN(given, counted_source(r.input, r.ext, reader, work.path(), r.ctx));
       // Pictures go to "media" beside the source, which names them relative
       // to itself: typst reads them from inside its root.
       VELK_TRY(run_pandoc(pandoc_typst_args(given, source, "media"), given, work.path(), {}, stop));
@@ -241,7 +262,7 @@ Result<JobOutputs> run_docs_route(const DocOptions& options, const DocPdfSteps& 
   const auto stop = ctx.stop_token();
   if (route == DocRoute::SheetToSheet) {
     const bool capped = options.format == DocFormat::Xlsx || options.format == DocFormat::Ods;
-    VELK_TRY_ASSIGN(sheets, read_sheets(input, stop, capped ? kSheetCellCap : UINT64_MAX));
+    VELK_TRY_ASSIGN(sheets, read_sheets(input, ctx, capped ? kSheetCellCap : UINT64_MAX));
     VELK_TRY(ctx.check_cancel());
     ctx.progress(0.5);
     return write_sheets(std::move(sheets), ctx.output_dir(), stem, options.format, stop);
@@ -320,13 +341,14 @@ void run_docs_batch(const DocOptions& options, const DocPdfSteps& pdf, std::span
         ctx.progress(0.1);
         given = r.work / ((stem.size() <= 200 ? stem : "input") + ".docx");
         const std::string_view reader = pandoc_reader_for(input, pandoc_input_format(ext).value_or(""));
-        VELK_TRY_ASSIGN(source, pandoc_source(input, ext, reader, r.work.path()));
+        VELK_TRY_ASSIGN(source, counted_source(input, ext, reader, r.work.path(), ctx));
         VELK_TRY(pandoc_convert(source, given, DocFormat::Docx, ctx.stop_token()));
         VELK_TRY(ctx.check_cancel());
         ctx.progress(0.4);
       }
       VELK_TRY_ASSIGN(soffice_given, soffice_ready_input(given, r.work.path()));
-      docs.push_back(SofficeDoc{soffice_given, ctx.stop_token()});
+      ctx.add_unreadable(soffice_given.unreadable);
+      docs.push_back(SofficeDoc{soffice_given.path, ctx.stop_token()});
       return r;
     }();
     if (!prepared) m.finish(prepared.error());

@@ -1,46 +1,81 @@
 #include "engines/office/csv_reader.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <utility>
+
+#include "core/file_utils.h"
+#include "core/text_file.h"
 
 namespace velk {
 
 namespace {
 
-// The number of fields of each record of `text` split at `separator`,
-// quotes kept together as the reader keeps them, handed to `take` until it
+// Record widths, one character at a time: the fields of each record split
+// at `separator`, quotes kept together as the reader keeps them (a doubled
+// quote inside quotes is one), records ending at CR or LF, lines with
+// nothing on them making no record.
+class RecordScan {
+ public:
+  explicit RecordScan(uint32_t separator) : separator_(separator) {}
+  // True when `c` ended a record of width().
+  bool take(uint32_t c) {
+    if (quoted_) {
+      if (c == '"') {
+        quoted_ = false;
+        closing_ = true;
+      }
+      return false;
+    }
+    if (closing_) {
+      closing_ = false;
+      if (c == '"') {  // a doubled quote: still inside
+        quoted_ = true;
+        return false;
+      }
+    }
+    if (c == '\r' || c == '\n') {
+      const bool ended = line_started_;
+      width_ = fields_;
+      fields_ = 1;
+      field_start_ = true;
+      line_started_ = false;
+      return ended;
+    }
+    line_started_ = true;
+    if (c == separator_) {
+      ++fields_;
+      field_start_ = true;
+      return false;
+    }
+    if (c == '"' && field_start_) quoted_ = true;
+    field_start_ = false;
+    return false;
+  }
+  // At the end of the text: true when a last record was open.
+  bool finish() {
+    width_ = fields_;
+    return line_started_;
+  }
+  size_t width() const { return width_; }
+
+ private:
+  uint32_t separator_;
+  size_t fields_ = 1, width_ = 0;
+  bool quoted_ = false, closing_ = false, field_start_ = true, line_started_ = false;
+};
+
+// The number of fields of each record of `text`, handed to `take` until it
 // answers false.
 template <typename Take>
 void each_record_width(std::string_view text, char separator, Take take) {
-  size_t fields = 1;
-  bool quoted = false, field_start = true, line_started = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quoted) {
-      if (c == '"') {
-        if (i + 1 < text.size() && text[i + 1] == '"') ++i;
-        else quoted = false;
-      }
-      continue;
-    }
-    if (c == '\r' || c == '\n') {
-      if (line_started && !take(fields)) return;
-      fields = 1;
-      field_start = true;
-      line_started = false;
-      continue;
-    }
-    line_started = true;
-    if (c == separator) {
-      ++fields;
-      field_start = true;
-      continue;
-    }
-    if (c == '"' && field_start) quoted = true;
-    field_start = false;
-  }
-  if (line_started) take(fields);
+  RecordScan scan(static_cast<unsigned char>(separator));
+  for (const char c : text)
+    if (scan.take(static_cast<unsigned char>(c)) && !take(scan.width())) return;
+  if (scan.finish()) take(scan.width());
 }
 
 std::vector<size_t> field_counts(std::string_view text, char separator, size_t records) {
@@ -156,6 +191,81 @@ uint64_t count_csv_fields(std::string_view text, char separator) {
     return true;
   });
   return total;
+}
+
+namespace {
+
+// A file open for reading, closed when it goes.
+struct ReadFd {
+  int fd = -1;
+  ~ReadFd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+Result<std::optional<uint64_t>> count_csv_file_fields(const std::filesystem::path& path) {
+  constexpr size_t kPiece = size_t(1) << 20;
+  // The head, decoded as the whole file will be, names the separator and
+  // the width of a code unit: a quarter of a MiB decodes to more than the
+  // 64 KiB the choice looks at.
+  VELK_TRY_ASSIGN(head, read_file_head(path, kPiece / 4));
+  ReadFd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) return AppError::io(errno);
+  std::string piece(kPiece, '\0');
+  uint64_t at = 0;
+  const auto read_piece = [&]() -> Result<size_t> {
+    for (;;) {
+      const ssize_t n = ::pread(file.fd, piece.data(), piece.size(), off_t(at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return AppError::io(errno);
+      at += uint64_t(n);
+      return size_t(n);
+    }
+  };
+  const DecodedText decoded = decode_text(head);
+  const char separator = choose_separator(decoded.text);
+  const std::string& encoding = decoded.encoding;
+  const size_t unit = encoding.starts_with("UTF-32") ? 4 : encoding.starts_with("UTF-16") ? 2 : 1;
+  const bool big_endian = encoding.ends_with("BE");
+  RecordScan scan(static_cast<unsigned char>(separator));
+  uint64_t total = 0;
+  unsigned char previous = 0;
+  // A byte-order mark is no character of the text.
+  if (unit == 1 && std::string_view(head).starts_with("\xEF\xBB\xBF")) at = 3;
+  bool first = true;
+  for (;;) {
+    VELK_TRY_ASSIGN(n, read_piece());
+    // Pieces hold whole code units (the piece's size is a multiple of 4)
+    // but at the file's end.
+    const size_t whole = n - n % unit;
+    if (whole < n) at -= n - whole;
+    if (whole == 0) break;
+    for (size_t i = 0; i < whole; i += unit) {
+      uint32_t c = 0;
+      if (unit == 1) {
+        const auto b = static_cast<unsigned char>(piece[i]);
+        // Bytes that stand for ASCII characters only where the encoding
+        // says so: an ISO-2022 or HZ escape, or a "|" that may be the second
+        // byte of a Shift-JIS, Big5 or GBK character, leave the count to
+        // the whole file's reading.
+        if (b == 0x1B || (b == '{' && previous == '~') || (b == '|' && separator == '|' && previous >= 0x80))
+          return std::optional<uint64_t>();
+        previous = b;
+        c = b;
+      } else {
+        for (size_t k = 0; k < unit; ++k) {
+          const size_t byte = big_endian ? i + k : i + unit - 1 - k;
+          c = (c << 8) | static_cast<unsigned char>(piece[byte]);
+        }
+        if (std::exchange(first, false) && c == 0xFEFF) continue;
+      }
+      if (scan.take(c)) total += scan.width();
+    }
+  }
+  if (scan.finish()) total += scan.width();
+  return std::optional<uint64_t>(total);
 }
 
 }  // namespace velk

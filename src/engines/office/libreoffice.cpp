@@ -251,32 +251,35 @@ namespace {
 // the spreadsheet of the cells the spreadsheet reader reads (the file's own
 // separator, decimal mark and quoting), laid out so every value prints whole;
 // plain text becomes UTF-8 with a mark.
-Result<std::optional<fs::path>> decoded_text_copy(const fs::path& input, const std::string& ext,
-                                                  const fs::path& work_dir) {
-  if (ext != "csv" && ext != "tsv" && ext != "txt") return std::optional<fs::path>();
+Result<std::optional<SofficeGiven>> decoded_text_copy(const fs::path& input, const std::string& ext,
+                                                      const fs::path& work_dir) {
+  if (ext != "csv" && ext != "tsv" && ext != "txt") return std::optional<SofficeGiven>();
   const std::string stem = file_stem_text(input);
   const std::string name = stem.size() <= 200 ? stem : "input";
   if (ext == "txt") {
-    VELK_TRY_ASSIGN(text, read_text_file(input));
+    VELK_TRY_ASSIGN(decoded, read_text(input));
     const fs::path copy = work_dir / (name + ".txt");
-    VELK_TRY(write_whole_file(copy, "\xEF\xBB\xBF" + text));
-    return std::optional<fs::path>(copy);
+    VELK_TRY(write_whole_file(copy, "\xEF\xBB\xBF" + decoded.text));
+    return std::optional<SofficeGiven>(SofficeGiven{copy, decoded.unreadable});
   }
   VELK_TRY_ASSIGN(sheets, read_spreadsheet(input));
   const fs::path copy = work_dir / (name + ".ods");
   VELK_TRY(write_ods_package(sheets, copy, OdsLayout::Print));
-  return std::optional<fs::path>(copy);
+  uint64_t unreadable = 0;
+  for (const auto& sheet : sheets) unreadable += sheet.unreadable;
+  return std::optional<SofficeGiven>(SofficeGiven{copy, unreadable});
 }
 
 }  // namespace
 
-Result<fs::path> soffice_ready_input(const fs::path& input, const fs::path& work_dir) {
+Result<SofficeGiven> soffice_ready_input(const fs::path& input, const fs::path& work_dir) {
   const std::string ext = lower_extension(input);
   VELK_TRY(check_office_content(input, ext));
   VELK_TRY_ASSIGN(decoded, decoded_text_copy(input, ext, work_dir));
   if (decoded) return *decoded;
   VELK_TRY_ASSIGN(safe, without_external_links(input, work_dir));
-  return soffice_input(safe, work_dir);
+  VELK_TRY_ASSIGN(given, soffice_input(safe, work_dir));
+  return SofficeGiven{given};
 }
 
 Result<fs::path> converted_file(const SofficeOutcome& outcome, const fs::path& input) {
@@ -295,7 +298,13 @@ Result<fs::path> converted_file(const SofficeOutcome& outcome, const fs::path& i
 Status libreoffice_convert(const fs::path& soffice, const fs::path& input, const fs::path& destination,
                            const fs::path& work_dir, DocFormat target, std::stop_token stop) {
   VELK_TRY_ASSIGN(given, soffice_ready_input(input, work_dir));
-  const SofficeDoc doc{given, stop};
+  return libreoffice_convert(soffice, given, input, destination, work_dir, target, std::move(stop));
+}
+
+Status libreoffice_convert(const fs::path& soffice, const SofficeGiven& given, const fs::path& input,
+                           const fs::path& destination, const fs::path& work_dir, DocFormat target,
+                           std::stop_token stop) {
+  const SofficeDoc doc{given.path, stop};
   const auto outcomes = soffice_convert_all(soffice, std::span<const SofficeDoc>(&doc, 1), soffice_target(target),
                                             std::nullopt, doc_format_name(target), work_dir);
   VELK_TRY_ASSIGN(produced, converted_file(outcomes.front(), input));

@@ -5,6 +5,7 @@
 // its own work folder, so any number run side by side (the job slots decide
 // how many), each its own LibreOffice, sharing no pipe or lock file.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -81,9 +82,14 @@ std::string soffice_target(DocFormat target);
 
 // A document made ready for soffice in `work_dir`: its content checked
 // against its name, its links outside itself dropped, and a name soffice
-// can write its output beside (see soffice_input).
-Result<std::filesystem::path> soffice_ready_input(const std::filesystem::path& input,
-                                                  const std::filesystem::path& work_dir);
+// can write its output beside (see soffice_input). A text file (txt, csv,
+// tsv) is given as our reading of it, with the count of its characters
+// that could not be read.
+struct SofficeGiven {
+  std::filesystem::path path;
+  uint64_t unreadable = 0;
+};
+Result<SofficeGiven> soffice_ready_input(const std::filesystem::path& input, const std::filesystem::path& work_dir);
 
 // The file LibreOffice made of `input`, or the sentence for one it made
 // nothing of: an Office document saved with a password is protected,
@@ -101,6 +107,12 @@ Status libreoffice_convert(const std::filesystem::path& soffice, const std::file
 Status libreoffice_convert(const std::filesystem::path& soffice, const std::filesystem::path& input,
                            const std::filesystem::path& destination, const std::filesystem::path& work_dir,
                            DocFormat target, std::stop_token stop = {});
+
+// The same for the file soffice_ready_input made of `input` (which names the
+// document in a refusal).
+Status libreoffice_convert(const std::filesystem::path& soffice, const SofficeGiven& given,
+                           const std::filesystem::path& input, const std::filesystem::path& destination,
+                           const std::filesystem::path& work_dir, DocFormat target, std::stop_token stop = {});
 
 // The refusal when no LibreOffice was found: it leads to Settings, where every edition sets
 // LibreOffice's location, and offers the installer only where the build can run it.

@@ -85,20 +85,20 @@ PandocSource pandoc_source_as_is(const fs::path& input, std::string_view reader)
 Result<PandocSource> pandoc_source(const fs::path& input, std::string_view ext, std::string_view reader,
                                    const fs::path& work_dir) {
   if (ext == "txt") {
-    VELK_TRY_ASSIGN(text, read_text_file(input));
+    VELK_TRY_ASSIGN(decoded, read_text(input));
     const fs::path document = work_dir / "text.json";
-    VELK_TRY(write_whole_file(document, plain_text_json(lossy_utf8(text))));
-    return PandocSource{document, "json", input};
+    VELK_TRY(write_whole_file(document, plain_text_json(lossy_utf8(decoded.text))));
+    return PandocSource{document, "json", input, decoded.unreadable};
   }
   // pandoc reads UTF-8 only: text in another encoding goes as a UTF-8 copy.
   const bool markup = reader == "html";
   if (reader != "markdown" && !markup) return pandoc_source_as_is(input, reader);
   VELK_TRY_ASSIGN(bytes, read_whole_file(input));
-  std::string text = decode_text(bytes, markup ? TextKind::Markup : TextKind::Plain).text;
-  if (text == bytes) return pandoc_source_as_is(input, reader);
+  DecodedText decoded = decode_text(bytes, markup ? TextKind::Markup : TextKind::Plain);
+  if (decoded.text == bytes) return pandoc_source_as_is(input, reader);
   const fs::path copy = work_dir / (markup ? "text.html" : "text.md");
-  VELK_TRY(write_whole_file(copy, text));
-  return PandocSource{copy, std::string(reader), input};
+  VELK_TRY(write_whole_file(copy, decoded.text));
+  return PandocSource{copy, std::string(reader), input, decoded.unreadable};
 }
 
 namespace {

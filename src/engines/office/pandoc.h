@@ -2,6 +2,7 @@
 // pandoc, run as the sidecar "pandoc": conversions between text formats and
 // documents turned into Typst sources. Its errors name "Pandoc".
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <stop_token>
@@ -49,6 +50,7 @@ struct PandocSource {
   std::filesystem::path path;
   std::string reader;
   std::filesystem::path origin;
+  uint64_t unreadable = 0;  // characters of a decoded text that could not be read
 };
 Result<PandocSource> pandoc_source(const std::filesystem::path& input, std::string_view ext, std::string_view reader,
                                    const std::filesystem::path& work_dir);

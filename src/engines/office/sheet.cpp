@@ -211,7 +211,7 @@ std::string plain_decimal(double v) {
   return out;
 }
 
-void append_cell_text(std::string& out, const Cell& cell) {
+void append_cell_text(std::string& out, const CellRef& cell) {
   switch (cell.index()) {
     case 1: out += std::get<1>(cell); break;
     case 2: {
@@ -231,10 +231,12 @@ void append_cell_text(std::string& out, const Cell& cell) {
   }
 }
 
-std::string cell_to_text(const Cell& cell) {
+std::string cell_to_text(const CellRef& cell) {
   std::string out;
   append_cell_text(out, cell);
   return out;
 }
+
+std::string cell_to_text(const Cell& cell) { return cell_to_text(cell_ref(cell)); }
 
 }  // namespace velk

@@ -9,27 +9,16 @@
 #include <variant>
 #include <vector>
 
-namespace velk {
+#include "engines/office/sheet_cells.h"
 
-struct EmptyCell {
-  bool operator==(const EmptyCell&) const = default;
-};
-// A date, a date with its time, or a time of day, as a workbook holds it
-// (sheet_dates.h reads and writes them).
-struct DateCell {
-  enum class Kind : uint8_t { Date, DateTime, Time };
-  Kind kind = Kind::Date;
-  int64_t day = 0;  // days since 1970-01-01 (Date, DateTime)
-  uint32_t ms = 0;  // milliseconds into the day (DateTime, Time)
-  bool operator==(const DateCell&) const = default;
-};
-// Empty, Text, Number, Bool, Date, in this order.
-using Cell = std::variant<EmptyCell, std::string, double, bool, DateCell>;
-using SheetRow = std::vector<Cell>;
+namespace velk {
 
 struct Sheet {
   std::string name;
-  std::vector<SheetRow> rows;  // rows may differ in length; a row may be empty
+  SheetCells rows;  // rows may differ in length; a row may be empty
+  // Characters of the text it was read from that could not be read, each
+  // held as U+FFFD (delimited text only).
+  uint64_t unreadable = 0;
 };
 
 inline Cell text_cell(std::string text) { return Cell(std::in_place_index<1>, std::move(text)); }
@@ -75,9 +64,10 @@ Cell parse_number_cell(std::string_view text, DecimalMark mark);
 // numbers as the shortest decimal that reads back, never with an exponent;
 // Bool as TRUE or FALSE; dates in ISO 8601 (2024-03-15, 2024-03-15T12:00:00,
 // 12:00:00).
+std::string cell_to_text(const CellRef& cell);
 std::string cell_to_text(const Cell& cell);
 // The same, appended to `out` (no text of its own to allocate).
-void append_cell_text(std::string& out, const Cell& cell);
+void append_cell_text(std::string& out, const CellRef& cell);
 
 // The shortest decimal text that reads back as `v`, never with an exponent
 // ("NaN", "inf", "-inf" for the values that have no digits).

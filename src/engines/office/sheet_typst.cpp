@@ -17,9 +17,9 @@ std::string sheet_to_typst(const std::vector<Sheet>& sheets) {
     if (s > 0) out += "#pagebreak()\n";
     if (sheets.size() > 1) out += "#heading(level: 2, " + typst_escape(sheet.name) + ")\n";
     size_t columns = 1;
-    for (const auto& row : sheet.rows) columns = std::max(columns, row.size());
+    for (const RowRef row : sheet.rows) columns = std::max(columns, row.size());
     out += "#table(columns: " + std::to_string(columns) + ", inset: 4pt, stroke: 0.4pt + gray,\n";
-    for (const auto& row : sheet.rows) {
+    for (const RowRef row : sheet.rows) {
       for (size_t c = 0; c < columns; ++c) {
         out += c < row.size() ? typst_escape(cell_to_text(row[c])) : empty;
         out += ", ";

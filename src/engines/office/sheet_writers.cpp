@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <span>
 #include <fmt/format.h>
 
 #include "core/published_outputs.h"
 #include "core/temp_file.h"
 #include "core/text_rules.h"
+#include "core/work_dir.h"
 #include "engines/office/ooxml_escapes.h"
 #include "engines/office/sheet_dates.h"
 #include "engines/office/zip_writer.h"
@@ -70,8 +72,7 @@ constexpr std::string_view kOdsManifest =
 
 uint64_t cell_total(const std::vector<Sheet>& sheets) {
   uint64_t n = 0;
-  for (const auto& s : sheets)
-    for (const auto& r : s.rows) n += r.size();
+  for (const auto& s : sheets) n += s.rows.cell_count();
   return n;
 }
 
@@ -158,7 +159,7 @@ void csv_field(std::string& record, std::string_view field) {
   record += '"';
 }
 
-Result<fs::path> publish_csv(const std::vector<SheetRow>& rows, const fs::path& out_dir, const OutputStem& base) {
+Result<fs::path> publish_csv(const SheetCells& rows, const fs::path& out_dir, const OutputStem& base) {
   TempFile part(out_dir, base);
   VELK_TRY(write_csv(rows, part.path()));
   return move_to_unique_output(std::move(part), out_dir, base, "csv");
@@ -236,24 +237,22 @@ Status write_xlsx_sheet(lxw_workbook* wb, const XlsxPiece& piece, const std::str
   lxw_worksheet* ws = workbook_add_worksheet(wb, name.c_str());
   if (!ws) return excel_error("the worksheet could not be added");
   std::vector<size_t> widths;  // characters of the longest text, per column
+  std::string text;            // a cell's text, ended by NUL for the writer
   for (size_t r = 0; r < piece.last - piece.first; ++r) {
-    const SheetRow& whole = piece.sheet->rows[piece.first + r];
-    if (whole.size() <= piece.column) continue;
-    const std::span<const Cell> row(whole.data() + piece.column,
-                                    std::min(whole.size() - piece.column, kXlsxMaxCols));
-    const size_t cols = row.size();
+    const RowRef row = piece.sheet->rows[piece.first + r].from(piece.column);
+    const size_t cols = std::min(row.size(), kXlsxMaxCols);
     if (widths.size() < cols) widths.resize(cols, 0);
     for (size_t c = 0; c < cols; ++c) {
-      const Cell& cell = row[c];
+      const CellRef cell = row[c];
       lxw_error e = LXW_NO_ERROR;
       switch (cell.index()) {
         case 1: {
           // The writer escapes control characters as _xHHHH_ but not such
           // runs the text already holds, which a reader would decode.
-          const std::string& text = std::get<1>(cell);
-          e = has_ooxml_run(text)
-                  ? worksheet_write_string(ws, lxw_row_t(r), lxw_col_t(c), escape_ooxml_runs(text).c_str(), nullptr)
-                  : worksheet_write_string(ws, lxw_row_t(r), lxw_col_t(c), text.c_str(), nullptr);
+          const std::string_view given = std::get<1>(cell);
+          if (has_ooxml_run(given)) text = escape_ooxml_runs(given);
+          else text.assign(given);
+          e = worksheet_write_string(ws, lxw_row_t(r), lxw_col_t(c), text.c_str(), nullptr);
           break;
         }
         case 2: e = worksheet_write_number(ws, lxw_row_t(r), lxw_col_t(c), std::get<2>(cell), nullptr); break;
@@ -262,7 +261,8 @@ Status write_xlsx_sheet(lxw_workbook* wb, const XlsxPiece& piece, const std::str
         default: break;
       }
       if (e != LXW_NO_ERROR) return excel_error(e);
-      if (!is_empty_cell(cell)) widths[c] = std::max(widths[c], char_count(cell_to_text(cell)));
+      if (cell.index() == 1) widths[c] = std::max(widths[c], char_count(std::get<1>(cell)));
+      else if (cell.index() != 0) widths[c] = std::max(widths[c], char_count(cell_to_text(cell)));
     }
   }
   for (size_t c = 0; c < widths.size(); ++c) {
@@ -282,7 +282,7 @@ std::pair<std::vector<XlsxPiece>, std::vector<std::string>> xlsx_pieces(const st
   std::vector<Sheet> named;  // the names alone, for sanitize_sheet_name
   for (const auto& sheet : sheets) {
     size_t widest = 0;
-    for (const auto& row : sheet.rows) widest = std::max(widest, row.size());
+    for (const RowRef row : sheet.rows) widest = std::max(widest, row.size());
     size_t n = 1;
     for (size_t column = 0; column == 0 || column < widest; column += kXlsxMaxCols) {
       for (size_t first = 0; first == 0 || first < sheet.rows.size(); first += kXlsxMaxRows) {
@@ -340,7 +340,7 @@ void ods_text(std::string& out, std::string_view text) {
 
 // `fits`: characters a line of the cell's column shows, beyond which a
 // printed text wraps (0: no limit).
-void ods_cell(std::string& out, const Cell& cell, size_t fits = 0) {
+void ods_cell(std::string& out, const CellRef& cell, size_t fits = 0) {
   switch (cell.index()) {
     case 1:
       out += "<table:table-cell";
@@ -378,11 +378,16 @@ void ods_cell(std::string& out, const Cell& cell, size_t fits = 0) {
   }
 }
 
+// The content.xml of the sheets, handed to `put` in pieces of about a MiB;
+// false when `put` failed.
+bool stream_ods_content(const std::vector<Sheet>& sheets, OdsLayout layout,
+                        const std::function<bool(std::string_view)>& put);
+
 template <typename Pred>
 bool holds_cell(const std::vector<Sheet>& sheets, Pred pred) {
   for (const auto& s : sheets)
-    for (const auto& r : s.rows)
-      for (const auto& c : r)
+    for (const RowRef r : s.rows)
+      for (const CellRef c : r)
         if (pred(c)) return true;
   return false;
 }
@@ -403,20 +408,21 @@ Result<std::vector<fs::path>> write_tables_task(const std::vector<Sheet>& sheets
   }
 }
 
-Status write_csv(const std::vector<SheetRow>& rows, const fs::path& path) {
+Status write_csv(const SheetCells& rows, const fs::path& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return AppError::io(errno);
   CsvOut out(fd);
   auto record_failed = [&] { return AppError::message(std::strerror(out.error())); };
   if (!out.put("\xEF\xBB\xBF")) return record_failed();
   std::string record;
-  for (const auto& row : rows) {
+  for (const RowRef row : rows) {
     record.clear();
     for (size_t i = 0; i < row.size(); ++i) {
       if (i) record += ',';
       // Only text can hold a separator, a quote or a line break.
-      if (const auto* text = std::get_if<std::string>(&row[i])) csv_field(record, *text);
-      else append_cell_text(record, row[i]);
+      const CellRef cell = row[i];
+      if (const auto* text = std::get_if<std::string_view>(&cell)) csv_field(record, *text);
+      else append_cell_text(record, cell);
     }
     if (record.empty()) record = "\"\"";
     record += '\n';
@@ -453,18 +459,42 @@ std::vector<std::string> sanitize_sheet_name(const std::vector<Sheet>& sheets) {
 }
 
 Status write_ods_package(const std::vector<Sheet>& sheets, const fs::path& path, OdsLayout layout) {
+  // The content, many times the size of the cells it holds, goes through a
+  // file of the work folder and is packed from there.
+  VELK_TRY_ASSIGN(work, make_work_dir());
+  const fs::path content = work / "content.xml";
+  {
+    const int fd = ::open(content.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return AppError::io(errno);
+    CsvOut out(fd);
+    if (!stream_ods_content(sheets, layout, [&](std::string_view piece) { return out.put(piece); }) || !out.drain())
+      return AppError::io(out.error());
+    VELK_TRY(out.close());
+  }
   VELK_TRY_ASSIGN(zip, ZipWriter::create(path, "could not write the ODS file: {}"));
   VELK_TRY(zip.add("mimetype", kOdsMimetype, true));
   VELK_TRY(zip.add("META-INF/manifest.xml", kOdsManifest, false));
-  VELK_TRY(zip.add_owned("content.xml", write_ods_content(sheets, layout), false));
+  VELK_TRY(zip.add_file("content.xml", content, false));
   return zip.finish();
 }
 
 std::string write_ods_content(const std::vector<Sheet>& sheets, OdsLayout layout) {
+  std::string out;
+  stream_ods_content(sheets, layout, [&](std::string_view piece) {
+    out += piece;
+    return true;
+  });
+  return out;
+}
+
+namespace {
+
+bool stream_ods_content(const std::vector<Sheet>& sheets, OdsLayout layout,
+                        const std::function<bool(std::string_view)>& put) {
   const bool print = layout == OdsLayout::Print;
-  const bool dates = holds_cell(sheets, [](const Cell& c) { return c.index() == 4; });
+  const bool dates = holds_cell(sheets, [](const CellRef& c) { return c.index() == 4; });
   const bool wraps =
-      print || holds_cell(sheets, [](const Cell& c) { return c.index() == 1 && has_line_break(std::get<1>(c)); });
+      print || holds_cell(sheets, [](const CellRef& c) { return c.index() == 1 && has_line_break(std::get<1>(c)); });
   // For print, each column as wide as its longest number or date (which
   // never wrap: a narrow column shows them rounded or as ###) and its
   // longest text up to kPrintTextChars, beyond which texts wrap.
@@ -474,12 +504,13 @@ std::string write_ods_content(const std::vector<Sheet>& sheets, OdsLayout layout
     std::vector<size_t> seen;
     for (const auto& sheet : sheets) {
       auto& w = widths.emplace_back();
-      for (const auto& row : sheet.rows) {
+      for (const RowRef row : sheet.rows) {
         if (w.size() < row.size()) w.resize(row.size(), 0);
         for (size_t c = 0; c < row.size(); ++c) {
-          if (is_empty_cell(row[c])) continue;
-          const size_t n = char_count(cell_to_text(row[c]));
-          w[c] = std::max(w[c], row[c].index() == 1 ? std::min(n, kPrintTextChars) : n);
+          const CellRef cell = row[c];
+          if (cell.index() == 0) continue;
+          const size_t n = cell.index() == 1 ? char_count(std::get<1>(cell)) : char_count(cell_to_text(cell));
+          w[c] = std::max(w[c], cell.index() == 1 ? std::min(n, kPrintTextChars) : n);
         }
       }
       for (auto& n : w) {
@@ -515,16 +546,23 @@ std::string write_ods_content(const std::vector<Sheet>& sheets, OdsLayout layout
     if (print)
       for (const size_t n : widths[i]) out += fmt::format("<table:table-column table:style-name=\"co-{}\"/>", n);
     if (sheets[i].rows.empty()) out += "<table:table-row><table:table-cell/></table:table-row>";
-    for (const auto& row : sheets[i].rows) {
+    for (const RowRef row : sheets[i].rows) {
       out += "<table:table-row>";
       for (size_t c = 0; c < row.size(); ++c) ods_cell(out, row[c], print ? widths[i][c] : 0);
       out += "</table:table-row>";
+      // Handed on a piece at a time.
+      if (out.size() >= (size_t(1) << 20)) {
+        if (!put(out)) return false;
+        out.clear();
+      }
     }
     out += "</table:table>";
   }
   out += "</office:spreadsheet></office:body></office:document-content>";
-  return out;
+  return put(out);
 }
+
+}  // namespace
 
 void xml_escape_char(std::string& out, char32_t c) {
   if ((c <= 0x08) || c == 0x0B || c == 0x0C || (c >= 0x0E && c <= 0x1F)) return;

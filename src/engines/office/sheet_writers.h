@@ -32,7 +32,7 @@ AppError no_table_text_error();
 
 // UTF-8 with a byte-order mark, comma separated, LF line ends; a record
 // with no bytes is written as "".
-Status write_csv(const std::vector<SheetRow>& rows, const std::filesystem::path& path);
+Status write_csv(const SheetCells& rows, const std::filesystem::path& path);
 
 // At most 31 characters without []:*?/\, trimmed, "Sheet{i}" when nothing
 // is left, unique without regard to ASCII case (" (2)", " (3)" ...).

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "core/file_utils.h"
 #include "engines/office/csv_reader.h"
 #include "core/text_file.h"
@@ -14,23 +16,39 @@ namespace {
 
 using Opener = Result<std::unique_ptr<Workbook>> (*)(const std::filesystem::path&);
 
+AppError too_many_cells(uint64_t cells, uint64_t max_cells) {
+  if (cells > max_cells)
+    return AppError::unsupported_file(fmt::format("this spreadsheet is too big ({} cells; up to {})", cells, max_cells));
+  return AppError::unsupported_file(fmt::format("could not read the CSV: {}", kSheetTooLarge));
+}
+
 Result<std::vector<Sheet>> read_delimited(const std::filesystem::path& path, uint64_t max_cells) {
-  VELK_TRY_ASSIGN(text, read_text_file(path));
-  Sheet sheet{file_stem_text(path), {}};
+  const uint64_t cap = std::min(max_cells, kMaxWorkbookCells);
+  // A file of at least as many bytes as the cap may hold more fields: they
+  // are counted as it streams, so a file too big is refused before it is
+  // read whole.
+  std::error_code ec;
+  if (const uintmax_t size = std::filesystem::file_size(path, ec); !ec && size >= cap) {
+    VELK_TRY_ASSIGN(streamed, count_csv_file_fields(path));
+    if (streamed && *streamed > cap) return too_many_cells(*streamed, max_cells);
+  }
+  VELK_TRY_ASSIGN(decoded, read_text(path));
+  const std::string& text = decoded.text;
+  Sheet sheet{file_stem_text(path), {}, decoded.unreadable};
   const char separator = choose_separator(text);
   // Counted before any cell is made, so a file too big is refused before
   // its cells take the memory.
   const uint64_t cells = count_csv_fields(text, separator);
-  if (cells > max_cells)
-    return AppError::unsupported_file(fmt::format("this spreadsheet is too big ({} cells; up to {})", cells, max_cells));
-  if (cells > kMaxWorkbookCells)
-    return AppError::unsupported_file(fmt::format("could not read the CSV: {}", kSheetTooLarge));
+  if (cells > cap) return too_many_cells(cells, max_cells);
   // Where ";" separates the fields, a comma is the decimal mark.
   const DecimalMark mark = separator == ';' ? DecimalMark::Comma : DecimalMark::Point;
+  // The cells go straight into the compact store, a text's bytes copied
+  // once from the field into its buffer: room for each field's text (at
+  // most its bytes in the file) behind a length byte.
+  sheet.rows.reserve(0, size_t(cells), text.size() + size_t(cells));
   read_csv_records(text, separator, [&](std::span<const std::string> fields) {
-    SheetRow& row = sheet.rows.emplace_back();
-    row.reserve(fields.size());
-    for (const auto& field : fields) row.push_back(parse_number_cell(field, mark));
+    sheet.rows.add_row();
+    for (const auto& field : fields) sheet.rows.add(parse_number_cell(field, mark));
     return true;
   });
   sheet.rows.shrink_to_fit();

@@ -68,7 +68,15 @@ Result<ZipWriter> ZipWriter::create(const fs::path& path, std::string failure) {
 }
 
 Status ZipWriter::add(const std::string& name, std::string_view bytes, bool store) {
-  zip_source_t* src = zip_source_buffer(s_->zip, bytes.data(), bytes.size(), 0);
+  return add_source(name, zip_source_buffer(s_->zip, bytes.data(), bytes.size(), 0), store);
+}
+
+Status ZipWriter::add_file(const std::string& name, const std::filesystem::path& file, bool store) {
+  return add_source(name, zip_source_file(s_->zip, file.c_str(), 0, -1), store);
+}
+
+Status ZipWriter::add_source(const std::string& name, void* source, bool store) {
+  auto* src = static_cast<zip_source_t*>(source);
   if (!src) return s_->error_of(zip_get_error(s_->zip));
   const zip_int64_t index = zip_file_add(s_->zip, name.c_str(), src, ZIP_FL_ENC_UTF_8);
   if (index < 0) {

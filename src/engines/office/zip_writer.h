@@ -26,12 +26,16 @@ class ZipWriter {
   Status add(const std::string& name, std::string_view bytes, bool store);
   // The same, for bytes the writer keeps.
   Status add_owned(const std::string& name, std::string bytes, bool store);
+  // The same, read from `file` as the archive is written: a large entry
+  // never has to be held whole. The file must stay until finish().
+  Status add_file(const std::string& name, const std::filesystem::path& file, bool store);
   // Writes the archive over the file. A write error is Io.
   Status finish();
 
  private:
   struct State;
   explicit ZipWriter(std::unique_ptr<State> s);
+  Status add_source(const std::string& name, void* source, bool store);
   std::unique_ptr<State> s_;
 };
 

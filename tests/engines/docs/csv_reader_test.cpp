@@ -86,7 +86,57 @@ TEST(ReadDelimitedText, ReadsTheCellsOfEachCase) {
     const std::string stem = c.name.substr(0, c.name.rfind('.'));
     EXPECT_EQ((*r)[0].name, stem);
     EXPECT_EQ((*r)[0].rows, c.rows) << c.name << ": " << testing::PrintToString(c.bytes);
+    // The fields counted as the file streams are the cells it gives.
+    uint64_t cells = 0;
+    for (const auto& row : c.rows) cells += row.size();
+    auto streamed = count_csv_file_fields(dir / c.name);
+    ASSERT_TRUE(streamed) << c.name << ": " << streamed.error().text();
+    EXPECT_EQ(*streamed, std::optional<uint64_t>(cells)) << c.name;
   }
+}
+
+// Counted as the file streams in pieces of a MiB: quotes, separators and
+// line ends across a piece's end, the wide encodings by their code units;
+// no count where the bytes alone cannot tell a separator from half a
+// character. The reader gives the cells either way, and refuses a file of
+// more cells than asked before it reads it whole, in the same words.
+TEST(ReadDelimitedText, CountsTheFieldsOfALargeFileAsItStreams) {
+  std::string spanning = "x,\"";
+  while (spanning.size() < (size_t(3) << 20) / 2) spanning += "a\nb,c;";
+  spanning += "\"\n1,2\r\n\n3\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::optional<uint64_t> fields;
+  };
+  const Case cases[] = {
+      {"spanning.csv", spanning, 5},
+      {"spanning16.csv", test::encoded(spanning, "UTF-16LE"), 5},
+      {"spanning16be.csv", "\xFE\xFF" + test::encoded(spanning, "UTF-16BE"), 5},
+      {"spanning32.csv", test::encoded(spanning, "UTF-32LE"), 5},
+      {"bom.csv", "\xEF\xBB\xBF\n" + spanning, 5},
+      {"sjis.csv", test::encoded("\u30dd\u30a4\u30f3\u30c8|1\n\u30c6\u30b9\u30c8|2\n", "SHIFT_JIS"), std::nullopt},
+      {"jis.csv", test::encoded("\u65e5\u672c,1\n\u8a9e,2\n", "ISO-2022-JP"), std::nullopt},
+  };
+  test::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::write_file(dir / c.name, c.bytes);
+    auto streamed = count_csv_file_fields(dir / c.name);
+    ASSERT_TRUE(streamed) << streamed.error().text();
+    EXPECT_EQ(*streamed, c.fields);
+    auto read = read_spreadsheet(dir / c.name);
+    ASSERT_TRUE(read) << read.error().text();
+    // Two records of two fields each where the bytes could not tell.
+    EXPECT_EQ((*read)[0].rows.cell_count(), c.fields.value_or(4));
+    if (c.fields) {
+      auto refused = read_spreadsheet(dir / c.name, 4);
+      ASSERT_FALSE(refused);
+      EXPECT_EQ(refused.error().text(), "Unsupported or damaged file: this spreadsheet is too big (5 cells; up to 4)");
+    }
+  }
+  auto missing = count_csv_file_fields(dir / "missing.csv");
+  EXPECT_FALSE(missing);
 }
 
 TEST(ReadDelimitedText, ExtensionInAnyCaseAndMissingFile) {

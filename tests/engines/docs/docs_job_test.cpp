@@ -928,6 +928,8 @@ const Encoding kEncodings[] = {
     {"cp1251", "WINDOWS-1251", "", kCyrillic | kMarks},
     {"sjis", "CP932", "", kJapanese | kCyrillic},
     {"gb18030", "GB18030", "", kAllScripts},
+    {"utf32", "UTF-32LE", "", kAllScripts},
+    {"utf32-bom", "UTF-32BE", std::string("\0\0\xFE\xFF", 4), kAllScripts},
 };
 
 // CSV, plain text and Markdown in every encoding, through every route that
@@ -1022,8 +1024,11 @@ TEST_F(DocsInvoke, TextFilesReadAsWrittenInEveryEncodingThroughEveryRoute) {
     std::getline(answer, jobs);
     const json all = json::parse(jobs.empty() ? "[]" : jobs, nullptr, false);
     EXPECT_TRUE(all.is_array() && all.size() == inputs.size()) << r.out << r.err;
-    for (const auto& job : all.is_array() ? all : json::array())
+    for (const auto& job : all.is_array() ? all : json::array()) {
       EXPECT_EQ(job["status"]["state"], "done") << job.dump();
+      // Every character of these files reads.
+      EXPECT_FALSE(job["status"].contains("unreadable")) << job.dump();
+    }
     return out;
   };
 
@@ -1180,6 +1185,77 @@ TEST_F(DocsInvoke, AWebPageReadsInTheEncodingItDeclares) {
   const fs::path md = output_of(run_job(dir_ / "page.html", {{"format", "md"}}).job);
   const std::string text = test::read_file(md);
   EXPECT_NE(text.find("Привет, мир! Всё хорошо."), std::string::npos) << text;
+  EXPECT_TRUE(test::list_dir(tmp_).empty());
+}
+
+// UTF-8 text with a few bytes that are not UTF-8 (a Latin-1 "ß", a last
+// character cut short): what each reader hands on counts them, one for each
+// bad sequence; a clean text counts none.
+TEST(DocsJobInput, CountsTheCharactersItCouldNotRead) {
+  test::TempDir dir;
+  const std::string table = "Name,Amount\nKöln,1\nMünchen,2\nDüsseldorf,3\nStra\xDF" "e,4\nGr\xFC" "ne,5\n";
+  const std::string text = "Grüße aus Köln\nStra\xDF" "e\ncaf\xC3";
+  const std::string page = "<html><head><meta charset=utf-8></head><body><p>Grüße, Stra\xDF" "e</p></body></html>\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    uint64_t unreadable;
+  };
+  const Case cases[] = {
+      {"bad.csv", table, 2},        {"bad.tsv", table, 2},      {"clean.csv", "Name,Amount\nKöln,1\n", 0},
+      {"bad.txt", text, 2},         {"bad.md", text, 2},        {"bad.html", page, 1},
+      {"clean.txt", "Grüße\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path input = dir / c.name;
+    test::write_file(input, c.bytes);
+    const std::string ext = input.extension().string().substr(1);
+    const fs::path work = dir / (std::string("work-") + c.name);
+    fs::create_directories(work);
+    if (ext == "csv" || ext == "tsv" || ext == "txt") {
+      auto given = soffice_ready_input(input, work);
+      ASSERT_TRUE(given) << given.error().text();
+      EXPECT_EQ(given->unreadable, c.unreadable) << "as LibreOffice is given it";
+    }
+    if (ext == "csv" || ext == "tsv") {
+      for (const DocFormat target : {DocFormat::Xlsx, DocFormat::Ods}) {
+        const fs::path out = work / doc_format_name(target);
+        fs::create_directories(out);
+        JobContext ctx("id", {input}, out, JobSettings{false}, nullptr, {});
+        auto r = run_docs_job(DocOptions{.format = target}, DocPdfSteps{}, ctx);
+        ASSERT_TRUE(r) << r.error().text();
+        EXPECT_EQ(ctx.unreadable(), c.unreadable) << doc_format_name(target);
+      }
+    } else {
+      const std::string reader = ext == "txt" ? "plain" : ext == "md" ? "markdown" : "html";
+      auto source = pandoc_source(input, ext, reader, work);
+      ASSERT_TRUE(source) << source.error().text();
+      EXPECT_EQ(source->unreadable, c.unreadable) << "as pandoc is given it";
+    }
+  }
+}
+
+// The job's record says how many characters of its input could not be
+// read, whichever program wrote the output, and says nothing of a clean file.
+TEST_F(DocsInvoke, TheJobSaysHowManyCharactersCouldNotBeRead) {
+  test::write_file(dir_ / "orders.csv", "Name,Amount\nKöln,1\nMünchen,2\nDüsseldorf,3\nStra\xDF" "e,4\nGr\xFC" "ne,5\n");
+  test::write_file(dir_ / "clean.csv", "Name,Amount\nKöln,1\n");
+  test::write_file(dir_ / "letter.txt", "Grüße aus Köln\nStra\xDF" "e\n");
+  const auto unreadable = [](const json& job) {
+    EXPECT_EQ(job["status"]["state"], "done") << job.dump();
+    return job["status"].value("unreadable", uint64_t(0));
+  };
+  const auto bad = run_job(dir_ / "orders.csv", {{"format", "xlsx"}}).job;
+  EXPECT_EQ(unreadable(bad), 2u) << bad.dump();
+  const auto clean = run_job(dir_ / "clean.csv", {{"format", "xlsx"}}).job;
+  EXPECT_FALSE(clean["status"].contains("unreadable")) << clean.dump();
+  // Through pandoc.
+  EXPECT_EQ(unreadable(run_job(dir_ / "letter.txt", {{"format", "docx"}}).job), 1u);
+  // Through LibreOffice, which a submission's documents share.
+  if (find_soffice(std::nullopt)) EXPECT_EQ(unreadable(run_job(dir_ / "letter.txt", {{"format", "pdf"}}).job), 1u);
+  if (const auto hidden = test::without_libreoffice(dir_ / "empty"))
+    EXPECT_EQ(unreadable(run_job(dir_ / "orders.csv", {{"format", "pdf"}}, *hidden).job), 2u);
   EXPECT_TRUE(test::list_dir(tmp_).empty());
 }
 

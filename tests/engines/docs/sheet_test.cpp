@@ -96,6 +96,34 @@ TEST(ParseNumberCell, FollowsTheDecimalMarkOfADelimitedFile) {
   }
 }
 
+// The compact store gives back every cell as it was added: texts of every
+// length (a length of one, two and three bytes before them), every kind of
+// date, before 1970 too, rows of any width, empty rows.
+TEST(SheetCells, GivesBackEveryCellAsAdded) {
+  const std::vector<SheetRow> rows = {
+      {},
+      {text_cell(""), text_cell("x"), text_cell(std::string(127, 'a')), text_cell(std::string(128, 'b')),
+       text_cell(std::string(20'000, 'c')), text_cell("Stra\u00dfe \u65e5\u672c")},
+      {number_cell(-0.5), number_cell(1e300), bool_cell(true), bool_cell(false), Cell{}},
+      {date_cell({DateCell::Kind::Date, -719'162, 0}), date_cell({DateCell::Kind::DateTime, -1, 86'399'999}),
+       date_cell({DateCell::Kind::DateTime, 19'797, 43'200'250}), date_cell({DateCell::Kind::Time, 0, 1})},
+      {Cell{}},
+  };
+  const SheetCells cells(rows);
+  ASSERT_EQ(cells.size(), rows.size());
+  EXPECT_EQ(cells.cell_count(), 16u);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    ASSERT_EQ(cells[r].size(), rows[r].size()) << r;
+    for (size_t c = 0; c < rows[r].size(); ++c) EXPECT_EQ(owned_cell(cells[r][c]), rows[r][c]) << r << "," << c;
+  }
+  EXPECT_EQ(cells.owned(), rows);
+  EXPECT_EQ(cells[1].from(4).size(), 2u);
+  EXPECT_EQ(cells[1].from(9).size(), 0u);
+  // Built from the rows it takes, it holds the same.
+  std::vector<SheetRow> taken = rows;
+  EXPECT_EQ(SheetCells(std::move(taken)), cells);
+}
+
 TEST(CellToText, ShowsWholeNumbersAsIntegersAndNeverAnExponent) {
   const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
   const std::vector<std::pair<Cell, std::string>> cases = {

@@ -236,8 +236,10 @@ TEST_F(WriteTables, XlsxEscapesReadBackAsWritten) {
 TEST_F(WriteTables, RefusalsLeaveNoPartFile) {
   // One cell above the cap, in one sheet of one row per cell block.
   std::vector<Sheet> big(1);
-  big[0].rows.assign(5'001, SheetRow(1000, EmptyCell{}));
-  big[0].rows.back().resize(1);
+  for (int r = 0; r < 5'001; ++r) {
+    big[0].rows.add_row();
+    for (int c = 0; c < (r < 5'000 ? 1000 : 1); ++c) big[0].rows.add(Cell{});
+  }
   for (auto format : {DocFormat::Xlsx, DocFormat::Ods}) {
     auto r = write_tables_task(big, out_, "big", format);
     ASSERT_FALSE(r.ok());

@@ -4,7 +4,8 @@ import { listen } from '../bridge';
 export type JobStatus =
   | { state: 'queued' }
   | { state: 'running'; progress: number | null }
-  | { state: 'done'; outputs: string[] }
+  /** `unreadable`: characters of the input that could not be read (each shown as U+FFFD); absent when none. */
+  | { state: 'done'; outputs: string[]; unreadable?: number }
   | { state: 'failed'; error: string }
   | { state: 'cancelled' };
 

@@ -14,5 +14,7 @@ export const jobs = {
   summary: "{done} of {total} done",
   summaryFailed: ", {n} failed",
   title: "Jobs",
+  unreadable: "{n} characters could not be read and show as �",
+  unreadableOne: "1 character could not be read and shows as �",
   to: "To {format}",
 };

@@ -71,6 +71,21 @@ describe('JobRow', () => {
     expect(li.querySelector('.job-name')!.textContent).toBe(inputs[0].split('/').pop());
   });
 
+  it.each<[string, JobStatus, string | null]>([
+    ['none', { state: 'done', outputs: ['/out/a.xlsx'] }, null],
+    ['one', { state: 'done', outputs: ['/out/a.xlsx'], unreadable: 1 }, '1 character could not be read and shows as �'],
+    [
+      'several, no output kept',
+      { state: 'done', outputs: [], unreadable: 12345 },
+      '12345 characters could not be read and show as �',
+    ],
+  ])('says how many characters could not be read: %s', (_name, status, said) => {
+    const li = row(job(['/in/a.csv'], {}, status));
+    expect(li.querySelector('.job-unreadable')?.textContent ?? null).toBe(said);
+    // The row still says the job is done.
+    expect(li.querySelector('.job-status')!.textContent).toBe('Done');
+  });
+
   describe('when its job ends while Cancel has the focus', () => {
     const running = job(['/in/a.pdf'], {}, { state: 'running', progress: 0.5 });
     const rows = (status: JobStatus) => (

@@ -40,6 +40,7 @@ export const JobRow = memo(function JobRow({
   const called = named ?? name;
   const status = job.status;
   const outputs = status.state === 'done' ? status.outputs : [];
+  const unreadable = status.state === 'done' ? (status.unreadable ?? 0) : 0;
   const count = job.inputs.length === 1 ? t('files.countOne') : t('files.count', { n: job.inputs.length });
   const what = [operation?.(job), count].filter(Boolean).join(' · ');
   const friendly = status.state === 'failed' ? friendlyError(status.error) : '';
@@ -80,6 +81,11 @@ export const JobRow = memo(function JobRow({
           </button>
           {Detail && <Detail job={job} />}
         </div>
+      )}
+      {unreadable > 0 && (
+        <p className="job-unreadable small">
+          {unreadable === 1 ? t('jobs.unreadableOne') : t('jobs.unreadable', { n: unreadable })}
+        </p>
       )}
       {status.state === 'failed' && (
         <div className="job-error">

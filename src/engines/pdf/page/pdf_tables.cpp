@@ -750,7 +750,7 @@ Sheet extract_page_tables(const ShownChars& page, int page_number, const ShownBo
   sheet.name = fmt::format("Page {}", page_number);
   for (int q : directions_by_size(page)) {
     auto rows = table_rows(page[size_t(q)], borders[size_t(q)]);
-    std::move(rows.begin(), rows.end(), std::back_inserter(sheet.rows));
+    for (const auto& row : rows) sheet.rows.push_back(row);
   }
   return sheet;
 }
@@ -762,10 +762,10 @@ Status page_tables_body(const HelperArgs& args, FrameWriter& out) {
     if (directions_by_size(shown).empty()) return "null";
     const ShownBorders borders = doc && page ? page_shown_borders(*doc, *page) : ShownBorders{};
     auto rows = velk::Json::array();
-    for (const auto& row : extract_page_tables(shown, 0, borders).rows) {
+    for (const RowRef row : extract_page_tables(shown, 0, borders).rows) {
       auto cells = velk::Json::array();
-      for (const auto& cell : row) {
-        if (const auto* text = std::get_if<std::string>(&cell)) cells.push_back(*text);
+      for (const CellRef cell : row) {
+        if (const auto* text = std::get_if<std::string_view>(&cell)) cells.push_back(*text);
         else if (const auto* number = std::get_if<double>(&cell)) cells.push_back(*number);
         else cells.push_back(nullptr);
       }
