@@ -5,7 +5,8 @@
 // settings' radio buttons must look as they are in the dark theme and show the
 // focus ring when chosen by the keyboard, and the job row that Start hands the
 // keyboard to must show its ring. The page zooms by the keyboard and the wheel,
-// and at a scale of 200 % the window opens within the screen.
+// its icons stay drawn in lines at 200 % and 300 % page zoom, and at a scale of
+// 200 % the window opens within the screen.
 import { execFileSync, spawn, spawnSync, type ChildProcess } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -114,7 +115,7 @@ async function until(probe: () => boolean, what: string, ms = 600_000) {
 }
 
 /** Waits until two pictures of a window in a row are the same, the last left in `file`. */
-async function settle(id: string, file: string, what: string) {
+async function settle(id: string, file: string, what: string, ms?: number) {
   const previous = `${file}.previous.png`;
   let taken = false;
   await until(() => {
@@ -123,7 +124,7 @@ async function settle(id: string, file: string, what: string) {
     taken = true;
     execFileSync('cp', [file, previous]);
     return same;
-  }, what);
+  }, what, ms);
   rmSync(previous);
 }
 
@@ -385,6 +386,121 @@ describe('program window', () => {
     execFileSync('xdotool', ['mousemove', '--window', id, '600', '400']);
     await zoomTo(['keydown', 'ctrl', 'click', '4', 'keyup', 'ctrl'], (y) => y >= 52 && y <= 53, 'the page at 110 % by the wheel');
     await zoomTo(['key', 'ctrl+0'], (y) => y === HEADER_HEIGHT - 1, 'the page back at 100 %');
+  }, 900_000);
+});
+
+/** The pixels of an area of a screenshot, three bytes (red, green, blue) each, row by row. */
+function rgbOf(file: string, area: { x: number; y: number; w: number; h: number }): Buffer {
+  return execFileSync('convert', [file, '-crop', `${area.w}x${area.h}+${area.x}+${area.y}`, '+repage', '-depth', '8', 'rgb:-'], {
+    maxBuffer: 64 * 1024 * 1024,
+  });
+}
+
+/**
+ * The top left icon in an area of a screenshot: the box of the first group of rows holding pixels
+ * that `ink` takes, narrowed to their first group of columns, and which share of that box is ink.
+ * An icon drawn in lines keeps that share at every zoom; lines that grow faster than the icon fill it.
+ */
+function iconInk(file: string, area: { x: number; y: number; w: number; h: number }, ink: (r: number, g: number, b: number) => boolean) {
+  const rgb = rgbOf(file, area);
+  const inked = (x: number, y: number) => {
+    const i = 3 * (y * area.w + x);
+    return ink(rgb[i], rgb[i + 1], rgb[i + 2]);
+  };
+  const rowHasInk = (y: number) => Array.from({ length: area.w }, (_, x) => x).some((x) => inked(x, y));
+  let top = 0;
+  while (top < area.h && !rowHasInk(top)) top++;
+  if (top === area.h) return null;
+  // The icon ends at the first run of blank rows, then of blank columns, wider than any gap inside it.
+  let bottom = top;
+  for (let y = top + 1; y < area.h && y - bottom <= 8; y++) if (rowHasInk(y)) bottom = y;
+  const columnHasInk = (x: number) => Array.from({ length: bottom - top + 1 }, (_, i) => top + i).some((y) => inked(x, y));
+  let left = 0;
+  while (!columnHasInk(left)) left++;
+  let right = left;
+  for (let x = left + 1; x < area.w && x - right <= 8; x++) if (columnHasInk(x)) right = x;
+  let count = 0;
+  for (let y = top; y <= bottom; y++) for (let x = left; x <= right; x++) if (inked(x, y)) count++;
+  const [w, h] = [right - left + 1, bottom - top + 1];
+  return { x: area.x + left, y: area.y + top, w, h, share: count / (w * h) };
+}
+
+describe('program window: icons at 200 % and 300 %', () => {
+  let root = '';
+  let program: ChildProcess | undefined;
+
+  beforeAll(async () => {
+    mkdirSync(SHOT_DIR, { recursive: true });
+    root = mkdtempSync(join(tmpdir(), 'velk-window-icons-'));
+    // One instance runs per display: the one before has gone first.
+    await until(() => windowId() === null, 'the window of the tests before to close', 120_000);
+    program = startProgram(root, process.env);
+  });
+
+  afterAll(() => {
+    stopProgram(program);
+    if (root) rmSync(root, { recursive: true, force: true });
+  });
+
+  it('keeps the gear and the Merge icon drawn in lines as the page zooms in', async () => {
+    await until(() => windowId() !== null, 'the main window', 120_000);
+    const id = windowId()!;
+    const shot = join(SHOT_DIR, 'window-icons.png');
+    // The header's bottom border tells the page's zoom: 48 px below the top at 100 %.
+    let border = -1;
+    const borderAt = (): number => {
+      execFileSync('import', ['-silent', '-window', id, shot]);
+      const column = rgbOf(shot, { x: 660, y: 0, w: 1, h: 200 });
+      border = Array.from({ length: 200 }, (_, y) => y).findIndex(
+        (y) => colourDistance(`#${column.subarray(3 * y, 3 * y + 3).toString('hex')}`, '#d5dee9') < 24,
+      );
+      return border;
+    };
+    // Dark pixels in the header's right half are the gear; pixels of the primary blue in the
+    // left half below the header, topmost first, are the Merge card's icon.
+    const gear = (zoom: number) =>
+      iconInk(shot, { x: WIDTH / 2, y: 0, w: WIDTH / 2, h: HEADER_HEIGHT * zoom - 2 }, (r, g, b) => Math.max(r, g, b) < 160);
+    const merge = (zoom: number) =>
+      iconInk(shot, { x: 0, y: HEADER_HEIGHT * zoom + 2, w: WIDTH / 2, h: 720 - HEADER_HEIGHT * zoom - 2 }, (r, _g, b) => b - r > 80);
+    const measure = async (zoom: number) => {
+      // Waits for the zoom as the border shows it, then for the frame to settle; each wait is bounded.
+      // The border is the header's last CSS pixel: its first row of device pixels is 47 × the zoom.
+      const row = (HEADER_HEIGHT - 1) * zoom;
+      await until(() => Math.abs(borderAt() - row) <= 1, `the page at ${zoom * 100} % (border row ${row}, last seen ${border})`, 120_000);
+      await settle(id, shot, `the window at ${zoom * 100} % to settle`, 120_000);
+      execFileSync('cp', [shot, join(SHOT_DIR, `window-icons-${zoom * 100}.png`)]);
+      return { gear: gear(zoom), merge: merge(zoom) };
+    };
+
+    await until(() => {
+      const [border, background] = pixels(id, [{ x: 400, y: HEADER_HEIGHT - 1 }, { x: WIDTH - 60, y: 600 }], shot);
+      return border === '#d5dee9' && background === '#ffffff' && merge(1) !== null;
+    }, 'the chooser and its cards', 120_000);
+    const plain = await measure(1);
+    expect(plain.gear, 'the gear at 100 %').not.toBeNull();
+    expect(plain.merge, 'the Merge icon at 100 %').not.toBeNull();
+    execFileSync('xdotool', ['windowfocus', '--sync', id]);
+    // Ctrl+plus steps 110, 125, 150, 175, 200, 250 and 300 %.
+    const steps: [number, number][] = [
+      [5, 2],
+      [2, 3],
+    ];
+    for (const [presses, zoom] of steps) {
+      execFileSync('xdotool', ['key', '--clearmodifiers', ...Array(presses).fill('ctrl+plus')]);
+      const zoomed = await measure(zoom);
+      for (const name of ['gear', 'merge'] as const) {
+        const [before, after] = [plain[name]!, zoomed[name]];
+        const seen = `${name} at ${zoom * 100} %: ${JSON.stringify(after)}, at 100 %: ${JSON.stringify(before)}`;
+        expect(after, seen).not.toBeNull();
+        // The icon itself grows with the page, and its lines with it: the share of ink stays.
+        expect(after!.w / before.w, seen).toBeGreaterThan(zoom * 0.8);
+        expect(after!.w / before.w, seen).toBeLessThan(zoom * 1.2);
+        expect(after!.share / before.share, seen).toBeLessThan(1.25);
+        expect(after!.share / before.share, seen).toBeGreaterThan(0.75);
+      }
+    }
+    execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+0']);
+    await measure(1);
   }, 900_000);
 });
 
