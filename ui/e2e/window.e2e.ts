@@ -8,7 +8,7 @@
 // its icons stay drawn in lines at 200 % and 300 % page zoom, and at a scale of
 // 200 % the window opens within the screen.
 import { execFileSync, spawn, spawnSync, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -147,10 +147,14 @@ async function nextView(id: string, before: string, file: string, what: string):
   return file;
 }
 
-/** Starts the program with its own home and XDG folders under `root`, on the display of `env`. */
-function startProgram(root: string, env: NodeJS.ProcessEnv): ChildProcess {
+/**
+ * Starts the program with its own home and XDG folders under `root`, on the display of `env`, its
+ * stderr written to `stderrFile` when one is given.
+ */
+function startProgram(root: string, env: NodeJS.ProcessEnv, stderrFile?: string): ChildProcess {
   for (const d of ['home', 'config', 'data', 'runtime']) mkdirSync(join(root, d), { mode: 0o700 });
-  return spawn(PROGRAM, [], {
+  const stderr = stderrFile ? openSync(stderrFile, 'w') : 'ignore';
+  const program = spawn(PROGRAM, [], {
     env: {
       ...env,
       NO_AT_BRIDGE: '1',
@@ -159,9 +163,11 @@ function startProgram(root: string, env: NodeJS.ProcessEnv): ChildProcess {
       XDG_DATA_HOME: join(root, 'data'),
       XDG_RUNTIME_DIR: join(root, 'runtime'),
     },
-    stdio: 'ignore',
+    stdio: ['ignore', 'ignore', stderr],
     detached: true,
   });
+  if (typeof stderr === 'number') closeSync(stderr);
+  return program;
 }
 
 function stopProgram(program: ChildProcess | undefined) {
@@ -514,7 +520,7 @@ describe('program window: the open dialog, used by its list, many times over on 
     root = mkdtempSync(join(tmpdir(), 'velk-window-dialog-'));
     // One instance runs per display: the one before has gone first.
     await until(() => windowId() === null, 'the window of the tests before to close');
-    program = startProgram(root, process.env);
+    program = startProgram(root, process.env, join(SHOT_DIR, 'window-dialog-stderr.log'));
     // Other work keeps the machine busy, as it does while people use the program.
     for (let i = 0; i < 2; i++) busy.push(spawn('sh', ['-c', 'while :; do :; done'], { stdio: 'ignore' }));
   });
@@ -556,9 +562,15 @@ describe('program window: the open dialog, used by its list, many times over on 
       const dialog = windowNamed('^Open$')!;
       execFileSync('xdotool', ['windowfocus', '--sync', dialog]);
       // Into the folder by the location field (a folder's path and Return opens it in the list).
-      execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+l', 'ctrl+a']);
-      execFileSync('xdotool', ['type', '--delay', '30', `${folder}/`]);
+      // Ctrl+L shows the field, and GTK drops the keys that reach it before it is realized
+      // (printing "gtk_widget_event: assertion 'WIDGET_REALIZED_FOR_EVENT …' failed"): the path
+      // is typed once the dialog's picture has settled.
       const shot = join(SHOT_DIR, `window-dialog-${round}.png`);
+      await settle(dialog, shot, 'the open dialog to settle');
+      execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+l']);
+      await settle(dialog, shot, 'the location field to show');
+      execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
+      execFileSync('xdotool', ['type', '--delay', '30', `${folder}/`]);
       await settle(dialog, shot, 'the location field to settle');
       execFileSync('xdotool', ['key', 'Delete', 'Return']);
       await settle(dialog, shot, 'the folder in the list');
