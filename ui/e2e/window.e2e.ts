@@ -8,7 +8,7 @@
 // its icons stay drawn in lines at 200 % and 300 % page zoom, and at a scale of
 // 200 % the window opens within the screen.
 import { execFileSync, spawn, spawnSync, type ChildProcess } from 'node:child_process';
-import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -511,6 +511,7 @@ describe('program window: icons at 200 % and 300 %', () => {
 });
 
 describe('program window: the open dialog, used by its list, many times over on a busy machine', () => {
+  const STDERR_LOG = join(SHOT_DIR, 'window-dialog-stderr.log');
   let root = '';
   let program: ChildProcess | undefined;
   const busy: ChildProcess[] = [];
@@ -520,7 +521,7 @@ describe('program window: the open dialog, used by its list, many times over on 
     root = mkdtempSync(join(tmpdir(), 'velk-window-dialog-'));
     // One instance runs per display: the one before has gone first.
     await until(() => windowId() === null, 'the window of the tests before to close');
-    program = startProgram(root, process.env, join(SHOT_DIR, 'window-dialog-stderr.log'));
+    program = startProgram(root, process.env, STDERR_LOG);
     // Other work keeps the machine busy, as it does while people use the program.
     for (let i = 0; i < 2; i++) busy.push(spawn('sh', ['-c', 'while :; do :; done'], { stdio: 'ignore' }));
   });
@@ -590,6 +591,11 @@ describe('program window: the open dialog, used by its list, many times over on 
     }
     expect(differingPixels(listed.all, listed.one)).toBeGreaterThan((WIDTH * 720) / 100);
     expect(alive()).toBe(true);
+    // Run against a sanitizer build (VELK_PROGRAM), the program reported nothing either.
+    const reports = readFileSync(STDERR_LOG, 'utf8')
+      .split('\n')
+      .filter((l) => /ERROR: \w+Sanitizer|runtime error:/.test(l));
+    expect(reports).toEqual([]);
   }, 900_000);
 });
 
