@@ -5,9 +5,10 @@
 // settings' radio buttons must look as they are in the dark theme and show the
 // focus ring when chosen by the keyboard, and the job row that Start hands the
 // keyboard to must show its ring. The page zooms by the keyboard and the wheel,
-// and at a scale of 200 % the window opens within the screen.
+// its icons stay drawn in lines at 200 % and 300 % page zoom, and at a scale of
+// 200 % the window opens within the screen.
 import { execFileSync, spawn, spawnSync, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -114,7 +115,7 @@ async function until(probe: () => boolean, what: string, ms = 600_000) {
 }
 
 /** Waits until two pictures of a window in a row are the same, the last left in `file`. */
-async function settle(id: string, file: string, what: string) {
+async function settle(id: string, file: string, what: string, ms?: number) {
   const previous = `${file}.previous.png`;
   let taken = false;
   await until(() => {
@@ -123,7 +124,7 @@ async function settle(id: string, file: string, what: string) {
     taken = true;
     execFileSync('cp', [file, previous]);
     return same;
-  }, what);
+  }, what, ms);
   rmSync(previous);
 }
 
@@ -146,10 +147,14 @@ async function nextView(id: string, before: string, file: string, what: string):
   return file;
 }
 
-/** Starts the program with its own home and XDG folders under `root`, on the display of `env`. */
-function startProgram(root: string, env: NodeJS.ProcessEnv): ChildProcess {
+/**
+ * Starts the program with its own home and XDG folders under `root`, on the display of `env`, its
+ * stderr written to `stderrFile` when one is given.
+ */
+function startProgram(root: string, env: NodeJS.ProcessEnv, stderrFile?: string): ChildProcess {
   for (const d of ['home', 'config', 'data', 'runtime']) mkdirSync(join(root, d), { mode: 0o700 });
-  return spawn(PROGRAM, [], {
+  const stderr = stderrFile ? openSync(stderrFile, 'w') : 'ignore';
+  const program = spawn(PROGRAM, [], {
     env: {
       ...env,
       NO_AT_BRIDGE: '1',
@@ -158,9 +163,11 @@ function startProgram(root: string, env: NodeJS.ProcessEnv): ChildProcess {
       XDG_DATA_HOME: join(root, 'data'),
       XDG_RUNTIME_DIR: join(root, 'runtime'),
     },
-    stdio: 'ignore',
+    stdio: ['ignore', 'ignore', stderr],
     detached: true,
   });
+  if (typeof stderr === 'number') closeSync(stderr);
+  return program;
 }
 
 function stopProgram(program: ChildProcess | undefined) {
@@ -388,7 +395,123 @@ describe('program window', () => {
   }, 900_000);
 });
 
+/** The pixels of an area of a screenshot, three bytes (red, green, blue) each, row by row. */
+function rgbOf(file: string, area: { x: number; y: number; w: number; h: number }): Buffer {
+  return execFileSync('convert', [file, '-crop', `${area.w}x${area.h}+${area.x}+${area.y}`, '+repage', '-depth', '8', 'rgb:-'], {
+    maxBuffer: 64 * 1024 * 1024,
+  });
+}
+
+/**
+ * The top left icon in an area of a screenshot: the box of the first group of rows holding pixels
+ * that `ink` takes, narrowed to their first group of columns, and which share of that box is ink.
+ * An icon drawn in lines keeps that share at every zoom; lines that grow faster than the icon fill it.
+ */
+function iconInk(file: string, area: { x: number; y: number; w: number; h: number }, ink: (r: number, g: number, b: number) => boolean) {
+  const rgb = rgbOf(file, area);
+  const inked = (x: number, y: number) => {
+    const i = 3 * (y * area.w + x);
+    return ink(rgb[i], rgb[i + 1], rgb[i + 2]);
+  };
+  const rowHasInk = (y: number) => Array.from({ length: area.w }, (_, x) => x).some((x) => inked(x, y));
+  let top = 0;
+  while (top < area.h && !rowHasInk(top)) top++;
+  if (top === area.h) return null;
+  // The icon ends at the first run of blank rows, then of blank columns, wider than any gap inside it.
+  let bottom = top;
+  for (let y = top + 1; y < area.h && y - bottom <= 8; y++) if (rowHasInk(y)) bottom = y;
+  const columnHasInk = (x: number) => Array.from({ length: bottom - top + 1 }, (_, i) => top + i).some((y) => inked(x, y));
+  let left = 0;
+  while (!columnHasInk(left)) left++;
+  let right = left;
+  for (let x = left + 1; x < area.w && x - right <= 8; x++) if (columnHasInk(x)) right = x;
+  let count = 0;
+  for (let y = top; y <= bottom; y++) for (let x = left; x <= right; x++) if (inked(x, y)) count++;
+  const [w, h] = [right - left + 1, bottom - top + 1];
+  return { x: area.x + left, y: area.y + top, w, h, share: count / (w * h) };
+}
+
+describe('program window: icons at 200 % and 300 %', () => {
+  let root = '';
+  let program: ChildProcess | undefined;
+
+  beforeAll(async () => {
+    mkdirSync(SHOT_DIR, { recursive: true });
+    root = mkdtempSync(join(tmpdir(), 'velk-window-icons-'));
+    // One instance runs per display: the one before has gone first.
+    await until(() => windowId() === null, 'the window of the tests before to close', 120_000);
+    program = startProgram(root, process.env);
+  });
+
+  afterAll(() => {
+    stopProgram(program);
+    if (root) rmSync(root, { recursive: true, force: true });
+  });
+
+  it('keeps the gear and the Merge icon drawn in lines as the page zooms in', async () => {
+    await until(() => windowId() !== null, 'the main window', 120_000);
+    const id = windowId()!;
+    const shot = join(SHOT_DIR, 'window-icons.png');
+    // The header's bottom border tells the page's zoom: 48 px below the top at 100 %.
+    let border = -1;
+    const borderAt = (): number => {
+      execFileSync('import', ['-silent', '-window', id, shot]);
+      const column = rgbOf(shot, { x: 660, y: 0, w: 1, h: 200 });
+      border = Array.from({ length: 200 }, (_, y) => y).findIndex(
+        (y) => colourDistance(`#${column.subarray(3 * y, 3 * y + 3).toString('hex')}`, '#d5dee9') < 24,
+      );
+      return border;
+    };
+    // Dark pixels in the header's right half are the gear; pixels of the primary blue in the
+    // left half below the header, topmost first, are the Merge card's icon.
+    const gear = (zoom: number) =>
+      iconInk(shot, { x: WIDTH / 2, y: 0, w: WIDTH / 2, h: HEADER_HEIGHT * zoom - 2 }, (r, g, b) => Math.max(r, g, b) < 160);
+    const merge = (zoom: number) =>
+      iconInk(shot, { x: 0, y: HEADER_HEIGHT * zoom + 2, w: WIDTH / 2, h: 720 - HEADER_HEIGHT * zoom - 2 }, (r, _g, b) => b - r > 80);
+    const measure = async (zoom: number) => {
+      // Waits for the zoom as the border shows it, then for the frame to settle; each wait is bounded.
+      // The border is the header's last CSS pixel: its first row of device pixels is 47 × the zoom.
+      const row = (HEADER_HEIGHT - 1) * zoom;
+      await until(() => Math.abs(borderAt() - row) <= 1, `the page at ${zoom * 100} % (border row ${row}, last seen ${border})`, 120_000);
+      await settle(id, shot, `the window at ${zoom * 100} % to settle`, 120_000);
+      execFileSync('cp', [shot, join(SHOT_DIR, `window-icons-${zoom * 100}.png`)]);
+      return { gear: gear(zoom), merge: merge(zoom) };
+    };
+
+    await until(() => {
+      const [border, background] = pixels(id, [{ x: 400, y: HEADER_HEIGHT - 1 }, { x: WIDTH - 60, y: 600 }], shot);
+      return border === '#d5dee9' && background === '#ffffff' && merge(1) !== null;
+    }, 'the chooser and its cards', 120_000);
+    const plain = await measure(1);
+    expect(plain.gear, 'the gear at 100 %').not.toBeNull();
+    expect(plain.merge, 'the Merge icon at 100 %').not.toBeNull();
+    execFileSync('xdotool', ['windowfocus', '--sync', id]);
+    // Ctrl+plus steps 110, 125, 150, 175, 200, 250 and 300 %.
+    const steps: [number, number][] = [
+      [5, 2],
+      [2, 3],
+    ];
+    for (const [presses, zoom] of steps) {
+      execFileSync('xdotool', ['key', '--clearmodifiers', ...Array(presses).fill('ctrl+plus')]);
+      const zoomed = await measure(zoom);
+      for (const name of ['gear', 'merge'] as const) {
+        const [before, after] = [plain[name]!, zoomed[name]];
+        const seen = `${name} at ${zoom * 100} %: ${JSON.stringify(after)}, at 100 %: ${JSON.stringify(before)}`;
+        expect(after, seen).not.toBeNull();
+        // The icon itself grows with the page, and its lines with it: the share of ink stays.
+        expect(after!.w / before.w, seen).toBeGreaterThan(zoom * 0.8);
+        expect(after!.w / before.w, seen).toBeLessThan(zoom * 1.2);
+        expect(after!.share / before.share, seen).toBeLessThan(1.25);
+        expect(after!.share / before.share, seen).toBeGreaterThan(0.75);
+      }
+    }
+    execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+0']);
+    await measure(1);
+  }, 900_000);
+});
+
 describe('program window: the open dialog, used by its list, many times over on a busy machine', () => {
+  const STDERR_LOG = join(SHOT_DIR, 'window-dialog-stderr.log');
   let root = '';
   let program: ChildProcess | undefined;
   const busy: ChildProcess[] = [];
@@ -398,7 +521,7 @@ describe('program window: the open dialog, used by its list, many times over on 
     root = mkdtempSync(join(tmpdir(), 'velk-window-dialog-'));
     // One instance runs per display: the one before has gone first.
     await until(() => windowId() === null, 'the window of the tests before to close');
-    program = startProgram(root, process.env);
+    program = startProgram(root, process.env, STDERR_LOG);
     // Other work keeps the machine busy, as it does while people use the program.
     for (let i = 0; i < 2; i++) busy.push(spawn('sh', ['-c', 'while :; do :; done'], { stdio: 'ignore' }));
   });
@@ -440,9 +563,15 @@ describe('program window: the open dialog, used by its list, many times over on 
       const dialog = windowNamed('^Open$')!;
       execFileSync('xdotool', ['windowfocus', '--sync', dialog]);
       // Into the folder by the location field (a folder's path and Return opens it in the list).
-      execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+l', 'ctrl+a']);
-      execFileSync('xdotool', ['type', '--delay', '30', `${folder}/`]);
+      // Ctrl+L shows the field, and GTK drops the keys that reach it before it is realized
+      // (printing "gtk_widget_event: assertion 'WIDGET_REALIZED_FOR_EVENT …' failed"): the path
+      // is typed once the dialog's picture has settled.
       const shot = join(SHOT_DIR, `window-dialog-${round}.png`);
+      await settle(dialog, shot, 'the open dialog to settle');
+      execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+l']);
+      await settle(dialog, shot, 'the location field to show');
+      execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
+      execFileSync('xdotool', ['type', '--delay', '30', `${folder}/`]);
       await settle(dialog, shot, 'the location field to settle');
       execFileSync('xdotool', ['key', 'Delete', 'Return']);
       await settle(dialog, shot, 'the folder in the list');
@@ -462,6 +591,11 @@ describe('program window: the open dialog, used by its list, many times over on 
     }
     expect(differingPixels(listed.all, listed.one)).toBeGreaterThan((WIDTH * 720) / 100);
     expect(alive()).toBe(true);
+    // Run against a sanitizer build (VELK_PROGRAM), the program reported nothing either.
+    const reports = readFileSync(STDERR_LOG, 'utf8')
+      .split('\n')
+      .filter((l) => /ERROR: \w+Sanitizer|runtime error:/.test(l));
+    expect(reports).toEqual([]);
   }, 900_000);
 });
 
