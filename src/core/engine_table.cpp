@@ -17,7 +17,8 @@ constexpr std::array<EngineEntry, kEngineCount> kTable = {{
     {Ffmpeg, "ffmpeg", "ffmpeg", Video, true, true, false, Installation::OwnFolder, false, {}},
     {ScreenRecorder, "ffmpeg", "ffmpeg", Video, false, false, false, Installation::OwnFolder, true, {}},
     {Ffprobe, "ffprobe", "ffprobe", Standard, true, true, false, Installation::OwnFolder, false, {}},
-    {Qpdf, "qpdf", "qpdf", Standard, false, true, false, Installation::OwnFolder, false, {}},
+    // It rewrites the PDFs it reads, its streams as they are.
+    {Qpdf, "qpdf", "qpdf", Standard, true, true, false, Installation::OwnFolder, false, {}},
     {PdfHelper, "PDFium", "velk-pdfium", Standard, false, true, false, Installation::OwnFolder, false, {}},
     // Its picture library writes pictures to /tmp (a page to be put in its
     // PDF, written and read back); where namespaces are refused it gets
@@ -32,9 +33,11 @@ constexpr std::array<EngineEntry, kEngineCount> kTable = {{
      {"/var/lib/libreoffice", "/var/spool/libreoffice"}, RealTmpUse::Sockets},
     {Whisper, "whisper", "whisper", Standard, true, true, false, Installation::OwnFolder, false, {}},
     {Llama, "the AI text model", "llama", Standard, true, true, false, Installation::OwnFolder, false, {}},
-    {Gpgv, "the LibreOffice installer", "/usr/bin/gpgv", Standard, false, true, false, Installation::ProgramOnly, false,
+    // It writes nothing: its least limit is room enough.
+    {Gpgv, "the LibreOffice installer", "/usr/bin/gpgv", Standard, true, true, false, Installation::ProgramOnly, false,
      {}},
-    {DpkgDeb, "the LibreOffice installer", "/usr/bin/dpkg-deb", Standard, false, true, false,
+    // What it unpacks is the package's, which packs programs a few times over.
+    {DpkgDeb, "the LibreOffice installer", "/usr/bin/dpkg-deb", Standard, true, true, false,
      Installation::ProgramOnly, false, {}},
 }};
 

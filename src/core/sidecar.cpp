@@ -110,26 +110,41 @@ Result<ProcessOutput> judge_sidecar_run(const std::string& display, Result<std::
 }  // namespace
 
 Result<std::string> run_sidecar(Engine engine, std::vector<std::string> args, const Confinement& files,
-                                std::stop_token stop) {
+                                size_t answer_limit, std::stop_token stop) {
   VELK_TRY_ASSIGN(cmd, sidecar_command(engine, std::move(args)));
   cmd.confine = files;
   RunLimits limits;
   limits.stop = stop;
+  limits.max_out_bytes = answer_limit;
   VELK_TRY_ASSIGN(out, judge_sidecar_run(std::string(engine_entry(engine).name), run_process(cmd, limits), {}, cmd.limits(), {}));
   return std::move(out.out);
 }
 
+Status run_sidecar_lines(Engine engine, std::vector<std::string> args, const Confinement& files,
+                         std::function<void(std::string_view)> on_line, std::stop_token stop) {
+  VELK_TRY_ASSIGN(cmd, sidecar_command(engine, std::move(args)));
+  cmd.confine = files;
+  RunLimits limits;
+  limits.stop = stop;
+  limits.max_out_bytes = 0;
+  limits.on_stdout_line = std::move(on_line);
+  VELK_TRY(judge_sidecar_run(std::string(engine_entry(engine).name), run_process(cmd, limits), {}, cmd.limits(), {}));
+  return {};
+}
+
 Result<ProcessOutput> run_sidecar_output(const ProcessCommand& cmd, const std::string& display,
-                                         std::chrono::seconds limit, std::stop_token stop) {
+                                         std::chrono::seconds limit, std::stop_token stop, size_t answer_limit) {
   RunLimits limits;
   limits.timeout = limit;
   limits.stop = stop;
+  limits.max_out_bytes = answer_limit;
   return judge_sidecar_run(display, run_process(cmd, limits), limit, cmd.limits(), {});
 }
 
 Result<std::string> run_sidecar_with_timeout(const ProcessCommand& cmd, const std::string& display,
-                                             std::chrono::seconds limit, std::stop_token stop) {
-  VELK_TRY_ASSIGN(out, run_sidecar_output(cmd, display, limit, stop));
+                                             std::chrono::seconds limit, std::stop_token stop,
+                                             size_t answer_limit) {
+  VELK_TRY_ASSIGN(out, run_sidecar_output(cmd, display, limit, stop, answer_limit));
   return std::move(out.out);
 }
 
@@ -140,6 +155,7 @@ Result<ProcessOutput> run_sidecar_worded(const ProcessCommand& cmd, const std::s
   limits.timeout = limit;
   limits.stop = stop;
   limits.on_stdout_line = std::move(on_stdout_line);
+  limits.max_out_bytes = 0;  // heard line by line, never kept
   return judge_sidecar_run(display, run_process(cmd, limits), limit, cmd.limits(), failure);
 }
 
@@ -148,6 +164,7 @@ Status run_sidecar_beside(const ProcessCommand& cmd, const std::string& display,
   RunLimits limits;
   limits.timeout = limit;
   limits.stop = stop;
+  limits.max_out_bytes = 0;  // its result is a file
   auto run = run_process(cmd, limits);
   crowded_out = run && run->second.over_shared_memory;
   VELK_TRY(judge_sidecar_run(display, std::move(run), limit, cmd.limits(), {}));

@@ -304,7 +304,8 @@ Result<std::vector<velk::Json>> run_pdfium_worker(const WorkerTask& task, const 
           continue;
         }
         frames.clear();
-        h->reader.feed(std::string_view(buf, size_t(n)), frames);
+        if (!h->reader.feed(std::string_view(buf, size_t(n)), frames))
+          return answer_too_large_error("the PDF engine", size_t(kLargestFrame));
         for (auto& f : frames) {
           switch (f.type) {
             case 'N': {
