@@ -59,9 +59,13 @@ AppError no_result_error(const std::string& display) {
 
 std::vector<std::string> read_output_lines(int fd, size_t n) {
   // A line that is not valid UTF-8 is decoded lossily: stopping at it would
-  // leave the child blocked on a full pipe.
+  // leave the child blocked on a full pipe. A line is cut at kLongestLine,
+  // so a writer that never ends one holds no more of our memory.
   std::deque<std::string> lines;
   std::string partial;
+  const auto keep = [&partial](const char* from, size_t n) {
+    if (partial.size() < kLongestLine) partial.append(from, std::min(n, kLongestLine - partial.size()));
+  };
   char buf[8192];
   auto push = [&](std::string line) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -75,12 +79,12 @@ std::vector<std::string> read_output_lines(int fd, size_t n) {
     size_t start = 0;
     for (ssize_t i = 0; i < r; ++i) {
       if (buf[i] != '\n') continue;
-      partial.append(buf + start, static_cast<size_t>(i) - start);
+      keep(buf + start, static_cast<size_t>(i) - start);
       push(std::move(partial));
       partial.clear();
       start = static_cast<size_t>(i) + 1;
     }
-    partial.append(buf + start, static_cast<size_t>(r) - start);
+    keep(buf + start, static_cast<size_t>(r) - start);
   }
   if (!partial.empty()) push(std::move(partial));
   return {lines.begin(), lines.end()};

@@ -51,7 +51,8 @@ Result<ProcessOutput> run_sidecar_output(const ProcessCommand& cmd, const std::s
 Status run_sidecar_beside(const ProcessCommand& cmd, const std::string& display, std::chrono::seconds limit,
                           std::stop_token stop, bool& crowded_out);
 
-// Reads a stream to its end (lossy UTF-8) and gives its last n lines.
+// Reads a stream to its end (lossy UTF-8) and gives its last n lines, each
+// cut at kLongestLine.
 std::vector<std::string> read_output_lines(int fd, size_t n);
 
 // Collected output split into lines (lossy UTF-8, split at LF).

@@ -976,7 +976,8 @@ while got < n:
 TEST(EngineEscape, WhatUnwaitedChildrenWroteCountsTowardsTheOutputLimit) {
   SCOPED_TRACE(mode());
   test::EnvScope limit({{"VELK_ENGINE_OUTPUT_MB", std::string("4")}});
-  for (const Engine engine : {Engine::Tesseract, Engine::LibreOffice, Engine::Pandoc}) {
+  for (const Engine engine : {Engine::Tesseract, Engine::LibreOffice, Engine::Pandoc, Engine::Qpdf,
+                              Engine::PdfHelper, Engine::Gpgv, Engine::DpkgDeb}) {
     SCOPED_TRACE(engine_entry(engine).name);
     test::TempDir dir;
     expect_stopped(engine, kUnwaitedWriters, {"40"}, dir.path(), &ProcessOutput::over_written_limit,

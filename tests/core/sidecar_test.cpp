@@ -114,6 +114,26 @@ TEST(Sidecar, AnAnswerReadByLinesHoldsOneCutLineAtATime) {
   auto r = run_sidecar_lines(Engine::Ffprobe, {}, {}, [&](std::string_view line) { lengths.push_back(line.size()); });
   ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(lengths, (std::vector<size_t>{5, kLongestLine, 4}));
+
+  // The same of a stream read to its end for its last lines (a recording's errors).
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  std::thread writer([fd = p[1]] {
+    const std::string s = "first\n" + std::string(size_t(20) << 20, 'x') + "\nlast";
+    for (size_t at = 0; at < s.size();) {
+      const ssize_t n = ::write(fd, s.data() + at, s.size() - at);
+      if (n <= 0) break;
+      at += size_t(n);
+    }
+    ::close(fd);
+  });
+  const auto tail = read_output_lines(p[0], 5);
+  writer.join();
+  ::close(p[0]);
+  ASSERT_EQ(tail.size(), 3u);
+  EXPECT_EQ(tail[0], "first");
+  EXPECT_EQ(tail[1].size(), kLongestLine);
+  EXPECT_EQ(tail[2], "last");
 }
 
 TEST(Sidecar, TimeLimitKillsTheWholeGroup) {

@@ -146,10 +146,10 @@ Result<Confinement> helper_confinement(const WorkerTask& task) {
     if (arg->use == PathUse::Writes) {
       c.write(value);
     } else {
-      c.read(value);
+      c.input(value);  // what it writes is sized by what it reads
     }
   }
-  for (const auto& p : task.reads) c.read(p);
+  for (const auto& p : task.reads) c.input(p);
   for (const auto& p : task.writes) c.write(p);
   return c;
 }
