@@ -127,9 +127,6 @@ std::atomic<bool> g_refused{false};
 std::atomic<bool> g_tried{false};
 std::atomic<uint64_t> g_next{0};
 
-// Groups a program left when it was killed outright, empty once its
-// engines ended (the run's guard ends them): removed when this one makes
-// its first. One that still holds a process stays.
 // Every group of the program's kind ("velk-<pid>-<n>") in each hierarchy,
 // by the hierarchy's folder and the group's name.
 template <class F>
@@ -146,6 +143,9 @@ void each_engine_group(const Hierarchies& h, F&& on_group) {
   }
 }
 
+// Groups a program left when it was killed outright, empty once its
+// engines ended (the run's guard ends them): removed when this one makes
+// its first. One that still holds a process stays.
 void remove_left_groups(const Hierarchies& h) {
   each_engine_group(h, [](const std::string& base, const std::string& name) {
     pid_t owner = 0;
