@@ -24,6 +24,8 @@
 #include <mutex>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "core/child_groups.h"
 #include "core/confinement.h"
 #include "core/engine_table.h"
@@ -478,21 +480,25 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& cmd) {
 }
 
 namespace {
-// Splits incoming bytes into lines (LF, with a CR before it removed).
+// Splits incoming bytes into lines (LF, with a CR before it removed); a
+// line past kLongestLine is cut there.
 struct LineSplitter {
   std::string partial;
+  void keep(std::string_view data) {
+    if (partial.size() < kLongestLine) partial.append(data.substr(0, kLongestLine - partial.size()));
+  }
   template <class F>
   void feed(std::string_view data, F&& on_line) {
     size_t start = 0;
     for (size_t i = 0; i < data.size(); ++i) {
       if (data[i] != '\n') continue;
-      partial.append(data.substr(start, i - start));
+      keep(data.substr(start, i - start));
       if (!partial.empty() && partial.back() == '\r') partial.pop_back();
       on_line(std::string_view(partial));
       partial.clear();
       start = i + 1;
     }
-    partial.append(data.substr(start));
+    keep(data.substr(start));
   }
   template <class F>
   void finish(F&& on_line) {
@@ -503,6 +509,19 @@ struct LineSplitter {
     }
   }
 };
+}  // namespace
+
+AppError answer_too_large_error(const std::string& display, size_t limit) {
+  return AppError::message(fmt::format("{} answered with more than {}, more than an answer of its kind may be, so it was stopped",
+                                       display, size_words(limit)));
+}
+
+namespace {
+// How messages name the run's engine.
+std::string engine_display(const ProcessCommand& cmd) {
+  if (cmd.engine()) return std::string(engine_entry(*cmd.engine()).name);
+  return cmd.program.filename().string();
+}
 }  // namespace
 
 Result<std::pair<RunEnd, ProcessOutput>> run_process(const ProcessCommand& cmd, const RunLimits& limits) {
@@ -558,7 +577,13 @@ Result<std::pair<RunEnd, ProcessOutput>> run_process(const ProcessCommand& cmd, 
       std::string_view data(buf, static_cast<size_t>(n));
       stall.saw_output();
       if (is_out) {
-        if (limits.collect_stdout) result.out.append(data);
+        if (limits.max_out_bytes && result.out.size() + data.size() > limits.max_out_bytes) {
+          // Never more of it in memory than the caller said it may be.
+          child.kill_group();
+          child.wait();
+          return answer_too_large_error(engine_display(cmd), limits.max_out_bytes);
+        }
+        if (limits.max_out_bytes) result.out.append(data);
         if (limits.on_stdout_line) out_lines.feed(data, limits.on_stdout_line);
       } else {
         echo_child_stderr(data);

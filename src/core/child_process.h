@@ -137,6 +137,16 @@ struct ProcessOutput {
   std::string err;
 };
 
+// What a caller reads of an engine's stdout is held in memory whole, so
+// each caller states the most its engine may answer (a probe's JSON, a
+// page's text, the samples of a sound's length). This one is for answers of
+// a few lines.
+inline constexpr size_t kShortAnswer = size_t(1) << 20;
+// A line handed to on_stdout_line / on_stderr_line is cut after this many
+// bytes (the rest of it is dropped): an engine that never ends a line holds
+// no more than this of the program's memory.
+inline constexpr size_t kLongestLine = size_t(64) << 10;
+
 struct RunLimits {
   std::optional<std::chrono::milliseconds> timeout;
   std::stop_token stop;
@@ -146,9 +156,15 @@ struct RunLimits {
   std::function<void(std::string_view)> on_stderr_line;
   // Keep no more than this many bytes of stderr (the tail is kept).
   size_t max_err_bytes = 1 << 20;
-  // Off for long runs whose stdout is only read line by line (ffmpeg's progress).
-  bool collect_stdout = true;
+  // The most stdout kept for the caller: a run that writes more is ended and
+  // fails (answer_too_large_error). 0 keeps none, for runs whose stdout is
+  // only read line by line (ffmpeg's progress) or not at all.
+  size_t max_out_bytes = kShortAnswer;
 };
+
+// "ffprobe answered with more than 16 MB, more than an answer of its kind may
+// be, so it was stopped"
+AppError answer_too_large_error(const std::string& display, size_t limit);
 
 // Stalled: no output and next to no processor time, in any of its
 // processes, for the command's stall limit (see StallWatch).
@@ -168,7 +184,8 @@ Status launch_detached(const std::filesystem::path& program, const std::vector<s
 Result<ChildProcess> spawn_from_lasting_thread(const ProcessCommand& cmd);
 
 // Runs to the end while draining both pipes. On time-out, cancellation or a
-// stall the group is killed and reaped before returning.
+// stall the group is killed and reaped before returning; past
+// `max_out_bytes` of stdout too, and the answer is answer_too_large_error.
 Result<std::pair<RunEnd, ProcessOutput>> run_process(const ProcessCommand& cmd, const RunLimits& limits = {});
 
 }  // namespace velk

@@ -40,6 +40,9 @@ inline constexpr uint64_t kOutputPerInput = 64;
 // (speech in a few kilobits a second written out as PCM, a still video as
 // a GIF).
 inline constexpr uint64_t kMediaOutputPerInput = 1024;
+// ... pages drawn to pictures: a page that takes its PDF a few kilobytes is
+// a picture of hundreds at the resolutions asked for (200 dpi for PDF/A).
+inline constexpr uint64_t kDrawnOutputPerInput = 1024;
 
 // The limits themselves; which engine gets which is the engine table's
 // (core/engine_table.h), and only the table calls these for a start.

@@ -14,11 +14,15 @@ using enum MemoryRule;
 // name, program, memory, output follows input, stall watch, private /tmp,
 // installation, reaches the display, system folders, its socket in /tmp
 constexpr std::array<EngineEntry, kEngineCount> kTable = {{
-    {Ffmpeg, "ffmpeg", "ffmpeg", Video, true, true, false, Installation::OwnFolder, false, {}},
+    {Ffmpeg, "ffmpeg", "ffmpeg", Video, true, true, false, Installation::OwnFolder, false, {}, RealTmpUse::None,
+     kMediaOutputPerInput},
     {ScreenRecorder, "ffmpeg", "ffmpeg", Video, false, false, false, Installation::OwnFolder, true, {}},
     {Ffprobe, "ffprobe", "ffprobe", Standard, true, true, false, Installation::OwnFolder, false, {}},
-    {Qpdf, "qpdf", "qpdf", Standard, false, true, false, Installation::OwnFolder, false, {}},
-    {PdfHelper, "PDFium", "velk-pdfium", Standard, false, true, false, Installation::OwnFolder, false, {}},
+    // It rewrites the PDFs it reads, its streams as they are.
+    {Qpdf, "qpdf", "qpdf", Standard, true, true, false, Installation::OwnFolder, false, {}},
+    // It rewrites PDFs, and draws their pages to pictures.
+    {PdfHelper, "PDFium", "velk-pdfium", Standard, true, true, false, Installation::OwnFolder, false, {},
+     RealTmpUse::None, kDrawnOutputPerInput},
     // Its picture library writes pictures to /tmp (a page to be put in its
     // PDF, written and read back); where namespaces are refused it gets
     // none of the real /tmp and is given only pictures it needs no copy of
@@ -32,9 +36,11 @@ constexpr std::array<EngineEntry, kEngineCount> kTable = {{
      {"/var/lib/libreoffice", "/var/spool/libreoffice"}, RealTmpUse::Sockets},
     {Whisper, "whisper", "whisper", Standard, true, true, false, Installation::OwnFolder, false, {}},
     {Llama, "the AI text model", "llama", Standard, true, true, false, Installation::OwnFolder, false, {}},
-    {Gpgv, "the LibreOffice installer", "/usr/bin/gpgv", Standard, false, true, false, Installation::ProgramOnly, false,
+    // It writes nothing: its least limit is room enough.
+    {Gpgv, "the LibreOffice installer", "/usr/bin/gpgv", Standard, true, true, false, Installation::ProgramOnly, false,
      {}},
-    {DpkgDeb, "the LibreOffice installer", "/usr/bin/dpkg-deb", Standard, false, true, false,
+    // What it unpacks is the package's, which packs programs a few times over.
+    {DpkgDeb, "the LibreOffice installer", "/usr/bin/dpkg-deb", Standard, true, true, false,
      Installation::ProgramOnly, false, {}},
 }};
 
@@ -64,7 +70,7 @@ ChildLimits engine_bounds(Engine engine, const std::vector<fs::path>& inputs) {
       const uint64_t size = fs::file_size(input, ec);
       if (!ec) total += std::min(size, UINT64_MAX - total);
     }
-    limits.file_bytes = output_limit(total, e.memory == Video ? kMediaOutputPerInput : kOutputPerInput);
+    limits.file_bytes = output_limit(total, e.output_per_input);
   }
   return limits;
 }

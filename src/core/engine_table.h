@@ -70,6 +70,9 @@ struct EngineEntry {
   // With a private /tmp: what it does in the real one where namespaces are
   // refused, whatever TMPDIR says.
   RealTmpUse real_tmp = RealTmpUse::None;
+  // With its output following its input: how many times the input it may
+  // write (output_limit).
+  uint64_t output_per_input = kOutputPerInput;
 };
 
 std::span<const EngineEntry> engine_table();

@@ -127,24 +127,32 @@ std::atomic<bool> g_refused{false};
 std::atomic<bool> g_tried{false};
 std::atomic<uint64_t> g_next{0};
 
-// Groups a program left when it was killed outright, empty once its
-// engines ended (the run's guard ends them): removed when this one makes
-// its first. One that still holds a process stays.
-void remove_left_groups(const Hierarchies& h) {
+// Every group of the program's kind ("velk-<pid>-<n>") in each hierarchy,
+// by the hierarchy's folder and the group's name.
+template <class F>
+void each_engine_group(const Hierarchies& h, F&& on_group) {
   for (const std::string& base : {h.unified, h.pids, h.memory}) {
     if (base.empty()) continue;
     DIR* dir = ::opendir(base.c_str());
     if (!dir) continue;
     while (const dirent* e = ::readdir(dir)) {
-      const std::string_view name(e->d_name);
-      if (name.substr(0, 5) != "velk-") continue;
-      pid_t owner = 0;
-      std::from_chars(name.data() + 5, name.data() + name.size(), owner);
-      if (owner <= 0 || owner == ::getpid() || ::kill(owner, 0) == 0 || errno != ESRCH) continue;
-      ::rmdir((base + "/" + std::string(name)).c_str());
+      const std::string name(e->d_name);
+      if (name.starts_with("velk-")) on_group(base, name);
     }
     ::closedir(dir);
   }
+}
+
+// Groups a program left when it was killed outright, empty once its
+// engines ended (the run's guard ends them): removed when this one makes
+// its first. One that still holds a process stays.
+void remove_left_groups(const Hierarchies& h) {
+  each_engine_group(h, [](const std::string& base, const std::string& name) {
+    pid_t owner = 0;
+    std::from_chars(name.data() + 5, name.data() + name.size(), owner);
+    if (owner <= 0 || owner == ::getpid() || ::kill(owner, 0) == 0 || errno != ESRCH) return;
+    ::rmdir((base + "/" + name).c_str());
+  });
 }
 
 bool groups_off_for_tests() {
@@ -273,6 +281,28 @@ void RunGroup::end() const {
     ::poll(&p, 1, 20);
     ::close(fd);
   }
+}
+
+void end_run_groups_of(pid_t program) {
+  const Hierarchies& h = hierarchies();
+  const std::string prefix = "velk-" + std::to_string(program) + "-";
+  // Each group by its name, with its part in each hierarchy; the unified
+  // one first, which kill() and end() read.
+  std::vector<std::unique_ptr<RunGroup>> left;
+  auto part_of = [&](const std::string& name) -> RunGroup& {
+    for (auto& g : left)
+      if (g->parts_.front().dir.ends_with("/" + name)) return *g;
+    left.push_back(std::unique_ptr<RunGroup>(new RunGroup()));
+    return *left.back();
+  };
+  each_engine_group(h, [&](const std::string& base, const std::string& name) {
+    if (!name.starts_with(prefix)) return;
+    RunGroup& g = part_of(name);
+    g.parts_.push_back({base + "/" + name, -1});
+    if (base == h.unified) g.unified_ = true;
+  });
+  // Each ends its processes, waits until none is left and removes itself.
+  left.clear();
 }
 
 bool held_to_task_limit() {

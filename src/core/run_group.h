@@ -53,6 +53,7 @@ class RunGroup {
   void end() const;
 
  private:
+  friend void end_run_groups_of(pid_t program);
   RunGroup() = default;
   struct Part {
     std::string dir;
@@ -63,6 +64,11 @@ class RunGroup {
   std::string pids_dir_;     // its pids controller's, empty if none
   std::string memory_dir_;   // its memory controller's, empty if none
 };
+
+// Ends what is left in every group the program `program` made for its
+// engines' runs, whatever session its processes took, and removes the
+// groups: for the run's guard, once the program is gone.
+void end_run_groups_of(pid_t program);
 
 // Whether engine runs get groups of their own on this system (as found by
 // the first try).

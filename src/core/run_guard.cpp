@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "core/child_groups.h"
+#include "core/run_group.h"
 #include "core/run_record.h"
 
 namespace velk {
@@ -87,7 +88,7 @@ void take_guard_name() {
 }
 
 // The guard's whole life: what the program reports, until it is gone.
-[[noreturn]] void guard(int fd) {
+[[noreturn]] void guard(int fd, pid_t program) {
   std::map<int32_t, uint64_t> groups;
   fs::path record;
   for (;;) {
@@ -102,6 +103,9 @@ void take_guard_name() {
   // The program is gone (or its pipe broke: ending its engines early beats
   // letting them run unwatched).
   for (const auto& [pgid, start] : groups) end_engine_group_of_dead_run(pgid, start);
+  // What of the runs left its process group (a new session, an orphan) is
+  // still in the run's control group: ended there, and the groups go.
+  end_run_groups_of(program);
   if (!record.empty()) sweep_run_record(record);
   ::_exit(0);
 }
@@ -119,6 +123,7 @@ void start_run_guard() {
     return;
   }
   if (pid == 0) {
+    const pid_t program = ::getppid();
     ::close(fds[1]);
     // A terminal's Ctrl+C or hang-up reaches the whole process group: the
     // program cleans up and leaves, and the guard must still be there after.
@@ -137,7 +142,7 @@ void start_run_guard() {
     }
     (void)!::chdir("/");
     take_guard_name();
-    guard(3);
+    guard(3, program);
   }
   ::close(fds[0]);
   ::fcntl(fds[1], F_SETFL, O_NONBLOCK);

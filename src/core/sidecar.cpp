@@ -59,9 +59,13 @@ AppError no_result_error(const std::string& display) {
 
 std::vector<std::string> read_output_lines(int fd, size_t n) {
   // A line that is not valid UTF-8 is decoded lossily: stopping at it would
-  // leave the child blocked on a full pipe.
+  // leave the child blocked on a full pipe. A line is cut at kLongestLine,
+  // so a writer that never ends one holds no more of our memory.
   std::deque<std::string> lines;
   std::string partial;
+  const auto keep = [&partial](const char* from, size_t n) {
+    if (partial.size() < kLongestLine) partial.append(from, std::min(n, kLongestLine - partial.size()));
+  };
   char buf[8192];
   auto push = [&](std::string line) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -75,12 +79,12 @@ std::vector<std::string> read_output_lines(int fd, size_t n) {
     size_t start = 0;
     for (ssize_t i = 0; i < r; ++i) {
       if (buf[i] != '\n') continue;
-      partial.append(buf + start, static_cast<size_t>(i) - start);
+      keep(buf + start, static_cast<size_t>(i) - start);
       push(std::move(partial));
       partial.clear();
       start = static_cast<size_t>(i) + 1;
     }
-    partial.append(buf + start, static_cast<size_t>(r) - start);
+    keep(buf + start, static_cast<size_t>(r) - start);
   }
   if (!partial.empty()) push(std::move(partial));
   return {lines.begin(), lines.end()};
@@ -110,26 +114,41 @@ Result<ProcessOutput> judge_sidecar_run(const std::string& display, Result<std::
 }  // namespace
 
 Result<std::string> run_sidecar(Engine engine, std::vector<std::string> args, const Confinement& files,
-                                std::stop_token stop) {
+                                size_t answer_limit, std::stop_token stop) {
   VELK_TRY_ASSIGN(cmd, sidecar_command(engine, std::move(args)));
   cmd.confine = files;
   RunLimits limits;
   limits.stop = stop;
+  limits.max_out_bytes = answer_limit;
   VELK_TRY_ASSIGN(out, judge_sidecar_run(std::string(engine_entry(engine).name), run_process(cmd, limits), {}, cmd.limits(), {}));
   return std::move(out.out);
 }
 
+Status run_sidecar_lines(Engine engine, std::vector<std::string> args, const Confinement& files,
+                         std::function<void(std::string_view)> on_line, std::stop_token stop) {
+  VELK_TRY_ASSIGN(cmd, sidecar_command(engine, std::move(args)));
+  cmd.confine = files;
+  RunLimits limits;
+  limits.stop = stop;
+  limits.max_out_bytes = 0;
+  limits.on_stdout_line = std::move(on_line);
+  VELK_TRY(judge_sidecar_run(std::string(engine_entry(engine).name), run_process(cmd, limits), {}, cmd.limits(), {}));
+  return {};
+}
+
 Result<ProcessOutput> run_sidecar_output(const ProcessCommand& cmd, const std::string& display,
-                                         std::chrono::seconds limit, std::stop_token stop) {
+                                         std::chrono::seconds limit, std::stop_token stop, size_t answer_limit) {
   RunLimits limits;
   limits.timeout = limit;
   limits.stop = stop;
+  limits.max_out_bytes = answer_limit;
   return judge_sidecar_run(display, run_process(cmd, limits), limit, cmd.limits(), {});
 }
 
 Result<std::string> run_sidecar_with_timeout(const ProcessCommand& cmd, const std::string& display,
-                                             std::chrono::seconds limit, std::stop_token stop) {
-  VELK_TRY_ASSIGN(out, run_sidecar_output(cmd, display, limit, stop));
+                                             std::chrono::seconds limit, std::stop_token stop,
+                                             size_t answer_limit) {
+  VELK_TRY_ASSIGN(out, run_sidecar_output(cmd, display, limit, stop, answer_limit));
   return std::move(out.out);
 }
 
@@ -140,6 +159,7 @@ Result<ProcessOutput> run_sidecar_worded(const ProcessCommand& cmd, const std::s
   limits.timeout = limit;
   limits.stop = stop;
   limits.on_stdout_line = std::move(on_stdout_line);
+  limits.max_out_bytes = 0;  // heard line by line, never kept
   return judge_sidecar_run(display, run_process(cmd, limits), limit, cmd.limits(), failure);
 }
 
@@ -148,6 +168,7 @@ Status run_sidecar_beside(const ProcessCommand& cmd, const std::string& display,
   RunLimits limits;
   limits.timeout = limit;
   limits.stop = stop;
+  limits.max_out_bytes = 0;  // its result is a file
   auto run = run_process(cmd, limits);
   crowded_out = run && run->second.over_shared_memory;
   VELK_TRY(judge_sidecar_run(display, std::move(run), limit, cmd.limits(), {}));

@@ -480,9 +480,9 @@ TEST(EngineConfinement, EnginesReachNoAddress) {
   connect_unconfined();
   ASSERT_TRUE(test::eventually([&] { return listener.connections() == 1; }));
 
-  auto probed = run_sidecar(Engine::Ffprobe, {"-v", "error", "-show_format", url}, {});
+  auto probed = run_sidecar(Engine::Ffprobe, {"-v", "error", "-show_format", url}, {}, kShortAnswer);
   EXPECT_FALSE(probed);
-  auto fetched = run_sidecar(Engine::Ffmpeg, {"-v", "error", "-i", url, "-f", "null", "-"}, {});
+  auto fetched = run_sidecar(Engine::Ffmpeg, {"-v", "error", "-i", url, "-f", "null", "-"}, {}, kShortAnswer);
   EXPECT_FALSE(fetched);
   // Connections are taken in the order they were made: once this last one is
   // counted, any an engine made would have been too.
@@ -976,7 +976,8 @@ while got < n:
 TEST(EngineEscape, WhatUnwaitedChildrenWroteCountsTowardsTheOutputLimit) {
   SCOPED_TRACE(mode());
   test::EnvScope limit({{"VELK_ENGINE_OUTPUT_MB", std::string("4")}});
-  for (const Engine engine : {Engine::Tesseract, Engine::LibreOffice, Engine::Pandoc}) {
+  for (const Engine engine : {Engine::Tesseract, Engine::LibreOffice, Engine::Pandoc, Engine::Qpdf,
+                              Engine::PdfHelper, Engine::Gpgv, Engine::DpkgDeb}) {
     SCOPED_TRACE(engine_entry(engine).name);
     test::TempDir dir;
     expect_stopped(engine, kUnwaitedWriters, {"40"}, dir.path(), &ProcessOutput::over_written_limit,

@@ -17,6 +17,7 @@
 #include "core/child_process.h"
 
 #include "core/json.h"
+#include "core/run_group.h"
 #include "engines/office/zip_writer.h"
 #include "engines/video/video_fixtures.h"
 #include "support/test_support.h"
@@ -339,6 +340,41 @@ TEST_F(QuitCleanup, AfterSigkillNoEngineOutlivesTheProgram) {
     expect_nothing_left();
     EXPECT_EQ(test::list_dir(runs()), std::vector<std::string>{});
   }
+}
+
+// What an engine started in a session of its own is outside every process
+// group the guard knows, but inside the run's control group: where engines
+// have no namespace of their own to end with them, the guard ends it there,
+// and the run's groups go with it.
+TEST_F(QuitCleanup, AfterSigkillTheGuardEndsWhatLeftTheEnginesSession) {
+  if (!run_groups_available()) GTEST_SKIP() << "the system gives engine runs no control group";
+  const auto refused = test::without_user_namespaces();
+  if (!refused) GTEST_SKIP() << "no user namespace here to refuse them in";
+  test::make_clip(dir_ / "clip.mp4", {.seconds = 1});
+  // The stand-in starts a process in a session of its own that names itself and waits.
+  test::write_file(bin_ / "ffmpeg", "#!/bin/sh\nsetsid \"$(dirname \"$0\")/escape\" &\nwait\n");
+  test::write_file(bin_ / "escape", "#!/bin/sh\necho \"" + std::string(test::kNamespaceWord) + " $$\" > " +
+                                        shell_quote(mark_.string() + ".new") + " && mv " +
+                                        shell_quote(mark_.string() + ".new") + " " + shell_quote(mark_.string()) +
+                                        "\nexec sleep 100000\n");
+  fs::permissions(bin_ / "escape", fs::perms::owner_all);
+  fs::permissions(bin_ / "ffmpeg", fs::perms::owner_all);
+  StdioRun run(env(bin_env()) + *refused, dir_ / "printed.txt", job("video", dir_ / "clip.mp4", {{"format", "mp3"}}));
+  ASSERT_TRUE(test::eventually([&] { return test::read_named_processes(mark_).size() == 1; }))
+      << test::read_file(dir_ / "printed.txt");
+  const test::NamedProcess escaped = test::read_named_processes(mark_).front();
+  ASSERT_FALSE(test::in_own_namespace(escaped)) << "engines ran in namespaces of their own";
+  ASSERT_FALSE(ended(escaped));
+  const pid_t program = run.pid(), guard = run.guard();
+  ASSERT_GT(guard, 0);
+  ASSERT_EQ(::kill(program, SIGKILL), 0);
+  EXPECT_EQ(run.wait(), 128 + SIGKILL);
+  EXPECT_TRUE(all_end(std::vector<pid_t>{guard}));
+  EXPECT_TRUE(ended(escaped));
+  const auto groups = test::run_shell("find /sys/fs/cgroup -maxdepth 8 -type d -name " +
+                                      shell_quote("velk-" + std::to_string(program) + "-*"));
+  EXPECT_EQ(groups.out, "") << "groups left behind";
+  if (!ended(escaped)) ::kill(escaped.pid, SIGKILL);
 }
 
 // A run killed together with its guard cannot end its engines at all: the

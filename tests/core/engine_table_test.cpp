@@ -79,7 +79,7 @@ TEST(EngineTable, WhatTheRowSaysReachesTheStartedEngine) {
   fs::permissions(bin / "qpdf", fs::perms::owner_all);
   const auto engines = test::stand_in_engines(bin.path());
   const test::EnvScope small({{"VELK_ENGINE_MEMORY_MB", std::string("64")}});
-  auto ran = run_sidecar(Engine::Qpdf, {}, Confinement{}.write(work.path()));
+  auto ran = run_sidecar(Engine::Qpdf, {}, Confinement{}.write(work.path()), kShortAnswer);
   ASSERT_FALSE(ran);
   EXPECT_EQ(ran.error().text(), "the file needs more memory than 64 MB allows");
 

@@ -33,26 +33,26 @@ TEST(Sidecar, FailureQuotesLastFourNonBlankLines) {
   TempDir d;
   write_script(d / "qpdf", "for i in 1 2 3 4 5 6; do echo \"line $i\" >&2; echo >&2; done\nexit 3\n");
   const auto bin = test::stand_in_engines(d.path());
-  auto r = run_sidecar(Engine::Qpdf, {}, {});
+  auto r = run_sidecar(Engine::Qpdf, {}, {}, kShortAnswer);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().text(), "qpdf failed: line 3 | line 4 | line 5 | line 6");
 
   write_script(d / "typst", "exit 1\n");
-  EXPECT_EQ(run_sidecar(Engine::Typst, {}, {}).error().text(), "Typst failed");
+  EXPECT_EQ(run_sidecar(Engine::Typst, {}, {}, kShortAnswer).error().text(), "Typst failed");
 }
 
 TEST(Sidecar, ArgumentsPassVerbatimAndStdoutIsReturned) {
   TempDir d;
   write_script(d / "qpdf", "printf '%s\\n' \"$@\"; read x && echo stdin-had-data\nexit 0\n");
   const auto bin = test::stand_in_engines(d.path());
-  auto r = run_sidecar(Engine::Qpdf, {"a b", "$HOME", "-x", "--", ""}, {});
+  auto r = run_sidecar(Engine::Qpdf, {"a b", "$HOME", "-x", "--", ""}, {}, kShortAnswer);
   ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(*r, "a b\n$HOME\n-x\n--\n\n");  // no shell, stdin is empty
 
   // The program holds the null device on stdin and nowhere else, and no
   // descriptor the test process was started with.
   write_script(d / "typst", "readlink /proc/self/fd/0; exec ls /proc/self/fd/\n");
-  auto fds = run_sidecar(Engine::Typst, {}, {});
+  auto fds = run_sidecar(Engine::Typst, {}, {}, kShortAnswer);
   ASSERT_TRUE(fds.ok()) << fds.error().text();
   // ls's own look at the folder aside.
   auto lines = output_lines(*fds);
@@ -66,13 +66,74 @@ TEST(Sidecar, ArgumentsPassVerbatimAndStdoutIsReturned) {
   const int saved_in = ::dup(0), saved_out = ::dup(1);
   ::close(0);
   ::close(1);
-  auto bare = run_sidecar(Engine::Qpdf, {"still here"}, {});
+  auto bare = run_sidecar(Engine::Qpdf, {"still here"}, {}, kShortAnswer);
   ::dup2(saved_in, 0);
   ::dup2(saved_out, 1);
   ::close(saved_in);
   ::close(saved_out);
   ASSERT_TRUE(bare.ok()) << bare.error().text();
   EXPECT_EQ(*bare, "still here\n");
+}
+
+// What a caller keeps of an engine's stdout is no more than it said; past
+// that the run ends, and the engine is named.
+TEST(Sidecar, AnAnswerPastWhatItsCallerTakesEndsTheRun) {
+  TempDir d;
+  const auto bin = test::stand_in_engines(d.path());
+  write_script(d / "qpdf", "head -c \"$1\" /dev/zero\n");
+  struct Case {
+    size_t printed, taken;
+    bool fits;
+  };
+  for (const Case c : {Case{kShortAnswer, kShortAnswer, true}, Case{kShortAnswer + 1, kShortAnswer, false},
+                       Case{size_t(48) << 20, kShortAnswer, false}, Case{size_t(4) << 20, 0, true}}) {
+    SCOPED_TRACE(testing::Message() << c.printed << " printed, " << c.taken << " taken");
+    auto r = run_sidecar(Engine::Qpdf, {std::to_string(c.printed)}, {}, c.taken);
+    if (c.fits) {
+      ASSERT_TRUE(r.ok()) << r.error().text();
+      EXPECT_EQ(r->size(), c.taken ? c.printed : 0u);
+    } else {
+      ASSERT_FALSE(r.ok()) << r->size() << " bytes kept";
+      EXPECT_EQ(r.error().text(), "qpdf answered with more than 1 MB, more than an answer of its kind may be, so it was stopped");
+    }
+  }
+  // The run is ended there, not waited out.
+  write_script(d / "qpdf", "head -c 2000000 /dev/zero; exec sleep 600\n");
+  auto r = run_sidecar(Engine::Qpdf, {}, {}, kShortAnswer);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text(), "qpdf answered with more than 1 MB, more than an answer of its kind may be, so it was stopped");
+}
+
+// An answer read line by line keeps no line longer than kLongestLine, and
+// none of the answer besides.
+TEST(Sidecar, AnAnswerReadByLinesHoldsOneCutLineAtATime) {
+  TempDir d;
+  const auto bin = test::stand_in_engines(d.path());
+  write_script(d / "ffprobe", "echo first; head -c 20000000 /dev/zero | tr '\\0' x; echo; echo last\n");
+  std::vector<size_t> lengths;
+  auto r = run_sidecar_lines(Engine::Ffprobe, {}, {}, [&](std::string_view line) { lengths.push_back(line.size()); });
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(lengths, (std::vector<size_t>{5, kLongestLine, 4}));
+
+  // The same of a stream read to its end for its last lines (a recording's errors).
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  std::thread writer([fd = p[1]] {
+    const std::string s = "first\n" + std::string(size_t(20) << 20, 'x') + "\nlast";
+    for (size_t at = 0; at < s.size();) {
+      const ssize_t n = ::write(fd, s.data() + at, s.size() - at);
+      if (n <= 0) break;
+      at += size_t(n);
+    }
+    ::close(fd);
+  });
+  const auto tail = read_output_lines(p[0], 5);
+  writer.join();
+  ::close(p[0]);
+  ASSERT_EQ(tail.size(), 3u);
+  EXPECT_EQ(tail[0], "first");
+  EXPECT_EQ(tail[1].size(), kLongestLine);
+  EXPECT_EQ(tail[2], "last");
 }
 
 TEST(Sidecar, TimeLimitKillsTheWholeGroup) {
@@ -118,7 +179,7 @@ TEST(Sidecar, InvalidUtf8AndLargeErrorOutputDoNotBlock) {
                "head -c 1048576 /dev/zero | tr '\\0' 'e' >&2\n"
                "printf '\\nlast \\377\\n' >&2\nexit 2\n");
   const auto bin = test::stand_in_engines(d.path());
-  auto r = run_sidecar(Engine::Qpdf, {}, {});
+  auto r = run_sidecar(Engine::Qpdf, {}, {}, kShortAnswer);
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().text().find("last \xEF\xBF\xBD"), std::string::npos);
 }
@@ -181,7 +242,7 @@ TEST(Sidecar, ABackgroundLeftoverHoldingThePipesDoesNotHangTheRun) {
                                " $!\" > \"$1\"\nexit 0\n");
   const auto bin = test::stand_in_engines(d.path());
   const auto t0 = std::chrono::steady_clock::now();
-  auto r = run_sidecar(Engine::Qpdf, {(d / "pid").string()}, {});
+  auto r = run_sidecar(Engine::Qpdf, {(d / "pid").string()}, {}, kShortAnswer);
   const auto took = std::chrono::steady_clock::now() - t0;
   ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(*r, "started\n");
@@ -209,7 +270,7 @@ TEST(Sidecar, AResultLeftAsItWasMadeIsNone) {
     write_script(d / "pandoc", c.script);
     const fs::path result = d / "out" / "made.txt";
     fs::remove(result);
-    auto ran = run_sidecar(Engine::Pandoc, {result.string()}, Confinement{}.write(result));
+    auto ran = run_sidecar(Engine::Pandoc, {result.string()}, Confinement{}.write(result), kShortAnswer);
     if (c.written) {
       EXPECT_TRUE(ran) << ran.error().text();
     } else {

@@ -23,6 +23,19 @@ constexpr uint64_t kPeaks = 600;
 // The most a thumbnail 160 pixels wide may hold, whatever its height.
 constexpr uint64_t kThumbnailBytes = uint64_t(16) << 20;
 
+// The samples of its length (2000 a second, two bytes each) and a minute
+// more; never more than a media output of the file may be, whatever length
+// its header claims.
+size_t sound_answer_limit(const fs::path& input, double duration) {
+  constexpr double kBytesPerSecond = 2 * 2000;
+  std::error_code ec;
+  const uint64_t given = fs::file_size(input, ec);
+  const uint64_t most = output_limit(ec ? 0 : given, kMediaOutputPerInput);
+  const double seconds = std::max(0.0, duration) + 60;
+  const double bytes = seconds * kBytesPerSecond;
+  return size_t(std::min<double>(bytes, double(std::min<uint64_t>(most, SIZE_MAX))));
+}
+
 }  // namespace
 
 std::vector<float> sound_peaks(std::string_view s16le) {
@@ -58,7 +71,7 @@ Result<RecordingTimeline> recording_timeline(const fs::path& video, std::stop_to
 
   VELK_TRY_ASSIGN(work, make_work_dir());
   VELK_TRY(run_sidecar(Engine::Ffmpeg, extract_thumbnails(input, t.duration, work.path()),
-                       Confinement{}.input(input).write(work.path()), stop));
+                       Confinement{}.input(input).write(work.path()), 0, stop));
   for (int i = 1; i <= 24; ++i) {
     auto jpeg = read_engine_output(work / fmt::format("t{:03}.jpg", i), kThumbnailBytes);
     if (jpeg) t.thumbnails.push_back("data:image/jpeg;base64," + base64_encode(*jpeg));
@@ -71,8 +84,11 @@ Result<RecordingTimeline> recording_timeline(const fs::path& video, std::stop_to
     const auto in = file_input(input);
     args.insert(args.end(), in.begin(), in.end());
     args.insert(args.end(), {"-vn", "-ac", "1", "-ar", "2000", "-f", "s16le", "-"});
-    auto sound = run_sidecar(Engine::Ffmpeg, args, Confinement{}.input(input), stop);
-    // A failed extraction shows a flat waveform rather than no editor.
+    const size_t most = sound_answer_limit(input, t.duration);
+    auto sound = run_sidecar(Engine::Ffmpeg, args, Confinement{}.input(input), most, stop);
+    // A failed extraction shows a flat waveform rather than no editor; a
+    // sound far longer than the video says it is fails the timeline.
+    if (!sound && sound.error().text() == answer_too_large_error("ffmpeg", most).text()) return sound.error();
     t.peaks = sound_peaks(sound ? std::string_view(*sound) : std::string_view());
   }
   return t;

@@ -36,7 +36,11 @@ Result<std::string> read_region_text(const Picture& rgba, std::vector<std::strin
   // Its temporary files go with the work folder.
   cmd.confine.read(region).read(tessdata).write(work.path());
   cmd.env.emplace_back("TMPDIR", work.path().string());
-  VELK_TRY_ASSIGN(out, run_sidecar_with_timeout(cmd, "Tesseract", std::chrono::seconds(600)));
+  // Its text: no more than a byte for each pixel it read (a letter takes
+  // many), whatever the picture.
+  const size_t pixels = size_t(rgba.width) * k * rgba.height * k;
+  VELK_TRY_ASSIGN(out, run_sidecar_with_timeout(cmd, "Tesseract", std::chrono::seconds(600), {},
+                                                kShortAnswer + pixels));
   return std::string(trim_ascii_space(lossy_utf8(out)));
 }
 

@@ -53,7 +53,7 @@ Status run_ffmpeg_command(const ProcessCommand& cmd, const std::optional<FfmpegP
   RunLimits limits;
   limits.stop = stop;
   // Memory stays bounded however long ffmpeg runs: lines are handled as they come.
-  limits.collect_stdout = false;
+  limits.max_out_bytes = 0;
   limits.max_err_bytes = 64 * 1024;
   if (reading) *reading = {};
   limits.on_stderr_line = [&tail, reading](std::string_view line) {

@@ -17,6 +17,10 @@ using json = velk::Json;
 
 namespace {
 
+// What ffprobe says of a file's format and streams: a few kilobytes a
+// stream, with its tags; far more than any real file's.
+constexpr size_t kProbeAnswer = size_t(64) << 20;
+
 std::optional<double> read_decimal(std::string_view s) {
   if (s.empty()) return std::nullopt;
   double v = 0;
@@ -154,7 +158,7 @@ Result<MediaInfo> ffprobe_media(const fs::path& path, std::stop_token stop) {
   if (starts_as_file_list(abs)) return file_list_error(path);
   std::vector<std::string> args = local_file_options();
   args.insert(args.end(), {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", abs.string()});
-  auto out = run_sidecar(Engine::Ffprobe, args, Confinement{}.input(abs), stop);
+  auto out = run_sidecar(Engine::Ffprobe, args, Confinement{}.input(abs), kProbeAnswer, stop);
   if (!out) {
     if (out.error().is(AppError::Kind::Cancelled)) return out.error();
     return AppError::unsupported_file("not a media file ffmpeg can read: " + path_display(path.filename()));

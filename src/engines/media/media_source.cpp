@@ -33,15 +33,11 @@ std::optional<double> shown_until(const fs::path& file, double from, std::stop_t
   if (from > 0) args.insert(args.end(), {"-read_intervals", fmt::format("{:.3f}%", from)});
   args.insert(args.end(), {"-v", "error", "-show_entries", "format=start_time:packet=codec_type,pts_time,duration_time",
                            "-of", "csv", file.string()});
-  auto out = run_sidecar(Engine::Ffprobe, args, Confinement{}.input(file), stop);
-  if (!out) return std::nullopt;
   std::optional<double> end;
   double start = 0;
-  std::string_view rest = *out;
-  while (!rest.empty()) {
-    const size_t nl = rest.find('\n');
-    std::string_view line = rest.substr(0, nl);
-    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+  // A line a packet: taken as it comes, since a file of many small packets
+  // lists far more than an answer to hold whole.
+  auto packet = [&](std::string_view line) {
     std::vector<std::string_view> f;
     for (size_t at = 0;;) {
       const size_t comma = line.find(',', at);
@@ -59,10 +55,11 @@ std::optional<double> shown_until(const fs::path& file, double from, std::stop_t
       start = number(f[1]).value_or(0);
     } else if (f.size() == 4 && f[0] == "packet" && (f[1] == "video" || f[1] == "audio")) {
       const auto pts = number(f[2]);
-      if (!pts) continue;
+      if (!pts) return;
       end = std::max(end.value_or(*pts), *pts + std::max(0.0, number(f[3]).value_or(0)));
     }
-  }
+  };
+  if (!run_sidecar_lines(Engine::Ffprobe, args, Confinement{}.input(file), packet, stop)) return std::nullopt;
   if (!end) return std::nullopt;
   return *end - start;
 }

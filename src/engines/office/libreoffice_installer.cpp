@@ -161,6 +161,8 @@ Status verify_signature(const LoInstallerSettings& s, const WorkDir& work, const
   cmd.confine.read(work.path()).input(package);
   RunLimits limits;
   limits.timeout = kVerifyTimeLimit;
+  // Its status lines: a few for each signature of a signature file.
+  limits.max_out_bytes = kShortAnswer;
   VELK_TRY_ASSIGN(run, run_process(cmd, limits));
   if (run.first != RunEnd::Exited || !gpgv_accepts(run.second.exit_code, run.second.out, s.signing_fingerprint))
     return not_signed();
@@ -242,6 +244,7 @@ Status unpack_debs(const std::vector<fs::path>& debs, const fs::path& staging) {
   for (const auto& deb : debs) {
     RunLimits limits;
     limits.timeout = kUnpackTimeLimit;
+    limits.max_out_bytes = 0;  // it unpacks to files and prints nothing we read
     ProcessCommand cmd(Engine::DpkgDeb, std::string(engine_entry(Engine::DpkgDeb).program),
                        {"-x", deb.string(), staging.string()});
     cmd.confine.input(deb).write(staging);

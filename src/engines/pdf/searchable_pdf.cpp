@@ -302,7 +302,7 @@ Result<JobOutputs> make_searchable(const fs::path& source, const fs::path& outpu
                                          progress, stop));
   // qpdf would refuse to join nothing with its help text.
   if (pages.page_pdfs.empty()) return AppError::unsupported_file("this PDF has no pages");
-  VELK_TRY(fit_ocr_text_layers(pages.page_pdfs, stop));
+  VELK_TRY(fit_ocr_text_layers(pages.page_pdfs, source, stop));
 
   PublishedOutputs outputs([stop] { return stop.stop_requested(); });  // the PDF is taken back when its text fails
   VELK_TRY_ASSIGN(pdf, publish_joined(pages.page_pdfs, output_dir, OutputStem{stem, " (searchable)"}, stop));

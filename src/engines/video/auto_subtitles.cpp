@@ -102,7 +102,7 @@ Status run_whisper(std::vector<std::string> args, const Confinement& files, cons
   WhisperErrorReader reader(report);
   RunLimits limits;
   limits.stop = stop;
-  limits.collect_stdout = false;
+  limits.max_out_bytes = 0;
   limits.max_err_bytes = 64 * 1024;
   limits.on_stderr_line = [&reader](std::string_view line) { reader.line(line); };
   VELK_TRY_ASSIGN(ran, run_process(cmd, limits));

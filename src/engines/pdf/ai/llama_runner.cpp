@@ -13,6 +13,8 @@ namespace velk {
 namespace {
 constexpr std::chrono::seconds kLlamaLimit{900};
 constexpr const char* kDisplayName = "The AI engine";
+// The most bytes one token of a model's vocabulary spells.
+constexpr size_t kLongestToken = 512;
 }  // namespace
 
 unsigned llama_thread_count(unsigned logical_processors) {
@@ -36,7 +38,10 @@ Result<LlamaAnswer> run_llama(const std::filesystem::path& model, const std::str
   VELK_TRY_ASSIGN(cmd, sidecar_command(Engine::Llama, llama_args(model, prompt_file, answer_limit,
                                                            llama_thread_count(std::thread::hardware_concurrency()))));
   cmd.confine.read(model).read(prompt_file);
-  VELK_TRY_ASSIGN(out, run_sidecar_with_timeout(cmd, kDisplayName, kLlamaLimit, stop));
+  // It prints the answer alone, at most `answer_limit` tokens, none of
+  // which spells more than a few hundred bytes.
+  const size_t most = kShortAnswer + size_t(answer_limit) * kLongestToken;
+  VELK_TRY_ASSIGN(out, run_sidecar_with_timeout(cmd, kDisplayName, kLlamaLimit, stop, most));
   return clean_llama_output(out);
 }
 

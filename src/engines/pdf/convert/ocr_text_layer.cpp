@@ -169,9 +169,12 @@ Status ocr_text_layer_body(const HelperArgs& args, FrameWriter& out) {
   return {};
 }
 
-Status fit_ocr_text_layers(const std::vector<fs::path>& page_pdfs, std::stop_token stop) {
+Status fit_ocr_text_layers(const std::vector<fs::path>& page_pdfs, const fs::path& source, std::stop_token stop) {
   if (page_pdfs.empty()) return {};
   WorkerTask task{"ocr_text_layer", path_list_args("part", page_pdfs)};
+  // Its time grows with the document the person gave, never with the pages
+  // Tesseract wrote.
+  task.limit = qpdf_time_limit_from(source);
   VELK_TRY(run_qpdf_helper(std::move(task), [stop] { return stop.stop_requested(); }));
   return {};
 }

@@ -21,7 +21,9 @@ namespace velk {
 // through is left alone.
 void fit_ocr_words(QPDF& pdf);
 
-// The same for each one-page PDF Tesseract wrote, in place, through the helper.
-Status fit_ocr_text_layers(const std::vector<std::filesystem::path>& page_pdfs, std::stop_token stop);
+// The same for each one-page PDF Tesseract wrote of `source`, in place,
+// through the helper.
+Status fit_ocr_text_layers(const std::vector<std::filesystem::path>& page_pdfs, const std::filesystem::path& source,
+                           std::stop_token stop);
 
 }  // namespace velk

@@ -222,9 +222,7 @@ Status pdfa_join_task(const std::vector<fs::path>& parts, const fs::path& source
   WorkerTask task{"pdfa_join", path_list_args("part", parts)};
   // Its time grows with the document the person gave, never with what Typst
   // wrote: the parts may hold no more than an output of it may.
-  std::error_code ec;
-  const uintmax_t given = fs::file_size(source, ec);
-  task.limit = qpdf_time_limit(output_limit(ec ? 0 : given));
+  task.limit = qpdf_time_limit_from(source);
   task.args.emplace_back("source", source.string());
   task.args.emplace_back("output", output.string());
   VELK_TRY(run_qpdf_helper(std::move(task), cancelled));

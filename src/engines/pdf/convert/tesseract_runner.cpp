@@ -52,6 +52,8 @@ Status run_tesseract(const TesseractPage& page, const std::vector<OcrLanguage>& 
   RunLimits limits;
   limits.timeout = kLimit;
   limits.stop = stop;
+  // Its page goes to files; what it prints is a few lines of why it failed.
+  limits.max_out_bytes = kShortAnswer;
   VELK_TRY_ASSIGN(run, run_process(cmd, limits));
   auto& [end, out] = run;
   if (end == RunEnd::Cancelled) return AppError::cancelled();

@@ -15,6 +15,7 @@
 #include "core/sidecar.h"
 #include "core/text_rules.h"
 #include "engines/pdf/helper/password_errors.h"
+#include "engines/pdf/helper/pdfium_frames.h"
 
 namespace velk {
 namespace fs = std::filesystem;
@@ -262,7 +263,7 @@ Result<Picture> render_page(const PdfiumDoc& doc, const PdfiumPage& page, double
   const double hf = std::round(static_cast<double>(page.height()) * scale);
   // A bound far above any use (1 GiB of RGBA) so a huge page fails plainly
   // instead of exhausting memory.
-  if (!(wf >= 0 && hf >= 0) || wf * hf > double(1u << 28) || wf > 1e6 || hf > 1e6)
+  if (!(wf >= 0 && hf >= 0) || wf * hf > double(kMostRenderedPixels) || wf > 1e6 || hf > 1e6)
     return AppError::message(fmt::format("page {} is too large to render at this resolution ({:.0f} x {:.0f} pixels)",
                                          page.index() + 1, wf, hf));
   Picture pic;

@@ -60,16 +60,21 @@ bool FrameWriter::failure(const AppError& e) {
   return send('E', std::string(1, char(e.kind())), e.detail());
 }
 
-void FrameReader::feed(std::string_view data, std::vector<WorkerFrame>& out) {
+bool FrameReader::feed(std::string_view data, std::vector<WorkerFrame>& out, uint64_t largest) {
   buf_.append(data);
   size_t pos = 0;
   while (buf_.size() - pos >= 5) {
     const uint32_t len = get_u32(std::string_view(buf_).substr(pos + 1, 4));
+    if (len > largest) {
+      buf_.clear();
+      return false;
+    }
     if (buf_.size() - pos - 5 < len) break;
     out.push_back(WorkerFrame{buf_[pos], buf_.substr(pos + 5, len)});
     pos += 5 + size_t(len);
   }
   buf_.erase(0, pos);
+  return true;
 }
 
 bool parse_item(std::string_view payload, WorkerItem& item) {

@@ -51,11 +51,18 @@ class FrameWriter {
   bool answered_ = false;
 };
 
+// The most pixels a page is drawn with (render_page refuses more).
+inline constexpr uint64_t kMostRenderedPixels = uint64_t(1) << 28;
+// The largest frame a helper may send: such a page as RGBA and a little
+// more. Items of text or of a page's pictures are far smaller.
+inline constexpr uint64_t kLargestFrame = kMostRenderedPixels * 4 + (uint64_t(1) << 20);
+
 // Splits the bytes read from a helper into frames.
 class FrameReader {
  public:
-  // Appends the frames completed by `data` to `out`.
-  void feed(std::string_view data, std::vector<WorkerFrame>& out);
+  // Appends the frames completed by `data` to `out`; false, keeping nothing
+  // more, once a frame says it is larger than `largest`.
+  bool feed(std::string_view data, std::vector<WorkerFrame>& out, uint64_t largest = kLargestFrame);
   // True when bytes of an unfinished frame are waiting.
   bool partial() const { return !buf_.empty(); }
 

@@ -146,10 +146,10 @@ Result<Confinement> helper_confinement(const WorkerTask& task) {
     if (arg->use == PathUse::Writes) {
       c.write(value);
     } else {
-      c.read(value);
+      c.input(value);  // what it writes is sized by what it reads
     }
   }
-  for (const auto& p : task.reads) c.read(p);
+  for (const auto& p : task.reads) c.input(p);
   for (const auto& p : task.writes) c.write(p);
   return c;
 }
@@ -304,7 +304,8 @@ Result<std::vector<velk::Json>> run_pdfium_worker(const WorkerTask& task, const 
           continue;
         }
         frames.clear();
-        h->reader.feed(std::string_view(buf, size_t(n)), frames);
+        if (!h->reader.feed(std::string_view(buf, size_t(n)), frames))
+          return answer_too_large_error("the PDF engine", size_t(kLargestFrame));
         for (auto& f : frames) {
           switch (f.type) {
             case 'N': {

@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/engine_limits.h"
 #include "engines/pdf/helper/pdfium_helper_tasks.h"
 #include "engines/pdf/qpdf/qpdf_input_file.h"
 #include "engines/pdf/qpdf/qpdf_runner.h"
@@ -91,6 +92,12 @@ Status qpdf_check_unchanged(const QpdfInputFile& file) {
 std::chrono::milliseconds qpdf_time_limit(uintmax_t bytes) {
   const auto steps = (bytes + kQpdfHelperStep - 1) / kQpdfHelperStep;
   return helper_time_limit(kQpdfHelperBase + kQpdfHelperPerStep * steps);
+}
+
+std::chrono::milliseconds qpdf_time_limit_from(const fs::path& given) {
+  std::error_code ec;
+  const uintmax_t bytes = fs::file_size(given, ec);
+  return qpdf_time_limit(output_limit(ec ? 0 : bytes));
 }
 
 Result<velk::Json> run_qpdf_helper(WorkerTask task, const std::function<bool()>& cancelled) {

@@ -50,4 +50,9 @@ Result<velk::Json> run_qpdf_helper(WorkerTask task, const WorkerCallbacks& cb);
 // The time a libqpdf task may take over files of `bytes` in all.
 std::chrono::milliseconds qpdf_time_limit(uintmax_t bytes);
 
+// The time a libqpdf task over what engines made of `given`, the person's
+// file, may take: as over the most an engine's output of it may hold, never
+// more for what an engine wrote.
+std::chrono::milliseconds qpdf_time_limit_from(const std::filesystem::path& given);
+
 }  // namespace velk

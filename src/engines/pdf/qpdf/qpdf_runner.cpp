@@ -111,7 +111,11 @@ AppError qpdf_refusal(const std::string& detail, const fs::path& file) {
 Result<std::string> run_qpdf(const ArgList& args, const Confinement& files, std::stop_token stop) {
   VELK_TRY_ASSIGN(cmd, sidecar_command(Engine::Qpdf, args));
   cmd.confine = files;
-  auto out = run_sidecar_with_timeout(cmd, "qpdf", kQpdfLimit, stop);
+  // What it writes is sized by the PDFs it reads.
+  cmd.confine.inputs = files.reads;
+  // It writes its PDFs to files; what it prints is a few lines (what
+  // --show-encryption says).
+  auto out = run_sidecar_with_timeout(cmd, "qpdf", kQpdfLimit, stop, kShortAnswer);
   if (out) return std::move(out).value();
   AppError e = map_qpdf_error(out.error());
   // qpdf's error lines name the file it refused by its whole path.
