@@ -412,20 +412,33 @@ void write_own_appearance(QPDF& pdf, QPDFFormFieldObjectHelper& widget_field, Ha
       text += fmt::format("1 0 0 1 {:.2f} {:.2f} Tm\n{}", cell * double(i) + (cell - width_of(letters[i])) / 2, y,
                           show(letters[i]));
   } else if (several) {
-    // Each line broken at the last space that keeps it within the width.
+    // Each line broken at the last space that keeps it within the width;
+    // a stretch without one that fits (a long word, or Chinese and Japanese,
+    // written without spaces) at the last letter that does.
     std::vector<std::string> shown;
+    const double room = w - 2 * margin;
     size_t start = 0;
     while (start <= d.codes.size()) {
       size_t end = d.codes.find('\n', start);
       if (end == std::string::npos) end = d.codes.size();
       std::string line = d.codes.substr(start, end - start);
-      while (width_of(line) > w - 2 * margin) {
+      while (width_of(line) > room) {
         size_t cut = line.rfind(' ');
-        while (cut != std::string::npos && cut > 0 && width_of(std::string_view(line).substr(0, cut)) > w - 2 * margin)
+        while (cut != std::string::npos && cut > 0 && width_of(std::string_view(line).substr(0, cut)) > room)
           cut = line.rfind(' ', cut - 1);
-        if (cut == std::string::npos || cut == 0) break;  // one long word: clipped
-        shown.push_back(line.substr(0, cut));
-        line.erase(0, cut + 1);
+        if (cut != std::string::npos && cut > 0) {
+          shown.push_back(line.substr(0, cut));
+          line.erase(0, cut + 1);
+          continue;
+        }
+        std::string fits;
+        for (const auto& letter : lettering.letters(line)) {
+          if (!fits.empty() && width_of(fits + letter) > room) break;
+          fits += letter;
+        }
+        if (fits.empty() || fits.size() >= line.size()) break;
+        shown.push_back(fits);
+        line.erase(0, fits.size());
       }
       shown.push_back(line);
       start = end + 1;

@@ -490,6 +490,8 @@ TEST(PdfiumFill, ValuesInEveryScriptAreDrawnInInstalledFontsOrRefused) {
       {"arabic", "\u0628\u064a\u062a \u062c\u0645\u064a\u0644", {50, 600, 300, 620}},
       {"cjk", "\u6771\u4eac\u306e\u5929\u6c17", {50, 550, 300, 570}},
       {"note", "\u0393\u03b5\u03b9\u03ac \u03c3\u03bf\u03c5\n\u041f\u0440\u0438\u0432\u0435\u0442", {50, 450, 300, 500}},
+      // Written without spaces, wider than its field: broken between letters.
+      {"wrapped", "\u4eca\u65e5\u306f\u3068\u3066\u3082\u826f\u3044\u5929\u6c17\u3067\u3059\u306d\u6771\u4eac", {50, 350, 130, 400}},
   };
   TempDir dir, out;
   std::vector<std::string> objects = {
@@ -499,7 +501,7 @@ TEST(PdfiumFill, ValuesInEveryScriptAreDrawnInInstalledFontsOrRefused) {
   for (const auto& row : rows) {
     const int id = int(objects.size()) + 1;
     objects.push_back("<< /Type /Annot /Subtype /Widget /FT /Tx /T (" + row.name + ") /DA (/Helv 12 Tf 0 g) /P 3 0 R " +
-                      (row.name == "note" ? "/Ff 4096 " : "") + "/Rect [" + std::to_string(row.rect[0]) + " " +
+                      (row.name == "note" || row.name == "wrapped" ? "/Ff 4096 " : "") + "/Rect [" + std::to_string(row.rect[0]) + " " +
                       std::to_string(row.rect[1]) + " " + std::to_string(row.rect[2]) + " " +
                       std::to_string(row.rect[3]) + "] >>");
     fields += std::to_string(id) + " 0 R ";
@@ -523,7 +525,8 @@ TEST(PdfiumFill, ValuesInEveryScriptAreDrawnInInstalledFontsOrRefused) {
   const PagePixels poppler = render_with_poppler(dir, r->front(), 1, 72);
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    for (const auto& line : value_lines_of(row.value)) EXPECT_NE(text.find(line), std::string::npos) << text;
+    if (row.name != "wrapped")
+      for (const auto& line : value_lines_of(row.value)) EXPECT_NE(text.find(line), std::string::npos) << text;
     int dark_ours = 0, dark_poppler = 0;
     for (int y = 792 - row.rect[3]; y < 792 - row.rect[1]; ++y)
       for (int x = row.rect[0]; x < row.rect[2]; ++x) {
@@ -541,6 +544,18 @@ TEST(PdfiumFill, ValuesInEveryScriptAreDrawnInInstalledFontsOrRefused) {
   ASSERT_TRUE(words.count(first) && words.count(second)) << text;
   EXPECT_GT(words[second].y_min - words[first].y_min, 8.0);
   EXPECT_NEAR(words[first].x_min, words[second].x_min, 1.0);
+  // The value too wide for its field goes on over lines inside it, whole.
+  std::string wrapped;
+  std::set<int> wrapped_lines;
+  for (const auto& w : word_boxes(r->front(), 1)) {
+    const double middle = (w.y_min + w.y_max) / 2;
+    if (middle < 792 - 400 || middle > 792 - 350) continue;
+    wrapped += w.text;
+    wrapped_lines.insert(int(w.y_min));
+    EXPECT_LE(w.x_max, 130.0) << w.text;
+  }
+  EXPECT_EQ(wrapped, rows.back().value);
+  EXPECT_GE(wrapped_lines.size(), 2u);
 
   // Every font embedded as a subset with a map to Unicode; the whole CJK
   // font alone would weigh megabytes.
