@@ -505,7 +505,8 @@ Status show_value(QPDF& pdf, const std::string& name, Field& f, const std::strin
       if (const auto missing = system_fonts.prepare(value)) {
         std::string letter;
         append_utf8(letter, *missing);
-        return AppError::unsupported_file(fmt::format("no font found for the field \u201c{}\u201d: no installed font draws \u201c{}\u201d (U+{:04X})",
+        // The value is the person's to change, not a fault of the file.
+        return AppError::invalid_options(fmt::format("the field \u201c{}\u201d: no installed font can draw \u201c{}\u201d (U+{:04X})",
                                                       name, letter, uint32_t(*missing)));
       }
     }

@@ -593,8 +593,8 @@ TEST(PdfiumFill, ValuesInEveryScriptAreDrawnInInstalledFontsOrRefused) {
     TempDir refused;
     auto no_font = fill(in, refused.path(), {{"values", values}});
     ASSERT_FALSE(no_font);
-    EXPECT_EQ(no_font.error().text(), "Unsupported or damaged file: no font found for the field \u201ccjk\u201d: no installed "
-                                      "font draws \u201c\u6771\u201d (U+6771)");
+    EXPECT_EQ(no_font.error().text(),
+              "Invalid options: the field \u201ccjk\u201d: no installed font can draw \u201c\u6771\u201d (U+6771)");
     EXPECT_TRUE(list_dir(refused.path()).empty());
   }
 }
