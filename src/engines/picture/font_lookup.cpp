@@ -93,16 +93,15 @@ std::vector<FontFile> truetype_fonts_covering(std::u32string_view chars) {
   Config cfg;
   if (!cfg.config) return chosen;
   Pattern pat;
-  FcPatternAddInteger(pat.p, FC_SLANT, FC_SLANT_ROMAN);
-  FcPatternAddInteger(pat.p, FC_WIDTH, FC_WIDTH_NORMAL);
-  FcPatternAddInteger(pat.p, FC_WEIGHT, FC_WEIGHT_REGULAR);
   FcPatternAddString(pat.p, FC_FONTFORMAT, reinterpret_cast<const FcChar8*>("TrueType"));
-  ObjectSet os{FcObjectSetBuild(FC_FAMILY, FC_FILE, FC_INDEX, FC_CHARSET, FC_VARIABLE, nullptr)};
+  ObjectSet os{FcObjectSetBuild(FC_FAMILY, FC_FILE, FC_INDEX, FC_CHARSET, FC_VARIABLE, FC_SLANT, FC_WIDTH, FC_WEIGHT,
+                                nullptr)};
   FontList list{FcFontList(cfg.config, pat.p, os.os)};
   if (!list.set) return chosen;
   struct Candidate {
     FontFile file;
     const FcCharSet* charset;
+    bool regular;  // roman, normal width, regular weight
   };
   std::vector<Candidate> candidates;
   for (int i = 0; i < list.set->nfont; ++i) {
@@ -120,19 +119,30 @@ std::vector<FontFile> truetype_fonts_covering(std::u32string_view chars) {
     FcPatternGetInteger(p, FC_INDEX, 0, &index);
     if (index < 0 || index > 0xFFFF) continue;
     FcPatternGetString(p, FC_FAMILY, 0, &family);
+    int slant = FC_SLANT_ROMAN, width = FC_WIDTH_NORMAL, weight = FC_WEIGHT_REGULAR;
+    FcPatternGetInteger(p, FC_SLANT, 0, &slant);
+    FcPatternGetInteger(p, FC_WIDTH, 0, &width);
+    FcPatternGetInteger(p, FC_WEIGHT, 0, &weight);
     candidates.push_back({FontFile{family ? reinterpret_cast<const char*>(family) : "",
                                    reinterpret_cast<const char*>(file), index},
-                          charset});
+                          charset,
+                          slant == FC_SLANT_ROMAN && width == FC_WIDTH_NORMAL && weight == FC_WEIGHT_REGULAR});
   }
   std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
     return std::tie(a.file.path, a.file.index) < std::tie(b.file.path, b.file.index);
   });
+  // A regular face that shows any of them comes before every other style:
+  // a script whose fonts are all bold or italic is still drawn.
   while (!missing.empty()) {
     size_t best = candidates.size(), best_count = 0;
+    bool best_regular = false;
     for (size_t i = 0; i < candidates.size(); ++i) {
       size_t count = 0;
       for (char32_t c : missing) count += FcCharSetHasChar(candidates[i].charset, FcChar32(c)) ? 1 : 0;
-      if (count > best_count) best = i, best_count = count;
+      if (count == 0) continue;
+      const bool regular = candidates[i].regular;
+      if ((regular && !best_regular) || (regular == best_regular && count > best_count))
+        best = i, best_count = count, best_regular = regular;
     }
     if (best == candidates.size()) break;
     std::erase_if(missing, [&](char32_t c) { return FcCharSetHasChar(candidates[best].charset, FcChar32(c)); });
