@@ -489,13 +489,13 @@ bool holds_marked_text(Handle normal) {
   return false;
 }
 
-// Draws the value of a text or choice field on each of its widgets; a value
-// that no installed font can draw is refused.
+// Draws the value of a text or choice field on each of its widgets (dated
+// `now`, unless empty); a value that no installed font can draw is refused.
 Status show_value(QPDF& pdf, const std::string& name, Field& f, const std::string& value, const std::string& now,
                   std::set<QPDFObjGen>& drawn, Handle& helvetica, SubsetFonts& system_fonts) {
   for (auto& widget : f.widgets) {
     Handle w = widget.getObjectHandle();
-    w.replaceKey("/M", Handle::newString(now));
+    if (!now.empty()) w.replaceKey("/M", Handle::newString(now));
     // The widget read as a field: its own /DA and /Q where it has them.
     QPDFFormFieldObjectHelper as_field(w);
     Handle ap = w.getKey("/AP");
@@ -519,6 +519,51 @@ Status show_value(QPDF& pdf, const std::string& name, Field& f, const std::strin
     as_field.generateAppearance(widget);
   }
   return {};
+}
+
+// A form that asks viewers to draw every field (/NeedAppearances) has them
+// redraw the values just drawn too, in the field's font, which may lack
+// their letters (a stray glyph or an empty box shows instead). So the other
+// text fields and combo boxes are drawn here from their values, as such a
+// viewer would, and the request is dropped once every widget has an
+// appearance. It stays where a field is still the viewer's to draw: a list
+// box, a password, a value no installed font draws, a widget without one.
+void redraw_for_viewers(QPDF& pdf, QPDFAcroFormDocumentHelper& form, std::vector<std::pair<std::string, Field>>& fields,
+                        const std::map<std::string, std::string>& values, std::set<QPDFObjGen>& drawn, Handle& helvetica,
+                        SubsetFonts& system_fonts) {
+  constexpr int kPassword = 1 << 13;
+  bool all_drawn = true;
+  for (auto& [name, field] : fields) {
+    QPDFFormFieldObjectHelper& holder = field.holder;
+    const bool filled = !name.empty() && values.contains(name);
+    const bool combo = holder.isChoice() && (holder.getFlags() & kCombo);
+    if (!filled && (holder.isText() || combo)) {
+      if (holder.getFlags() & kPassword) {
+        all_drawn = false;
+        continue;
+      }
+      Handle v = holder.getInheritableFieldValue("/V");
+      const std::string value = v.isString() ? v.getUTF8Value() : "";
+      std::string shown = value;
+      if (combo)
+        if (const auto chosen = choice_value(holder, value)) shown = chosen->label;
+      if (combo && v.isString()) holder.setV(shown, false);  // libqpdf draws the value it finds
+      const bool ok = bool(show_value(pdf, name, field, shown, {}, drawn, helvetica, system_fonts));
+      if (combo && v.isString()) holder.setV(value, false);
+      if (!ok) {
+        all_drawn = false;
+        continue;
+      }
+    } else if (holder.isChoice() && !combo) {
+      all_drawn = false;
+      continue;
+    }
+    for (auto& widget : field.widgets) {
+      Handle ap = widget.getObjectHandle().getKey("/AP");
+      if (!ap.isDictionary() || ap.getKey("/N").isNull()) all_drawn = false;
+    }
+  }
+  if (all_drawn) form.setNeedAppearances(false);
 }
 
 }  // namespace
@@ -584,6 +629,7 @@ Status qpdf_set_form_values(QPDF& pdf, const std::map<std::string, std::string>&
         h.removeKey("/I");
     }
   }
+  if (form.getNeedAppearances()) redraw_for_viewers(pdf, form, fields, values, drawn, helvetica, system_fonts);
   return system_fonts.finish();
 }
 

@@ -600,3 +600,46 @@ TEST(PdfiumFill, ValuesInEveryScriptAreDrawnInInstalledFontsOrRefused) {
 }
 
 }  // namespace velk::test
+
+namespace velk::test {
+
+// A form that asks viewers to draw its fields (/NeedAppearances) would have
+// them redraw a filled value in a font without its letters: the other text
+// fields are drawn from their values instead and the request is dropped,
+// unless a field is still the viewer's to draw (a list box).
+TEST(PdfiumFill, AFormLeftToViewersIsDrawnWholeUnlessAFieldStillNeedsThem) {
+  const std::string widget = "/Type /Annot /Subtype /Widget /P 3 0 R /DA (/Helv 12 Tf 0 g) ";
+  const auto form = [&](TempDir& dir, bool list_box) {
+    return objects_pdf(
+        dir, "viewers",
+        {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R" + std::string(list_box ? " 8 0 R" : "") +
+             "] /NeedAppearances true /DR << /Font << /Helv 6 0 R >> >> >> >>",
+         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R" +
+             std::string(list_box ? " 8 0 R" : "") + "] >>",
+         "<< " + widget + "/FT /Tx /T (name) /Rect [50 700 250 720] >>",
+         "<< " + widget + "/FT /Tx /T (city) /V (Oslo) /Rect [50 650 250 670] /AP << /N 7 0 R >> >>",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+         stream_object("/Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << /Font << /Helv 6 0 R >> >>",
+                       "/Tx BMC BT /Helv 12 Tf 2 5 Td (Stale) Tj ET EMC"),
+         "<< " + widget + "/FT /Ch /T (pick) /Opt [(one) (two)] /V (one) /Rect [50 500 250 560] /AP << /N 7 0 R >> >>"});
+  };
+  const std::string greek = "\u039a\u03b1\u03bb\u03b7\u03bc\u03ad\u03c1\u03b1";
+  for (const bool list_box : {false, true}) {
+    SCOPED_TRACE(list_box ? "with a list box" : "text fields only");
+    TempDir dir, out;
+    auto r = fill(form(dir, list_box), out.path(), {{"values", {{"name", greek}}}});
+    ASSERT_TRUE(r) << r.error().text();
+    const QpdfForm filled = qpdf_form(r->front());
+    EXPECT_EQ(filled.need_appearances, list_box);
+    if (list_box) continue;
+    EXPECT_NE(filled.drawn.at("city").find("(Oslo) Tj"), std::string::npos) << filled.drawn.at("city");
+    EXPECT_EQ(filled.drawn.at("city").find("Stale"), std::string::npos);
+    EXPECT_EQ(filled.values.at("city"), "Oslo");
+    const std::string text = pdf_text(r->front(), 1);
+    EXPECT_NE(text.find(greek), std::string::npos) << text;
+    EXPECT_NE(text.find("Oslo"), std::string::npos) << text;
+  }
+}
+
+}  // namespace velk::test
