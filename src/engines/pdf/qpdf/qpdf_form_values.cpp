@@ -521,13 +521,33 @@ Status show_value(QPDF& pdf, const std::string& name, Field& f, const std::strin
   return {};
 }
 
+// Whether libqpdf's writer draws a list box on each of its widgets: it lists
+// every option, so the field's font must hold every label.
+bool libqpdf_draws_every_option(QPDF& pdf, Field& f, Handle& helvetica) {
+  Handle opt = f.holder.getInheritableFieldValue("/Opt");
+  for (auto& widget : f.widgets) {
+    Handle w = widget.getObjectHandle();
+    QPDFFormFieldObjectHelper as_field(w);
+    Handle ap = w.getKey("/AP");
+    Handle normal = ap.isDictionary() ? ap.getKey("/N") : Handle::newNull();
+    for (int i = 0, n = opt.isArray() ? opt.getArrayNItems() : 0; i < n; ++i) {
+      Handle item = opt.getArrayItem(i);
+      if (item.isArray() && item.getArrayNItems() == 2) item = item.getArrayItem(1);
+      if (!item.isString()) return false;
+      if (how_to_draw(pdf, as_field, normal, item.getUTF8Value(), helvetica).how != Drawing::Libqpdf) return false;
+    }
+  }
+  return true;
+}
+
 // A form that asks viewers to draw every field (/NeedAppearances) has them
 // redraw the values just drawn too, in the field's font, which may lack
 // their letters (a stray glyph or an empty box shows instead). So the other
-// text fields and combo boxes are drawn here from their values, as such a
+// text and choice fields are drawn here from their values, as such a
 // viewer would, and the request is dropped once every widget has an
 // appearance. It stays where a field is still the viewer's to draw: a list
-// box, a password, a value no installed font draws, a widget without one.
+// box whose options libqpdf cannot all draw, a password, a value no
+// installed font draws, a widget without one.
 void redraw_for_viewers(QPDF& pdf, QPDFAcroFormDocumentHelper& form, std::vector<std::pair<std::string, Field>>& fields,
                         const std::map<std::string, std::string>& values, std::set<QPDFObjGen>& drawn, Handle& helvetica,
                         SubsetFonts& system_fonts) {
@@ -536,27 +556,37 @@ void redraw_for_viewers(QPDF& pdf, QPDFAcroFormDocumentHelper& form, std::vector
   for (auto& [name, field] : fields) {
     QPDFFormFieldObjectHelper& holder = field.holder;
     const bool filled = !name.empty() && values.contains(name);
-    const bool combo = holder.isChoice() && (holder.getFlags() & kCombo);
-    if (!filled && (holder.isText() || combo)) {
-      if (holder.getFlags() & kPassword) {
+    const bool list = holder.isChoice() && !(holder.getFlags() & kCombo);
+    Handle v = holder.getInheritableFieldValue("/V");
+    const std::string value = v.isString() ? v.getUTF8Value() : "";
+    bool redraw = !filled && (holder.isText() || holder.isChoice());
+    if (redraw && (holder.getFlags() & kPassword)) {
+      all_drawn = false;
+      continue;
+    }
+    if (redraw && list) {
+      // Nothing chosen: the list stands as its own appearance shows it
+      // (libqpdf's writer would add an empty chosen line). One chosen:
+      // libqpdf's writer lists every option, so its font must hold them.
+      if (value.empty() && !v.isArray()) {
+        redraw = false;
+      } else if (!v.isString() || !choice_value(holder, value) || !libqpdf_draws_every_option(pdf, field, helvetica)) {
         all_drawn = false;
         continue;
       }
-      Handle v = holder.getInheritableFieldValue("/V");
-      const std::string value = v.isString() ? v.getUTF8Value() : "";
+    }
+    if (redraw) {
       std::string shown = value;
-      if (combo)
+      if (holder.isChoice())
         if (const auto chosen = choice_value(holder, value)) shown = chosen->label;
-      if (combo && v.isString()) holder.setV(shown, false);  // libqpdf draws the value it finds
+      const bool relabel = shown != value;  // libqpdf draws the value it finds
+      if (relabel) holder.setV(shown, false);
       const bool ok = bool(show_value(pdf, name, field, shown, {}, drawn, helvetica, system_fonts));
-      if (combo && v.isString()) holder.setV(value, false);
+      if (relabel) holder.setV(value, false);
       if (!ok) {
         all_drawn = false;
         continue;
       }
-    } else if (holder.isChoice() && !combo) {
-      all_drawn = false;
-      continue;
     }
     for (auto& widget : field.widgets) {
       Handle ap = widget.getObjectHandle().getKey("/AP");

@@ -605,11 +605,13 @@ namespace velk::test {
 
 // A form that asks viewers to draw its fields (/NeedAppearances) would have
 // them redraw a filled value in a font without its letters: the other text
-// fields are drawn from their values instead and the request is dropped,
-// unless a field is still the viewer's to draw (a list box).
+// and choice fields are drawn from their values instead and the request is
+// dropped, unless a field is still the viewer's to draw (a list box with an
+// option its font cannot show).
 TEST(PdfiumFill, AFormLeftToViewersIsDrawnWholeUnlessAFieldStillNeedsThem) {
   const std::string widget = "/Type /Annot /Subtype /Widget /P 3 0 R /DA (/Helv 12 Tf 0 g) ";
-  const auto form = [&](TempDir& dir, bool list_box) {
+  const auto form = [&](TempDir& dir, const std::string& options, const std::string& chosen) {
+    const bool list_box = !options.empty();
     return objects_pdf(
         dir, "viewers",
         {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R" + std::string(list_box ? " 8 0 R" : "") +
@@ -622,20 +624,39 @@ TEST(PdfiumFill, AFormLeftToViewersIsDrawnWholeUnlessAFieldStillNeedsThem) {
          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
          stream_object("/Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << /Font << /Helv 6 0 R >> >>",
                        "/Tx BMC BT /Helv 12 Tf 2 5 Td (Stale) Tj ET EMC"),
-         "<< " + widget + "/FT /Ch /T (pick) /Opt [(one) (two)] /V (one) /Rect [50 500 250 560] /AP << /N 7 0 R >> >>"});
+         "<< " + widget + "/FT /Ch /T (pick) /Opt [" + options + "] /V (" + chosen + ") /Rect [50 500 250 560] /AP << /N 9 0 R >> >>",
+         stream_object("/Type /XObject /Subtype /Form /BBox [0 0 200 60] /Resources << /Font << /Helv 6 0 R >> >>",
+                       "/Tx BMC BT /Helv 12 Tf 2 45 Td (one) Tj 0 -14 Td (two) Tj ET EMC")});
   };
   const std::string greek = "\u039a\u03b1\u03bb\u03b7\u03bc\u03ad\u03c1\u03b1";
-  for (const bool list_box : {false, true}) {
-    SCOPED_TRACE(list_box ? "with a list box" : "text fields only");
+  struct Row {
+    std::string name, options, chosen;  // the list box's options, none without one, and its value
+    bool left_to_viewers;
+  };
+  const std::vector<Row> rows = {
+      {"text fields only", "", "", false},
+      {"a list box libqpdf draws", "(one) (two)", "one", false},
+      {"a list box with nothing chosen keeps its own appearance", "(one) <FEFF03A9006D006500670061>", "", false},
+      {"a list box with an option its font lacks", "(one) <FEFF03A9006D006500670061>", "one", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
     TempDir dir, out;
-    auto r = fill(form(dir, list_box), out.path(), {{"values", {{"name", greek}}}});
+    auto r = fill(form(dir, row.options, row.chosen), out.path(), {{"values", {{"name", greek}}}});
     ASSERT_TRUE(r) << r.error().text();
     const QpdfForm filled = qpdf_form(r->front());
-    EXPECT_EQ(filled.need_appearances, list_box);
-    if (list_box) continue;
+    EXPECT_EQ(filled.need_appearances, row.left_to_viewers);
+    if (row.left_to_viewers) continue;
     EXPECT_NE(filled.drawn.at("city").find("(Oslo) Tj"), std::string::npos) << filled.drawn.at("city");
     EXPECT_EQ(filled.drawn.at("city").find("Stale"), std::string::npos);
     EXPECT_EQ(filled.values.at("city"), "Oslo");
+    if (!row.options.empty()) {
+      // Chosen: drawn by libqpdf's writer, every option listed.
+      if (!row.chosen.empty()) {
+        EXPECT_NE(filled.drawn.at("pick").find("(two) Tj"), std::string::npos) << filled.drawn.at("pick");
+      }
+      EXPECT_FALSE(filled.drawn.at("pick").empty());
+      EXPECT_EQ(filled.values.at("pick"), row.chosen);
+    }
     const std::string text = pdf_text(r->front(), 1);
     EXPECT_NE(text.find(greek), std::string::npos) << text;
     EXPECT_NE(text.find("Oslo"), std::string::npos) << text;
