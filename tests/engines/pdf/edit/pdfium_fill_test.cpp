@@ -476,10 +476,13 @@ namespace velk::test {
 // (Arabic letters joined, right to left), embedded as subsets that read back
 // as the text written; a value no installed font can draw is refused.
 TEST(PdfiumFill, ValuesInEveryScriptAreDrawnInInstalledFontsOrRefused) {
-  const fs::path dejavu = "/usr/share/fonts/truetype/dejavu", droid = "/usr/share/fonts/truetype/droid";
-  // Both come with the project's package list (fonts-dejavu-core, fonts-droid-fallback).
-  if (!fs::exists(dejavu / "DejaVuSans.ttf") || !fs::exists(droid / "DroidSansFallbackFull.ttf"))
-    GTEST_SKIP() << "DejaVu Sans or Droid Sans Fallback is not installed (tools/deps/apt-packages.txt installs both)";
+  const fs::path dejavu = "/usr/share/fonts/truetype/dejavu", droid = "/usr/share/fonts/truetype/droid",
+                 nanum = "/usr/share/fonts/truetype/nanum";
+  // All come with the project's package list (fonts-dejavu-core, fonts-droid-fallback, fonts-nanum).
+  if (!fs::exists(dejavu / "DejaVuSans.ttf") || !fs::exists(droid / "DroidSansFallbackFull.ttf") ||
+      !fs::exists(nanum / "NanumGothic.ttf"))
+    GTEST_SKIP() << "DejaVu Sans, Droid Sans Fallback or Nanum Gothic is not installed "
+                    "(tools/deps/apt-packages.txt installs them)";
   struct Row {
     std::string name, value;
     std::array<int, 4> rect;
@@ -489,6 +492,7 @@ TEST(PdfiumFill, ValuesInEveryScriptAreDrawnInInstalledFontsOrRefused) {
       {"cyrillic", "\u0414\u043e\u0431\u0440\u044b\u0439 \u0434\u0435\u043d\u044c", {50, 650, 300, 670}},
       {"arabic", "\u0628\u064a\u062a \u062c\u0645\u064a\u0644", {50, 600, 300, 620}},
       {"cjk", "\u6771\u4eac\u306e\u5929\u6c17", {50, 550, 300, 570}},
+      {"korean", "\uc548\ub155\ud558\uc138\uc694", {50, 520, 300, 540}},
       {"note", "\u0393\u03b5\u03b9\u03ac \u03c3\u03bf\u03c5\n\u041f\u0440\u0438\u0432\u0435\u0442", {50, 450, 300, 500}},
       // Written without spaces, wider than its field: broken between letters.
       {"wrapped", "\u4eca\u65e5\u306f\u3068\u3066\u3082\u826f\u3044\u5929\u6c17\u3067\u3059\u306d\u6771\u4eac", {50, 350, 130, 400}},
@@ -512,7 +516,7 @@ TEST(PdfiumFill, ValuesInEveryScriptAreDrawnInInstalledFontsOrRefused) {
   velk::Json values = velk::Json::object();
   for (const auto& row : rows) values[row.name] = row.value;
 
-  FontconfigScope fonts({dejavu, droid});
+  FontconfigScope fonts({dejavu, droid, nanum});
   auto r = fill(in, out.path(), {{"values", values}});
   ASSERT_TRUE(r) << r.error().text();
   const QpdfForm form = qpdf_form(r->front());
@@ -568,7 +572,7 @@ TEST(PdfiumFill, ValuesInEveryScriptAreDrawnInInstalledFontsOrRefused) {
     EXPECT_NE(line.find("yes yes yes"), std::string::npos) << line;
     EXPECT_EQ(line.find('+'), 6u) << line;
   }
-  EXPECT_GE(type0, 2) << listed;
+  EXPECT_GE(type0, 3) << listed;
   EXPECT_LT(fs::file_size(r->front()), 300u * 1024u);
 
   // Arabic is shaped: "بيت" joined draws neither its first nor its second
