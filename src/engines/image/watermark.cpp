@@ -68,21 +68,6 @@ void blend(Picture& pic, const std::vector<uint8_t>& overlay, const Window& win,
 
 constexpr std::array<std::string_view, 3> kFontFamilies = {"Liberation Sans", "Abyssinica SIL", "DejaVu Sans"};
 
-struct FtLibrary {
-  FT_Library lib = nullptr;
-  FtLibrary() { FT_Init_FreeType(&lib); }
-  ~FtLibrary() {
-    if (lib) FT_Done_FreeType(lib);
-  }
-};
-struct FtFace {
-  FT_Face face = nullptr;
-  std::string data;  // the face is parsed in place
-  ~FtFace() {
-    if (face) FT_Done_Face(face);
-  }
-};
-
 // The candidate fonts, in order, that draw some character of the text no
 // font before them has; with them, the face of each character.
 struct TextFonts {

@@ -8,3 +8,7 @@ target_link_libraries(velk_backend PUBLIC PkgConfig::QPDF)
 # form, without the characters that show nothing.
 pkg_check_modules(UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
 target_link_libraries(velk_backend PUBLIC PkgConfig::UTF8PROC)
+# Field values in installed fonts embed only the glyphs drawn (HarfBuzz's
+# subsetter; shaping itself comes with the picture engine's HarfBuzz).
+pkg_check_modules(HARFBUZZ_SUBSET REQUIRED IMPORTED_TARGET harfbuzz-subset)
+target_link_libraries(velk_backend PUBLIC PkgConfig::HARFBUZZ_SUBSET)

@@ -2,6 +2,10 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
+#include <set>
+#include <tuple>
+
 namespace velk {
 
 struct FontCharset {
@@ -80,6 +84,72 @@ std::vector<FontFile> list_regular_fonts(std::span<const std::string_view> famil
     found.push_back(std::move(font));
   }
   return found;
+}
+
+std::vector<FontFile> truetype_fonts_covering(std::u32string_view chars) {
+  std::vector<FontFile> chosen;
+  std::set<char32_t> missing(chars.begin(), chars.end());
+  if (missing.empty()) return chosen;
+  Config cfg;
+  if (!cfg.config) return chosen;
+  Pattern pat;
+  FcPatternAddString(pat.p, FC_FONTFORMAT, reinterpret_cast<const FcChar8*>("TrueType"));
+  ObjectSet os{FcObjectSetBuild(FC_FAMILY, FC_FILE, FC_INDEX, FC_CHARSET, FC_VARIABLE, FC_SLANT, FC_WIDTH, FC_WEIGHT,
+                                nullptr)};
+  FontList list{FcFontList(cfg.config, pat.p, os.os)};
+  if (!list.set) return chosen;
+  struct Candidate {
+    FontFile file;
+    const FcCharSet* charset;
+    bool regular;  // roman, normal width, regular weight
+  };
+  std::vector<Candidate> candidates;
+  for (int i = 0; i < list.set->nfont; ++i) {
+    const FcPattern* p = list.set->fonts[i];
+    FcChar8 *file = nullptr, *family = nullptr;
+    FcCharSet* charset = nullptr;
+    FcBool variable = FcFalse;
+    int index = 0;
+    if (FcPatternGetString(p, FC_FILE, 0, &file) != FcResultMatch ||
+        FcPatternGetCharSet(p, FC_CHARSET, 0, &charset) != FcResultMatch || !charset)
+      continue;
+    // A variable font's named instances share its file: its default outlines
+    // are the regular face listed on its own.
+    if (FcPatternGetBool(p, FC_VARIABLE, 0, &variable) == FcResultMatch && variable) continue;
+    FcPatternGetInteger(p, FC_INDEX, 0, &index);
+    if (index < 0 || index > 0xFFFF) continue;
+    FcPatternGetString(p, FC_FAMILY, 0, &family);
+    int slant = FC_SLANT_ROMAN, width = FC_WIDTH_NORMAL, weight = FC_WEIGHT_REGULAR;
+    FcPatternGetInteger(p, FC_SLANT, 0, &slant);
+    FcPatternGetInteger(p, FC_WIDTH, 0, &width);
+    FcPatternGetInteger(p, FC_WEIGHT, 0, &weight);
+    candidates.push_back({FontFile{family ? reinterpret_cast<const char*>(family) : "",
+                                   reinterpret_cast<const char*>(file), index},
+                          charset,
+                          slant == FC_SLANT_ROMAN && width == FC_WIDTH_NORMAL && weight == FC_WEIGHT_REGULAR});
+  }
+  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    return std::tie(a.file.path, a.file.index) < std::tie(b.file.path, b.file.index);
+  });
+  // A regular face that shows any of them comes before every other style:
+  // a script whose fonts are all bold or italic is still drawn.
+  while (!missing.empty()) {
+    size_t best = candidates.size(), best_count = 0;
+    bool best_regular = false;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+      size_t count = 0;
+      for (char32_t c : missing) count += FcCharSetHasChar(candidates[i].charset, FcChar32(c)) ? 1 : 0;
+      if (count == 0) continue;
+      const bool regular = candidates[i].regular;
+      if ((regular && !best_regular) || (regular == best_regular && count > best_count))
+        best = i, best_count = count, best_regular = regular;
+    }
+    if (best == candidates.size()) break;
+    std::erase_if(missing, [&](char32_t c) { return FcCharSetHasChar(candidates[best].charset, FcChar32(c)); });
+    chosen.push_back(candidates[best].file);
+    candidates.erase(candidates.begin() + std::ptrdiff_t(best));
+  }
+  return chosen;
 }
 
 bool FontCoverage::covers(char32_t c) const { return charset_ && FcCharSetHasChar(charset_->set, FcChar32(c)); }

@@ -25,6 +25,13 @@ struct FontFile {
 // not listed are left out.
 std::vector<FontFile> list_regular_fonts(std::span<const std::string_view> families);
 
+// TrueType faces (glyph outlines a PDF can embed as they are) that together
+// show as many of `chars` as the installed fonts can: each next face is the
+// one that shows most of those still missing (ties by path), regular faces
+// (roman, normal width and weight) before any other, so a text takes few
+// fonts and the same ones on every machine alike.
+std::vector<FontFile> truetype_fonts_covering(std::u32string_view chars);
+
 // The characters some installed TrueType or CFF font can show.
 class FontCoverage {
  public:

@@ -16,11 +16,33 @@
 
 namespace velk {
 
+// FreeType's library, and a face parsed in place from its file's bytes.
+struct FtLibrary {
+  FT_Library lib = nullptr;
+  FtLibrary() { FT_Init_FreeType(&lib); }
+  ~FtLibrary() {
+    if (lib) FT_Done_FreeType(lib);
+  }
+  FtLibrary(const FtLibrary&) = delete;
+  FtLibrary& operator=(const FtLibrary&) = delete;
+};
+struct FtFace {
+  FT_Face face = nullptr;
+  std::string data;
+  FtFace() = default;
+  ~FtFace() {
+    if (face) FT_Done_Face(face);
+  }
+  FtFace(const FtFace&) = delete;
+  FtFace& operator=(const FtFace&) = delete;
+};
+
 struct PlacedGlyph {
   size_t face = 0;  // index into the faces given
   uint32_t id = 0;  // glyph index in that face
   float x = 0;      // origin, in pixels from the line's left end
   float y = 0;      // origin, in pixels above the baseline
+  size_t cluster = 0;  // the first character of the text it draws
 };
 
 struct ShapedLine {

@@ -3,6 +3,8 @@
 // names.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "engines/picture/font_lookup.h"
 #include "support/test_support.h"
 
@@ -35,6 +37,30 @@ TEST(FontLookup, SeesOnlyTheConfiguredFonts) {
   EXPECT_TRUE(coverage.covers(U'A'));
   EXPECT_TRUE(coverage.covers(U'ሰ'));
   EXPECT_FALSE(coverage.covers(U'漢'));
+}
+
+// The fewest TrueType faces for a text's characters: the face that shows
+// most of those missing first, regular faces before other styles, and a
+// script whose only face is bold still has it.
+TEST(FontLookup, FindsFewTrueTypeFacesCoveringAText) {
+  if (!std::filesystem::exists(kFonts / "droid" / "DroidSansFallbackFull.ttf"))
+    GTEST_SKIP() << "Droid Sans Fallback is not installed (tools/deps/apt-packages.txt installs it)";
+  const auto names = [](const std::vector<FontFile>& fonts) {
+    std::vector<std::string> out;
+    for (const auto& f : fonts) out.push_back(f.path.filename().string());
+    return out;
+  };
+  {
+    FontconfigScope scope({kFonts / "dejavu", kFonts / "droid"});
+    EXPECT_EQ(names(truetype_fonts_covering(U"Καλημέρα Дом بيت 東京")),
+              (std::vector<std::string>{"DejaVuSans.ttf", "DroidSansFallbackFull.ttf"}));
+    EXPECT_EQ(names(truetype_fonts_covering(U"東京")), (std::vector<std::string>{"DroidSansFallbackFull.ttf"}));
+    EXPECT_TRUE(truetype_fonts_covering(U"\u0378").empty());  // unassigned: no font has it
+  }
+  TempDir bold_only;
+  std::filesystem::copy_file(kFonts / "dejavu" / "DejaVuSans-Bold.ttf", bold_only.path() / "DejaVuSans-Bold.ttf");
+  FontconfigScope bold({bold_only.path()});
+  EXPECT_EQ(names(truetype_fonts_covering(U"Καλημέρα")), (std::vector<std::string>{"DejaVuSans-Bold.ttf"}));
 }
 
 }  // namespace velk::test

@@ -66,7 +66,7 @@ struct DrawnTextFilter::State {
 
   void show(const Token& t, size_t index) {
     const FontText& f = font ? *font : fonts.of(Handle::newNull());
-    if (f.unreadable() && !t.getValue().empty()) unreadable = true;
+    if (f.reads_nothing(t.getValue())) unreadable = true;
     for (const auto& c : f.read(t.getValue())) {
       text += c.text;
       owner.insert(owner.end(), c.text.size(), index);

@@ -39,7 +39,7 @@ class DrawnTextFilter : public QPDFObjectHandle::TokenFilter {
   void handleEOF() override;
   bool found = false;
   size_t matches = 0;       // places drawing a word, and strings or comments holding one
-  bool unreadable = false;  // glyphs drawn in a font whose codes say no letter (FontText::unreadable)
+  bool unreadable = false;  // glyphs drawn in a font whose codes say no letter (FontText::reads_nothing)
 
  private:
   // Judges the tokens read so far and writes them (when rewriting).

@@ -500,11 +500,23 @@ FontText::FontText(Handle font) {
       else if (enc.isDictionary() && enc.getKey("/BaseEncoding").isName()) base = enc.getKey("/BaseEncoding").getName();
       if (!symbolic_base || enc.isName() || enc.isDictionary()) simple_ = named_encoding(base);
       Handle diffs = enc.isDictionary() ? enc.getKey("/Differences") : Handle::newNull();
+      // Only the names read a Type 3 font's glyphs, or a font without its
+      // program; an embedded program may give letters by its own tables.
+      Handle descriptor = font.getKey("/FontDescriptor");
+      const bool embedded = descriptor.isDictionary() && (descriptor.hasKey("/FontFile") ||
+                                                          descriptor.hasKey("/FontFile2") || descriptor.hasKey("/FontFile3"));
+      const bool names_only = font.getKey("/Subtype").isNameAndEquals("/Type3") || !embedded;
       long long code = 0;
       for (int i = 0; diffs.isArray() && i < diffs.getArrayNItems(); ++i) {
         Handle item = diffs.getArrayItem(i);
-        if (item.isInteger()) code = item.getIntValue();
-        else if (item.isName() && code >= 0 && code < 256) simple_[size_t(code++)] = glyph_name_text(item.getName().substr(1));
+        if (item.isInteger()) {
+          code = item.getIntValue();
+        } else if (item.isName() && code >= 0 && code < 256) {
+          const std::string name = item.getName().substr(1);
+          simple_[size_t(code)] = glyph_name_text(name);
+          nameless_[size_t(code)] = names_only && simple_[size_t(code)].empty() && name != ".notdef";
+          ++code;
+        }
       }
     }
     Handle map = font.getKey("/ToUnicode");
@@ -529,6 +541,15 @@ FontText::FontText(Handle font) {
   } catch (const std::exception&) {
     // What could be read stands.
   }
+}
+
+bool FontText::reads_nothing(std::string_view codes) const {
+  if (codes.empty()) return false;
+  if (composite_) return unreadable_;
+  return std::all_of(codes.begin(), codes.end(), [&](char c) {
+    const auto code = uint8_t(c);
+    return nameless_[code] && !unicode_.contains(code);
+  });
 }
 
 size_t FontText::code_length(std::string_view codes, size_t at) const {

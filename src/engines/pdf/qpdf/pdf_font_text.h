@@ -41,11 +41,19 @@ class FontText {
   // (Identity-H without a map). What it draws cannot be read as text.
   bool unreadable() const { return unreadable_; }
 
+  // Whether a shown string says no letter: in a composite font that says
+  // none (unreadable()), or in a simple font whose every code there lacks a
+  // /ToUnicode entry and is named in /Differences by a name that is no
+  // letter's ("/g12", "/c7"), where no font program gives another reading
+  // (a Type 3 font, or one not embedded).
+  bool reads_nothing(std::string_view codes) const;
+
  private:
   size_t code_length(std::string_view codes, size_t at) const;
 
   bool composite_ = false;
   bool unreadable_ = false;
+  std::array<bool, 256> nameless_{};                    // simple fonts: codes named as no letter
   std::array<std::u32string, 256> simple_;              // simple fonts: by code
   std::map<uint32_t, std::u32string> unicode_;          // /ToUnicode
   std::vector<std::array<uint32_t, 3>> spaces_;         // code space ranges: length, low, high

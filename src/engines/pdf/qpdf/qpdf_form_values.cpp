@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -21,6 +22,7 @@
 #include "core/text_rules.h"
 #include "engines/pdf/qpdf/pdf_font_text.h"
 #include "engines/pdf/qpdf/qpdf_library.h"
+#include "engines/pdf/qpdf/subset_fonts.h"
 
 namespace velk {
 namespace fs = std::filesystem;
@@ -207,12 +209,12 @@ Handle font_in(Handle resources, const std::string& name) {
 enum class Drawing {
   Libqpdf,  // libqpdf's appearance writer, in the field's font
   Own,      // an appearance written here, in `font` with `codes`
-  Viewers,  // no font can: viewers draw it (/NeedAppearances)
+  System,   // an appearance written here, in installed fonts embedded as subsets
 };
 struct Draw {
-  Drawing how = Drawing::Viewers;
+  Drawing how = Drawing::System;
   Handle font;
-  std::string font_name, codes;
+  std::string font_name, codes;  // for System, `codes` is the value itself
 };
 
 // A standard font every viewer has, for a field whose own font is missing or
@@ -298,7 +300,10 @@ Draw how_to_draw(QPDF& pdf, QPDFFormFieldObjectHelper& widget_field, Handle norm
     if (!QUtil::utf8_to_win_ansi(t, out)) return std::nullopt;
     return out;
   });
-  if (!win_ansi) return d;
+  if (!win_ansi) {
+    d.codes = value;
+    return d;
+  }
   encoded = *win_ansi;
   if (helvetica.isNull()) helvetica = standard_font(pdf);
   // Named apart from the form's own fonts.
@@ -325,23 +330,21 @@ std::pair<double, std::string> appearance_size_and_color(const std::string& da) 
   return {size, rest};
 }
 
-// The widget's normal appearance showing `d.codes` in `d.font` as the field's
-// text (/Tx marked): one line placed as its quadding says; in a comb field
-// one letter a cell; in a field of several lines, each line of the value
-// wrapped at spaces to the field's width, from the top.
-void write_own_appearance(QPDF& pdf, QPDFFormFieldObjectHelper& widget_field, Handle widget, const Draw& d) {
-  Handle rect = widget.getKey("/Rect");
-  const auto r = rect.isRectangle() ? rect.getArrayAsRectangle() : QPDFObjectHandle::Rectangle(0, 0, 100, 20);
-  const double w = std::abs(r.urx - r.llx), h = std::abs(r.ury - r.lly);
-  auto [size, color] = appearance_size_and_color(widget_field.getDefaultAppearance());
-  const int flags = widget_field.getFlags();
-  const bool several = (flags & kMultiline) || d.codes.find('\n') != std::string::npos;
-  if (size <= 0) size = several ? std::clamp(h * 0.65, 4.0, 10.0) : std::clamp(h * 0.65, 4.0, 12.0);
-  // Widths from the font's own (half an em a letter where it has none).
-  Handle font = d.font;
+// What the appearance writer needs of the font a value is shown in: the
+// width of a piece of a line and the operators that show it, at a size.
+struct Lettering {
+  std::function<double(std::string_view, double)> width;
+  std::function<std::string(std::string_view, double)> show;
+  std::function<std::vector<std::string>(std::string_view)> letters;  // one a comb cell
+};
+
+// A simple font's codes: one byte a letter, widths from the font's own
+// (half an em a letter where it has none).
+Lettering simple_font_lettering(Handle font) {
   Handle widths = font.getKey("/Widths");
   const long long first = font.getKey("/FirstChar").isInteger() ? font.getKey("/FirstChar").getIntValue() : 0;
-  const auto width_of = [&](std::string_view codes) {
+  Lettering l;
+  l.width = [widths, first](std::string_view codes, double size) mutable {
     double units = 0;
     for (unsigned char c : codes) {
       const long long k = (long long)c - first;
@@ -350,6 +353,51 @@ void write_own_appearance(QPDF& pdf, QPDFFormFieldObjectHelper& widget_field, Ha
     }
     return units / 1000 * size;
   };
+  l.show = [](std::string_view codes, double) { return Handle::newString(std::string(codes)).unparse() + " Tj\n"; };
+  l.letters = [](std::string_view codes) {
+    std::vector<std::string> out;
+    for (char c : codes) out.emplace_back(1, c);
+    return out;
+  };
+  return l;
+}
+
+// UTF-8 text in installed fonts, shaped; a comb cell takes a letter with
+// the marks that go on it.
+Lettering system_font_lettering(SubsetFonts& fonts, Handle resources) {
+  Lettering l;
+  l.width = [&fonts](std::string_view line, double size) { return fonts.width(line, size); };
+  l.show = [&fonts, resources](std::string_view line, double size) { return fonts.show(line, size, resources); };
+  l.letters = [](std::string_view line) {
+    std::vector<std::string> out;
+    for (char32_t c : code_points(line)) {
+      if (out.empty() || !is_combining_mark(c)) out.emplace_back();
+      append_utf8(out.back(), c);
+    }
+    return out;
+  };
+  return l;
+}
+
+// The widget's normal appearance showing `d.codes` in `d.font` (or, drawn
+// in installed fonts, the value itself) as the field's text (/Tx marked):
+// one line placed as its quadding says; in a comb field one letter a cell;
+// in a field of several lines, each line of the value wrapped at spaces to
+// the field's width, from the top.
+void write_own_appearance(QPDF& pdf, QPDFFormFieldObjectHelper& widget_field, Handle widget, const Draw& d,
+                          SubsetFonts& system_fonts) {
+  Handle rect = widget.getKey("/Rect");
+  const auto r = rect.isRectangle() ? rect.getArrayAsRectangle() : QPDFObjectHandle::Rectangle(0, 0, 100, 20);
+  const double w = std::abs(r.urx - r.llx), h = std::abs(r.ury - r.lly);
+  auto [size, color] = appearance_size_and_color(widget_field.getDefaultAppearance());
+  const int flags = widget_field.getFlags();
+  const bool several = (flags & kMultiline) || d.codes.find('\n') != std::string::npos;
+  if (size <= 0) size = several ? std::clamp(h * 0.65, 4.0, 10.0) : std::clamp(h * 0.65, 4.0, 12.0);
+  Handle fonts = Handle::newDictionary();
+  const Lettering lettering =
+      d.how == Drawing::System ? system_font_lettering(system_fonts, fonts) : simple_font_lettering(d.font);
+  const auto width_of = [&](std::string_view piece) { return lettering.width(piece, size); };
+  const auto show = [&](std::string_view piece) { return lettering.show(piece, size); };
   const double margin = 2;
   const int quadding = widget_field.getQuadding();
   const auto placed = [&](double text_w) {
@@ -359,26 +407,38 @@ void write_own_appearance(QPDF& pdf, QPDFFormFieldObjectHelper& widget_field, Ha
   Handle max_length = widget_field.getInheritableFieldValue("/MaxLen");
   if ((flags & kComb) && max_length.isInteger() && max_length.getIntValue() > 0 && !several) {
     const double cell = w / double(max_length.getIntValue()), y = (h - size) / 2 + 0.22 * size;
-    for (size_t i = 0; i < d.codes.size(); ++i) {
-      const std::string one(1, d.codes[i]);
-      text += fmt::format("1 0 0 1 {:.2f} {:.2f} Tm {} Tj\n", cell * double(i) + (cell - width_of(one)) / 2, y,
-                          Handle::newString(one).unparse());
-    }
+    const auto letters = lettering.letters(d.codes);
+    for (size_t i = 0; i < letters.size(); ++i)
+      text += fmt::format("1 0 0 1 {:.2f} {:.2f} Tm\n{}", cell * double(i) + (cell - width_of(letters[i])) / 2, y,
+                          show(letters[i]));
   } else if (several) {
-    // Each line broken at the last space that keeps it within the width.
+    // Each line broken at the last space that keeps it within the width;
+    // a stretch without one that fits (a long word, or Chinese and Japanese,
+    // written without spaces) at the last letter that does.
     std::vector<std::string> shown;
+    const double room = w - 2 * margin;
     size_t start = 0;
     while (start <= d.codes.size()) {
       size_t end = d.codes.find('\n', start);
       if (end == std::string::npos) end = d.codes.size();
       std::string line = d.codes.substr(start, end - start);
-      while (width_of(line) > w - 2 * margin) {
+      while (width_of(line) > room) {
         size_t cut = line.rfind(' ');
-        while (cut != std::string::npos && cut > 0 && width_of(std::string_view(line).substr(0, cut)) > w - 2 * margin)
+        while (cut != std::string::npos && cut > 0 && width_of(std::string_view(line).substr(0, cut)) > room)
           cut = line.rfind(' ', cut - 1);
-        if (cut == std::string::npos || cut == 0) break;  // one long word: clipped
-        shown.push_back(line.substr(0, cut));
-        line.erase(0, cut + 1);
+        if (cut != std::string::npos && cut > 0) {
+          shown.push_back(line.substr(0, cut));
+          line.erase(0, cut + 1);
+          continue;
+        }
+        std::string fits;
+        for (const auto& letter : lettering.letters(line)) {
+          if (!fits.empty() && width_of(fits + letter) > room) break;
+          fits += letter;
+        }
+        if (fits.empty() || fits.size() >= line.size()) break;
+        shown.push_back(fits);
+        line.erase(0, fits.size());
       }
       shown.push_back(line);
       start = end + 1;
@@ -386,22 +446,22 @@ void write_own_appearance(QPDF& pdf, QPDFFormFieldObjectHelper& widget_field, Ha
     const double leading = size * 1.15;
     double y = h - margin - size * 0.8;
     for (const auto& line : shown) {
-      text += fmt::format("1 0 0 1 {:.2f} {:.2f} Tm {} Tj\n", placed(width_of(line)), y, Handle::newString(line).unparse());
+      text += fmt::format("1 0 0 1 {:.2f} {:.2f} Tm\n{}", placed(width_of(line)), y, show(line));
       y -= leading;
     }
   } else {
-    text = fmt::format("{:.2f} {:.2f} Td\n{} Tj\n", placed(width_of(d.codes)), (h - size) / 2 + 0.22 * size,
-                       Handle::newString(d.codes).unparse());
+    text = fmt::format("{:.2f} {:.2f} Td\n{}", placed(width_of(d.codes)), (h - size) / 2 + 0.22 * size, show(d.codes));
   }
-  const std::string content = fmt::format("/Tx BMC\nq\n1 1 {:.2f} {:.2f} re W n\nBT\n{}{} {:.2f} Tf\n{}ET\nQ\nEMC\n",
-                                          w - 2, h - 2, color, d.font_name, size, text);
+  // Installed fonts are selected by the text itself, run by run.
+  const std::string font_choice = d.how == Drawing::System ? "" : fmt::format("{} {:.2f} Tf\n", d.font_name, size);
+  if (d.how != Drawing::System) fonts.replaceKey(d.font_name, d.font);
+  const std::string content = fmt::format("/Tx BMC\nq\n1 1 {:.2f} {:.2f} re W n\nBT\n{}{}{}ET\nQ\nEMC\n", w - 2, h - 2,
+                                          color, font_choice, text);
   Handle ap = Handle::newStream(&pdf, content);
   Handle dict = ap.getDict();
   dict.replaceKey("/Type", Handle::newName("/XObject"));
   dict.replaceKey("/Subtype", Handle::newName("/Form"));
   dict.replaceKey("/BBox", Handle::newArray(QPDFObjectHandle::Rectangle(0, 0, w, h)));
-  Handle fonts = Handle::newDictionary();
-  fonts.replaceKey(d.font_name, d.font);
   Handle resources = Handle::newDictionary();
   resources.replaceKey("/Font", fonts);
   dict.replaceKey("/Resources", resources);
@@ -429,34 +489,111 @@ bool holds_marked_text(Handle normal) {
   return false;
 }
 
-// Draws the value of a text or choice field on each of its widgets; answers
-// false where a viewer has to draw it.
-bool show_value(QPDF& pdf, Field& f, const std::string& value, const std::string& now, std::set<QPDFObjGen>& drawn,
-                Handle& helvetica) {
-  bool all = true;
+// Draws the value of a text or choice field on each of its widgets (dated
+// `now`, unless empty); a value that no installed font can draw is refused.
+Status show_value(QPDF& pdf, const std::string& name, Field& f, const std::string& value, const std::string& now,
+                  std::set<QPDFObjGen>& drawn, Handle& helvetica, SubsetFonts& system_fonts) {
   for (auto& widget : f.widgets) {
     Handle w = widget.getObjectHandle();
-    w.replaceKey("/M", Handle::newString(now));
+    if (!now.empty()) w.replaceKey("/M", Handle::newString(now));
     // The widget read as a field: its own /DA and /Q where it has them.
     QPDFFormFieldObjectHelper as_field(w);
     Handle ap = w.getKey("/AP");
     Handle normal = ap.isDictionary() ? ap.getKey("/N") : Handle::newNull();
     const Draw d = how_to_draw(pdf, as_field, normal, value, helvetica);
-    if (d.how == Drawing::Viewers) {
-      // What it shows now is the old value: better nothing until it is drawn.
-      w.removeKey("/AP");
-      all = false;
-      continue;
+    if (d.how == Drawing::System) {
+      if (const auto missing = system_fonts.prepare(value)) {
+        std::string letter;
+        append_utf8(letter, *missing);
+        // The value is the person's to change, not a fault of the file.
+        return AppError::invalid_options(fmt::format("the field \u201c{}\u201d: no installed font can draw \u201c{}\u201d (U+{:04X})",
+                                                      name, letter, uint32_t(*missing)));
+      }
     }
-    if (d.how == Drawing::Own) {
-      write_own_appearance(pdf, as_field, w, d);
+    if (d.how != Drawing::Libqpdf) {
+      write_own_appearance(pdf, as_field, w, d, system_fonts);
       continue;
     }
     if (normal.isStream() && !drawn.insert(normal.getObjGen()).second) continue;  // shared, redrawn already
     if (!normal.isStream() || !holds_marked_text(normal)) w.replaceKey("/AP", Handle::newDictionary());
     as_field.generateAppearance(widget);
   }
-  return all;
+  return {};
+}
+
+// Whether libqpdf's writer draws a list box on each of its widgets: it lists
+// every option, so the field's font must hold every label.
+bool libqpdf_draws_every_option(QPDF& pdf, Field& f, Handle& helvetica) {
+  Handle opt = f.holder.getInheritableFieldValue("/Opt");
+  for (auto& widget : f.widgets) {
+    Handle w = widget.getObjectHandle();
+    QPDFFormFieldObjectHelper as_field(w);
+    Handle ap = w.getKey("/AP");
+    Handle normal = ap.isDictionary() ? ap.getKey("/N") : Handle::newNull();
+    for (int i = 0, n = opt.isArray() ? opt.getArrayNItems() : 0; i < n; ++i) {
+      Handle item = opt.getArrayItem(i);
+      if (item.isArray() && item.getArrayNItems() == 2) item = item.getArrayItem(1);
+      if (!item.isString()) return false;
+      if (how_to_draw(pdf, as_field, normal, item.getUTF8Value(), helvetica).how != Drawing::Libqpdf) return false;
+    }
+  }
+  return true;
+}
+
+// A form that asks viewers to draw every field (/NeedAppearances) has them
+// redraw the values just drawn too, in the field's font, which may lack
+// their letters (a stray glyph or an empty box shows instead). So the other
+// text and choice fields are drawn here from their values, as such a
+// viewer would, and the request is dropped once every widget has an
+// appearance. It stays where a field is still the viewer's to draw: a list
+// box whose options libqpdf cannot all draw, a password, a value no
+// installed font draws, a widget without one.
+void redraw_for_viewers(QPDF& pdf, QPDFAcroFormDocumentHelper& form, std::vector<std::pair<std::string, Field>>& fields,
+                        const std::map<std::string, std::string>& values, std::set<QPDFObjGen>& drawn, Handle& helvetica,
+                        SubsetFonts& system_fonts) {
+  constexpr int kPassword = 1 << 13;
+  bool all_drawn = true;
+  for (auto& [name, field] : fields) {
+    QPDFFormFieldObjectHelper& holder = field.holder;
+    const bool filled = !name.empty() && values.contains(name);
+    const bool list = holder.isChoice() && !(holder.getFlags() & kCombo);
+    Handle v = holder.getInheritableFieldValue("/V");
+    const std::string value = v.isString() ? v.getUTF8Value() : "";
+    bool redraw = !filled && (holder.isText() || holder.isChoice());
+    if (redraw && (holder.getFlags() & kPassword)) {
+      all_drawn = false;
+      continue;
+    }
+    if (redraw && list) {
+      // Nothing chosen: the list stands as its own appearance shows it
+      // (libqpdf's writer would add an empty chosen line). One chosen:
+      // libqpdf's writer lists every option, so its font must hold them.
+      if (value.empty() && !v.isArray()) {
+        redraw = false;
+      } else if (!v.isString() || !choice_value(holder, value) || !libqpdf_draws_every_option(pdf, field, helvetica)) {
+        all_drawn = false;
+        continue;
+      }
+    }
+    if (redraw) {
+      std::string shown = value;
+      if (holder.isChoice())
+        if (const auto chosen = choice_value(holder, value)) shown = chosen->label;
+      const bool relabel = shown != value;  // libqpdf draws the value it finds
+      if (relabel) holder.setV(shown, false);
+      const bool ok = bool(show_value(pdf, name, field, shown, {}, drawn, helvetica, system_fonts));
+      if (relabel) holder.setV(value, false);
+      if (!ok) {
+        all_drawn = false;
+        continue;
+      }
+    }
+    for (auto& widget : field.widgets) {
+      Handle ap = widget.getObjectHandle().getKey("/AP");
+      if (!ap.isDictionary() || ap.getKey("/N").isNull()) all_drawn = false;
+    }
+  }
+  if (all_drawn) form.setNeedAppearances(false);
 }
 
 }  // namespace
@@ -492,7 +629,7 @@ Status qpdf_set_form_values(QPDF& pdf, const std::map<std::string, std::string>&
   const std::string now = pdf_date_now();
   std::set<QPDFObjGen> drawn;
   Handle helvetica = Handle::newNull();  // made when a value needs it
-  bool viewers_draw = false;
+  SubsetFonts system_fonts(pdf);
   for (auto& [name, field] : fields) {
     const auto value = values.find(name);
     if (value == values.end() || name.empty()) continue;
@@ -505,7 +642,7 @@ Status qpdf_set_form_values(QPDF& pdf, const std::map<std::string, std::string>&
       holder.setV(value->second, false);
       // Rich text keeps its plain text in /V, which readers fall back on.
       if (holder.getFlags() & kRichText) holder.setFieldAttribute("/RV", value->second);
-      viewers_draw = !show_value(pdf, field, value->second, now, drawn, helvetica) || viewers_draw;
+      VELK_TRY(show_value(pdf, name, field, value->second, now, drawn, helvetica, system_fonts));
     } else if (holder.isChoice()) {
       const auto chosen = choice_value(holder, value->second);
       if (!chosen) continue;  // not one of its options
@@ -513,7 +650,7 @@ Status qpdf_set_form_values(QPDF& pdf, const std::map<std::string, std::string>&
       // The widgets show the label (libqpdf draws the value it finds), the
       // field keeps the export value.
       holder.setV(chosen->label, false);
-      viewers_draw = !show_value(pdf, field, chosen->label, now, drawn, helvetica) || viewers_draw;
+      VELK_TRY(show_value(pdf, name, field, chosen->label, now, drawn, helvetica, system_fonts));
       holder.setV(chosen->exported, false);
       Handle h = holder.getObjectHandle();
       if (!(holder.getFlags() & kCombo) && chosen->index >= 0)
@@ -522,8 +659,8 @@ Status qpdf_set_form_values(QPDF& pdf, const std::map<std::string, std::string>&
         h.removeKey("/I");
     }
   }
-  if (viewers_draw) form.setNeedAppearances(true);
-  return {};
+  if (form.getNeedAppearances()) redraw_for_viewers(pdf, form, fields, values, drawn, helvetica, system_fonts);
+  return system_fonts.finish();
 }
 
 }  // namespace velk

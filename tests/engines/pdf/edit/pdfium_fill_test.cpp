@@ -17,6 +17,7 @@
 #include "engines/pdf/pdf_driver.h"
 #include "engines/picture/image_decode.h"
 #include "engines/picture/image_encode.h"
+#include "engines/picture/text_shaping.h"
 #include "engines/pdf/pdfium_fixtures.h"
 #include "engines/pdf/qpdf_fixtures.h"
 
@@ -186,6 +187,16 @@ fs::path encoded_form_pdf(const TempDir& dir) {
        stream_object("/Type /XObject /Subtype /Form /BBox [0 0 20 20]", "")});
 }
 
+// A value's lines, as written with "\n" between them.
+std::vector<std::string> value_lines_of(const std::string& value) {
+  std::vector<std::string> lines(1);
+  for (char c : value) {
+    if (c == '\n') lines.emplace_back();
+    else lines.back() += c;
+  }
+  return lines;
+}
+
 }  // namespace
 
 TEST(PdfiumFill, ValuesLandOnTheirFieldsAndShowOnThePage) {
@@ -235,15 +246,15 @@ TEST(PdfiumFill, ValuesLandOnTheirFieldsAndShowOnThePage) {
     EXPECT_TRUE(differ_in(pic_a, pic_b, row.rect));
   }
 
-  // A value the field's font cannot show on one line is left for viewers to
-  // draw, with no stale appearance in the way.
+  // A value the field's font cannot show is drawn in an installed font,
+  // never left for viewers to draw.
   const std::string note = "Caf\u00e9\n\u0414\u043e\u043c";
   auto lines = fill(in, out_a.path(), {{"values", {{"note", note}, {"city", "Rome"}}}});
   ASSERT_TRUE(lines) << lines.error().text();
   QpdfForm later = qpdf_form(lines->front());
-  EXPECT_TRUE(later.need_appearances);
+  EXPECT_FALSE(later.need_appearances);
   EXPECT_EQ(later.values["note"], note);
-  EXPECT_EQ(later.drawn.count("note"), 0u);
+  EXPECT_NE(later.drawn["note"].find("/VelkF0"), std::string::npos) << later.drawn["note"];
   EXPECT_NE(later.drawn["city"].find("(Rome) Tj"), std::string::npos) << later.drawn["city"];
   auto note_fields = read_form_fields_task(lines->front());
   ASSERT_TRUE(note_fields) << note_fields.error().text();
@@ -455,6 +466,205 @@ TEST(PdfiumFill, LinesAndCombCellsAreDrawn) {
     if (w.text.size() == 1 && w.text[0] >= '1' && w.text[0] <= '5') centres.push_back((w.x_min + w.x_max) / 2);
   ASSERT_EQ(centres.size(), 5u) << pdf_text(r->front(), 1);
   for (size_t i = 0; i < 5; ++i) EXPECT_NEAR(centres[i], 60.0 + 20.0 * double(i), 1.5) << i;
+}
+
+}  // namespace velk::test
+
+namespace velk::test {
+
+// Values in scripts Windows-1252 lacks are drawn in installed fonts, shaped
+// (Arabic letters joined, right to left), embedded as subsets that read back
+// as the text written; a value no installed font can draw is refused.
+TEST(PdfiumFill, ValuesInEveryScriptAreDrawnInInstalledFontsOrRefused) {
+  const fs::path dejavu = "/usr/share/fonts/truetype/dejavu", droid = "/usr/share/fonts/truetype/droid",
+                 nanum = "/usr/share/fonts/truetype/nanum";
+  // All come with the project's package list (fonts-dejavu-core, fonts-droid-fallback, fonts-nanum).
+  if (!fs::exists(dejavu / "DejaVuSans.ttf") || !fs::exists(droid / "DroidSansFallbackFull.ttf") ||
+      !fs::exists(nanum / "NanumGothic.ttf"))
+    GTEST_SKIP() << "DejaVu Sans, Droid Sans Fallback or Nanum Gothic is not installed "
+                    "(tools/deps/apt-packages.txt installs them)";
+  struct Row {
+    std::string name, value;
+    std::array<int, 4> rect;
+  };
+  const std::vector<Row> rows = {
+      {"greek", "\u039a\u03b1\u03bb\u03b7\u03bc\u03ad\u03c1\u03b1 \u03ba\u03cc\u03c3\u03bc\u03b5", {50, 700, 300, 720}},
+      {"cyrillic", "\u0414\u043e\u0431\u0440\u044b\u0439 \u0434\u0435\u043d\u044c", {50, 650, 300, 670}},
+      {"arabic", "\u0628\u064a\u062a \u062c\u0645\u064a\u0644", {50, 600, 300, 620}},
+      {"cjk", "\u6771\u4eac\u306e\u5929\u6c17", {50, 550, 300, 570}},
+      {"korean", "\uc548\ub155\ud558\uc138\uc694", {50, 520, 300, 540}},
+      {"note", "\u0393\u03b5\u03b9\u03ac \u03c3\u03bf\u03c5\n\u041f\u0440\u0438\u0432\u0435\u0442", {50, 450, 300, 500}},
+      // Written without spaces, wider than its field: broken between letters.
+      {"wrapped", "\u4eca\u65e5\u306f\u3068\u3066\u3082\u826f\u3044\u5929\u6c17\u3067\u3059\u306d\u6771\u4eac", {50, 350, 130, 400}},
+  };
+  TempDir dir, out;
+  std::vector<std::string> objects = {
+      "", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", "",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"};
+  std::string fields, annots;
+  for (const auto& row : rows) {
+    const int id = int(objects.size()) + 1;
+    objects.push_back("<< /Type /Annot /Subtype /Widget /FT /Tx /T (" + row.name + ") /DA (/Helv 12 Tf 0 g) /P 3 0 R " +
+                      (row.name == "note" || row.name == "wrapped" ? "/Ff 4096 " : "") + "/Rect [" + std::to_string(row.rect[0]) + " " +
+                      std::to_string(row.rect[1]) + " " + std::to_string(row.rect[2]) + " " +
+                      std::to_string(row.rect[3]) + "] >>");
+    fields += std::to_string(id) + " 0 R ";
+  }
+  objects[0] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + fields + "] /DR << /Font << /Helv 4 0 R >> >> >> >>";
+  objects[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + fields + "] >>";
+  const auto in = objects_pdf(dir, "scripts", objects);
+  velk::Json values = velk::Json::object();
+  for (const auto& row : rows) values[row.name] = row.value;
+
+  FontconfigScope fonts({dejavu, droid, nanum});
+  auto r = fill(in, out.path(), {{"values", values}});
+  ASSERT_TRUE(r) << r.error().text();
+  const QpdfForm form = qpdf_form(r->front());
+  EXPECT_FALSE(form.need_appearances);
+
+  // Read back as written, each value where its field is, in ink on both the
+  // program's render and poppler's.
+  const std::string text = pdf_text(r->front(), 1);
+  const Picture ours = page_picture(r->front(), dir / "ours");
+  const PagePixels poppler = render_with_poppler(dir, r->front(), 1, 72);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.name != "wrapped")
+      for (const auto& line : value_lines_of(row.value)) EXPECT_NE(text.find(line), std::string::npos) << text;
+    int dark_ours = 0, dark_poppler = 0;
+    for (int y = 792 - row.rect[3]; y < 792 - row.rect[1]; ++y)
+      for (int x = row.rect[0]; x < row.rect[2]; ++x) {
+        const size_t i = (size_t(y) * ours.width + size_t(x)) * ours.channels;
+        dark_ours += ours.pixels.at(i) < 128 ? 1 : 0;
+        dark_poppler += poppler.at_point(x, y, 72)[0] < 128 ? 1 : 0;
+      }
+    EXPECT_GT(dark_ours, 20);
+    EXPECT_GT(dark_poppler, 20);
+  }
+  // The two lines of "note", one above the other.
+  std::map<std::string, WordBox> words;
+  for (const auto& w : word_boxes(r->front(), 1)) words[w.text] = w;
+  const std::string first = "\u0393\u03b5\u03b9\u03ac", second = "\u041f\u0440\u0438\u0432\u0435\u0442";
+  ASSERT_TRUE(words.count(first) && words.count(second)) << text;
+  EXPECT_GT(words[second].y_min - words[first].y_min, 8.0);
+  EXPECT_NEAR(words[first].x_min, words[second].x_min, 1.0);
+  // The value too wide for its field goes on over lines inside it, whole.
+  std::string wrapped;
+  std::set<int> wrapped_lines;
+  for (const auto& w : word_boxes(r->front(), 1)) {
+    const double middle = (w.y_min + w.y_max) / 2;
+    if (middle < 792 - 400 || middle > 792 - 350) continue;
+    wrapped += w.text;
+    wrapped_lines.insert(int(w.y_min));
+    EXPECT_LE(w.x_max, 130.0) << w.text;
+  }
+  EXPECT_EQ(wrapped, rows.back().value);
+  EXPECT_GE(wrapped_lines.size(), 2u);
+
+  // Every font embedded as a subset with a map to Unicode; the whole CJK
+  // font alone would weigh megabytes.
+  const std::string listed = run_shell("pdffonts " + shell_quote(r->front().string())).out;
+  int type0 = 0;
+  std::istringstream rows_in(listed);
+  for (std::string line; std::getline(rows_in, line);) {
+    if (line.find("CID TrueType") == std::string::npos) continue;
+    ++type0;
+    EXPECT_NE(line.find("yes yes yes"), std::string::npos) << line;
+    EXPECT_EQ(line.find('+'), 6u) << line;
+  }
+  EXPECT_GE(type0, 3) << listed;
+  EXPECT_LT(fs::file_size(r->front()), 300u * 1024u);
+
+  // Arabic is shaped: "بيت" joined draws neither its first nor its second
+  // letter in the form it has standing alone.
+  FtLibrary ft;
+  FtFace sans;
+  sans.data = read_file(dejavu / "DejaVuSans.ttf");
+  ASSERT_EQ(FT_New_Memory_Face(ft.lib, reinterpret_cast<const FT_Byte*>(sans.data.data()), FT_Long(sans.data.size()), 0,
+                               &sans.face),
+            0);
+  std::set<unsigned> drawn_ids;
+  const std::string& arabic = form.drawn.at("arabic");
+  for (size_t at = arabic.find('<'); at != std::string::npos; at = arabic.find('<', at + 1))
+    drawn_ids.insert(unsigned(std::stoul(arabic.substr(at + 1, 4), nullptr, 16)));
+  for (char32_t alone : {U'\u0628', U'\u064a'})
+    EXPECT_EQ(drawn_ids.count(FT_Get_Char_Index(sans.face, alone)), 0u) << arabic;
+
+  // Without a font for Chinese: refused, naming the field and the letter,
+  // and nothing written.
+  {
+    FontconfigScope latin_only({dejavu});
+    TempDir refused;
+    auto no_font = fill(in, refused.path(), {{"values", values}});
+    ASSERT_FALSE(no_font);
+    EXPECT_EQ(no_font.error().text(),
+              "Invalid options: the field \u201ccjk\u201d: no installed font can draw \u201c\u6771\u201d (U+6771)");
+    EXPECT_TRUE(list_dir(refused.path()).empty());
+  }
+}
+
+}  // namespace velk::test
+
+namespace velk::test {
+
+// A form that asks viewers to draw its fields (/NeedAppearances) would have
+// them redraw a filled value in a font without its letters: the other text
+// and choice fields are drawn from their values instead and the request is
+// dropped, unless a field is still the viewer's to draw (a list box with an
+// option its font cannot show).
+TEST(PdfiumFill, AFormLeftToViewersIsDrawnWholeUnlessAFieldStillNeedsThem) {
+  const std::string widget = "/Type /Annot /Subtype /Widget /P 3 0 R /DA (/Helv 12 Tf 0 g) ";
+  const auto form = [&](TempDir& dir, const std::string& options, const std::string& chosen) {
+    const bool list_box = !options.empty();
+    return objects_pdf(
+        dir, "viewers",
+        {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R" + std::string(list_box ? " 8 0 R" : "") +
+             "] /NeedAppearances true /DR << /Font << /Helv 6 0 R >> >> >> >>",
+         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R" +
+             std::string(list_box ? " 8 0 R" : "") + "] >>",
+         "<< " + widget + "/FT /Tx /T (name) /Rect [50 700 250 720] >>",
+         "<< " + widget + "/FT /Tx /T (city) /V (Oslo) /Rect [50 650 250 670] /AP << /N 7 0 R >> >>",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+         stream_object("/Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << /Font << /Helv 6 0 R >> >>",
+                       "/Tx BMC BT /Helv 12 Tf 2 5 Td (Stale) Tj ET EMC"),
+         "<< " + widget + "/FT /Ch /T (pick) /Opt [" + options + "] /V (" + chosen + ") /Rect [50 500 250 560] /AP << /N 9 0 R >> >>",
+         stream_object("/Type /XObject /Subtype /Form /BBox [0 0 200 60] /Resources << /Font << /Helv 6 0 R >> >>",
+                       "/Tx BMC BT /Helv 12 Tf 2 45 Td (one) Tj 0 -14 Td (two) Tj ET EMC")});
+  };
+  const std::string greek = "\u039a\u03b1\u03bb\u03b7\u03bc\u03ad\u03c1\u03b1";
+  struct Row {
+    std::string name, options, chosen;  // the list box's options, none without one, and its value
+    bool left_to_viewers;
+  };
+  const std::vector<Row> rows = {
+      {"text fields only", "", "", false},
+      {"a list box libqpdf draws", "(one) (two)", "one", false},
+      {"a list box with nothing chosen keeps its own appearance", "(one) <FEFF03A9006D006500670061>", "", false},
+      {"a list box with an option its font lacks", "(one) <FEFF03A9006D006500670061>", "one", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir, out;
+    auto r = fill(form(dir, row.options, row.chosen), out.path(), {{"values", {{"name", greek}}}});
+    ASSERT_TRUE(r) << r.error().text();
+    const QpdfForm filled = qpdf_form(r->front());
+    EXPECT_EQ(filled.need_appearances, row.left_to_viewers);
+    if (row.left_to_viewers) continue;
+    EXPECT_NE(filled.drawn.at("city").find("(Oslo) Tj"), std::string::npos) << filled.drawn.at("city");
+    EXPECT_EQ(filled.drawn.at("city").find("Stale"), std::string::npos);
+    EXPECT_EQ(filled.values.at("city"), "Oslo");
+    if (!row.options.empty()) {
+      // Chosen: drawn by libqpdf's writer, every option listed.
+      if (!row.chosen.empty()) {
+        EXPECT_NE(filled.drawn.at("pick").find("(two) Tj"), std::string::npos) << filled.drawn.at("pick");
+      }
+      EXPECT_FALSE(filled.drawn.at("pick").empty());
+      EXPECT_EQ(filled.values.at("pick"), row.chosen);
+    }
+    const std::string text = pdf_text(r->front(), 1);
+    EXPECT_NE(text.find(greek), std::string::npos) << text;
+    EXPECT_NE(text.find("Oslo"), std::string::npos) << text;
+  }
 }
 
 }  // namespace velk::test

@@ -202,31 +202,61 @@ TEST(RedactionWords, AnAttachedPdfIsReadAsAPdf) {
 }
 
 // A page drawing glyphs that say no letter (a composite font without a
-// /ToUnicode map) could hold the word unseen: the job names it and saves nothing.
+// /ToUnicode map, a Type 3 font whose glyph names are no letters') could
+// hold the word unseen: the job names it and saves nothing. A Type 3 font
+// whose glyphs are named for their letters is read, and its word removed.
 TEST(RedactionWords, APageWhoseFontSaysNoLettersIsNamedAndNothingIsSaved) {
-  TempDir dir;
   const std::string cid =
       "<< /Type /Font /Subtype /Type0 /BaseFont /Velk /Encoding /Identity-H /DescendantFonts [<< /Type /Font "
       "/Subtype /CIDFontType2 /BaseFont /Velk /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 "
       ">> /FontDescriptor << /Type /FontDescriptor /FontName /Velk /Flags 4 /FontBBox [0 -200 1000 800] /ItalicAngle "
       "0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 >> /DW 600 >>] >>";
-  const fs::path in = objects_pdf(
-      dir, "identity",
-      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R 9 0 R] /Count 3 >>",
-       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 7 0 R >> >> /Contents 5 0 R >>",
-       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F2 8 0 R >> >> /Contents 6 0 R >>",
-       stream_object("", "BT /F1 18 Tf 72 700 Td (the marigold report) Tj ET"),
-       stream_object("", "BT /F2 18 Tf 72 700 Td <0050004C00550044004A0052004F0047> Tj ET"),
-       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", cid,
-       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 7 0 R >> >> /Contents 10 0 R >>",
-       stream_object("", "BT /F1 18 Tf 72 700 Td (Page three) Tj ET")});
-  const fs::path out = dir / "out.pdf";
-  auto hits = redact_pages_task(in, out, {"marigold"});
-  ASSERT_FALSE(hits);
-  EXPECT_EQ(hits.error().text(),
-            "page 2 has text in a font whose letters cannot be read: redact it as a picture or check it by eye; "
-            "nothing was saved");
-  EXPECT_FALSE(fs::exists(out));
+  // Codes 1 to 8 named `names`, each glyph a filled box.
+  const auto type3 = [](const std::string& names) {
+    std::string procs;
+    std::istringstream in(names);
+    for (std::string n; in >> n;) procs += n + " 11 0 R ";
+    return "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 600 700] /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << " +
+           procs + ">> /Encoding << /Type /Encoding /Differences [1 " + names +
+           "] >> /FirstChar 1 /LastChar 8 /Widths [600 600 600 600 600 600 600 600] /Resources << >> >>";
+  };
+  const std::string refused =
+      "page 2 has text in a font whose letters cannot be read: redact it as a picture or check it by eye; "
+      "nothing was saved";
+  struct Row {
+    std::string name, font, shown, error;
+  };
+  const std::vector<Row> rows = {
+      {"identity without a map", cid, "<0050004C00550044004A0052004F0047>", refused},
+      {"type 3 named as no letters", type3("/g1 /g2 /g3 /g4 /g5 /g6 /g7 /g8"), "<0102030405060708>", refused},
+      {"type 3 named for its letters", type3("/m /a /r /i /g /o /l /d"), "<0102030405060708>", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    const fs::path in = objects_pdf(
+        dir, "fonts",
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R 9 0 R] /Count 3 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 7 0 R >> >> /Contents 5 0 R >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F2 8 0 R >> >> /Contents 6 0 R >>",
+         stream_object("", "BT /F1 18 Tf 72 700 Td (the marigold report) Tj ET"),
+         stream_object("", "BT /F2 18 Tf 72 700 Td " + row.shown + " Tj ET"),
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", row.font,
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 7 0 R >> >> /Contents 10 0 R >>",
+         stream_object("", "BT /F1 18 Tf 72 700 Td (Page three) Tj ET"),
+         stream_object("", "600 0 0 0 600 700 d1 0 0 600 700 re f")});
+    const fs::path out = dir / "out.pdf";
+    auto hits = redact_pages_task(in, out, {"marigold"});
+    if (!row.error.empty()) {
+      ASSERT_FALSE(hits);
+      EXPECT_EQ(hits.error().text(), row.error);
+      EXPECT_FALSE(fs::exists(out));
+      continue;
+    }
+    ASSERT_TRUE(hits) << hits.error().text();
+    EXPECT_EQ(pdf_text(out).find("marigold"), std::string::npos);
+    EXPECT_EQ(decompressed(out).find("/m /a /r /i /g /o /l /d"), std::string::npos);
+  }
 }
 
 }  // namespace velk::test

@@ -1,0 +1,366 @@
+#include "engines/pdf/qpdf/subset_fonts.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_ADVANCES_H
+#include FT_TRUETYPE_TABLES_H
+#include FT_TRUETYPE_TAGS_H
+#include <fmt/format.h>
+#include <hb-subset.h>
+#include <hb.h>
+#include <qpdf/QPDF.hh>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cmath>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "core/file_utils.h"
+#include "core/text_rules.h"
+#include "engines/picture/font_lookup.h"
+#include "engines/picture/text_shaping.h"
+
+namespace velk {
+
+namespace {
+
+using Handle = QPDFObjectHandle;
+
+// Shaped in thousandths of an em: positions come out in the units of the
+// PDF's glyph widths and text adjustments.
+constexpr FT_F26Dot6 kUnitsPerEm = 1000;
+
+struct Face {
+  std::unique_ptr<FtFace> ft;
+  FontFile file;
+  std::string name;                          // "/VelkF0", its resource name
+  Handle font;                               // the Type0 font, filled in by finish()
+  std::map<uint32_t, std::u32string> glyphs;  // glyphs shown, with the text each stands for
+};
+
+// Characters that need no glyph of their own.
+bool needs_no_glyph(char32_t c) { return is_white_space(c) || c == 0x200C || c == 0x200D; }
+
+std::u32string without_breaks(std::string_view utf8) {
+  std::u32string text = code_points(utf8);
+  std::erase_if(text, [](char32_t c) { return c == U'\r' || c == U'\n'; });
+  return text;
+}
+
+// A glyph's advance in thousandths of an em, as the PDF's widths give it.
+long advance_of(FT_Face face, uint32_t gid) {
+  FT_Fixed advance = 0;
+  if (FT_Get_Advance(face, gid, FT_LOAD_NO_SCALE, &advance) != 0 || face->units_per_EM == 0) return 0;
+  return std::lround(double(advance) * 1000.0 / double(face->units_per_EM));
+}
+
+std::string utf16_hex(const std::u32string& text) {
+  std::string out;
+  for (char32_t c : text) {
+    if (c > 0xFFFF) {
+      const char32_t v = c - 0x10000;
+      out += fmt::format("{:04X}{:04X}", 0xD800 + (v >> 10), 0xDC00 + (v & 0x3FF));
+    } else {
+      out += fmt::format("{:04X}", uint32_t(c));
+    }
+  }
+  return out;
+}
+
+// A map from glyph ids to the text each stands for, as PDF readers read it.
+std::string to_unicode_cmap(const std::map<uint32_t, std::u32string>& glyphs) {
+  std::string entries;
+  size_t in_block = 0;
+  std::vector<std::pair<uint32_t, const std::u32string*>> mapped;
+  for (const auto& [gid, text] : glyphs)
+    if (!text.empty()) mapped.emplace_back(gid, &text);
+  for (size_t i = 0; i < mapped.size(); i += in_block) {
+    in_block = std::min<size_t>(100, mapped.size() - i);
+    entries += fmt::format("{} beginbfchar\n", in_block);
+    for (size_t k = i; k < i + in_block; ++k)
+      entries += fmt::format("<{:04X}> <{}>\n", mapped[k].first, utf16_hex(*mapped[k].second));
+    entries += "endbfchar\n";
+  }
+  return "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+         "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+         "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+         "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n" +
+         entries + "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+}
+
+// The font's PostScript name, kept to the letters a PDF name takes plainly.
+std::string postscript_name(FT_Face face, size_t index) {
+  const char* ps = FT_Get_Postscript_Name(face);
+  std::string name;
+  for (const char* p = ps ? ps : ""; *p; ++p)
+    if (std::isalnum(static_cast<unsigned char>(*p)) || *p == '-' || *p == '_') name += *p;
+  return name.empty() ? fmt::format("VelkFont{}", index) : name;
+}
+
+// Six capital letters naming the subset, from the glyphs it holds.
+std::string subset_tag(const std::map<uint32_t, std::u32string>& glyphs, const std::string& name) {
+  uint64_t h = 1469598103934665603ull;
+  const auto mix = [&](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+  for (char c : name) mix(uint64_t(uint8_t(c)));
+  for (const auto& [gid, text] : glyphs) mix(gid);
+  std::string tag;
+  for (int i = 0; i < 6; ++i, h /= 26) tag += char('A' + h % 26);
+  return tag;
+}
+
+template <class T, void (*Destroy)(T*)>
+struct HbPtr {
+  T* p;
+  explicit HbPtr(T* v) : p(v) {}
+  ~HbPtr() {
+    if (p) Destroy(p);
+  }
+  HbPtr(const HbPtr&) = delete;
+  HbPtr& operator=(const HbPtr&) = delete;
+};
+
+// The face's font program cut down to `gids` (and the glyphs they are
+// built of), with the new id of each old one.
+Result<std::pair<std::string, std::map<uint32_t, uint32_t>>> subset_program(const Face& f,
+                                                                            const std::set<uint32_t>& gids) {
+  HbPtr<hb_blob_t, hb_blob_destroy> blob(hb_blob_create(f.ft->data.data(), unsigned(f.ft->data.size()),
+                                                        HB_MEMORY_MODE_READONLY, nullptr, nullptr));
+  HbPtr<hb_face_t, hb_face_destroy> face(hb_face_create(blob.p, unsigned(f.file.index)));
+  HbPtr<hb_subset_input_t, hb_subset_input_destroy> input(hb_subset_input_create_or_fail());
+  if (!input.p) return AppError::message("PDF edit failed: out of memory while embedding a font");
+  hb_set_t* glyphs = hb_subset_input_glyph_set(input.p);
+  for (uint32_t g : gids) hb_set_add(glyphs, g);
+  // Shaping is done: the layout tables would only weigh the file down.
+  hb_set_t* drop = hb_subset_input_set(input.p, HB_SUBSET_SETS_DROP_TABLE_TAG);
+  for (const char* tag : {"GSUB", "GPOS", "GDEF", "kern", "morx", "BASE", "JSTF", "DSIG"})
+    hb_set_add(drop, hb_tag_from_string(tag, -1));
+  HbPtr<hb_subset_plan_t, hb_subset_plan_destroy> plan(hb_subset_plan_create_or_fail(face.p, input.p));
+  if (!plan.p)
+    return AppError::message(fmt::format("PDF edit failed: the font {} cannot be cut to the letters drawn",
+                                         path_display(f.file.path)));
+  std::map<uint32_t, uint32_t> renumbered;
+  const hb_map_t* mapping = hb_subset_plan_old_to_new_glyph_mapping(plan.p);
+  for (uint32_t g : gids) {
+    const hb_codepoint_t to = hb_map_get(mapping, g);
+    if (to != HB_MAP_VALUE_INVALID) renumbered[g] = to;
+  }
+  HbPtr<hb_face_t, hb_face_destroy> subset(hb_subset_plan_execute_or_fail(plan.p));
+  if (!subset.p)
+    return AppError::message(fmt::format("PDF edit failed: the font {} cannot be cut to the letters drawn",
+                                         path_display(f.file.path)));
+  HbPtr<hb_blob_t, hb_blob_destroy> out(hb_face_reference_blob(subset.p));
+  unsigned length = 0;
+  const char* data = hb_blob_get_data(out.p, &length);
+  if (!data || length == 0)
+    return AppError::message(fmt::format("PDF edit failed: the font {} cannot be cut to the letters drawn",
+                                         path_display(f.file.path)));
+  return std::pair{std::string(data, length), std::move(renumbered)};
+}
+
+}  // namespace
+
+struct SubsetFonts::Impl {
+  QPDF& pdf;
+  FtLibrary ft;
+  std::vector<Face> faces;
+  std::vector<FT_Face> ft_faces;  // the same faces, in the same order
+
+  explicit Impl(QPDF& p) : pdf(p) {}
+
+  bool load(const FontFile& file) {
+    for (const Face& f : faces)
+      if (f.file.path == file.path && f.file.index == file.index) return false;
+    auto bytes = read_whole_file(file.path);
+    if (!bytes || bytes->empty() || !ft.lib) return false;
+    auto ft_face = std::make_unique<FtFace>();
+    ft_face->data = std::move(*bytes);
+    if (FT_New_Memory_Face(ft.lib, reinterpret_cast<const FT_Byte*>(ft_face->data.data()), FT_Long(ft_face->data.size()),
+                           file.index, &ft_face->face) != 0) {
+      ft_face->face = nullptr;
+      return false;
+    }
+    // Only outlines a PDF embeds as they are (no bitmap-only or CFF faces).
+    FT_ULong glyf_length = 0;
+    if (FT_Load_Sfnt_Table(ft_face->face, TTAG_glyf, 0, nullptr, &glyf_length) != 0 || glyf_length == 0) return false;
+    if (FT_Set_Char_Size(ft_face->face, 0, kUnitsPerEm * 64, 72, 72) != 0) return false;
+    Face f;
+    f.file = file;
+    f.name = fmt::format("/VelkF{}", faces.size());
+    f.font = pdf.makeIndirectObject(Handle::newDictionary());
+    f.ft = std::move(ft_face);
+    ft_faces.push_back(f.ft->face);
+    faces.push_back(std::move(f));
+    return true;
+  }
+
+  // The face of each character, fonts looked up for those no face has yet.
+  std::optional<std::vector<size_t>> faces_of(const std::u32string& text) {
+    if (auto known = faces_for_text(text, ft_faces)) return known;
+    std::u32string missing;
+    for (char32_t c : text) {
+      if (needs_no_glyph(c)) continue;
+      const bool drawn = std::any_of(ft_faces.begin(), ft_faces.end(),
+                                     [&](FT_Face f) { return FT_Get_Char_Index(f, FT_ULong(c)) != 0; });
+      if (!drawn) missing += c;
+    }
+    for (const FontFile& file : truetype_fonts_covering(missing)) load(file);
+    return faces_for_text(text, ft_faces);
+  }
+
+  Status fill_in(Face& f) {
+    std::set<uint32_t> gids{0};  // .notdef stays first, as TrueType wants
+    for (const auto& [gid, text] : f.glyphs) gids.insert(gid);
+    VELK_TRY_ASSIGN(program, subset_program(f, gids));
+    auto& [bytes, renumbered] = program;
+    FT_Face face = f.ft->face;
+    const std::string base = subset_tag(f.glyphs, f.file.path.string()) + "+" + postscript_name(face, faces.size());
+    const double em = face->units_per_EM ? double(face->units_per_EM) : 1000.0;
+    const auto scaled = [&](double v) { return Handle::newInteger(std::lround(v * 1000.0 / em)); };
+
+    Handle program_stream = pdf.newStream(bytes);
+    program_stream.getDict().replaceKey("/Length1", Handle::newInteger(int64_t(bytes.size())));
+
+    Handle descriptor = Handle::newDictionary();
+    descriptor.replaceKey("/Type", Handle::newName("/FontDescriptor"));
+    descriptor.replaceKey("/FontName", Handle::newName("/" + base));
+    descriptor.replaceKey("/Flags", Handle::newInteger(4));  // symbolic: glyphs are chosen by id
+    descriptor.replaceKey("/FontBBox", Handle::newArray({scaled(double(face->bbox.xMin)), scaled(double(face->bbox.yMin)),
+                                                         scaled(double(face->bbox.xMax)), scaled(double(face->bbox.yMax))}));
+    descriptor.replaceKey("/ItalicAngle", Handle::newInteger(0));
+    descriptor.replaceKey("/Ascent", scaled(double(face->ascender)));
+    descriptor.replaceKey("/Descent", scaled(double(face->descender)));
+    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    descriptor.replaceKey("/CapHeight", os2 && os2->sCapHeight > 0 ? scaled(double(os2->sCapHeight))
+                                                                   : scaled(double(face->ascender)));
+    descriptor.replaceKey("/StemV", Handle::newInteger(80));
+    descriptor.replaceKey("/FontFile2", program_stream);
+
+    // The content shows the font's own glyph ids; the map leads each to its
+    // place in the subset (two bytes a glyph id, high byte first).
+    const uint32_t last = f.glyphs.empty() ? 0 : f.glyphs.rbegin()->first;
+    std::string to_gid(size_t(last + 1) * 2, '\0');
+    Handle widths = Handle::newArray();
+    for (const auto& [gid, text] : f.glyphs) {
+      const auto found = renumbered.find(gid);
+      const uint32_t to = found == renumbered.end() ? 0 : found->second;
+      to_gid[size_t(gid) * 2] = char(to >> 8);
+      to_gid[size_t(gid) * 2 + 1] = char(to & 0xFF);
+      widths.appendItem(Handle::newInteger(gid));
+      widths.appendItem(Handle::newArray({Handle::newInteger(advance_of(face, gid))}));
+    }
+
+    Handle cid_font = Handle::newDictionary();
+    cid_font.replaceKey("/Type", Handle::newName("/Font"));
+    cid_font.replaceKey("/Subtype", Handle::newName("/CIDFontType2"));
+    cid_font.replaceKey("/BaseFont", Handle::newName("/" + base));
+    Handle system_info = Handle::newDictionary();
+    system_info.replaceKey("/Registry", Handle::newString("Adobe"));
+    system_info.replaceKey("/Ordering", Handle::newString("Identity"));
+    system_info.replaceKey("/Supplement", Handle::newInteger(0));
+    cid_font.replaceKey("/CIDSystemInfo", system_info);
+    cid_font.replaceKey("/FontDescriptor", pdf.makeIndirectObject(descriptor));
+    cid_font.replaceKey("/DW", Handle::newInteger(1000));
+    cid_font.replaceKey("/W", widths);
+    cid_font.replaceKey("/CIDToGIDMap", pdf.newStream(to_gid));
+
+    Handle font = f.font;
+    font.replaceKey("/Type", Handle::newName("/Font"));
+    font.replaceKey("/Subtype", Handle::newName("/Type0"));
+    font.replaceKey("/BaseFont", Handle::newName("/" + base));
+    font.replaceKey("/Encoding", Handle::newName("/Identity-H"));
+    font.replaceKey("/DescendantFonts", Handle::newArray({pdf.makeIndirectObject(cid_font)}));
+    font.replaceKey("/ToUnicode", pdf.newStream(to_unicode_cmap(f.glyphs)));
+    return {};
+  }
+};
+
+SubsetFonts::SubsetFonts(QPDF& pdf) : impl_(std::make_unique<Impl>(pdf)) {}
+SubsetFonts::~SubsetFonts() = default;
+
+std::optional<char32_t> SubsetFonts::prepare(std::string_view utf8) {
+  const std::u32string text = without_breaks(utf8);
+  if (impl_->faces_of(text)) return std::nullopt;
+  for (char32_t c : text) {
+    if (needs_no_glyph(c)) continue;
+    const auto& faces = impl_->ft_faces;
+    if (std::none_of(faces.begin(), faces.end(), [&](FT_Face f) { return FT_Get_Char_Index(f, FT_ULong(c)) != 0; }))
+      return c;
+  }
+  return std::nullopt;
+}
+
+double SubsetFonts::width(std::string_view line, double size) {
+  const std::u32string text = without_breaks(line);
+  const auto face_of = impl_->faces_of(text);
+  if (!face_of) return 0;
+  return double(shape_line(text, impl_->ft_faces, *face_of).width) * size / double(kUnitsPerEm);
+}
+
+std::string SubsetFonts::show(std::string_view line, double size, QPDFObjectHandle fonts) {
+  const std::u32string text = without_breaks(line);
+  const auto face_of = impl_->faces_of(text);
+  if (!face_of || text.empty()) return {};
+  const ShapedLine shaped = shape_line(text, impl_->ft_faces, *face_of);
+
+  // Each cluster's text goes with one of its glyphs: the first that moves
+  // the pen (a mark drawn before its letter in a right-to-left run does not).
+  std::set<size_t> starts;
+  for (const auto& g : shaped.glyphs) starts.insert(g.cluster);
+  std::map<size_t, size_t> speaker;  // cluster -> index of its glyph that carries the text
+  for (size_t i = 0; i < shaped.glyphs.size(); ++i) {
+    const PlacedGlyph& g = shaped.glyphs[i];
+    const bool moves = advance_of(impl_->ft_faces[g.face], g.id) > 0;
+    auto [at, added] = speaker.emplace(g.cluster, i);
+    if (!added && moves && advance_of(impl_->ft_faces[shaped.glyphs[at->second].face], shaped.glyphs[at->second].id) == 0)
+      at->second = i;
+  }
+
+  std::string ops, run;
+  size_t current = SIZE_MAX;
+  double pen = 0, rise = 0;  // where the next glyph would go unadjusted, and the text rise, in 1/1000 em
+  const auto close_run = [&] {
+    if (!run.empty()) ops += "[" + run + "] TJ\n";
+    run.clear();
+  };
+  for (size_t i = 0; i < shaped.glyphs.size(); ++i) {
+    const PlacedGlyph& g = shaped.glyphs[i];
+    if (g.id == 0) continue;  // nothing to draw: a space the font has no glyph for
+    Face& face = impl_->faces[g.face];
+    if (g.face != current) {
+      close_run();
+      ops += fmt::format("{} {:.2f} Tf\n", face.name, size);
+      fonts.replaceKey(face.name, face.font);
+      current = g.face;
+    }
+    if (std::abs(double(g.y) - rise) > 0.5) {
+      close_run();
+      rise = double(g.y);
+      ops += fmt::format("{:.2f} Ts\n", rise * size / double(kUnitsPerEm));
+    }
+    const double adjust = pen - double(g.x);
+    if (std::abs(adjust) > 0.05) run += fmt::format("{:.1f}", adjust);
+    run += fmt::format("<{:04X}>", g.id);
+    pen = double(g.x) + double(advance_of(face.ft->face, g.id));
+    std::u32string said;
+    if (speaker[g.cluster] == i) {
+      const auto next = starts.upper_bound(g.cluster);
+      said = text.substr(g.cluster, (next == starts.end() ? text.size() : *next) - g.cluster);
+    }
+    auto [known, added] = face.glyphs.emplace(g.id, said);
+    if (!added && known->second.empty()) known->second = said;
+  }
+  close_run();
+  if (rise != 0) ops += "0 Ts\n";
+  return ops;
+}
+
+Status SubsetFonts::finish() {
+  for (Face& f : impl_->faces)
+    if (!f.glyphs.empty()) VELK_TRY(impl_->fill_in(f));
+  return {};
+}
+
+}  // namespace velk
