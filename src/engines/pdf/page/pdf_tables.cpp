@@ -264,7 +264,7 @@ struct PageEvidence {
   float height = 1;
   std::vector<bool> large, table_row, across;
   std::vector<Span> wide;
-  std::vector<Border> level;
+  std::vector<Border> level, all_borders;
 };
 
 PageEvidence gather_evidence(const std::vector<PositionedChar>& chars, const std::vector<Border>& borders) {
@@ -286,6 +286,7 @@ PageEvidence gather_evidence(const std::vector<PositionedChar>& chars, const std
   page.wide = wide_gutters(page.lines, page.table_row, page.height, page.across);
   for (const auto& b : borders)
     if (b.across) page.level.push_back(b);
+  page.all_borders = borders;
   return page;
 }
 
@@ -360,6 +361,21 @@ std::vector<LineCells> cells_by_column(const PageEvidence& page, const std::vect
   return cells;
 }
 
+// A line that a boundary does not part (one drawn only across the rows of
+// a nested table) reads across it: the two columns it parts are one cell
+// of that line, and the line's cells after it move one column left.
+void join_across_unparted(const PageEvidence& page, const std::vector<BoundaryReach>& reach,
+                          std::vector<LineCells>& cells) {
+  for (size_t i = 0; i < cells.size(); ++i)
+    for (size_t k = reach.size(); k-- > 0;) {
+      if (reach[k].parts(centre_of(page.lines[i]))) continue;
+      auto& line = cells[i];
+      line[k].insert(line[k].end(), line[k + 1].begin(), line[k + 1].end());
+      line.erase(line.begin() + std::ptrdiff_t(k + 1));
+      line.emplace_back();
+    }
+}
+
 // Running text in the first column or the last is a block of its own,
 // read before the table or after it, each line a row: its lines are not
 // rows of the table, though they lie level with them. Takes that column
@@ -407,12 +423,13 @@ std::vector<SheetRow> table_rows(const std::vector<PositionedChar>& chars, const
   // cells, running text beside the table, rows, numbers.
   const PageEvidence page = gather_evidence(chars, borders);
   const auto finds_columns = column_finding_rows(page);
-  const auto gutters =
-      column_boundaries(page.lines, finds_columns, page.height, page.wide, parting_borders(page.lines, finds_columns));
+  const auto parting = parting_borders(page.lines, finds_columns);
+  const auto gutters = column_boundaries(page.lines, finds_columns, page.height, page.wide, parting);
   std::vector<float> boundaries;
   for (const auto& g : gutters) boundaries.push_back((g.left + g.right) / 2);
   const auto text_line = paragraph_lines(page, boundaries);
   auto cells = cells_by_column(page, finds_columns, gutters, boundaries, text_line);
+  join_across_unparted(page, boundary_reach(gutters, parting, page.all_borders, page.height), cells);
   size_t columns = boundaries.size() + 1;
   std::vector<std::vector<std::string>> texts, after;
   texts.reserve(page.lines.size());

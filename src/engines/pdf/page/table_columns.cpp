@@ -26,6 +26,9 @@ constexpr float kGutterSpaces = 0.5f;
 // of their number reach into it: a header over several columns, a long
 // text run on into an empty cell, a row whose cells almost touch.
 constexpr float kFewAcross = 1.0f / 3;
+// Borders this many points apart are one: a line drawn twice, or by the
+// two cells on either side of it.
+constexpr float kSameBorder = 1.0f;
 
 }  // namespace
 
@@ -36,7 +39,6 @@ std::vector<float> parting_borders(const std::vector<TextLine>& lines, const std
       for (const auto& w : lines[i])
         if (w.border) xs.push_back(*w.border);
   std::sort(xs.begin(), xs.end());
-  constexpr float kSameBorder = 1.0f;  // points: one border drawn twice, or by two cells
   std::vector<float> out;
   for (float x : xs)
     if (out.empty() || x - out.back() > kSameBorder) out.push_back(x);
@@ -290,6 +292,58 @@ std::vector<Span> column_boundaries(const std::vector<TextLine>& lines, const st
     }
   }
   return boundaries;
+}
+
+namespace {
+
+// The box of lines that the upright lines drawn at x (from `low` to
+// `high`) stand inside, when they are a nested table's: see
+// boundary_reach.
+bool drawn_inside_a_box(float x, float low, float high, const std::vector<Border>& borders, float slack) {
+  // The nearest upright line on each side that reaches past both ends.
+  std::optional<float> left, right;
+  for (const auto& b : borders) {
+    if (b.across || b.from >= low - slack || b.to <= high + slack) continue;
+    if (b.at < x - kSameBorder && (!left || b.at > *left)) left = b.at;
+    if (b.at > x + kSameBorder && (!right || b.at < *right)) right = b.at;
+  }
+  if (!left || !right) return false;
+  const auto spans = [&](const Border& b) { return b.across && b.from <= *left + slack && b.to >= *right - slack; };
+  std::optional<float> top, bottom;
+  for (const auto& b : borders) {
+    if (!spans(b)) continue;
+    if (b.at > high + slack && (!top || b.at < *top)) top = b.at;
+    if (b.at < low - slack && (!bottom || b.at > *bottom)) bottom = b.at;
+  }
+  if (!top || !bottom) return false;
+  return std::none_of(borders.begin(), borders.end(), [&](const Border& b) {
+    return spans(b) && b.at > *bottom + slack && b.at < *top - slack;
+  });
+}
+
+}  // namespace
+
+std::vector<BoundaryReach> boundary_reach(const std::vector<Span>& boundaries, const std::vector<float>& parting,
+                                          const std::vector<Border>& borders, float height) {
+  const float slack = kBorderSlack * height;
+  std::vector<BoundaryReach> out(boundaries.size());
+  for (size_t k = 0; k < boundaries.size(); ++k) {
+    const Span& s = boundaries[k];
+    bool drawn = false, nested = true;
+    BoundaryReach reach{false, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+    for (float x : parting) {
+      if (x < s.left - slack || x > s.right + slack) continue;
+      drawn = true;
+      float low = std::numeric_limits<float>::infinity(), high = -low;
+      for (const auto& b : borders)
+        if (!b.across && std::fabs(b.at - x) <= kSameBorder) low = std::min(low, b.from), high = std::max(high, b.to);
+      nested = nested && low < high && drawn_inside_a_box(x, low, high, borders, slack);
+      reach.low = std::min(reach.low, low - slack);
+      reach.high = std::max(reach.high, high + slack);
+    }
+    if (drawn && nested) out[k] = reach;
+  }
+  return out;
 }
 
 bool has_letter(std::string_view text) {

@@ -55,6 +55,27 @@ std::vector<Span> wide_gutters(const std::vector<TextLine>& lines, const std::ve
 std::vector<Span> column_boundaries(const std::vector<TextLine>& lines, const std::vector<bool>& table_row,
                                      float height, const std::vector<Span>& wide, const std::vector<float>& parting);
 
+// How far down the page a column boundary parts lines: from `low` to
+// `high` (y up), or over the whole page.
+struct BoundaryReach {
+  bool whole_page = true;
+  float low = 0, high = 0;
+  bool parts(float y) const { return whole_page || (low <= y && y <= high); }
+};
+
+// For each boundary (the strips `column_boundaries` gives), the lines it
+// parts. A boundary parts every line of the page, but for one drawn by the
+// lines of a table nested in a cell of another: there it parts only the
+// lines those borders cross, and the rows of the outer table read across
+// it as the single cell it lies in. A table is nested where the upright
+// lines drawn at a boundary stand inside a box of other lines (upright
+// ones on either side reaching past both their ends, level ones above and
+// below them reaching across from one to the other) and no line in that
+// box spans it from side to side, as the rows of a grid whose cells are
+// merged across a column do.
+std::vector<BoundaryReach> boundary_reach(const std::vector<Span>& boundaries, const std::vector<float>& parting,
+                                          const std::vector<Border>& borders, float height);
+
 // Whether column k of `cells` (each line's words by column) holds running
 // text beside the table rather than cells: on each of its lines words one
 // space apart, and each line but the last filled so far that the next
