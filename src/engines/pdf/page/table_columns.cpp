@@ -296,9 +296,9 @@ std::vector<Span> column_boundaries(const std::vector<TextLine>& lines, const st
 
 namespace {
 
-// The box of lines that the upright lines drawn at x (from `low` to
-// `high`) stand inside, when they are a nested table's: see
-// boundary_reach.
+// Whether the upright lines drawn at x (from `low` to `high`) are a
+// nested table's: they stand inside a box of other lines and meet level
+// lines of their own at both ends (see boundary_reach).
 bool drawn_inside_a_box(float x, float low, float high, const std::vector<Border>& borders, float slack) {
   // The nearest upright line on each side that reaches past both ends.
   std::optional<float> left, right;
@@ -316,9 +316,16 @@ bool drawn_inside_a_box(float x, float low, float high, const std::vector<Border
     if (b.at < low - slack && (!bottom || b.at > *bottom)) bottom = b.at;
   }
   if (!top || !bottom) return false;
-  return std::none_of(borders.begin(), borders.end(), [&](const Border& b) {
-    return spans(b) && b.at > *bottom + slack && b.at < *top - slack;
-  });
+  if (std::any_of(borders.begin(), borders.end(),
+                  [&](const Border& b) { return spans(b) && b.at > *bottom + slack && b.at < *top - slack; }))
+    return false;
+  // The nested table's own frame: level lines across x at both ends.
+  const auto framed_at = [&](float y) {
+    return std::any_of(borders.begin(), borders.end(), [&](const Border& b) {
+      return b.across && std::fabs(b.at - y) <= slack && b.from < x && b.to > x;
+    });
+  };
+  return framed_at(low) && framed_at(high);
 }
 
 }  // namespace

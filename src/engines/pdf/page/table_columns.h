@@ -72,7 +72,8 @@ struct BoundaryReach {
 // ones on either side reaching past both their ends, level ones above and
 // below them reaching across from one to the other) and no line in that
 // box spans it from side to side, as the rows of a grid whose cells are
-// merged across a column do.
+// merged across a column do; and the nested table's own level lines meet
+// its upright ones at their top and bottom.
 std::vector<BoundaryReach> boundary_reach(const std::vector<Span>& boundaries, const std::vector<float>& parting,
                                           const std::vector<Border>& borders, float height);
 
