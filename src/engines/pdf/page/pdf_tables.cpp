@@ -231,14 +231,9 @@ bool ends_sentence(std::string_view word) {
   return !word.empty() && (word.back() == '.' || word.back() == '!' || word.back() == '?' || word.back() == ':');
 }
 
-// Whether a line that no cell gap or border parts is a line of a
-// paragraph: it runs across a boundary between the table's columns, with
-// words of letters enough, spaced evenly, as running text is set, not as
-// cells a few points apart are.
-bool is_paragraph_line(const TextLine& line, const std::vector<float>& boundaries, float height) {
-  if (std::none_of(boundaries.begin(), boundaries.end(),
-                   [&](float b) { return line.front().left < b && b < line.back().right; }))
-    return false;
+// Whether a line's words are set as running text is: words of letters
+// enough, the gaps between them even.
+bool evenly_spaced_words(const TextLine& line, float height) {
   const auto words = size_t(std::count_if(line.begin(), line.end(), [](const TextWord& w) { return has_letter(w.text); }));
   if (words < kLeastTextWords) return false;
   float narrowest = std::numeric_limits<float>::infinity(), widest = 0;
@@ -250,19 +245,68 @@ bool is_paragraph_line(const TextLine& line, const std::vector<float>& boundarie
   return widest <= kEvenGaps * std::max(narrowest, 0.0f) + kAligned * height;
 }
 
+// Whether a line that no cell gap or border parts is a line of a
+// paragraph: it runs across a boundary between the table's columns, its
+// words spaced evenly, as running text is set, not as cells a few points
+// apart are.
+bool is_paragraph_line(const TextLine& line, const std::vector<float>& boundaries, float height) {
+  if (std::none_of(boundaries.begin(), boundaries.end(),
+                   [&](float b) { return line.front().left < b && b < line.back().right; }))
+    return false;
+  return evenly_spaced_words(line, height);
+}
+
+// The widest stretch from `left` to `right` that no word of a line covers.
+float widest_open(const TextLine& line, float left, float right) {
+  float widest = 0, from = left;
+  for (const auto& w : line) {
+    if (w.right <= from || w.left >= right) continue;
+    widest = std::max(widest, w.left - from);
+    from = std::max(from, w.right);
+  }
+  return std::max(widest, right - from);
+}
+
+// Whether line i is a line of a justified paragraph whose word gaps are
+// as wide as cells': its words spaced evenly, and a line next to it (no
+// more than two heights away, starting at the same left edge) has words
+// across most of its gaps, leaving open less than half of each. Rows of
+// a table leave their gaps open down the page, one under the other; the
+// gaps of a paragraph's lines fall anywhere.
+bool is_justified_line(const std::vector<TextLine>& lines, size_t i, float height) {
+  const TextLine& line = lines[i];
+  if (line.size() < 2 || std::any_of(line.begin(), line.end(), [](const TextWord& w) { return w.border; }) ||
+      !evenly_spaced_words(line, height))
+    return false;
+  const auto crosses_gaps = [&](size_t j) {
+    const TextLine& other = lines[j];
+    if (std::fabs(other.front().left - line.front().left) > kAligned * height ||
+        std::fabs(centre_of(other) - centre_of(line)) > 2 * height)
+      return false;
+    size_t crossed = 0;
+    for (size_t k = 1; k < line.size(); ++k) {
+      const float left = line[k - 1].right, right = line[k].left;
+      crossed += 2 * widest_open(other, left, right) < right - left;
+    }
+    return 2 * crossed > line.size() - 1;
+  };
+  return (i > 0 && crosses_gaps(i - 1)) || (i + 1 < lines.size() && crosses_gaps(i + 1));
+}
+
 }  // namespace
 
 namespace {
 
 // What a page shows, gathered once before any decision is taken: its
 // lines of pieces, their usual height, the lines too large to be rows
-// (titles), the lines that a cell gap or a border parts (rows of cells),
+// (titles), the lines that a cell gap or a border parts (rows of cells)
+// but for lines of justified paragraphs,
 // those of them that text crosses from side to side (a header over several
 // columns), the gutters most rows leave wide, and the level borders.
 struct PageEvidence {
   std::vector<TextLine> lines;
   float height = 1;
-  std::vector<bool> large, table_row, across;
+  std::vector<bool> large, table_row, across, justified;
   std::vector<Span> wide;
   std::vector<Border> level, all_borders;
 };
@@ -279,9 +323,13 @@ PageEvidence gather_evidence(const std::vector<PositionedChar>& chars, const std
   page.large.resize(n);
   page.table_row.resize(n);
   page.across.resize(n);
+  page.justified.resize(n);
   for (size_t i = 0; i < n; ++i) {
     page.large[i] = median_height({page.lines[i]}) >= kLargeLine * page.height;
     page.table_row[i] = !page.large[i] && is_table_row(page.lines[i], kCellGap * page.height);
+    // A justified line's wide gaps are no cells' gaps.
+    page.justified[i] = page.table_row[i] && is_justified_line(page.lines, i, page.height);
+    if (page.justified[i]) page.table_row[i] = false;
   }
   page.wide = wide_gutters(page.lines, page.table_row, page.height, page.across);
   for (const auto& b : borders)
@@ -308,7 +356,7 @@ std::vector<bool> paragraph_lines(const PageEvidence& page, const std::vector<fl
     const bool follows = i > 0 && text_line[i - 1] &&
                          std::fabs(lines[i].front().left - lines[i - 1].front().left) <= kAligned * page.height &&
                          centre_of(lines[i - 1]) - centre_of(lines[i]) < 2 * page.height;
-    text_line[i] = follows || is_paragraph_line(lines[i], boundaries, page.height);
+    text_line[i] = follows || page.justified[i] || is_paragraph_line(lines[i], boundaries, page.height);
   }
   return text_line;
 }
@@ -345,8 +393,9 @@ std::vector<LineCells> cells_by_column(const PageEvidence& page, const std::vect
     const float cell_gap = kCellGap * std::max(page.height, median_height({line}));
     for (size_t first = 0; first < line.size();) {
       size_t end = first + 1;
+      // A paragraph's line is one phrase, however wide its word gaps.
       while (end < line.size() && !line[end].apart &&
-             (line[end - 1].spaced || line[end].left - line[end - 1].right < cell_gap))
+             (text_line[i] || line[end - 1].spaced || line[end].left - line[end - 1].right < cell_gap))
         ++end;
       bool fits = !page.large[i] && !text_line[i];
       for (size_t k = first; k < end && fits; ++k)

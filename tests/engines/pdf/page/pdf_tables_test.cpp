@@ -610,7 +610,8 @@ TEST(ExtractPdfTables, NestedTableBordersPartOnlyTheirOwnRows) {
 // lines, is one cell; a heading of several lines over its column is one;
 // the lines of a paragraph under the table, its words set apart one by
 // one as justified text is, are rows of one cell, not cut at the table's
-// columns, two spaces after a full stop and all.
+// columns, two spaces after a full stop and all, and so are those of a
+// line justified so wide that its word gaps are as wide as cells'.
 TEST(ExtractPdfTables, WrappedCellsHeadingsAndParagraphsStayWhole) {
   const std::string setup = kCellsPs +
       // Words one by one from x, each gap `g` wide: /words [..] x y g
@@ -632,6 +633,19 @@ TEST(ExtractPdfTables, WrappedCellsHeadingsAndParagraphsStayWhole) {
         {text_cell("Payment is due within 30 days of the invoice date. Please pay by bank")},
         {text_cell("transfer to sort code 20-45-77, account 12345678, quoting the")},
         {text_cell("invoice number.")}}},
+      {"justified",
+       "(Item) 72 700 la (Qty) 300 700 ra (Amount) 400 700 ra "
+       "(Design work) 72 686 la (4) 300 686 ra (400.00) 400 686 ra "
+       "(Travel) 72 672 la (1) 300 672 ra (85.50) 400 672 ra "
+       "[(Prices) (include) (all) (taxes) (and) (the) (cost) (of)] 72 648 16 words "
+       "[(delivery) (to) (any) (address) (in) (the) (country) (named) (above,) (within)] 72 636 4.5 words "
+       "(ten days.) 72 624 la",
+       {{text_cell("Item"), text_cell("Qty"), text_cell("Amount")},
+        {text_cell("Design work"), number_cell(4), number_cell(400)},
+        {text_cell("Travel"), number_cell(1), number_cell(85.5)},
+        {text_cell("Prices include all taxes and the cost of")},
+        {text_cell("delivery to any address in the country named above, within")},
+        {text_cell("ten days.")}}},
       {"two-line heading",
        "(Current) 250 712 ra (Unit) 330 712 ra "
        "(Fund) 72 700 la (Number of) 250 700 ra (Price) 330 700 ra "
