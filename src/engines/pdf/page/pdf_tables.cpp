@@ -151,7 +151,8 @@ std::vector<size_t> ruled_rows(const std::vector<TextLine>& lines, const std::ve
 // line of running text (`text_line`) is a row of its own.
 std::vector<size_t> row_ends(const std::vector<TextLine>& lines,
                              const std::vector<std::vector<std::vector<const TextWord*>>>& cells,
-                             const std::vector<Border>& level, const std::vector<bool>& text_line) {
+                             const std::vector<Border>& level, const std::vector<bool>& text_line,
+                             const std::vector<float>& boundaries) {
   const size_t n = lines.size();
   std::vector<size_t> ends(n);
   for (size_t i = 0; i < n; ++i) ends[i] = i + 1;
@@ -205,6 +206,36 @@ std::vector<size_t> row_ends(const std::vector<TextLine>& lines,
       if (std::min(up, down) == kNone || std::fabs(up - down) < kAligned * lines[i].front().height) continue;
       const auto [from, to] = up < down ? std::pair{above, i} : std::pair{i, below};
       for (size_t j = from; j < to; ++j) linked[j] = true;
+    }
+    // A heading of several lines over its columns, set on the foot of its
+    // row: lines at the top of a block (none above within a row's reach),
+    // each with text in its columns only, each within its column, each
+    // line's columns among the next one's, down to a row that has text in
+    // all of them. Evenly spaced as they are, they read as one heading, not
+    // as a list.
+    const auto within_columns = [&](size_t i) {
+      // Without the column taken out as running text beside the table.
+      if (cells[i].size() != boundaries.size() + 1) return false;
+      for (size_t k : filled[i]) {
+        const float left = k == 0 ? -kNone : boundaries[k - 1], right = k == boundaries.size() ? kNone : boundaries[k];
+        for (const TextWord* w : cells[i][k])
+          if (w->left < left || w->right > right) return false;
+      }
+      return true;
+    };
+    const auto among = [&](size_t i, size_t j) {
+      return std::includes(filled[j].begin(), filled[j].end(), filled[i].begin(), filled[i].end());
+    };
+    const auto joins = [&](size_t i, size_t j) {
+      return !text_line[j] && !ruled[j] && apart(i, j) < reach && among(i, j) &&
+             !ruled_apart(level, lines[i], lines[j], lines[j].front().left, lines[j].back().right);
+    };
+    for (size_t top = 0; top < n; ++top) {
+      if (!partial(top) || (top > 0 && apart(top - 1, top) < reach)) continue;
+      size_t foot = top;
+      while (foot + 1 < n && partial(foot) && within_columns(foot) && joins(foot, foot + 1)) ++foot;
+      if (foot >= top + 2 && !partial(foot))
+        for (size_t j = top; j < foot; ++j) linked[j] = true;
     }
   }
   for (size_t i = n - 1; i-- > 0;)
@@ -483,7 +514,7 @@ std::vector<SheetRow> table_rows(const std::vector<PositionedChar>& chars, const
   std::vector<std::vector<std::string>> texts, after;
   texts.reserve(page.lines.size());
   take_out_running_text(page, cells, columns, texts, after);
-  append_rows(cells, row_ends(page.lines, cells, page.level, text_line), columns, texts);
+  append_rows(cells, row_ends(page.lines, cells, page.level, text_line, boundaries), columns, texts);
   std::move(after.begin(), after.end(), std::back_inserter(texts));
   return parse_cells(texts, columns);
 }

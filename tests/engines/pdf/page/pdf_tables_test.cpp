@@ -608,7 +608,8 @@ TEST(ExtractPdfTables, NestedTableBordersPartOnlyTheirOwnRows) {
 
 // Without borders: a cell that wraps, its neighbours centred on its two
 // lines, is one cell; a heading of several lines over its column is one;
-// the lines of a paragraph under the table, its words set apart one by
+// so is one of three lines set on its row's foot, evenly spaced as a
+// list is; the lines of a paragraph under the table, its words set apart one by
 // one as justified text is, are rows of one cell, not cut at the table's
 // columns, two spaces after a full stop and all, and so are those of a
 // line justified so wide that its word gaps are as wide as cells'.
@@ -656,6 +657,14 @@ TEST(ExtractPdfTables, WrappedCellsHeadingsAndParagraphsStayWhole) {
         {text_cell("Growth"), number_cell(1204.5), number_cell(2.15)},
         {text_cell("Income"), number_cell(310), number_cell(1.02)},
         {text_cell("Bonds"), number_cell(88.25), number_cell(0.99)}}},
+      {"three-line heading",
+       "(Current) 250 724 ra (Number of) 250 712 ra "
+       "(Fund) 72 700 la (Shares/Units) 250 700 ra (Price) 330 700 ra "
+       "(Growth) 72 684 la (1,204.50) 250 684 ra (2.15) 330 684 ra "
+       "(Income) 72 670 la (310.00) 250 670 ra (1.02) 330 670 ra",
+       {{text_cell("Fund"), text_cell("Current Number of Shares/Units"), text_cell("Price")},
+        {text_cell("Growth"), number_cell(1204.5), number_cell(2.15)},
+        {text_cell("Income"), number_cell(310), number_cell(1.02)}}},
   };
   for (const auto& [name, body, rows] : cases) expect_page_rows(name, setup + body, rows);
 }
