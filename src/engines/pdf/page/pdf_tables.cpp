@@ -212,10 +212,11 @@ std::vector<size_t> row_ends(const std::vector<TextLine>& lines,
     // each with text in its columns only, each within its column, each
     // line's columns among the next one's, down to a row that has text in
     // all of them. Evenly spaced as they are, they read as one heading, not
-    // as a list.
+    // as a list. The first column is left out: titles, notes and lists
+    // stand there above a table.
     const auto within_columns = [&](size_t i) {
       // Without the column taken out as running text beside the table.
-      if (cells[i].size() != boundaries.size() + 1) return false;
+      if (cells[i].size() != boundaries.size() + 1 || filled[i].front() == 0) return false;
       for (size_t k : filled[i]) {
         const float left = k == 0 ? -kNone : boundaries[k - 1], right = k == boundaries.size() ? kNone : boundaries[k];
         for (const TextWord* w : cells[i][k])
