@@ -13,6 +13,7 @@
 #include "core/text_rules.h"
 #include "engines/pdf/helper/pdfium_helper_tasks.h"
 #include "engines/pdf/helper/pdfium_worker.h"
+#include "engines/pdf/page/table_columns.h"
 #include "engines/pdf/page/table_numbers.h"
 #include "engines/pdf/page/text_layout.h"
 
@@ -20,18 +21,6 @@ namespace velk {
 
 namespace {
 
-// A gap this many heights wide always parts two cells of a row; a row with
-// no such gap is one cell (a title, a note), which takes no part in finding
-// the columns.
-constexpr float kCellGap = 1.0f;
-// Gutters that rows leave wide are looked for in strips this many heights
-// wide or more; columns are found at strips however narrow.
-constexpr float kLeastStrip = 0.1f;
-// Text that ends this many heights or less past where another row's starts
-// only touches it: both are placed to the hundredth of a point.
-constexpr float kTouching = 0.001f;
-// Edges this many heights apart line up.
-constexpr float kAligned = 0.1f;
 // A line of a wrapped cell lies closer than this share of the distance
 // between rows to the line it continues.
 constexpr float kWrapPitch = 0.95f;
@@ -39,24 +28,10 @@ constexpr float kWrapPitch = 0.95f;
 constexpr float kSpaceGap = 0.2f;
 // or this share of the font's space, or more.
 constexpr float kSpaceShare = 0.5f;
-// A strip narrower than a cell gap parts columns where one row ends at it
-// and another starts, and it is wider than this many of the rows' spaces:
-// the room a spreadsheet leaves on either side of its cells' text, two
-// points in an 11-point font whose space is 2.5.
-constexpr float kGutterSpaces = 0.5f;
 
-float median(std::vector<float> values) {
-  const auto mid = values.begin() + std::ptrdiff_t(values.size() / 2);
-  std::nth_element(values.begin(), mid, values.end());
-  return *mid;
-}
 // A line whose characters are this many times the page's height or more (a
 // title) finds no columns.
 constexpr float kLargeLine = 1.5f;
-// A gutter that rows leave wide stays one where no more than this share
-// of their number reach into it: a header over several columns, a long
-// text run on into an empty cell, a row whose cells almost touch.
-constexpr float kFewAcross = 1.0f / 3;
 
 // A cell's text as read: its pieces as printed, or in reading order when
 // right-to-left letters are among them.
@@ -176,7 +151,8 @@ std::vector<size_t> ruled_rows(const std::vector<TextLine>& lines, const std::ve
 // line of running text (`text_line`) is a row of its own.
 std::vector<size_t> row_ends(const std::vector<TextLine>& lines,
                              const std::vector<std::vector<std::vector<const TextWord*>>>& cells,
-                             const std::vector<Border>& level, const std::vector<bool>& text_line) {
+                             const std::vector<Border>& level, const std::vector<bool>& text_line,
+                             const std::vector<float>& boundaries) {
   const size_t n = lines.size();
   std::vector<size_t> ends(n);
   for (size_t i = 0; i < n; ++i) ends[i] = i + 1;
@@ -231,6 +207,37 @@ std::vector<size_t> row_ends(const std::vector<TextLine>& lines,
       const auto [from, to] = up < down ? std::pair{above, i} : std::pair{i, below};
       for (size_t j = from; j < to; ++j) linked[j] = true;
     }
+    // A heading of several lines over its columns, set on the foot of its
+    // row: lines at the top of a block (none above within a row's reach),
+    // each with text in its columns only, each within its column, each
+    // line's columns among the next one's, down to a row that has text in
+    // all of them. Evenly spaced as they are, they read as one heading, not
+    // as a list. The first column is left out: titles, notes and lists
+    // stand there above a table.
+    const auto within_columns = [&](size_t i) {
+      // Without the column taken out as running text beside the table.
+      if (cells[i].size() != boundaries.size() + 1 || filled[i].front() == 0) return false;
+      for (size_t k : filled[i]) {
+        const float left = k == 0 ? -kNone : boundaries[k - 1], right = k == boundaries.size() ? kNone : boundaries[k];
+        for (const TextWord* w : cells[i][k])
+          if (w->left < left || w->right > right) return false;
+      }
+      return true;
+    };
+    const auto among = [&](size_t i, size_t j) {
+      return std::includes(filled[j].begin(), filled[j].end(), filled[i].begin(), filled[i].end());
+    };
+    const auto joins = [&](size_t i, size_t j) {
+      return !text_line[j] && !ruled[j] && apart(i, j) < reach && among(i, j) &&
+             !ruled_apart(level, lines[i], lines[j], lines[j].front().left, lines[j].back().right);
+    };
+    for (size_t top = 0; top < n; ++top) {
+      if (!partial(top) || (top > 0 && apart(top - 1, top) < reach)) continue;
+      size_t foot = top;
+      while (foot + 1 < n && partial(foot) && within_columns(foot) && joins(foot, foot + 1)) ++foot;
+      if (foot >= top + 2 && !partial(foot))
+        for (size_t j = top; j < foot; ++j) linked[j] = true;
+    }
   }
   for (size_t i = n - 1; i-- > 0;)
     if (linked[i]) ends[i] = ends[i + 1];
@@ -246,304 +253,6 @@ bool is_table_row(const TextLine& line, float cell_gap) {
   return false;
 }
 
-// Where the upright borders that part the words of table rows lie, left
-// to right, those within a touch of each other as one.
-std::vector<float> parting_borders(const std::vector<TextLine>& lines, const std::vector<bool>& table_row) {
-  std::vector<float> xs;
-  for (size_t i = 0; i < lines.size(); ++i)
-    if (table_row[i])
-      for (const auto& w : lines[i])
-        if (w.border) xs.push_back(*w.border);
-  std::sort(xs.begin(), xs.end());
-  constexpr float kSameBorder = 1.0f;  // points: one border drawn twice, or by two cells
-  std::vector<float> out;
-  for (float x : xs)
-    if (out.empty() || x - out.back() > kSameBorder) out.push_back(x);
-  return out;
-}
-
-
-// A row's pieces on either side of a strip, when it has both.
-std::pair<const TextWord*, const TextWord*> around(const TextLine& line, const Span& strip) {
-  const TextWord* before = nullptr;
-  const TextWord* after = nullptr;
-  for (const auto& w : line) {
-    if (w.right <= strip.left) before = &w;
-    else if (w.left >= strip.right && !after) after = &w;
-  }
-  return {before, after};
-}
-
-// A currency's symbol ($, £, ₽). Not its three-letter code: a column of
-// names (LEN, SUM) before one of numbers looks the same.
-bool is_currency_sign(std::string_view text) {
-  const std::u32string cs = code_points(text);
-  return !cs.empty() && std::all_of(cs.begin(), cs.end(), [](char32_t c) {
-    return c == U'$' || (c >= 0xA2 && c <= 0xA5) || (c >= 0x20A0 && c <= 0x20CF);
-  });
-}
-
-// A currency's three-letter code (ANG, EUR): a sign where it stands among
-// signs.
-bool is_currency_code(std::string_view text) {
-  return text.size() == 3 && std::all_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-}
-
-// An amount as a sheet prints it: digits with their marks, a minus or
-// parentheses for less than nothing.
-bool is_amount(std::string_view text) {
-  if (text.starts_with('-') || text.starts_with('(')) text.remove_prefix(1);
-  if (text.ends_with(')')) text.remove_suffix(1);
-  return !text.empty() && (text.front() >= '0' && text.front() <= '9') &&
-         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.' || c == ','; });
-}
-
-// Which column, of those the boundaries part, holds x.
-size_t column_at(float x, const std::vector<float>& boundaries) {
-  size_t k = 0;
-  while (k < boundaries.size() && x > boundaries[k]) ++k;
-  return k;
-}
-
-// How a row meets a line down the page at x: beside its text, in a cell
-// gap, in a narrower gap between two words that no space fills, or on a
-// run of words that drawn spaces join (`covered`).
-enum class Meets { Beside, Apart, Narrow, Covered };
-Meets meets(const TextLine& line, float x, float cell_gap, Span& covered, Span& gap) {
-  size_t k = 0;
-  while (k < line.size() && line[k].right <= x) ++k;
-  const bool inside = k < line.size() && line[k].left < x;
-  if (!inside && (k == 0 || k == line.size())) return Meets::Beside;
-  if (!inside && line[k - 1].spaced) return Meets::Beside;
-  if (!inside) {
-    gap = {line[k - 1].right, line[k].left};
-    return gap.right - gap.left >= cell_gap ? Meets::Apart : Meets::Narrow;
-  }
-  size_t first = inside ? k : k - 1, last = k;
-  while (first > 0 && line[first - 1].spaced) --first;
-  while (last + 1 < line.size() && line[last].spaced) ++last;
-  covered = {line[first].left, line[last].right};
-  return Meets::Covered;
-}
-
-// The gutters that the table rows, but a few, leave a cell gap wide, and
-// the rows whose text crosses one from side to side (a header over several
-// columns, a text run on into empty cells): those are set aside before
-// columns are found. A row that reaches into a gutter without crossing it
-// (a longer text, a number close to the next column) leaves it be.
-std::vector<Span> wide_gutters(const std::vector<TextLine>& lines, const std::vector<bool>& table_row, float height,
-                               std::vector<bool>& across) {
-  const float cell_gap = kCellGap * height;
-  std::vector<float> xs;
-  for (size_t i = 0; i < lines.size(); ++i)
-    if (table_row[i])
-      for (const auto& w : lines[i]) xs.insert(xs.end(), {w.left, w.right});
-  std::sort(xs.begin(), xs.end());
-  std::vector<Span> out;
-  std::vector<std::pair<size_t, Span>> covering;
-  std::vector<Span> gaps;
-  for (size_t k = 1; k < xs.size(); ++k) {
-    if (xs[k] - xs[k - 1] < kLeastStrip * height) continue;
-    const float x = (xs[k - 1] + xs[k]) / 2;
-    size_t apart = 0, narrow = 0;
-    Span shared{-std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
-    covering.clear();
-    gaps.clear();
-    for (size_t i = 0; i < lines.size(); ++i) {
-      if (!table_row[i]) continue;
-      Span covered, gap;
-      switch (meets(lines[i], x, cell_gap, covered, gap)) {
-        case Meets::Apart:
-          ++apart;
-          gaps.push_back(gap);
-          shared = {std::max(shared.left, gap.left), std::min(shared.right, gap.right)};
-          break;
-        case Meets::Narrow: ++narrow; break;
-        case Meets::Covered: covering.emplace_back(i, covered); break;
-        case Meets::Beside: break;
-      }
-    }
-    const size_t few = narrow + covering.size();
-    // The rows apart there must agree on a gap that wide.
-    if (apart < 2 || few == 0 || float(few) > kFewAcross * float(apart) || shared.right - shared.left < cell_gap)
-      continue;
-    // A text across the gutter reaches over the words on either side of it
-    // in most of those rows, as a header over their columns does.
-    for (const auto& [i, covered] : covering) {
-      size_t over_left = 0, over_right = 0;
-      for (const auto& g : gaps) {
-        over_left += covered.left < g.left;
-        over_right += covered.right > g.right;
-      }
-      if (2 * over_left > gaps.size() && 2 * over_right > gaps.size()) across[i] = true;
-    }
-    // Where rows reach in but none is parted by a narrow gap, the rows
-    // apart show the gutter themselves.
-    if (narrow == 0) continue;
-    if (!out.empty() && xs[k - 1] - out.back().right < cell_gap) out.back().right = xs[k];
-    else out.push_back({xs[k - 1], xs[k]});
-  }
-  return out;
-}
-
-// The boundaries between columns: the middles of the strips that every
-// table row leaves empty, kept where they part columns. No strip that a
-// space character inside a cell's text crosses does. A strip as wide as
-// a gap between cells does; a narrower one (a right-aligned number ending
-// a few points before the next column's words) only where the text of
-// several rows lines up along one of its edges, not where a single row's
-// space happens to fall, or where most rows leave a cell gap (`wide`).
-// Then two neighbouring columns that no row fills both of are one: a left-aligned header and the right-aligned values under
-// it, with nothing in between. A border that parts the words of a row
-// (`parting`) parts columns wherever it falls, unless nothing lies between
-// it and the boundary before.
-std::vector<Span> column_boundaries(const std::vector<TextLine>& lines, const std::vector<bool>& table_row,
-                                     float height, const std::vector<Span>& wide, const std::vector<float>& parting) {
-  const float cell_gap = kCellGap * height, aligned = kAligned * height;
-  std::vector<Span> cover;
-  for (size_t i = 0; i < lines.size(); ++i)
-    if (table_row[i])
-      for (const auto& w : lines[i]) cover.push_back({w.left, w.right});
-  std::vector<Span> strips;
-  // Strips that only lie in a wide gutter; the widest of them is that
-  // gutter's where no other strip in it parts columns.
-  std::vector<Span> in_wide;
-  std::vector<float> spaces;
-  for (size_t i = 0; i < lines.size(); ++i)
-    if (table_row[i]) spaces.push_back(space_width(lines[i]));
-  const float space = spaces.empty() ? 0 : median(spaces);
-  const auto overlaps = [](const Span& a, const Span& b) { return a.left < b.right && b.left < a.right; };
-  for (const auto& strip : uncovered(std::move(cover), 0, kTouching * height)) {
-    int ending = 0, starting = 0;
-    // Whether one row ends at the strip and another starts at it: a number
-    // aligned right up to the column after a header aligned left in it.
-    std::optional<size_t> ends_row, starts_row;
-    // Whether a row's words on either side of the strip lie closer than a
-    // cell gap; whether a row has a currency sign before the strip and an
-    // amount after it (an accounting format puts the sign at the left edge
-    // of the cell and the number at the right): one cell's text either way.
-    bool spaced = false, rows_meet = false, close = false, sign_and_amount = false;
-    for (size_t i = 0; i < lines.size() && !spaced; ++i) {
-      if (!table_row[i]) continue;
-      const auto [before, after] = around(lines[i], strip);
-      // A space character drawn across the strip: the words on either side
-      // are one cell's text, however the edges of other rows line up there.
-      spaced = before && before->spaced && after == before + 1;
-      const bool ends = before && strip.left - before->right <= aligned;
-      const bool starts = after && after->left - strip.right <= aligned;
-      ending += ends;
-      starting += starts;
-      close = close || (before && after && after->left - before->right < cell_gap);
-      // A sign after the amount it follows (1,00 €) is no sign of the next
-      // cell's amount.
-      const bool sign_leads = before && (before == &lines[i].front() || !(before - 1)->spaced);
-      sign_and_amount = sign_and_amount ||
-                        (sign_leads && after && is_currency_sign(before->text) && is_amount(after->text));
-      rows_meet = rows_meet || (ends && starts_row && *starts_row != i) || (starts && ends_row && *ends_row != i);
-      if (ends) ends_row = i;
-      if (starts) starts_row = i;
-    }
-    if (spaced || (sign_and_amount && strip.right - strip.left < cell_gap)) continue;
-    const bool wider_than_space = strip.right - strip.left > kGutterSpaces * space;
-    if (strip.right - strip.left >= cell_gap || ending >= 2 || starting >= 2 || (rows_meet && !close && wider_than_space))
-      strips.push_back(strip);
-    else in_wide.push_back(strip);
-  }
-  for (const auto& g : wide) {
-    const Span near{g.left - cell_gap, g.right + cell_gap};
-    if (std::any_of(strips.begin(), strips.end(), [&](const Span& s) { return overlaps(s, near); })) continue;
-    const Span* widest = nullptr;
-    for (const auto& s : in_wide)
-      if (overlaps(s, g) && (!widest || s.right - s.left > widest->right - widest->left)) widest = &s;
-    if (widest) strips.push_back(*widest);
-  }
-  const float slack = kBorderSlack * height;
-  const auto holds = [&](const Span& s, float x) { return s.left - slack <= x && x <= s.right + slack; };
-  for (float x : parting) {
-    if (std::any_of(strips.begin(), strips.end(), [&](const Span& s) { return holds(s, x); })) continue;
-    const auto in = std::find_if(in_wide.begin(), in_wide.end(), [&](const Span& s) { return holds(s, x); });
-    strips.push_back(in != in_wide.end() ? *in : Span{x, x});
-  }
-  std::sort(strips.begin(), strips.end(), [](const Span& a, const Span& b) { return a.left < b.left; });
-  if (strips.empty()) return {};
-  std::vector<bool> drawn(strips.size());
-  for (size_t k = 0; k < strips.size(); ++k)
-    drawn[k] = std::any_of(parting.begin(), parting.end(), [&](float x) { return holds(strips[k], x); });
-  std::vector<float> middles;
-  for (const auto& s : strips) middles.push_back((s.left + s.right) / 2);
-  // Which table rows fill each column between the strips, and the columns
-  // of currency signs: an accounting format prints the sign at the left
-  // edge of the cell, the amount at its right, as far apart as the column
-  // is wide.
-  std::vector<std::vector<bool>> filled(middles.size() + 1, std::vector<bool>(lines.size(), false));
-  std::vector<int> signs(filled.size()), others(filled.size());
-  for (size_t i = 0; i < lines.size(); ++i)
-    if (table_row[i])
-      for (const auto& w : lines[i]) {
-        const size_t k = column_at((w.left + w.right) / 2, middles);
-        filled[k][i] = true;
-        if (is_currency_sign(w.text)) ++signs[k];
-        else if (!is_currency_code(w.text)) ++others[k];
-      }
-  // Whether column k holds signs (and codes) alone, each before an amount.
-  const auto signs_amounts = [&](size_t k) {
-    if (signs[k] == 0 || others[k] > 0 || k + 1 >= filled.size()) return false;
-    for (size_t i = 0; i < lines.size(); ++i)
-      if (filled[k][i] && !filled[k + 1][i]) return false;
-    return true;
-  };
-  std::vector<Span> boundaries;
-  std::vector<bool> current = filled[0];
-  for (size_t k = 1; k < filled.size(); ++k) {
-    bool shared = false, any = false;
-    for (size_t i = 0; i < lines.size() && !shared; ++i) shared = current[i] && filled[k][i];
-    for (size_t i = 0; i < lines.size() && !any; ++i) any = filled[k][i];
-    if ((shared && !signs_amounts(k - 1)) || (drawn[k - 1] && any)) {
-      boundaries.push_back(strips[k - 1]);
-      current = filled[k];
-    } else {
-      for (size_t i = 0; i < lines.size(); ++i) current[i] = current[i] || filled[k][i];
-    }
-  }
-  return boundaries;
-}
-
-// Running text has this many lines or more, and this many words of letters
-// on each but its last.
-constexpr size_t kLeastTextLines = 3;
-constexpr size_t kLeastTextWords = 4;
-
-bool has_letter(std::string_view text) {
-  return std::any_of(text.begin(), text.end(),
-                     [](char c) { return std::isalpha(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80; });
-}
-
-// Whether column k holds running text beside the table rather than cells:
-// on each of its lines words one space apart, and each line but the last
-// filled so far that the next line's first word would not have fit on it.
-bool is_running_text(const std::vector<TextLine>& lines,
-                     const std::vector<std::vector<std::vector<const TextWord*>>>& cells, size_t k, float height) {
-  std::vector<size_t> text;
-  float right = -std::numeric_limits<float>::infinity();
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const auto& words = cells[i][k];
-    if (words.empty()) continue;
-    for (size_t w = 1; w < words.size(); ++w)
-      if (!words[w - 1]->spaced && words[w]->left - words[w - 1]->right >= kCellGap * height) return false;
-    text.push_back(i);
-    right = std::max(right, words.back()->right);
-  }
-  if (text.size() < kLeastTextLines) return false;
-  for (size_t t = 0; t + 1 < text.size(); ++t) {
-    const auto& words = cells[text[t]][k];
-    const TextWord& next = *cells[text[t + 1]][k].front();
-    if (size_t(std::count_if(words.begin(), words.end(), [](const TextWord* w) { return has_letter(w->text); })) <
-        kLeastTextWords)
-      return false;
-    if (words.back()->right + space_width(lines[text[t]]) + (next.right - next.left) <= right) return false;
-  }
-  return true;
-}
 
 // The gaps between the words of a paragraph's line are even: the widest
 // no more than this many times the narrowest, and a few hundredths of a
@@ -554,14 +263,9 @@ bool ends_sentence(std::string_view word) {
   return !word.empty() && (word.back() == '.' || word.back() == '!' || word.back() == '?' || word.back() == ':');
 }
 
-// Whether a line that no cell gap or border parts is a line of a
-// paragraph: it runs across a boundary between the table's columns, with
-// words of letters enough, spaced evenly, as running text is set, not as
-// cells a few points apart are.
-bool is_paragraph_line(const TextLine& line, const std::vector<float>& boundaries, float height) {
-  if (std::none_of(boundaries.begin(), boundaries.end(),
-                   [&](float b) { return line.front().left < b && b < line.back().right; }))
-    return false;
+// Whether a line's words are set as running text is: words of letters
+// enough, the gaps between them even.
+bool evenly_spaced_words(const TextLine& line, float height) {
   const auto words = size_t(std::count_if(line.begin(), line.end(), [](const TextWord& w) { return has_letter(w.text); }));
   if (words < kLeastTextWords) return false;
   float narrowest = std::numeric_limits<float>::infinity(), widest = 0;
@@ -573,21 +277,70 @@ bool is_paragraph_line(const TextLine& line, const std::vector<float>& boundarie
   return widest <= kEvenGaps * std::max(narrowest, 0.0f) + kAligned * height;
 }
 
+// Whether a line that no cell gap or border parts is a line of a
+// paragraph: it runs across a boundary between the table's columns, its
+// words spaced evenly, as running text is set, not as cells a few points
+// apart are.
+bool is_paragraph_line(const TextLine& line, const std::vector<float>& boundaries, float height) {
+  if (std::none_of(boundaries.begin(), boundaries.end(),
+                   [&](float b) { return line.front().left < b && b < line.back().right; }))
+    return false;
+  return evenly_spaced_words(line, height);
+}
+
+// The widest stretch from `left` to `right` that no word of a line covers.
+float widest_open(const TextLine& line, float left, float right) {
+  float widest = 0, from = left;
+  for (const auto& w : line) {
+    if (w.right <= from || w.left >= right) continue;
+    widest = std::max(widest, w.left - from);
+    from = std::max(from, w.right);
+  }
+  return std::max(widest, right - from);
+}
+
+// Whether line i is a line of a justified paragraph whose word gaps are
+// as wide as cells': its words spaced evenly, and a line next to it (no
+// more than two heights away, starting at the same left edge) has words
+// across most of its gaps, leaving open less than half of each. Rows of
+// a table leave their gaps open down the page, one under the other; the
+// gaps of a paragraph's lines fall anywhere.
+bool is_justified_line(const std::vector<TextLine>& lines, size_t i, float height) {
+  const TextLine& line = lines[i];
+  if (line.size() < 2 || std::any_of(line.begin(), line.end(), [](const TextWord& w) { return w.border; }) ||
+      !evenly_spaced_words(line, height))
+    return false;
+  const auto crosses_gaps = [&](size_t j) {
+    const TextLine& other = lines[j];
+    if (std::fabs(other.front().left - line.front().left) > kAligned * height ||
+        std::fabs(centre_of(other) - centre_of(line)) > 2 * height)
+      return false;
+    size_t crossed = 0;
+    for (size_t k = 1; k < line.size(); ++k) {
+      const float left = line[k - 1].right, right = line[k].left;
+      crossed += 2 * widest_open(other, left, right) < right - left;
+    }
+    return 2 * crossed > line.size() - 1;
+  };
+  return (i > 0 && crosses_gaps(i - 1)) || (i + 1 < lines.size() && crosses_gaps(i + 1));
+}
+
 }  // namespace
 
 namespace {
 
 // What a page shows, gathered once before any decision is taken: its
 // lines of pieces, their usual height, the lines too large to be rows
-// (titles), the lines that a cell gap or a border parts (rows of cells),
+// (titles), the lines that a cell gap or a border parts (rows of cells)
+// but for lines of justified paragraphs,
 // those of them that text crosses from side to side (a header over several
 // columns), the gutters most rows leave wide, and the level borders.
 struct PageEvidence {
   std::vector<TextLine> lines;
   float height = 1;
-  std::vector<bool> large, table_row, across;
+  std::vector<bool> large, table_row, across, justified;
   std::vector<Span> wide;
-  std::vector<Border> level;
+  std::vector<Border> level, all_borders;
 };
 
 PageEvidence gather_evidence(const std::vector<PositionedChar>& chars, const std::vector<Border>& borders) {
@@ -602,13 +355,18 @@ PageEvidence gather_evidence(const std::vector<PositionedChar>& chars, const std
   page.large.resize(n);
   page.table_row.resize(n);
   page.across.resize(n);
+  page.justified.resize(n);
   for (size_t i = 0; i < n; ++i) {
     page.large[i] = median_height({page.lines[i]}) >= kLargeLine * page.height;
     page.table_row[i] = !page.large[i] && is_table_row(page.lines[i], kCellGap * page.height);
+    // A justified line's wide gaps are no cells' gaps.
+    page.justified[i] = page.table_row[i] && is_justified_line(page.lines, i, page.height);
+    if (page.justified[i]) page.table_row[i] = false;
   }
   page.wide = wide_gutters(page.lines, page.table_row, page.height, page.across);
   for (const auto& b : borders)
     if (b.across) page.level.push_back(b);
+  page.all_borders = borders;
   return page;
 }
 
@@ -630,7 +388,7 @@ std::vector<bool> paragraph_lines(const PageEvidence& page, const std::vector<fl
     const bool follows = i > 0 && text_line[i - 1] &&
                          std::fabs(lines[i].front().left - lines[i - 1].front().left) <= kAligned * page.height &&
                          centre_of(lines[i - 1]) - centre_of(lines[i]) < 2 * page.height;
-    text_line[i] = follows || is_paragraph_line(lines[i], boundaries, page.height);
+    text_line[i] = follows || page.justified[i] || is_paragraph_line(lines[i], boundaries, page.height);
   }
   return text_line;
 }
@@ -667,8 +425,9 @@ std::vector<LineCells> cells_by_column(const PageEvidence& page, const std::vect
     const float cell_gap = kCellGap * std::max(page.height, median_height({line}));
     for (size_t first = 0; first < line.size();) {
       size_t end = first + 1;
+      // A paragraph's line is one phrase, however wide its word gaps.
       while (end < line.size() && !line[end].apart &&
-             (line[end - 1].spaced || line[end].left - line[end - 1].right < cell_gap))
+             (text_line[i] || line[end - 1].spaced || line[end].left - line[end - 1].right < cell_gap))
         ++end;
       bool fits = !page.large[i] && !text_line[i];
       for (size_t k = first; k < end && fits; ++k)
@@ -681,6 +440,21 @@ std::vector<LineCells> cells_by_column(const PageEvidence& page, const std::vect
     }
   }
   return cells;
+}
+
+// A line that a boundary does not part (one drawn only across the rows of
+// a nested table) reads across it: the two columns it parts are one cell
+// of that line, and the line's cells after it move one column left.
+void join_across_unparted(const PageEvidence& page, const std::vector<BoundaryReach>& reach,
+                          std::vector<LineCells>& cells) {
+  for (size_t i = 0; i < cells.size(); ++i)
+    for (size_t k = reach.size(); k-- > 0;) {
+      if (reach[k].parts(centre_of(page.lines[i]))) continue;
+      auto& line = cells[i];
+      line[k].insert(line[k].end(), line[k + 1].begin(), line[k + 1].end());
+      line.erase(line.begin() + std::ptrdiff_t(k + 1));
+      line.emplace_back();
+    }
 }
 
 // Running text in the first column or the last is a block of its own,
@@ -730,17 +504,18 @@ std::vector<SheetRow> table_rows(const std::vector<PositionedChar>& chars, const
   // cells, running text beside the table, rows, numbers.
   const PageEvidence page = gather_evidence(chars, borders);
   const auto finds_columns = column_finding_rows(page);
-  const auto gutters =
-      column_boundaries(page.lines, finds_columns, page.height, page.wide, parting_borders(page.lines, finds_columns));
+  const auto parting = parting_borders(page.lines, finds_columns);
+  const auto gutters = column_boundaries(page.lines, finds_columns, page.height, page.wide, parting);
   std::vector<float> boundaries;
   for (const auto& g : gutters) boundaries.push_back((g.left + g.right) / 2);
   const auto text_line = paragraph_lines(page, boundaries);
   auto cells = cells_by_column(page, finds_columns, gutters, boundaries, text_line);
+  join_across_unparted(page, boundary_reach(gutters, parting, page.all_borders, page.height), cells);
   size_t columns = boundaries.size() + 1;
   std::vector<std::vector<std::string>> texts, after;
   texts.reserve(page.lines.size());
   take_out_running_text(page, cells, columns, texts, after);
-  append_rows(cells, row_ends(page.lines, cells, page.level, text_line), columns, texts);
+  append_rows(cells, row_ends(page.lines, cells, page.level, text_line, boundaries), columns, texts);
   std::move(after.begin(), after.end(), std::back_inserter(texts));
   return parse_cells(texts, columns);
 }

@@ -507,6 +507,13 @@ TEST(ExtractPdfTables, CellsOfNarrowColumnsPartWhereTheNextBegins) {
        {text_cell("IMSUB"), text_cell("-2-2j"), text_cell("4+5j")}});
 }
 
+// PostScript for cells: 10-point text, `(text) x y la` set left at x,
+// `(text) x y ra` set right up to x.
+const std::string kCellsPs =
+    "/Helvetica findfont 10 scalefont setfont "
+    "/ra { /y exch def /x exch def dup stringwidth pop x exch sub y moveto show } def "
+    "/la { /y exch def /x exch def x y moveto show } def ";
+
 // PostScript that draws each cell of a grid as a box with 0.5-point
 // lines: `xs` the columns' edges, `ys` the rows' edges, top first.
 std::string ruled_grid(const std::vector<int>& xs, const std::vector<int>& ys) {
@@ -523,10 +530,7 @@ std::string ruled_grid(const std::vector<int>& xs, const std::vector<int>& ys) {
 // wraps, its neighbour centred on its lines, stays one cell; a row's text
 // never joins the next row across the line between them.
 TEST(ExtractPdfTables, BordersPartWhatTheySeparate) {
-  const std::string setup =
-      "/Helvetica findfont 10 scalefont setfont "
-      "/ra { /y exch def /x exch def dup stringwidth pop x exch sub y moveto show } def "
-      "/la { /y exch def /x exch def x y moveto show } def ";
+  const std::string setup = kCellsPs;
   const std::vector<std::tuple<std::string, std::string, std::vector<SheetRow>>> cases{
       {"four ruled columns",
        ruled_grid({72, 122, 203, 224, 280}, {712, 698, 684, 670}) +
@@ -564,16 +568,53 @@ TEST(ExtractPdfTables, BordersPartWhatTheySeparate) {
   for (const auto& [name, body, rows] : cases) expect_page_rows(name, setup + body, rows);
 }
 
+// A table nested in a cell of another: the lines drawn between its
+// columns part only its own rows, and the outer table's rows read across
+// them. The lines of a grid whose cells merge across a column, above and
+// under the rows they part, still make the column of every row.
+TEST(ExtractPdfTables, NestedTableBordersPartOnlyTheirOwnRows) {
+  const std::string setup = kCellsPs + "/seg { moveto lineto stroke } def ";
+  const std::vector<std::tuple<std::string, std::string, std::vector<SheetRow>>> cases{
+      {"nested",
+       ruled_grid({72, 172, 322, 420}, {712, 698, 626, 612}) +
+           // The inner table, inside the cell of the second row and column.
+           "176 682 318 682 seg 176 668 318 668 seg 176 654 318 654 seg "
+           "176 682 176 654 seg 248 682 248 654 seg 318 682 318 654 seg "
+           "(Ann) 74 702 la (Bea) 174 702 la (Cid) 324 702 la "
+           "(Dan) 74 688 la (Eve) 174 688 la (Gus) 324 688 la "
+           "(pear) 180 672 la (quince) 252 672 la (rye) 180 658 la (sage) 252 658 la "
+           "(Fay) 174 644 la "
+           "(Hal) 74 616 la (Ivy) 174 616 la (Jo) 324 616 la",
+       {{text_cell("Ann"), text_cell("Bea"), text_cell("Cid")},
+        {text_cell("Dan"), text_cell("Eve"), text_cell("Gus")},
+        {EmptyCell{}, text_cell("pear"), text_cell("quince")},
+        {EmptyCell{}, text_cell("rye"), text_cell("sage")},
+        {EmptyCell{}, text_cell("Fay")},
+        {text_cell("Hal"), text_cell("Ivy"), text_cell("Jo")}}},
+      {"merged across a column",
+       "0.5 setlinewidth 72 712 72 656 seg 230 712 230 656 seg 300 712 300 656 seg 150 698 150 670 seg "
+       "72 712 300 712 seg 72 698 300 698 seg 72 684 300 684 seg 72 670 300 670 seg 72 656 300 656 seg "
+       "(Title) 74 702 la (Mark) 232 702 la "
+       "(ab) 74 688 la (cd) 152 688 la (ef) 232 688 la "
+       "(gh) 74 674 la (ij) 152 674 la (kl) 232 674 la "
+       "(Total) 74 660 la (9) 298 660 ra",
+       {{text_cell("Title"), EmptyCell{}, text_cell("Mark")},
+        {text_cell("ab"), text_cell("cd"), text_cell("ef")},
+        {text_cell("gh"), text_cell("ij"), text_cell("kl")},
+        {text_cell("Total"), EmptyCell{}, number_cell(9)}}},
+  };
+  for (const auto& [name, body, rows] : cases) expect_page_rows(name, setup + body, rows);
+}
+
 // Without borders: a cell that wraps, its neighbours centred on its two
 // lines, is one cell; a heading of several lines over its column is one;
-// the lines of a paragraph under the table, its words set apart one by
+// so is one of three lines set on its row's foot, evenly spaced as a
+// list is; the lines of a paragraph under the table, its words set apart one by
 // one as justified text is, are rows of one cell, not cut at the table's
-// columns, two spaces after a full stop and all.
+// columns, two spaces after a full stop and all, and so are those of a
+// line justified so wide that its word gaps are as wide as cells'.
 TEST(ExtractPdfTables, WrappedCellsHeadingsAndParagraphsStayWhole) {
-  const std::string setup =
-      "/Helvetica findfont 10 scalefont setfont "
-      "/ra { /y exch def /x exch def dup stringwidth pop x exch sub y moveto show } def "
-      "/la { /y exch def /x exch def x y moveto show } def "
+  const std::string setup = kCellsPs +
       // Words one by one from x, each gap `g` wide: /words [..] x y g
       "/words { /g exch def /y exch def /x exch def { x y moveto dup show stringwidth pop x add g add /x exch def } forall } def ";
   const std::vector<std::tuple<std::string, std::string, std::vector<SheetRow>>> cases{
@@ -593,6 +634,19 @@ TEST(ExtractPdfTables, WrappedCellsHeadingsAndParagraphsStayWhole) {
         {text_cell("Payment is due within 30 days of the invoice date. Please pay by bank")},
         {text_cell("transfer to sort code 20-45-77, account 12345678, quoting the")},
         {text_cell("invoice number.")}}},
+      {"justified",
+       "(Item) 72 700 la (Qty) 300 700 ra (Amount) 400 700 ra "
+       "(Design work) 72 686 la (4) 300 686 ra (400.00) 400 686 ra "
+       "(Travel) 72 672 la (1) 300 672 ra (85.50) 400 672 ra "
+       "[(Prices) (include) (all) (taxes) (and) (the) (cost) (of)] 72 648 16 words "
+       "[(delivery) (to) (any) (address) (in) (the) (country) (named) (above,) (within)] 72 636 4.5 words "
+       "(ten days.) 72 624 la",
+       {{text_cell("Item"), text_cell("Qty"), text_cell("Amount")},
+        {text_cell("Design work"), number_cell(4), number_cell(400)},
+        {text_cell("Travel"), number_cell(1), number_cell(85.5)},
+        {text_cell("Prices include all taxes and the cost of")},
+        {text_cell("delivery to any address in the country named above, within")},
+        {text_cell("ten days.")}}},
       {"two-line heading",
        "(Current) 250 712 ra (Unit) 330 712 ra "
        "(Fund) 72 700 la (Number of) 250 700 ra (Price) 330 700 ra "
@@ -603,6 +657,14 @@ TEST(ExtractPdfTables, WrappedCellsHeadingsAndParagraphsStayWhole) {
         {text_cell("Growth"), number_cell(1204.5), number_cell(2.15)},
         {text_cell("Income"), number_cell(310), number_cell(1.02)},
         {text_cell("Bonds"), number_cell(88.25), number_cell(0.99)}}},
+      {"three-line heading",
+       "(Current) 250 724 ra (Number of) 250 712 ra "
+       "(Fund) 72 700 la (Shares/Units) 250 700 ra (Price) 330 700 ra "
+       "(Growth) 72 684 la (1,204.50) 250 684 ra (2.15) 330 684 ra "
+       "(Income) 72 670 la (310.00) 250 670 ra (1.02) 330 670 ra",
+       {{text_cell("Fund"), text_cell("Current Number of Shares/Units"), text_cell("Price")},
+        {text_cell("Growth"), number_cell(1204.5), number_cell(2.15)},
+        {text_cell("Income"), number_cell(310), number_cell(1.02)}}},
   };
   for (const auto& [name, body, rows] : cases) expect_page_rows(name, setup + body, rows);
 }
