@@ -127,7 +127,10 @@ std::vector<std::string> list_dir(const fs::path& p) {
 ShellResult run_shell(const std::string& command_line) {
   // The test's own tools (fixture makers, readers of outputs) are not engines.
   const ProcessCommand cmd = NotAnEngine::command("/bin/sh", {"-c", command_line});
-  auto r = run_process(cmd);
+  // What they print is read whole: a workbook's part, a document's text.
+  RunLimits limits;
+  limits.max_out_bytes = size_t(1) << 30;
+  auto r = run_process(cmd, limits);
   if (!r) return {127, "", r.error().text()};
   return {r->second.exit_code, r->second.out, r->second.err};
 }
