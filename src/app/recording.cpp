@@ -55,6 +55,7 @@ struct SegmentProcess {
     if (out_reader.joinable()) out_reader.join();
   }
   ChildProcess child;
+  std::filesystem::path path;  // the segment it writes
   // When it was started: its video begins here, well before the first frame
   // is reported (the encoder holds frames back), so the clock runs from here.
   std::chrono::steady_clock::time_point started_at;
@@ -72,6 +73,10 @@ struct RecordingSession {
   bool paused = false;
   H264Encoder encoder = H264Encoder::Openh264;
   std::unique_ptr<SegmentProcess> current;
+  // A segment stopped for writing more than its frames could take, and why:
+  // what it wrote is no recording, and the recording fails with it.
+  std::optional<fs::path> stopped_segment;
+  std::optional<AppError> stopped_why;
 
   explicit RecordingSession(WorkDir w) : work(std::move(w)) {}
 };
@@ -97,7 +102,7 @@ Result<SegmentGrab> resolve_grab(const RecordOptions& o) {
   const char* display = std::getenv("DISPLAY");
   auto x = platform::XConnection::open();
   if (!display || !*display || !x) return AppError::message("screen capture failed: no X display");
-  SegmentGrab g{display, std::nullopt, 0};
+  SegmentGrab g{display, std::nullopt, 0, 0, 0};
   if (auto area = source_area(o.source)) {
     g.area = fit_to_screen(*area, x->screen()->width_in_pixels, x->screen()->height_in_pixels);
     return g;
@@ -108,6 +113,8 @@ Result<SegmentGrab> resolve_grab(const RecordOptions& o) {
     for (const auto& w : *windows)
       if (w.title == title) {
         g.window_id = w.id;
+        g.window_width = std::max<uint32_t>(w.width, x->screen()->width_in_pixels);
+        g.window_height = std::max<uint32_t>(w.height, x->screen()->height_in_pixels);
         return g;
       }
   return AppError::message(fmt::format("Screen capture failed: the window \"{}\" is not open", title));
@@ -118,6 +125,14 @@ Result<std::optional<fs::path>> resolve_camera(const RecordOptions& o) {
   for (const auto& c : platform::list_cameras())
     if (c.name == *o.camera) return std::optional<fs::path>(c.device);
   return AppError::message(fmt::format("the camera \"{}\" is not connected", *o.camera));
+}
+
+// "the output of this file grew past 530 MB and was stopped": what its time
+// had given it.
+AppError written_past_limit(const ChildProcess& child) {
+  ChildLimits reached;
+  reached.file_bytes = child.written_limit();
+  return file_limit_error(reached);
 }
 
 bool exited_within(ChildProcess& child, std::chrono::milliseconds limit) {
@@ -138,6 +153,8 @@ Result<std::unique_ptr<SegmentProcess>> run_capture_ffmpeg(const fs::path& path,
   const SegmentSpec spec{grab, s.options.fps, s.options.cursor, camera, s.encoder, path};
   VELK_TRY_ASSIGN(cmd, sidecar_command(Engine::ScreenRecorder, segment_args(spec)));
   cmd.stdin_pipe = true;
+  // What it writes grows with how long the person records.
+  cmd.written_per_second = segment_written_per_second(spec);
   // It reads the screen through the display's socket, which needs the
   // display's key, and the camera; it writes its segment.
   cmd.confine.write(path);
@@ -153,6 +170,7 @@ Result<std::unique_ptr<SegmentProcess>> run_capture_ffmpeg(const fs::path& path,
   auto child = spawn_from_lasting_thread(cmd);
   if (!child) return AppError::io_text(child.error().text());
   auto seg = std::make_unique<SegmentProcess>(std::move(*child));
+  seg->path = path;
   seg->started_at = started_at;
   seg->err_reader = std::thread([p = seg.get()] { p->err_lines = read_output_lines(p->child.stderr_fd(), 20); });
   std::promise<bool> first_frame;
@@ -182,6 +200,7 @@ Result<std::unique_ptr<SegmentProcess>> run_capture_ffmpeg(const fs::path& path,
   if (!exited_within(seg->child, 5s)) seg->child.kill_group();
   seg->child.wait();
   seg->join_readers();
+  if (seg->child.over_written_limit()) return written_past_limit(seg->child);
   return AppError::message(sidecar_failure_message("Screen capture", seg->err_lines));
 }
 
@@ -212,6 +231,10 @@ void end_segment(RecordingSession& s) {
   if (!exited_within(seg->child, kQuitWait)) seg->child.kill_group();
   seg->child.wait();
   seg->join_readers();
+  if (seg->child.over_written_limit() && !s.stopped_why) {
+    s.stopped_segment = seg->path;
+    s.stopped_why = written_past_limit(seg->child);
+  }
 }
 
 void tick_until_stopped(AppContext& app, std::weak_ptr<RecordingSession> mine) {
@@ -348,6 +371,12 @@ Result<fs::path> finish_recording(AppContext& app) {
 
   const uint64_t full_mark = full_disk_mark();
   auto joined = [&]() -> Result<fs::path> {
+    if (s->stopped_why) {
+      // Not handed on: the parts recorded before it are kept below.
+      std::error_code ec;
+      fs::remove(*s->stopped_segment, ec);
+      return *s->stopped_why;
+    }
     std::string list;
     for (const auto& seg : s->segments) list += concat_list_path(seg);
     const fs::path list_path = s->work / "segments.txt";
@@ -362,7 +391,8 @@ Result<fs::path> finish_recording(AppContext& app) {
   }();
   if (!joined) joined = explain_file_failure(joined.error(), RunFiles{{}, s->output_dir, full_mark});
   Result<fs::path> outcome = joined;
-  if (!joined) {
+  std::error_code none_left;
+  if (!joined && !fs::is_empty(s->work.path(), none_left)) {
     // The recording is not lost: its parts stay where the user can find them.
     const fs::path kept = keep_recorded_parts(s->work, s->output_dir, stem);
     outcome = AppError::message(

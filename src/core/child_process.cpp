@@ -46,7 +46,7 @@ ChildProcess::ChildProcess(ChildProcess&& o) noexcept
     : pid_(o.pid_), out_fd_(o.out_fd_), err_fd_(o.err_fd_), in_fd_(o.in_fd_), reaped_(o.reaped_), status_(o.status_),
       over_memory_limit_(o.over_memory_limit_), over_shared_memory_(o.over_shared_memory_),
       over_process_limit_(o.over_process_limit_), over_written_limit_(o.over_written_limit_),
-      written_bytes_(o.written_bytes_), group_(std::move(o.group_)), made_for_it_(std::move(o.made_for_it_)) {
+      written_bytes_(o.written_bytes_), written_limit_(o.written_limit_), group_(std::move(o.group_)), made_for_it_(std::move(o.made_for_it_)) {
   o.pid_ = -1;
   o.out_fd_ = o.err_fd_ = o.in_fd_ = -1;
   o.reaped_ = true;
@@ -113,6 +113,7 @@ int ChildProcess::wait() {
   over_shared_memory_ = watched.over_shared;
   over_process_limit_ = watched.over_processes;
   over_written_limit_ = watched.over_written;
+  written_limit_ = watched.written_limit;
   written_bytes_ = velk::written_bytes(pid_).value_or(0);
   if (group_) {
     // What the kernel refused or ended at the group's bounds, between samples.
@@ -150,7 +151,7 @@ ProcessCommand ProcessCommand::not_an_engine(std::filesystem::path program_path,
 }
 
 ChildLimits ProcessCommand::limits() const {
-  ChildLimits limits = engine_ ? engine_bounds(*engine_, confine.inputs) : own_limits_;
+  ChildLimits limits = engine_ ? engine_bounds(*engine_, confine.inputs, written_per_second) : own_limits_;
   if (shared_memory && limits.memory_bytes)
     limits.memory_bytes = std::min(limits.memory_bytes, shared_memory->bytes());
   return limits;
@@ -399,7 +400,7 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& cmd) {
   ChildStart start{argv.data(), envp.data(), &cmd,   parent,   in[0],
                    out[1],      err[1],      ex[1],  &ruleset, own_network ? &view : nullptr,
                    &id_maps,    {},          false,  own_proc, parent_fd,
-                   limits.file_bytes,        confine.private_tmp,
+                   limits.file_bytes_per_second ? 0 : limits.file_bytes, confine.private_tmp,
                    confine.real_tmp,         engine_mark(),
                    cmd.engine().has_value(), group.get(), most_tasks};
   // Without a process namespace, whose end would end them, what leaves an
@@ -453,7 +454,8 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& cmd) {
       tmp_fd = ::open(tmp.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     }
     watch_engine_memory(pid, limits.memory_bytes, cmd.shared_memory, tmp_fd, limits.processes, limits.file_bytes, group,
-                        start.is_engine && start.mark.usable ? start.mark.value() : 0, confine.writes);
+                        start.is_engine && start.mark.usable ? start.mark.value() : 0, confine.writes,
+                        limits.file_bytes_per_second);
   }
   claim.reset();
   ::close(out[1]);
@@ -622,6 +624,7 @@ Result<std::pair<RunEnd, ProcessOutput>> run_process(const ProcessCommand& cmd, 
   result.written_bytes = child.written_bytes();
   result.over_process_limit = child.over_process_limit();
   result.over_written_limit = child.over_written_limit();
+  result.written_limit = child.written_limit();
   result.left_empty = child.left_empty();
   return std::pair{end, std::move(result)};
 }

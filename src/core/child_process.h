@@ -45,6 +45,11 @@ class ProcessCommand {
   // others of its job: its own limit is then no larger, and the memory watch
   // keeps them all within it together.
   const SharedEngineMemory* shared_memory = nullptr;
+  // For an engine whose output grows with the time it runs (a recording's
+  // segment): the most a run of its kind can honestly write each second,
+  // which the caller works out from what it asks of it. Its written limit
+  // grows by this much a second (without it, it is held to the least limit).
+  uint64_t written_per_second = 0;
 
   const std::optional<Engine>& engine() const { return engine_; }
   // Its bounds: the engine's row, sized by the inputs `confine` names.
@@ -101,6 +106,9 @@ class ChildProcess {
   // writing more in all.
   bool over_process_limit() const { return over_process_limit_; }
   bool over_written_limit() const { return over_written_limit_; }
+  // After wait(): the most it could write in all, when it ended or was
+  // stopped (for an engine whose output follows time, what its time gave).
+  uint64_t written_limit() const { return written_limit_; }
 
  private:
   ChildProcess() = default;
@@ -115,6 +123,7 @@ class ChildProcess {
   bool over_process_limit_ = false;
   bool over_written_limit_ = false;
   uint64_t written_bytes_ = 0;
+  uint64_t written_limit_ = 0;
   // The run's control group, where the system gives one; shared with the
   // memory watch while it follows the run.
   std::shared_ptr<RunGroup> group_;
@@ -132,6 +141,7 @@ struct ProcessOutput {
   uint64_t written_bytes = 0;      // see ChildProcess::written_bytes
   bool over_process_limit = false;  // see ChildProcess::over_process_limit
   bool over_written_limit = false;  // see ChildProcess::over_written_limit
+  uint64_t written_limit = 0;       // see ChildProcess::written_limit
   std::vector<std::filesystem::path> left_empty;  // see ChildProcess::left_empty
   std::string out;
   std::string err;

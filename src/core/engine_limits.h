@@ -26,6 +26,11 @@ struct ChildLimits {
   // The most processes of the run alive at once (threads are not counted),
   // followed by the watch.
   uint64_t processes = 0;
+  // For an engine whose output grows with the time it runs, not with an
+  // input (a recording): what it may write in all grows by this much for
+  // each second the run has been going, on top of `file_bytes`. Its one
+  // file may then grow for as long as the run goes: no RLIMIT_FSIZE.
+  uint64_t file_bytes_per_second = 0;
 };
 
 inline constexpr uint64_t kEngineMemoryLimit = uint64_t(3) << 29;  // 1.5 GiB

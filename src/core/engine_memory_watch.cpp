@@ -47,6 +47,8 @@ struct Group {
   int tmp_fd = -1;  // its own /tmp, whose files count as its memory
   uint64_t most_processes = 0;
   uint64_t most_written = 0;
+  uint64_t written_per_second = 0;  // what it may write grows by, from `started`
+  Clock::time_point started{};
   size_t last_count = 0;  // as of its latest sample
   size_t count_before = 0;  // as of the one before
   uint64_t written = 0;  // as of its latest sample
@@ -58,6 +60,16 @@ struct Group {
   uint64_t held_before = 0;  // the room files took there at its start
   Clock::time_point next_walk{};
 };
+
+// What a group may have written in all by `now`: an engine whose output
+// follows time may write more the longer it runs.
+uint64_t written_allowed(const Group& g, Clock::time_point now) {
+  if (!g.written_per_second || now <= g.started) return g.most_written;
+  const double seconds = std::chrono::duration<double>(now - g.started).count();
+  const double more = seconds * double(g.written_per_second);
+  const double room = double(UINT64_MAX - g.most_written);
+  return more >= room ? UINT64_MAX : g.most_written + uint64_t(more);
+}
 
 // How often the places a run writes are walked for what lies there.
 constexpr auto kWalkInterval = 200ms;
@@ -151,7 +163,7 @@ class MemoryWatcher {
 
   void watch(pid_t pgid, uint64_t limit, const SharedEngineMemory* shared, int tmp_fd, uint64_t most_processes,
              uint64_t most_written, std::shared_ptr<const RunGroup> run_group, rlim_t mark,
-             std::vector<std::filesystem::path> places) {
+             std::vector<std::filesystem::path> places, uint64_t written_per_second) {
     if (!most_written) places.clear();
     const uint64_t held_before = space_held(places);
     {
@@ -163,6 +175,8 @@ class MemoryWatcher {
       g.limit = limit;
       g.most_processes = most_processes;
       g.most_written = most_written;
+      g.written_per_second = most_written ? written_per_second : 0;
+      g.started = Clock::now();
       g.shared = shared;
       g.shared_limit = shared ? shared->bytes() : 0;
       g.members = {pgid};
@@ -184,15 +198,18 @@ class MemoryWatcher {
     // What it left where it writes, counted once more at its end.
     if (!it->second.places.empty() && !it->second.killed) {
       const auto places = it->second.places;
-      const uint64_t before = it->second.held_before, most = it->second.most_written;
+      const uint64_t before = it->second.held_before;
       lock.unlock();
       const uint64_t held = grown(space_held(places), before);
       lock.lock();
       it = groups_.find(pgid);
       if (it == groups_.end()) return seen;
       seen = it->second.seen;
+      const uint64_t most = written_allowed(it->second, Clock::now());
+      seen.written_limit = most;
       if (held > most) seen.over_written = true;
     }
+    if (!seen.written_limit && !it->second.killed) seen.written_limit = written_allowed(it->second, Clock::now());
     // A /tmp filled between samples: its writes failed for want of memory.
     if (const int fd = it->second.tmp_fd; fd >= 0) {
       if (tmp_use(fd).left < kFullTmp) seen.over_limit = true;
@@ -306,7 +323,8 @@ class MemoryWatcher {
         // ended unwaited takes its count with it, and between walks the
         // last walk's stands.
         s.written = std::max(s.written, g.written);
-        const bool wrote_too_much = g.most_written && s.written > g.most_written;
+        const uint64_t allowed = written_allowed(g, now);
+        const bool wrote_too_much = g.most_written && s.written > allowed;
         const bool over = s.bytes > g.limit || s.out_of_memory;
         g.written = s.written;
         if (over || too_many || wrote_too_much) {
@@ -315,6 +333,7 @@ class MemoryWatcher {
           g.seen.over_limit = over;
           g.seen.over_processes = too_many;
           g.seen.over_written = wrote_too_much;
+          g.seen.written_limit = allowed;
         }
         g.last_count = count;
       }
@@ -354,9 +373,11 @@ class MemoryWatcher {
         // A shared limit's room is split between the groups that may grow into it.
         if (g.shared) left = std::min(left, room[g.shared].first / room[g.shared].second);
         auto interval = next_interval(g.last_at, g.last_bytes, g.now_bytes, left, at);
-        if (g.most_written)
+        if (g.most_written) {
+          const uint64_t allowed = written_allowed(g, at);
           interval = std::min(interval, next_interval(g.last_at, g.last_written, g.written,
-                                                      g.most_written - std::min(g.written, g.most_written), at));
+                                                      allowed - std::min(g.written, allowed), at));
+        }
         // Processes multiplying (a fork bomb) are looked at again at once.
         if (g.last_count > g.count_before) interval = Clock::duration(kShortestInterval);
         g.due = at + interval;
@@ -383,9 +404,10 @@ class MemoryWatcher {
 
 void watch_engine_memory(pid_t pgid, uint64_t limit_bytes, const SharedEngineMemory* shared, int tmp_fd,
                          uint64_t most_processes, uint64_t most_written, std::shared_ptr<const RunGroup> group,
-                         rlim_t mark, std::vector<std::filesystem::path> written_places) {
+                         rlim_t mark, std::vector<std::filesystem::path> written_places,
+                         uint64_t written_per_second) {
   MemoryWatcher::instance().watch(pgid, limit_bytes, shared, tmp_fd, most_processes, most_written, std::move(group),
-                                  mark, std::move(written_places));
+                                  mark, std::move(written_places), written_per_second);
 }
 
 MemoryWatchEnd end_memory_watch(pid_t pgid) { return MemoryWatcher::instance().end(pgid); }

@@ -53,6 +53,8 @@ class SharedEngineMemory {
 // descriptor and closes it when the watch ends.
 // `most_processes` and `most_written` (0: none) bound the run's live
 // processes and what they wrote in all; past either, the run is killed too.
+// With `written_per_second`, what it may write grows by that much for each
+// second since this call (an engine whose output follows time).
 // `group`, where the run has one, holds its processes; else `mark` (0: none)
 // is the mark its processes carry. What the run wrote counts both ways: the
 // bytes its live processes wrote, and the room that files beneath
@@ -61,7 +63,7 @@ class SharedEngineMemory {
 void watch_engine_memory(pid_t pgid, uint64_t limit_bytes, const SharedEngineMemory* shared = nullptr,
                          int tmp_fd = -1, uint64_t most_processes = 0, uint64_t most_written = 0,
                          std::shared_ptr<const RunGroup> group = nullptr, rlim_t mark = 0,
-                         std::vector<std::filesystem::path> written_places = {});
+                         std::vector<std::filesystem::path> written_places = {}, uint64_t written_per_second = 0);
 
 struct MemoryWatchEnd {
   // The group was killed for passing its limit, or ended with its /tmp,
@@ -73,6 +75,7 @@ struct MemoryWatchEnd {
   uint64_t peak_bytes = 0;  // the most the group held in one sample
   bool over_processes = false;  // killed for running more processes than it may
   bool over_written = false;    // killed for writing more in all than it may
+  uint64_t written_limit = 0;   // what it could write in all when it ended or was killed
 };
 
 // Stops following the group once its leader has ended, before it is reaped

@@ -16,7 +16,10 @@ using enum MemoryRule;
 constexpr std::array<EngineEntry, kEngineCount> kTable = {{
     {Ffmpeg, "ffmpeg", "ffmpeg", Video, true, true, false, Installation::OwnFolder, false, {}, RealTmpUse::None,
      kMediaOutputPerInput},
-    {ScreenRecorder, "ffmpeg", "ffmpeg", Video, false, false, false, Installation::OwnFolder, true, {}},
+    // What it writes follows how long the person records, at most its
+    // frames uncompressed.
+    {ScreenRecorder, "ffmpeg", "ffmpeg", Video, false, false, false, Installation::OwnFolder, true, {},
+     RealTmpUse::None, kOutputPerInput, true},
     {Ffprobe, "ffprobe", "ffprobe", Standard, true, true, false, Installation::OwnFolder, false, {}},
     // It rewrites the PDFs it reads, its streams as they are.
     {Qpdf, "qpdf", "qpdf", Standard, true, true, false, Installation::OwnFolder, false, {}},
@@ -58,7 +61,7 @@ std::span<const EngineEntry> engine_table() { return kTable; }
 
 const EngineEntry& engine_entry(Engine engine) { return kTable[static_cast<size_t>(engine)]; }
 
-ChildLimits engine_bounds(Engine engine, const std::vector<fs::path>& inputs) {
+ChildLimits engine_bounds(Engine engine, const std::vector<fs::path>& inputs, uint64_t written_per_second) {
   const EngineEntry& e = engine_entry(engine);
   ChildLimits limits;
   limits.memory_bytes = e.memory == Video ? video_engine_memory_limit() : engine_memory_limit();
@@ -71,6 +74,9 @@ ChildLimits engine_bounds(Engine engine, const std::vector<fs::path>& inputs) {
       if (!ec) total += std::min(size, UINT64_MAX - total);
     }
     limits.file_bytes = output_limit(total, e.output_per_input);
+  } else if (e.output_follows_time) {
+    limits.file_bytes = output_limit(0);
+    limits.file_bytes_per_second = written_per_second;
   }
   return limits;
 }

@@ -73,13 +73,19 @@ struct EngineEntry {
   // With its output following its input: how many times the input it may
   // write (output_limit).
   uint64_t output_per_input = kOutputPerInput;
+  // Its output grows with how long it runs: it may write the least output
+  // limit and, each second, the most a run of its kind honestly writes in
+  // one, which its start states (ProcessCommand::written_per_second).
+  bool output_follows_time = false;
 };
 
 std::span<const EngineEntry> engine_table();
 const EngineEntry& engine_entry(Engine engine);
 
-// The bounds of a start of `engine` given `inputs` (what sizes its output).
-ChildLimits engine_bounds(Engine engine, const std::vector<std::filesystem::path>& inputs);
+// The bounds of a start of `engine` given `inputs` (what sizes its output)
+// and, for an engine whose output follows time, `written_per_second`.
+ChildLimits engine_bounds(Engine engine, const std::vector<std::filesystem::path>& inputs,
+                          uint64_t written_per_second = 0);
 
 // How long it may show no sign of life; zero: no such limit.
 std::chrono::milliseconds engine_stall(Engine engine);

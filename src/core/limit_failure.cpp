@@ -27,10 +27,19 @@ bool says_out_of_memory(std::string_view err) {
                      [&](std::string_view phrase) { return low.find(phrase) != std::string::npos; });
 }
 
+// The limit it passed in words: for an engine whose output follows time,
+// what its time had given it when it was stopped.
+AppError written_limit_error(const ChildLimits& limits, const ProcessOutput& out) {
+  ChildLimits reached = limits;
+  if (out.written_limit) reached.file_bytes = out.written_limit;
+  return file_limit_error(reached);
+}
+
 }  // namespace
 
 bool wrote_to_file_limit(const ChildLimits& limits, const ProcessOutput& out) {
-  return limits.file_bytes && out.written_bytes >= limits.file_bytes;
+  // A limit that grew with the run's time is the watch's to judge.
+  return limits.file_bytes && !limits.file_bytes_per_second && out.written_bytes >= limits.file_bytes;
 }
 
 std::optional<AppError> limit_failure(const ChildLimits& limits, const ProcessOutput& out) {
@@ -40,7 +49,7 @@ std::optional<AppError> limit_failure(const ChildLimits& limits, const ProcessOu
     if (out.over_memory_limit) return memory_limit_error(limits);
     // What it left where it writes, counted once it ended, or a fork the
     // kernel refused at its bound: past a limit, however it ended.
-    if (out.over_written_limit) return file_limit_error(limits);
+    if (out.over_written_limit) return written_limit_error(limits, out);
     if (out.over_process_limit) return process_limit_error(limits);
     return std::nullopt;
   }
@@ -49,7 +58,7 @@ std::optional<AppError> limit_failure(const ChildLimits& limits, const ProcessOu
                                out.err.find("Fatal exception: Signal 25") != std::string::npos;
   // One file at its limit, or all the run wrote past it (killed by the watch).
   if ((limits.file_bytes && past_file_limit) || out.over_written_limit || wrote_to_file_limit(limits, out))
-    return file_limit_error(limits);
+    return written_limit_error(limits, out);
   if (out.over_process_limit) return process_limit_error(limits);
   // Killed by the memory watch, whatever it printed on the way out; or it
   // could not get memory it asked for at once (a picture of a size no

@@ -977,7 +977,7 @@ TEST(EngineEscape, WhatUnwaitedChildrenWroteCountsTowardsTheOutputLimit) {
   SCOPED_TRACE(mode());
   test::EnvScope limit({{"VELK_ENGINE_OUTPUT_MB", std::string("4")}});
   for (const Engine engine : {Engine::Tesseract, Engine::LibreOffice, Engine::Pandoc, Engine::Qpdf,
-                              Engine::PdfHelper, Engine::Gpgv, Engine::DpkgDeb}) {
+                              Engine::PdfHelper, Engine::Gpgv, Engine::DpkgDeb, Engine::ScreenRecorder}) {
     SCOPED_TRACE(engine_entry(engine).name);
     test::TempDir dir;
     expect_stopped(engine, kUnwaitedWriters, {"40"}, dir.path(), &ProcessOutput::over_written_limit,

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <regex>
 
 #include "core/sidecar.h"
 #include "support/test_support.h"
@@ -170,6 +171,69 @@ TEST(EngineLimits, ARunWithoutSignOfLifeIsStoppedAndAWorkingOneIsNot) {
   // The words follow the limit.
   test::EnvScope minutes({{"VELK_ENGINE_STALL_SECONDS", std::optional<std::string>()}});
   EXPECT_EQ(stall_error("ffmpeg").text(), "ffmpeg showed no progress for 5 minutes and was stopped");
+}
+
+// An engine whose output grows with the time it runs (a recording) may write
+// past its least limit at the pace its kind can honestly write, and no
+// faster.
+TEST(EngineLimits, AWrittenLimitThatGrowsWithTimeStopsOnlyAFasterWriter) {
+  test::TempDir dir;
+  ChildLimits grows;
+  grows.memory_bytes = 256 * kMiB;
+  grows.file_bytes = kMiB;
+  grows.file_bytes_per_second = 4 * kMiB;
+  // 3 MB in one file at no more than 2.5 MB a second, however busy the
+  // machine: always within what its time gives it.
+  const std::string paced =
+      "import sys, time\n"
+      "f = open(sys.argv[1], 'wb', buffering=0)\n"
+      "for _ in range(12):\n"
+      "    f.write(bytes(256 * 1024)); time.sleep(0.1)\n"
+      "sys.exit(int(sys.argv[2]))";
+  struct Case {
+    std::vector<std::string> args;
+    bool stopped;
+    int exit_code;
+  };
+  const std::vector<Case> cases = {
+      {{"/usr/bin/python3", "-c", paced, "paced", "0"}, false, 0},
+      // Past the least limit and failing for a reason of its own: its own
+      // failure, not the limit's.
+      {{"/usr/bin/python3", "-c", paced, "paced-failing", "3"}, false, 3},
+      // Writes as fast as it can until it is stopped.
+      {{"sh", "-c", "while :; do head -c 1048576 /dev/zero > \"$0\"; done", "endless"}, true, 0},
+  };
+  // Each in a folder of its own, side by side: what one writes is not another's.
+  std::vector<std::future<Result<LimitedRun>>> runs;
+  for (auto c : cases) {
+    const fs::path work = dir / c.args[3];
+    fs::create_directory(work);
+    c.args[3] = (work / "out").string();
+    runs.push_back(std::async(std::launch::async, run_limited, c.args, grows, work));
+  }
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.args[3]);
+    auto run = runs[i].get();
+    ASSERT_TRUE(run.ok() && run->end == RunEnd::Exited) << (run.ok() ? "not stopped" : run.error().text());
+    const auto failure = limit_failure(grows, run->out);
+    EXPECT_EQ(run->out.over_written_limit, c.stopped);
+    if (c.stopped) {
+      ASSERT_TRUE(failure.has_value());
+      // In words, what its time had given it when it was stopped.
+      std::smatch m;
+      const std::string text = failure->text();
+      ASSERT_TRUE(std::regex_match(text, m, std::regex("the output of this file grew past (\\d+) MB and was stopped")))
+          << text;
+      EXPECT_GE(std::stoull(m[1]), 1u);
+      EXPECT_GE(run->out.written_limit, kMiB);
+    } else {
+      EXPECT_FALSE(failure.has_value()) << failure->text();
+      EXPECT_EQ(run->out.exit_code, c.exit_code) << run->out.err;
+      // One file past the least limit: it has none of its own.
+      EXPECT_EQ(fs::file_size(dir / c.args[3] / "out"), 3 * kMiB);
+    }
+  }
 }
 
 TEST(EngineLimits, OutputLimitFollowsTheInputAndSizesReadAsWords) {

@@ -34,9 +34,13 @@ TEST(EngineTable, EveryEngineIsBoundedByItsRow) {
     EXPECT_TRUE(!row.program.empty() || row.engine == Engine::LibreOffice);
     ProcessCommand cmd(row.engine, "/bin/true");
     cmd.confine.input(input);
+    cmd.written_per_second = 3000;
     const ChildLimits limits = cmd.limits();
     EXPECT_GT(limits.memory_bytes, 0u) << "an engine without a memory limit";
-    EXPECT_EQ(limits.file_bytes != 0, row.output_follows_input);
+    // What it writes follows what it was given or how long it runs.
+    EXPECT_GE(limits.file_bytes, kMinOutputLimit) << "an engine without an output limit";
+    EXPECT_NE(row.output_follows_input, row.output_follows_time);
+    EXPECT_EQ(limits.file_bytes_per_second, row.output_follows_time ? 3000u : 0u);
     EXPECT_EQ(cmd.stall_limit().count() != 0, row.stall_watch);
     const Confinement kernel = cmd.confinement();
     EXPECT_TRUE(kernel.confined);

@@ -58,6 +58,12 @@ std::vector<std::string> segment_args(const SegmentSpec& s) {
   return a;
 }
 
+uint64_t segment_written_per_second(const SegmentSpec& s) {
+  const uint64_t width = s.grab.area ? even(s.grab.area->width) : s.grab.window_width;
+  const uint64_t height = s.grab.area ? even(s.grab.area->height) : s.grab.window_height;
+  return width * height * 4 * s.fps;
+}
+
 std::optional<uint64_t> progress_frame(std::string_view line) {
   if (line.size() <= 5 || line.substr(0, 6) != "frame=") return std::nullopt;
   std::string_view v = trim_white(line.substr(6));

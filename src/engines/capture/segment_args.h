@@ -18,6 +18,9 @@ struct SegmentGrab {
   std::string display;              // the X display name, as in DISPLAY
   std::optional<ScreenArea> area;   // a screen or region source (inside the X screen)
   uint32_t window_id = 0;           // a window source
+  // A window's size at the segment's start, or the screen's where larger:
+  // the most its frames may show.
+  uint32_t window_width = 0, window_height = 0;
 };
 
 struct SegmentSpec {
@@ -41,6 +44,12 @@ ScreenArea fit_to_screen(const ScreenArea& a, uint32_t screen_width, uint32_t sc
 uint32_t camera_height(const std::optional<ScreenArea>& area);
 
 std::vector<std::string> segment_args(const SegmentSpec& s);
+
+// The most a segment's ffmpeg can honestly write a second: the frames it
+// grabs uncompressed, 4 bytes a pixel at its frame rate. Its encoded frames
+// and their container take far less. (It records no sound: the program
+// writes that itself.)
+uint64_t segment_written_per_second(const SegmentSpec& s);
 
 // The frame count of a "-progress" line "frame=N"; nothing for other lines.
 std::optional<uint64_t> progress_frame(std::string_view line);

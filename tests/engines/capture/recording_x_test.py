@@ -2,8 +2,9 @@
 """Screen recording through velk-invoke --stdio on a 1920x1080 Xvfb desktop
 with a private sound server (run under sound_desktop.sh): sources, a paused
 recording with microphone and system sound, the refusals, a recording that
-outlives the idle command threads, a failing join that keeps the parts, and
-the capture modes "record" and "gif".
+outlives the idle command threads, a failing join that keeps the parts, a
+segment stopped for writing past its frames, and the capture modes "record"
+and "gif".
 
 usage: recording_x_test.py BUILD_DIR [TEST...]   (all tests when none is named)"""
 import glob
@@ -187,6 +188,72 @@ def test_failing_join_keeps_parts():
     inv.close()
 
 
+def segment_writers(name):
+    """The processes writing the segment `name` of a recording under TMP."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                args = f.read().split(b"\0")
+        except OSError:
+            continue
+        if b"x11grab" in args and any(a.startswith(TMP.encode()) and a.endswith(name.encode()) for a in args):
+            found.append(pid)
+    return found
+
+
+def test_segment_writing_past_its_frames_is_stopped():
+    # A recorder that writes far more than the frames it grabs would take
+    # uncompressed, from its second segment on, until it is stopped (over
+    # and over the first 16 MB of its file). The first segment is a real one.
+    bin_dir = os.path.join(TMP, "fastbin")
+    os.makedirs(bin_dir)
+    with open(os.path.join(bin_dir, "ffmpeg"), "w") as f:
+        f.write('#!/bin/sh\nfor a in "$@"; do out="$a"; done\n'
+                'case "$out" in */seg002.mkv)\n'
+                '  echo frame=1\n'
+                '  while :; do head -c 16777216 /dev/zero > "$out"; done;;\n'
+                'esac\n'
+                f'exec {shutil.which("ffmpeg")} "$@"\n')
+    os.chmod(os.path.join(bin_dir, "ffmpeg"), 0o755)
+    inv = Invoke(VELK_BIN_DIR=bin_dir)
+    out = os.path.join(TMP, "fast")
+    # A real recording of a window is held to what its frames take, and is
+    # not stopped.
+    start(["xterm", "-T", "Limit Term", "-geometry", "40x10+50+50"])
+    wait_until(lambda: "Limit Term" in inv.ok("recorder_sources")["windows"], "the window listed")
+    inv.ok("recorder_start", options=screen(source={"kind": "window", "title": "Limit Term"}), outputDir=out)
+    record_for(inv, 1)
+    path = inv.ok("recorder_stop")
+    check(float(probe(path)["format"]["duration"]) >= 0.5, path)
+    os.remove(path)
+    region = {"kind": "region", "x": 0, "y": 0, "width": 320, "height": 240}
+    inv.ok("recorder_start", options=screen(source=region, mic="Test-Microphone"), outputDir=out)
+    record_for(inv, 1)
+    inv.ok("recorder_pause")
+    inv.ok("recorder_resume")
+    wait_until(lambda: not segment_writers("seg002.mkv"), "the segment writing past its frames stopped")
+    err = inv.error("recorder_stop")
+    fin = inv.event("recorder://finished")
+    check(fin["path"] is None and fin["error"] == err, fin)
+    kept = glob.glob(os.path.join(out, "Recording * (recorded parts)"))
+    check(len(kept) == 1, os.listdir(out))
+    m = re.fullmatch(r"the output of this file grew past (\d+) MB and was stopped "
+                     r"The recorded parts are kept in (.*)\.", err)
+    check(m and m.group(2) == kept[0], err)
+    # What its time gave it: 512 MB and 9 MB a second (320 x 240 x 4 bytes x
+    # 30 frames) for the moments it ran.
+    check(512 < int(m.group(1)) < 1024, err)
+    # What was recorded properly is kept, and what was written past the
+    # frames is not handed on.
+    names = sorted(os.listdir(kept[0]))
+    check(names == ["mic.wav", "seg001.mkv"], names)
+    v = [s for s in probe(os.path.join(kept[0], "seg001.mkv"))["streams"] if s["codec_type"] == "video"]
+    check(len(v) == 1 and (v[0]["width"], v[0]["height"]) == (320, 240), v)
+    check(not [n for n in os.listdir(out) if n.endswith(".part")], os.listdir(out))
+    inv.close()
+
+
 def test_without_namespaces():
     # Where the kernel refuses user namespaces the recorder, confined by
     # Landlock alone, still reaches the display it records.
@@ -246,6 +313,8 @@ def main():
     inv.close()
     if not chosen or "test_failing_join_keeps_parts" in chosen:
         test_failing_join_keeps_parts()
+    if not chosen or "test_segment_writing_past_its_frames_is_stopped" in chosen:
+        test_segment_writing_past_its_frames_is_stopped()
     if not chosen or "test_without_namespaces" in chosen:
         test_without_namespaces()
     print("recording on the X desktop: ok")
