@@ -200,7 +200,12 @@ Result<std::unique_ptr<SegmentProcess>> run_capture_ffmpeg(const fs::path& path,
   if (!exited_within(seg->child, 5s)) seg->child.kill_group();
   seg->child.wait();
   seg->join_readers();
-  if (seg->child.over_written_limit()) return written_past_limit(seg->child);
+  if (seg->child.over_written_limit()) {
+    // What it wrote is no part of the recording.
+    std::error_code ec;
+    fs::remove(path, ec);
+    return written_past_limit(seg->child);
+  }
   return AppError::message(sidecar_failure_message("Screen capture", seg->err_lines));
 }
 

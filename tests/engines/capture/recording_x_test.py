@@ -204,14 +204,15 @@ def segment_writers(name):
 
 def test_segment_writing_past_its_frames_is_stopped():
     # A recorder that writes far more than the frames it grabs would take
-    # uncompressed, from its second segment on, until it is stopped (over
-    # and over the first 16 MB of its file). The first segment is a real one.
+    # uncompressed, until it is stopped (over and over the first 16 MB of its
+    # file): its second segment once it has shown its first frame, its third
+    # before. The first segment is a real one.
     bin_dir = os.path.join(TMP, "fastbin")
     os.makedirs(bin_dir)
     with open(os.path.join(bin_dir, "ffmpeg"), "w") as f:
         f.write('#!/bin/sh\nfor a in "$@"; do out="$a"; done\n'
-                'case "$out" in */seg002.mkv)\n'
-                '  echo frame=1\n'
+                'case "$out" in */seg002.mkv) echo frame=1;; esac\n'
+                'case "$out" in */seg00[23].mkv)\n'
                 '  while :; do head -c 16777216 /dev/zero > "$out"; done;;\n'
                 'esac\n'
                 f'exec {shutil.which("ffmpeg")} "$@"\n')
@@ -233,6 +234,9 @@ def test_segment_writing_past_its_frames_is_stopped():
     inv.ok("recorder_pause")
     inv.ok("recorder_resume")
     wait_until(lambda: not segment_writers("seg002.mkv"), "the segment writing past its frames stopped")
+    inv.ok("recorder_pause")
+    started = inv.error("recorder_resume")
+    check(re.fullmatch(r"the output of this file grew past \d+ MB and was stopped", started), started)
     err = inv.error("recorder_stop")
     fin = inv.event("recorder://finished")
     check(fin["path"] is None and fin["error"] == err, fin)
