@@ -594,6 +594,29 @@ TEST(ExtractPdfTables, BordersPartWhatTheySeparate) {
         {text_cell("Design"), number_cell(4)}}},
   };
   for (const auto& [name, body, rows] : cases) expect_page_rows(name, setup + body, rows);
+
+  // Texts cut off at their cells' edge on every row, each cell's text an
+  // object of its own as a spreadsheet draws it, up to the glyph that
+  // shows in part: here a space, which the edge cuts short a point before
+  // the next cell's text starts.
+  std::string content;
+  const std::vector<double> xs{56.7, 99.2, 155.8, 184.2}, ys{764, 751.2, 738.4, 725.6, 712.8};
+  for (double x : xs) content += fmt::format("q 0.5 w {0} {1} m {0} {2} l S Q ", x, ys.front(), ys.back());
+  for (double y : ys) content += fmt::format("q 0.5 w {1} {0} m {2} {0} l S Q ", y, xs.front(), xs.back());
+  const auto text = [](double x, double y, const std::string& s) {
+    return fmt::format("BT /F1 10 Tf {} {} Td ({}) Tj ET ", x, y, s);
+  };
+  for (const auto& [y, cut, code, qty] : std::vector<std::tuple<double, std::string, std::string, std::string>>{
+           {754.3, "Descripti", "Code", "Qty"}, {741.5, "Stainless ", "HX-20", "4"},
+           {728.7, "Brass pad", "PL-7", "2"}, {715.9, "Aluminium", "LD-3", "1"}})
+    content += "q 56.7 712.8 42.4 51.2 re W n " + text(57.7, y, cut) + "Q " + text(100.2, y, code) +
+               text(183.2 - 5.56 * double(qty.size()), y, qty);
+  expect_rows_of(
+      "cut off", [&](const test::TempDir& dir) { return test::shown_page_pdf(dir, "cut", content, false); },
+      {{text_cell("Descripti"), text_cell("Code"), text_cell("Qty")},
+       {text_cell("Stainless"), text_cell("HX-20"), number_cell(4)},
+       {text_cell("Brass pad"), text_cell("PL-7"), number_cell(2)},
+       {text_cell("Aluminium"), text_cell("LD-3"), number_cell(1)}});
 }
 
 // A table nested in a cell of another: the lines drawn between its
