@@ -215,7 +215,8 @@ constexpr char32_t kShapedScripts = 0x0590;
 
 // Whether character `c`, the first a text object draws, starts text apart
 // from the text drawn before it, which ended with `last` under `clip`: it
-// lies outside that clip, or further along the line than that text ended.
+// lies outside that clip, or further along the line than that text ended,
+// or inside the space it ended with.
 // A printer draws each cell's text as an object of its own, and the next
 // cell's may start a fraction of a point after a long text ends.
 bool starts_apart(const PositionedChar& last, const std::optional<pdfium::RectF>& clip, const PositionedChar& c) {
@@ -225,7 +226,11 @@ bool starts_apart(const PositionedChar& last, const std::optional<pdfium::RectF>
   if (last.ch >= kShapedScripts || c.ch >= kShapedScripts) return false;
   const float h = std::max(c.top - c.bottom, 1.0f);
   const bool level = std::min(c.top, last.top) - std::max(c.bottom, last.bottom) > h / 2;
-  return level && c.left - last.right > kGoesOn * h;
+  // A space that ends a cell's text, the cell's edge cutting it short,
+  // keeps its whole width (having no ink, it may come without its clip):
+  // the next cell's text starts under it.
+  const bool under_space = last.ch == U' ' && c.left > last.left + kGoesOn * h && c.left < last.right - kGoesOn * h;
+  return level && (under_space || c.left - last.right > kGoesOn * h);
 }
 
 }  // namespace

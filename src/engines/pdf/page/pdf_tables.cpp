@@ -395,8 +395,26 @@ std::vector<bool> paragraph_lines(const PageEvidence& page, const std::vector<fl
 
 using LineCells = std::vector<std::vector<const TextWord*>>;
 
+// One past the last word of the run of a line's words from `first` that
+// spaces drawn between them join (words a border parts are never joined).
+size_t run_on_end(const TextLine& line, size_t first) {
+  size_t end = first + 1;
+  while (end < line.size() && line[end - 1].spaced) ++end;
+  return end;
+}
+
+// Whether an upright border is drawn across the text from the left of
+// `first` to the right of `last`, words of one line.
+bool drawn_over(const std::vector<Border>& borders, const TextWord& first, const TextWord& last) {
+  const float middle = first.top - first.height / 2;
+  return std::any_of(borders.begin(), borders.end(), [&](const Border& b) {
+    return !b.across && first.left < b.at && b.at < last.right && b.from < middle && middle < b.to;
+  });
+}
+
 // Each line's pieces by column. Rows that find the columns go piece by
-// piece. The other lines go by the pieces of text a cell gap or a drawn
+// piece, but for a text run on over a drawn border into the empty cell
+// beside it, which stays whole where it starts. The other lines go by the pieces of text a cell gap or a drawn
 // space parts (phrases): a phrase crossing a boundary, of a line set
 // aside or of a paragraph, stays whole in the first column it covers, as
 // a merged cell or a title prints; one that parts where a boundary falls
@@ -410,7 +428,15 @@ std::vector<LineCells> cells_by_column(const PageEvidence& page, const std::vect
     cells[i].resize(boundaries.size() + 1);
     const auto column = [&](const TextWord& w) { return column_at((w.left + w.right) / 2, boundaries); };
     if (finds_columns[i]) {
-      for (const auto& w : line) cells[i][column(w)].push_back(&w);
+      for (size_t first = 0; first < line.size();) {
+        const size_t end = run_on_end(line, first);
+        // Words drawn one after the other, the spaces between them drawn
+        // too, over a border between two columns: one cell's text.
+        const bool run_on = column(line[first]) != column(line[end - 1]) &&
+                            drawn_over(page.all_borders, line[first], line[end - 1]);
+        for (size_t k = first; k < end; ++k) cells[i][column(line[run_on ? first : k])].push_back(&line[k]);
+        first = end;
+      }
       continue;
     }
     // A column's gutter parts this line at a gap of its own that no drawn

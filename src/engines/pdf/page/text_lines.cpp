@@ -304,7 +304,7 @@ std::vector<TextLine> group_chars_into_lines(const std::vector<PositionedChar>& 
         // over it, a space drawn from the one to the other.
         // Nor does it part letters drawn one after the other that touch:
         // a word run on over it (another cell's text starts apart).
-        const bool drawn_on = b == a + 1 && (fills_gap(space_after[a], prev, c) || gap < kPieceGap * h);
+        const bool drawn_on = !c.apart && b == a + 1 && (fills_gap(space_after[a], prev, c) || gap < kPieceGap * h);
         if (!upright.empty() && !drawn_on) border = border_between(upright, prev, c);
         // Another cell's text, however near: a cell's text that its clip
         // cuts short may even run on under the next one's, and shows up to
@@ -317,7 +317,8 @@ std::vector<TextLine> group_chars_into_lines(const std::vector<PositionedChar>& 
           if (words.back().space <= 0) words.back().space = c.space;
           continue;
         }
-        words.back().spaced = !border && b == a + 1 && fills_gap(space_after[a], prev, c);
+        // No space joins another cell's text to the one before it.
+        words.back().spaced = !border && !c.apart && b == a + 1 && fills_gap(space_after[a], prev, c);
         words.back().crossed = !border && drawn_space && fills_gap(between, prev, c);
       }
       TextWord w;

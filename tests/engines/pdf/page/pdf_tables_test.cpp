@@ -516,30 +516,67 @@ const std::string kCellsPs =
 
 // PostScript that draws each cell of a grid as a box with 0.5-point
 // lines: `xs` the columns' edges, `ys` the rows' edges, top first.
-std::string ruled_grid(const std::vector<int>& xs, const std::vector<int>& ys) {
+std::string ruled_grid(const std::vector<double>& xs, const std::vector<double>& ys) {
   std::string ps = "0.5 setlinewidth ";
-  for (int x : xs) ps += fmt::format("{0} {1} moveto {0} {2} lineto stroke ", x, ys.front(), ys.back());
-  for (int y : ys) ps += fmt::format("{1} {0} moveto {2} {0} lineto stroke ", y, xs.front(), xs.back());
+  for (double x : xs) ps += fmt::format("{0} {1} moveto {0} {2} lineto stroke ", x, ys.front(), ys.back());
+  for (double y : ys) ps += fmt::format("{1} {0} moveto {2} {0} lineto stroke ", y, xs.front(), xs.back());
   return ps;
 }
 
 // A border the page draws parts the text on either side of it, however
-// near: a right-aligned number a few points before the next column's
-// text, a narrow column's heading before an empty column's, a clipped
-// text that runs up to the next cell's. Text inside one bordered cell that
-// wraps, its neighbour centred on its lines, stays one cell; a row's text
-// never joins the next row across the line between them.
+// near, as a spreadsheet prints its ruled cells: text set a point inside
+// the line, a right-aligned number ending a point and a half before it, a
+// heading cut off where its cell ends, a row of headings over empty cells
+// to fill in, rows set closer than others. A text run on over a line into
+// the empty cell beside it is one cell. Text inside one bordered cell
+// that wraps, its neighbour centred on its lines, stays one cell; a
+// row's text never joins the next row across the line between them.
 TEST(ExtractPdfTables, BordersPartWhatTheySeparate) {
-  const std::string setup = kCellsPs;
+  // `(text) x y right lc`: set left at x, cut off at `right`.
+  const std::string setup =
+      kCellsPs + "/lc { /r exch def /y exch def /x exch def gsave x 1 sub y 4 sub r x sub 1 add 14 rectclip "
+                 "x y moveto show grestore } def ";
   const std::vector<std::tuple<std::string, std::string, std::vector<SheetRow>>> cases{
       {"four ruled columns",
-       ruled_grid({72, 122, 203, 224, 280}, {712, 698, 684, 670}) +
-           "(5204561/3) 121 702 ra (Mino Jose Maria) 124 702 la (36) 223 702 ra (105.04) 226 702 la "
-           "(77/1) 121 688 ra (Ruiz Ana Maria) 124 688 la (7) 223 688 ra (3.50) 226 688 la "
-           "(120/12) 121 674 ra (Lee Kim Park Jo) 124 674 la (105) 223 674 ra (12.00) 226 674 la",
-       {{text_cell("5204561/3"), text_cell("Mino Jose Maria"), number_cell(36), number_cell(105.04)},
-        {text_cell("77/1"), text_cell("Ruiz Ana Maria"), number_cell(7), number_cell(3.5)},
+       ruled_grid({56.7, 106.5, 184.5, 207.2, 244}, {764, 751.2, 738.4, 725.6, 712.8, 700}) +
+           "(Ref.) 57.7 754.3 la (Name) 107.5 754.3 la (Hours) 185.5 754.3 207.2 lc (Fee) 208.2 754.3 la "
+           "(5204561/3) 57.7 741.5 la (Mino Jose Maria) 107.5 741.5 la (36) 205.7 741.5 ra (105.04) 242.5 741.5 ra "
+           "(77/1) 57.7 728.7 la (Ruiz Ana Belen) 107.5 728.7 la (7) 205.7 728.7 ra (3.5) 242.5 728.7 ra "
+           "(9981/2) 57.7 715.9 la (Gomez Perez Luis) 107.5 715.9 la (3.5) 205.7 715.9 ra (1) 242.5 715.9 ra "
+           "(120/12) 57.7 703.1 la (Lee Kim Park Jo) 107.5 703.1 la (105) 205.7 703.1 ra (12) 242.5 703.1 ra",
+       {{text_cell("Ref."), text_cell("Name"), text_cell("Hour"), text_cell("Fee")},
+        {text_cell("5204561/3"), text_cell("Mino Jose Maria"), number_cell(36), number_cell(105.04)},
+        {text_cell("77/1"), text_cell("Ruiz Ana Belen"), number_cell(7), number_cell(3.5)},
+        {text_cell("9981/2"), text_cell("Gomez Perez Luis"), number_cell(3.5), number_cell(1)},
         {text_cell("120/12"), text_cell("Lee Kim Park Jo"), number_cell(105), number_cell(12)}}},
+      {"a form to fill in",
+       ruled_grid({56.7, 92, 115, 154, 205}, {764, 751.2, 738.4, 725.6}) +
+           "(Date\\(s\\)) 57.7 754.3 la (City) 93 754.3 la (Country) 116 754.3 la (Activities) 155 754.3 la "
+           "(12/03) 57.7 741.5 la (Oslo) 93 741.5 la (Norway) 116 741.5 la (Talks) 155 741.5 la",
+       {{text_cell("Date(s)"), text_cell("City"), text_cell("Country"), text_cell("Activities")},
+        {text_cell("12/03"), text_cell("Oslo"), text_cell("Norway"), text_cell("Talks")}}},
+      {"rows set closer",
+       ruled_grid({72, 120, 160, 210}, {764, 750, 736, 724.7, 713.4, 699.4, 685.4}) +
+           "(Name) 73 754 la (Hours) 158.5 754 ra (Rate) 208.5 754 ra "
+           "(Ann) 73 740 la (7) 158.5 740 ra (12.50) 208.5 740 ra (3.5) 158.5 727.5 ra (1) 158.5 716.2 ra "
+           "(Bob) 73 703.4 la (2) 158.5 703.4 ra (9.00) 208.5 703.4 ra "
+           "(Cy) 73 689.4 la (4) 158.5 689.4 ra (8.00) 208.5 689.4 ra",
+       {{text_cell("Name"), text_cell("Hours"), text_cell("Rate")},
+        {text_cell("Ann"), number_cell(7), number_cell(12.5)},
+        {EmptyCell{}, number_cell(3.5)},
+        {EmptyCell{}, number_cell(1)},
+        {text_cell("Bob"), number_cell(2), number_cell(9)},
+        {text_cell("Cy"), number_cell(4), number_cell(8)}}},
+      {"run on into an empty cell",
+       ruled_grid({56.7, 113.4, 184.2, 218.2}, {764, 751.2, 738.4, 725.6, 712.8}) +
+           "(Item) 57.7 754.3 la (Supplier) 114.4 754.3 la (Price) 185.2 754.3 la "
+           "(Hex bolts M8) 57.7 741.5 113.4 lc (Acme Tools) 114.4 741.5 la (3.5) 216.7 741.5 ra "
+           "(Steel wire rope 6 mm galvanised) 57.7 728.7 184.2 lc (7) 216.7 728.7 ra "
+           "(Nuts M8) 57.7 715.9 la (Fixings Ltd) 114.4 715.9 la (3.5) 216.7 715.9 ra",
+       {{text_cell("Item"), text_cell("Supplier"), text_cell("Price")},
+        {text_cell("Hex bolts M8"), text_cell("Acme Tools"), number_cell(3.5)},
+        {text_cell("Steel wire rope 6 mm galvan"), EmptyCell{}, number_cell(7)},
+        {text_cell("Nuts M8"), text_cell("Fixings Ltd"), number_cell(3.5)}}},
       {"an empty column",
        ruled_grid({72, 95, 200, 240}, {712, 698, 684, 670}) +
            "(Pos.) 74 702 la (Designation) 97 702 la (Qty) 238 702 ra "
@@ -555,17 +592,31 @@ TEST(ExtractPdfTables, BordersPartWhatTheySeparate) {
        {{text_cell("Item"), text_cell("Hours")},
         {text_cell("Consulting, March (hours)"), number_cell(12)},
         {text_cell("Design"), number_cell(4)}}},
-      {"rows apart",
-       ruled_grid({72, 120, 160}, {712, 692, 680, 668, 656, 644}) +
-           "(Name) 74 696 la (Value) 158 696 ra "
-           "(a) 74 683 la (7) 158 683 ra (3.5) 158 671 ra (1) 158 659 ra (b) 74 647 la (2) 158 647 ra",
-       {{text_cell("Name"), text_cell("Value")},
-        {text_cell("a"), number_cell(7)},
-        {EmptyCell{}, number_cell(3.5)},
-        {EmptyCell{}, number_cell(1)},
-        {text_cell("b"), number_cell(2)}}},
   };
   for (const auto& [name, body, rows] : cases) expect_page_rows(name, setup + body, rows);
+
+  // Texts cut off at their cells' edge on every row, each cell's text an
+  // object of its own as a spreadsheet draws it, up to the glyph that
+  // shows in part: here a space, which the edge cuts short a point before
+  // the next cell's text starts.
+  std::string content;
+  const std::vector<double> xs{56.7, 99.2, 155.8, 184.2}, ys{764, 751.2, 738.4, 725.6, 712.8};
+  for (double x : xs) content += fmt::format("q 0.5 w {0} {1} m {0} {2} l S Q ", x, ys.front(), ys.back());
+  for (double y : ys) content += fmt::format("q 0.5 w {1} {0} m {2} {0} l S Q ", y, xs.front(), xs.back());
+  const auto text = [](double x, double y, const std::string& s) {
+    return fmt::format("BT /F1 10 Tf {} {} Td ({}) Tj ET ", x, y, s);
+  };
+  for (const auto& [y, cut, code, qty] : std::vector<std::tuple<double, std::string, std::string, std::string>>{
+           {754.3, "Descripti", "Code", "Qty"}, {741.5, "Stainless ", "HX-20", "4"},
+           {728.7, "Brass pad", "PL-7", "2"}, {715.9, "Aluminium", "LD-3", "1"}})
+    content += "q 56.7 712.8 42.4 51.2 re W n " + text(57.7, y, cut) + "Q " + text(100.2, y, code) +
+               text(183.2 - 5.56 * double(qty.size()), y, qty);
+  expect_rows_of(
+      "cut off", [&](const test::TempDir& dir) { return test::shown_page_pdf(dir, "cut", content, false); },
+      {{text_cell("Descripti"), text_cell("Code"), text_cell("Qty")},
+       {text_cell("Stainless"), text_cell("HX-20"), number_cell(4)},
+       {text_cell("Brass pad"), text_cell("PL-7"), number_cell(2)},
+       {text_cell("Aluminium"), text_cell("LD-3"), number_cell(1)}});
 }
 
 // A table nested in a cell of another: the lines drawn between its
