@@ -197,10 +197,13 @@ def pages_of(csv_dir, stem):
     return [read_csv(os.path.join(folder, f)) for f in sorted(files, key=number) if f.endswith(".csv")]
 
 
-def align(page, sheet_rows, shown_cols, k0, cells):
+def align(page, sheet_rows, shown_cols, k0, cells, taken=frozenset()):
     """The monotone pairing of page rows with sheet rows that puts the most
     cells in place, page column j being the sheet column shown_cols[k0 + j]:
-    (hits, {(row, col) of the sheet: True})."""
+    (hits, {(row, col) of the sheet: True}). A cell an earlier page already
+    gave back (taken) is printed once, so it cannot be found again here: a
+    sheet of like rows over several pages would otherwise match every page
+    with its first rows."""
     def col_of(j):
         k = k0 + j
         return shown_cols[k] if 0 <= k < len(shown_cols) else None
@@ -209,7 +212,8 @@ def align(page, sheet_rows, shown_cols, k0, cells):
     for i, prow in enumerate(page):
         cols = [(col_of(j), v) for j, v in enumerate(prow)]
         for k, r in enumerate(sheet_rows):
-            score[i][k] = sum(1 for c, v in cols if c is not None and (r, c) in cells and same(v, *cells[(r, c)]))
+            score[i][k] = sum(1 for c, v in cols if c is not None and (r, c) in cells and (r, c) not in taken
+                              and same(v, *cells[(r, c)]))
     n, m = len(page), len(sheet_rows)
     best = [[0] * (m + 1) for _ in range(n + 1)]
     for i in range(n - 1, -1, -1):
@@ -221,7 +225,8 @@ def align(page, sheet_rows, shown_cols, k0, cells):
         if score[i][k] and best[i][k] == score[i][k] + best[i + 1][k + 1]:
             for j, v in enumerate(page[i]):
                 c = col_of(j)
-                if c is not None and (sheet_rows[k], c) in cells and same(v, *cells[(sheet_rows[k], c)]):
+                if c is not None and (sheet_rows[k], c) in cells and (sheet_rows[k], c) not in taken \
+                        and same(v, *cells[(sheet_rows[k], c)]):
                     hits[(sheet_rows[k], c)] = (i, j)
             i, k = i + 1, k + 1
         elif best[i][k] == best[i + 1][k]:
@@ -276,7 +281,8 @@ def score_book(out, csv_dir, stem):
         best = (0, None, None)
         for (s, k0), _ in votes.most_common(6):
             cols, rows = index[s]
-            hits, cells_hit = align(page, rows, cols, k0, sheets[s][1])
+            taken = {(r, c) for (si, r, c) in found if si == s}
+            hits, cells_hit = align(page, rows, cols, k0, sheets[s][1], taken)
             if hits > best[0]:
                 best = (hits, (s, k0), cells_hit)
         placed.append(best)
