@@ -14,8 +14,9 @@ and compared cell by cell with what the printed sheets show.
       the share of printed cells in the right row and column, per file and
       in all (beside BEFORE's when given), and the kinds of misses.
 
-A cell counts as printed when its sheet, row and column are not hidden and
-its text (spaces aside) is in the PDF's text: a cell the printer clipped or
+A cell counts as printed when its sheet, row and column are not hidden, it
+lies in the sheet's print area (where one is set) and its text (spaces
+aside) is in the PDF's text: a cell the printer clipped or
 showed as ### is not counted. Each page of the PDF is matched with the part
 of a sheet it shows: the page's first column with one of the sheet's
 columns that hold something (empty columns do not print), its rows with
@@ -105,8 +106,21 @@ def hidden_parts(xlsx):
                     lo = int(re.search(r'min="(\d+)"', tag2).group(1))
                     hi = int(re.search(r'max="(\d+)"', tag2).group(1))
                     cols |= set(range(lo - 1, min(hi, 1024)))
-            out[name] = (hidden, rows, cols)
+            out[name] = (hidden, rows, cols, print_areas(wb, len(out)))
     return out
+
+
+def print_areas(wb, index):
+    """The print areas of the sheet at `index` of workbook.xml, as
+    (first row, last row, first column, last column) from 0; [] when the
+    whole sheet prints."""
+    areas = []
+    for tag, body in re.findall(r"<definedName ([^>]*)>([^<]*)</definedName>", wb):
+        if 'name="_xlnm.Print_Area"' not in tag or f'localSheetId="{index}"' not in tag:
+            continue
+        for c1, r1, c2, r2 in re.findall(r"\$([A-Z]+)\$(\d+):\$([A-Z]+)\$(\d+)", body):
+            areas.append((int(r1) - 1, int(r2) - 1, col_index(c1), col_index(c2)))
+    return areas
 
 
 def squash(s):
@@ -138,7 +152,9 @@ def readings(text):
 
 def same(got, shown, raw):
     g, s = got.strip(), shown.strip()
-    if g == s or squash(g) == squash(s) and " " not in s:
+    # A run of spaces inside a cell prints as one wide gap: what it says
+    # is the same words in the same order, each run read back as one space.
+    if g == s or squash(g) == squash(s) and " " not in s or g.split() == s.split():
         return True
     if not re.fullmatch(r"-?\d+(\.\d+)?", g):
         return False
@@ -165,7 +181,7 @@ def sheets_of(out, stem):
                                  text=True).stdout)
     sheets = []
     for name in order:
-        hidden, rows, cols = parts.get(name, (False, set(), set()))
+        hidden, rows, cols, areas = parts.get(name, (False, set(), set(), []))
         path = f"{out}/shown/{stem}-{name}.csv"
         if hidden or not os.path.exists(path):
             continue
@@ -177,6 +193,8 @@ def sheets_of(out, stem):
                 continue
             for c, v in enumerate(row):
                 if c in cols or not v.strip() or squash(v) not in text:
+                    continue
+                if areas and not any(r0 <= r <= r1 and c0 <= c <= c1 for r0, r1, c0, c1 in areas):
                     continue
                 rv = raw[r][c] if r < len(raw) and c < len(raw[r]) else ""
                 cells[(r, c)] = (v, rv)
