@@ -581,7 +581,7 @@ std::vector<SheetRow> table_rows(const std::vector<PositionedChar>& chars, const
   // cells, merged cells, running text beside the table, rows, numbers.
   const PageEvidence page = gather_evidence(chars, borders);
   const auto finds_columns = column_finding_rows(page);
-  const auto parting = parting_borders(page.lines, finds_columns);
+  const auto parting = parting_borders(page.lines, finds_columns, page.all_borders, page.height);
   const auto gutters = column_boundaries(page.lines, finds_columns, page.height, page.wide, parting);
   std::vector<float> boundaries;
   for (const auto& g : gutters) boundaries.push_back((g.left + g.right) / 2);

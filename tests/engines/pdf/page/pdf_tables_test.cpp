@@ -645,6 +645,33 @@ TEST(ExtractPdfTables, MergedHeadingsReadInTheirFirstColumn) {
   for (const auto& [name, body, rows] : cases) expect_page_rows(name, setup + body, rows);
 }
 
+// A column the page rules is a column of the table though no row has text
+// in it (a page of a sheet whose column is filled on other pages): its
+// cells stay, empty, and the columns after it keep their places. A rule
+// drawn double, two lines a point or two apart, is one border.
+TEST(ExtractPdfTables, RuledColumnsStayWhenEmpty) {
+  const std::string setup = kCellsPs + "/seg { moveto lineto stroke } def ";
+  const std::vector<std::tuple<std::string, std::string, std::vector<SheetRow>>> cases{
+      {"empty on every row",
+       ruled_grid({72, 130, 170, 200, 260}, {712, 698, 684, 670}) +
+           "(Name) 74 702 la (Qty) 198 702 ra (Note) 202 702 la "
+           "(bolt) 74 688 la (5) 198 688 ra (zinc) 202 688 la "
+           "(nut) 74 674 la (12) 198 674 ra (steel) 202 674 la",
+       {{text_cell("Name"), EmptyCell{}, text_cell("Qty"), text_cell("Note")},
+        {text_cell("bolt"), EmptyCell{}, number_cell(5), text_cell("zinc")},
+        {text_cell("nut"), EmptyCell{}, number_cell(12), text_cell("steel")}}},
+      {"double rule",
+       ruled_grid({72, 130, 200, 202, 260}, {712, 698, 684, 670}) +
+           "(Name) 74 702 la (Qty) 198 702 ra (Note) 204 702 la "
+           "(bolt) 74 688 la (5) 198 688 ra (zinc) 204 688 la "
+           "(nut) 74 674 la (12) 198 674 ra (steel) 204 674 la",
+       {{text_cell("Name"), text_cell("Qty"), text_cell("Note")},
+        {text_cell("bolt"), number_cell(5), text_cell("zinc")},
+        {text_cell("nut"), number_cell(12), text_cell("steel")}}},
+  };
+  for (const auto& [name, body, rows] : cases) expect_page_rows(name, setup + body, rows);
+}
+
 // Without borders: a cell that wraps, its neighbours centred on its two
 // lines, is one cell; a heading of several lines over its column is one;
 // so is one of three lines set on its row's foot, evenly spaced as a
