@@ -38,11 +38,26 @@ std::vector<float> parting_borders(const std::vector<TextLine>& lines, const std
   for (const auto& b : borders)
     if (!b.across) upright.push_back(b);
   std::sort(upright.begin(), upright.end(), [](const Border& a, const Border& b) { return a.at < b.at; });
+  const auto middle = [](const TextLine& line) { return line.front().top - line.front().height / 2; };
+  // An empty column's side: drawn down past two rows or more, as a
+  // column's are (a form's box around one field is no column), with no
+  // text between it and the line before over its length.
+  const auto empty_column_side = [&](const Border& b, float before) {
+    int rows = 0;
+    for (size_t j = 0; j < lines.size(); ++j) {
+      const float y = middle(lines[j]);
+      if (y < b.from || y > b.to) continue;
+      rows += table_row[j];
+      for (const auto& w : lines[j])
+        if (w.right > before + kBorderSlack * height && w.left < b.at - kBorderSlack * height) return false;
+    }
+    return rows >= 2;
+  };
   std::vector<float> xs;
   for (size_t i = 0; i < lines.size(); ++i) {
     if (!table_row[i]) continue;
     const auto& line = lines[i];
-    const float y = line.front().top - line.front().height / 2;
+    const float y = middle(line);
     for (size_t k = 0; k < line.size(); ++k) {
       if (!line[k].border) continue;
       xs.push_back(*line[k].border);
@@ -51,7 +66,8 @@ std::vector<float> parting_borders(const std::vector<TextLine>& lines, const std
       if (k == 0) continue;
       float last = *line[k].border;
       for (const auto& b : upright)
-        if (b.from <= y && y <= b.to && b.at > last + kCellGap * height && b.at <= line[k].left)
+        if (b.from <= y && y <= b.to && b.at > last + kCellGap * height && b.at <= line[k].left &&
+            empty_column_side(b, last))
           xs.push_back(b.at), last = b.at;
     }
   }

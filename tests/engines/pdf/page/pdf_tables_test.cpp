@@ -648,7 +648,8 @@ TEST(ExtractPdfTables, MergedHeadingsReadInTheirFirstColumn) {
 // A column the page rules is a column of the table though no row has text
 // in it (a page of a sheet whose column is filled on other pages): its
 // cells stay, empty, and the columns after it keep their places. A rule
-// drawn double, two lines a point or two apart, is one border.
+// drawn double, two lines a point or two apart, is one border; the box of
+// a form's field, one row high, is no column.
 TEST(ExtractPdfTables, RuledColumnsStayWhenEmpty) {
   const std::string setup = kCellsPs + "/seg { moveto lineto stroke } def ";
   const std::vector<std::tuple<std::string, std::string, std::vector<SheetRow>>> cases{
@@ -668,6 +669,10 @@ TEST(ExtractPdfTables, RuledColumnsStayWhenEmpty) {
        {{text_cell("Name"), text_cell("Qty"), text_cell("Note")},
         {text_cell("bolt"), number_cell(5), text_cell("zinc")},
         {text_cell("nut"), number_cell(12), text_cell("steel")}}},
+      {"a field's box",
+       "0.5 setlinewidth 120 714 200 714 seg 120 698 200 698 seg 120 714 120 698 seg 200 714 200 698 seg "
+       "(Name) 74 702 la (Date) 210 702 la (Ann) 74 688 la (May) 210 688 la",
+       {{text_cell("Name"), text_cell("Date")}, {text_cell("Ann"), text_cell("May")}}},
   };
   for (const auto& [name, body, rows] : cases) expect_page_rows(name, setup + body, rows);
 }
