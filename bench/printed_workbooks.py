@@ -14,15 +14,19 @@ and compared cell by cell with what the printed sheets show.
       the share of printed cells in the right row and column, per file and
       in all (beside BEFORE's when given), and the kinds of misses.
 
-A cell counts as printed when its sheet, row and column are not hidden and
-its text (spaces aside) is in the PDF's text: a cell the printer clipped or
+A cell counts as printed when its sheet, row and column are not hidden, it
+lies in the sheet's print area (where one is set) and its text (spaces
+aside) is in the PDF's text: a cell the printer clipped or
 showed as ### is not counted. Each page of the PDF is matched with the part
 of a sheet it shows: the page's first column with one of the sheet's
 columns that hold something (empty columns do not print), its rows with
-the sheet's rows in order (the alignment with the most cells in place). A
+the sheet's rows in order (the alignment with the most cells in place; the
+columns either all those of the sheet that hold something, or those filled
+in the rows the page shows, whichever puts more cells in place). A
 number read back counts when it equals the shown text read with the
 decimal mark that gives the value under it.
 """
+import bisect
 import concurrent.futures
 import csv
 import json
@@ -105,8 +109,21 @@ def hidden_parts(xlsx):
                     lo = int(re.search(r'min="(\d+)"', tag2).group(1))
                     hi = int(re.search(r'max="(\d+)"', tag2).group(1))
                     cols |= set(range(lo - 1, min(hi, 1024)))
-            out[name] = (hidden, rows, cols)
+            out[name] = (hidden, rows, cols, print_areas(wb, len(out)))
     return out
+
+
+def print_areas(wb, index):
+    """The print areas of the sheet at `index` of workbook.xml, as
+    (first row, last row, first column, last column) from 0; [] when the
+    whole sheet prints."""
+    areas = []
+    for tag, body in re.findall(r"<definedName ([^>]*)>([^<]*)</definedName>", wb):
+        if 'name="_xlnm.Print_Area"' not in tag or f'localSheetId="{index}"' not in tag:
+            continue
+        for c1, r1, c2, r2 in re.findall(r"\$([A-Z]+)\$(\d+):\$([A-Z]+)\$(\d+)", body):
+            areas.append((int(r1) - 1, int(r2) - 1, col_index(c1), col_index(c2)))
+    return areas
 
 
 def squash(s):
@@ -138,7 +155,9 @@ def readings(text):
 
 def same(got, shown, raw):
     g, s = got.strip(), shown.strip()
-    if g == s or squash(g) == squash(s) and " " not in s:
+    # A run of spaces inside a cell prints as one wide gap: what it says
+    # is the same words in the same order, each run read back as one space.
+    if g == s or squash(g) == squash(s) and " " not in s or g.split() == s.split():
         return True
     if not re.fullmatch(r"-?\d+(\.\d+)?", g):
         return False
@@ -165,7 +184,7 @@ def sheets_of(out, stem):
                                  text=True).stdout)
     sheets = []
     for name in order:
-        hidden, rows, cols = parts.get(name, (False, set(), set()))
+        hidden, rows, cols, areas = parts.get(name, (False, set(), set(), []))
         path = f"{out}/shown/{stem}-{name}.csv"
         if hidden or not os.path.exists(path):
             continue
@@ -177,6 +196,8 @@ def sheets_of(out, stem):
                 continue
             for c, v in enumerate(row):
                 if c in cols or not v.strip() or squash(v) not in text:
+                    continue
+                if areas and not any(r0 <= r <= r1 and c0 <= c <= c1 for r0, r1, c0, c1 in areas):
                     continue
                 rv = raw[r][c] if r < len(raw) and c < len(raw[r]) else ""
                 cells[(r, c)] = (v, rv)
@@ -197,10 +218,13 @@ def pages_of(csv_dir, stem):
     return [read_csv(os.path.join(folder, f)) for f in sorted(files, key=number) if f.endswith(".csv")]
 
 
-def align(page, sheet_rows, shown_cols, k0, cells):
+def align(page, sheet_rows, shown_cols, k0, cells, taken=frozenset()):
     """The monotone pairing of page rows with sheet rows that puts the most
     cells in place, page column j being the sheet column shown_cols[k0 + j]:
-    (hits, {(row, col) of the sheet: True})."""
+    (hits, {(row, col) of the sheet: True}). A cell an earlier page already
+    gave back (taken) is printed once, so it cannot be found again here: a
+    sheet of like rows over several pages would otherwise match every page
+    with its first rows."""
     def col_of(j):
         k = k0 + j
         return shown_cols[k] if 0 <= k < len(shown_cols) else None
@@ -209,7 +233,8 @@ def align(page, sheet_rows, shown_cols, k0, cells):
     for i, prow in enumerate(page):
         cols = [(col_of(j), v) for j, v in enumerate(prow)]
         for k, r in enumerate(sheet_rows):
-            score[i][k] = sum(1 for c, v in cols if c is not None and (r, c) in cells and same(v, *cells[(r, c)]))
+            score[i][k] = sum(1 for c, v in cols if c is not None and (r, c) in cells and (r, c) not in taken
+                              and same(v, *cells[(r, c)]))
     n, m = len(page), len(sheet_rows)
     best = [[0] * (m + 1) for _ in range(n + 1)]
     for i in range(n - 1, -1, -1):
@@ -221,7 +246,8 @@ def align(page, sheet_rows, shown_cols, k0, cells):
         if score[i][k] and best[i][k] == score[i][k] + best[i + 1][k + 1]:
             for j, v in enumerate(page[i]):
                 c = col_of(j)
-                if c is not None and (sheet_rows[k], c) in cells and same(v, *cells[(sheet_rows[k], c)]):
+                if c is not None and (sheet_rows[k], c) in cells and (sheet_rows[k], c) not in taken \
+                        and same(v, *cells[(sheet_rows[k], c)]):
                     hits[(sheet_rows[k], c)] = (i, j)
             i, k = i + 1, k + 1
         elif best[i][k] == best[i + 1][k]:
@@ -273,12 +299,26 @@ def score_book(out, csv_dir, stem):
                 for j, v in enumerate(prow):
                     for k in where.get(v.strip(), ())[:50]:
                         votes[(s, k - j)] += 1
-        best = (0, None, None)
+        best = (0, None, None, None)
         for (s, k0), _ in votes.most_common(6):
             cols, rows = index[s]
-            hits, cells_hit = align(page, rows, cols, k0, sheets[s][1])
+            taken = {(r, c) for (si, r, c) in found if si == s}
+            hits, cells_hit = align(page, rows, cols, k0, sheets[s][1], taken)
             if hits > best[0]:
-                best = (hits, (s, k0), cells_hit)
+                best = (hits, (s, k0), cells_hit, cols)
+            # A column with nothing in the rows this page shows leaves no
+            # trace on a page printed without grid lines: the page may show
+            # only the columns filled in its own rows.
+            if not cells_hit or not 0 <= k0 < len(cols):
+                continue
+            lo, hi = min(r for r, _ in cells_hit), max(r for r, _ in cells_hit)
+            own = sorted({c for r, c in sheets[s][1] if lo <= r <= hi})
+            if own == cols:
+                continue
+            k1 = bisect.bisect_left(own, cols[k0])
+            hits, cells_hit = align(page, rows, own, k1, sheets[s][1], taken)
+            if hits > best[0]:
+                best = (hits, (s, k1), cells_hit, own)
         placed.append(best)
         if best[1] is not None:
             s = best[1][0]
@@ -303,7 +343,7 @@ def score_book(out, csv_dir, stem):
             else:
                 p, i, j0, c0 = at
                 _, k0 = placed[p][1]
-                cols = sorted({cc for _, cc in cells})
+                cols = placed[p][3]
                 j = cols.index(c) - k0 if c in cols else None
                 if j is not None and j < 0:
                     j = None

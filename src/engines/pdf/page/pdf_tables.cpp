@@ -468,6 +468,83 @@ std::vector<LineCells> cells_by_column(const PageEvidence& page, const std::vect
   return cells;
 }
 
+// A cell merged over several ruled columns (a heading over the columns it
+// groups) is drawn as one box: upright borders on its two sides, level
+// ones over and under it, and no upright border inside it at its row,
+// though the columns it spans are ruled in the rows next to it. Its text
+// is centred in the box, so its middle falls in whichever column lies
+// there; a sheet holds that text in the first column of the merge, where
+// the box begins. Text set in a box that spans one column, or not centred
+// in it (running on from the left into empty cells), is left where it is.
+void merged_cells_to_first_column(const PageEvidence& page, const std::vector<Span>& gutters,
+                                  std::vector<LineCells>& cells) {
+  if (gutters.empty()) return;
+  std::vector<Border> upright;
+  for (const auto& b : page.all_borders)
+    if (!b.across) upright.push_back(b);
+  if (upright.empty()) return;
+  const float slack = kBorderSlack * page.height;
+  // The column that starts at a border: past every strip between columns
+  // that begins at or before it.
+  const auto first_column_after = [&](float x) {
+    return size_t(std::count_if(gutters.begin(), gutters.end(), [&](const Span& g) { return g.left - slack <= x; }));
+  };
+  for (size_t i = 0; i < cells.size(); ++i) {
+    const auto& line = page.lines[i];
+    const float y = centre_of(line);
+    const auto crosses = [&](const Border& b) { return b.from <= y && y <= b.to; };
+    // The box each piece lies in: the nearest upright borders at its row on
+    // either side of it.
+    struct Box {
+      float left, right;
+      std::vector<const TextWord*> words;
+    };
+    std::vector<Box> boxes;
+    for (const auto& w : line) {
+      std::optional<float> left, right;
+      for (const auto& b : upright) {
+        if (!crosses(b)) continue;
+        if (b.at <= w.left + slack && (!left || b.at > *left)) left = b.at;
+        if (b.at >= w.right - slack && (!right || b.at < *right)) right = b.at;
+      }
+      if (!left || !right) continue;
+      if (!boxes.empty() && boxes.back().left == *left && boxes.back().right == *right) boxes.back().words.push_back(&w);
+      else boxes.push_back({*left, *right, {&w}});
+    }
+    for (const auto& box : boxes) {
+      const size_t first = first_column_after(box.left);
+      if (first >= cells[i].size()) continue;
+      const bool elsewhere = std::any_of(box.words.begin(), box.words.end(), [&](const TextWord* w) {
+        const auto& in = cells[i][first];
+        return std::find(in.begin(), in.end(), w) == in.end();
+      });
+      if (!elsewhere) continue;
+      const float text_middle = (box.words.front()->left + box.words.back()->right) / 2;
+      if (std::fabs(text_middle - (box.left + box.right) / 2) > page.height) continue;
+      // The columns it spans are ruled next to its row; level borders close
+      // the box over and under its text.
+      const bool ruled_inside = std::any_of(upright.begin(), upright.end(), [&](const Border& b) {
+        return box.left + slack < b.at && b.at < box.right - slack && !crosses(b) &&
+               std::min(std::fabs(b.from - y), std::fabs(b.to - y)) < 2 * page.height;
+      });
+      const auto closed = [&](bool over) {
+        return std::any_of(page.level.begin(), page.level.end(), [&](const Border& b) {
+          return (over ? b.at > y : b.at < y) && std::fabs(b.at - y) < 2 * page.height &&
+                 b.from <= box.left + slack && b.to >= box.right - slack;
+        });
+      };
+      if (!ruled_inside || !closed(true) || !closed(false)) continue;
+      for (auto& column : cells[i])
+        std::erase_if(column, [&](const TextWord* w) {
+          return std::find(box.words.begin(), box.words.end(), w) != box.words.end();
+        });
+      auto& into = cells[i][first];
+      into.insert(into.end(), box.words.begin(), box.words.end());
+      std::sort(into.begin(), into.end(), [](const TextWord* a, const TextWord* b) { return a->left < b->left; });
+    }
+  }
+}
+
 // A line that a boundary does not part (one drawn only across the rows of
 // a nested table) reads across it: the two columns it parts are one cell
 // of that line, and the line's cells after it move one column left.
@@ -527,15 +604,16 @@ void append_rows(const std::vector<LineCells>& cells, const std::vector<size_t>&
 
 std::vector<SheetRow> table_rows(const std::vector<PositionedChar>& chars, const std::vector<Border>& borders) {
   // The evidence first, then the decisions in order: columns, paragraphs,
-  // cells, running text beside the table, rows, numbers.
+  // cells, merged cells, running text beside the table, rows, numbers.
   const PageEvidence page = gather_evidence(chars, borders);
   const auto finds_columns = column_finding_rows(page);
-  const auto parting = parting_borders(page.lines, finds_columns);
+  const auto parting = parting_borders(page.lines, finds_columns, page.all_borders, page.height);
   const auto gutters = column_boundaries(page.lines, finds_columns, page.height, page.wide, parting);
   std::vector<float> boundaries;
   for (const auto& g : gutters) boundaries.push_back((g.left + g.right) / 2);
   const auto text_line = paragraph_lines(page, boundaries);
   auto cells = cells_by_column(page, finds_columns, gutters, boundaries, text_line);
+  merged_cells_to_first_column(page, gutters, cells);
   join_across_unparted(page, boundary_reach(gutters, parting, page.all_borders, page.height), cells);
   size_t columns = boundaries.size() + 1;
   std::vector<std::vector<std::string>> texts, after;

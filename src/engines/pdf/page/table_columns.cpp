@@ -32,12 +32,45 @@ constexpr float kSameBorder = 1.0f;
 
 }  // namespace
 
-std::vector<float> parting_borders(const std::vector<TextLine>& lines, const std::vector<bool>& table_row) {
+std::vector<float> parting_borders(const std::vector<TextLine>& lines, const std::vector<bool>& table_row,
+                                   const std::vector<Border>& borders, float height) {
+  std::vector<Border> upright;
+  for (const auto& b : borders)
+    if (!b.across) upright.push_back(b);
+  std::sort(upright.begin(), upright.end(), [](const Border& a, const Border& b) { return a.at < b.at; });
+  const auto middle = [](const TextLine& line) { return line.front().top - line.front().height / 2; };
+  // An empty column's side: drawn down past two rows or more, as a
+  // column's are (a form's box around one field is no column), with no
+  // text between it and the line before over its length.
+  const auto empty_column_side = [&](const Border& b, float before) {
+    int rows = 0;
+    for (size_t j = 0; j < lines.size(); ++j) {
+      const float y = middle(lines[j]);
+      if (y < b.from || y > b.to) continue;
+      rows += table_row[j];
+      for (const auto& w : lines[j])
+        if (w.right > before + kBorderSlack * height && w.left < b.at - kBorderSlack * height) return false;
+    }
+    return rows >= 2;
+  };
   std::vector<float> xs;
-  for (size_t i = 0; i < lines.size(); ++i)
-    if (table_row[i])
-      for (const auto& w : lines[i])
-        if (w.border) xs.push_back(*w.border);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!table_row[i]) continue;
+    const auto& line = lines[i];
+    const float y = middle(line);
+    for (size_t k = 0; k < line.size(); ++k) {
+      if (!line[k].border) continue;
+      xs.push_back(*line[k].border);
+      // Every other line drawn across the row in the same gap, a cell gap
+      // from the one before: the sides of an empty column.
+      if (k == 0) continue;
+      float last = *line[k].border;
+      for (const auto& b : upright)
+        if (b.from <= y && y <= b.to && b.at > last + kCellGap * height && b.at <= line[k].left &&
+            empty_column_side(b, last))
+          xs.push_back(b.at), last = b.at;
+    }
+  }
   std::sort(xs.begin(), xs.end());
   std::vector<float> out;
   for (float x : xs)
@@ -183,6 +216,30 @@ std::vector<Span> wide_gutters(const std::vector<TextLine>& lines, const std::ve
 // in between. A border that parts the words of a row (`parting`) parts
 // columns wherever it falls, unless nothing lies between it and the
 // boundary before.
+namespace {
+
+// The strips between columns with each strip that holds two lines drawn a
+// cell gap apart or more (the sides of an empty column) parted into one
+// strip at each of them.
+std::vector<Span> empty_ruled_columns(const std::vector<Span>& strips, const std::vector<float>& parting,
+                                      float cell_gap, float slack) {
+  std::vector<Span> out;
+  for (const auto& s : strips) {
+    std::vector<float> sides;
+    for (float x : parting)
+      if (s.left - slack <= x && x <= s.right + slack && (sides.empty() || x - sides.back() >= cell_gap))
+        sides.push_back(x);
+    if (sides.size() < 2) {
+      out.push_back(s);
+      continue;
+    }
+    for (float x : sides) out.push_back({x, x});
+  }
+  return out;
+}
+
+}  // namespace
+
 std::vector<Span> column_boundaries(const std::vector<TextLine>& lines, const std::vector<bool>& table_row,
                                      float height, const std::vector<Span>& wide, const std::vector<float>& parting) {
   const float cell_gap = kCellGap * height, aligned = kAligned * height;
@@ -250,6 +307,7 @@ std::vector<Span> column_boundaries(const std::vector<TextLine>& lines, const st
     const auto in = std::find_if(in_wide.begin(), in_wide.end(), [&](const Span& s) { return holds(s, x); });
     strips.push_back(in != in_wide.end() ? *in : Span{x, x});
   }
+  strips = empty_ruled_columns(strips, parting, cell_gap, slack);
   std::sort(strips.begin(), strips.end(), [](const Span& a, const Span& b) { return a.left < b.left; });
   if (strips.empty()) return {};
   std::vector<bool> drawn(strips.size());
@@ -284,7 +342,9 @@ std::vector<Span> column_boundaries(const std::vector<TextLine>& lines, const st
     bool shared = false, any = false;
     for (size_t i = 0; i < lines.size() && !shared; ++i) shared = current[i] && filled[k][i];
     for (size_t i = 0; i < lines.size() && !any; ++i) any = filled[k][i];
-    if ((shared && !signs_amounts(k - 1)) || (drawn[k - 1] && any)) {
+    // A column ruled on both sides stays, though empty.
+    const bool ruled = drawn[k - 1] && k < strips.size() && drawn[k];
+    if ((shared && !signs_amounts(k - 1)) || (drawn[k - 1] && any) || ruled) {
       boundaries.push_back(strips[k - 1]);
       current = filled[k];
     } else {

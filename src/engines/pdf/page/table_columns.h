@@ -37,8 +37,11 @@ bool has_letter(std::string_view text);
 size_t column_at(float x, const std::vector<float>& boundaries);
 
 // Where the upright borders that part the words of table rows lie, left
-// to right, those within a touch of each other as one.
-std::vector<float> parting_borders(const std::vector<TextLine>& lines, const std::vector<bool>& table_row);
+// to right, those within a touch of each other as one; with them the
+// others among `borders` drawn across a row between the same two words, a
+// cell gap from the one before (an empty column between them).
+std::vector<float> parting_borders(const std::vector<TextLine>& lines, const std::vector<bool>& table_row,
+                                   const std::vector<Border>& borders, float height);
 
 // The gutters that the table rows, but a few, leave a cell gap wide, and
 // the rows whose text crosses one from side to side (`across`: a header

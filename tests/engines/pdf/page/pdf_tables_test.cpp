@@ -657,6 +657,77 @@ TEST(ExtractPdfTables, NestedTableBordersPartOnlyTheirOwnRows) {
   for (const auto& [name, body, rows] : cases) expect_page_rows(name, setup + body, rows);
 }
 
+// A heading merged over several ruled columns is one box, its text centred
+// in it: it is read in the first column of the merge, as the sheet holds
+// it, whichever column its middle falls in, and its words stay one cell.
+// A frame drawn round a table whose columns are not ruled is no merged
+// cell: its centred headings stay over their own columns.
+TEST(ExtractPdfTables, MergedHeadingsReadInTheirFirstColumn) {
+  const std::string setup = kCellsPs + "/seg { moveto lineto stroke } def " +
+                            "/ca { /y exch def /x exch def dup stringwidth pop 2 div x exch sub y moveto show } def ";
+  // Columns from 72 to 150, 180, 230, 250, 280 and 350; the heading row
+  // (712 to 698) draws no line at 180, 250 or 280.
+  const std::string grid =
+      "0.5 setlinewidth 72 712 72 656 seg 150 712 150 656 seg 230 712 230 656 seg 350 712 350 656 seg "
+      "180 698 180 656 seg 250 698 250 656 seg 280 698 280 656 seg "
+      "72 712 350 712 seg 72 698 350 698 seg 72 684 350 684 seg 72 670 350 670 seg 72 656 350 656 seg ";
+  const std::vector<std::tuple<std::string, std::string, std::vector<SheetRow>>> cases{
+      {"merged headings",
+       grid + "(Model) 74 702 la (FENDER) 190 702 ca (SLIDE DOOR) 290 702 ca "
+              "(R) 165 688 ca (L) 205 688 ca (F/R) 240 688 ca (F/L) 265 688 ca (R/R) 315 688 ca "
+              "(AE86) 74 674 la (1) 165 674 ca (2) 240 674 ca (3) 315 674 ca "
+              "(EP91) 74 660 la (4) 205 660 ca (5) 265 660 ca",
+       {{text_cell("Model"), text_cell("FENDER"), EmptyCell{}, text_cell("SLIDE DOOR")},
+        {EmptyCell{}, text_cell("R"), text_cell("L"), text_cell("F/R"), text_cell("F/L"), text_cell("R/R")},
+        {text_cell("AE86"), number_cell(1), EmptyCell{}, number_cell(2), EmptyCell{}, number_cell(3)},
+        {text_cell("EP91"), EmptyCell{}, number_cell(4), EmptyCell{}, number_cell(5)}}},
+      {"framed, columns not ruled",
+       "0.5 setlinewidth 72 712 72 656 seg 350 712 350 656 seg 72 712 350 712 seg 72 698 350 698 seg "
+       "72 656 350 656 seg "
+       "(Model) 74 702 la (Front) 190 702 ca (Rear) 290 702 ca "
+       "(AE86) 74 688 la (1) 190 688 ca (2) 290 688 ca "
+       "(EP91) 74 674 la (3) 190 674 ca (4) 290 674 ca "
+       "(ST16) 74 660 la (5) 190 660 ca (6) 290 660 ca",
+       {{text_cell("Model"), text_cell("Front"), text_cell("Rear")},
+        {text_cell("AE86"), number_cell(1), number_cell(2)},
+        {text_cell("EP91"), number_cell(3), number_cell(4)},
+        {text_cell("ST16"), number_cell(5), number_cell(6)}}},
+  };
+  for (const auto& [name, body, rows] : cases) expect_page_rows(name, setup + body, rows);
+}
+
+// A column the page rules is a column of the table though no row has text
+// in it (a page of a sheet whose column is filled on other pages): its
+// cells stay, empty, and the columns after it keep their places. A rule
+// drawn double, two lines a point or two apart, is one border; the box of
+// a form's field, one row high, is no column.
+TEST(ExtractPdfTables, RuledColumnsStayWhenEmpty) {
+  const std::string setup = kCellsPs + "/seg { moveto lineto stroke } def ";
+  const std::vector<std::tuple<std::string, std::string, std::vector<SheetRow>>> cases{
+      {"empty on every row",
+       ruled_grid({72, 130, 170, 200, 260}, {712, 698, 684, 670}) +
+           "(Name) 74 702 la (Qty) 198 702 ra (Note) 202 702 la "
+           "(bolt) 74 688 la (5) 198 688 ra (zinc) 202 688 la "
+           "(nut) 74 674 la (12) 198 674 ra (steel) 202 674 la",
+       {{text_cell("Name"), EmptyCell{}, text_cell("Qty"), text_cell("Note")},
+        {text_cell("bolt"), EmptyCell{}, number_cell(5), text_cell("zinc")},
+        {text_cell("nut"), EmptyCell{}, number_cell(12), text_cell("steel")}}},
+      {"double rule",
+       ruled_grid({72, 130, 200, 202, 260}, {712, 698, 684, 670}) +
+           "(Name) 74 702 la (Qty) 198 702 ra (Note) 204 702 la "
+           "(bolt) 74 688 la (5) 198 688 ra (zinc) 204 688 la "
+           "(nut) 74 674 la (12) 198 674 ra (steel) 204 674 la",
+       {{text_cell("Name"), text_cell("Qty"), text_cell("Note")},
+        {text_cell("bolt"), number_cell(5), text_cell("zinc")},
+        {text_cell("nut"), number_cell(12), text_cell("steel")}}},
+      {"a field's box",
+       "0.5 setlinewidth 120 714 200 714 seg 120 698 200 698 seg 120 714 120 698 seg 200 714 200 698 seg "
+       "(Name) 74 702 la (Date) 210 702 la (Ann) 74 688 la (May) 210 688 la",
+       {{text_cell("Name"), text_cell("Date")}, {text_cell("Ann"), text_cell("May")}}},
+  };
+  for (const auto& [name, body, rows] : cases) expect_page_rows(name, setup + body, rows);
+}
+
 // Without borders: a cell that wraps, its neighbours centred on its two
 // lines, is one cell; a heading of several lines over its column is one;
 // so is one of three lines set on its row's foot, evenly spaced as a
