@@ -20,13 +20,10 @@ aside) is in the PDF's text: a cell the printer clipped or
 showed as ### is not counted. Each page of the PDF is matched with the part
 of a sheet it shows: the page's first column with one of the sheet's
 columns that hold something (empty columns do not print), its rows with
-the sheet's rows in order (the alignment with the most cells in place; the
-columns either all those of the sheet that hold something, or those filled
-in the rows the page shows, whichever puts more cells in place). A
+the sheet's rows in order (the alignment with the most cells in place). A
 number read back counts when it equals the shown text read with the
 decimal mark that gives the value under it.
 """
-import bisect
 import concurrent.futures
 import csv
 import json
@@ -299,26 +296,13 @@ def score_book(out, csv_dir, stem):
                 for j, v in enumerate(prow):
                     for k in where.get(v.strip(), ())[:50]:
                         votes[(s, k - j)] += 1
-        best = (0, None, None, None)
+        best = (0, None, None)
         for (s, k0), _ in votes.most_common(6):
             cols, rows = index[s]
             taken = {(r, c) for (si, r, c) in found if si == s}
             hits, cells_hit = align(page, rows, cols, k0, sheets[s][1], taken)
             if hits > best[0]:
-                best = (hits, (s, k0), cells_hit, cols)
-            # A column with nothing in the rows this page shows leaves no
-            # trace on a page printed without grid lines: the page may show
-            # only the columns filled in its own rows.
-            if not cells_hit or not 0 <= k0 < len(cols):
-                continue
-            lo, hi = min(r for r, _ in cells_hit), max(r for r, _ in cells_hit)
-            own = sorted({c for r, c in sheets[s][1] if lo <= r <= hi})
-            if own == cols:
-                continue
-            k1 = bisect.bisect_left(own, cols[k0])
-            hits, cells_hit = align(page, rows, own, k1, sheets[s][1], taken)
-            if hits > best[0]:
-                best = (hits, (s, k1), cells_hit, own)
+                best = (hits, (s, k0), cells_hit)
         placed.append(best)
         if best[1] is not None:
             s = best[1][0]
@@ -343,7 +327,7 @@ def score_book(out, csv_dir, stem):
             else:
                 p, i, j0, c0 = at
                 _, k0 = placed[p][1]
-                cols = placed[p][3]
+                cols = sorted({cc for _, cc in cells})
                 j = cols.index(c) - k0 if c in cols else None
                 if j is not None and j < 0:
                     j = None
