@@ -967,6 +967,37 @@ TEST(EngineEscape, RunsSharingAMemoryBudgetAreBoundedTogetherByTheKernel) {
   again_without_namespaces();
 }
 
+// What the guard ends for a program killed outright: the groups of runs
+// sharing a budget, nested in the budget's own, are ended and removed, each
+// before the group it is in. (The test ends its own, as the guard would.)
+TEST(EngineEscape, TheGroupsOfRunsSharingABudgetAreEndedAndRemovedWhole) {
+  if (!run_groups_available()) GTEST_SKIP() << "the system gives the program no control groups";
+  test::TempDir dir;
+  test::EnvScope limit({{"VELK_ENGINE_MEMORY_MB", std::string("64")}});
+  const SharedEngineMemory shared(uint64_t(64) << 20);
+  std::vector<ChildProcess> runs;
+  for (int i = 0; i < 2; ++i) {
+    ProcessCommand cmd(Engine::Tesseract, "/bin/sleep", {"100000"});
+    cmd.confine.write(dir.path());
+    cmd.shared_memory = &shared;
+    auto run = ChildProcess::spawn(cmd);
+    ASSERT_TRUE(run) << run.error().text();
+    runs.push_back(std::move(*run));
+  }
+  const std::string own = "velk-" + std::to_string(::getpid()) + "-";
+  const auto groups = [&] {
+    return test::run_shell("find /sys/fs/cgroup -maxdepth 8 -type d -name " + shell_quote(own + "*")).out;
+  };
+  const std::string before = groups();
+  std::istringstream lines(before);
+  bool nested = false;
+  for (std::string line; std::getline(lines, line);) nested = nested || line.find("/" + own, line.find("/" + own) + 1) != std::string::npos;
+  ASSERT_TRUE(nested) << "no group nested in another:\n" << before;
+  end_run_groups_of(::getpid());
+  EXPECT_EQ(groups(), "") << "groups left behind";
+  for (ChildProcess& run : runs) EXPECT_EQ(run.wait(), 128 + SIGKILL);
+}
+
 // A fork bomb of 4,095 processes, each making a file named by its number
 // in $1 as it starts; the 2,048 leaves sleep. Never uncapped: the machine
 // is shared.
