@@ -131,7 +131,9 @@ std::atomic<uint64_t> g_next{0};
 // Every group of the program's kind ("velk-<pid>-<n>") in each hierarchy,
 // by its folder and name: also those nested in a shared memory group, each
 // before the group it is in (a folder is removed only once it holds none).
-void each_group_below(const std::string& base, const std::function<void(const std::string&, const std::string&)>& on_group) {
+using OnGroup = std::function<void(const std::string& dir, const std::string& name)>;
+
+void each_group_below(const std::string& base, const OnGroup& on_group) {
   std::vector<std::string> names;
   if (DIR* dir = ::opendir(base.c_str())) {
     while (const dirent* e = ::readdir(dir)) {
@@ -146,8 +148,7 @@ void each_group_below(const std::string& base, const std::function<void(const st
   }
 }
 
-void each_engine_group(const Hierarchies& h,
-                       const std::function<void(const std::string& dir, const std::string& name)>& on_group) {
+void each_engine_group(const Hierarchies& h, const OnGroup& on_group) {
   for (const std::string& base : {h.unified, h.pids, h.memory})
     if (!base.empty()) each_group_below(base, on_group);
 }
@@ -206,9 +207,10 @@ std::shared_ptr<const MemoryGroup> MemoryGroup::make(uint64_t memory_bytes) {
   g->dir_ = dir;
   if (h.unified_memory) {
     // The runs' groups are made in it: it hands them the controllers it has.
+    const std::string there = read_small(dir + "/cgroup.controllers");
     std::string down;
     for (const char* c : {"pids", "memory"})
-      if (has_word(read_small(dir + "/cgroup.controllers"), c, ' ')) down += std::string(down.empty() ? "+" : " +") + c;
+      if (has_word(there, c, ' ')) down += std::string(down.empty() ? "+" : " +") + c;
     if (!write_small(dir + "/cgroup.subtree_control", down)) return nullptr;
   } else {
     // Older kernels count a group's memory with its parent's only when asked.

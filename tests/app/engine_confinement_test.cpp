@@ -991,7 +991,8 @@ TEST(EngineEscape, TheGroupsOfRunsSharingABudgetAreEndedAndRemovedWhole) {
   const std::string before = groups();
   std::istringstream lines(before);
   bool nested = false;
-  for (std::string line; std::getline(lines, line);) nested = nested || line.find("/" + own, line.find("/" + own) + 1) != std::string::npos;
+  for (std::string line; std::getline(lines, line);)
+    nested = nested || line.find("/" + own, line.find("/" + own) + 1) != std::string::npos;
   ASSERT_TRUE(nested) << "no group nested in another:\n" << before;
   end_run_groups_of(::getpid());
   EXPECT_EQ(groups(), "") << "groups left behind";
