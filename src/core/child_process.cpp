@@ -118,6 +118,7 @@ int ChildProcess::wait() {
   if (group_) {
     // What the kernel refused or ended at the group's bounds, between samples.
     over_memory_limit_ = over_memory_limit_ || group_->out_of_memory();
+    over_shared_memory_ = over_shared_memory_ || group_->out_of_shared_memory();
     over_process_limit_ = over_process_limit_ || group_->refused_fork();
   }
   int st = 0;
@@ -382,9 +383,10 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& cmd) {
   uint64_t most_tasks = 0;
   if (cmd.engine() && limits.processes) {
     const uint64_t tasks = engine_task_limit(limits.processes);
-    // The kernel's limit lies above the watch's: the watch, which words the
-    // end, acts first; the kernel keeps the bound where it could not.
-    group = RunGroup::make(tasks, limits.memory_bytes ? limits.memory_bytes + limits.memory_bytes / 8 : 0);
+    // The kernel's memory bound lies above the watch's, for the run alone
+    // and, sharing a budget, for it together with the runs beside it.
+    group = RunGroup::make(tasks, kernel_memory_bound(limits.memory_bytes),
+                           cmd.shared_memory && limits.memory_bytes ? cmd.shared_memory->kernel_group() : nullptr);
     if (!group && held_to_task_limit()) most_tasks = tasks_of_user(::getuid()) + tasks;
   }
   const bool own_network = confine.confined && confinement_support().network_namespace;

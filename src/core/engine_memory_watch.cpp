@@ -402,6 +402,12 @@ class MemoryWatcher {
 
 }  // namespace
 
+std::shared_ptr<const MemoryGroup> SharedEngineMemory::kernel_group() const {
+  std::lock_guard lock(mu_);
+  if (!std::exchange(tried_, true)) group_ = MemoryGroup::make(kernel_memory_bound(bytes_));
+  return group_;
+}
+
 void watch_engine_memory(pid_t pgid, uint64_t limit_bytes, const SharedEngineMemory* shared, int tmp_fd,
                          uint64_t most_processes, uint64_t most_written, std::shared_ptr<const RunGroup> group,
                          rlim_t mark, std::vector<std::filesystem::path> written_places,

@@ -27,23 +27,33 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace velk {
 
+class MemoryGroup;
 class RunGroup;
 
 // What the engines of one job hold together at most. Its groups are
-// sampled together; it must outlive every start that names it.
+// sampled together; it must outlive every start that names it. Where runs
+// get control groups, theirs are made in one of its own, whose memory the
+// kernel bounds too, so that the sum holds even where the watch samples
+// late: made by the first run that asks, removed after the last.
 class SharedEngineMemory {
  public:
   explicit SharedEngineMemory(uint64_t bytes) : bytes_(bytes) {}
   SharedEngineMemory(const SharedEngineMemory&) = delete;
   SharedEngineMemory& operator=(const SharedEngineMemory&) = delete;
   uint64_t bytes() const { return bytes_; }
+  // The group its runs' groups are made in; nothing where there is none.
+  std::shared_ptr<const MemoryGroup> kernel_group() const;
 
  private:
   uint64_t bytes_;
+  mutable std::mutex mu_;
+  mutable bool tried_ = false;
+  mutable std::shared_ptr<const MemoryGroup> group_;
 };
 
 // Starts following the group led by `pgid`, just started; `limit_bytes` > 0.

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string_view>
@@ -128,31 +129,63 @@ std::atomic<bool> g_tried{false};
 std::atomic<uint64_t> g_next{0};
 
 // Every group of the program's kind ("velk-<pid>-<n>") in each hierarchy,
-// by the hierarchy's folder and the group's name.
-template <class F>
-void each_engine_group(const Hierarchies& h, F&& on_group) {
-  for (const std::string& base : {h.unified, h.pids, h.memory}) {
-    if (base.empty()) continue;
-    DIR* dir = ::opendir(base.c_str());
-    if (!dir) continue;
+// by its folder and name: also those nested in a shared memory group, each
+// before the group it is in (a folder is removed only once it holds none).
+using OnGroup = std::function<void(const std::string& dir, const std::string& name)>;
+
+void each_group_below(const std::string& base, const OnGroup& on_group) {
+  std::vector<std::string> names;
+  if (DIR* dir = ::opendir(base.c_str())) {
     while (const dirent* e = ::readdir(dir)) {
       const std::string name(e->d_name);
-      if (name.starts_with("velk-")) on_group(base, name);
+      if (name.starts_with("velk-") && e->d_type == DT_DIR) names.push_back(name);
     }
     ::closedir(dir);
   }
+  for (const std::string& name : names) {
+    each_group_below(base + "/" + name, on_group);
+    on_group(base + "/" + name, name);
+  }
+}
+
+void each_engine_group(const Hierarchies& h, const OnGroup& on_group) {
+  for (const std::string& base : {h.unified, h.pids, h.memory})
+    if (!base.empty()) each_group_below(base, on_group);
 }
 
 // Groups a program left when it was killed outright, empty once its
 // engines ended (the run's guard ends them): removed when this one makes
 // its first. One that still holds a process stays.
 void remove_left_groups(const Hierarchies& h) {
-  each_engine_group(h, [](const std::string& base, const std::string& name) {
+  each_engine_group(h, [](const std::string& dir, const std::string& name) {
     pid_t owner = 0;
     std::from_chars(name.data() + 5, name.data() + name.size(), owner);
     if (owner <= 0 || owner == ::getpid() || ::kill(owner, 0) == 0 || errno != ESRCH) return;
-    ::rmdir((base + "/" + name).c_str());
+    ::rmdir(dir.c_str());
   });
+}
+
+// Left groups are swept once, before the program's first.
+void sweep_left_groups(const Hierarchies& h) {
+  static std::once_flag swept;
+  std::call_once(swept, [&h] { remove_left_groups(h); });
+}
+
+std::string new_group_name() {
+  return "velk-" + std::to_string(::getpid()) + "-" + std::to_string(g_next.fetch_add(1));
+}
+
+// Bounds the memory of the group `dir` to `bytes`, swapped pages too where
+// the system counts them.
+bool bound_memory(const std::string& dir, bool unified, uint64_t bytes) {
+  if (unified) {
+    if (!write_small(dir + "/memory.max", std::to_string(bytes))) return false;
+    write_small(dir + "/memory.swap.max", "0");
+    return true;
+  }
+  if (!write_small(dir + "/memory.limit_in_bytes", std::to_string(bytes))) return false;
+  write_small(dir + "/memory.memsw.limit_in_bytes", std::to_string(bytes));
+  return true;
 }
 
 bool groups_off_for_tests() {
@@ -162,11 +195,38 @@ bool groups_off_for_tests() {
 
 }  // namespace
 
-std::unique_ptr<RunGroup> RunGroup::make(uint64_t most_tasks, uint64_t memory_bytes) {
+std::shared_ptr<const MemoryGroup> MemoryGroup::make(uint64_t memory_bytes) {
+  if (!memory_bytes || groups_off_for_tests() || g_refused.load()) return nullptr;
+  const Hierarchies& h = hierarchies();
+  const std::string& base = h.unified_memory ? h.unified : h.memory;
+  if (base.empty()) return nullptr;
+  sweep_left_groups(h);
+  std::shared_ptr<MemoryGroup> g(new MemoryGroup());
+  const std::string dir = base + "/" + new_group_name();
+  if (::mkdir(dir.c_str(), 0755) != 0) return nullptr;
+  g->dir_ = dir;
+  if (h.unified_memory) {
+    // The runs' groups are made in it: it hands them the controllers it has.
+    const std::string there = read_small(dir + "/cgroup.controllers");
+    std::string down;
+    for (const char* c : {"pids", "memory"})
+      if (has_word(there, c, ' ')) down += std::string(down.empty() ? "+" : " +") + c;
+    if (!write_small(dir + "/cgroup.subtree_control", down)) return nullptr;
+  } else {
+    // Older kernels count a group's memory with its parent's only when asked.
+    write_small(dir + "/memory.use_hierarchy", "1");
+  }
+  if (!bound_memory(dir, h.unified_memory, memory_bytes)) return nullptr;
+  return g;
+}
+
+MemoryGroup::~MemoryGroup() { ::rmdir(dir_.c_str()); }
+
+std::unique_ptr<RunGroup> RunGroup::make(uint64_t most_tasks, uint64_t memory_bytes,
+                                         std::shared_ptr<const MemoryGroup> within) {
   if (groups_off_for_tests() || g_refused.load()) return nullptr;
   const Hierarchies& h = hierarchies();
-  static std::once_flag swept;
-  std::call_once(swept, [&h] { remove_left_groups(h); });
+  sweep_left_groups(h);
   // Without a kernel bound on its tasks the group would not keep a bomb
   // from the machine: the watch alone then follows the run.
   const bool any_pids = h.unified_pids || !h.pids.empty();
@@ -175,7 +235,11 @@ std::unique_ptr<RunGroup> RunGroup::make(uint64_t most_tasks, uint64_t memory_by
     return nullptr;
   }
   std::unique_ptr<RunGroup> g(new RunGroup());
-  const std::string name = "velk-" + std::to_string(::getpid()) + "-" + std::to_string(g_next.fetch_add(1));
+  g->within_ = std::move(within);
+  const std::string name = new_group_name();
+  // Its memory is counted where the shared group's is, inside it.
+  const std::string memory_base = g->within_ ? g->within_->dir_ : h.memory;
+  const std::string unified_base = g->within_ && h.unified_memory ? g->within_->dir_ : h.unified;
   const auto add = [&](const std::string& base) -> std::string {
     if (base.empty()) return {};
     const std::string dir = base + "/" + name;
@@ -186,23 +250,17 @@ std::unique_ptr<RunGroup> RunGroup::make(uint64_t most_tasks, uint64_t memory_by
   bool made = true;
   std::string unified_dir;
   if (!h.unified.empty()) {
-    unified_dir = add(h.unified);
+    unified_dir = add(unified_base);
     g->unified_ = !unified_dir.empty();
     made = g->unified_;
   }
   if (made && !h.pids.empty()) made = !(g->pids_dir_ = add(h.pids)).empty();
   if (made && h.unified_pids) g->pids_dir_ = unified_dir;
-  if (made && !h.memory.empty()) made = !(g->memory_dir_ = add(h.memory)).empty();
+  if (made && !h.memory.empty()) made = !(g->memory_dir_ = add(memory_base)).empty();
   if (made && h.unified_memory) g->memory_dir_ = unified_dir;
   if (made && most_tasks) made = write_small(g->pids_dir_ + "/pids.max", std::to_string(most_tasks));
-  if (made && memory_bytes && !g->memory_dir_.empty()) {
-    const bool unified_memory = g->memory_dir_ == unified_dir && h.unified_memory;
-    made = write_small(g->memory_dir_ + (unified_memory ? "/memory.max" : "/memory.limit_in_bytes"),
-                       std::to_string(memory_bytes));
-    // Swapped pages count too, where the system counts them.
-    if (made && !unified_memory) write_small(g->memory_dir_ + "/memory.memsw.limit_in_bytes", std::to_string(memory_bytes));
-    if (made && unified_memory) write_small(g->memory_dir_ + "/memory.swap.max", "0");
-  }
+  if (made && memory_bytes && !g->memory_dir_.empty())
+    made = bound_memory(g->memory_dir_, g->memory_dir_ == unified_dir && h.unified_memory, memory_bytes);
   for (Part& p : g->parts_) {
     if (!made) break;
     p.procs_fd = ::open((p.dir + "/cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC);
@@ -257,6 +315,17 @@ bool RunGroup::out_of_memory() const {
   return keyed_value(read_small(memory_dir_ + "/memory.oom_control"), "oom_kill") > 0;
 }
 
+bool RunGroup::out_of_shared_memory() const {
+  if (!within_ || !out_of_memory()) return false;
+  // Each bound counts the times a charge failed at it, and a charge fails
+  // at the first group on its way up that it would take past its bound.
+  const std::string events = read_small(memory_dir_ + "/memory.events");
+  if (!events.empty()) return keyed_value(events, "max") == 0;
+  const auto failed = [&](const char* file) { return read_small(memory_dir_ + file) != "0\n"; };
+  return !failed("/memory.failcnt") && (::access((memory_dir_ + "/memory.memsw.failcnt").c_str(), F_OK) != 0 ||
+                                        !failed("/memory.memsw.failcnt"));
+}
+
 void RunGroup::kill() const {
   if (parts_.empty()) return;
   if (unified_ && write_small(parts_.front().dir + "/cgroup.kill", "1")) return;
@@ -295,14 +364,16 @@ void end_run_groups_of(pid_t program) {
     left.push_back(std::unique_ptr<RunGroup>(new RunGroup()));
     return *left.back();
   };
-  each_engine_group(h, [&](const std::string& base, const std::string& name) {
+  // A run's group nested in a shared memory group comes before that group.
+  each_engine_group(h, [&](const std::string& dir, const std::string& name) {
     if (!name.starts_with(prefix)) return;
     RunGroup& g = part_of(name);
-    g.parts_.push_back({base + "/" + name, -1});
-    if (base == h.unified) g.unified_ = true;
+    g.parts_.push_back({dir, -1});
+    if (!h.unified.empty() && dir.starts_with(h.unified + "/") && g.parts_.size() == 1) g.unified_ = true;
   });
-  // Each ends its processes, waits until none is left and removes itself.
-  left.clear();
+  // Each ends its processes, waits until none is left and removes itself,
+  // in that order: a shared group's folder goes once its runs' have.
+  for (auto& g : left) g.reset();
 }
 
 bool held_to_task_limit() {

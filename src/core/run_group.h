@@ -13,6 +13,10 @@
 // exec (join_run_group_in_child), through descriptors the program opened, so
 // nothing of the run is ever outside it.
 //
+// Runs that share one memory budget (the engines of one job side by side)
+// nest their memory groups in a group of the budget's own (MemoryGroup), so
+// that the kernel keeps their sum as it keeps each run's own memory.
+//
 // Where no group can be had (a person whose system hands the program no
 // subtree of its own), `make` answers nothing and the memory watch alone
 // follows the run (core/engine_memory_watch.h).
@@ -25,13 +29,39 @@
 
 namespace velk {
 
+// The memory bound the kernel keeps for a limit of the watch's: above it by
+// an eighth, so that the watch, which words the end, normally acts first,
+// and the kernel keeps the bound where the watch sampled too late or could
+// not see what was held. 0 stays 0 (no bound).
+inline uint64_t kernel_memory_bound(uint64_t limit_bytes) { return limit_bytes + limit_bytes / 8; }
+
+// A memory group that the groups of runs sharing one budget are made in:
+// the kernel bounds what they hold together to `memory_bytes`. It holds no
+// process of its own. Each run made in it holds it, so its folder is
+// removed only after theirs, once the last of them and its maker let go.
+class MemoryGroup {
+ public:
+  // Nothing where runs get no groups, or the system bounds no memory.
+  static std::shared_ptr<const MemoryGroup> make(uint64_t memory_bytes);
+  MemoryGroup(const MemoryGroup&) = delete;
+  MemoryGroup& operator=(const MemoryGroup&) = delete;
+  ~MemoryGroup();
+
+ private:
+  friend class RunGroup;
+  MemoryGroup() = default;
+  std::string dir_;  // in the hierarchy that bounds memory
+};
+
 class RunGroup {
  public:
   // A new group bounding its tasks (processes and threads) to `most_tasks`
   // and its memory to `memory_bytes` (0: neither bounded). Nothing where the
   // system gives the program no group (VELK_ENGINE_GROUPS=0 says so for
-  // tests of the watch alone).
-  static std::unique_ptr<RunGroup> make(uint64_t most_tasks, uint64_t memory_bytes);
+  // tests of the watch alone). With `within`, its memory is also bounded
+  // together with the other runs made in that group.
+  static std::unique_ptr<RunGroup> make(uint64_t most_tasks, uint64_t memory_bytes,
+                                        std::shared_ptr<const MemoryGroup> within = nullptr);
   RunGroup(const RunGroup&) = delete;
   RunGroup& operator=(const RunGroup&) = delete;
   // Ends what is left of the run and removes the group.
@@ -47,6 +77,9 @@ class RunGroup {
   bool refused_fork() const;
   // Whether the kernel ended a process of the run for want of memory.
   bool out_of_memory() const;
+  // Whether it did so at the bound of the runs the run shares memory with,
+  // the run never having reached its own: alone it might have fitted.
+  bool out_of_shared_memory() const;
   // SIGKILL to every process of the run, those forked meanwhile too.
   void kill() const;
   // Kills the run and waits until none of its processes is left.
@@ -63,6 +96,7 @@ class RunGroup {
   bool unified_ = false;
   std::string pids_dir_;     // its pids controller's, empty if none
   std::string memory_dir_;   // its memory controller's, empty if none
+  std::shared_ptr<const MemoryGroup> within_;  // the shared group it is made in
 };
 
 // Ends what is left in every group the program `program` made for its

@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/vfs.h>
+#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <fcntl.h>
@@ -18,13 +20,16 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include "core/child_process.h"
 #include "core/confinement.h"
+#include "core/engine_memory_watch.h"
 #include "core/engine_output.h"
 #include "core/limit_failure.h"
 #include "core/hand_off.h"
@@ -688,12 +693,15 @@ TEST(EngineEscape, AfterAFallbackADetachedDescendantStillEndsWithItsJob) {
 
 // Runs a stand-in of `engine` (Python running `script` with `args`) in `dir`
 // under the test's limits; the time-out only ends a watch that fails to act.
+// With `shared`, it shares that memory budget with the runs beside it.
 Result<std::pair<RunEnd, ProcessOutput>> run_stand_in(Engine engine, const char* script,
-                                                      std::vector<std::string> args, const fs::path& dir) {
+                                                      std::vector<std::string> args, const fs::path& dir,
+                                                      const SharedEngineMemory* shared = nullptr) {
   args.insert(args.begin(), {"-c", script});
   ProcessCommand cmd(engine, "/usr/bin/python3", std::move(args));
   cmd.confine.write(dir);
   cmd.working_dir = dir;
+  cmd.shared_memory = shared;
   RunLimits bound;
   bound.timeout = test::kHangLimit;
   return run_process(cmd, bound);
@@ -898,6 +906,97 @@ TEST(EngineEscape, AnOrphanInANewSessionCountsTowardsItsRunsBounds) {
   }
   again_without_groups();
   again_without_namespaces();
+}
+
+// A stand-in that writes $2 MB to the file $1, says so with "$1.held" and
+// keeps it until the file $3 exists.
+constexpr const char* kFileHolder = R"(
+import os, sys, time
+path, mb, end = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+with open(path, "wb") as f:
+    for _ in range(mb):
+        f.write(b"x" * (1 << 20))
+open(path + ".held", "w").close()
+while not os.path.exists(end):
+    time.sleep(0.02)
+)";
+
+// Runs side by side that share a memory budget are held to it together by
+// the kernel, also for memory the watch does not see: files in a folder
+// that is memory (a tmpfs, as /tmp is on many systems). Each run fits alone
+// and the two do not together; a run the kernel ended for it ends with the
+// memory sentence, as crowded out by the other, and never otherwise.
+TEST(EngineEscape, RunsSharingAMemoryBudgetAreBoundedTogetherByTheKernel) {
+  SCOPED_TRACE(mode());
+  if (!run_groups_available()) GTEST_SKIP() << "the system gives the program no control groups";
+  struct statfs shm{};
+  if (::statfs("/dev/shm", &shm) != 0 || shm.f_type != TMPFS_MAGIC) GTEST_SKIP() << "no tmpfs at /dev/shm";
+  std::optional<test::TempDir> dir;
+  {
+    test::EnvScope in_memory({{"TMPDIR", std::string("/dev/shm")}});
+    dir.emplace();
+  }
+  test::EnvScope limit({{"VELK_ENGINE_MEMORY_MB", std::string("64")}});
+  const SharedEngineMemory shared(uint64_t(64) << 20);
+  const fs::path end = dir->path() / "end";
+  std::vector<std::future<Result<std::pair<RunEnd, ProcessOutput>>>> runs;
+  for (const char* name : {"a", "b"})
+    runs.push_back(std::async(std::launch::async, [&, held = dir->path() / name] {
+      return run_stand_in(Engine::Tesseract, kFileHolder, {held.string(), "48", end.string()}, dir->path(), &shared);
+    }));
+  // Each holds its share, or has ended.
+  for (size_t i = 0; i < runs.size(); ++i)
+    ASSERT_TRUE(test::eventually([&] {
+      return fs::exists(dir->path() / (std::string(i ? "b" : "a") + ".held")) ||
+             runs[i].wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }));
+  test::write_file(end, "");
+  int ended = 0;
+  for (auto& run : runs) {
+    auto ran = run.get();
+    ASSERT_TRUE(ran) << ran.error().text();
+    const ProcessOutput& out = ran->second;
+    if (out.exit_code == 0 && !out.over_memory_limit) continue;
+    ++ended;
+    EXPECT_TRUE(out.over_memory_limit) << out.exit_code << " " << out.err;
+    EXPECT_TRUE(out.over_shared_memory) << "alone it fitted";
+    const auto worded = limit_failure(ProcessCommand(Engine::Tesseract, "/bin/true").limits(), out);
+    EXPECT_EQ(worded ? worded->text() : "", "the file needs more memory than 64 MB allows");
+  }
+  EXPECT_GT(ended, 0) << "the runs held more than their budget together";
+  again_without_namespaces();
+}
+
+// What the guard ends for a program killed outright: the groups of runs
+// sharing a budget, nested in the budget's own, are ended and removed, each
+// before the group it is in. (The test ends its own, as the guard would.)
+TEST(EngineEscape, TheGroupsOfRunsSharingABudgetAreEndedAndRemovedWhole) {
+  if (!run_groups_available()) GTEST_SKIP() << "the system gives the program no control groups";
+  test::TempDir dir;
+  test::EnvScope limit({{"VELK_ENGINE_MEMORY_MB", std::string("64")}});
+  const SharedEngineMemory shared(uint64_t(64) << 20);
+  std::vector<ChildProcess> runs;
+  for (int i = 0; i < 2; ++i) {
+    ProcessCommand cmd(Engine::Tesseract, "/bin/sleep", {"100000"});
+    cmd.confine.write(dir.path());
+    cmd.shared_memory = &shared;
+    auto run = ChildProcess::spawn(cmd);
+    ASSERT_TRUE(run) << run.error().text();
+    runs.push_back(std::move(*run));
+  }
+  const std::string own = "velk-" + std::to_string(::getpid()) + "-";
+  const auto groups = [&] {
+    return test::run_shell("find /sys/fs/cgroup -maxdepth 8 -type d -name " + shell_quote(own + "*")).out;
+  };
+  const std::string before = groups();
+  std::istringstream lines(before);
+  bool nested = false;
+  for (std::string line; std::getline(lines, line);)
+    nested = nested || line.find("/" + own, line.find("/" + own) + 1) != std::string::npos;
+  ASSERT_TRUE(nested) << "no group nested in another:\n" << before;
+  end_run_groups_of(::getpid());
+  EXPECT_EQ(groups(), "") << "groups left behind";
+  for (ChildProcess& run : runs) EXPECT_EQ(run.wait(), 128 + SIGKILL);
 }
 
 // A fork bomb of 4,095 processes, each making a file named by its number
