@@ -83,7 +83,10 @@ class UserScope : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (bus_pid_ > 0) ::kill(bus_pid_, SIGTERM);
+    if (idle_bus_) {
+      ::kill(idle_bus_->pid(), SIGTERM);
+      idle_bus_->wait();
+    }
     // Everything the manager started ends with its groups.
     if (made_.empty()) return;
     std::ofstream(made_.front() / "cgroup.kill") << "1";
@@ -204,7 +207,7 @@ class UserScope : public ::testing::Test {
   std::string bus_ = "unix:path=" + (run_ / "bus").string();
   std::vector<fs::path> groups_, made_;
   std::string session_;
-  pid_t bus_pid_ = 0;
+  std::optional<ChildProcess> idle_bus_;  // a session bus with nothing on it
   std::optional<ChildProcess> manager_;
 };
 
@@ -253,10 +256,15 @@ TEST_F(UserScope, WithoutAScopeTheNoticeSaysWhy) {
                         Case{"a bus with no manager on it", true, "", "(your service manager could not be asked"}}) {
     SCOPED_TRACE(c.what);
     if (c.bus) {
-      const auto bus = test::run_shell(as_person("dbus-daemon --session --address=" + shell_quote(bus_) +
-                                                 " --fork --print-pid", false));
-      ASSERT_EQ(bus.exit_code, 0) << bus.err;
-      bus_pid_ = std::stoi(bus.out);
+      // It prints its address once it takes connections.
+      auto bus = ChildProcess::spawn(test::NotAnEngine::command(
+          "/bin/sh", {"-c", as_person("dbus-daemon --session --nofork --print-address --address=" + shell_quote(bus_), false)}));
+      ASSERT_TRUE(bus) << bus.error().text();
+      idle_bus_.emplace(std::move(bus).value());
+      char c0 = 0;
+      while (::read(idle_bus_->stdout_fd(), &c0, 1) == 1 && c0 != '\n') {
+      }
+      ASSERT_EQ(c0, '\n') << "the session bus did not start";
     }
     const auto ran = convert(c.env);
     ASSERT_EQ(ran.exit_code, 0) << ran.err << ran.out;
