@@ -7,9 +7,11 @@
 
 namespace velk {
 
-// At start-up, before anything starts a thread or a process: where the
-// program may not make its runs' groups where it is, asks for the scope and
-// settles in it. Where the bus, the manager or the delegation is missing or
+// At start-up, before anything starts a thread or a process: a person's
+// program (not root's) asks for the scope and settles in it. The group it
+// starts in is no base for groups of its own, even where the person owns
+// its folder: their manager made it for the launch, without delegation, and
+// it holds the program. Where the bus, the manager or the delegation is missing or
 // refuses, why is kept for the confinement notice and the runs are followed
 // by the program's own watch, as without groups. The scope ends by itself
 // once the program and everything it started have ended.

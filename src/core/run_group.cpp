@@ -354,14 +354,13 @@ std::string g_why_none;
 }  // namespace
 
 bool needs_delegated_group() {
-  if (groups_off_for_tests()) return false;
+  // Root makes its groups where it is. A person's group may be the person's
+  // own folder and still not theirs to manage (a scope their manager made
+  // for a launch, holding the program): only a delegated one is.
+  if (groups_off_for_tests() || !held_to_task_limit()) return false;
   bool needs = false;
   each_own_group([&needs](const std::string& own, std::string_view controller) {
-    if (!controller.empty()) return;
-    const std::string base = base_of(own);
-    // Making a group takes the folder; moving a run into it takes the
-    // base's cgroup.procs (the nearest common ancestor of both groups).
-    needs = ::access(base.c_str(), W_OK) != 0 || ::access((base + "/cgroup.procs").c_str(), W_OK) != 0;
+    if (controller.empty()) needs = !is_own_scope(base_of(own));
   });
   return needs;
 }

@@ -77,8 +77,8 @@ void end_run_groups_of(pid_t program);
 // These come before anything else looks at groups, and before the program
 // starts threads or processes of its own.
 //
-// Whether the program may not make its runs' groups where it is, so that
-// asking its service manager for a delegated scope is worth it.
+// Whether the program is a person's (not the system's root) and not yet in
+// a scope of its own, so that its service manager is to be asked for one.
 bool needs_delegated_group();
 // Once the manager has moved the program into its scope: moves it on into
 // a leaf of the scope, as a group holding processes cannot hand controllers

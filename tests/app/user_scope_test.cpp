@@ -126,6 +126,7 @@ class UserScope : public ::testing::Test {
       join_session += "echo $$ > " + shell_quote((g / "session" / "cgroup.procs").string()) + " && ";
     }
     session_ = join_session;
+    sessions_ = made_;
     const std::string u = std::to_string(kPerson);
     const std::string as_user = "setpriv --reuid=" + u + " --regid=" + u + " --clear-groups env -i " + person_env();
     // A manager that believes it runs under systemd: a mount view of its
@@ -205,42 +206,54 @@ class UserScope : public ::testing::Test {
   fs::path out_ = dir_ / "out", tmp_ = dir_ / "tmp", bin_ = dir_ / "bin", marks_ = dir_ / "marks",
            run_ = dir_ / "run", home_ = dir_ / "home";
   std::string bus_ = "unix:path=" + (run_ / "bus").string();
-  std::vector<fs::path> groups_, made_;
+  std::vector<fs::path> groups_, made_, sessions_;
   std::string session_;
   std::optional<ChildProcess> idle_bus_;  // a session bus with nothing on it
   std::optional<ChildProcess> manager_;
 };
 
+// The session's group is root's (a login's) or the person's own folder that
+// their manager made for a launch without delegation (a terminal's, a
+// desktop's): the program asks for a scope from either.
 TEST_F(UserScope, APersonsRunsLiveInGroupsOfTheScopeTheirServiceManagerGave) {
   start_manager();
   if (HasFatalFailure()) return;
-  const auto ran = convert();
-  ASSERT_EQ(ran.exit_code, 0) << ran.err << ran.out;
-  EXPECT_NE(ran.out.find("\"done\""), std::string::npos) << ran.out;
-  EXPECT_EQ(ran.err.find(kNoGroup), std::string::npos) << ran.err;
+  for (const uid_t session_owner : {uid_t(0), kPerson}) {
+    SCOPED_TRACE(session_owner == 0 ? "a login's session" : "a launch's scope of the person's own");
+    for (const auto& g : sessions_)
+      for (const auto& f : {g / "session", g / "session" / "cgroup.procs"})
+        ASSERT_EQ(::chown(f.c_str(), session_owner, session_owner), 0) << f;
+    fs::remove(marks_ / "escaped");
+    fs::remove(out_ / "notes.html");
+    const auto ran = convert();
+    ASSERT_EQ(ran.exit_code, 0) << ran.err << ran.out;
+    EXPECT_NE(ran.out.find("\"done\""), std::string::npos) << ran.out;
+    EXPECT_EQ(ran.err.find(kNoGroup), std::string::npos) << ran.err;
 
-  // The engine ran in a group of its run's own, inside the program's scope,
-  // in the unified hierarchy and in every other one where it bounds tasks.
-  const std::string groups = test::read_file(marks_ / "groups");
-  const std::regex in_scope(R"(/app\.slice/app-velk-[0-9]+-[0-9a-f]+\.scope/velk-[0-9]+-[0-9]+$)");
-  std::istringstream lines(groups);
-  int bounded = 0;
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.starts_with("0::") && line.find(":pids:") == std::string::npos) continue;
-    EXPECT_TRUE(std::regex_search(line, in_scope)) << groups;
-    ++bounded;
+    // The engine ran in a group of its run's own, inside the program's
+    // scope, in the unified hierarchy and in every other one where it
+    // bounds tasks.
+    const std::string groups = test::read_file(marks_ / "groups");
+    const std::regex in_scope(R"(/app\.slice/app-velk-[0-9]+-[0-9a-f]+\.scope/velk-[0-9]+-[0-9]+$)");
+    std::istringstream lines(groups);
+    int bounded = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.starts_with("0::") && line.find(":pids:") == std::string::npos) continue;
+      EXPECT_TRUE(std::regex_search(line, in_scope)) << groups;
+      ++bounded;
+    }
+    EXPECT_GT(bounded, 0) << groups;
+    // What left the engine's session ended with the run's group.
+    EXPECT_TRUE(escaped_ended());
+
+    // The scope goes once the program and its guard have ended.
+    const fs::path slice = made_.front() / "user" / "app.slice";
+    EXPECT_TRUE(test::eventually([&] {
+      for (const auto& name : test::list_dir(slice))
+        if (name.starts_with("app-velk-")) return false;
+      return true;
+    })) << "the scope outlived the program";
   }
-  EXPECT_GT(bounded, 0) << groups;
-  // What left the engine's session ended with the run's group.
-  EXPECT_TRUE(escaped_ended());
-
-  // The scope goes once the program and its guard have ended.
-  const fs::path slice = made_.front() / "user" / "app.slice";
-  EXPECT_TRUE(test::eventually([&] {
-    for (const auto& name : test::list_dir(slice))
-      if (name.starts_with("app-velk-")) return false;
-    return true;
-  })) << "the scope outlived the program";
 }
 
 // Where no scope can be had, the runs keep the program's watch, and the
