@@ -203,6 +203,8 @@ std::unique_ptr<RunGroup> RunGroup::make(uint64_t most_tasks, uint64_t memory_by
   // from the machine: the watch alone then follows the run.
   const bool any_pids = h.unified_pids || !h.pids.empty();
   if (!any_pids) {
+    if (is_own_scope(h.unified) && why_no_run_groups().empty())
+      note_why_no_run_groups("the scope your service manager made hands its groups no bound on processes");
     g_refused = true;
     return nullptr;
   }

@@ -15,6 +15,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/child_process.h"
@@ -30,15 +31,17 @@ using test::shell_quote;
 constexpr uid_t kPerson = 65534;
 constexpr const char* kNoGroup = "no control group for its engines";
 
-// The hierarchies this test is in that a person's manager is given, as "<mount folder><own group>".
-std::vector<fs::path> own_groups() {
+// The hierarchies this test is in that a person's manager is given: each
+// by its controller ("" for the unified one) and "<mount folder><own group>".
+using Hierarchy = std::pair<std::string, fs::path>;
+std::vector<Hierarchy> own_groups() {
   std::vector<std::pair<std::string, std::string>> own;  // controllers, path
   std::ifstream self("/proc/self/cgroup");
   for (std::string line; std::getline(self, line);) {
     const size_t a = line.find(':'), b = line.find(':', a + 1);
     if (b != std::string::npos) own.emplace_back(line.substr(a + 1, b - a - 1), line.substr(b + 1));
   }
-  std::vector<fs::path> groups;
+  std::vector<Hierarchy> groups;
   std::ifstream mounts("/proc/self/mounts");
   for (std::string dev, dir, type, options, rest; mounts >> dev >> dir >> type >> options && std::getline(mounts, rest);) {
     for (const auto& [controllers, path] : own) {
@@ -52,8 +55,8 @@ std::vector<fs::path> own_groups() {
           at = end + 1;
         }
       // The unified one first.
-      if (unified) groups.insert(groups.begin(), fs::path(dir) / path.substr(1));
-      if (listed) groups.push_back(fs::path(dir) / path.substr(1));
+      if (unified) groups.insert(groups.begin(), {"", fs::path(dir) / path.substr(1)});
+      if (listed) groups.emplace_back(controllers, fs::path(dir) / path.substr(1));
     }
   }
   return groups;
@@ -69,7 +72,7 @@ class UserScope : public ::testing::Test {
                           "/usr/bin/unshare", "/usr/lib/systemd/user/dbus.socket"})
       if (!fs::exists(p)) GTEST_SKIP() << p << " is missing";
     groups_ = own_groups();
-    if (groups_.empty() || !fs::exists(groups_.front() / "cgroup.subtree_control"))
+    if (groups_.empty() || !fs::exists(groups_.front().second / "cgroup.subtree_control"))
       GTEST_SKIP() << "no unified control group hierarchy";
     for (const auto& d : {out_, tmp_, bin_, marks_, run_, home_, dir_ / "fake" / "system"}) fs::create_directories(d);
     test::write_file(dir_ / "notes.md", "# Notes\n");
@@ -104,19 +107,22 @@ class UserScope : public ::testing::Test {
   // the manager, beside the group of the person's session. Where both sit
   // in one group the person owns, as here, the manager moves a process of
   // the session into its scopes itself (under systemd, the system manager
-  // moves it when the user manager asks).
-  void start_manager() {
+  // moves it when the user manager asks). Without `bound_tasks` the manager
+  // is given no pids controller to hand on.
+  void start_manager(bool bound_tasks = true) {
     const std::string name = "velk-person-" + std::to_string(::getpid());
     const std::string person = std::to_string(kPerson) + ":" + std::to_string(kPerson);
     std::string join_user, join_session;
-    for (const auto& own : groups_) {
+    for (const auto& [controller, own] : groups_) {
+      if (controller == "pids" && !bound_tasks) continue;
       const fs::path g = own / name;
       fs::create_directories(g / "user");
       fs::create_directories(g / "session");
       made_.push_back(g);
       // The controllers a manager is given, where this hierarchy has them.
       for (const auto& down : {own, g})
-        for (const char* c : {"+pids", "+memory"}) std::ofstream(down / "cgroup.subtree_control") << c;
+        for (const char* c : {"+pids", "+memory"})
+          if (bound_tasks || c != std::string_view("+pids")) std::ofstream(down / "cgroup.subtree_control") << c;
       ASSERT_EQ(test::run_shell("chown " + person + " " + shell_quote(g.string()) + " " +
                                 shell_quote((g / "cgroup.procs").string()) + " && chown -R " + person + " " +
                                 shell_quote((g / "user").string()))
@@ -206,7 +212,8 @@ class UserScope : public ::testing::Test {
   fs::path out_ = dir_ / "out", tmp_ = dir_ / "tmp", bin_ = dir_ / "bin", marks_ = dir_ / "marks",
            run_ = dir_ / "run", home_ = dir_ / "home";
   std::string bus_ = "unix:path=" + (run_ / "bus").string();
-  std::vector<fs::path> groups_, made_, sessions_;
+  std::vector<Hierarchy> groups_;
+  std::vector<fs::path> made_, sessions_;
   std::string session_;
   std::optional<ChildProcess> idle_bus_;  // a session bus with nothing on it
   std::optional<ChildProcess> manager_;
@@ -286,6 +293,20 @@ TEST_F(UserScope, WithoutAScopeTheNoticeSaysWhy) {
     EXPECT_TRUE(escaped_ended());
     fs::remove(marks_ / "escaped");
   }
+}
+
+// A scope whose manager was given no pids controller bounds no run's tasks:
+// the runs keep the watch and RLIMIT_NPROC, and the notice says why.
+TEST_F(UserScope, AScopeThatBoundsNoProcessesIsSaid) {
+  start_manager(false);
+  if (HasFatalFailure()) return;
+  const auto ran = convert();
+  ASSERT_EQ(ran.exit_code, 0) << ran.err << ran.out;
+  EXPECT_NE(ran.out.find("\"done\""), std::string::npos) << ran.out;
+  EXPECT_NE(ran.err.find(std::string(kNoGroup) + " (the scope your service manager made hands its groups no bound"),
+            std::string::npos)
+      << ran.err;
+  EXPECT_TRUE(escaped_ended());
 }
 
 }  // namespace
