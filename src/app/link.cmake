@@ -15,3 +15,9 @@ target_include_directories(velk_backend PUBLIC ${CMAKE_BINARY_DIR}/generated)
 pkg_check_modules(VELK_SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(VELK_ARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 target_link_libraries(velk_backend PUBLIC PkgConfig::VELK_SODIUM PkgConfig::VELK_ARCHIVE)
+
+# The person's service manager is asked for a delegated scope over the
+# session bus (app/user_scope.cpp). GIO's headers serve that file alone.
+pkg_check_modules(VELK_GIO REQUIRED gio-2.0)
+set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/user_scope.cpp APPEND PROPERTY INCLUDE_DIRECTORIES ${VELK_GIO_INCLUDE_DIRS})
+target_link_libraries(velk_backend PUBLIC ${VELK_GIO_LINK_LIBRARIES})

@@ -214,9 +214,9 @@ std::string confinement_notice() {
   if (run_groups_available()) return said;
   // A person's engines still have their tasks bounded by the kernel
   // (RLIMIT_NPROC), which does not hold root to it.
-  std::string no_group =
-      "the system gives the program no control group for its engines, so their memory is kept by the program's "
-      "own watch, which samples it, rather than by the kernel";
+  std::string no_group = "the system gives the program no control group for its engines";
+  if (const std::string why = why_no_run_groups(); !why.empty()) no_group += " (" + why + ")";
+  no_group += ", so their memory is kept by the program's own watch, which samples it, rather than by the kernel";
   if (!held_to_task_limit()) no_group += ", and so is the number of their processes";
   if (said.empty()) return "Engines run without a control group of their own on this system: " + no_group;
   return said + "; also, " + no_group;

@@ -77,9 +77,28 @@ uint64_t keyed_value(const std::string& text, std::string_view key) {
   return 0;
 }
 
-Hierarchies find_hierarchies() {
-  Hierarchies h;
-  // This process's group in each hierarchy ("0::/path", "4:memory:/path").
+// Where the program settled in a group its service manager delegated to it
+// (a transient scope), it lives in a leaf of that group, as no group with
+// processes of its own can hand controllers down: the scope is then the
+// base of its runs' groups, each beside that leaf.
+constexpr std::string_view kProgramLeaf = "program";
+
+bool is_own_scope(std::string_view path) {
+  const std::string_view name = path.substr(path.rfind('/') + 1);
+  return name.starts_with("app-velk-") && name.ends_with(".scope");
+}
+
+std::string base_of(const std::string& own) {
+  const size_t slash = own.rfind('/');
+  if (slash == std::string::npos || std::string_view(own).substr(slash + 1) != kProgramLeaf) return own;
+  const std::string parent = own.substr(0, slash);
+  return is_own_scope(parent) ? parent : own;
+}
+
+// Each hierarchy this process is in, by the folder of its group there and
+// whether it is the unified one.
+template <class F>
+void each_own_group(F&& on_group) {
   std::string unified_own, pids_own, memory_own;
   bool unified_listed = false;
   std::istringstream own(read_small("/proc/self/cgroup"));
@@ -93,14 +112,27 @@ Hierarchies find_hierarchies() {
     if (has_word(controllers, "memory", ',')) memory_own = path;
   }
   std::istringstream mounts(read_small("/proc/self/mounts"));
+  bool unified_seen = false;
   for (std::string line; std::getline(mounts, line);) {
     std::istringstream fields(line);
     std::string dev, dir, type, options;
     if (!(fields >> dev >> dir >> type >> options)) continue;
-    if (type == "cgroup2" && unified_listed && h.unified.empty()) h.unified = dir + unified_own;
-    if (type == "cgroup" && has_word(options, "pids", ',') && !pids_own.empty()) h.pids = dir + pids_own;
-    if (type == "cgroup" && has_word(options, "memory", ',') && !memory_own.empty()) h.memory = dir + memory_own;
+    if (type == "cgroup2" && unified_listed && !unified_seen) unified_seen = true, on_group(dir + unified_own, "");
+    if (type == "cgroup" && has_word(options, "pids", ',') && !pids_own.empty()) on_group(dir + pids_own, "pids");
+    if (type == "cgroup" && has_word(options, "memory", ',') && !memory_own.empty()) on_group(dir + memory_own, "memory");
   }
+}
+
+Hierarchies find_hierarchies() {
+  Hierarchies h;
+  each_own_group([&h](const std::string& own, std::string_view controller) {
+    std::string& base = controller.empty() ? h.unified : controller == "pids" ? h.pids : h.memory;
+    base = base_of(own);
+    // A person's delegated scope may reach into some of the older
+    // hierarchy's controllers and not others: one it may make no group in
+    // serves no run, and the watch keeps what it would have.
+    if (!controller.empty() && ::access(base.c_str(), W_OK) != 0) base.clear();
+  });
   if (!h.unified.empty()) {
     // The unified hierarchy's controllers reach a new group when its parent
     // hands them down; ask for them where the system lets the program.
@@ -231,6 +263,8 @@ std::unique_ptr<RunGroup> RunGroup::make(uint64_t most_tasks, uint64_t memory_by
   // from the machine: the watch alone then follows the run.
   const bool any_pids = h.unified_pids || !h.pids.empty();
   if (!any_pids) {
+    if (is_own_scope(h.unified) && why_no_run_groups().empty())
+      note_why_no_run_groups("the scope your service manager made hands its groups no bound on processes");
     g_refused = true;
     return nullptr;
   }
@@ -385,6 +419,46 @@ bool held_to_task_limit() {
   while (map >> inside >> outside >> count)
     if (uid >= inside && uid - inside < count) return outside + (uid - inside) != 0;
   return uid != 0;
+}
+
+namespace {
+std::mutex g_why_mu;
+std::string g_why_none;
+}  // namespace
+
+bool needs_delegated_group() {
+  // Root makes its groups where it is. A person's group may be the person's
+  // own folder and still not theirs to manage (a scope their manager made
+  // for a launch, holding the program): only a delegated one is.
+  if (groups_off_for_tests() || !held_to_task_limit()) return false;
+  bool needs = false;
+  each_own_group([&needs](const std::string& own, std::string_view controller) {
+    if (controller.empty()) needs = !is_own_scope(base_of(own));
+  });
+  return needs;
+}
+
+bool settle_in_delegated_group() {
+  bool settled = false;
+  each_own_group([&settled](const std::string& own, std::string_view controller) {
+    if (!is_own_scope(own)) return;
+    const std::string leaf = own + "/" + std::string(kProgramLeaf);
+    if (::mkdir(leaf.c_str(), 0755) != 0 && errno != EEXIST) return;
+    // Every thread of the program moves with it.
+    const bool moved = write_small(leaf + "/cgroup.procs", std::to_string(::getpid()));
+    if (controller.empty()) settled = moved;
+  });
+  return settled;
+}
+
+void note_why_no_run_groups(std::string why) {
+  std::lock_guard lock(g_why_mu);
+  g_why_none = std::move(why);
+}
+
+std::string why_no_run_groups() {
+  std::lock_guard lock(g_why_mu);
+  return g_why_none;
 }
 
 bool run_groups_available() {

@@ -104,6 +104,27 @@ class RunGroup {
 // groups: for the run's guard, once the program is gone.
 void end_run_groups_of(pid_t program);
 
+// A person's program sits in a group its service manager keeps, where it
+// may make no groups itself. Such a manager (systemd's user instance) hands
+// a program a subtree of its own on request: a transient scope with
+// delegation, which the program's start-up asks for (app/user_scope.h).
+// These come before anything else looks at groups, and before the program
+// starts threads or processes of its own.
+//
+// Whether the program is a person's (not the system's root) and not yet in
+// a scope of its own, so that its service manager is to be asked for one.
+bool needs_delegated_group();
+// Once the manager has moved the program into its scope: moves it on into
+// a leaf of the scope, as a group holding processes cannot hand controllers
+// to groups below it. Runs' groups are then made in the scope beside that
+// leaf, with the controllers the scope has. False where the scope is not
+// the program's to manage.
+bool settle_in_delegated_group();
+// Why no group could be had for the runs (what the manager answered), for
+// the confinement notice; empty where nothing was asked.
+void note_why_no_run_groups(std::string why);
+std::string why_no_run_groups();
+
 // Whether engine runs get groups of their own on this system (as found by
 // the first try).
 bool run_groups_available();

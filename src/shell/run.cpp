@@ -16,6 +16,7 @@
 #include "app/capture_shortcuts.h"
 #include "app/update_package.h"
 #include "app/intent.h"
+#include "app/user_scope.h"
 #include "core/app_dirs.h"
 #include "core/confinement.h"
 #include "core/run_guard.h"
@@ -79,6 +80,8 @@ void second_instance_callback(ShellApp& shell, SecondLaunch) { show_main_window(
 
 void run(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
+  // First: the guard and every thread start inside the scope it may get.
+  settle_in_user_scope();
   guard_run_ends();
   const std::string key = make_channel_key();
 

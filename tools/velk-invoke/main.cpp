@@ -20,6 +20,7 @@
 #include "app/app_context.h"
 #include "app/app_setup.h"
 #include "app/capture_shortcuts.h"
+#include "app/user_scope.h"
 #include "commands/dispatcher.h"
 #include "core/confinement.h"
 #include "core/json.h"
@@ -190,6 +191,8 @@ void serve_stdio(velk::Dispatcher& d, LineWriter& out) {
 
 int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
+  // First: the guard and every thread start inside the scope it may get.
+  velk::settle_in_user_scope();
   velk::guard_run_ends();
   velk::record_app_dirs();
   bool wait = false, events = false, stdio = false;
