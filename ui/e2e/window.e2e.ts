@@ -35,11 +35,14 @@ const PRIMARY = { light: '#0e4c92', dark: '#4a8fe0' };
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 function windowNamed(name: string): string | null {
-  try {
-    return execFileSync('xdotool', ['search', '--onlyvisible', '--name', name]).toString().trim().split('\n')[0] || null;
-  } catch {
-    return null;
+  // A window that goes away while xdotool walks the tree (a dialog closing) fails the whole
+  // search with an X error, though the window asked for is still there: ask again.
+  for (let attempt = 0; attempt < 20; attempt++) {
+    const search = spawnSync('xdotool', ['search', '--onlyvisible', '--name', name]);
+    if (search.status === 0) return search.stdout.toString().trim().split('\n')[0] || null;
+    if (!/X Error of failed request/.test(search.stderr?.toString() ?? '')) return null;
   }
+  return null;
 }
 const windowId = () => windowNamed('^Velk PDF Toolkit$');
 
