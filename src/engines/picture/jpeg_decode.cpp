@@ -104,7 +104,7 @@ Decoded jpeg_decode_run(std::string_view bytes, MinSize min, uint32_t* full_widt
   }
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
-  return err.ended_early ? Decoded::Failed : Decoded::Ok;
+  return err.ended_early || err.damaged ? Decoded::Failed : Decoded::Ok;
 }
 
 // The stored size and the EXIF payload from the markers before the scan.
@@ -169,6 +169,7 @@ Result<Picture> decode_jpeg(std::string_view bytes, MinSize min, uint32_t* full_
     case Decoded::Failed: break;
   }
   if (err.ended_early) return AppError::unsupported_file("could not read the JPEG picture: the file is cut off");
+  if (err.damaged) return AppError::unsupported_file("could not read the JPEG picture: its data is damaged or cut short");
   return AppError::unsupported_file(std::string("could not read the JPEG picture: ") + err.text);
 }
 

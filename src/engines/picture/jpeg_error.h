@@ -18,6 +18,10 @@ struct JpegError {
   // libjpeg ran out of data and made up the rest of the picture: a warning
   // only, but the picture is not the file's.
   bool ended_early;
+  // libjpeg found the compressed data damaged (a segment ended before its
+  // blocks, a code that decodes to nothing, bytes left over, a restart
+  // marker missing) and went on with blocks of grey or guessed ones.
+  bool damaged;
 };
 
 inline void jpeg_fail(j_common_ptr cinfo) {
@@ -26,10 +30,22 @@ inline void jpeg_fail(j_common_ptr cinfo) {
   std::longjmp(err->jump, 1);
 }
 
-// Warnings are not ours to print; the one that says the data ended early
-// is kept.
+// Warnings are not ours to print; those that say the picture is not all the
+// file's are kept. Others (an unknown JFIF revision, a bad colour profile)
+// leave the pixels as written.
 inline void jpeg_quiet(j_common_ptr cinfo, int level) {
-  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) reinterpret_cast<JpegError*>(cinfo->err)->ended_early = true;
+  if (level >= 0) return;
+  auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+  switch (cinfo->err->msg_code) {
+    case JWRN_JPEG_EOF: err->ended_early = true; break;
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+    case JWRN_EXTRANEOUS_DATA:
+    case JWRN_BOGUS_PROGRESSION: err->damaged = true; break;
+    default: break;
+  }
 }
 
 // Points `err` at a fresh error manager with the two handlers above.

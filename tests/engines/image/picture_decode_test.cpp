@@ -270,6 +270,46 @@ TEST(PictureDecode, RefusesDamagedOddAndOversizedFiles) {
   EXPECT_EQ(missing.error().kind(), AppError::Kind::FileNotFound);
 }
 
+// libjpeg decodes a JPEG whose compressed data is damaged to the end with
+// blocks of grey or guesses, and says so only in warnings: a file cut in
+// half that still ends with its end marker, or with a run of zeros in its
+// middle, is refused however it was written; the same files whole read.
+TEST(PictureDecode, RefusesAJpegWhoseDataTheDecoderFoundDamaged) {
+  TempDir dir;
+  struct Kind {
+    const char* name;
+    const char* options;
+  };
+  const Kind kinds[] = {
+      {"baseline.jpg", "-quality 90"},
+      {"progressive.jpg", "-quality 90 -interlace Plane"},
+      {"full-colour.jpg", "-quality 95 -sampling-factor 1x1"},
+      {"grey.jpg", "-quality 90 -colorspace Gray"},
+  };
+  const std::string damaged = "could not read the JPEG picture: its data is damaged or cut short";
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.name);
+    const std::filesystem::path path = dir / k.name;
+    ASSERT_EQ(run_shell("convert -size 400x300 -seed 7 plasma:fractal " + std::string(k.options) + " JPEG:" +
+                        shell_quote(path.string()))
+                  .exit_code,
+              0);
+    const std::string whole = read_file(path);
+    ASSERT_GT(whole.size(), 8192u);
+    const size_t mid = whole.size() / 2;
+    const std::string half_with_end = whole.substr(0, mid) + "\xFF\xD9";
+    const std::string zeroed = whole.substr(0, mid) + std::string(1024, '\0') + whole.substr(mid + 1024);
+    EXPECT_TRUE(decode_picture(whole, k.name).ok());
+    for (const auto& [bytes, what] : {std::pair{half_with_end, "half with its end marker"}, {zeroed, "1 KB zeroed"}}) {
+      SCOPED_TRACE(what);
+      auto pic = decode_picture(bytes, k.name);
+      ASSERT_FALSE(pic);
+      EXPECT_EQ(pic.error().kind(), AppError::Kind::UnsupportedFile);
+      EXPECT_NE(pic.error().text().find(damaged), std::string::npos) << pic.error().text();
+    }
+  }
+}
+
 // Within a job of 128 MB, pictures whose header already tells that they
 // cannot be read in it are refused before their pixels are allocated: by
 // what the decoder itself holds beside the picture, and, for data that
