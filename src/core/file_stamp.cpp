@@ -5,7 +5,7 @@
 namespace velk {
 
 FileStamp file_stamp_of(const struct ::stat& st) {
-  return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+  return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
 }
 
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
@@ -20,7 +20,7 @@ bool changed_since(const std::filesystem::path& path, const FileStamp& stamp) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
   };
   return !now || now->device != stamp.device || now->inode != stamp.inode || now->size != stamp.size ||
-         !same_time(now->mtime, stamp.mtime) || !same_time(now->ctime, stamp.ctime);
+         !same_time(now->mtime, stamp.mtime);
 }
 
 std::vector<ReadStamp> ReadStamp::take_all(std::span<const std::filesystem::path> paths) {

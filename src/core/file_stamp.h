@@ -17,15 +17,14 @@
 namespace velk {
 
 // The file's identity (device and inode: a file saved by renaming a new
-// one over it is another file), size, and modification and change times
-// (the change time moves on every write, even one that sets the
-// modification time back).
+// one over it is another file), size and modification time: what changes
+// when its content does. The change time is left out: it moves as well on
+// a change of mode, owner or link count, which leaves every byte as read.
 struct FileStamp {
   dev_t device = 0;
   ino_t inode = 0;
   off_t size = 0;
   timespec mtime{};
-  timespec ctime{};
 };
 
 // The stamp of the file the path names now (links followed); nothing when
