@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 #include "core/file_stamp.h"
 #include "core/file_utils.h"
@@ -234,9 +235,19 @@ Result<std::vector<fs::path>> run_image_job(const std::vector<fs::path>& inputs,
     if (progress) progress(f);
   };
   const auto is_cancelled = [&] { return cancelled && cancelled(); };
+  // The watermark picture is read once, with the models, and stamped like
+  // the inputs: every picture carries the logo as it was read.
+  std::optional<ReadStamp> logo_stamp;
   if (o.watermark)
-    if (auto* logo = std::get_if<watermark::Image>(&*o.watermark)) VELK_TRY(check_input_file(logo->path));
+    if (auto* logo = std::get_if<watermark::Image>(&*o.watermark)) {
+      VELK_TRY(check_input_file(logo->path));
+      logo_stamp = ReadStamp::take(logo->path);
+    }
   VELK_TRY_ASSIGN(models, load_image_models(o));
+  const auto unchanged = [&](const ReadStamp& input) -> Status {
+    VELK_TRY(input.unchanged());
+    return logo_stamp ? logo_stamp->unchanged() : Status{};
+  };
 
   const size_t n = inputs.size();
   const float divisor = float(std::max<size_t>(n, 1));
@@ -284,7 +295,7 @@ Result<std::vector<fs::path>> run_image_job(const std::vector<fs::path>& inputs,
     }
     const std::string pdf = images_to_pdf(pages);
     pages.clear();
-    for (const auto& stamp : stamps) VELK_TRY(stamp.unchanged());
+    for (const auto& stamp : stamps) VELK_TRY(unchanged(stamp));
     const std::string stem = n == 0 ? "images" : image_output_name(o, n, 0, inputs.front());
     VELK_TRY_ASSIGN(path, save_output_file(output_dir, stem, "pdf", pdf, cancelled));
     report(1.0f);
@@ -303,7 +314,7 @@ Result<std::vector<fs::path>> run_image_job(const std::vector<fs::path>& inputs,
       if (is_cancelled()) return AppError::cancelled();
       const std::string pdf = images_to_pdf(pages);
       pages.clear();
-      VELK_TRY(stamp.unchanged());
+      VELK_TRY(unchanged(stamp));
       VELK_TRY_ASSIGN(path, save_output_file(output_dir, image_output_name(o, n, i, inputs[i]), "pdf", pdf, cancelled));
       outputs.hold(std::move(path));
       report(float(i + 1) / divisor);
@@ -324,7 +335,7 @@ Result<std::vector<fs::path>> run_image_job(const std::vector<fs::path>& inputs,
     if (is_cancelled()) return AppError::cancelled();
     VELK_TRY_ASSIGN(bytes, encode_output(loaded, o, bg));
     loaded = {};
-    VELK_TRY(stamp.unchanged());
+    VELK_TRY(unchanged(stamp));
     VELK_TRY_ASSIGN(path, save_output_file(output_dir, image_output_name(o, n, i, inputs[i]),
                                            image_format_extension(o.format), bytes, cancelled));
     outputs.hold(std::move(path));

@@ -23,6 +23,11 @@ Result<ImageModels> load_image_models(const ImageOptions& o) {
     VELK_TRY_ASSIGN(model, load_upscale_model(path));
     models.upscale = std::move(model);
   }
+  if (o.watermark)
+    if (auto* wm = std::get_if<watermark::Image>(&*o.watermark)) {
+      VELK_TRY_ASSIGN(logo, read_watermark_logo(*wm));
+      models.logo = std::move(logo);
+    }
   return models;
 }
 
@@ -40,7 +45,7 @@ Result<Picture> run_image_models(Picture picture, ImageModels& models, const Ima
     VELK_TRY_ASSIGN(cut, remove_background(std::move(picture), *models.background));
     picture = std::move(cut);
   }
-  if (o.watermark) return draw_watermark(std::move(picture), *o.watermark);
+  if (o.watermark) return draw_watermark(std::move(picture), *o.watermark, models.logo ? &*models.logo : nullptr);
   return picture;
 }
 

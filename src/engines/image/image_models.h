@@ -17,10 +17,13 @@ struct ImageModels {
   std::optional<DnnModel> upscale;
   std::optional<FaceModel> faces;
   std::optional<DnnModel> background;
+  // A picture watermark, read once for every picture of the job: a logo
+  // saved again meanwhile never gives two pictures two different logos.
+  std::optional<Picture> logo;
 };
 
 // Loads what the options ask for: the background model, then the face model,
-// then the upscaling model. A missing model is
+// then the upscaling model, then the watermark picture. A missing model is
 // InvalidOptions "download the ... first (it is needed once)".
 Result<ImageModels> load_image_models(const ImageOptions& options);
 

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -183,9 +184,8 @@ Result<Picture> draw_text(Picture pic, const watermark::Text& wm) {
 
 // ---- picture --------------------------------------------------------------------
 
-Result<Picture> draw_logo(Picture pic, const watermark::Image& wm) {
-  auto logo = decode_picture_file(wm.path);
-  if (!logo) return AppError::unsupported_file(fmt::format("watermark image: {}", logo.error().detail()));
+Result<Picture> draw_logo(Picture pic, const watermark::Image& wm, const Picture& logo_picture) {
+  const Picture* logo = &logo_picture;
   const uint64_t ow = std::max<uint64_t>(size_of(float(pic.width) * wm.size / 100.f), 1);
   const uint64_t oh =
       std::max<uint64_t>(size_of(float(ow) * float(logo->height) / float(std::max(logo->width, 1u))), 1);
@@ -219,11 +219,27 @@ OverlaySpot place_overlay(uint32_t W, uint32_t H, uint64_t ow, uint64_t oh, Wate
   return {m, m};
 }
 
-Result<Picture> draw_watermark(Picture picture, const Watermark& watermark) {
+Result<Picture> read_watermark_logo(const watermark::Image& wm) {
+  auto logo = decode_picture_file(wm.path);
+  if (!logo) return AppError::unsupported_file(fmt::format("watermark image: {}", logo.error().detail()));
+  return logo;
+}
+
+Result<Picture> draw_watermark(Picture picture, const Watermark& watermark, const Picture* logo) {
+  if (auto* t = std::get_if<watermark::Text>(&watermark)) {
+    Picture rgba = to_rgba8(picture);
+    picture = {};
+    return draw_text(std::move(rgba), *t);
+  }
+  const auto& wm = std::get<watermark::Image>(watermark);
+  std::optional<Picture> read;
+  if (!logo) {
+    VELK_TRY_ASSIGN(decoded, read_watermark_logo(wm));
+    logo = &read.emplace(std::move(decoded));
+  }
   Picture rgba = to_rgba8(picture);
   picture = {};
-  if (auto* t = std::get_if<watermark::Text>(&watermark)) return draw_text(std::move(rgba), *t);
-  return draw_logo(std::move(rgba), std::get<watermark::Image>(watermark));
+  return draw_logo(std::move(rgba), wm, *logo);
 }
 
 }  // namespace velk

@@ -12,8 +12,13 @@ namespace velk {
 
 // The picture as 8-bit RGBA with the watermark on it. Only the part of the
 // overlay that lands on the picture is built, so a huge text or logo costs
-// no more than the picture.
-Result<Picture> draw_watermark(Picture picture, const Watermark& watermark);
+// no more than the picture. A picture watermark is drawn from `logo`, the
+// job's one reading of it (read_watermark_logo); without it, it is read here.
+Result<Picture> draw_watermark(Picture picture, const Watermark& watermark, const Picture* logo = nullptr);
+
+// The picture a picture watermark names, decoded; its failure reads
+// "watermark image: {why}".
+Result<Picture> read_watermark_logo(const watermark::Image& watermark);
 
 // Where an ow x oh overlay's top-left corner lands on a W x H picture.
 struct OverlaySpot {

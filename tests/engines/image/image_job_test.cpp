@@ -2,6 +2,8 @@
 // cancelling in the middle of one.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engines/image/image_fixtures.h"
 #include "engines/image/image_job.h"
 #include "engines/picture/exif_block.h"
@@ -123,6 +125,71 @@ TEST(ImageJob, APictureChangedWhileTheJobReadsItFailsTheJob) {
     ASSERT_FALSE(r) << "done: " << r->front();
     EXPECT_EQ(r.error().text(), "scan.bmp changed while it was being read; try again once it is saved in full");
     EXPECT_TRUE(list_dir(dir / "out").empty());
+  }
+}
+
+// The watermark picture is read once for the whole job and stamped like the
+// inputs: one saved again partway never gives the pictures two logos, it
+// fails the job. A change of mode or a new hard link, during the job, to an
+// input or to the logo changes no byte and the job is done.
+TEST(ImageJob, TheWatermarkPictureIsReadOnceAndOnlyContentChangesFailTheJob) {
+  TempDir dir;
+  const std::vector<fs::path> inputs = pictures(dir, 4);
+  const fs::path logo = dir / "logo.png";
+  const std::string red = *encode_png(flat(8, 8, {255, 0, 0})), blue = *encode_png(flat(16, 16, {0, 0, 255}));
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    const char* error;  // empty: done
+  };
+  const Case cases[] = {
+      {"the logo saved again", [&] { write_file(logo, blue); },
+       "logo.png changed while it was being read; try again once it is saved in full"},
+      {"the logo made read-only", [&] { fs::permissions(logo, fs::perms::owner_read, fs::perm_options::replace); },
+       ""},
+      {"an input made read-only",
+       [&] { fs::permissions(inputs[0], fs::perms::owner_read, fs::perm_options::replace); }, ""},
+      {"a hard link to an input", [&] { fs::create_hard_link(inputs[1], dir / "link.png"); }, ""},
+  };
+  const std::pair<const char*, ImageOptions> routes[] = {
+      {"png", {.format = ImageFormat::Png}},
+      {"one pdf", {.format = ImageFormat::Pdf, .pdf_mode = PdfMode::Combined}},
+  };
+  for (const auto& [route, base] : routes) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(route) + ": " + c.what);
+      for (const auto& p : inputs) fs::permissions(p, fs::perms::owner_all);
+      fs::remove(dir / "link.png");
+      fs::remove(logo);
+      write_file(logo, red);
+      fs::remove_all(dir / "out");
+      fs::create_directories(dir / "out");
+      ImageOptions o = base;
+      o.watermark = watermark::Image{logo, 100, 1.0f, WatermarkPosition::Center};
+      int reports = 0;
+      // After the first picture is made, before the second is read.
+      auto r = run_image_job(
+          inputs, dir / "out", o, [&](float) {
+            if (++reports == 2) c.change();
+          },
+          {});
+      ASSERT_GE(reports, 2);
+      if (*c.error) {
+        ASSERT_FALSE(r) << "done: " << r->front();
+        EXPECT_EQ(r.error().text(), c.error);
+        EXPECT_TRUE(list_dir(dir / "out").empty());
+        continue;
+      }
+      ASSERT_TRUE(r) << r.error().text();
+      if (base.format != ImageFormat::Png) continue;
+      // Every picture carries the logo as it was first read.
+      ASSERT_EQ(r->size(), inputs.size());
+      for (const auto& out : *r) {
+        auto pic = decode_picture_file(out);
+        ASSERT_TRUE(pic) << pic.error().text();
+        EXPECT_EQ(colour_at(*pic, pic->width / 2, pic->height / 2), (std::array<int, 3>{255, 0, 0})) << out;
+      }
+    }
   }
 }
 
