@@ -290,8 +290,7 @@ Result<fs::path> converted_file(const SofficeOutcome& outcome, const fs::path& i
     return **outcome;
   }
   const std::string name = path_display(input.filename());
-  if (is_encrypted_package(input))
-    return AppError::unsupported_file(fmt::format("{} is password-protected; remove its password first", name));
+  if (is_encrypted_package(input)) return password_protected_error(input);
   return AppError::unsupported_file(fmt::format("LibreOffice could not read {}", name));
 }
 

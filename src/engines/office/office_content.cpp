@@ -8,6 +8,7 @@
 
 #include "core/file_utils.h"
 #include "engines/office/compound_file.h"
+#include "engines/office/package_members.h"
 #include "engines/office/zip_reader.h"
 
 namespace velk {
@@ -108,19 +109,35 @@ Status check_office_content(const fs::path& input, std::string_view ext) {
                                                 kind, markup == MarkupKind::Html ? "HTML" : "XML"));
 }
 
+bool is_binary_package(std::string_view head) {
+  return head.starts_with("PK\x03\x04") || head.starts_with("PK\x05\x06") ||
+         head.starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
+}
+
 Status check_package_content(const fs::path& input, std::string_view ext) {
-  if (!package_name(ext)) return {};
-  VELK_TRY_ASSIGN(head, read_file_head(input, 4));
+  const bool text_name = ext == "csv" || ext == "tsv";
+  if (!package_name(ext) && !text_name) return {};
+  VELK_TRY_ASSIGN(head, read_file_head(input, 8));
+  if (text_name && !is_binary_package(head)) return {};
   // A few bytes of text under a package's name would be read as text by
   // LibreOffice and "converted" into a page of its raw bytes: a package is
   // a zip whose directory is found at its end and lists its parts (a text
   // that happens to start with "PK", a download cut short, have none).
   if (head.starts_with("PK")) {
     const auto zip = ZipReader::open(input);
-    return zip && zip->entry_count() > 0 ? Status{} : damaged_file(input);
+    if (!zip || zip->entry_count() == 0) return damaged_file(input);
+    return check_package_members(input);
   }
-  if (head.starts_with("\xD0\xCF\x11\xE0")) return {};
+  if (head.starts_with("\xD0\xCF\x11\xE0")) {
+    if (is_encrypted_package(input)) return password_protected_error(input);
+    return {};
+  }
   return damaged_file(input);
+}
+
+AppError password_protected_error(const fs::path& input) {
+  return AppError::unsupported_file(
+      fmt::format("{} is password-protected; remove its password first", path_display(input.filename())));
 }
 
 bool is_encrypted_package(const fs::path& input) {

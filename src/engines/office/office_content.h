@@ -25,9 +25,18 @@ MarkupKind markup_kind(std::string_view head);
 Status check_office_content(const std::filesystem::path& input, std::string_view ext);
 
 // Refuses a person's file named as a zip package (.docx, .xlsx, .xlsm, .pptx,
-// .odt, .ods, .odp) that is neither a zip nor a compound file (a package
-// saved with a password) with "<name> is damaged".
+// .odt, .ods, .odp), or a package under a text name (.csv, .tsv), that is neither a zip nor a compound file with
+// "<name> is damaged", a zip with a member damaged, cut or missing the same
+// (package_members.h), and a package saved with a password (a compound
+// file) with password_protected_error, whichever route it was to take.
 Status check_package_content(const std::filesystem::path& input, std::string_view ext);
+
+// Whether a file's first bytes open a zip or a compound file: a package
+// or a workbook, whatever its name.
+bool is_binary_package(std::string_view head);
+
+// "<name> is password-protected; remove its password first".
+AppError password_protected_error(const std::filesystem::path& input);
 
 // "<name> is damaged": a document an engine could not unpack.
 AppError damaged_file(const std::filesystem::path& input);

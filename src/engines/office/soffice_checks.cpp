@@ -103,7 +103,14 @@ bool document_has_text(const fs::path& document) {
   auto zip = ZipReader::open(document);
   if (!zip) return false;
   if (word) return entry_has_text(*zip, "word/document.xml", {"<w:t"});
-  if (sheets) return zip->has("xl/sharedStrings.xml") && entry_has_text(*zip, "xl/sharedStrings.xml", {"<t"});
+  if (sheets) {
+    if (zip->has("xl/sharedStrings.xml") && entry_has_text(*zip, "xl/sharedStrings.xml", {"<t"})) return true;
+    // A sheet of numbers, or of texts kept in its cells, prints them too.
+    for (const auto& name : zip->names())
+      if (name.starts_with("xl/worksheets/") && name.ends_with(".xml") && entry_has_text(*zip, name, {"<v", "<t"}))
+        return true;
+    return false;
+  }
   if (open_document)
     return entry_has_text(*zip, "content.xml", {"<text:p", "<text:h", "<text:span", "<text:a"});
   for (int i = 1;; ++i) {

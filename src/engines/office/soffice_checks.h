@@ -25,8 +25,8 @@ Status check_soffice_room(const std::filesystem::path& work_dir, std::span<const
 Status check_soffice_not_full(const std::filesystem::path& work_dir);
 
 // Whether a document's own text parts hold a visible character (Word,
-// PowerPoint, Excel's shared texts, OpenDocument's body); false for other
-// formats and whatever cannot be read.
+// PowerPoint, Excel's shared texts and cell values, OpenDocument's body);
+// false for other formats and whatever cannot be read.
 bool document_has_text(const std::filesystem::path& document);
 
 // Whether a PDF names a font; true when its objects are compressed, where

@@ -8,6 +8,7 @@
 #include "engines/office/csv_reader.h"
 #include "core/text_file.h"
 #include "engines/office/cell_table.h"
+#include "engines/office/office_content.h"
 #include "engines/office/workbook.h"
 
 namespace velk {
@@ -95,7 +96,12 @@ Result<std::vector<Sheet>> read_workbook(const std::filesystem::path& path) {
 
 Result<std::vector<Sheet>> read_spreadsheet(const std::filesystem::path& path, uint64_t max_cells) {
   const std::string ext = lower_extension(path);
-  if (ext == "csv" || ext == "tsv") return read_delimited(path, max_cells);
+  if (ext == "csv" || ext == "tsv") {
+    // A workbook saved under a text name is read as the workbook it is (or
+    // refused as one), never as text of its bytes.
+    VELK_TRY_ASSIGN(head, read_file_head(path, 8));
+    if (!is_binary_package(head)) return read_delimited(path, max_cells);
+  }
   return read_workbook(path);
 }
 

@@ -62,6 +62,15 @@ size_t ZipReader::entry_count() const {
   return n > 0 ? size_t(n) : 0;
 }
 
+std::vector<std::string> ZipReader::names() const {
+  std::vector<std::string> out;
+  const size_t n = entry_count();
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i)
+    if (const char* name = zip_get_name(s_->zip, zip_uint64_t(i), 0)) out.emplace_back(name);
+  return out;
+}
+
 bool ZipReader::has(const std::string& name) const { return zip_name_locate(s_->zip, name.c_str(), 0) >= 0; }
 
 Result<std::string> ZipReader::read(const std::string& name, size_t limit) const {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 
@@ -22,9 +23,13 @@ class ZipReader {
   bool has(const std::string& name) const;
   // The number of entries its central directory lists.
   size_t entry_count() const;
+  // The names of those entries, in the directory's order.
+  std::vector<std::string> names() const;
   // A whole entry, refused beyond `limit` bytes once inflated.
   Result<std::string> read(const std::string& name, size_t limit) const;
   // An entry in pieces as it inflates; `sink` returns an error to stop.
+  // Read to its end, an entry whose bytes do not inflate to the size and
+  // checksum its directory records fails.
   Status stream(const std::string& name, const std::function<Status(std::string_view)>& sink) const;
 
  private:

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -16,6 +17,7 @@
 #include "app/tool_engines.h"
 #include "core/text_rules.h"
 #include "engines/docs/docs_job.h"
+#include "engines/docs/office_fixtures.h"
 #include "engines/docs/soffice_stand_in.h"
 #include "engines/office/libreoffice.h"
 #include "engines/office/libreoffice_installer.h"
@@ -354,6 +356,95 @@ TEST_F(DocsInvoke, ADamagedOrFakePackageFailsAsDamagedAndLeavesNothing) {
   EXPECT_FALSE(fs::exists(dir_ / "lo" / "soffice.log"));
   EXPECT_TRUE(test::list_dir(out_).empty());
   EXPECT_TRUE(test::list_dir(tmp_).empty());
+}
+
+// A book and a letter as the program writes them, beside the output folder.
+std::pair<fs::path, fs::path> made_book_and_letter(const fs::path& dir, const fs::path& notes,
+                                                   const std::function<json(const fs::path&, const json&)>& run) {
+  test::write_file(dir / "table.csv", "Region,Units\nNorth,120\nSouth,95\n");
+  const auto made = [&](const fs::path& input, const char* format, const fs::path& to) {
+    const json job = run(input, {{"format", format}});
+    const auto outs = job["status"].value("outputs", json::array());
+    EXPECT_EQ(outs.size(), 1u) << job.dump();
+    if (!outs.empty()) fs::rename(outs[0].get<std::string>(), to);
+    return to;
+  };
+  return {made(dir / "table.csv", "xlsx", dir / "book.xlsx"), made(notes, "docx", dir / "letter.docx")};
+}
+
+// LibreOffice prints what it can read of a package with a member damaged,
+// missing or cut (a blank page, half a sheet) and pandoc or the sheet
+// reader fail in words of their own: every route refuses such a package
+// alike before any engine runs, and one saved with a password in one
+// sentence. The same packages whole convert.
+TEST_F(DocsInvoke, APackageWithAMemberDamagedMissingOrCutIsRefusedOnEveryRoute) {
+  const auto [book, letter] =
+      made_book_and_letter(dir_.path(), notes(), [&](const fs::path& in, const json& o) { return run_job(in, o).job; });
+  const fs::path soffice = test::soffice_stand_in(dir_ / "lo", test::StandIn::Converts);
+  struct Package {
+    fs::path whole;
+    const char* part;
+    std::vector<std::string> targets;
+  };
+  const Package packages[] = {{book, "xl/worksheets/sheet1.xml", {"pdf", "csv"}},
+                              {letter, "word/document.xml", {"pdf", "md"}}};
+  const auto run = [&](const fs::path& input, const std::string& target) {
+    return run_job(input, {{"format", target}, {"libreofficePath", soffice.string()}}).job;
+  };
+  for (const auto& p : packages) {
+    const std::string ext = p.whole.extension().string();
+    const fs::path damaged = dir_ / ("damaged" + ext), missing = dir_ / ("missing" + ext), cut = dir_ / ("cut" + ext);
+    fs::copy_file(p.whole, damaged);
+    test::damage_member(damaged, p.part);
+    test::rewrite_package(p.whole, missing, p.part);
+    test::rewrite_package(p.whole, cut, p.part, [](std::string xml) { return xml.substr(0, xml.size() / 2); });
+    for (const auto& input : {damaged, missing, cut})
+      for (const auto& target : p.targets) {
+        SCOPED_TRACE(input.filename().string() + " to " + target);
+        EXPECT_EQ(error_of(run(input, target)),
+                  "Unsupported or damaged file: " + input.filename().string() + " is damaged");
+      }
+  }
+  for (const char* name : {"locked.xlsx", "locked.docx"}) {
+    test::write_file(dir_ / name, test::compound_file(u"EncryptionInfo"));
+    for (const char* target : {"pdf", std::string_view(name).ends_with("xlsx") ? "csv" : "md"}) {
+      SCOPED_TRACE(std::string(name) + " to " + target);
+      EXPECT_EQ(error_of(run(dir_ / name, target)),
+                "Unsupported or damaged file: " + std::string(name) + " is password-protected; remove its password first");
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "lo" / "soffice.log"));
+  EXPECT_TRUE(test::list_dir(out_).empty());
+  for (const auto& p : packages)
+    for (const auto& target : p.targets) {
+      SCOPED_TRACE(p.whole.filename().string() + " to " + target);
+      fs::remove(output_of(run(p.whole, target)));
+    }
+  EXPECT_TRUE(test::list_dir(tmp_).empty());
+}
+
+// A workbook saved under a text name is read as the workbook it is, never
+// printed as the bytes of its zip; other packages under that name are
+// refused.
+TEST_F(DocsInvoke, AWorkbookNamedCsvIsReadAsTheWorkbook) {
+  const auto [book, letter] =
+      made_book_and_letter(dir_.path(), notes(), [&](const fs::path& in, const json& o) { return run_job(in, o).job; });
+  fs::copy_file(book, dir_ / "figures.csv");
+  fs::copy_file(letter, dir_ / "letter.csv");
+  const fs::path xlsx = output_of(run_job(dir_ / "figures.csv", {{"format", "xlsx"}}).job);
+  auto want = read_spreadsheet(book), got = read_spreadsheet(xlsx);
+  ASSERT_TRUE(want && got) << (want ? got.error().text() : want.error().text());
+  ASSERT_EQ(got->size(), 1u);
+  EXPECT_EQ((*got)[0].rows, (*want)[0].rows);
+  // A document is no workbook, whatever the reader tried it as.
+  EXPECT_TRUE(error_of(run_job(dir_ / "letter.csv", {{"format", "xlsx"}}).job).starts_with("Unsupported or damaged file: "));
+  EXPECT_EQ(test::list_dir(out_), std::vector<std::string>{xlsx.filename().string()});
+  const auto hidden = test::without_libreoffice(dir_ / "empty");
+  if (!hidden) GTEST_SKIP() << "no private mount namespace here: cannot hide LibreOffice";
+  const fs::path pdf = output_of(run_job(dir_ / "figures.csv", {{"format", "pdf"}}, *hidden).job);
+  const auto text = test::run_shell("pdftotext -layout " + shell_quote(pdf.string()) + " -").out;
+  EXPECT_TRUE(std::regex_search(text, std::regex(R"(North +120)"))) << text;
+  EXPECT_EQ(text.find("Content_Types"), std::string::npos) << text;
 }
 
 // A document saved again or cut while it is converted (here at the job's

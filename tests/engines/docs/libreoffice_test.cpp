@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/work_dir.h"
+#include "engines/docs/office_fixtures.h"
 #include "engines/docs/soffice_stand_in.h"
 #include "engines/office/libreoffice.h"
 #include "engines/office/sheet_writers.h"
@@ -182,46 +183,12 @@ TEST(LibreofficeConvert, MapsWhatSofficeLeavesBehind) {
   EXPECT_EQ(test::list_dir(dir / "tmp"), std::vector<std::string>{});
 }
 
-// A compound file of one stream named `stream` of 4096 bytes (512-byte
-// sectors: the header, the allocation table, the directory, the data), as
-// Office writes a document saved with a password around an
-// "EncryptionInfo" stream.
-std::string compound_file(const std::u16string& stream) {
-  auto le = [](uint64_t v, int bytes) {
-    std::string s;
-    for (int i = 0; i < bytes; ++i) s.push_back(char(v >> (8 * i)));
-    return s;
-  };
-  constexpr uint32_t kEnd = 0xFFFFFFFE, kFree = 0xFFFFFFFF, kFatSector = 0xFFFFFFFD;
-  std::string header = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + std::string(16, '\0') + le(0x3E, 2) + le(3, 2) +
-                       le(0xFFFE, 2) + le(9, 2) + le(6, 2) + std::string(6, '\0') + le(0, 4) + le(1, 4) + le(1, 4) +
-                       le(0, 4) + le(4096, 4) + le(kEnd, 4) + le(0, 4) + le(kEnd, 4) + le(0, 4) + le(0, 4);
-  while (header.size() < 512) header += le(kFree, 4);
-  std::string fat = le(kFatSector, 4) + le(kEnd, 4);
-  for (uint32_t s = 2; s < 9; ++s) fat += le(s + 1, 4);
-  fat += le(kEnd, 4);
-  while (fat.size() < 512) fat += le(kFree, 4);
-  auto entry = [&](const std::u16string& name, int type, uint32_t child, uint32_t start, uint32_t size) {
-    std::string e;
-    for (char16_t c : name) e += le(c, 2);
-    e += le(0, 2);
-    const size_t name_bytes = e.size();
-    e.resize(64, '\0');
-    e += le(name.empty() ? 0 : name_bytes, 2) + char(type) + char(1) + le(kFree, 4) + le(kFree, 4) + le(child, 4);
-    e += std::string(16 + 4 + 16, '\0') + le(start, 4) + le(size, 8);
-    return e;
-  };
-  const std::string dir = entry(u"Root Entry", 5, 1, kEnd, 0) + entry(stream, 2, kFree, 2, 4096) +
-                          entry(u"", 0, kFree, 0, 0) + entry(u"", 0, kFree, 0, 0);
-  return header + fat + dir + std::string(4096, '\x01');
-}
-
 // What LibreOffice made nothing of is named: a document saved with a
 // password is protected, a compound file without that stream damaged.
 TEST(LibreofficeConvert, ADocumentSavedWithAPasswordIsCalledProtected) {
   test::TempDir dir;
-  test::write_file(dir / "letter.docx", compound_file(u"EncryptionInfo"));
-  test::write_file(dir / "old.doc", compound_file(u"WordDocument"));
+  test::write_file(dir / "letter.docx", test::compound_file(u"EncryptionInfo"));
+  test::write_file(dir / "old.doc", test::compound_file(u"WordDocument"));
   const auto soffice = test::soffice_stand_in(dir / "bin", test::StandIn::WritesNothing);
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"letter.docx", "Unsupported or damaged file: letter.docx is password-protected; remove its password first"},
@@ -366,6 +333,10 @@ TEST(SofficeChecks, APdfOfADocumentWithTextMustNameAFont) {
       {"blank.docx", "word/document.xml", "<w:document " + w + "><w:body><w:p><w:r><w:t> </w:t><w:t/></w:r></w:p><w:tbl><w:tr/></w:tbl></w:body></w:document>", false},
       {"deck.pptx", "ppt/slides/slide1.xml", "<p:sld><a:tbl/><a:t>Title</a:t></p:sld>", true},
       {"book.xlsx", "xl/sharedStrings.xml", "<sst><si><t>Total</t></si></sst>", true},
+      // Numbers and texts kept in the sheet's own cells print as well.
+      {"numbers.xlsx", "xl/worksheets/sheet1.xml", "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>1234.5</v></c></row></sheetData></worksheet>", true},
+      {"inline.xlsx", "xl/worksheets/sheet2.xml", "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>North</t></is></c></row></sheetData></worksheet>", true},
+      {"empty.xlsx", "xl/worksheets/sheet1.xml", "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" s=\"1\"/></row></sheetData></worksheet>", false},
       {"notes.odt", "content.xml", "<office:document-content><office:body><text:p text:style-name=\"P1\"><text:span>Hi</text:span></text:p></office:body></office:document-content>", true},
       {"empty.ods", "content.xml", "<office:document-content><office:body><text:p/></office:body></office:document-content>", false},
   };

@@ -201,6 +201,33 @@ TEST(ReadWorkbook, FormatFollowsTheExtensionOrIsDetected) {
   }
 }
 
+// A workbook saved under a text name is read as the workbook, whatever its
+// format; text that only starts with the letters of a zip stays text.
+TEST(ReadWorkbook, AWorkbookUnderATextNameIsReadAsTheWorkbook) {
+  test::TempDir dir;
+  for (const auto& [from, name] : std::vector<std::pair<const char*, const char*>>{
+           {"book.xlsx", "book.csv"}, {"book.ods", "book.tsv"}, {"book.xls", "old.csv"}}) {
+    SCOPED_TRACE(name);
+    fs::copy_file(fixtures() / from, dir / name);
+    auto r = read_spreadsheet(dir / name);
+    ASSERT_TRUE(r.ok()) << r.error().text();
+    ASSERT_EQ(r->size(), 3u);
+    EXPECT_EQ((*r)[0].rows, expected_sheets()[0].rows);
+  }
+  test::write_file(dir / "keys.csv", "PK,name\n1,north\n");
+  auto keys = read_spreadsheet(dir / "keys.csv");
+  ASSERT_TRUE(keys.ok()) << keys.error().text();
+  EXPECT_EQ((*keys)[0].rows, (std::vector<SheetRow>{{T("PK"), T("name")}, {N(1), T("north")}}));
+  // A zip that is no workbook.
+  auto zip = ZipWriter::create(dir / "letter.csv", "{}");
+  ASSERT_TRUE(zip.ok());
+  ASSERT_TRUE(zip->add_owned("word/document.xml", "<w:document/>", false).ok());
+  ASSERT_TRUE(zip->finish().ok());
+  auto letter = read_spreadsheet(dir / "letter.csv");
+  ASSERT_FALSE(letter.ok());
+  EXPECT_TRUE(letter.error().detail().starts_with("could not open the spreadsheet: ")) << letter.error().text();
+}
+
 // A copy of a ZIP package with one entry changed by `change`.
 void replace_entry(const fs::path& from, const fs::path& to, const std::string& entry,
                    const std::function<std::string(std::string)>& change) {
