@@ -26,6 +26,7 @@
 #include "engines/pdf/qpdf/qpdf_runner.h"
 #include "engines/pdf/convert/ocr_text_layer.h"
 #include "engines/pdf/convert/tesseract_runner.h"
+#include "engines/picture/picture_input.h"
 
 namespace velk {
 namespace fs = std::filesystem;
@@ -284,6 +285,14 @@ Result<JobOutputs> make_searchable(const fs::path& source, const fs::path& outpu
     }
   }
   if (read == source && lower_extension(source) != "pdf") {
+    // Tesseract draws a damaged picture as far as its decoder goes, the
+    // decoder's warnings unseen: a format the picture decoder reads is read
+    // through by it first (at its smallest), and refused as it would be.
+    VELK_TRY_ASSIGN(head, read_file_head(source, 64));
+    if (sniff_picture_format(head, {}) != PictureFormat::Unknown) {
+      VELK_TRY_ASSIGN(bytes, read_picture_input(source));
+      VELK_TRY(decode_picture_input_pages(bytes, source, false, [](DecodedPicture) { return Status{}; }, MinSize(1, 1)));
+    }
     // Absolute: a relative "-x.png" would read as an option, "-" as standard input.
     feed.count = 1;
     feed.recognised.resize(1);
