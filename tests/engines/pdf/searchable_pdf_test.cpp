@@ -429,6 +429,15 @@ TEST_F(Searchable, FailuresLeaveNothing) {
   test::make_pdf(doc, 2);
   // Tesseract would read this "picture" as a list of pictures to recognise.
   test::write_file(fake, make_word_png(dir_, "secret", "Secret").string() + "\n");
+  // A JPEG cut in half that still ends with its end marker: Tesseract would
+  // read it with its lower half grey.
+  const fs::path cut = dir_ / "scan.jpg";
+  ASSERT_EQ(test::run_shell("convert -size 400x300 -seed 7 plasma:fractal -quality 90 JPEG:" +
+                            test::shell_quote(cut.string()))
+                .exit_code,
+            0);
+  const std::string whole = test::read_file(cut);
+  test::write_file(cut, whole.substr(0, whole.size() / 2) + "\xFF\xD9");
   const struct {
     fs::path input;
     std::string script;
@@ -437,6 +446,8 @@ TEST_F(Searchable, FailuresLeaveNothing) {
   } cases[] = {
       {empty, page_k(), {"eng"}, "Unsupported or damaged file: this PDF has no pages"},
       {fake, page_k(), {"eng"}, "Unsupported or damaged file: this file is not a picture or a PDF"},
+      {cut, page_k(), {"eng"},
+       "Unsupported or damaged file: could not read the JPEG picture: its data is damaged or cut short"},
       {doc, "echo 'Tesseract Open Source OCR Engine' >&2\necho 'read_params_file: Cant open pdf' >&2\nexit 0\n",
        {"eng"}, "Tesseract failed: Tesseract Open Source OCR Engine | read_params_file: Cant open pdf"},
       {doc, page_k(), {"amh"}, "OCR language data for amh is missing. Reinstall the app."},
