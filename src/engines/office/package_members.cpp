@@ -67,7 +67,9 @@ bool relationships_found(const ZipReader& zip, const std::string& rels,
     if (std::string_view(r.attribute("TargetMode").value()) == "External") continue;
     std::string_view target = r.attribute("Target").value();
     target = target.substr(0, target.find('#'));
-    if (target.empty()) continue;
+    // An address some writers leave unmarked as external ("https://...",
+    // "mailto:...", "file:///C:/..."): a part's name never holds a colon.
+    if (target.empty() || target.find(':') != std::string_view::npos) continue;
     const std::string part = resolve_part(base, target);
     if (!names.contains(part) && !names.contains(resolve_part(base, percent_decoded(target)))) return false;
   }

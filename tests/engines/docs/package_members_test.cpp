@@ -43,6 +43,8 @@ Members workbook() {
        R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
        R"(<Relationship Id="rId1" Type=")" + rel + R"(/worksheet" Target="worksheets/sheet%201.xml"/>)"
        R"(<Relationship Id="rId2" Type=")" + rel + R"(/hyperlink" Target="https://example.org/x" TargetMode="External"/>)"
+       // Some writers leave an address unmarked.
+       R"(<Relationship Id="rId4" Type=")" + rel + R"(/hyperlink" Target="mailto:sales@example.org"/>)"
        R"(<Relationship Id="rId3" Type=")" + rel + R"(/styles" Target="/xl/styles.xml"/>)"
        "</Relationships>"},
       {"xl/styles.xml", "<styleSheet/>"},
