@@ -80,6 +80,25 @@ void reorder(std::vector<Run>& runs) {
   }
 }
 
+// Each character's embedding level, the line's direction decided by its
+// first strong letter.
+std::vector<FriBidiLevel> bidi_levels(const std::u32string& text, bool* right_to_left = nullptr) {
+  const auto n = FriBidiStrIndex(text.size());
+  std::vector<FriBidiCharType> types(text.size());
+  std::vector<FriBidiBracketType> brackets(text.size());
+  std::vector<FriBidiLevel> levels(text.size(), 0);
+  const auto* chars = reinterpret_cast<const FriBidiChar*>(text.data());
+  fribidi_get_bidi_types(chars, n, types.data());
+  fribidi_get_bracket_types(chars, n, types.data(), brackets.data());
+  FriBidiParType direction = FRIBIDI_PAR_ON;
+  if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &direction, levels.data()) == 0) {
+    std::fill(levels.begin(), levels.end(), FriBidiLevel(0));
+    direction = FRIBIDI_PAR_LTR;
+  }
+  if (right_to_left) *right_to_left = direction == FRIBIDI_PAR_RTL;
+  return levels;
+}
+
 }  // namespace
 
 std::optional<std::vector<size_t>> faces_for_text(const std::u32string& text, std::span<const FT_Face> faces) {
@@ -98,19 +117,20 @@ std::optional<std::vector<size_t>> faces_for_text(const std::u32string& text, st
   return out;
 }
 
+std::vector<size_t> visual_order(const std::u32string& text, bool* right_to_left) {
+  const auto levels = bidi_levels(text, right_to_left);
+  std::vector<Run> chars;
+  for (size_t i = 0; i < text.size(); ++i) chars.push_back({i, 1, levels[i]});
+  reorder(chars);
+  std::vector<size_t> order;
+  for (const Run& c : chars) order.push_back(c.start);
+  return order;
+}
+
 ShapedLine shape_line(const std::u32string& text, std::span<const FT_Face> faces, std::span<const size_t> face_of) {
   ShapedLine line;
   if (text.empty()) return line;
-  const auto n = FriBidiStrIndex(text.size());
-  std::vector<FriBidiCharType> types(text.size());
-  std::vector<FriBidiBracketType> brackets(text.size());
-  std::vector<FriBidiLevel> levels(text.size(), 0);
-  const auto* chars = reinterpret_cast<const FriBidiChar*>(text.data());
-  fribidi_get_bidi_types(chars, n, types.data());
-  fribidi_get_bracket_types(chars, n, types.data(), brackets.data());
-  FriBidiParType direction = FRIBIDI_PAR_ON;  // the first strong letter decides
-  if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &direction, levels.data()) == 0)
-    std::fill(levels.begin(), levels.end(), FriBidiLevel(0));
+  const auto levels = bidi_levels(text);
   std::vector<Run> runs = runs_of(text, levels, face_of);
   reorder(runs);
 

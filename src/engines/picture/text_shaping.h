@@ -56,6 +56,11 @@ struct ShapedLine {
 // when some visible character has no face.
 std::optional<std::vector<size_t>> faces_for_text(const std::u32string& text, std::span<const FT_Face> faces);
 
+// The characters of one line in the order they are drawn, left to right
+// (the bidirectional algorithm); `right_to_left`, when given, tells whether
+// the line reads from the right (its first strong letter is written so).
+std::vector<size_t> visual_order(const std::u32string& text, bool* right_to_left = nullptr);
+
 // Shapes `text` with its faces (sized already: positions come in pixels).
 ShapedLine shape_line(const std::u32string& text, std::span<const FT_Face> faces, std::span<const size_t> face_of);
 

@@ -22,7 +22,9 @@
 #include "core/text_rules.h"
 #include "engines/pdf/qpdf/pdf_font_text.h"
 #include "engines/pdf/qpdf/qpdf_library.h"
+#include "engines/pdf/qpdf/standard_font_widths.h"
 #include "engines/pdf/qpdf/subset_fonts.h"
+#include "engines/picture/text_shaping.h"
 
 namespace velk {
 namespace fs = std::filesystem;
@@ -330,26 +332,43 @@ std::pair<double, std::string> appearance_size_and_color(const std::string& da) 
   return {size, rest};
 }
 
+// A line's letters as comb cells take them, left to right as they are
+// seen, and whether they fill the cells from the right (a line written
+// right to left).
+struct CombLetters {
+  std::vector<std::string> letters;
+  bool from_right = false;
+};
+
 // What the appearance writer needs of the font a value is shown in: the
 // width of a piece of a line and the operators that show it, at a size.
 struct Lettering {
   std::function<double(std::string_view, double)> width;
   std::function<std::string(std::string_view, double)> show;
-  std::function<std::vector<std::string>(std::string_view)> letters;  // one a comb cell
+  std::function<std::vector<std::string>(std::string_view)> letters;  // in the order written
+  std::function<CombLetters(std::string_view)> comb;
 };
 
-// A simple font's codes: one byte a letter, widths from the font's own
-// (half an em a letter where it has none).
+// A simple font's codes: one byte a letter, widths from the font's own;
+// a standard font named without widths (Helvetica, Times, Courier) has the
+// widths every viewer draws it with; any other, half an em a letter.
 Lettering simple_font_lettering(Handle font) {
   Handle widths = font.getKey("/Widths");
   const long long first = font.getKey("/FirstChar").isInteger() ? font.getKey("/FirstChar").getIntValue() : 0;
+  Handle base = font.getKey("/BaseFont");
+  const std::string standard = !widths.isArray() && base.isName() ? base.getName() : "";
   Lettering l;
-  l.width = [widths, first](std::string_view codes, double size) mutable {
+  l.width = [widths, first, standard, shown = FontText(font)](std::string_view codes, double size) mutable {
     double units = 0;
-    for (unsigned char c : codes) {
-      const long long k = (long long)c - first;
+    for (size_t i = 0; i < codes.size(); ++i) {
+      const long long k = (long long)(unsigned char)codes[i] - first;
       const bool known = widths.isArray() && k >= 0 && k < widths.getArrayNItems() && widths.getArrayItem(int(k)).isNumber();
-      units += known ? widths.getArrayItem(int(k)).getNumericValue() : 500;
+      std::optional<int> width;
+      if (!known && !standard.empty()) {
+        const auto read = shown.read(codes.substr(i, 1));
+        if (!read.empty() && read.front().text.size() == 1) width = standard_font_width(standard, read.front().text[0]);
+      }
+      units += known ? widths.getArrayItem(int(k)).getNumericValue() : width.value_or(500);
     }
     return units / 1000 * size;
   };
@@ -359,6 +378,7 @@ Lettering simple_font_lettering(Handle font) {
     for (char c : codes) out.emplace_back(1, c);
     return out;
   };
+  l.comb = [letters = l.letters](std::string_view codes) { return CombLetters{letters(codes), false}; };
   return l;
 }
 
@@ -376,6 +396,23 @@ Lettering system_font_lettering(SubsetFonts& fonts, Handle resources) {
     }
     return out;
   };
+  // Hebrew and Arabic are seen from the right, digits and Latin words among
+  // them still left to right.
+  l.comb = [](std::string_view line) {
+    const std::u32string text = code_points(line);
+    CombLetters c;
+    const auto order = visual_order(text, &c.from_right);
+    std::vector<size_t> seen_at(text.size());
+    for (size_t k = 0; k < order.size(); ++k) seen_at[order[k]] = k;
+    std::vector<std::pair<size_t, std::string>> letters;  // where each is seen, with its marks
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (letters.empty() || !is_combining_mark(text[i])) letters.emplace_back(seen_at[i], std::string());
+      append_utf8(letters.back().second, text[i]);
+    }
+    std::stable_sort(letters.begin(), letters.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [at, letter] : letters) c.letters.push_back(std::move(letter));
+    return c;
+  };
   return l;
 }
 
@@ -391,7 +428,12 @@ void write_own_appearance(QPDF& pdf, QPDFFormFieldObjectHelper& widget_field, Ha
   const double w = std::abs(r.urx - r.llx), h = std::abs(r.ury - r.lly);
   auto [size, color] = appearance_size_and_color(widget_field.getDefaultAppearance());
   const int flags = widget_field.getFlags();
-  const bool several = (flags & kMultiline) || d.codes.find('\n') != std::string::npos;
+  Handle max_length = widget_field.getInheritableFieldValue("/MaxLen");
+  // A comb field shows one line, whatever the value holds: a line break
+  // leaves its cell empty.
+  const bool comb =
+      (flags & kComb) && !(flags & kMultiline) && max_length.isInteger() && max_length.getIntValue() > 0;
+  const bool several = !comb && ((flags & kMultiline) || d.codes.find('\n') != std::string::npos);
   if (size <= 0) size = several ? std::clamp(h * 0.65, 4.0, 10.0) : std::clamp(h * 0.65, 4.0, 12.0);
   Handle fonts = Handle::newDictionary();
   const Lettering lettering =
@@ -404,13 +446,22 @@ void write_own_appearance(QPDF& pdf, QPDFFormFieldObjectHelper& widget_field, Ha
     return quadding == 1 ? (w - text_w) / 2 : quadding == 2 ? w - margin - text_w : margin;
   };
   std::string text;
-  Handle max_length = widget_field.getInheritableFieldValue("/MaxLen");
-  if ((flags & kComb) && max_length.isInteger() && max_length.getIntValue() > 0 && !several) {
-    const double cell = w / double(max_length.getIntValue()), y = (h - size) / 2 + 0.22 * size;
-    const auto letters = lettering.letters(d.codes);
-    for (size_t i = 0; i < letters.size(); ++i)
-      text += fmt::format("1 0 0 1 {:.2f} {:.2f} Tm\n{}", cell * double(i) + (cell - width_of(letters[i])) / 2, y,
-                          show(letters[i]));
+  if (comb) {
+    const int cells = int(max_length.getIntValue());
+    const double cell = w / double(cells), y = (h - size) / 2 + 0.22 * size;
+    std::string one_line;
+    for (size_t i = 0; i < d.codes.size(); ++i) {
+      if (d.codes[i] == '\r' && i + 1 < d.codes.size() && d.codes[i + 1] == '\n') continue;
+      one_line += d.codes[i] == '\r' || d.codes[i] == '\n' ? ' ' : d.codes[i];
+    }
+    // Drawn left to right, as text is in PDFs, whichever way it reads.
+    const CombLetters c = lettering.comb(one_line);
+    const int first = c.from_right ? std::max(0, cells - int(c.letters.size())) : 0;
+    for (size_t i = 0; i < c.letters.size(); ++i) {
+      if (c.letters[i] == " ") continue;
+      const double x = cell * double(first + int(i)) + (cell - width_of(c.letters[i])) / 2;
+      text += fmt::format("1 0 0 1 {:.2f} {:.2f} Tm\n{}", x, y, show(c.letters[i]));
+    }
   } else if (several) {
     // Each line broken at the last space that keeps it within the width;
     // a stretch without one that fits (a long word, or Chinese and Japanese,

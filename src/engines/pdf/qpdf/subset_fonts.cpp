@@ -15,6 +15,7 @@
 #include <climits>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -33,12 +34,39 @@ using Handle = QPDFObjectHandle;
 // PDF's glyph widths and text adjustments.
 constexpr FT_F26Dot6 kUnitsPerEm = 1000;
 
+// A glyph as shown, with the text it stands for there.
+struct GlyphUse {
+  uint32_t gid;
+  std::u32string text;
+  auto operator<=>(const GlyphUse&) const = default;
+};
+
 struct Face {
   std::unique_ptr<FtFace> ft;
   FontFile file;
-  std::string name;                          // "/VelkF0", its resource name
-  Handle font;                               // the Type0 font, filled in by finish()
-  std::map<uint32_t, std::u32string> glyphs;  // glyphs shown, with the text each stands for
+  std::string name;  // "/VelkF0", its resource name
+  Handle font;       // the Type0 font, filled in by finish()
+  // The codes shown and what each draws: a glyph's first use is shown by
+  // its own id; each use of it for another text gets a code of its own past
+  // the font's glyphs, so a glyph two letters share ("ि" of "कि" and "मि")
+  // reads as each in its place.
+  std::map<uint32_t, GlyphUse> uses;
+  std::map<GlyphUse, uint32_t> code_of;
+  uint32_t next_code = 0;  // the next code past the font's glyphs
+
+  uint32_t code(uint32_t gid, const std::u32string& text) {
+    const GlyphUse use{gid, text};
+    if (auto known = code_of.find(use); known != code_of.end()) return known->second;
+    uint32_t code = gid;
+    if (uses.contains(gid)) {
+      // Two bytes a code: past that, the glyph's first use stands in.
+      if (next_code > 0xFFFF) return gid;
+      code = next_code++;
+    }
+    uses.emplace(code, use);
+    code_of.emplace(use, code);
+    return code;
+  }
 };
 
 // Characters that need no glyph of their own.
@@ -70,13 +98,15 @@ std::string utf16_hex(const std::u32string& text) {
   return out;
 }
 
-// A map from glyph ids to the text each stands for, as PDF readers read it.
-std::string to_unicode_cmap(const std::map<uint32_t, std::u32string>& glyphs) {
+// A map from the codes shown to the text each stands for, as PDF readers
+// read it. A code that stands for no text of its own (a glyph of a letter
+// drawn by several, whose text another glyph carries) has no entry.
+std::string to_unicode_cmap(const std::map<uint32_t, GlyphUse>& uses) {
   std::string entries;
   size_t in_block = 0;
   std::vector<std::pair<uint32_t, const std::u32string*>> mapped;
-  for (const auto& [gid, text] : glyphs)
-    if (!text.empty()) mapped.emplace_back(gid, &text);
+  for (const auto& [code, use] : uses)
+    if (!use.text.empty()) mapped.emplace_back(code, &use.text);
   for (size_t i = 0; i < mapped.size(); i += in_block) {
     in_block = std::min<size_t>(100, mapped.size() - i);
     entries += fmt::format("{} beginbfchar\n", in_block);
@@ -101,11 +131,11 @@ std::string postscript_name(FT_Face face, size_t index) {
 }
 
 // Six capital letters naming the subset, from the glyphs it holds.
-std::string subset_tag(const std::map<uint32_t, std::u32string>& glyphs, const std::string& name) {
+std::string subset_tag(const std::map<uint32_t, GlyphUse>& uses, const std::string& name) {
   uint64_t h = 1469598103934665603ull;
   const auto mix = [&](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
   for (char c : name) mix(uint64_t(uint8_t(c)));
-  for (const auto& [gid, text] : glyphs) mix(gid);
+  for (const auto& [code, use] : uses) mix(use.gid);
   std::string tag;
   for (int i = 0; i < 6; ++i, h /= 26) tag += char('A' + h % 26);
   return tag;
@@ -190,6 +220,7 @@ struct SubsetFonts::Impl {
     f.file = file;
     f.name = fmt::format("/VelkF{}", faces.size());
     f.font = pdf.makeIndirectObject(Handle::newDictionary());
+    f.next_code = uint32_t(ft_face->face->num_glyphs);
     f.ft = std::move(ft_face);
     ft_faces.push_back(f.ft->face);
     faces.push_back(std::move(f));
@@ -212,11 +243,11 @@ struct SubsetFonts::Impl {
 
   Status fill_in(Face& f) {
     std::set<uint32_t> gids{0};  // .notdef stays first, as TrueType wants
-    for (const auto& [gid, text] : f.glyphs) gids.insert(gid);
+    for (const auto& [code, use] : f.uses) gids.insert(use.gid);
     VELK_TRY_ASSIGN(program, subset_program(f, gids));
     auto& [bytes, renumbered] = program;
     FT_Face face = f.ft->face;
-    const std::string base = subset_tag(f.glyphs, f.file.path.string()) + "+" + postscript_name(face, faces.size());
+    const std::string base = subset_tag(f.uses, f.file.path.string()) + "+" + postscript_name(face, faces.size());
     const double em = face->units_per_EM ? double(face->units_per_EM) : 1000.0;
     const auto scaled = [&](double v) { return Handle::newInteger(std::lround(v * 1000.0 / em)); };
 
@@ -238,18 +269,19 @@ struct SubsetFonts::Impl {
     descriptor.replaceKey("/StemV", Handle::newInteger(80));
     descriptor.replaceKey("/FontFile2", program_stream);
 
-    // The content shows the font's own glyph ids; the map leads each to its
-    // place in the subset (two bytes a glyph id, high byte first).
-    const uint32_t last = f.glyphs.empty() ? 0 : f.glyphs.rbegin()->first;
+    // The content shows the font's own glyph ids and codes past them; the
+    // map leads each to its glyph's place in the subset (two bytes a code,
+    // high byte first).
+    const uint32_t last = f.uses.empty() ? 0 : f.uses.rbegin()->first;
     std::string to_gid(size_t(last + 1) * 2, '\0');
     Handle widths = Handle::newArray();
-    for (const auto& [gid, text] : f.glyphs) {
-      const auto found = renumbered.find(gid);
+    for (const auto& [code, use] : f.uses) {
+      const auto found = renumbered.find(use.gid);
       const uint32_t to = found == renumbered.end() ? 0 : found->second;
-      to_gid[size_t(gid) * 2] = char(to >> 8);
-      to_gid[size_t(gid) * 2 + 1] = char(to & 0xFF);
-      widths.appendItem(Handle::newInteger(gid));
-      widths.appendItem(Handle::newArray({Handle::newInteger(advance_of(face, gid))}));
+      to_gid[size_t(code) * 2] = char(to >> 8);
+      to_gid[size_t(code) * 2 + 1] = char(to & 0xFF);
+      widths.appendItem(Handle::newInteger(code));
+      widths.appendItem(Handle::newArray({Handle::newInteger(advance_of(face, use.gid))}));
     }
 
     Handle cid_font = Handle::newDictionary();
@@ -272,7 +304,7 @@ struct SubsetFonts::Impl {
     font.replaceKey("/BaseFont", Handle::newName("/" + base));
     font.replaceKey("/Encoding", Handle::newName("/Identity-H"));
     font.replaceKey("/DescendantFonts", Handle::newArray({pdf.makeIndirectObject(cid_font)}));
-    font.replaceKey("/ToUnicode", pdf.newStream(to_unicode_cmap(f.glyphs)));
+    font.replaceKey("/ToUnicode", pdf.newStream(to_unicode_cmap(f.uses)));
     return {};
   }
 };
@@ -310,13 +342,20 @@ std::string SubsetFonts::show(std::string_view line, double size, QPDFObjectHand
   std::set<size_t> starts;
   for (const auto& g : shaped.glyphs) starts.insert(g.cluster);
   std::map<size_t, size_t> speaker;  // cluster -> index of its glyph that carries the text
+  std::map<size_t, int> drawn;       // cluster -> how many glyphs draw it
   for (size_t i = 0; i < shaped.glyphs.size(); ++i) {
     const PlacedGlyph& g = shaped.glyphs[i];
+    if (g.id == 0) continue;
+    ++drawn[g.cluster];
     const bool moves = advance_of(impl_->ft_faces[g.face], g.id) > 0;
     auto [at, added] = speaker.emplace(g.cluster, i);
     if (!added && moves && advance_of(impl_->ft_faces[shaped.glyphs[at->second].face], shaped.glyphs[at->second].id) == 0)
       at->second = i;
   }
+  const auto cluster_text = [&](size_t cluster) {
+    const auto next = starts.upper_bound(cluster);
+    return text.substr(cluster, (next == starts.end() ? text.size() : *next) - cluster);
+  };
 
   std::string ops, run;
   size_t current = SIZE_MAX;
@@ -325,9 +364,25 @@ std::string SubsetFonts::show(std::string_view line, double size, QPDFObjectHand
     if (!run.empty()) ops += "[" + run + "] TJ\n";
     run.clear();
   };
+  // A cluster drawn by several glyphs (a vowel sign drawn before its
+  // consonant, "ำ" as two signs) is shown in a span that gives its text
+  // whole, for readers that put letters together by position.
+  std::optional<size_t> span;
+  const auto close_span = [&] {
+    if (!span) return;
+    close_run();
+    ops += "EMC\n";
+    span.reset();
+  };
   for (size_t i = 0; i < shaped.glyphs.size(); ++i) {
     const PlacedGlyph& g = shaped.glyphs[i];
     if (g.id == 0) continue;  // nothing to draw: a space the font has no glyph for
+    if (span && *span != g.cluster) close_span();
+    if (!span && drawn[g.cluster] > 1) {
+      close_run();
+      ops += fmt::format("/Span <</ActualText <FEFF{}>>> BDC\n", utf16_hex(cluster_text(g.cluster)));
+      span = g.cluster;
+    }
     Face& face = impl_->faces[g.face];
     if (g.face != current) {
       close_run();
@@ -342,16 +397,10 @@ std::string SubsetFonts::show(std::string_view line, double size, QPDFObjectHand
     }
     const double adjust = pen - double(g.x);
     if (std::abs(adjust) > 0.05) run += fmt::format("{:.1f}", adjust);
-    run += fmt::format("<{:04X}>", g.id);
+    run += fmt::format("<{:04X}>", face.code(g.id, speaker[g.cluster] == i ? cluster_text(g.cluster) : std::u32string()));
     pen = double(g.x) + double(advance_of(face.ft->face, g.id));
-    std::u32string said;
-    if (speaker[g.cluster] == i) {
-      const auto next = starts.upper_bound(g.cluster);
-      said = text.substr(g.cluster, (next == starts.end() ? text.size() : *next) - g.cluster);
-    }
-    auto [known, added] = face.glyphs.emplace(g.id, said);
-    if (!added && known->second.empty()) known->second = said;
   }
+  close_span();
   close_run();
   if (rise != 0) ops += "0 Ts\n";
   return ops;
@@ -359,7 +408,7 @@ std::string SubsetFonts::show(std::string_view line, double size, QPDFObjectHand
 
 Status SubsetFonts::finish() {
   for (Face& f : impl_->faces)
-    if (!f.glyphs.empty()) VELK_TRY(impl_->fill_in(f));
+    if (!f.uses.empty()) VELK_TRY(impl_->fill_in(f));
   return {};
 }
 

@@ -10,8 +10,10 @@
 #include <array>
 #include <set>
 
+#include "core/text_rules.h"
 #include "engines/pdf/edit/form_fields.h"
 #include "engines/pdf/edit/page_fill.h"
+#include "engines/pdf/edit/page_redact.h"
 #include "engines/pdf/page/page_render.h"
 #include "engines/pdf/page/page_text.h"
 #include "engines/pdf/pdf_driver.h"
@@ -664,6 +666,199 @@ TEST(PdfiumFill, AFormLeftToViewersIsDrawnWholeUnlessAFieldStillNeedsThem) {
     const std::string text = pdf_text(r->front(), 1);
     EXPECT_NE(text.find(greek), std::string::npos) << text;
     EXPECT_NE(text.find("Oslo"), std::string::npos) << text;
+  }
+}
+
+}  // namespace velk::test
+
+namespace velk::test {
+
+namespace {
+
+// A text field of a one-page Letter form: its name, its box in points and
+// the rest of its dictionary (flags, /MaxLen).
+struct TextWidget {
+  std::string name;
+  std::array<int, 4> rect;
+  std::string more;
+};
+
+// Every field shows Helvetica at 12 points from the form's resources, which
+// give it no widths, as forms do.
+fs::path text_fields_pdf(const TempDir& dir, const std::string& name, const std::vector<TextWidget>& widgets) {
+  std::vector<std::string> objects = {"", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", "",
+                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"};
+  std::string fields;
+  for (const auto& w : widgets) {
+    fields += std::to_string(objects.size() + 1) + " 0 R ";
+    objects.push_back("<< /Type /Annot /Subtype /Widget /FT /Tx /T (" + w.name + ") /DA (/Helv 12 Tf 0 g) /P 3 0 R /Rect [" +
+                      std::to_string(w.rect[0]) + " " + std::to_string(w.rect[1]) + " " + std::to_string(w.rect[2]) + " " +
+                      std::to_string(w.rect[3]) + "] " + w.more + " >>");
+  }
+  objects[0] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + fields + "] /DR << /Font << /Helv 4 0 R >> >> >> >>";
+  objects[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + fields + "] >>";
+  return objects_pdf(dir, name, objects);
+}
+
+// The text poppler reads inside a box of points of a 792-point-high page.
+std::string poppler_text_in(const fs::path& pdf, std::array<int, 4> rect) {
+  return run_shell("pdftotext -q -x " + std::to_string(rect[0] - 1) + " -y " + std::to_string(792 - rect[3] - 1) +
+                   " -W " + std::to_string(rect[2] - rect[0] + 2) + " -H " + std::to_string(rect[3] - rect[1] + 2) +
+                   " " + shell_quote(pdf.string()) + " -")
+      .out;
+}
+
+// The characters PDFium reads on page 1 once qpdf has flattened the fields
+// into the page (PDFium reads page content only, as printing makes it).
+std::vector<PositionedChar> pdfium_chars_flattened(const fs::path& pdf, const TempDir& dir) {
+  const fs::path flat = dir / "flattened.pdf";
+  const auto r = run_shell("qpdf --flatten-annotations=all " + shell_quote(pdf.string()) + " " + shell_quote(flat.string()));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  auto chars = collect_page_chars_task(flat);
+  EXPECT_TRUE(chars && chars->size() == 1) << (chars ? "" : chars.error().text());
+  return chars && !chars->empty() ? chars->front() : std::vector<PositionedChar>{};
+}
+
+// The characters PDFium reads whose middle lies inside the box, in its order.
+std::string pdfium_text_in(const std::vector<PositionedChar>& chars, std::array<int, 4> rect) {
+  std::string text;
+  for (const auto& c : chars) {
+    const double x = (c.left + c.right) / 2, y = (c.bottom + c.top) / 2;
+    if (x >= rect[0] && x <= rect[2] && y >= rect[1] && y <= rect[3]) append_utf8(text, c.ch);
+  }
+  return text;
+}
+
+// `s` with runs of white space as one space (none at all with `drop`), none
+// at either end, and without marks of writing direction (poppler puts
+// right-to-left text between U+202B and U+202C).
+std::string squeezed(const std::string& s, bool drop = false) {
+  std::string out;
+  bool space = false;
+  for (char32_t c : code_points(s)) {
+    if ((c >= 0x202A && c <= 0x202E) || c == 0x200E || c == 0x200F) continue;
+    if (is_white_space(c)) {
+      space = true;
+      continue;
+    }
+    if (space && !out.empty() && !drop) out += ' ';
+    space = false;
+    append_utf8(out, c);
+  }
+  return out;
+}
+
+}  // namespace
+
+// Letters whose glyphs other letters share (a vowel sign drawn before its
+// consonant, "ำ" drawn as two signs) read back as written, to poppler and to
+// PDFium alike; so a word made of the same glyphs in another order is not
+// found, and redacting it removes nothing.
+TEST(PdfiumFill, LettersSharingGlyphsReadBackAsWritten) {
+  const fs::path freefont = "/usr/share/fonts/truetype/freefont";
+  if (!fs::exists(freefont / "FreeSans.ttf") || !fs::exists(freefont / "FreeSerif.ttf"))
+    GTEST_SKIP() << "FreeSans and FreeSerif are not installed (tools/deps/apt-packages.txt installs fonts-freefont-ttf)";
+  struct Row {
+    std::string name, value;
+  };
+  const std::vector<Row> rows = {
+      {"hindi", "\u0915\u093f\u0924\u093e\u092c \u092e\u093f\u0932\u0928\u093e \u0939\u093f\u0928\u094d\u0926\u0940"},
+      {"thai", "\u0e19\u0e49\u0e33\u0e43\u0e08 \u0e44\u0e21\u0e48\u0e04\u0e48\u0e2d\u0e22\u0e21\u0e35"},
+      {"bengali", "\u0995\u09bf\u09a4\u09be\u09ac \u09ae\u09bf\u09b2\u09a8"},
+      {"tamil", "\u0b95\u0bbf\u0bb3\u0bbf \u0bae\u0bca\u0bb4\u0bbf"},
+  };
+  TempDir dir, out;
+  std::vector<TextWidget> widgets;
+  velk::Json values = velk::Json::object();
+  for (const auto& row : rows) {
+    const int top = 720 - 40 * int(widgets.size());
+    widgets.push_back({row.name, {50, top - 24, 350, top}, ""});
+    values[row.name] = row.value;
+  }
+  FontconfigScope fonts({freefont});
+  auto r = fill(text_fields_pdf(dir, "shared glyphs", widgets), out.path(), {{"values", values}});
+  ASSERT_TRUE(r) << r.error().text();
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    EXPECT_EQ(squeezed(poppler_text_in(r->front(), widgets[i].rect)), rows[i].value);
+  }
+  // PDFium, once the fields are printed into the page, reads no letter the
+  // values do not hold (a glyph without text of its own read as its code).
+  // It places a span's /ActualText at the span's glyphs before the move of
+  // the field's appearance, so only which letters it reads is judged.
+  std::u32string written;
+  for (const auto& row : rows) written += code_points(row.value);
+  for (const auto& c : pdfium_chars_flattened(r->front(), dir))
+    if (!is_white_space(c.ch)) EXPECT_NE(written.find(c.ch), std::u32string::npos) << uint32_t(c.ch);
+  // "किलना": the glyphs of "मिलना" read with "कि" in place of "मि".
+  auto absent = redact_pages_task(r->front(), dir / "absent.pdf", {"\u0915\u093f\u0932\u0928\u093e"});
+  EXPECT_FALSE(absent);
+  EXPECT_FALSE(fs::exists(dir / "absent.pdf"));
+}
+
+// A comb field shows its value on one line, one letter a cell, whatever the
+// value holds: a line break leaves its cell empty; each letter is centred
+// by its own width (a "W" of Helvetica is nearly twice an "l"); a value
+// written right to left fills the cells from the right and reads back in
+// its order.
+TEST(PdfiumFill, CombCellsTakeOneLineOfLettersInReadingOrder) {
+  const fs::path dejavu = "/usr/share/fonts/truetype/dejavu";
+  if (!fs::exists(dejavu / "DejaVuSans.ttf"))
+    GTEST_SKIP() << "DejaVu Sans is not installed (tools/deps/apt-packages.txt installs fonts-dejavu-core)";
+  const std::string comb = "/Ff 16777216 /MaxLen 6";
+  const std::vector<TextWidget> widgets = {{"caps", {50, 700, 170, 720}, comb},
+                                           {"hebrew", {50, 650, 170, 670}, comb},
+                                           {"arabic", {50, 600, 170, 620}, comb}};
+  const std::string hebrew = "\u05e9\u05dc\u05d5\u05dd", arabic = "\u0628\u064a\u062a";
+  TempDir dir, out;
+  FontconfigScope fonts({dejavu});
+  auto r = fill(text_fields_pdf(dir, "combs", widgets), out.path(),
+                {{"values", {{"caps", "WM\r\nWM"}, {"hebrew", hebrew}, {"arabic", arabic}}}});
+  ASSERT_TRUE(r) << r.error().text();
+
+  // Letter by letter, with the middle of the cell each is drawn in (cells
+  // of 20 points from x = 50), as poppler places them.
+  struct Cell {
+    std::string letter;
+    double middle;
+  };
+  const auto cells_in = [&](const TextWidget& w) {
+    std::vector<Cell> cells;
+    for (const auto& box : word_boxes(r->front(), 1)) {
+      const double y = 792 - (box.y_min + box.y_max) / 2;
+      if (y < w.rect[1] || y > w.rect[3]) continue;
+      EXPECT_GT(792 - box.y_max, w.rect[1] - 0.5) << box.text;
+      EXPECT_LT(792 - box.y_min, w.rect[3] + 0.5) << box.text;
+      EXPECT_EQ(char_count(box.text), 1u) << box.text;
+      cells.push_back({box.text, (box.x_min + box.x_max) / 2});
+    }
+    std::sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) { return a.middle < b.middle; });
+    return cells;
+  };
+  struct Row {
+    std::vector<std::string> letters;  // left to right
+    std::vector<int> cells;
+  };
+  const std::vector<Row> rows = {
+      {{"W", "M", "W", "M"}, {0, 1, 3, 4}},
+      {{"\u05dd", "\u05d5", "\u05dc", "\u05e9"}, {2, 3, 4, 5}},
+      {{"\u062a", "\u064a", "\u0628"}, {3, 4, 5}},
+  };
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(widgets[i].name);
+    const auto cells = cells_in(widgets[i]);
+    ASSERT_EQ(cells.size(), rows[i].letters.size()) << pdf_text(r->front(), 1);
+    for (size_t k = 0; k < cells.size(); ++k) {
+      EXPECT_EQ(cells[k].letter, rows[i].letters[k]);
+      EXPECT_NEAR(cells[k].middle, 60.0 + 20.0 * rows[i].cells[k], 1.0) << cells[k].letter;
+    }
+  }
+  // Read in its order by both readers.
+  const auto chars = pdfium_chars_flattened(r->front(), dir);
+  for (const auto& [w, value] : {std::pair{widgets[1], hebrew}, std::pair{widgets[2], arabic}}) {
+    SCOPED_TRACE(w.name);
+    EXPECT_EQ(squeezed(poppler_text_in(r->front(), w.rect), true), value);
+    EXPECT_EQ(squeezed(pdfium_text_in(chars, w.rect), true), value);
   }
 }
 
