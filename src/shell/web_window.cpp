@@ -20,15 +20,15 @@ namespace {
 // One answer to one bridge message, finished on the main thread however many
 // threads the work crossed.
 //
-// The answer is a script value, and the web view reads it in the script
-// context it keeps for the page's messages: the value must be made there, on
-// the main thread, and nowhere else. A value of any other context (a context
-// of the program's own, or one the web view has let go of) is read across two
-// script engines, which damages the web view's heap: the window ended during
-// or after a batch of a thousand answers. The web view lets its context go
-// once no message has come for a while, so the answer does not keep it: it
-// looks it up when the answer is ready, and when it has gone, the web view
-// makes a new one with a round trip to the page.
+// The answer is a script value, and the web view reads it as a value of the
+// script context it keeps for the page's messages: it is made there, on the
+// main thread, and nowhere else. Answers made in another context (one of the
+// program's own, or one the web view had let go of) ended the window with its
+// heap found damaged, after a dialog answered late or during and after a batch
+// of a thousand answers. The web view lets its context go once no message has
+// come for a while, so the answer does not keep it: it looks it up when the
+// answer is ready, and when it has gone, a round trip to the page has the web
+// view make its new one.
 class Responder {
  public:
   Responder(WebKitScriptMessageReply* reply, JSCValue* message, WebKitWebView* view)
