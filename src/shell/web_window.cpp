@@ -1,6 +1,8 @@
 #include "shell/web_window.h"
 
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "core/json.h"
 #include "shell/bridge.h"
@@ -15,34 +17,71 @@ using json = velk::Json;
 
 namespace {
 
-// The script context answers are made in: the program's own, for its whole
-// life. The context a message arrives in is the web view's shared one, which
-// it lets go of a while after the message; an answer given later (a dialog
-// the person took their time over) must not be made in it.
-JSCContext* answer_context() {
-  static JSCContext* context = jsc_context_new();
-  return context;
-}
-
 // One answer to one bridge message, finished on the main thread however many
 // threads the work crossed.
+//
+// The answer is a script value, and the web view reads it as a value of the
+// script context it keeps for the page's messages: it is made there, on the
+// main thread, and nowhere else. Answers made in another context (one of the
+// program's own, or one the web view had let go of) ended the window with its
+// heap found damaged, after a dialog answered late or during and after a batch
+// of a thousand answers. The web view lets its context go once no message has
+// come for a while, so the answer does not keep it: it looks it up when the
+// answer is ready, and when it has gone, a round trip to the page has the web
+// view make its new one.
 class Responder {
  public:
-  explicit Responder(WebKitScriptMessageReply* reply) : reply_(webkit_script_message_reply_ref(reply)) {}
+  Responder(WebKitScriptMessageReply* reply, JSCValue* message, WebKitWebView* view)
+      : reply_(webkit_script_message_reply_ref(reply)) {
+    g_weak_ref_init(&context_, jsc_value_get_context(message));
+    g_weak_ref_init(&view_, view);
+  }
   // The web view's reply is let go of on the main thread only: a command that
   // drops its answer on a worker thread must not free it there.
   ~Responder() {
+    g_weak_ref_clear(&context_);
+    g_weak_ref_clear(&view_);
     on_main_thread([reply = reply_] { webkit_script_message_reply_unref(reply); });
   }
-  void answer(bool ok, const json& value) {
+  Responder(const Responder&) = delete;
+  Responder& operator=(const Responder&) = delete;
+
+  // On the main thread.
+  static void answer(std::shared_ptr<Responder> self, bool ok, const json& value) {
     std::string text = bridge_reply(ok, value);
-    JSCValue* v = jsc_value_new_string(answer_context(), text.c_str());
+    if (auto* context = static_cast<JSCContext*>(g_weak_ref_get(&self->context_))) {
+      self->give(context, text);
+      g_object_unref(context);
+      return;
+    }
+    auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&self->view_));
+    // A window that has gone takes no answer.
+    if (!view) return;
+    auto* pending = new std::pair<std::shared_ptr<Responder>, std::string>(std::move(self), std::move(text));
+    webkit_web_view_evaluate_javascript(
+        view, "0", -1, nullptr, nullptr, nullptr,
+        +[](GObject* view, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::pair<std::shared_ptr<Responder>, std::string>> p(
+              static_cast<std::pair<std::shared_ptr<Responder>, std::string>*>(data));
+          JSCValue* made = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+          if (!made) return;
+          p->first->give(jsc_value_get_context(made), p->second);
+          g_object_unref(made);
+        },
+        pending);
+    g_object_unref(view);
+  }
+
+ private:
+  void give(JSCContext* context, const std::string& text) {
+    JSCValue* v = jsc_value_new_string(context, text.c_str());
     webkit_script_message_reply_return_value(reply_, v);
     g_object_unref(v);
   }
 
- private:
   WebKitScriptMessageReply* reply_;
+  GWeakRef context_;
+  GWeakRef view_;
 };
 
 bool app_uri(const char* uri) {
@@ -298,19 +337,21 @@ void WebWindow::emit(std::string_view event, const json& payload) { run_script(e
 
 gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                WebWindow* self) {
-  auto responder = std::make_shared<Responder>(reply);
+  auto responder = std::make_shared<Responder>(reply, value, self->view_);
   char* text = jsc_value_to_json(value, 0);
   json msg = text ? json::parse(text, nullptr, false) : json();
   g_free(text);
   auto parsed = parse_bridge_message(msg, self->shell_.key());
   if (auto* refused = std::get_if<std::string>(&parsed)) {
-    responder->answer(false, *refused);
+    Responder::answer(std::move(responder), false, *refused);
     return TRUE;
   }
   auto& call = std::get<BridgeCall>(parsed);
   // The reply is released on the main thread, whichever thread answers.
   auto done = [holder = std::make_shared<std::shared_ptr<Responder>>(responder)](bool ok, json v) {
-    on_main_thread([r = std::move(*holder), ok, v = std::move(v)] { r->answer(ok, v); });
+    on_main_thread([r = std::move(*holder), ok, v = std::move(v)] {
+      if (r) Responder::answer(r, ok, v);
+    });
   };
   if (call.kind == BridgeCall::Kind::Invoke) {
     self->shell_.dispatcher().dispatch(call.name, std::move(call.args), done);

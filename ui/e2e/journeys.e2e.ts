@@ -377,8 +377,15 @@ describe('PDF edition journeys', () => {
     const [a, b, c] = pdfs(['a.pdf', 1], ['b.pdf', 2], ['c.pdf', 3]);
     const page = await openCard('Merge');
 
+    // Not there at all: a path typed into the open dialog, which hands it on as it was, is said
+    // the same way; the next files given take the line away.
+    h.dialogAnswers.push([join(h.root, 'input', 'report-')]);
+    await page.getByRole('button', { name: 'Browse files' }).click();
+    await page.getByRole('alert').getByText('report-: The file was moved or deleted. Add it again.', { exact: true }).waitFor();
+
     // Gone before Start: the program takes nothing, and the list says which file to look at.
     await dropFiles(h, page, [a, b, c]);
+    expect(await page.getByRole('alert').count()).toBe(0);
     rmSync(b);
     await page.getByRole('button', { name: 'Start' }).click();
     await page.getByRole('alert').getByText('b.pdf: The file was moved or deleted. Add it again.', { exact: true }).waitFor();

@@ -263,6 +263,49 @@ describe('PDF page against the program', () => {
     expect(await said()).toBe('Page 3 restored');
   });
 
+  it('the page editor of a 30-page PDF is one Tab stop between Browse and Start, and the arrows walk its pages', async () => {
+    h = await Harness.start();
+    const input = join(inputFolder(), 'thirty.pdf');
+    writeFileSync(input, numberedPdf(30));
+    const page = await openCard('Rotate & reorder');
+    await drop(page, [input]);
+    await page.getByText('30 of 30 pages kept').waitFor();
+    const focusedName = () =>
+      page.evaluate(() => {
+        const e = document.activeElement;
+        return e?.getAttribute('aria-label') ?? e?.textContent?.trim() ?? null;
+      });
+    await page.getByRole('button', { name: 'Browse files' }).focus();
+    const passed: string[] = [];
+    while ((await focusedName()) !== 'Start') {
+      expect(passed.length, passed.join(' → ')).toBeLessThan(15);
+      await page.keyboard.press('Tab');
+      passed.push(String(await focusedName()));
+    }
+    // Every other PDF operation takes 2 to 12 presses; the grid is one of them.
+    expect(passed.length, passed.join(' → ')).toBeLessThan(15);
+    expect(passed.filter((name) => /: Page \d+$/.test(name))).toEqual(['Move earlier: Page 1']);
+
+    // Into the grid, Down goes a row of the grid down, to the same button, and Tab leaves it.
+    await page.getByRole('button', { name: 'Move earlier: Page 1', exact: true }).focus();
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('ArrowRight');
+    expect(await focusedName()).toBe('Rotate right: Page 1');
+    const columns = await page.locator('.page-card').evaluateAll((cards) => cards.filter((c) => c.getBoundingClientRect().top === cards[0].getBoundingClientRect().top).length);
+    expect(columns).toBeGreaterThan(1);
+    await page.keyboard.press('ArrowDown');
+    expect(await focusedName()).toBe(`Rotate right: Page ${columns + 1}`);
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('ArrowUp');
+    expect(await focusedName()).toBe('Rotate right: Page 1');
+    await page.keyboard.press('Tab');
+    expect(await focusedName()).not.toMatch(/: Page \d+$/);
+    await page.keyboard.press('Shift+Tab');
+    expect(await focusedName()).toBe('Rotate right: Page 1');
+    const [job] = await run(page);
+    expect((job.options.pages as { rotate: number }[]).map((p) => p.rotate)).toEqual(Array.from({ length: 30 }, (_, i) => (i === columns ? 90 : 0)));
+  });
+
   it('an AI card with an empty models folder offers the one-time download', async () => {
     const models = mkdtempSync(join(process.env.TMPDIR ?? '/tmp', 'velk-models-'));
     const saved = process.env.VELK_MODELS_DIR;

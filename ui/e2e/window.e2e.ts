@@ -151,6 +151,23 @@ async function nextView(id: string, before: string, file: string, what: string):
 }
 
 /**
+ * Opens a folder in the open dialog's list by its location field (a folder's path and Return opens
+ * it). Ctrl+L shows the field, and GTK drops the keys that reach it before it is realized (printing
+ * "gtk_widget_event: assertion 'WIDGET_REALIZED_FOR_EVENT …' failed"): the path is typed once the
+ * dialog's picture has settled. `shot` is where its pictures are taken.
+ */
+async function openFolder(dialog: string, folder: string, shot: string) {
+  await settle(dialog, shot, 'the open dialog to settle');
+  execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+l']);
+  await settle(dialog, shot, 'the location field to show');
+  execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
+  execFileSync('xdotool', ['type', '--delay', '30', `${folder}/`]);
+  await settle(dialog, shot, 'the location field to settle');
+  execFileSync('xdotool', ['key', 'Delete', 'Return']);
+  await settle(dialog, shot, 'the folder in the list');
+}
+
+/**
  * Starts the program with its own home and XDG folders under `root`, on the display of `env`, its
  * stderr written to `stderrFile` when one is given.
  */
@@ -565,19 +582,7 @@ describe('program window: the open dialog, used by its list, many times over on 
       await until(() => windowNamed('^Open$') !== null, 'the open dialog');
       const dialog = windowNamed('^Open$')!;
       execFileSync('xdotool', ['windowfocus', '--sync', dialog]);
-      // Into the folder by the location field (a folder's path and Return opens it in the list).
-      // Ctrl+L shows the field, and GTK drops the keys that reach it before it is realized
-      // (printing "gtk_widget_event: assertion 'WIDGET_REALIZED_FOR_EVENT …' failed"): the path
-      // is typed once the dialog's picture has settled.
-      const shot = join(SHOT_DIR, `window-dialog-${round}.png`);
-      await settle(dialog, shot, 'the open dialog to settle');
-      execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+l']);
-      await settle(dialog, shot, 'the location field to show');
-      execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
-      execFileSync('xdotool', ['type', '--delay', '30', `${folder}/`]);
-      await settle(dialog, shot, 'the location field to settle');
-      execFileSync('xdotool', ['key', 'Delete', 'Return']);
-      await settle(dialog, shot, 'the folder in the list');
+      await openFolder(dialog, folder, join(SHOT_DIR, `window-dialog-${round}.png`));
       // Chosen in the list, the way people do.
       execFileSync('xdotool', ['mousemove', '--window', dialog, String(row(2).x), String(row(2).y), 'click', '1']);
       if (way === 'all') execFileSync('xdotool', ['key', 'ctrl+a', 'Return']);
@@ -594,6 +599,89 @@ describe('program window: the open dialog, used by its list, many times over on 
     }
     expect(differingPixels(listed.all, listed.one)).toBeGreaterThan((WIDTH * 720) / 100);
     expect(alive()).toBe(true);
+    // Run against a sanitizer build (VELK_PROGRAM), the program reported nothing either.
+    const reports = readFileSync(STDERR_LOG, 'utf8')
+      .split('\n')
+      .filter((l) => /ERROR: \w+Sanitizer|runtime error:/.test(l));
+    expect(reports).toEqual([]);
+  }, 900_000);
+});
+
+describe('program window: a batch of 1,000 files', () => {
+  const STDERR_LOG = join(SHOT_DIR, 'window-batch-stderr.log');
+  const COMPRESS_CARD = { x: 593, y: 215 };
+  const SKIP_TO_START = { x: 801, y: 364 };
+  let root = '';
+  let program: ChildProcess | undefined;
+
+  beforeAll(async () => {
+    mkdirSync(SHOT_DIR, { recursive: true });
+    root = mkdtempSync(join(tmpdir(), 'velk-window-batch-'));
+    // One instance runs per display: the one before has gone first.
+    await until(() => windowId() === null, 'the window of the tests before to close');
+    program = startProgram(root, process.env, STDERR_LOG);
+  });
+
+  afterAll(() => {
+    stopProgram(program);
+    if (root) rmSync(root, { recursive: true, force: true });
+  });
+
+  // Every job answers the page and sends it events: a batch of a thousand is thousands of answers,
+  // and the window must live through them, and after them, and still take work.
+  it('compresses 1,000 files chosen in the open dialog, 10 of them damaged, and lives on', async () => {
+    const folder = join(root, 'home', 'batch');
+    mkdirSync(folder, { recursive: true });
+    const pdf = makePdf(1);
+    const damaged = Buffer.from('%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R');
+    for (let i = 0; i < 1000; i++) writeFileSync(join(folder, `scan-${String(i).padStart(4, '0')}.pdf`), i % 100 === 50 ? damaged : pdf);
+    const outputs = join(root, 'home', 'Documents', 'Velk Tools Output');
+    const written = () => (existsSync(outputs) ? readdirSync(outputs).filter((f) => f.endsWith('.pdf')).length : 0);
+
+    await until(() => windowId() !== null, 'the main window');
+    const id = windowId()!;
+    const alive = () => program!.exitCode === null && program!.signalCode === null && windowId() === id;
+    const ended = () => `the program ended (exit ${program!.exitCode}, signal ${program!.signalCode})`;
+    const chooser = join(SHOT_DIR, 'window-batch-chooser.png');
+    await until(() => {
+      const [border, background] = pixels(id, [{ x: 400, y: HEADER_HEIGHT - 1 }, { x: WIDTH - 60, y: 600 }], chooser);
+      return border === '#d5dee9' && background === '#ffffff' && meanBrightness(chooser, 32, 150, 900, 500) < 0.98;
+    }, 'the chooser to be drawn');
+    await settle(id, chooser, 'the chooser to settle');
+    click(id, COMPRESS_CARD);
+    const empty = await nextView(id, chooser, join(SHOT_DIR, 'window-batch-compress.png'), 'the Compress page');
+
+    // The folder by the location field, then every file in it from the list, as people do.
+    click(id, BROWSE);
+    await until(() => windowNamed('^Open$') !== null, 'the open dialog');
+    const dialog = windowNamed('^Open$')!;
+    execFileSync('xdotool', ['windowfocus', '--sync', dialog]);
+    await openFolder(dialog, folder, join(SHOT_DIR, 'window-batch-dialog.png'));
+    execFileSync('xdotool', ['mousemove', '--window', dialog, '300', '129', 'click', '1']);
+    execFileSync('xdotool', ['key', 'ctrl+a', 'Return']);
+    await until(() => windowNamed('^Open$') === null || !alive(), 'the open dialog to close');
+    expect(alive(), ended()).toBe(true);
+    const listed = await nextView(id, empty, join(SHOT_DIR, 'window-batch-listed.png'), 'the 1,000 files in the list');
+
+    // Skip to Start, and Start by the keyboard.
+    click(id, SKIP_TO_START);
+    execFileSync('xdotool', ['key', 'Return']);
+    await until(() => written() >= 990 || !alive(), 'the 990 outputs');
+    expect(alive(), ended()).toBe(true);
+    expect(written()).toBe(990);
+    // The page shows the batch at its end, and goes on answering: the settings and back.
+    const done = join(SHOT_DIR, 'window-batch-done.png');
+    await settle(id, done, 'the window to settle after the batch');
+    expect(alive(), ended()).toBe(true);
+    click(id, GEAR);
+    await until(() => settingsShown(id, join(SHOT_DIR, 'window-batch-settings.png')) || !alive(), 'the settings after the batch');
+    expect(alive(), ended()).toBe(true);
+    execFileSync('xdotool', ['windowfocus', '--sync', id]);
+    execFileSync('xdotool', ['key', 'Escape']);
+    const back = join(SHOT_DIR, 'window-batch-back.png');
+    await until(() => !alive() || pixels(id, [{ x: GEAR.x - 15, y: GEAR.y }], back)[0] === '#ffffff', 'the batch page again');
+    expect(alive(), ended()).toBe(true);
+    expect(differingPixels(listed, done)).toBeGreaterThan((WIDTH * 720) / 100);
     // Run against a sanitizer build (VELK_PROGRAM), the program reported nothing either.
     const reports = readFileSync(STDERR_LOG, 'utf8')
       .split('\n')

@@ -117,6 +117,53 @@ TEST_F(BridgeTest, CommandsAnswerAndFailWithTheProgramsPlainText) {
   }
 }
 
+// The web view reads an answer in the script context it keeps for the page's
+// messages, and lets that context go once no message has come for a while: an
+// answer that comes later (a dialog left open) reaches the page all the same.
+TEST_F(BridgeTest, AnAnswerAfterTheWebViewLetItsScriptContextGoReachesThePage) {
+  js("window.__answer = null; window.__VELK__.service('dialog.open', {title: 'Late'}).then("
+     "(v) => { window.__answer = {ok: v}; }, (e) => { window.__answer = {err: String(e)}; }); return 1;");
+  GtkWidget* dialog = nullptr;
+  ASSERT_TRUE(spin_until([&] {
+    GList* all = gtk_window_list_toplevels();
+    for (GList* w = all; w; w = w->next)
+      if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)) &&
+          g_strcmp0(gtk_window_get_title(GTK_WINDOW(w->data)), "Late") == 0)
+        dialog = GTK_WIDGET(w->data);
+    g_list_free(all);
+    return dialog != nullptr;
+  })) << "the open dialog did not show";
+
+  // The context is the one a script's result is read in too; its end is what is waited for.
+  struct Probe {
+    JSCValue* value = nullptr;
+    bool done = false;
+    bool context_gone = false;
+  } probe;
+  webkit_web_view_evaluate_javascript(
+      window_->view(), "1", -1, nullptr, nullptr, nullptr,
+      +[](GObject* view, GAsyncResult* res, gpointer p) {
+        auto* pr = static_cast<Probe*>(p);
+        pr->value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), res, nullptr);
+        pr->done = true;
+      },
+      &probe);
+  ASSERT_TRUE(spin_until([&] { return probe.done; }));
+  ASSERT_NE(probe.value, nullptr);
+  g_object_weak_ref(
+      G_OBJECT(jsc_value_get_context(probe.value)),
+      +[](gpointer p, GObject*) { static_cast<Probe*>(p)->context_gone = true; }, &probe);
+  g_object_unref(probe.value);
+  ASSERT_TRUE(spin_until([&] { return probe.context_gone; }, 120s)) << "the web view kept its script context";
+
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  json answer;
+  ASSERT_TRUE(spin_until([&] { return !(answer = js("return window.__answer")).is_null(); }));
+  EXPECT_EQ(answer, (json{{"ok", nullptr}}));
+  // And the answers after it too.
+  EXPECT_EQ(call("service", "app.version", json::object()), (json{{"ok", "1.0.0"}}));
+}
+
 TEST_F(BridgeTest, EventsSentFromWorkerThreadsReachThePage) {
   js("window.__heard = []; window.__VELK_EVENT__ = (e, p) => window.__heard.push([e, p]);");
   std::thread worker([&] { shell_->app().emit("job://progress", {{"id", "a"}, {"progress", 0.5}}); });

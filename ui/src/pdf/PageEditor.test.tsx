@@ -113,6 +113,46 @@ describe('PageEditor', () => {
     expect(last()).toEqual([3, 1, 2].map((page) => ({ page, rotate: 0 })));
   });
 
+  it('the grid is one tab stop, the button last used; the arrow keys walk it', async () => {
+    setup(30);
+    await screen.findByText('30 of 30 pages kept');
+    const stops = () => [...document.querySelectorAll<HTMLElement>('.page-grid button')].filter((b) => b.tabIndex >= 0).map((b) => b.getAttribute('aria-label'));
+    const focused = () => document.activeElement?.getAttribute('aria-label');
+    const key = (key: string) => fireEvent.keyDown(document.activeElement!, { key });
+    expect(stops()).toEqual(['Move earlier: Page 1']);
+    act(() => button('Move earlier', 1).focus());
+    // Right and Left go button by button and on across the cards; Home and End to the ends.
+    const walk: [string, string][] = [
+      ['ArrowRight', 'Rotate left: Page 1'],
+      ['ArrowLeft', 'Move earlier: Page 1'],
+      ['ArrowLeft', 'Move earlier: Page 1'],
+      ['End', 'Move later: Page 30'],
+      ['ArrowRight', 'Move later: Page 30'],
+      ['ArrowLeft', 'Delete page: Page 30'],
+      ['Home', 'Move earlier: Page 1'],
+    ];
+    for (const [k, name] of walk) {
+      act(() => key(k));
+      expect(focused(), k).toBe(name);
+    }
+    for (let i = 0; i < 6; i++) act(() => key('ArrowRight'));
+    expect(focused()).toBe('Rotate left: Page 2');
+    expect(stops()).toEqual(['Rotate left: Page 2']);
+    // A deleted page's turns cannot take the keyboard: the walk passes them by, and the stop of a
+    // page deleted under it moves to its Restore.
+    act(() => button('Rotate left', 3).focus());
+    fireEvent.click(button('Delete page', 3));
+    expect(stops()).toEqual(['Restore page: Page 3']);
+    act(() => button('Move earlier', 3).focus());
+    act(() => key('ArrowRight'));
+    expect(focused()).toBe('Restore page: Page 3');
+    // A move keeps the stop on the moved page's arrow.
+    act(() => button('Move later', 5).focus());
+    fireEvent.click(button('Move later', 5));
+    expect(captions().slice(3, 6)).toEqual(['Page 4', 'Page 6', 'Page 5']);
+    expect(stops()).toEqual(['Move later: Page 5']);
+  });
+
   it('deleting every page sends an empty list; Restore and Reset bring pages back', async () => {
     const { last } = setup();
     await screen.findByText('3 of 3 pages kept');

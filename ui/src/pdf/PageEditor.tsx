@@ -1,5 +1,5 @@
 // Thumbnails of one PDF's pages to reorder, turn and delete; hands the kept pages on every change.
-import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { ChevronLeft, ChevronRight, RotateCcw, RotateCw, Trash2, Undo2, type LucideIcon } from 'lucide-react';
 import { inShell } from '../bridge';
 import { CommandApi } from '../services/commandApi';
@@ -35,6 +35,12 @@ export function rotated(rotate: number, delta: number): number {
 
 type CardAction = 'earlier' | 'left' | 'right' | 'delete' | 'later';
 
+/** The card button that holds the grid's one tab stop. */
+interface GridCursor {
+  page: number;
+  action: CardAction;
+}
+
 interface CardButtonProps {
   name: string;
   action: CardAction;
@@ -42,10 +48,12 @@ interface CardButtonProps {
   disabled?: boolean;
   /** A move arrow at the first or last place: it keeps the keyboard and does nothing. */
   atEnd?: boolean;
+  /** The grid's tab stop: the other buttons are reached with the arrow keys. */
+  tabStop: boolean;
   onClick: () => void;
 }
 
-function CardButton({ name, action, icon: Icon, disabled = false, atEnd = false, onClick }: CardButtonProps) {
+function CardButton({ name, action, icon: Icon, disabled = false, atEnd = false, tabStop, onClick }: CardButtonProps) {
   return (
     <button
       type="button"
@@ -54,6 +62,7 @@ function CardButton({ name, action, icon: Icon, disabled = false, atEnd = false,
       aria-label={name}
       title={name}
       disabled={disabled}
+      tabIndex={tabStop ? 0 : -1}
       {...endOfListButton(atEnd, onClick)}
     >
       <Icon size={16} aria-hidden="true" />
@@ -77,6 +86,9 @@ export function PageEditor({ file, onChange }: { file: string; onChange: (pages:
     const card = grid.current?.querySelector(`[data-page="${wanted.page}"]`);
     card?.querySelector<HTMLButtonElement>(`[data-action="${wanted.action}"]`)?.focus();
   }, [entries]);
+  // The grid is one stop of the Tab key, so that a long document's buttons do not stand between
+  // the file list and Start: the stop is the button last used, and the arrows walk the grid.
+  const [cursor, setCursor] = useState<GridCursor>({ page: 1, action: 'earlier' });
 
   const handler = useRef(onChange);
   handler.current = onChange;
@@ -138,6 +150,7 @@ export function PageEditor({ file, onChange }: { file: string; onChange: (pages:
     setSaid(t('pdf.pageMoved', { page: label(entry), n: to + 1, total: entries.length }));
   };
   const kept = entries.filter((e) => !e.deleted).length;
+  const stop = tabStopOf(entries, cursor);
 
   return (
     <div className="page-editor">
@@ -150,9 +163,10 @@ export function PageEditor({ file, onChange }: { file: string; onChange: (pages:
       <p className="visually-hidden" aria-live="polite">
         {said}
       </p>
-      <ul className="page-grid" ref={grid}>
+      <ul className="page-grid" ref={grid} onFocus={(e) => setCursor((c) => cursorAt(e.target) ?? c)} onKeyDown={walkGrid}>
         {entries.map((entry, index) => {
           const name = (key: string) => `${t(key)}: ${label(entry)}`;
+          const tabStop = (action: CardAction) => stop?.page === entry.page && stop.action === action;
           return (
             <li key={entry.page} data-page={entry.page} className={entry.deleted ? 'page-card deleted' : 'page-card'}>
               <div className="page-thumb">
@@ -165,15 +179,17 @@ export function PageEditor({ file, onChange }: { file: string; onChange: (pages:
                   name={name('pdf.moveLeft')}
                   action="earlier"
                   icon={ChevronLeft}
+                  tabStop={tabStop('earlier')}
                   atEnd={index === 0}
                   onClick={() => move(index, index - 1, 'earlier')}
                 />
-                <CardButton name={name('pdf.rotateLeft')} action="left" icon={RotateCcw} disabled={entry.deleted} onClick={() => turn(index, -90)} />
-                <CardButton name={name('pdf.rotateRight')} action="right" icon={RotateCw} disabled={entry.deleted} onClick={() => turn(index, 90)} />
+                <CardButton name={name('pdf.rotateLeft')} action="left" icon={RotateCcw} disabled={entry.deleted} tabStop={tabStop('left')} onClick={() => turn(index, -90)} />
+                <CardButton name={name('pdf.rotateRight')} action="right" icon={RotateCw} disabled={entry.deleted} tabStop={tabStop('right')} onClick={() => turn(index, 90)} />
                 <CardButton
                   name={name(entry.deleted ? 'pdf.restore' : 'pdf.remove')}
                   action="delete"
                   icon={entry.deleted ? Undo2 : Trash2}
+                  tabStop={tabStop('delete')}
                   onClick={() =>
                     update(
                       index,
@@ -186,6 +202,7 @@ export function PageEditor({ file, onChange }: { file: string; onChange: (pages:
                   name={name('pdf.moveRight')}
                   action="later"
                   icon={ChevronRight}
+                  tabStop={tabStop('later')}
                   atEnd={index === entries.length - 1}
                   onClick={() => move(index, index + 1, 'later')}
                 />
@@ -196,4 +213,58 @@ export function PageEditor({ file, onChange }: { file: string; onChange: (pages:
       </ul>
     </div>
   );
+}
+
+/**
+ * The button that holds the grid's tab stop: the cursor's, or, when the cursor's page is gone, the
+ * first page's first button, or, when its button cannot take the keyboard (a deleted page's turns),
+ * the page's Delete or Restore, which never goes.
+ */
+function tabStopOf(entries: readonly PageEntry[], cursor: GridCursor): GridCursor | null {
+  const entry = entries.find((e) => e.page === cursor.page);
+  if (!entry) return entries.length > 0 ? { page: entries[0].page, action: 'earlier' } : null;
+  const turn = cursor.action === 'left' || cursor.action === 'right';
+  return entry.deleted && turn ? { page: entry.page, action: 'delete' } : cursor;
+}
+
+/** The card button an element is, if it is one. */
+function cursorAt(target: EventTarget): GridCursor | null {
+  if (!(target instanceof HTMLElement)) return null;
+  const action = target.dataset.action as CardAction | undefined;
+  const page = Number(target.closest<HTMLElement>('[data-page]')?.dataset.page);
+  return action && Number.isInteger(page) ? { page, action } : null;
+}
+
+/**
+ * The arrow keys inside the grid: Left and Right go to the button before or after in reading order,
+ * on to the next page's at the end of a card; Up and Down go to the same button of the page a row of
+ * the grid above or below; Home and End to the first and last button.
+ */
+function walkGrid(e: KeyboardEvent<HTMLUListElement>) {
+  if (e.altKey || e.ctrlKey || e.metaKey || e.shiftKey) return;
+  const grid = e.currentTarget;
+  const buttons = [...grid.querySelectorAll<HTMLButtonElement>('button[data-action]:not(:disabled)')];
+  const from = buttons.indexOf(e.target as HTMLButtonElement);
+  if (from < 0) return;
+  let to: HTMLButtonElement | undefined;
+  if (e.key === 'ArrowRight') to = buttons[from + 1];
+  else if (e.key === 'ArrowLeft') to = buttons[from - 1];
+  else if (e.key === 'Home') to = buttons[0];
+  else if (e.key === 'End') to = buttons[buttons.length - 1];
+  else if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
+    const cards = [...grid.querySelectorAll<HTMLElement>(':scope > [data-page]')];
+    const card = cards.findIndex((c) => c.contains(buttons[from]));
+    // Cards of one row share their top; the grid wraps them as its width allows.
+    const top = cards[0].getBoundingClientRect().top;
+    const columns = cards.findIndex((c) => c.getBoundingClientRect().top !== top);
+    // All in one row: no row above or below.
+    const other = columns > 0 ? cards[card + (e.key === 'ArrowDown' ? columns : -columns)] : undefined;
+    const action = buttons[from].dataset.action;
+    to =
+      other?.querySelector<HTMLButtonElement>(`[data-action="${action}"]:not(:disabled)`) ??
+      other?.querySelector<HTMLButtonElement>('[data-action="delete"]') ??
+      undefined;
+  } else return;
+  e.preventDefault();
+  to?.focus();
 }

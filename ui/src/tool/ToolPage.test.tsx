@@ -93,6 +93,38 @@ describe('ToolPage', () => {
     await waitFor(() => expect(statuses()).toEqual([]));
   });
 
+  it('says a path given from the open dialog that is not there, as it says a file gone before Start', async () => {
+    // Typed into the dialog's location field, a path is handed on whether or not it is there.
+    const there = new Set(['/e/set/report-1.pdf', '/e/set']);
+    const bridge = setup({
+      expand_inputs: (a) => (a.paths as string[]).filter((p) => there.has(p) && p.endsWith('.pdf')),
+      file_size: (a) => {
+        if (!there.has(a.path as string)) throw `File not found: ${a.path as string}`;
+        if (!(a.path as string).endsWith('.pdf')) throw `Not a file: ${a.path as string}`;
+        return 10;
+      },
+    });
+    const picks: string[][] = [['/e/set/report-'], ['/e/set/report-1.pdf', '/e/gone/a.pdf', '/e/gone/b.pdf'], ['/e/set'], ['/e/nowhere/']];
+    bridge.calls.length = 0;
+    const browse = async (paths: string[]) => {
+      (window.__VELK__ as { service: unknown }).service = async (name: string) => (name === 'dialog.open' ? paths : null);
+      await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Browse files' })));
+    };
+    const alert = () => screen.queryByRole('alert')?.textContent ?? null;
+    const said = [
+      'report-: The file was moved or deleted. Add it again.',
+      'a.pdf and b.pdf were moved or deleted. Add them again.',
+      null, // a folder with nothing to add is there
+      'nowhere: The file was moved or deleted. Add it again.',
+    ];
+    for (const [i, paths] of picks.entries()) {
+      await browse(paths);
+      await waitFor(() => expect(alert()).toBe(said[i]));
+    }
+    // The files that are there are listed either way.
+    expect(fileNames()).toEqual(['report-1.pdf']);
+  });
+
   it('Start waits for an output folder', async () => {
     let answer: (dir: string) => void = () => {};
     const bridge = setup({ default_output_dir: () => new Promise<string>((r) => (answer = r)) });

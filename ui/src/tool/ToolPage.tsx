@@ -83,6 +83,24 @@ function namesList(names: readonly string[]): string {
   return names.length < 2 ? names.join('') : t('files.namesAnd', { names: names.slice(0, -1).join(', '), last: names[names.length - 1] });
 }
 
+/**
+ * The given paths that are not there at all (a typed path the open dialog handed on as it was):
+ * those that gave no file are asked after one by one, and a folder is not missing.
+ */
+async function missingPaths(paths: readonly string[], expanded: readonly string[]): Promise<string[]> {
+  const found = new Set(expanded);
+  const unfound = paths.filter((path) => !found.has(path) && !expanded.some((e) => e.startsWith(`${path.replace(/\/+$/, '')}/`)));
+  const gone = await Promise.all(unfound.map((path) => CommandApi.fileSize(path).then(() => false, (e: unknown) => isNotFound(e))));
+  return unfound.filter((_, i) => gone[i]);
+}
+
+/** The sentence for paths that are not there: the one a file gone before Start gets. */
+function missingText(paths: readonly string[]): string {
+  const names = paths.map((path) => baseName(path.replace(/\/+$/, '')) || path);
+  if (names.length === 1) return namingFile(names[0], t('errors.notFound'));
+  return t('files.goneMany', { names: namesList(names) });
+}
+
 /** The listed files that are no longer there (none when that cannot be told). */
 async function missingFiles(files: readonly string[]): Promise<string[]> {
   try {
@@ -113,6 +131,8 @@ export function ToolPage<T extends JobTool>({
   const [files, setFiles] = useState<string[]>([]);
   const [skipped, setSkipped] = useState<readonly string[]>([]);
   const [leftOut, setLeftOut] = useState('');
+  // Given paths that are not there, from the last paths given.
+  const [missing, setMissing] = useState('');
   // The line under the list, and the files it names: it goes with them when they are removed
   // or added again, and otherwise stays until the next Start.
   const [error, setError] = useState<{ text: string; files: readonly string[] } | null>(null);
@@ -254,6 +274,8 @@ export function ToolPage<T extends JobTool>({
       }
       const { kept, skipped: left } = filterByExtension(inGivenOrder(paths, expanded), accept);
       setSkipped(left);
+      const notThere = await missingPaths(paths, expanded).catch(() => []);
+      setMissing(notThere.length > 0 ? missingText(notThere) : '');
       setLeftOut(await leftOutOfFolders);
       forget(kept);
       setFiles((current) => {
@@ -334,6 +356,11 @@ export function ToolPage<T extends JobTool>({
       {leftOut && (
         <p role="status" className="muted skipped-line">
           {leftOut}
+        </p>
+      )}
+      {missing && (
+        <p role="alert" className="error-line">
+          {missing}
         </p>
       )}
       <FileList
