@@ -1,11 +1,13 @@
 #include "core/text_file.h"
 
+#include <hb.h>
 #include <iconv.h>
 #include <uchardet/uchardet.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -14,6 +16,7 @@
 
 #include "core/app_error.h"
 #include "core/file_utils.h"
+#include "core/page_charset.h"
 #include "core/text_rules.h"
 #include "core/text_sense.h"
 
@@ -46,6 +49,28 @@ class ToUtf8 {
 
 bool known_to_iconv(const std::string& charset) { return ToUtf8(charset).ok(); }
 
+// Appends `c` as its canonical decomposition.
+void append_decomposed(std::string& out, hb_unicode_funcs_t* funcs, hb_codepoint_t c) {
+  hb_codepoint_t a = 0, b = 0;
+  if (!hb_unicode_decompose(funcs, c, &a, &b)) return append_utf8(out, char32_t(c));
+  append_decomposed(out, funcs, a);
+  if (b != 0) append_decomposed(out, funcs, b);
+}
+
+// The converter of Windows-1255 joins a Hebrew letter and its points into
+// the presentation forms (U+FB1D to U+FB4F), which fonts and searches take
+// for other characters: back to the letter and points as written.
+std::string without_presentation_forms(std::string_view utf8) {
+  hb_unicode_funcs_t* funcs = hb_unicode_funcs_get_default();
+  std::string out;
+  out.reserve(utf8.size() + utf8.size() / 4);
+  for (char32_t c : code_points(utf8)) {
+    if (c >= 0xFB1D && c <= 0xFB4F) append_decomposed(out, funcs, c);
+    else append_utf8(out, c);
+  }
+  return out;
+}
+
 // `bytes` read as `charset`. A sequence it does not define (or cut off at
 // the end) becomes U+FFFD and decoding goes on one unit later; Windows-1252
 // keeps its five undefined bytes as the code points of the same number.
@@ -66,7 +91,13 @@ DecodedText decode_as(std::string_view bytes, const std::string& charset) {
     const size_t r = iconv(conv.get(), &in, &in_left, &o, &o_left);
     out.text.append(buf.data(), size_t(o - buf.data()));
     if (r != size_t(-1) || errno == E2BIG) continue;
-    // EILSEQ or EINVAL: undefined here, or cut off at the end.
+    // EILSEQ or EINVAL: undefined here, or cut off at the end. A character
+    // the converter holds back (to join it with a mark after it) comes
+    // first.
+    o = buf.data();
+    o_left = buf.size();
+    iconv(conv.get(), nullptr, nullptr, &o, &o_left);
+    out.text.append(buf.data(), size_t(o - buf.data()));
     const auto byte = static_cast<unsigned char>(*in);
     if (western) {
       append_utf8(out.text, char32_t(byte));
@@ -84,6 +115,7 @@ DecodedText decode_as(std::string_view bytes, const std::string& charset) {
   size_t o_left = buf.size();
   iconv(conv.get(), nullptr, nullptr, &o, &o_left);
   out.text.append(buf.data(), size_t(o - buf.data()));
+  if (charset == "WINDOWS-1255") out.text = without_presentation_forms(out.text);
   return out;
 }
 
@@ -124,6 +156,7 @@ struct ByteCounts {
   size_t good_multibyte = 0;  // well-formed UTF-8 sequences beyond ASCII
   size_t bad_sequences = 0;   // ill-formed ones, each counted as one U+FFFD would be
   size_t controls = 0;        // C0 controls other than tab and line ends, NUL included
+  size_t nuls = 0;
   bool has_nul = false;
   bool has_c1 = false;        // bytes 0x80 to 0x9F: the Windows forms of the ISO sets
 };
@@ -134,6 +167,7 @@ ByteCounts count_bytes(std::string_view s) {
     const auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) {
       if (b < 0x20 && b != '\t' && b != '\n' && b != '\r' && b != '\f' && b != '\v') ++n.controls;
+      n.nuls += b == 0;
       n.has_nul |= b == 0;
       ++i;
       continue;
@@ -244,29 +278,47 @@ std::optional<std::string> utf32_by_units(std::string_view bytes) {
 }
 
 // UTF-16 without a mark. Every text holds spaces, digits, punctuation or
-// line ends, whose high byte is zero: zeros on one side of the units, more
-// than a stray NUL or two, and the text read that way made of characters
-// people write (long CJK lines put zeros on both sides: U+4E00, U+5000...).
-// Bytes that are UTF-8 as they stand need the controls of that reading to
-// be many: a NUL or two in a UTF-8 file do not make it UTF-16.
+// line ends, whose high byte is zero: code units with a zero on one side
+// only, all through the file, and the text read that way made of characters
+// people write (long CJK lines put zeros on the other side too: U+4E00,
+// U+5000...). Zeros that are not that pattern make no UTF-16: a block of
+// them (both bytes of a unit zero), a NUL at each line end (as often on one
+// side as on the other), a NUL or two in a UTF-8 file.
 std::optional<std::string> utf16_by_zeros(std::string_view bytes, const ByteCounts& counts) {
   if (!counts.has_nul) return std::nullopt;
-  size_t even = 0, odd = 0;
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    even += bytes[i] == '\0';
-    odd += bytes[i + 1] == '\0';
+  constexpr size_t kParts = 8;
+  const size_t units = bytes.size() / 2;
+  if (units < 2) return std::nullopt;
+  size_t even = 0, odd = 0, both = 0;  // units with a zero in the first byte only, the second only, both
+  std::array<size_t, kParts> odd_in{}, even_in{}, text_in{};
+  for (size_t u = 0; u < units; ++u) {
+    const char b0 = bytes[2 * u], b1 = bytes[2 * u + 1];
+    const size_t part = u * kParts / units;
+    if (b0 == '\0' && b1 == '\0') {
+      ++both;
+      continue;
+    }
+    ++text_in[part];
+    if (b0 == '\0') ++even, ++even_in[part];
+    if (b1 == '\0') ++odd, ++odd_in[part];
   }
-  if (std::max(even, odd) < 2) return std::nullopt;
-  if (counts.bad_sequences == 0 && counts.controls < std::max<size_t>(3, bytes.size() / 64)) return std::nullopt;
-  const auto little = wide_order(bytes, 2);
-  if (!little) return std::nullopt;
-  return *little ? "UTF-16LE" : "UTF-16BE";
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
+  const bool little = odd >= even;
+  const size_t zeros = little ? odd : even, other = little ? even : odd;
+  if (zeros < 2 || both * 16 > units) return std::nullopt;
+  // Bytes that are UTF-8 as they stand (ASCII with NULs among them) are
+  // UTF-16 only as text whose units nearly all hold a zero (ASCII letters)
+  // or another control (the high byte of Greek, Cyrillic, Hebrew...), with
+  // the zeros on one side, all through the file: every part that holds
+  // text holds the pattern.
+  if (counts.bad_sequences == 0) {
+    if (other * 4 > zeros || (zeros * 2 < units && (counts.controls - counts.nuls) * 4 < units))
+      return std::nullopt;
+    for (size_t p = 0; p < kParts; ++p)
+      if (text_in[p] >= 16 && (little ? odd_in[p] : even_in[p]) == 0) return std::nullopt;
+  }
+  const auto order = wide_order(bytes, 2);
+  if (!order || *order != little) return std::nullopt;
+  return *order ? "UTF-16LE" : "UTF-16BE";
 }
 
 std::string upper_ascii(std::string_view s) {
@@ -305,23 +357,74 @@ std::string reading_set(std::string name, bool has_c1) {
   if (name == "SHIFT_JIS" || name == "SJIS" || name == "SHIFT-JIS") return "CP932";
   if (name == "GB2312" || name == "GBK" || name == "HZ-GB-2312") return "GB18030";
   if (name == "EUC-KR" || name == "UHC") return "CP949";
+  // The common supersets: Hong Kong's characters, the NEC and IBM signs.
+  if (name == "BIG5") return "BIG5-HKSCS";
+  if (name == "EUC-JP") return "EUC-JP-MS";
   if (name == "X-MAC-CYRILLIC") return "MAC-CYRILLIC";
   return name;
 }
 
-// Sets of one byte per character, which the second look may weigh.
-bool single_byte(const std::string& set) {
-  return set.starts_with("WINDOWS-125") || set.starts_with("ISO-8859-") || set.starts_with("KOI8") ||
-         set.starts_with("MAC") || set.starts_with("IBM8") || set == "CP874" || set == "TIS-620";
-}
-
-// The single-byte sets the second look tries besides the detector's guess.
-constexpr std::array<std::string_view, 19> kSingleByteSets = {
-    "WINDOWS-1252", "ISO-8859-15",  "MACINTOSH",   "WINDOWS-1250", "ISO-8859-2",
-    "WINDOWS-1251", "KOI8-R",       "KOI8-U",      "ISO-8859-5",   "IBM866",
-    "MAC-CYRILLIC", "WINDOWS-1253", "ISO-8859-7",  "WINDOWS-1254", "WINDOWS-1257",
-    "ISO-8859-4",   "WINDOWS-1255", "WINDOWS-1256", "MAC-CENTRALEUROPE",
+// How unlikely a code page is, in faults a reading must make up for before
+// it beats Windows-1252: the code pages of Windows by language are common,
+// the ISO, DOS and Mac sets rare (their readings of a western sign are as
+// often letters as not: "Widget™" in Mac Roman is "Widgetô").
+struct Candidate {
+  std::string_view set;
+  size_t prior;
 };
+constexpr size_t kCommon = 2;
+constexpr size_t kRare = 4;
+constexpr std::array<Candidate, 32> kCandidates = {{
+    {"WINDOWS-1252", 0},         {"WINDOWS-1250", kCommon},   {"WINDOWS-1251", kCommon},
+    {"WINDOWS-1253", kCommon},   {"WINDOWS-1254", kCommon},   {"WINDOWS-1255", kCommon},
+    {"WINDOWS-1256", kCommon},   {"WINDOWS-1257", kCommon},   {"WINDOWS-1258", kCommon},
+    {"KOI8-R", kCommon},         {"KOI8-U", kCommon},         {"IBM866", kCommon},
+    {"CP874", kCommon},
+    {"CP932", kCommon},          {"GB18030", kCommon},        {"CP949", kCommon},
+    {"BIG5-HKSCS", kCommon},     {"EUC-JP-MS", kCommon},      {"ISO-8859-15", kRare},
+    {"ISO-8859-2", kRare},       {"ISO-8859-5", kRare},       {"ISO-8859-7", kRare},
+    {"ISO-8859-4", kRare},
+    {"CP437", kRare},            {"CP850", kRare},            {"CP852", kRare},
+    {"MACINTOSH", kRare},        {"MAC-CENTRALEUROPE", kRare}, {"MAC-CYRILLIC", kRare},
+    {"ISO-8859-8", kRare},       {"ISO-8859-6", kRare},       {"ISO-8859-13", kRare},
+}};
+
+// The Windows code page of the language of the person's locale (LC_ALL,
+// LC_CTYPE, LANG), which their own legacy files are most likely in.
+std::optional<std::string> locale_code_page() {
+  const char* value = nullptr;
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"})
+    if (const char* v = std::getenv(name); v && *v) {
+      value = v;
+      break;
+    }
+  if (!value) return std::nullopt;
+  const std::string_view locale(value);
+  const std::string_view lang = locale.substr(0, locale.find_first_of("_.@"));
+  struct ByLanguage {
+    std::string_view languages, set;
+  };
+  static constexpr std::array<ByLanguage, 12> kByLanguage = {{
+      {"cs hu pl ro sk sl hr bs sq", "WINDOWS-1250"},
+      {"ru uk be bg sr mk", "WINDOWS-1251"},
+      {"el", "WINDOWS-1253"},
+      {"tr az", "WINDOWS-1254"},
+      {"he yi", "WINDOWS-1255"},
+      {"ar fa ur", "WINDOWS-1256"},
+      {"lt lv et", "WINDOWS-1257"},
+      {"vi", "WINDOWS-1258"},
+      {"th", "CP874"},
+      {"ja", "CP932"},
+      {"ko", "CP949"},
+      {"zh", "GB18030"},
+  }};
+  if (lang.size() < 2) return std::nullopt;
+  if (lang == "zh" && (locale.find("TW") != std::string_view::npos || locale.find("HK") != std::string_view::npos))
+    return "BIG5-HKSCS";
+  for (const auto& l : kByLanguage)
+    if (in_word_list(l.languages, lang)) return std::string(l.set);
+  return std::nullopt;
+}
 
 // The lines of `bytes` that hold bytes beyond ASCII, as one text: what tells
 // one encoding from another. Past `cap`, every k-th such line, so the
@@ -361,47 +464,67 @@ std::optional<std::string> detector_guess(std::string_view sample, bool has_c1) 
 
 struct Judged {
   std::string set;
-  size_t faults = SIZE_MAX;
+  size_t cost = SIZE_MAX;  // the reading's faults and the set's prior
 };
 
-// The set among `order` whose reading of `sample` makes the most sense as
-// letters; ties go to the earlier.
-Judged most_sensible(std::string_view sample, const std::vector<std::string>& order) {
+// The most plausible reading of `sample` among `candidates`: the fewest
+// faults (text_sense.h, each byte the set leaves undefined one U+FFFD and a
+// fault of its own) plus the set's prior, ties going to the likelier set.
+// Candidates come likeliest first, so the search ends once no set left can
+// win.
+Judged most_plausible(std::string_view sample, std::vector<Candidate> candidates) {
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.prior < b.prior; });
   Judged best{std::string(kWestern)};
-  for (const auto& set : order) {
+  for (const auto& c : candidates) {
+    if (best.cost <= c.prior) break;
+    const std::string set(c.set);
     if (!known_to_iconv(set)) continue;
-    const DecodedText d = decode_as(sample, set);
-    if (d.unreadable > 0) continue;
-    const size_t faults = text_faults(d.text);
-    if (faults < best.faults) best = Judged{set, faults};
-    if (faults == 0) break;
+    const size_t cost = text_faults(decode_as(sample, set).text) + c.prior;
+    if (cost < best.cost) best = Judged{set, cost};
   }
   return best;
 }
 
-// Bytes without a mark of a text in some single- or multi-byte set. The
-// detector's guess is weighed against the single-byte sets: Windows-1252
-// first, as the detector errs on short texts (Danish read as Hebrew), then
-// the guess. A multi-byte guess stands unless a single-byte reading makes
-// more sense (a Baltic word is also two valid EUC-JP characters).
-DecodedText decode_legacy(std::string_view bytes, bool has_c1) {
+// The sets a legacy text is weighed in: the common ones, the locale's, the
+// detector's guess (a little likelier than its peers: it has seen the
+// bytes, though it errs on short texts, Danish read as Hebrew). The names
+// point into `guess` and `local`. Ties go to the earlier set.
+std::vector<Candidate> candidates_for(const std::optional<std::string>& guess,
+                                      const std::optional<std::string>& local) {
+  std::vector<Candidate> out(kCandidates.begin(), kCandidates.end());
+  // Gives `set` the prior, or a lower one it has; `first` puts it before
+  // its peers, to win their ties.
+  auto favour = [&](const std::string& set, size_t prior, bool first) {
+    auto at = std::find_if(out.begin(), out.end(), [&](const Candidate& c) { return c.set == set; });
+    if (at == out.end()) at = out.insert(out.end(), Candidate{set, prior});
+    Candidate c{at->set, std::min(at->prior, prior)};
+    out.erase(at);
+    out.insert(first ? out.begin() : out.end(), c);
+  };
+  if (guess) {
+    // A common set it names is as likely as Windows-1252, which still
+    // wins a tie; a rare one a little likelier than its peers.
+    size_t prior = kRare;
+    for (const auto& c : kCandidates)
+      if (c.set == *guess) prior = c.prior;
+    favour(*guess, prior >= kRare ? kRare - 1 : 0, false);
+  }
+  // The person's own code page is as likely as Windows-1252, and first.
+  if (local) favour(*local, 0, true);
+  return out;
+}
+
+// Bytes without a mark of a text in some single- or multi-byte set, read
+// in the most plausible set for the lines that tell (see most_plausible).
+// A byte that set leaves undefined becomes U+FFFD: one odd byte does not
+// change the script of a whole text.
+Judged judge_legacy(std::string_view bytes, bool has_c1) {
   const std::string sample = telling_lines(bytes, kDetectorBytes);
   const std::optional<std::string> guess = detector_guess(sample, has_c1);
   const std::string judged = telling_lines(sample, kJudgedBytes);
-  std::vector<std::string> order{std::string(kWestern)};
-  if (guess && single_byte(*guess)) order.push_back(*guess);
-  for (auto set : kSingleByteSets) order.emplace_back(set);
-  const Judged single = most_sensible(judged, order);
-  if (guess && !single_byte(*guess) && known_to_iconv(*guess) && single.faults > 0) {
-    const DecodedText sampled = decode_as(judged, *guess);
-    if (sampled.unreadable == 0 && text_faults(sampled.text) <= single.faults) {
-      DecodedText d = decode_as(bytes, *guess);
-      if (d.unreadable == 0) return d;
-    }
-  }
-  DecodedText d = decode_as(bytes, single.set);
-  if (d.unreadable == 0) return d;
-  return decode_as(bytes, std::string(kWestern));
+  const std::optional<std::string> local = locale_code_page();
+  return most_plausible(judged, candidates_for(guess, local));
 }
 
 DecodedText decode_unmarked(std::string bytes) {
@@ -416,60 +539,29 @@ DecodedText decode_unmarked(std::string bytes) {
         guess && guess->starts_with("ISO-2022") && known_to_iconv(*guess))
       return decode_as(bytes, *guess);
   if (counts.bad_sequences == 0) return DecodedText{std::move(bytes), "UTF-8", 0};
+  const Judged legacy = judge_legacy(bytes, counts.has_c1);
   // UTF-8 but for a stray byte or a cut last character: a legacy text holds
-  // next to no well-formed sequence beyond ASCII.
-  if (counts.bad_sequences <= counts.good_multibyte) return utf8_replacing(bytes);
-  return decode_legacy(bytes, counts.has_c1);
-}
-
-// The value of `attr=` in `tag` (quoted or not), or empty.
-std::string attribute_value(std::string_view tag, std::string_view attr) {
-  for (size_t at = 0; (at = tag.find(attr, at)) != std::string_view::npos; at += attr.size()) {
-    size_t i = at + attr.size();
-    while (i < tag.size() && (tag[i] == ' ' || tag[i] == '\t')) ++i;
-    if (i >= tag.size() || tag[i] != '=') continue;
-    ++i;
-    while (i < tag.size() && (tag[i] == ' ' || tag[i] == '\t')) ++i;
-    if (i < tag.size() && (tag[i] == '"' || tag[i] == '\'')) ++i;
-    size_t end = i;
-    while (end < tag.size() && tag[end] != '"' && tag[end] != '\'' && tag[end] != ';' && tag[end] != ' ' &&
-           tag[end] != '>' && tag[end] != '/')
-      ++end;
-    return std::string(tag.substr(i, end - i));
+  // next to no well-formed sequence beyond ASCII, and where a few of its
+  // bytes happen to form one ("Spaß“" is ß“ in Windows-1252, U+07D3 in
+  // UTF-8), its own reading makes more sense.
+  if (counts.bad_sequences <= counts.good_multibyte) {
+    DecodedText utf8 = utf8_replacing(bytes);
+    if (legacy.cost >= text_faults(telling_lines(utf8.text, kJudgedBytes))) return utf8;
   }
-  return {};
+  return decode_as(bytes, legacy.set);
 }
 
-// The encoding a web page or XML file names in its head: the XML
-// declaration, or a <meta charset> or <meta http-equiv ... charset=>.
-std::optional<std::string> declared_encoding(std::string_view bytes) {
-  std::string head(bytes.substr(0, 4096));
-  for (char& c : head) c = char(std::tolower(static_cast<unsigned char>(c)));
-  std::string name;
-  if (head.starts_with("<?xml")) name = attribute_value(head.substr(0, head.find("?>")), "encoding");
-  for (size_t at = 0; name.empty() && (at = head.find("<meta", at)) != std::string::npos; at += 5) {
-    const std::string_view tag = std::string_view(head).substr(at, head.find('>', at) - at);
-    name = attribute_value(tag, "charset");
-  }
-  if (name.empty()) return std::nullopt;
-  // A page that names a wide set while its head reads as ASCII was saved
-  // as UTF-8; so was one that names UTF-8.
-  if (name.starts_with("utf-16") || name.starts_with("utf-32") || name == "utf8" || name == "unicode")
-    name = "utf-8";
-  return name;
-}
-
+// A web page or XML file read in the encoding its head declares.
 std::optional<DecodedText> decode_declared(std::string_view bytes) {
-  const auto declared = declared_encoding(bytes);
+  const auto declared = page_charset(bytes.substr(0, 4096));
   if (!declared) return std::nullopt;
-  if (ascii_iequal(*declared, "utf-8")) {
+  if (*declared == "UTF-8") {
     const ByteCounts counts = count_bytes(bytes);
     if (counts.bad_sequences == 0) return DecodedText{std::string(bytes), "UTF-8", 0};
     return utf8_replacing(bytes);
   }
-  const std::string set = reading_set(*declared, count_bytes(bytes).has_c1);
-  if (!known_to_iconv(set)) return std::nullopt;
-  return decode_as(bytes, set);
+  if (!known_to_iconv(*declared)) return std::nullopt;
+  return decode_as(bytes, *declared);
 }
 
 }  // namespace
@@ -480,8 +572,10 @@ DecodedText decode_text(std::string bytes, TextKind kind) {
   if (view.starts_with(std::string_view("\0\0\xFE\xFF", 4))) return decode_as(view.substr(4), "UTF-32BE");
   if (view.starts_with("\xFF\xFE")) return decode_as(view.substr(2), "UTF-16LE");
   if (view.starts_with("\xFE\xFF")) return decode_as(view.substr(2), "UTF-16BE");
-  if (view.starts_with(kUtf8Mark)) bytes.erase(0, kUtf8Mark.size());
-  if (kind == TextKind::Markup)
+  // A page's mark outweighs the charset its head names, as in browsers.
+  const bool marked = view.starts_with(kUtf8Mark);
+  if (marked) bytes.erase(0, kUtf8Mark.size());
+  if (kind == TextKind::Markup && !marked)
     if (auto declared = decode_declared(bytes)) return std::move(*declared);
   return decode_unmarked(std::move(bytes));
 }

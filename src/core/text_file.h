@@ -3,28 +3,30 @@
 // (CSV, TSV, plain text, Markdown, web pages) reads it here, so a file reads
 // the same whichever way it goes. The encoding, in this order:
 //   1. the one a byte-order mark names (UTF-32 or UTF-16 LE or BE, UTF-8);
-//   2. for a web page or XML, the one it declares itself (<meta charset>,
-//      the XML declaration), where the decoder knows it;
+//   2. for a web page or XML file without a mark, the one it declares
+//      itself, found as browsers find it (page_charset.h);
 //   3. UTF-32 without a mark, told by its units: every one a character;
-//   4. UTF-16 without a mark: zero bytes on one side of the code units (the
-//      high byte of every ASCII character), and read that way, a text of
-//      characters people write; a NUL or two in a UTF-8 file do not make it;
-//   5. UTF-8, when the bytes are UTF-8, or UTF-8 but for no more bad
-//      sequences than good ones beyond ASCII (a stray byte, a cut last
-//      character: a legacy text holds next to no good sequence):
-//      each bad sequence one U+FFFD, counted;
-//   6. the character-set detector's guess, over the lines of the whole file
-//      that hold bytes beyond ASCII (all of them, or an even spread of them
-//      in a very large file), weighed against the common single-byte sets:
-//      the set whose reading makes the most sense as letters (text_sense.h)
-//      wins, ties going to Windows-1252, then to the guess (the detector
-//      errs on short texts: Danish read as Hebrew); a multi-byte guess
-//      (Shift-JIS, GB18030, Big5, EUC-KR...) stands where every byte is
-//      defined in it and no single-byte reading makes more sense. An ISO set
-//      becomes its Windows superset where bytes 0x80 to 0x9F say so;
-//   7. Windows-1252, the code page of western Windows programs: its bytes
-//      0x80 to 0x9F are the euro sign, quotes and dashes people type, never
-//      control characters.
+//   4. UTF-16 without a mark: zeros on one side of the code units (the high
+//      byte of every ASCII character), all through the file, and read that
+//      way, a text of characters people write; a block of zero bytes, a NUL
+//      at each line end or a NUL or two in a UTF-8 file do not make it;
+//   5. UTF-8, when the bytes are UTF-8, or UTF-8 but for a stray byte or a
+//      cut last character (each bad sequence one U+FFFD, counted), unless
+//      the bytes read better in a code page (Windows-1252's "ß“" is also a
+//      UTF-8 sequence);
+//   6. the most plausible code page, over the lines of the whole file that
+//      hold bytes beyond ASCII (an even spread of them in a very large
+//      file): each reading's faults as letters (text_sense.h) plus how
+//      unlikely its code page is: none for Windows-1252, the code page of
+//      the person's locale and a common one the character-set detector
+//      names, a little for the other Windows code pages, KOI8, DOS
+//      Cyrillic, Thai and the Chinese, Japanese and Korean sets, more for
+//      the ISO, DOS and Mac sets; ties go to Windows-1252, or before it to
+//      the locale's. A byte the chosen code page leaves undefined
+//      becomes U+FFFD. The Chinese, Japanese and Korean sets are read as
+//      their common supersets (Big5-HKSCS, EUC-JP with the NEC and IBM
+//      signs, CP949), an ISO set as its Windows superset where bytes 0x80
+//      to 0x9F say so.
 #include <cstddef>
 #include <filesystem>
 #include <string>

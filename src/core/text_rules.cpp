@@ -118,6 +118,14 @@ std::u32string code_points(std::string_view s) {
   return out;
 }
 
+bool in_word_list(std::string_view list, std::string_view word) {
+  if (word.empty()) return false;
+  for (size_t at = 0; (at = list.find(word, at)) != std::string_view::npos; at += word.size())
+    if ((at == 0 || list[at - 1] == ' ') && (at + word.size() == list.size() || list[at + word.size()] == ' '))
+      return true;
+  return false;
+}
+
 std::vector<std::string_view> split_words(std::string_view s) {
   std::vector<std::string_view> words;
   size_t start = std::string_view::npos;

@@ -29,6 +29,9 @@ std::u32string code_points(std::string_view s);
 // The words of UTF-8 text: the pieces between runs of Unicode White_Space.
 std::vector<std::string_view> split_words(std::string_view s);
 
+// Whether `word` is one of the words of `list`, separated by single spaces.
+bool in_word_list(std::string_view list, std::string_view word);
+
 // Appends one code point as UTF-8.
 void append_utf8(std::string& out, char32_t c);
 

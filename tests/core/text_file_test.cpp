@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+
 #include "support/test_support.h"
 
 namespace velk {
@@ -117,6 +120,9 @@ TEST(DecodeText, TellsUnicodeFromItsBytes) {
   std::string long_cjk_line;
   for (int i = 0; i < 30; ++i) long_cjk_line += "東京都の天気は晴れです北京市今天天气很好";
   long_cjk_line += "\n";
+  std::string semicolons = "id;name;qty\n", nul_ended;
+  for (int i = 0; i < 40; ++i) semicolons += std::to_string(i) + ";item " + std::to_string(i) + ";" + std::to_string(i * 3) + "\n";
+  for (char c : semicolons) nul_ended += c == '\n' ? std::string("\0\n", 2) : std::string(1, c);
   struct Case {
     const char* what;
     std::string bytes, text, encoding;
@@ -130,6 +136,11 @@ TEST(DecodeText, TellsUnicodeFromItsBytes) {
       // A NUL in a small UTF-8 CSV is a NUL, not UTF-16.
       {"UTF-8 CSV with a NUL", csv + std::string("x\0y\n", 4), csv + std::string("x\0y\n", 4), "UTF-8"},
       {"UTF-8 CSV with two NULs", std::string("a\0,b\0\n", 7) + csv, std::string("a\0,b\0\n", 7) + csv, "UTF-8"},
+      // Zeros that are no UTF-16 pattern: a block of them at the end, a NUL
+      // at each line end.
+      {"CSV with a block of zeros", semicolons + std::string(4096, '\0'), semicolons + std::string(4096, '\0'),
+       "UTF-8"},
+      {"CSV with a NUL at each line end", nul_ended, nul_ended, "UTF-8"},
       {"UTF-16 LE, long CJK lines", encoded(long_cjk_line + long_cjk_line, "UTF-16LE"), long_cjk_line + long_cjk_line,
        "UTF-16LE"},
       {"UTF-16 BE, long CJK lines", encoded(long_cjk_line + long_cjk_line, "UTF-16BE"), long_cjk_line + long_cjk_line,
@@ -144,6 +155,115 @@ TEST(DecodeText, TellsUnicodeFromItsBytes) {
     EXPECT_EQ(d.text, c.text) << c.what;
     EXPECT_EQ(d.encoding, c.encoding) << c.what;
     EXPECT_EQ(d.unreadable, c.unreadable) << c.what;
+  }
+}
+
+// Western texts with one sign that a rarer code page reads as a letter, and
+// Windows-1252 bytes that happen to form a UTF-8 sequence: Windows-1252, at
+// every length.
+TEST(DecodeText, ReadsWesternSignsAsSigns) {
+  const std::vector<std::string> texts = {
+      "Widget™ Pro",  "Microsoft® Word", "12µF",          "25 m²", "Nº", "nº 45, 1º andar", "10 ÷ 2",
+      "„Das macht Spaß“", "ƒ(x) = 2x",  "x¹ and ACME™",
+  };
+  const std::string line = "Please send the invoice before the end of the month.";
+  for (const auto& sign : texts) {
+    for (const std::string& text :
+         {sign, line + " " + sign + "\n", "name;note\nitem 1;" + sign + "\nitem 2;none\n", sign + ";qty\n1;2\n"}) {
+      const DecodedText d = decode_text(encoded(text, "WINDOWS-1252"));
+      EXPECT_EQ(d.text, text);
+      EXPECT_EQ(d.encoding, "WINDOWS-1252") << text;
+    }
+  }
+}
+
+// Languages whose code pages the sets above miss or mistake, a line and a
+// paragraph each.
+TEST(DecodeText, ReadsEachLanguageInItsCodePage) {
+  struct Case {
+    std::string text;
+    const char* set;
+  };
+  const std::vector<Case> cases = {
+      {"Ngôi đình làng đã có từ lâu đời. Hà Nội là một thành phố rất đẹp.", "WINDOWS-1258"},
+      {"אַ גוטן טאָג, ווי גייט עס אײַך? מײַן מאַמע האָט געבאַקן ברויט.", "WINDOWS-1255"},
+      {"L'été est là, dit Jürgen: très chaud à Zürich.", "CP850"},
+      {"L'été est là, dit Jürgen: très chaud à Zürich.", "CP437"},
+      {"Зустріч почнеться о дев'ятій ранку. Їжак ховається під ґанком.", "KOI8-U"},
+      {"สวัสดีครับ วันนี้คุณสบายดีไหม ขอบคุณมากสำหรับคำตอบที่รวดเร็ว", "CP874"},
+      {"早速のご返信ありがとうございます。会議は午前十時に始まります。", "CP932"},
+  };
+  for (const auto& c : cases)
+    for (const std::string& text : {c.text + "\n", c.text + "\n" + c.text + "\n" + c.text + "\n"})
+      EXPECT_EQ(decode_text_bytes(encoded(text, c.set)), text) << c.set;
+}
+
+// A byte the code page leaves undefined is one U+FFFD in the reading that
+// fits the rest; the common extensions of the multi-byte sets read whole.
+TEST(DecodeText, OneUndefinedByteKeepsTheScript) {
+  struct Case {
+    std::string before, after;
+    const char* set;
+    std::string odd;  // the undefined byte
+  };
+  const std::vector<Case> cases = {
+      {"Αύριο θα πάμε στη θάλασσα με τα παιδιά.", " Ευχαριστώ πολύ για τη γρήγορη απάντηση.", "WINDOWS-1253",
+       "\xAA"},
+      {"Завтра мы поедем на дачу к бабушке.", " Спасибо за быстрый ответ на моё письмо.", "WINDOWS-1251", "\x98"},
+      {"מחר נסע לים עם הילדים.", " תודה רבה על התשובה המהירה.", "WINDOWS-1255", "\xFF"},
+      {"Příliš žluťoučký kůň úpěl ďábelské ódy.", " Děkuji vám za rychlou odpověď.", "WINDOWS-1250", "\x81"},
+  };
+  for (const auto& c : cases) {
+    const DecodedText d = decode_text(encoded(c.before, c.set) + c.odd + encoded(c.after, c.set));
+    EXPECT_EQ(d.text, c.before + "\uFFFD" + c.after) << c.set;
+    EXPECT_EQ(d.encoding, c.set);
+    EXPECT_EQ(d.unreadable, 1u) << c.set;
+  }
+  struct Extended {
+    std::string text;
+    const char* set;
+  };
+  const std::vector<Extended> extended = {
+      {"今天天氣很好，我們去公園散步嘅。明天我們要和孩子們去海邊。", "BIG5-HKSCS"},
+      {"今日はとても良い天気ですね①。明日は子供たちと海に行きます。", "EUC-JP-MS"},
+      {"오늘은 날씨가 정말 좋네요. 똠양꿍을 먹었어요. 내일 아이들과 바다에 갈 거예요.", "CP949"},
+  };
+  for (const auto& c : extended) EXPECT_EQ(decode_text_bytes(encoded(c.text, c.set)), c.text) << c.set;
+}
+
+// LC_ALL set for the scope of a test, as it was afterwards.
+class LocaleForTest {
+ public:
+  explicit LocaleForTest(const char* value) {
+    if (const char* v = std::getenv("LC_ALL")) old_ = v;
+    ::setenv("LC_ALL", value, 1);
+  }
+  ~LocaleForTest() {
+    if (old_) ::setenv("LC_ALL", old_->c_str(), 1);
+    else ::unsetenv("LC_ALL");
+  }
+  LocaleForTest(const LocaleForTest&) = delete;
+  LocaleForTest& operator=(const LocaleForTest&) = delete;
+
+ private:
+  std::optional<std::string> old_;
+};
+
+// The code page of the person's locale is as likely as Windows-1252: a
+// word both read without fault is theirs.
+TEST(DecodeText, TheLocalesCodePageWinsATie) {
+  struct Locale {
+    const char* lang;
+    std::string bytes, text;
+  };
+  const std::vector<Locale> locales = {
+      {"ru_RU.UTF-8", encoded("на", "WINDOWS-1251"), "на"},
+      {"en_US.UTF-8", encoded("íà", "WINDOWS-1252"), "íà"},
+      {"pl_PL.UTF-8", encoded("środę", "WINDOWS-1250"), "środę"},
+  };
+  for (const auto& l : locales) {
+    const LocaleForTest locale(l.lang);
+    EXPECT_EQ(decode_text_bytes(l.bytes), l.text) << l.lang;
   }
 }
 
@@ -182,6 +302,39 @@ TEST(DecodeText, MarkupDeclaresItsEncoding) {
   }
   // Plain text does not read declarations: "charset" is only a word in it.
   EXPECT_EQ(decode_text("<meta charset=koi8-r> Größe").encoding, "UTF-8");
+}
+
+// What browsers do not take for the page's charset: a declaration after a
+// byte-order mark, inside a comment, in an attribute that is not charset,
+// or under a label they do not know.
+TEST(DecodeText, MarkupDeclaresItAsBrowsersRead) {
+  const std::string russian = "<p>Привет, как дела? Всё хорошо.</p>";
+  const std::string french = "<p>Le café est fermé à cause de la grève. Où est la gare ?</p>";
+  struct Case {
+    const char* what;
+    std::string bytes, text, encoding;
+  };
+  const std::string bom = "<meta charset=\"windows-1251\">" + russian;
+  const std::string comment = "<!-- <meta charset=\"windows-1251\"> --><meta name=x>" + french;
+  const std::string attribute = "<meta name=\"x\" data-charset=\"koi8-r\"><div title='<meta charset=koi8-r>'>" + french;
+  const std::string utf7 = "<meta charset=\"utf-7\">" + french;
+  const std::string ucs4 = "<meta charset=\"UCS-4\">" + russian;
+  const std::string ucs2 = "<meta charset=\"ucs-2\">" + russian;
+  const std::string later = "<meta charset=\"x-unknown\"><meta charset=\"iso-8859-5\">" + russian;
+  const std::vector<Case> cases = {
+      {"UTF-8 mark before a Windows-1251 meta", "\xEF\xBB\xBF" + bom, bom, "UTF-8"},
+      {"meta in a comment", encoded(comment, "WINDOWS-1252"), comment, "WINDOWS-1252"},
+      {"another attribute", encoded(attribute, "WINDOWS-1252"), attribute, "WINDOWS-1252"},
+      {"utf-7", utf7, utf7, "UTF-8"},
+      {"UCS-4", ucs4, ucs4, "UTF-8"},
+      {"ucs-2 in a page read as ASCII", ucs2, ucs2, "UTF-8"},
+      {"an unknown label, then a known one", encoded(later, "ISO-8859-5"), later, "ISO-8859-5"},
+  };
+  for (const auto& c : cases) {
+    const DecodedText d = decode_text(c.bytes, TextKind::Markup);
+    EXPECT_EQ(d.text, c.text) << c.what;
+    EXPECT_EQ(d.encoding, c.encoding) << c.what;
+  }
 }
 
 }  // namespace

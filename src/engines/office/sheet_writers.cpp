@@ -248,10 +248,13 @@ Status write_xlsx_sheet(lxw_workbook* wb, const XlsxPiece& piece, const std::str
       switch (cell.index()) {
         case 1: {
           // The writer escapes control characters as _xHHHH_ but not such
-          // runs the text already holds, which a reader would decode.
+          // runs the text already holds, which a reader would decode. It
+          // takes the text up to a NUL, which no cell of XML holds: the
+          // NULs go, as in the other formats, and the text after them stays.
           const std::string_view given = std::get<1>(cell);
           if (has_ooxml_run(given)) text = escape_ooxml_runs(given);
           else text.assign(given);
+          std::erase(text, '\0');
           e = worksheet_write_string(ws, lxw_row_t(r), lxw_col_t(c), text.c_str(), nullptr);
           break;
         }

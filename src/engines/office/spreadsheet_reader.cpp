@@ -49,7 +49,13 @@ Result<std::vector<Sheet>> read_delimited(const std::filesystem::path& path, uin
   sheet.rows.reserve(0, size_t(cells), text.size() + size_t(cells));
   read_csv_records(text, separator, [&](std::span<const std::string> fields) {
     sheet.rows.add_row();
-    for (const auto& field : fields) sheet.rows.add(parse_number_cell(field, mark));
+    for (const auto& field : fields) {
+      // A number may stand between spaces; a text keeps them, as written
+      // (a quoted " 007 " is how a writer keeps them).
+      const Cell cell = parse_number_cell(field, mark);
+      if (cell.index() == 1) sheet.rows.add_text(field);
+      else sheet.rows.add(cell);
+    }
     return true;
   });
   sheet.rows.shrink_to_fit();

@@ -55,8 +55,11 @@ TEST(ReadDelimitedText, ReadsTheCellsOfEachCase) {
       {"quotes.csv",
        "\"\"\"b\"\"\",\"x,y\",\"l1\nl2\"\n\"ab\"cd,e\"f\"g,\"\"\n\"open",
        {{T("\"b\""), T("x,y"), T("l1\nl2")}, {T("abcd"), T("e\"f\"g"), E}, {T("open")}}},
-      // Fields are trimmed and read as numbers by the one cell rule.
+      // Numbers are read between spaces by the one cell rule; a text keeps
+      // its spaces, as a quoted field holds them.
       {"nums.csv", " 12 ,1,234,007\n", {{N(12), N(1), N(234), T("007")}}},
+      {"spaces.csv", "code;name\n\" 007 \";\"  Gen\xE8ve \"; 12 \n",
+       {{T("code"), T("name")}, {T(" 007 "), T("  Gen\u00e8ve "), N(12)}}},
       // UTF-16, marked or not, either byte order: quotes, separators and
       // rows as in UTF-8; a trailing odd byte is a replacement character.
       {"le.csv", std::string("\xFF\xFE" "n\0;\0b\0;\0\"\0" "1\0,\0" "5\0\"\0\n\0\xDF\0", 24),

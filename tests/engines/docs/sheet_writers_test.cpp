@@ -233,6 +233,16 @@ TEST_F(WriteTables, XlsxEscapesReadBackAsWritten) {
   EXPECT_EQ(read->front().rows, std::vector<SheetRow>{row});
 }
 
+// A NUL, which no XML text holds, does not cut the cell it is in.
+TEST_F(WriteTables, XlsxKeepsTheTextAfterANul) {
+  auto written = write_tables_task({{"Nul", {{text_cell(std::string("Gen\0eva", 7)), text_cell("x")}}}}, out_,
+                                   "nul", DocFormat::Xlsx);
+  ASSERT_TRUE(written.ok()) << written.error().text();
+  auto read = read_spreadsheet(written->front());
+  ASSERT_TRUE(read.ok()) << read.error().text();
+  EXPECT_EQ(read->front().rows, (std::vector<SheetRow>{{text_cell("Geneva"), text_cell("x")}}));
+}
+
 TEST_F(WriteTables, RefusalsLeaveNoPartFile) {
   // One cell above the cap, in one sheet of one row per cell block.
   std::vector<Sheet> big(1);
