@@ -134,21 +134,31 @@ TEST(PdfiumRedact, TermsInFormValuesAndNotesAreFoundAndRemoved) {
 }
 
 // Words as a reader reads them, found whatever way they are drawn: broken
-// by a hyphen at a line's end, or of characters beyond U+FFFF (through the
-// font's /ToUnicode map).
+// at a line's end (by a hyphen, kept or dropped, or between letters of
+// Chinese or Japanese, full-width ones among them), or of characters beyond
+// U+FFFF (through the font's /ToUnicode map). Both lines' parts are painted.
 TEST(PdfiumRedact, HyphenatedWordsAndLettersBeyondTheBasicPlaneAreFound) {
   TempDir dir;
   const std::string cmap =
       "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Velk def 1 begincodespacerange <00> <FF> "
-      "endcodespacerange 3 beginbfchar <41> <D840DC00> <42> <D835DC00> <20> <0020> endbfchar endcmap CMapName currentdict "
+      "endcodespacerange 11 beginbfchar <41> <D840DC00> <42> <D835DC00> <20> <0020> <43> <5C71> <44> <7530> <45> <592A> "
+      "<46> <90CE> <47> <FF21> <48> <FF22> <49> <FF23> <4A> <FF24> endbfchar endcmap CMapName currentdict "
       "/CMap defineresource pop end end";
   struct Case {
-    std::string name, content, term, piece;
+    std::string name, content, term;
+    std::vector<std::string> pieces;  // as poppler reads them
   };
+  const std::string lines = "BT /F1 14 Tf 16 TL 72 600 Td ";
   const std::vector<Case> cases = {
-      {"hyphenated", "BT /F1 14 Tf 16 TL 72 600 Td (This file is confi-) Tj T* (dential and kept apart.) Tj ET",
-       "Confidential", "dential"},
-      {"beyond the basic plane", "BT /F2 24 Tf 72 600 Td (AB) Tj ET", "\U00020000\U0001D400", ""},
+      {"hyphenated", lines + "(This file is confi-) Tj T* (dential and kept apart.) Tj ET", "Confidential",
+       {"confi-", "dential"}},
+      {"hyphen kept", lines + "(Signed by Mr Smith-) Tj T* (Johnson today.) Tj ET", "Smith-Johnson",
+       {"Smith-", "Johnson"}},
+      {"hyphen of the word", lines + "(Ask the co-) Tj T* (operative branch.) Tj ET", "co-operative",
+       {"co-", "operative"}},
+      {"ideographs", "BT /F2 24 Tf 30 TL 72 600 Td (CD) Tj T* (EF) Tj ET", "山田太郎", {}},
+      {"full width", "BT /F2 24 Tf 30 TL 72 600 Td (GH) Tj T* (IJ) Tj ET", "ＡＢＣＤ", {}},
+      {"beyond the basic plane", "BT /F2 24 Tf 72 600 Td (AB) Tj ET", "\U00020000\U0001D400", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -166,9 +176,11 @@ TEST(PdfiumRedact, HyphenatedWordsAndLettersBeyondTheBasicPlaneAreFound) {
     EXPECT_EQ(*hits, 1u);
     EXPECT_EQ(trimmed(pdf_text(out, 1)), "Page one");
     EXPECT_EQ(trimmed(pdf_text(out, 2)), "");
-    if (!c.piece.empty()) {
-      expect_blacked_out(dir, in, out, 2, "confi-", 1);
-      expect_blacked_out(dir, in, out, 2, c.piece, 1);
+    for (const auto& piece : c.pieces) expect_blacked_out(dir, in, out, 2, piece, 1);
+    // Both lines' letters, however poppler reads them.
+    if (c.pieces.empty() && c.content.find("T*") != std::string::npos) {
+      const auto pixels = render_with_poppler(dir, out, 2, 72);
+      for (double y : {792 - 600 - 8.0, 792 - 570 - 8.0}) EXPECT_TRUE(dark(pixels.at_point(85, y, 72))) << y;
     }
   }
 }
