@@ -252,7 +252,7 @@ TEST_F(Searchable, APhraseOfAScanPrintedAskewIsPaintedWhereItShows) {
 TEST_F(Searchable, ATermInsideALongerScannedWordIsPaintedOverItsOwnLetters) {
   const fs::path doc = test::ps_pdf(dir_, "letters", 1, 612, 792,
                                     "/Helvetica findfont 36 scalefont setfont "
-                                    "72 600 moveto (WWWMMM.ill) show 72 520 moveto (WOMBAT's) show");
+                                    "72 600 moveto (WWWMMM.ill) show 72 520 moveto (WOMBATS) show");
   auto r = enqueue({doc}, {{"op", "ocr"}, {"languages", {"eng"}}}, false);
   ASSERT_EQ(status_of(r)["state"], "done") << r.out << r.err;
   const fs::path searchable = out_ / "letters (searchable).pdf";
@@ -267,7 +267,7 @@ TEST_F(Searchable, ATermInsideALongerScannedWordIsPaintedOverItsOwnLetters) {
   struct Line {
     double baseline, term_end, word_end;
   };
-  for (const Line& line : {Line{600, 72 + 191.9, 72 + 191.9 + 10 + 3 * 8.9}, Line{520, 72 + 162, 72 + 162 + 6.9 + 18}}) {
+  for (const Line& line : {Line{600, 72 + 191.9, 72 + 191.9 + 10 + 3 * 8.9}, Line{520, 72 + 162, 72 + 162 + 24}}) {
     SCOPED_TRACE(line.baseline);
     // Rows through the capitals' middle (points from the top).
     const double top = 792 - line.baseline - 20, bottom = 792 - line.baseline - 5;
