@@ -51,7 +51,7 @@ EOF
     continue
   fi
   pdftotext -q "$out" "$work/out.txt" 2> /dev/null || : > "$work/out.txt"
-  qpdf --qdf --object-streams=disable "$out" "$work/out.qdf" 2> /dev/null || cp "$out" "$work/out.qdf"
+  qpdf --qdf --object-streams=disable --no-original-object-ids "$out" "$work/out.qdf" 2> /dev/null || cp "$out" "$work/out.qdf"
   ok=$(python3 - "$terms" "$work/out.txt" "$work/out.qdf" << 'EOF'
 import json, sys
 terms = json.loads(sys.argv[1])

@@ -126,6 +126,8 @@ def check(scan, redacted, places_file, work):
             if not shown:
                 break
         painted += shown
+        if not shown:
+            print(f"  shows: {p['term']}", file=sys.stderr)
     print(len(places), painted)
 
 

@@ -41,8 +41,9 @@ for scan in $scans; do
   redacted="$work/out/searchable (redacted).pdf"
   note=""
   [ -f "$redacted" ] || { redacted=-; note="  (not redacted: $(job_error))"; }
-  read -r n ok < <(python3 "$helper" check "$work/searchable.pdf" "$redacted" "$work/$name.json" "$work")
+  read -r n ok < <(python3 "$helper" check "$work/searchable.pdf" "$redacted" "$work/$name.json" "$work" 2> "$work/shows.txt")
   printf '%-18s %3d places %3d fully painted%s\n' "$name" "$n" "$ok" "$note"
+  cat "$work/shows.txt"
   total=$((total + n)) painted=$((painted + ok))
 done
 echo "places: $total; fully painted: $painted"

@@ -247,19 +247,20 @@ TEST_F(Searchable, APhraseOfAScanPrintedAskewIsPaintedWhereItShows) {
 // A term inside a longer recognised word is painted over its own letters'
 // ink, as wide as the picture shows them, and no further: the text layer
 // draws each letter where Tesseract read it, not the word's letters spread
-// evenly. Helvetica at 36 points from x 72: "WWWMMM" is 191.9 points wide,
-// "WOMBAT" 162.
+// evenly. Helvetica at 13 points from x 72: "WWWMMM" is 69.3 points wide,
+// "WOMBAT" 58.5.
 TEST_F(Searchable, ATermInsideALongerScannedWordIsPaintedOverItsOwnLetters) {
   const fs::path doc = test::ps_pdf(dir_, "letters", 1, 612, 792,
-                                    "/Helvetica findfont 36 scalefont setfont "
-                                    "72 600 moveto (WWWMMM.ill) show 72 520 moveto (WOMBATS) show");
+                                    "/Helvetica findfont 13 scalefont setfont "
+                                    "72 600 moveto (WWWMMM.ill file and ref kept) show "
+                                    "72 570 moveto (WOMBATS family, the account) show");
   auto r = enqueue({doc}, {{"op", "ocr"}, {"languages", {"eng"}}}, false);
   ASSERT_EQ(status_of(r)["state"], "done") << r.out << r.err;
   const fs::path searchable = out_ / "letters (searchable).pdf";
   r = enqueue({searchable}, {{"op", "redact"}, {"terms", {"wwwmmm", "wombat"}}}, false);
   ASSERT_EQ(status_of(r)["state"], "done") << r.out << r.err;
   const fs::path redacted = out_ / "letters (searchable) (redacted).pdf";
-  constexpr int kDpi = 100;
+  constexpr int kDpi = 200;
   const auto before = test::render_with_poppler(dir_, searchable, 1, kDpi);
   const auto after = test::render_with_poppler(dir_, redacted, 1, kDpi);
   ASSERT_EQ(before.width, after.width);
@@ -267,23 +268,23 @@ TEST_F(Searchable, ATermInsideALongerScannedWordIsPaintedOverItsOwnLetters) {
   struct Line {
     double baseline, term_end, word_end;
   };
-  for (const Line& line : {Line{600, 72 + 191.9, 72 + 191.9 + 10 + 3 * 8.9}, Line{520, 72 + 162, 72 + 162 + 24}}) {
+  for (const Line& line : {Line{600, 72 + 69.3, 72 + 69.3 + 3.6 + 3 * 2.9}, Line{570, 72 + 58.5, 72 + 58.5 + 8.7}}) {
     SCOPED_TRACE(line.baseline);
     // Rows through the capitals' middle (points from the top).
-    const double top = 792 - line.baseline - 20, bottom = 792 - line.baseline - 5;
+    const double top = 792 - line.baseline - 7.5, bottom = 792 - line.baseline - 1.5;
     size_t inked = 0, shown_after = 0;
-    for (double x = 73; x < line.term_end - 1; x += 0.5)
-      for (double y = top; y < bottom; y += 0.5)
+    for (double x = 72.5; x < line.term_end - 0.5; x += 0.25)
+      for (double y = top; y < bottom; y += 0.25)
         if (grey(before, x, y) < 128) {
           ++inked;
           ASSERT_LT(grey(after, x, y), 60) << "the term's ink shows at " << x << "," << y;
         }
-    EXPECT_GT(inked, 100u);
+    EXPECT_GT(inked, 50u);
     // The rest of the word is not painted over.
-    for (double x = line.term_end + 4; x < line.word_end; x += 0.5)
-      for (double y = top; y < bottom; y += 0.5)
+    for (double x = line.term_end + 3; x < line.word_end; x += 0.25)
+      for (double y = top; y < bottom; y += 0.25)
         if (grey(after, x, y) > 200) ++shown_after;
-    EXPECT_GT(shown_after, 20u) << "the letters after the term were painted over too";
+    EXPECT_GT(shown_after, 5u) << "the letters after the term were painted over too";
   }
 }
 

@@ -176,6 +176,9 @@ class WordFitter : public QPDFObjectHandle::ParserCallbacks {
     const double norm = std::hypot(ux, uy);
     if (norm == 0) return false;
     ux /= norm, uy /= norm;
+    // Only text read across the picture, left to right (upright or askew):
+    // the letters' boxes of a page read turned are not where its ink is.
+    if (ux < 0.9) return false;
     const auto from = [&](const PixelBox& b) {
       return std::min({b.x0 * ux + b.y0 * uy, b.x1 * ux + b.y0 * uy, b.x0 * ux + b.y1 * uy, b.x1 * ux + b.y1 * uy});
     };

@@ -185,4 +185,40 @@ TEST(PdfiumRedact, HyphenatedWordsAndLettersBeyondTheBasicPlaneAreFound) {
   }
 }
 
+// A scan's text layer: words drawn without ink over a picture that shows
+// them. A phrase the content draws in order but whose first word begins
+// right of the rest of its line (as on a page scanned askew) is found and
+// painted where it shows; a word only the drawn text holds (a reader reads
+// the place as something else) cannot be painted, so the job fails and
+// saves nothing rather than leave it on the picture.
+TEST(PdfiumRedact, AWordOfAScansTextLayerIsPaintedWhereItShowsOrTheJobFails) {
+  TempDir dir;
+  const auto scan = [&](const std::string& name, const std::string& text) {
+    return objects_pdf(
+        dir, name,
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+         stream_object("", "0.5 g 60 560 400 60 re f 0 g BT /F1 18 Tf 3 Tr " + text + " ET"),
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+  };
+  const auto in = scan("askew", "1 0 0 1 320 601 Tm (call) Tj 1 0 0 1 372 600 Tm (01) Tj "
+                                "1 0 0 1 72 580 Tm (42 68 53 00 today) Tj");
+  const auto out = dir / "askew out.pdf";
+  auto hits = redact_pages_task(in, out, {"01 42 68 53 00"});
+  ASSERT_TRUE(hits) << hits.error().text();
+  EXPECT_EQ(trimmed(pdf_text(out)), "");
+  const auto pixels = render_with_poppler(dir, out, 1, 72);
+  for (double x : {376.0, 80.0, 150.0}) EXPECT_TRUE(dark(pixels.at_point(x, 792 - (x > 300 ? 600 : 580) - 6, 72))) << x;
+  EXPECT_FALSE(dark(pixels.at_point(200, 792 - 580 - 6, 72)));
+
+  const auto hidden = scan("read otherwise", "72 600 Td /Span << /ActualText (public) >> BDC (confidential) Tj EMC");
+  const auto none = dir / "read otherwise out.pdf";
+  auto refused = redact_pages_task(hidden, none, {"confidential"});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(),
+            "redaction failed: a word in the hidden text of page 1 could not be found where the page shows it, so it "
+            "would stay visible; nothing was saved");
+  EXPECT_FALSE(fs::exists(none));
+}
+
 }  // namespace velk::test
