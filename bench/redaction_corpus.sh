@@ -5,7 +5,8 @@
 # line's end among them, as the text reads) are redacted ("redact"); a term is
 # gone when the job is done and neither the output's text nor its bytes
 # (decompressed) hold it. Prints per file the terms, those gone and the job's
-# outcome, and the totals.
+# outcome, and the totals. (A word that is also a PDF name, as "DeviceRGB",
+# stays in the bytes of any PDF with a picture.)
 #
 #   bench/redaction_corpus.sh [BUILD_DIR]     (default: build)
 set -euo pipefail
@@ -21,7 +22,8 @@ total=0 gone=0 files=0 failed=0
 for pdf in "$corpus"/*.pdf; do
   fresh
   cp "$pdf" "$work/in.pdf"
-  pdftotext -q "$work/in.pdf" "$work/in.txt" 2> /dev/null || true
+  rm -f "$work/in.txt"
+  pdftotext -q "$work/in.pdf" "$work/in.txt" 2> /dev/null || : > "$work/in.txt"
   terms=$(python3 - "$work/in.txt" << 'EOF'
 import json, re, sys
 text = open(sys.argv[1], errors="replace").read() if len(sys.argv) > 1 else ""
