@@ -24,6 +24,7 @@
 #include "engines/pdf/pdf_operations.h"
 #include "engines/pdf/helper/pdfium_worker.h"
 #include "engines/pdf/qpdf/qpdf_runner.h"
+#include "engines/pdf/convert/ocr_letters.h"
 #include "engines/pdf/convert/ocr_text_layer.h"
 #include "engines/pdf/convert/tesseract_runner.h"
 #include "engines/picture/picture_input.h"
@@ -195,6 +196,10 @@ Result<Recognised> recognise_pages(PageFeed& feed, std::future<void> rendering, 
             } catch (...) {
               r = worker_crashed_error(std::current_exception());
             }
+            // Where its letters lie, read while the picture is there; without
+            // it the text layer keeps Tesseract's even spacing.
+            if (r) (void)write_ocr_letters(page.picture, with_extension(page.base, ".hocr"),
+                                           with_extension(page.base, ".letters"));
             std::lock_guard done_lock(feed.mu);
             --feed.running;
             if (!r && crowded_out && feed.running > 0) {

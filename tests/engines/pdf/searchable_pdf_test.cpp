@@ -9,6 +9,7 @@
 #include <cctype>
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <thread>
@@ -155,6 +156,47 @@ TEST_F(Searchable, OcrWithTextThenWithout) {
   expect_no_leftovers();
 }
 
+// Every inked column of each word of `searchable`'s text layer on page 1
+// that `chosen` picks is black, all through the rows through the word's
+// middle, on `redacted`: out from its box to the gap before the next word.
+// Gives how many words were looked at.
+size_t expect_words_inked_black(const test::TempDir& dir, const fs::path& searchable, const fs::path& redacted,
+                                const std::function<bool(const std::string&)>& chosen) {
+  constexpr int kDpi = 100;
+  const auto before = test::render_with_poppler(dir, searchable, 1, kDpi);
+  const auto after = test::render_with_poppler(dir, redacted, 1, kDpi);
+  EXPECT_EQ(before.width, after.width);
+  if (before.width != after.width) return 0;
+  const auto grey = [](const test::PagePixels& p, int x, int y) { return uint8_t(p.rgb[(size_t(y) * p.width + x) * 3]); };
+  size_t seen = 0;
+  for (const auto& w : test::word_boxes(searchable, 1)) {
+    if (!chosen(w.text)) continue;
+    ++seen;
+    SCOPED_TRACE(w.text);
+    const double px = kDpi / 72.0, height = (w.y_max - w.y_min) * px;
+    const int top = int(w.y_min * px + height * 0.2), bottom = int(w.y_max * px - height * 0.2);
+    EXPECT_LT(top, bottom);
+    const auto inked = [&](int x) {
+      for (int y = top; y < bottom; ++y)
+        if (grey(before, x, y) < 128) return true;
+      return false;
+    };
+    const int gap = std::max(2, int(height * 0.2));
+    int first = int(w.x_min * px), last = int(w.x_max * px);
+    for (int x = last + 1, blank = 0; x < before.width && blank < gap; ++x) blank = inked(x) ? (last = x, 0) : blank + 1;
+    for (int x = first - 1, blank = 0; x >= 0 && blank < gap; --x) blank = inked(x) ? (first = x, 0) : blank + 1;
+    for (int x = first; x <= last; ++x) {
+      if (!inked(x)) continue;
+      for (int y = top; y < bottom; ++y)
+        if (grey(after, x, y) >= 60) {
+          ADD_FAILURE() << "ink shows at " << x << "," << y;
+          return seen;
+        }
+    }
+  }
+  return seen;
+}
+
 // Made searchable, then redacted: each word's black box covers all the ink
 // the page's picture shows of it, up to its last letter (the text layer
 // lies on the ink, the space after a word beyond it).
@@ -169,37 +211,81 @@ TEST_F(Searchable, ARedactedWordOfAPageMadeSearchableShowsNoInk) {
   r = enqueue({searchable}, {{"op", "redact"}, {"terms", words}}, false);
   ASSERT_EQ(status_of(r)["state"], "done") << r.out << r.err;
   const fs::path redacted = out_ / "statement (searchable) (redacted).pdf";
-  constexpr int kDpi = 100;
+  EXPECT_EQ(expect_words_inked_black(dir_, searchable, redacted,
+                                     [&](const std::string& w) {
+                                       return std::find(words.begin(), words.end(), w) != words.end();
+                                     }),
+            words.size());
+}
+
+// A scan printed 2 degrees askew: the phone number that starts the second
+// line is blacked out where the picture shows it (the text layer's words
+// run along the slope, so a reader that orders them by where they begin
+// parts the phrase), and so is a number after a word with no space between.
+TEST_F(Searchable, APhraseOfAScanPrintedAskewIsPaintedWhereItShows) {
+  const fs::path doc = test::ps_pdf(dir_, "askew", 1, 612, 792,
+                                    "306 396 translate 2 rotate -306 -396 translate "
+                                    "/Helvetica findfont 22 scalefont setfont "
+                                    "72 650 moveto (Customer service can be reached on the number) show "
+                                    "72 620 moveto (01 42 68 53 00 during office hours each weekday.) show "
+                                    "72 590 moveto (Please keep your reference number ready) show");
+  auto r = enqueue({doc}, {{"op", "ocr"}, {"languages", {"eng"}}}, false);
+  ASSERT_EQ(status_of(r)["state"], "done") << r.out << r.err;
+  const fs::path searchable = out_ / "askew (searchable).pdf";
+  r = enqueue({searchable}, {{"op", "redact"}, {"terms", {"01 42 68 53 00"}}}, false);
+  ASSERT_EQ(status_of(r)["state"], "done") << r.out << r.err;
+  const fs::path redacted = out_ / "askew (searchable) (redacted).pdf";
+  const std::vector<std::string> groups = {"01", "42", "68", "53", "00"};
+  EXPECT_EQ(expect_words_inked_black(dir_, searchable, redacted,
+                                     [&](const std::string& w) {
+                                       return std::find(groups.begin(), groups.end(), w) != groups.end();
+                                     }),
+            groups.size());
+  EXPECT_EQ(test::pdf_text(redacted).find("42 68"), std::string::npos);
+}
+
+// A term inside a longer recognised word is painted over its own letters'
+// ink, as wide as the picture shows them, and no further: the text layer
+// draws each letter where Tesseract read it, not the word's letters spread
+// evenly. Helvetica at 13 points from x 72: "WWWMMM" is 69.3 points wide,
+// "WOMBAT" 58.5.
+TEST_F(Searchable, ATermInsideALongerScannedWordIsPaintedOverItsOwnLetters) {
+  const fs::path doc = test::ps_pdf(dir_, "letters", 1, 612, 792,
+                                    "/Helvetica findfont 13 scalefont setfont "
+                                    "72 600 moveto (WWWMMM.ill file and ref kept) show "
+                                    "72 570 moveto (WOMBATS family, the account) show");
+  auto r = enqueue({doc}, {{"op", "ocr"}, {"languages", {"eng"}}}, false);
+  ASSERT_EQ(status_of(r)["state"], "done") << r.out << r.err;
+  const fs::path searchable = out_ / "letters (searchable).pdf";
+  r = enqueue({searchable}, {{"op", "redact"}, {"terms", {"wwwmmm", "wombat"}}}, false);
+  ASSERT_EQ(status_of(r)["state"], "done") << r.out << r.err;
+  const fs::path redacted = out_ / "letters (searchable) (redacted).pdf";
+  constexpr int kDpi = 200;
   const auto before = test::render_with_poppler(dir_, searchable, 1, kDpi);
   const auto after = test::render_with_poppler(dir_, redacted, 1, kDpi);
   ASSERT_EQ(before.width, after.width);
-  const auto grey = [](const test::PagePixels& p, int x, int y) { return uint8_t(p.rgb[(size_t(y) * p.width + x) * 3]); };
-  size_t seen = 0;
-  for (const auto& w : test::word_boxes(searchable, 1)) {
-    if (std::find(words.begin(), words.end(), w.text) == words.end()) continue;
-    ++seen;
-    SCOPED_TRACE(w.text);
-    // The rows through the word's middle, and its ink: the columns drawing
-    // something there, out from its box to the gap before the next word.
-    const double px = kDpi / 72.0, height = (w.y_max - w.y_min) * px;
-    const int top = int(w.y_min * px + height * 0.2), bottom = int(w.y_max * px - height * 0.2);
-    ASSERT_LT(top, bottom);
-    const auto inked = [&](int x) {
-      for (int y = top; y < bottom; ++y)
-        if (grey(before, x, y) < 128) return true;
-      return false;
-    };
-    const int gap = std::max(2, int(height * 0.2));
-    int first = int(w.x_min * px), last = int(w.x_max * px);
-    for (int x = last + 1, blank = 0; x < before.width && blank < gap; ++x) blank = inked(x) ? (last = x, 0) : blank + 1;
-    for (int x = first - 1, blank = 0; x >= 0 && blank < gap; --x) blank = inked(x) ? (first = x, 0) : blank + 1;
-    // Every inked column is black on the redacted page, all through the rows.
-    for (int x = first; x <= last; ++x) {
-      if (!inked(x)) continue;
-      for (int y = top; y < bottom; ++y) ASSERT_LT(grey(after, x, y), 60) << "ink shows at " << x << "," << y;
-    }
+  const auto grey = [](const test::PagePixels& p, double x, double y) { return p.at_point(x, y, kDpi)[0]; };
+  struct Line {
+    double baseline, term_end, word_end;
+  };
+  for (const Line& line : {Line{600, 72 + 69.3, 72 + 69.3 + 3.6 + 3 * 2.9}, Line{570, 72 + 58.5, 72 + 58.5 + 8.7}}) {
+    SCOPED_TRACE(line.baseline);
+    // Rows through the capitals' middle (points from the top).
+    const double top = 792 - line.baseline - 7.5, bottom = 792 - line.baseline - 1.5;
+    size_t inked = 0, shown_after = 0;
+    for (double x = 72.5; x < line.term_end - 0.5; x += 0.25)
+      for (double y = top; y < bottom; y += 0.25)
+        if (grey(before, x, y) < 128) {
+          ++inked;
+          ASSERT_LT(grey(after, x, y), 60) << "the term's ink shows at " << x << "," << y;
+        }
+    EXPECT_GT(inked, 50u);
+    // The rest of the word is not painted over.
+    for (double x = line.term_end + 3; x < line.word_end; x += 0.25)
+      for (double y = top; y < bottom; y += 0.25)
+        if (grey(after, x, y) > 200) ++shown_after;
+    EXPECT_GT(shown_after, 5u) << "the letters after the term were painted over too";
   }
-  EXPECT_EQ(seen, words.size());
 }
 
 // A licence's first page: a large title over a smaller line, then a

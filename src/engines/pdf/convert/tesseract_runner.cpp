@@ -12,8 +12,11 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> tesseract_args(const TesseractPage& page, const std::vector<OcrLanguage>& languages,
                                         const fs::path& tessdata, bool also_text) {
+  // The page's orientation is found first (a page upside down or on its side
+  // is read the right way up); the hOCR page gives each letter's box.
   std::vector<std::string> args = {"--tessdata-dir", tessdata.string(), page.picture.string(), page.base.string(),
-                                   "-l", tesseract_languages(ocr_language_codes(languages)), "--dpi", std::to_string(page.dpi), "pdf"};
+                                   "-l", tesseract_languages(ocr_language_codes(languages)), "--dpi", std::to_string(page.dpi),
+                                   "--psm", "1", "-c", "hocr_char_boxes=1", "pdf", "hocr"};
   if (also_text) args.emplace_back("txt");
   return args;
 }

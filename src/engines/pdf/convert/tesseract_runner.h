@@ -20,7 +20,9 @@ struct TesseractPage {
   uint32_t dpi = 300;          // the picture's resolution: it sets the output page's size
 };
 
-// "--tessdata-dir" DIR PICTURE BASE "-l" LANGS "--dpi" DPI "pdf" ["txt"].
+// "--tessdata-dir" DIR PICTURE BASE "-l" LANGS "--dpi" DPI "--psm" "1" "-c"
+// "hocr_char_boxes=1" "pdf" "hocr" ["txt"]: "{base}.hocr" holds the words
+// and their letters' boxes.
 std::vector<std::string> tesseract_args(const TesseractPage& page, const std::vector<OcrLanguage>& languages,
                                         const std::filesystem::path& tessdata, bool also_text);
 

@@ -8,6 +8,7 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace velk {
@@ -18,7 +19,7 @@ using Handle = QPDFObjectHandle;
 using Token = QPDFTokenizer::Token;
 
 constexpr size_t kNone = std::numeric_limits<size_t>::max();
-constexpr char32_t kBreak = 1;  // where a line or a text object ends, or a wide gap
+constexpr char32_t kBreak = RedactionTerms::kLineEnd;  // where a line or a text object ends, or a wide gap
 // A gap in a kerned array wider than this (thousandths of the font size)
 // reads as a space, as viewers read it.
 constexpr double kSpaceGap = 250;
@@ -60,9 +61,11 @@ struct DrawnTextFilter::State {
   std::vector<Token> operand_tokens;
   std::u32string text;                  // what the part draws, kBreak between lines
   std::vector<size_t> owner;            // the token each character of `text` comes from
+  std::vector<bool> unseen;             // each character of `text`: drawn invisibly
   std::set<size_t> emptied;             // tokens to write empty
   const FontText* font = nullptr;
-  std::vector<const FontText*> saved;
+  bool invisible = false;               // text rendering mode 3 or 7: no ink
+  std::vector<std::pair<const FontText*, bool>> saved;
 
   void show(const Token& t, size_t index) {
     const FontText& f = font ? *font : fonts.of(Handle::newNull());
@@ -70,12 +73,14 @@ struct DrawnTextFilter::State {
     for (const auto& c : f.read(t.getValue())) {
       text += c.text;
       owner.insert(owner.end(), c.text.size(), index);
+      unseen.insert(unseen.end(), c.text.size(), invisible);
     }
   }
   void line_break() {
     if (!text.empty() && text.back() != kBreak) {
       text += kBreak;
       owner.push_back(kNone);
+      unseen.push_back(false);
     }
   }
   void operate(const std::string& op) {
@@ -88,10 +93,15 @@ struct DrawnTextFilter::State {
           font = &fonts.of(fonts_dict.isDictionary() ? fonts_dict.getKey(operand(k).getValue()) : Handle::newNull());
           break;
         }
+    } else if (op == "Tr") {
+      if (n == 1 && is_number(operand(0))) {
+        const int mode = std::atoi(operand(0).getValue().c_str());
+        invisible = mode == 3 || mode == 7;
+      }
     } else if (op == "q") {
-      saved.push_back(font);
+      saved.emplace_back(font, invisible);
     } else if (op == "Q") {
-      if (!saved.empty()) font = saved.back(), saved.pop_back();
+      if (!saved.empty()) std::tie(font, invisible) = saved.back(), saved.pop_back();
     } else if (op == "Tj" || op == "'" || op == "\"") {
       if (op != "Tj") line_break();
       for (size_t k = n; k-- > 0;)
@@ -108,40 +118,26 @@ struct DrawnTextFilter::State {
       line_break();
     }
   }
-  // Marks the tokens drawing each match of `shown` (owners `from`).
-  void mark(const std::u32string& shown, const std::vector<size_t>& from) {
-    for (const auto& [at, len] : terms.matches(shown)) {
-      found = true;
-      ++matches;
-      for (size_t i = at; i < at + len && i < from.size(); ++i)
-        if (from[i] != kNone) emptied.insert(from[i]);
-    }
-  }
   bool found = false;
   size_t matches = 0;
+  size_t unseen_matches = 0;
   bool unreadable = false;
-  // Judges what was read so far.
+  // Judges what was read so far: the lines as read, and words broken at
+  // their ends joined as a reader joins them.
   void judge() {
-    std::u32string spaced = text;
-    for (auto& c : spaced)
-      if (c == kBreak) c = U' ';
-    mark(spaced, owner);
-    // A word broken by a hyphen at a line's end.
-    std::u32string joined;
-    std::vector<size_t> joined_owner;
-    bool hyphen_break = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-      if ((text[i] == U'-' || text[i] == U'\u00AD') && i + 1 < text.size() && text[i + 1] == kBreak) {
-        hyphen_break = true;
-        ++i;
-        continue;
+    for (const auto& m : terms.find_in_lines(text)) {
+      found = true;
+      ++matches;
+      bool hidden = false;
+      for (size_t i = m.at; i < m.at + m.length && i < owner.size(); ++i) {
+        if (owner[i] != kNone) emptied.insert(owner[i]);
+        hidden = hidden || unseen[i];
       }
-      joined += text[i] == kBreak ? U' ' : text[i];
-      joined_owner.push_back(owner[i]);
+      if (hidden) ++unseen_matches;
     }
-    if (hyphen_break) mark(joined, joined_owner);
     text.clear();
     owner.clear();
+    unseen.clear();
   }
 };
 
@@ -183,6 +179,7 @@ void DrawnTextFilter::handleEOF() {
   write_out();
   found = s_->found;
   matches = s_->matches;
+  unseen = s_->unseen_matches;
   unreadable = s_->unreadable;
 }
 

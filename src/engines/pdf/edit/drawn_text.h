@@ -39,6 +39,9 @@ class DrawnTextFilter : public QPDFObjectHandle::TokenFilter {
   void handleEOF() override;
   bool found = false;
   size_t matches = 0;       // places drawing a word, and strings or comments holding one
+  // Words among them drawn without ink (text rendering mode 3 or 7): what
+  // shows them is something else, as the picture under a scan's text layer.
+  size_t unseen = 0;
   bool unreadable = false;  // glyphs drawn in a font whose codes say no letter (FontText::reads_nothing)
 
  private:

@@ -38,16 +38,27 @@ constexpr int kPageQuality = 85;
 
 AppError redaction_failed(const std::string& what) { return AppError::message("redaction failed: " + what); }
 
-// "page 6 has ...", "pages 2 and 6 have ...", "pages 2, 4 and 6 have ...".
-AppError unreadable_pages_error(const std::vector<size_t>& pages) {
+// "page 6", "pages 2 and 6", "pages 2, 4 and 6" (from 0 in `pages`).
+std::string page_list(const std::vector<size_t>& pages) {
   std::string list;
   for (size_t k = 0; k < pages.size(); ++k) {
     if (k > 0) list += k + 1 == pages.size() ? " and " : ", ";
     list += std::to_string(pages[k] + 1);
   }
+  return (pages.size() == 1 ? "page " : "pages ") + list;
+}
+
+AppError unreadable_pages_error(const std::vector<size_t>& pages) {
   return AppError::message(fmt::format(
       "{} {} text in a font whose letters cannot be read: redact it as a picture or check it by eye; nothing was saved",
-      pages.size() == 1 ? "page " + list : "pages " + list, pages.size() == 1 ? "has" : "have"));
+      page_list(pages), pages.size() == 1 ? "has" : "have"));
+}
+
+AppError unpainted_pages_error(const std::vector<size_t>& pages) {
+  return AppError::message(fmt::format(
+      "redaction failed: a word in the hidden text of {} could not be found where the page shows it, so it would "
+      "stay visible; nothing was saved",
+      page_list(pages)));
 }
 
 struct TextPageCloser {
@@ -260,7 +271,7 @@ Result<uint64_t> redact_in_process(const std::filesystem::path& input, const std
                                                                 TextPageCloser{&api});
         // Copying a page whose text cannot be searched could leave a term in it.
         if (!text) return redaction_failed(fmt::format("the text of page {} cannot be read", i + 1));
-        hits += search.find_in_page_text(api, text.get(), &boxes);
+        hits += search.find_in_page_text(api, text.get(), page->handle(), &boxes);
       }
       hits += find_annotation_hits(api, doc.form(), page->handle(), search, boxes);
       if (boxes.empty()) continue;
@@ -301,6 +312,9 @@ Result<uint64_t> redact_in_process(const std::filesystem::path& input, const std
   };
   // A word on a page whose letters cannot be read is neither found nor removed.
   if (!scrub.unreadable_pages().empty()) return refuse(unreadable_pages_error(scrub.unreadable_pages()));
+  // A word taken out of a page's invisible text still shows on its picture
+  // unless it was painted over.
+  if (!scrub.unpainted_pages().empty()) return refuse(unpainted_pages_error(scrub.unpainted_pages()));
   // Whatever the job removes counts: words the scrub took out of the copied
   // pages' drawn text (a word a viewer reads as its /ActualText), and those
   // only in the file's earlier revisions, which the written file leaves out.

@@ -130,7 +130,7 @@ Status check_redacted_file(const std::filesystem::path& pdf, const std::vector<s
     if (!page) return AppError::message("redaction failed: " + page.error().text());
     pdfium::TextPage text = api.FPDFText_LoadPage(page->handle());
     if (!text) return AppError::message(fmt::format("redaction failed: the text of page {} cannot be read", i + 1));
-    const uint64_t hits = terms.find_in_page_text(api, text, nullptr);
+    const uint64_t hits = terms.find_in_page_text(api, text, page->handle(), nullptr);
     api.FPDFText_ClosePage(text);
     if (hits) return AppError::message(fmt::format(fmt::runtime(kLeft), fmt::format("the text of page {}", i + 1)));
   }

@@ -190,6 +190,7 @@ void RedactionScrub::clean_content(QPDF& pdf, Handle h, bool page, Handle resour
   if (!filter.found) return;
   changed_ = true;
   removed_ += filter.matches;
+  unseen_ += filter.unseen;
   auto data = buffer.getBufferSharedPointer();
   const std::string text(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
   if (page)
@@ -287,9 +288,11 @@ void RedactionScrub::clean_copied_pages(QPDF& pdf, const std::vector<size_t>& co
         clean(v);
     }
     changed_ = false;
+    const size_t unseen_before = unseen_;
     clean_content(pdf, page, true, Handle::newNull());
     if (changed_) rewritten_.push_back(i);
     if (unreadable_seen_) unreadable_.push_back(i);
+    if (unseen_ > unseen_before) unpainted_.push_back(i);
   }
   // The catalog's entries a page operation carries.
   for (const char* key : {"/PageLabels", "/OCProperties"})

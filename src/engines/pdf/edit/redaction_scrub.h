@@ -54,6 +54,10 @@ class RedactionScrub {
   // How many places of the copied pages held a word that the cleaning took
   // out: drawn text, strings and data of their entries and resources.
   size_t removed() const { return removed_; }
+  // The copied pages (from 0) whose own content drew a word without ink:
+  // the word was in their text but not found where it shows (a scan's text
+  // layer over its picture), so nothing was painted over what shows it.
+  const std::vector<size_t>& unpainted_pages() const { return unpainted_; }
   // The copied pages (from 0) that draw text in a font whose letters cannot
   // be read (FontText::unreadable): a word there is neither found nor removed.
   const std::vector<size_t>& unreadable_pages() const { return unreadable_; }
@@ -78,7 +82,9 @@ class RedactionScrub {
   FontTexts fonts_;
   std::vector<size_t> rewritten_;
   std::vector<size_t> unreadable_;
+  std::vector<size_t> unpainted_;
   size_t removed_ = 0;
+  size_t unseen_ = 0;
   bool changed_ = false;
   bool unreadable_seen_ = false;
   std::map<QPDFObjGen, bool> held_;  // objects looked through, and whether they hold a word

@@ -3,7 +3,11 @@
 // the file and in a page's text through PDFium. Texts are compared as full
 // case folds of their compatibility composed form (final sigma, ß and SS,
 // composed and decomposed accents alike), without the characters that show
-// nothing (soft hyphen, zero-width joiners, variation selectors).
+// nothing (soft hyphen, zero-width joiners, variation selectors), with
+// typographic apostrophes read as the plain one. A term of digits and
+// letters in groups (an IBAN, a phone number) is also found written with its
+// groups run together or spaced otherwise, and run together in the text.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,15 +49,40 @@ class RedactionTerms {
   // (when given).
   uint64_t find_in_page_text(const pdfium::Api& api, pdfium::TextPage text, std::vector<Box>* boxes) const;
 
+  // The same, with the page's text also read in the order its content draws
+  // it (when `page` is given).
+  uint64_t find_in_page_text(const pdfium::Api& api, pdfium::TextPage text, pdfium::Page page,
+                             std::vector<Box>* boxes) const;
+
+  struct Match {
+    size_t at, length;
+    size_t term;  // index among the kept terms
+  };
   // Where the terms occur in `text`: each match's first character and
   // length (letter case, forms, invisible characters and runs of white
   // space aside).
   std::vector<std::pair<size_t, size_t>> matches(std::u32string_view text) const;
+  std::vector<Match> find(std::u32string_view text) const;
+
+  // Marks a line's end in text read line by line.
+  static constexpr char32_t kLineEnd = 1;
+  // Where the terms occur in text read line by line (kLineEnd between
+  // lines): read with a space at each line end, and joined as a reader joins
+  // a word broken there (a hyphen ending the line kept, or dropped; letters
+  // of Chinese, Japanese or Korean, full-width forms among them, without a
+  // space between). A match across a line end covers it.
+  std::vector<Match> find_in_lines(std::u32string_view text) const;
 
   bool empty() const { return folded_.empty(); }
+  size_t size() const { return folded_.size(); }
+  // The kept terms, as given (trimmed).
+  const std::vector<std::string>& terms() const { return kept_; }
 
  private:
+  std::vector<std::string> kept_;
   std::vector<std::u32string> folded_;
+  // For a term of digit and letter groups: the same without its spaces.
+  std::vector<std::u32string> compact_;
 };
 
 }  // namespace velk

@@ -115,8 +115,8 @@ constexpr HelperPathArg kSplit[] = {{"input", Reads}};
 // The parts and the source are read; only the joined document is written.
 constexpr HelperPathArg kPdfaJoin[] = {{"part", Reads, true}, {"source", Reads}, {"output", Writes}};
 constexpr HelperPathArg kMerge[] = {{"input", Reads, true}, {"output", Writes}};
-// Tesseract's page PDFs, each rewritten where it is.
-constexpr HelperPathArg kOcrTextLayer[] = {{"part", Writes, true}};
+// Tesseract's page PDFs, each rewritten where it is, and where their letters lie.
+constexpr HelperPathArg kOcrTextLayer[] = {{"part", Writes, true}, {"letters", Reads, true}};
 
 constexpr HelperTask kTasks[] = {
     {"thumbnails", thumbnails_body, kReadsPath},

@@ -16,12 +16,12 @@ using Args = std::vector<std::string>;
 TEST(TesseractArgs, FixedOrderEndingWithTheOutputs) {
   const TesseractPage page{"/w/p0001.jpg", "/w/o0001"};
   EXPECT_EQ(tesseract_args(page, {OcrLanguage::Amh, OcrLanguage::Eng}, "/data", false),
-            (Args{"--tessdata-dir", "/data", "/w/p0001.jpg", "/w/o0001", "-l", "eng+amh", "--dpi", "300", "pdf"}));
+            (Args{"--tessdata-dir", "/data", "/w/p0001.jpg", "/w/o0001", "-l", "eng+amh", "--dpi", "300", "--psm", "1", "-c", "hocr_char_boxes=1", "pdf", "hocr"}));
   EXPECT_EQ(tesseract_args(page, {OcrLanguage::Eng, OcrLanguage::Eng}, "/data", true),
-            (Args{"--tessdata-dir", "/data", "/w/p0001.jpg", "/w/o0001", "-l", "eng", "--dpi", "300", "pdf", "txt"}));
+            (Args{"--tessdata-dir", "/data", "/w/p0001.jpg", "/w/o0001", "-l", "eng", "--dpi", "300", "--psm", "1", "-c", "hocr_char_boxes=1", "pdf", "hocr", "txt"}));
   // A page read at its scan's resolution keeps its size in the output.
   EXPECT_EQ(tesseract_args({"/w/p0001.pgm", "/w/o0001", 200}, {OcrLanguage::Eng}, "/data", false),
-            (Args{"--tessdata-dir", "/data", "/w/p0001.pgm", "/w/o0001", "-l", "eng", "--dpi", "200", "pdf"}));
+            (Args{"--tessdata-dir", "/data", "/w/p0001.pgm", "/w/o0001", "-l", "eng", "--dpi", "200", "--psm", "1", "-c", "hocr_char_boxes=1", "pdf", "hocr"}));
 }
 
 TEST(TesseractPictureSignature, OnlyPicturesTesseractDecodes) {

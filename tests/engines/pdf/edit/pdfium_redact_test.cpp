@@ -134,21 +134,31 @@ TEST(PdfiumRedact, TermsInFormValuesAndNotesAreFoundAndRemoved) {
 }
 
 // Words as a reader reads them, found whatever way they are drawn: broken
-// by a hyphen at a line's end, or of characters beyond U+FFFF (through the
-// font's /ToUnicode map).
+// at a line's end (by a hyphen, kept or dropped, or between letters of
+// Chinese or Japanese, full-width ones among them), or of characters beyond
+// U+FFFF (through the font's /ToUnicode map). Both lines' parts are painted.
 TEST(PdfiumRedact, HyphenatedWordsAndLettersBeyondTheBasicPlaneAreFound) {
   TempDir dir;
   const std::string cmap =
       "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Velk def 1 begincodespacerange <00> <FF> "
-      "endcodespacerange 3 beginbfchar <41> <D840DC00> <42> <D835DC00> <20> <0020> endbfchar endcmap CMapName currentdict "
+      "endcodespacerange 11 beginbfchar <41> <D840DC00> <42> <D835DC00> <20> <0020> <43> <5C71> <44> <7530> <45> <592A> "
+      "<46> <90CE> <47> <FF21> <48> <FF22> <49> <FF23> <4A> <FF24> endbfchar endcmap CMapName currentdict "
       "/CMap defineresource pop end end";
   struct Case {
-    std::string name, content, term, piece;
+    std::string name, content, term;
+    std::vector<std::string> pieces;  // as poppler reads them
   };
+  const std::string lines = "BT /F1 14 Tf 16 TL 72 600 Td ";
   const std::vector<Case> cases = {
-      {"hyphenated", "BT /F1 14 Tf 16 TL 72 600 Td (This file is confi-) Tj T* (dential and kept apart.) Tj ET",
-       "Confidential", "dential"},
-      {"beyond the basic plane", "BT /F2 24 Tf 72 600 Td (AB) Tj ET", "\U00020000\U0001D400", ""},
+      {"hyphenated", lines + "(This file is confi-) Tj T* (dential and kept apart.) Tj ET", "Confidential",
+       {"confi-", "dential"}},
+      {"hyphen kept", lines + "(Signed by Mr Smith-) Tj T* (Johnson today.) Tj ET", "Smith-Johnson",
+       {"Smith-", "Johnson"}},
+      {"hyphen of the word", lines + "(Ask the co-) Tj T* (operative branch.) Tj ET", "co-operative",
+       {"co-", "operative"}},
+      {"ideographs", "BT /F2 24 Tf 30 TL 72 600 Td (CD) Tj T* (EF) Tj ET", "山田太郎", {}},
+      {"full width", "BT /F2 24 Tf 30 TL 72 600 Td (GH) Tj T* (IJ) Tj ET", "ＡＢＣＤ", {}},
+      {"beyond the basic plane", "BT /F2 24 Tf 72 600 Td (AB) Tj ET", "\U00020000\U0001D400", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -166,11 +176,49 @@ TEST(PdfiumRedact, HyphenatedWordsAndLettersBeyondTheBasicPlaneAreFound) {
     EXPECT_EQ(*hits, 1u);
     EXPECT_EQ(trimmed(pdf_text(out, 1)), "Page one");
     EXPECT_EQ(trimmed(pdf_text(out, 2)), "");
-    if (!c.piece.empty()) {
-      expect_blacked_out(dir, in, out, 2, "confi-", 1);
-      expect_blacked_out(dir, in, out, 2, c.piece, 1);
+    for (const auto& piece : c.pieces) expect_blacked_out(dir, in, out, 2, piece, 1);
+    // Both lines' letters, however poppler reads them.
+    if (c.pieces.empty() && c.content.find("T*") != std::string::npos) {
+      const auto pixels = render_with_poppler(dir, out, 2, 72);
+      for (double y : {792 - 600 - 8.0, 792 - 570 - 8.0}) EXPECT_TRUE(dark(pixels.at_point(85, y, 72))) << y;
     }
   }
+}
+
+// A scan's text layer: words drawn without ink over a picture that shows
+// them. A phrase the content draws in order but whose first word begins
+// right of the rest of its line (as on a page scanned askew) is found and
+// painted where it shows; a word only the drawn text holds (a reader reads
+// the place as something else) cannot be painted, so the job fails and
+// saves nothing rather than leave it on the picture.
+TEST(PdfiumRedact, AWordOfAScansTextLayerIsPaintedWhereItShowsOrTheJobFails) {
+  TempDir dir;
+  const auto scan = [&](const std::string& name, const std::string& text) {
+    return objects_pdf(
+        dir, name,
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+         stream_object("", "0.5 g 60 560 400 60 re f 0 g BT /F1 18 Tf 3 Tr " + text + " ET"),
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+  };
+  const auto in = scan("askew", "1 0 0 1 320 601 Tm (call) Tj 1 0 0 1 372 600 Tm (01) Tj "
+                                "1 0 0 1 72 580 Tm (42 68 53 00 today) Tj");
+  const auto out = dir / "askew out.pdf";
+  auto hits = redact_pages_task(in, out, {"01 42 68 53 00"});
+  ASSERT_TRUE(hits) << hits.error().text();
+  EXPECT_EQ(trimmed(pdf_text(out)), "");
+  const auto pixels = render_with_poppler(dir, out, 1, 72);
+  for (double x : {376.0, 80.0, 150.0}) EXPECT_TRUE(dark(pixels.at_point(x, 792 - (x > 300 ? 600 : 580) - 6, 72))) << x;
+  EXPECT_FALSE(dark(pixels.at_point(200, 792 - 580 - 6, 72)));
+
+  const auto hidden = scan("read otherwise", "72 600 Td /Span << /ActualText (public) >> BDC (confidential) Tj EMC");
+  const auto none = dir / "read otherwise out.pdf";
+  auto refused = redact_pages_task(hidden, none, {"confidential"});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(),
+            "redaction failed: a word in the hidden text of page 1 could not be found where the page shows it, so it "
+            "would stay visible; nothing was saved");
+  EXPECT_FALSE(fs::exists(none));
 }
 
 }  // namespace velk::test

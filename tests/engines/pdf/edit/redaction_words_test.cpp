@@ -71,11 +71,53 @@ TEST(RedactionTerms, FullCaseFoldsFormsAndInvisibleCharacters) {
       {"ﬁle", U"FILE", {{0, 4}}},
       {"two  words", U"two\n words", {{0, 10}}},
       {"Cafe", U"Café", {}},
+      {"O'Brien's", U"O’Brien’s", {{0, 9}}},
+      {"O’Brien", U"o'brien", {{0, 7}}},
+      {"DE89 3704 0044 0532 0130 00", U"IBAN DE89370400440532013000.", {{5, 22}}},
+      {"DE89370400440532013000", U"DE89 3704 0044 0532 0130 00", {{0, 27}}},
+      {"01 42 68 53 00", U"tel 0142 6853 00", {{4, 12}}},
+      // Groups run together only where a group starts and ends.
+      {"4268", U"01 426 853", {}},
+      {"3704 0044", U"DE8937040044", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.term);
     const RedactionTerms terms({c.term});
     EXPECT_EQ(terms.matches(c.text), c.found);
+  }
+}
+
+// Text read line by line: a word broken at a line's end is found as a
+// reader joins it, the hyphen kept or dropped, letters of Chinese,
+// Japanese or Korean (and full-width forms) with no space between; each
+// match covers the line end it crosses, and matches within a line are
+// found once.
+TEST(RedactionTerms, WordsBrokenAtALineEnd) {
+  constexpr char32_t E = RedactionTerms::kLineEnd;
+  struct Case {
+    std::string term;
+    std::u32string text;
+    std::vector<std::pair<size_t, size_t>> found;
+  };
+  const std::vector<Case> cases = {
+      {"Smith-Johnson", U"Mr Smith-" + std::u32string(1, E) + U"Johnson came", {{3, 14}}},
+      {"SmithJohnson", U"Mr Smith-" + std::u32string(1, E) + U"Johnson", {{3, 14}}},
+      {"co-operative", U"the co- " + std::u32string(1, E) + U"operative", {{4, 14}}},
+      {"cooperative", U"the co-" + std::u32string(1, E) + U"operative and cooperative", {{22, 11}, {4, 13}}},
+      {"山田太郎", U"山田" + std::u32string(1, E) + U"太郎さん", {{0, 5}}},
+      {"ABCD", U"ＡＢ" + std::u32string(1, E) + U"ＣＤ", {{0, 5}}},
+      {"ＡＢＣＤ", U"ＡＢ" + std::u32string(1, E) + U"ＣＤ", {{0, 5}}},
+      // Letters of other scripts are read with a space at the line end.
+      {"two words", U"two" + std::u32string(1, E) + U"words", {{0, 9}}},
+      {"twowords", U"two" + std::u32string(1, E) + U"words", {}},
+      {"word", U"a word-" + std::u32string(1, E) + U"play", {{2, 4}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.term);
+    const RedactionTerms terms({c.term});
+    std::vector<std::pair<size_t, size_t>> found;
+    for (const auto& m : terms.find_in_lines(c.text)) found.emplace_back(m.at, m.length);
+    EXPECT_EQ(found, c.found);
   }
 }
 
