@@ -23,7 +23,9 @@ namespace {
 // refused before either reads it.
 Status check_not_cut(std::string_view bytes) {
   const char* kind = nullptr;
-  switch (sniff_picture_format(bytes.substr(0, 64), fs::path())) {
+  // ISO media pictures by their first box, whatever brand they name.
+  const bool iso = bytes.size() >= 12 && bytes.substr(4, 4) == "ftyp";
+  switch (iso ? PictureFormat::Heif : sniff_picture_format(bytes.substr(0, 64), fs::path())) {
     case PictureFormat::Gif: kind = "GIF"; break;
     case PictureFormat::Png:
       // A still picture's data tells its decoder where it ends.

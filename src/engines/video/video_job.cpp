@@ -277,14 +277,15 @@ Result<JobOutputs> convert_one(JobContext& ctx, const VideoOptions& o) {
   VELK_TRY(run_encode([&](H264Encoder e) { return conversion_args(options, info, e, input, temp.path()); }, encoder,
                       is_h264_container(o.format), working_dir, Confinement{}.input(input).write(temp.path()), progress,
                       ctx.stop_token(), &reading));
+  // The delays go back before the output is measured against its source.
+  if (gif && o.format == VideoFormat::Gif && !o.fps && !o.trim.start && !o.trim.end && !burn)
+    VELK_TRY(restore_gif_delays(temp.path(), *gif));
   const bool picture = !is_audio_format(o.format), sound = takes_sound(o, info);
   const double start = o.trim.start.value_or(0);
   VELK_TRY(check_media_run({&source, 1}, reading, expected_output(info, start, o.trim.end, picture, sound),
                            MediaOutput{temp.path(), picture, sound, o.trim.start,
                                        due_output(info, start, o.trim.end, picture, sound)},
                            ctx.stop_token()));
-  if (gif && o.format == VideoFormat::Gif && !o.fps && !o.trim.start && !o.trim.end && !burn)
-    VELK_TRY(restore_gif_delays(temp.path(), *gif));
   ctx.progress(1.0);
   VELK_TRY_ASSIGN(video, publish(std::move(temp), ctx.output_dir(), stem, o.format));
   // The video comes first, before the subtitle file drawn into it.

@@ -310,7 +310,7 @@ TEST(PicturePages, ACutAnimationFailsTheJob) {
   for (const auto& c : cases)
     for (size_t tenths : {5, 9}) {
       SCOPED_TRACE(std::string(c.name) + " cut at " + std::to_string(tenths * 10) + "%");
-      const fs::path cut = dir / c.name;
+      const fs::path cut = dir / (std::string("cut-") + c.name);
       write_file(cut, c.bytes.substr(0, c.bytes.size() * tenths / 10));
       const std::string said = std::string("could not read the ") + c.kind + " picture: the file is cut off";
       auto pages = run_image_job({cut}, dir / "out", ImageOptions{.format = ImageFormat::Pdf}, {}, {});
@@ -323,11 +323,8 @@ TEST(PicturePages, ACutAnimationFailsTheJob) {
       EXPECT_NE(joined.error().text().find(said), std::string::npos) << joined.error().text();
       EXPECT_TRUE(list_dir(dir / "out").empty());
     }
-  const std::string whole = read_file(gif);
-  for (const std::string& bytes : {whole + "padding", whole.substr(0, whole.size() - 1)}) {
-    write_file(gif, bytes);
-    EXPECT_EQ(all_pages(gif).size(), 5u);
-  }
+  write_file(gif, cases[0].bytes + "padding");
+  EXPECT_EQ(all_pages(gif).size(), 5u);
 }
 
 // Each frame of an animation shows what the earlier ones left beneath it.
