@@ -9,7 +9,8 @@
 #     against the output's, and, to GIF, the frames' delays (hundredths)
 #     and loop against the source's.
 #
-#   bench/media_cut_inputs.sh [BUILD_DIR]     (default: build)
+#   bench/media_cut_inputs.sh [BUILD_DIR]        (default: build)
+#   ANIMATIONS_ONLY=1 bench/media_cut_inputs.sh  (the second table alone)
 set -euo pipefail
 source "$(dirname "$0")/bench_lib.sh"
 ffmpeg="$build/ffmpeg"
@@ -70,7 +71,8 @@ formats=(
   "gif|$v|mp4"
 )
 
-printf '%-16s %-8s %s\n' "format" "whole" "cut to 50 % / cut to 90 %"
+[ -n "${ANIMATIONS_ONLY:-}" ] && formats=()
+[ -n "${ANIMATIONS_ONLY:-}" ] || printf '%-16s %-8s %s\n' "format" "whole" "cut to 50 % / cut to 90 %"
 for row in "${formats[@]}"; do
   IFS='|' read -r name args target <<< "$row"
   ext=${name%% *}
