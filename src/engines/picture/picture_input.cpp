@@ -23,16 +23,20 @@ namespace {
 // refused before either reads it.
 Status check_not_cut(std::string_view bytes) {
   const char* kind = nullptr;
-  // ISO media pictures by their first box, whatever brand they name.
-  const bool iso = bytes.size() >= 12 && bytes.substr(4, 4) == "ftyp";
-  switch (iso ? PictureFormat::Heif : sniff_picture_format(bytes.substr(0, 64), fs::path())) {
+  // An image sequence by its brand; a still HEIF or AVIF picture's reader
+  // tells a cut itself.
+  const bool sequence = bytes.size() >= 12 && bytes.substr(4, 4) == "ftyp" && bytes.substr(8, 4) == "avis";
+  switch (sequence ? PictureFormat::Heif : sniff_picture_format(bytes.substr(0, 64), fs::path())) {
     case PictureFormat::Gif: kind = "GIF"; break;
     case PictureFormat::Png:
       // A still picture's data tells its decoder where it ends.
       if (bytes.substr(0, 64 * 1024).find("acTL") == std::string_view::npos) return {};
       kind = "PNG";
       break;
-    case PictureFormat::Heif: kind = bytes.size() >= 12 && bytes.substr(8, 3) == "avi" ? "AVIF" : "HEIF"; break;
+    case PictureFormat::Heif:
+      if (!sequence) return {};
+      kind = "AVIF";
+      break;
     default: return {};
   }
   if (input_end_state(bytes) != FileEnd::Cut) return {};
