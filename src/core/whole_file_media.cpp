@@ -1,5 +1,6 @@
 // The ends of media containers: each records the sizes of its parts, which a
 // file cut short no longer matches.
+#include <algorithm>
 #include <optional>
 
 #include "core/whole_file.h"
@@ -42,46 +43,55 @@ std::optional<Vint> read_vint(std::string_view b, size_t at, bool keep_marker) {
 }  // namespace
 
 // Top-level boxes follow each other to the end of the file exactly, and the
-// movie box, written last unless moved to the front, is among them.
-FileEnd iso_media_end_state(const FileBytes& f) {
+// movie box, written last unless moved to the front, is among them. A given
+// file is cut where a box runs past its end; bytes after the last box that
+// are no box (padding) are not read, and a file without a movie box is for
+// its reader to refuse.
+FileEnd iso_media_end_state(const FileBytes& f, EndRule rule) {
+  const bool given = rule == EndRule::Given;
   uint64_t at = 0;
   bool movie = false;
   while (at < f.size()) {
     const std::string head = f.read(at, 16);
-    if (head.size() < 8) return FileEnd::Cut;
+    const auto stray = [&] { return given && at > 0 ? FileEnd::Whole : FileEnd::Cut; };
+    if (head.size() < 8) return stray();
     uint64_t size = be(head, 0, 4);
     const std::string_view type(head.data() + 4, 4);
     if (type == "moov" || type == "meta") movie = true;
     if (size == 1) {
       if (head.size() < 16) return FileEnd::Cut;
       size = be(head, 8, 8);
-      if (size < 16) return FileEnd::Cut;
+      if (size < 16) return stray();
     } else if (size == 0) {
       size = f.size() - at;  // "to the end of the file"
     } else if (size < 8) {
-      return FileEnd::Cut;
+      return stray();
     }
     if (size > f.size() - at) return FileEnd::Cut;
     at += size;
   }
+  if (given) return FileEnd::Whole;
   return movie ? FileEnd::Whole : FileEnd::Cut;
 }
 
 // The EBML header, then one segment whose size, filled in when the writer
-// finished, reaches the end of the file.
-FileEnd matroska_end_state(const FileBytes& f) {
+// finished, reaches the end of the file. A given segment written to a pipe
+// keeps its size unknown; only one that reaches past the end is cut.
+FileEnd matroska_end_state(const FileBytes& f, EndRule rule) {
+  const bool given = rule == EndRule::Given;
   const std::string head = f.read(0, 64);
   auto id = read_vint(head, 0, true);
   if (!id || id->value != 0x1A45DFA3) return FileEnd::Cut;
   auto size = read_vint(head, size_t(id->length), false);
-  if (!size || size->unknown) return FileEnd::Cut;
+  if (!size || size->unknown) return given ? FileEnd::Unknown : FileEnd::Cut;
   const uint64_t segment_at = uint64_t(id->length + size->length) + size->value;
   const std::string seg = f.read(segment_at, 12);
   auto seg_id = read_vint(seg, 0, true);
   if (!seg_id || seg_id->value != 0x18538067) return FileEnd::Cut;
   auto seg_size = read_vint(seg, size_t(seg_id->length), false);
-  if (!seg_size || seg_size->unknown) return FileEnd::Cut;
+  if (!seg_size || seg_size->unknown) return given ? FileEnd::Unknown : FileEnd::Cut;
   const uint64_t end = segment_at + uint64_t(seg_id->length + seg_size->length) + seg_size->value;
+  if (given) return end <= f.size() ? FileEnd::Whole : FileEnd::Cut;
   return end == f.size() ? FileEnd::Whole : FileEnd::Cut;
 }
 
@@ -124,6 +134,212 @@ FileEnd ogg_end_state(const FileBytes& f) {
     return (static_cast<unsigned char>(end[at + 5]) & 0x04) ? FileEnd::Whole : FileEnd::Cut;
   }
   return FileEnd::Cut;
+}
+
+// ASF (WMV, WMA): the header object holds the file's properties, its size
+// among them unless it was written as a broadcast, and the data object
+// that follows records its own size.
+FileEnd asf_end_state(const FileBytes& f) {
+  static constexpr std::string_view kFileProperties("\xA1\xDC\xAB\x8C\x47\xA9\xCF\x11\x8E\xE4\x00\xC0\x0C\x20\x53\x65", 16);
+  static constexpr std::string_view kData("\x36\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C", 16);
+  const std::string top = f.read(0, 30);
+  if (top.size() < 30) return FileEnd::Cut;
+  const uint64_t header_size = le(top, 16, 8);
+  if (header_size < 30 || header_size > f.size()) return FileEnd::Cut;
+  // Objects of the header are small; a header of megabytes is not read.
+  const std::string header = f.read(0, size_t(std::min<uint64_t>(header_size, 1 << 20)));
+  for (size_t at = 30; at + 24 <= header.size();) {
+    const uint64_t size = le(header, at + 16, 8);
+    if (size < 24) break;
+    if (std::string_view(header).substr(at, 16) == kFileProperties && at + 24 + 80 <= header.size()) {
+      const uint64_t declared = le(header, at + 40, 8);
+      const bool broadcast = le(header, at + 88, 4) & 1;
+      if (!broadcast && declared > f.size()) return FileEnd::Cut;
+    }
+    at += size_t(std::min<uint64_t>(size, header.size()));
+  }
+  const std::string data = f.read(header_size, 24);
+  if (data.size() < 24) return FileEnd::Cut;
+  if (std::string_view(data).substr(0, 16) != kData) return FileEnd::Unknown;
+  const uint64_t data_size = le(data, 16, 8);
+  // 0: a broadcast stream of unknown length.
+  if (data_size != 0 && data_size > f.size() - header_size) return FileEnd::Cut;
+  return FileEnd::Whole;
+}
+
+// MXF: the header partition, once the writer has finished, records where
+// the footer partition starts; a file that ends before it is cut. A header
+// that records none (written as it was recorded, never closed) says nothing.
+FileEnd mxf_end_state(const FileBytes& f) {
+  static constexpr std::string_view kPartition("\x06\x0E\x2B\x34\x02\x05\x01\x01\x0D\x01\x02\x01\x01", 13);
+  // A run-in of up to 64 KiB may come before the header partition.
+  const std::string start = f.read(0, 65536 + 16);
+  const size_t at = start.find(kPartition);
+  if (at == std::string::npos || at + 16 > start.size() || uint8_t(start[at + 13]) != 0x02) return FileEnd::Unknown;
+  // The pack's BER length, then its fields; the footer's offset is the
+  // sixth, counted from the header partition's start.
+  const std::string pack = f.read(at + 16, 64);
+  if (pack.empty()) return FileEnd::Cut;
+  size_t value = 1;
+  if (uint8_t(pack[0]) & 0x80) value += uint8_t(pack[0]) & 0x7F;
+  if (pack.size() < value + 32) return FileEnd::Cut;
+  const uint64_t footer = be(pack, value + 24, 8);
+  if (footer == 0) return FileEnd::Unknown;
+  const std::string key = f.read(at + footer, 16);
+  if (key.size() < 16) return FileEnd::Cut;
+  return key.compare(0, 13, kPartition) == 0 && uint8_t(key[13]) == 0x04 ? FileEnd::Whole : FileEnd::Cut;
+}
+
+// A transport stream is packets of one size and records no length: it may
+// end after any packet, and a last packet cut part way is the only sign of
+// a cut.
+FileEnd transport_stream_end_state(const FileBytes& f) {
+  const std::string head = f.read(0, 4 + 2 * 204 + 1);
+  for (uint64_t step : {188, 192, 204}) {
+    const size_t first = step == 192 ? 4 : 0;
+    if (head.size() <= first + step || head[first] != 0x47 || head[first + step] != 0x47) continue;
+    return f.size() % step == 0 ? FileEnd::Whole : FileEnd::Cut;
+  }
+  return FileEnd::Unknown;
+}
+
+// An MPEG program stream (MPG, VOB) is packs, each a header and packets
+// that record their lengths, and may end after any pack. The last pack,
+// found in the file's last 64 KiB, is walked: a packet that runs past the
+// end is the sign of a cut.
+FileEnd program_stream_end_state(const FileBytes& f) {
+  static constexpr std::string_view kPack("\0\0\1\xBA", 4);
+  if (f.read(0, 4) != kPack) return FileEnd::Unknown;
+  const uint64_t from = f.size() > 65536 ? f.size() - 65536 : 0;
+  const std::string tail = f.read(from, 65536);
+  size_t at = tail.rfind(kPack);
+  if (at == std::string::npos) return FileEnd::Unknown;
+  while (at < tail.size()) {
+    if (tail.size() - at < 4) return FileEnd::Cut;
+    if (tail.compare(at, 3, std::string_view("\0\0\1", 3)) != 0) return FileEnd::Unknown;
+    const uint8_t code = uint8_t(tail[at + 3]);
+    size_t length = 0;
+    if (code == 0xB9) {
+      length = 4;  // the end code
+    } else if (code == 0xBA) {
+      if (tail.size() - at < 14) return FileEnd::Cut;
+      // MPEG-2: 14 bytes and stuffing; MPEG-1: 12 bytes.
+      length = (uint8_t(tail[at + 4]) & 0xC0) == 0x40 ? 14 + (uint8_t(tail[at + 13]) & 0x07) : 12;
+    } else if (code >= 0xBB) {
+      if (tail.size() - at < 6) return FileEnd::Cut;
+      length = 6 + size_t(uint8_t(tail[at + 4]) << 8 | uint8_t(tail[at + 5]));
+    } else {
+      return FileEnd::Unknown;
+    }
+    if (length > tail.size() - at) return FileEnd::Cut;
+    at += length;
+  }
+  return FileEnd::Whole;
+}
+
+// Raw DV is frames of one size (120,000 bytes at 525 lines, 144,000 at 625,
+// as the first block's header says) and may end after any of them.
+FileEnd dv_end_state(const FileBytes& f) {
+  const std::string head = f.read(0, 4);
+  if (head.size() < 4 || head.compare(0, 3, std::string_view("\x1F\x07\x00", 3)) != 0) return FileEnd::Unknown;
+  const uint64_t frame = (uint8_t(head[3]) & 0x80) ? 144000 : 120000;
+  return f.size() % frame == 0 ? FileEnd::Whole : FileEnd::Cut;
+}
+
+namespace {
+
+// Past an ID3v2 tag at `at`, when one starts there.
+uint64_t past_id3(const FileBytes& f, uint64_t at) {
+  const std::string h = f.read(at, 10);
+  if (h.size() < 10 || h.compare(0, 3, "ID3") != 0) return at;
+  uint64_t size = 0;
+  for (int i = 6; i < 10; ++i) size = (size << 7) | (uint8_t(h[i]) & 0x7F);
+  return at + 10 + size + ((uint8_t(h[5]) & 0x10) ? 10 : 0);
+}
+
+// Frames walked from the first: each header gives its frame's length. The
+// walk stops at the first bytes that are no frame (a tag at the end); only a
+// frame, or a frame's header, that runs past the end of the file is a cut.
+template <class LengthOf>
+FileEnd walk_frames(const FileBytes& f, size_t header_bytes, uint8_t sync_byte, LengthOf length_of) {
+  FileWindow w(f);
+  uint64_t at = past_id3(f, 0);
+  bool first = true;
+  while (at < f.size()) {
+    const std::string_view h = w.bytes(at, header_bytes);
+    const bool sync = !h.empty() && uint8_t(h[0]) == sync_byte;
+    if (first) {
+      if (h.size() < header_bytes) return FileEnd::Unknown;
+    } else if (h.size() < header_bytes) {
+      return sync ? FileEnd::Cut : FileEnd::Whole;
+    }
+    const uint64_t length = length_of(h);
+    if (length == 0) return first ? FileEnd::Unknown : FileEnd::Whole;
+    if (length > f.size() - at) return FileEnd::Cut;
+    at += length;
+    first = false;
+  }
+  return first ? FileEnd::Unknown : FileEnd::Whole;
+}
+
+}  // namespace
+
+// ADTS (raw AAC): frames of 7 or 9 header bytes whose length each records.
+// Like a transport stream it may end after any frame.
+FileEnd adts_end_state(const FileBytes& f) {
+  return walk_frames(f, 7, 0xFF, [](std::string_view h) -> uint64_t {
+    if (uint8_t(h[0]) != 0xFF || (uint8_t(h[1]) & 0xF6) != 0xF0) return 0;
+    const uint64_t length = uint64_t(uint8_t(h[3]) & 0x03) << 11 | uint64_t(uint8_t(h[4])) << 3 | uint8_t(h[5]) >> 5;
+    return length >= 7 ? length : 0;
+  });
+}
+
+// MPEG audio (MP3, MP2): each frame's length follows from its header's rate,
+// sample rate and padding. Without a Xing or VBRI frame that counts them,
+// nothing records how many there are: it may end after any frame.
+FileEnd mpeg_audio_end_state(const FileBytes& f) {
+  return walk_frames(f, 4, 0xFF, [](std::string_view h) -> uint64_t {
+    static constexpr uint16_t kRates[2][3][16] = {
+        // MPEG-1: layers I, II, III
+        {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
+         {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
+         {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0}},
+        // MPEG-2 and 2.5
+        {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
+         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
+         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}}};
+    static constexpr uint32_t kSampleRates[3] = {44100, 48000, 32000};
+    if (uint8_t(h[0]) != 0xFF || (uint8_t(h[1]) & 0xE0) != 0xE0) return 0;
+    const int version = (uint8_t(h[1]) >> 3) & 3;  // 0: 2.5, 2: 2, 3: 1
+    const int layer = (uint8_t(h[1]) >> 1) & 3;    // 1: III, 2: II, 3: I
+    const int rate_index = uint8_t(h[2]) >> 4, sample_index = (uint8_t(h[2]) >> 2) & 3;
+    if (version == 1 || layer == 0 || rate_index == 0 || rate_index == 15 || sample_index == 3) return 0;
+    const bool mpeg1 = version == 3;
+    const uint64_t kbps = kRates[mpeg1 ? 0 : 1][3 - layer][rate_index];
+    const uint64_t sample_rate = kSampleRates[sample_index] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+    const uint64_t padding = (uint8_t(h[2]) >> 1) & 1;
+    if (layer == 3) return (12 * kbps * 1000 / sample_rate + padding) * 4;
+    const uint64_t per = layer == 1 && !mpeg1 ? 72 : 144;
+    return per * kbps * 1000 / sample_rate + padding;
+  });
+}
+
+// AC-3 and E-AC-3: frames whose headers give their length in 16-bit words,
+// by a table of rate and sample rate (AC-3) or directly (E-AC-3).
+FileEnd ac3_end_state(const FileBytes& f) {
+  return walk_frames(f, 6, 0x0B, [](std::string_view h) -> uint64_t {
+    static constexpr uint16_t kWords[3][19] = {
+        {64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 448, 512, 640, 768, 896, 1024, 1152, 1280},
+        {69, 87, 104, 121, 139, 174, 208, 243, 278, 348, 417, 487, 557, 696, 835, 975, 1114, 1253, 1393},
+        {96, 120, 144, 168, 192, 240, 288, 336, 384, 480, 576, 672, 768, 960, 1152, 1344, 1536, 1728, 1920}};
+    if (uint8_t(h[0]) != 0x0B || uint8_t(h[1]) != 0x77) return 0;
+    const int bsid = uint8_t(h[5]) >> 3;
+    if (bsid > 10) return 2 * (uint64_t(uint8_t(h[2]) & 0x07) << 8 | uint8_t(h[3])) + 2;
+    const int fscod = uint8_t(h[4]) >> 6, code = uint8_t(h[4]) & 0x3F;
+    if (fscod == 3 || code >= 38) return 0;
+    // At 44.1 kHz the odd codes are one word longer.
+    return 2 * (uint64_t(kWords[fscod][code / 2]) + (fscod == 1 ? uint64_t(code & 1) : 0));
+  });
 }
 
 }  // namespace velk

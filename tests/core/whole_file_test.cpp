@@ -165,3 +165,76 @@ TEST(WholeFile, FormatsWithoutEndsAreNotJudged) {
 }
 
 }  // namespace velk
+
+namespace velk {
+
+// Inputs are judged by content, whatever their names, and only by what their
+// format lets a reader tell: every container and animated picture the media
+// tools read, whole, then cut part way into a packet, a frame or a box.
+TEST(WholeFile, InputsCutShortAreToldByTheirOwnMarks) {
+  TempDir d;
+  const std::string lavfi_av =
+      " -f lavfi -i testsrc2=size=96x64:rate=10:duration=2 -f lavfi -i sine=frequency=440:duration=2 ";
+  const std::string lavfi_a = " -f lavfi -i sine=frequency=440:duration=2 ";
+  const std::string lavfi_v = " -f lavfi -i testsrc2=size=96x64:rate=10:duration=2 ";
+  const std::pair<const char*, std::string> made[] = {
+      {"a.ogg", lavfi_a + "-c:a libvorbis"},
+      {"b.opus", lavfi_a + "-c:a libopus"},
+      {"c.ogv", lavfi_av + "-c:v libtheora -c:a libvorbis"},
+      {"d.wmv", lavfi_av + "-c:v wmv2 -c:a wmav2"},
+      {"e.wma", lavfi_a + "-c:a wmav2"},
+      {"f.gif", lavfi_v},
+      {"g.png", lavfi_v + "-f apng"},
+      {"h.mxf", " -f lavfi -i testsrc2=size=96x64:rate=25:duration=2 -f lavfi -i sine=frequency=440:duration=2 "
+                "-c:v mpeg2video -c:a pcm_s16le -ar 48000"},
+      {"i.ts", lavfi_av + "-c:v libx264 -c:a aac"},
+      {"j.m2ts", lavfi_av + "-c:v libx264 -c:a aac -f mpegts -mpegts_m2ts_mode 1"},
+      {"k.aac", lavfi_a + "-c:a aac"},
+      {"l.mp3", lavfi_a + "-c:a libmp3lame -write_xing 0"},
+      {"m.mp3", lavfi_a + "-c:a libmp3lame"},
+      {"n.mp4", lavfi_av + "-c:v libx264 -c:a aac -movflags +faststart"},
+      {"o.mkv", lavfi_av + "-c:v libx264 -c:a aac"},
+      {"p.avif", lavfi_v + "-frames:v 5 -c:v libaom-av1 -cpu-used 8 -f avif"},
+      {"q.mpg", lavfi_av + "-c:v mpeg2video -c:a mp2"},
+      {"r.vob", lavfi_av + "-c:v mpeg2video -c:a ac3 -f vob"},
+      {"t.ac3", lavfi_a + "-c:a ac3"},
+      {"s.dv", " -f lavfi -i testsrc2=size=720x576:rate=25:duration=1 -c:v dvvideo -pix_fmt yuv420p"},
+  };
+  for (const auto& [name, args] : made) sh(ffmpeg() + " -v error -y" + args + " " + shell_quote((d / name).string()));
+  for (const auto& [name, args] : made) {
+    const fs::path whole = d / name;
+    EXPECT_NE(input_end_state(whole), FileEnd::Cut) << name;
+    const std::string bytes = read_file(whole);
+    for (size_t tenths : {5, 9}) {
+      // Five bytes on: a cut that falls between packets leaves no mark.
+      const size_t cut = bytes.size() * tenths / 10 + 5;
+      // A different name: the content tells the family.
+      write_file(d / "cut", bytes.substr(0, cut));
+      EXPECT_EQ(input_end_state(d / "cut"), FileEnd::Cut) << name << " cut to " << cut << " of " << bytes.size();
+      EXPECT_EQ(input_end_state(std::string_view(bytes).substr(0, cut)), FileEnd::Cut) << name;
+    }
+  }
+
+  // What ordinary files carry past their format's end, or leave open, is
+  // no cut: a GIF with bytes after its trailer or none after a whole last
+  // frame, tags after MPEG audio, a chained Ogg, Matroska written to a pipe,
+  // a fragmented MP4.
+  const std::string gif = read_file(d / "f.gif");
+  const std::string mp3 = read_file(d / "l.mp3");
+  const std::string ogg = read_file(d / "a.ogg");
+  sh(ffmpeg() + " -v error" + lavfi_av + "-c:v libx264 -f matroska - > " + shell_quote((d / "piped.mkv").string()));
+  sh(ffmpeg() + " -v error -y" + lavfi_av + "-c:v libx264 -c:a aac -movflags frag_keyframe+empty_moov " +
+     shell_quote((d / "frag.mp4").string()));
+  const std::pair<const char*, std::string> ordinary[] = {
+      {"gif, bytes after the trailer", gif + "\r\n padding"},
+      {"gif, no trailer", gif.substr(0, gif.size() - 1)},
+      {"mp3, ID3v1 tag", mp3 + "TAG" + std::string(125, ' ')},
+      {"mp3, APE tag", mp3 + "APETAGEX" + std::string(24, '\0')},
+      {"chained ogg", ogg + ogg},
+      {"piped mkv", read_file(d / "piped.mkv")},
+      {"fragmented mp4", read_file(d / "frag.mp4")},
+  };
+  for (const auto& [what, bytes] : ordinary) EXPECT_NE(input_end_state(std::string_view(bytes)), FileEnd::Cut) << what;
+}
+
+}  // namespace velk

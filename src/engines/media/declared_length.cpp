@@ -45,7 +45,27 @@ std::optional<double> avi_seconds(std::string_view b) {
   return double(frame_us) * double(frames) / 1e6;
 }
 
+// ASF: the file properties object in the header records the play time in
+// units of 100 ns, the preroll before it in milliseconds; a broadcast
+// (bit 0 of its flags) records neither.
+std::optional<double> asf_seconds(std::string_view b) {
+  static constexpr std::string_view kFileProperties(
+      "\xA1\xDC\xAB\x8C\x47\xA9\xCF\x11\x8E\xE4\x00\xC0\x0C\x20\x53\x65", 16);
+  const size_t at = b.find(kFileProperties);
+  if (at == std::string_view::npos || at + 92 > b.size()) return std::nullopt;
+  if (le(b, at + 88, 4) & 1) return std::nullopt;
+  const double seconds = double(le(b, at + 64, 8)) / 1e7 - double(le(b, at + 80, 8)) / 1000;
+  if (!(seconds > 0)) return std::nullopt;
+  return seconds;
+}
+
 }  // namespace
+
+std::optional<double> asf_declared_seconds(std::string_view head) {
+  static constexpr std::string_view kHeader("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C", 16);
+  if (!head.starts_with(kHeader)) return std::nullopt;
+  return asf_seconds(head);
+}
 
 std::optional<double> riff_declared_seconds(std::string_view head) {
   if (head.size() < 12 || head.substr(0, 4) != "RIFF") return std::nullopt;
@@ -58,6 +78,7 @@ std::optional<double> riff_declared_seconds(std::string_view head) {
 std::optional<double> header_declared_seconds(const std::filesystem::path& file) {
   const auto head = read_file_head(file, kHeadBytes);
   if (!head) return std::nullopt;
+  if (auto asf = asf_declared_seconds(*head)) return asf;
   return riff_declared_seconds(*head);
 }
 

@@ -17,4 +17,8 @@ FrameRate sane_frame_rate(std::optional<double> nominal, std::optional<double> a
   return {double(whole), std::to_string(whole)};
 }
 
+double held_frames_rate(std::optional<double> nominal, std::optional<double> average) {
+  return std::clamp(nominal.value_or(average.value_or(10)), 1.0, 50.0);
+}
+
 }  // namespace velk

@@ -17,4 +17,11 @@ struct FrameRate {
 // else the nearest whole number within 1..120. 30 when neither is known.
 FrameRate sane_frame_rate(std::optional<double> nominal, std::optional<double> average);
 
+// The one rate an animation of pictures each held for its own time (a GIF)
+// is shown at as video: its nominal rate, the finest step its frames' times
+// take, held to 1..50 (else its average, else 10). A filter then repeats
+// each picture for its time, the last one's hold included, which ffmpeg
+// drops when it only passes frames on.
+double held_frames_rate(std::optional<double> nominal, std::optional<double> average);
+
 }  // namespace velk

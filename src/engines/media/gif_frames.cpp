@@ -1,5 +1,7 @@
 #include "engines/media/gif_frames.h"
 
+#include <algorithm>
+
 namespace velk {
 
 namespace {
@@ -73,6 +75,36 @@ std::optional<GifFrames> read_gif_frames(std::string_view bytes) {
   GifFrames out;
   out.loop = w->loop;
   for (const auto& f : w->frames) out.delays.push_back(f.delay);
+  return out;
+}
+
+std::optional<GifFrames> read_apng_frames(std::string_view b) {
+  if (b.size() < 8 || b.substr(0, 8) != "\x89PNG\r\n\x1A\n") return std::nullopt;
+  const auto be32 = [&](size_t at) {
+    return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 | uint32_t(uint8_t(b[at + 2])) << 8 |
+           uint8_t(b[at + 3]);
+  };
+  const auto be16 = [&](size_t at) { return uint16_t(uint8_t(b[at]) << 8 | uint8_t(b[at + 1])); };
+  GifFrames out;
+  bool animated = false;
+  for (size_t at = 8; at + 12 <= b.size();) {
+    const uint32_t length = be32(at);
+    if (length > b.size() - at - 12) return std::nullopt;
+    const std::string_view type = b.substr(at + 4, 4);
+    const size_t data = at + 8;
+    if (type == "acTL" && length >= 8) {
+      animated = true;
+      const uint32_t plays = be32(data + 4);
+      out.loop = plays == 0 ? 0 : plays == 1 ? -1 : int(std::min<uint32_t>(plays - 1, 0xFFFF));
+    } else if (type == "fcTL" && length >= 26) {
+      const uint32_t num = be16(data + 20), den = be16(data + 22) ? be16(data + 22) : 100;
+      out.delays.push_back(uint16_t(std::clamp<uint64_t>((uint64_t(num) * 200 + den) / (2 * den), 1, 0xFFFF)));
+    } else if (type == "IEND") {
+      break;
+    }
+    at += 12 + size_t(length);
+  }
+  if (!animated || out.delays.empty()) return std::nullopt;
   return out;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The timing a GIF stores: each frame's delay and how often the whole
-// plays. ffmpeg resamples a GIF to one rate and writes the last frame with
-// the delay of the one before; a GIF made from a GIF takes both as stored.
+// plays. ffmpeg resamples an animation to one rate and writes a GIF's last
+// frame with the delay of the one before; a GIF made from an animation
+// takes both as stored.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,6 +20,13 @@ struct GifFrames {
 
 // The frames of a GIF file's bytes; none when they are not a whole GIF.
 std::optional<GifFrames> read_gif_frames(std::string_view bytes);
+
+// The frames of an animated PNG as a GIF stores them: each frame control's
+// delay in hundredths (rounded, at least 1: a delay of 0 is shown as fast
+// as the viewer goes), its play count as "-loop" (0 plays: for ever; 1:
+// once; N: N - 1 repeats). None when it is not an APNG or its chunks run
+// past the end.
+std::optional<GifFrames> read_apng_frames(std::string_view bytes);
 
 // Sets each frame's delay to `delays` in order; false (and `bytes` as they
 // were) when the GIF is not whole or holds another number of frames.

@@ -122,6 +122,11 @@ Result<MediaInfo> read_media_report(const json& report) {
       info.size = *s <= 0 ? 0 : *s >= top ? std::numeric_limits<uint64_t>::max() : static_cast<uint64_t>(*s);
     }
     info.container = text_or_unknown(*f, "format_name");
+    // Animated pictures: GIF and APNG by their demuxers, an AVIF image
+    // sequence by its brand (it is read as ISO media).
+    std::string brand;
+    if (auto tags = f->find("tags"); tags != f->end() && tags->is_object()) brand = text_or_unknown(*tags, "major_brand");
+    info.held_frames = info.container == "gif" || info.container == "apng" || brand == "avis";
   }
   if (auto st = report.find("streams"); st != report.end() && st->is_array()) {
     for (const auto& s : *st) {

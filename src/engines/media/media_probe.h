@@ -36,6 +36,10 @@ struct MediaInfo {
   // The lengths of those two streams, where the container records them.
   std::optional<double> video_duration;
   std::optional<double> audio_duration;
+  // An animation of pictures (GIF, APNG, an AVIF sequence): each frame is
+  // held for a time of its own, the last one's hold part of the length,
+  // where a video's frames follow at one rate.
+  bool held_frames = false;
   // A GIF source's loop as ffmpeg's "-loop" takes it (-1 once, 0 for ever,
   // N times more); set by the jobs that read the file's own blocks.
   std::optional<int> gif_loop;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <stop_token>
+#include <vector>
 
 #include "core/file_stamp.h"
 #include "core/result.h"
@@ -30,9 +31,16 @@ struct MediaOutput {
   bool video = false;
   bool audio = false;
   std::optional<double> trim_start;
+  // The length it must have: what its sources show of the streams taken,
+  // or the trim asked for (due_output); none where that is not known.
+  std::optional<double> due;
 };
 
-// Stamps and probes the file (ffprobe_media's refusals).
+// Stamps and probes the file (ffprobe_media's refusals); a file its
+// container's own marks call cut short (input_end_state) fails as cut:
+// "clip.wmv ends after 0:09 of its 0:20" where its header still gives its
+// length, else "clip.ogg is cut off after 0:09". An animation's length is
+// taken to the end of its last frame's hold.
 Result<MediaSource> open_media_source(const std::filesystem::path& input, std::stop_token stop);
 
 // The length of output a run should give when it reads the streams it
@@ -41,6 +49,11 @@ Result<MediaSource> open_media_source(const std::filesystem::path& input, std::s
 // nothing when neither is known.
 std::optional<double> expected_output(const MediaInfo& info, double start, std::optional<double> end, bool video,
                                       bool audio);
+// The same where it is sure: a stream without a length of its own counts
+// the container's only when the run takes every kind of stream the file
+// has, since a container records its longest stream's length.
+std::optional<double> due_output(const MediaInfo& info, double start, std::optional<double> end, bool video,
+                                 bool audio);
 
 // After the runs over `sources`, whose last one saw `reading` and was to
 // give `expected` seconds of output (nothing: not known):
@@ -66,9 +79,18 @@ Result<bool> output_holds_media(const std::filesystem::path& output, bool video,
 // changed since it was stamped fails first; an output without the streams
 // asked for fails with the trim sentence when the run started past 0
 // ("trim start is past the end of this file"), else as cut (check_sources_read)
-// or "nothing could be read from <name>"; then the sources' cut check.
+// or "nothing could be read from <name>"; then the sources' cut check, with
+// the output's own length as what the run made; then an output shorter
+// than its due length from sources read whole fails (short_output_error).
 Status check_media_run(std::span<const MediaSource> sources, const FfmpegReading& reading,
                        std::optional<double> expected, const MediaOutput& output, std::stop_token stop);
+
+// "The new file came out 0:01 long instead of 0:06, so it was not saved".
+AppError short_output_error(double length, double expected);
+
+// How long each picture of the file's video stream is shown, in order, as
+// ffprobe reads its packets; empty when it cannot be read.
+std::vector<double> frame_seconds(const std::filesystem::path& file, std::stop_token stop);
 
 // "trim start is past the end of this file" (InvalidOptions).
 AppError trim_past_end_error();

@@ -10,6 +10,7 @@
 #include "core/published_outputs.h"
 #include "core/temp_file.h"
 #include "engines/media/encode_run.h"
+#include "engines/media/frame_rate.h"
 #include "engines/media/media_input.h"
 #include "engines/media/media_source.h"
 #include "engines/media/number_text.h"
@@ -148,6 +149,10 @@ Result<JobOutputs> compress(const CompressOptions& options, JobContext& ctx) {
   if (!planned && planned.error().is(AppError::Kind::InvalidOptions) && info.duration)
     return measured_too_small(info, options, input, temp.path(), progress_over(report), ctx.stop_token());
   VELK_TRY_ASSIGN(plan, std::move(planned));
+  // Pictures held each for its own time are shown at one rate, each for
+  // its time, the last one's hold included.
+  if (info.held_frames && info.video && !plan.fps)
+    plan.fps = held_frames_rate(info.video->nominal_fps, info.video->fps);
 
   const Confinement files = Confinement{}.input(input).write(temp.path());
   FfmpegReading reading;
@@ -200,8 +205,11 @@ Result<JobOutputs> compress(const CompressOptions& options, JobContext& ctx) {
       plan.video_kbps = next;
     }
   }
-  VELK_TRY(check_media_run({&source, 1}, reading, expected_output(info, 0, std::nullopt, true, plan.audio_kbps > 0),
-                           MediaOutput{temp.path(), true, plan.audio_kbps > 0, std::nullopt}, ctx.stop_token()));
+  const bool sound = plan.audio_kbps > 0;
+  VELK_TRY(check_media_run({&source, 1}, reading, expected_output(info, 0, std::nullopt, true, sound),
+                           MediaOutput{temp.path(), true, sound, std::nullopt,
+                                       due_output(info, 0, std::nullopt, true, sound)},
+                           ctx.stop_token()));
   ctx.progress(1.0);
   VELK_TRY_ASSIGN(path, move_to_unique_output(std::move(temp), ctx.output_dir(), OutputStem{stem, " (compressed)"}, "mp4"));
   return JobOutputs{path};

@@ -6,6 +6,7 @@
 #include <cassert>
 #include <stdexcept>
 
+#include "engines/media/frame_rate.h"
 #include "engines/media/number_text.h"
 
 namespace velk {
@@ -26,13 +27,15 @@ namespace {
 
 int level_index(QualityLevel l) { return static_cast<int>(l); }
 
-// The subtitle filter, shifted onto the input's own timeline after a trim.
-std::optional<std::string> subtitle_filter(const VideoOptions& o) {
+// The subtitle filter, shifted onto the input's own timeline after a trim
+// made where the input is read (held pictures keep their times: their trim
+// comes after the filters).
+std::optional<std::string> subtitle_filter(const VideoOptions& o, const MediaInfo& source) {
   if (!o.subtitles) return std::nullopt;
   const auto ext = is_subtitle_file(*o.subtitles);
   if (!ext) return std::nullopt;
   std::string f = "subtitles=subs." + *ext;
-  if (o.trim.start && *o.trim.start > 0)
+  if (o.trim.start && *o.trim.start > 0 && !source.held_frames)
     f = fmt::format("setpts=PTS+{}/TB,{},setpts=PTS-STARTPTS", seconds_text(*o.trim.start), f);
   return f;
 }
@@ -68,17 +71,26 @@ std::vector<std::string> video_encoder_args(const VideoOptions& o, const MediaIn
   if (is_audio_format(o.format)) throw std::logic_error("audio formats and gif handled elsewhere");
   const double sw = source.video ? source.video->width : 1920;
   const double sh = source.video ? source.video->height : 1080;
-  const double sfps = source.video && source.video->fps ? *source.video->fps : 30;
+  // Pictures held each for its own time have no rate but the one they are shown at.
+  const double sfps = source.held_frames && source.video
+                          ? held_frames_rate(source.video->nominal_fps, source.video->fps)
+                      : source.video && source.video->fps ? *source.video->fps
+                                                          : 30;
   const auto target = resolution_height(o.resolution);
   const bool scale = target && sh > *target;
 
   std::vector<std::string> chain;
-  if (auto s = subtitle_filter(o)) chain.push_back(*s);
+  // Held pictures are first shown at one rate, each for its time, so that
+  // what follows (subtitles, a trim) sees every moment of the animation.
+  const bool hold = source.held_frames && !o.fps;
+  if (hold && o.format != VideoFormat::Gif) chain.push_back("fps=" + shortest_decimal(sfps));
+  if (auto s = subtitle_filter(o, source)) chain.push_back(*s);
 
   if (o.format == VideoFormat::Gif) {
-    // A GIF from a GIF keeps its frames as stored (each its own delay)
-    // unless a rate is asked for, and plays as often as it did.
-    const bool as_stored = source.gif_loop && !o.fps;
+    // A GIF from an animation keeps its frames as stored (each its own
+    // delay) unless a rate or a part of it is asked for, and plays as often
+    // as it did.
+    const bool as_stored = source.gif_loop && !o.fps && !o.trim.start && !o.trim.end;
     if (!as_stored) chain.push_back("fps=" + shortest_decimal(o.fps ? *o.fps : std::min(sfps, 15.0)));
     if (scale) chain.push_back(fmt::format("scale=-2:{}:flags=lanczos", *target));
     chain.push_back("split[s0][s1];[s0]palettegen[p];[s1][p]paletteuse");

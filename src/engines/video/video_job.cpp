@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "core/file_utils.h"
@@ -10,6 +11,7 @@
 #include "core/temp_file.h"
 #include "core/work_dir.h"
 #include "engines/media/encode_run.h"
+#include "engines/media/frame_rate.h"
 #include "engines/media/gif_frames.h"
 #include "engines/media/media_input.h"
 #include "engines/media/media_source.h"
@@ -74,8 +76,12 @@ std::vector<std::string> conversion_args(const VideoOptions& o, const MediaInfo&
                                          const fs::path& input, const fs::path& output) {
   std::vector<std::string> a = {"-hide_banner", "-nostdin", "-y"};
   const auto& [start, end] = o.trim;
-  if (start && *start > 0) append(a, {"-ss", seconds_text(*start)});
+  // Held pictures are cut after the filters have shown each for its time:
+  // cut where they are read, a start inside a frame's hold drops the frame.
+  const bool cut_after = info.held_frames && !is_audio_format(o.format);
+  if (start && *start > 0 && !cut_after) append(a, {"-ss", seconds_text(*start)});
   append(a, file_input(input));
+  if (start && *start > 0 && cut_after) append(a, {"-ss", seconds_text(*start)});
   if (end) append(a, {"-t", seconds_text(*end - start.value_or(0))});
   if (!is_audio_format(o.format)) {
     append(a, {"-map", "0:v:0"});
@@ -104,16 +110,23 @@ std::vector<std::string> join_args(const VideoOptions& o, const std::vector<Join
   const bool any_audio = std::any_of(inputs.begin(), inputs.end(), [](const JoinInput& in) { return in.info.audio; });
   const bool sound = audio_format || (o.format != VideoFormat::Gif && !o.remove_audio && any_audio);
 
-  // The canvas: the first clip with a picture, even sizes, 1..60 fps.
+  // The canvas: the first clip with a picture, even sizes, 1..60 fps. Its
+  // rate is the first video's: pictures held each for its own time (a GIF)
+  // have none, and their average would show a video's frames a second
+  // apart; they give one only when every clip is such an animation.
   VideoInfo canvas{"?", 1280, 720, 30.0, 30.0};
   for (const auto& in : inputs) {
     if (!in.info.video) continue;
     canvas.width = std::max(2u, in.info.video->width & ~1u);
     canvas.height = std::max(2u, in.info.video->height & ~1u);
-    canvas.fps = in.info.video->fps.value_or(30);
     break;
   }
-  canvas.fps = std::clamp(*canvas.fps, 1.0, 60.0);
+  std::optional<double> rate;
+  for (const auto& in : inputs)
+    if (in.info.video && !in.info.held_frames && !rate) rate = in.info.video->fps.value_or(30);
+  for (const auto& in : inputs)
+    if (in.info.video && !rate) rate = held_frames_rate(in.info.video->nominal_fps, in.info.video->fps);
+  canvas.fps = std::clamp(rate.value_or(30), 1.0, 60.0);
 
   std::vector<std::string> a = {"-hide_banner", "-nostdin", "-y"};
   for (const auto& in : inputs) append(a, file_input(in.path));
@@ -186,15 +199,26 @@ Result<JobOutputs> publish(TempFile temp, const fs::path& dir, const OutputStem&
   return JobOutputs{path};
 }
 
-// A GIF source's frames as its blocks store them (none for other files).
-std::optional<GifFrames> stored_gif_frames(const MediaSource& source) {
-  if (source.info.container != "gif") return std::nullopt;
-  const auto bytes = read_whole_file(source.path);
-  return bytes ? read_gif_frames(*bytes) : std::nullopt;
+// An animation's frames as it stores them: a GIF's blocks, an APNG's frame
+// controls, an AVIF sequence's samples (which play for ever). None for
+// other files.
+std::optional<GifFrames> stored_frames(const MediaSource& source, std::stop_token stop) {
+  if (!source.info.held_frames) return std::nullopt;
+  if (source.info.container == "gif" || source.info.container == "apng") {
+    const auto bytes = read_whole_file(source.path);
+    if (!bytes) return std::nullopt;
+    return source.info.container == "gif" ? read_gif_frames(*bytes) : read_apng_frames(*bytes);
+  }
+  GifFrames frames;
+  frames.loop = 0;
+  for (double seconds : frame_seconds(source.path, stop))
+    frames.delays.push_back(uint16_t(std::clamp(std::llround(seconds * 100), 1LL, 0xFFFFLL)));
+  if (frames.delays.empty()) return std::nullopt;
+  return frames;
 }
 
 // ffmpeg writes a GIF's last frame with the delay of the one before: a GIF
-// made from all of a GIF, frame for frame, gets the source's delays back.
+// made from all of an animation, frame for frame, gets the source's delays back.
 Status restore_gif_delays(const fs::path& gif, const GifFrames& source) {
   VELK_TRY_ASSIGN(bytes, read_whole_file(gif));
   if (!set_gif_delays(bytes, source.delays)) return {};
@@ -203,7 +227,8 @@ Status restore_gif_delays(const fs::path& gif, const GifFrames& source) {
 
 Result<JobOutputs> convert_one(JobContext& ctx, const VideoOptions& o) {
   VELK_TRY_ASSIGN(source, open_media_source(ctx.inputs().front(), ctx.stop_token()));
-  const std::optional<GifFrames> gif = stored_gif_frames(source);
+  const std::optional<GifFrames> gif =
+      o.format == VideoFormat::Gif ? stored_frames(source, ctx.stop_token()) : std::nullopt;
   if (gif) source.info.gif_loop = gif->loop;
   const fs::path& input = source.path;
   const MediaInfo& info = source.info;
@@ -252,12 +277,15 @@ Result<JobOutputs> convert_one(JobContext& ctx, const VideoOptions& o) {
   VELK_TRY(run_encode([&](H264Encoder e) { return conversion_args(options, info, e, input, temp.path()); }, encoder,
                       is_h264_container(o.format), working_dir, Confinement{}.input(input).write(temp.path()), progress,
                       ctx.stop_token(), &reading));
-  const bool picture = !is_audio_format(o.format), sound = takes_sound(o, info);
-  VELK_TRY(check_media_run({&source, 1}, reading,
-                           expected_output(info, o.trim.start.value_or(0), o.trim.end, picture, sound),
-                           MediaOutput{temp.path(), picture, sound, o.trim.start}, ctx.stop_token()));
+  // The delays go back before the output is measured against its source.
   if (gif && o.format == VideoFormat::Gif && !o.fps && !o.trim.start && !o.trim.end && !burn)
     VELK_TRY(restore_gif_delays(temp.path(), *gif));
+  const bool picture = !is_audio_format(o.format), sound = takes_sound(o, info);
+  const double start = o.trim.start.value_or(0);
+  VELK_TRY(check_media_run({&source, 1}, reading, expected_output(info, start, o.trim.end, picture, sound),
+                           MediaOutput{temp.path(), picture, sound, o.trim.start,
+                                       due_output(info, start, o.trim.end, picture, sound)},
+                           ctx.stop_token()));
   ctx.progress(1.0);
   VELK_TRY_ASSIGN(video, publish(std::move(temp), ctx.output_dir(), stem, o.format));
   // The video comes first, before the subtitle file drawn into it.
@@ -299,8 +327,14 @@ Result<JobOutputs> join_all(JobContext& ctx, const VideoOptions& o) {
   const bool audio_format = is_audio_format(o.format);
   const bool sound = audio_format || (o.format != VideoFormat::Gif && !o.remove_audio &&
                                       std::any_of(inputs.begin(), inputs.end(), [](const JoinInput& in) { return in.info.audio; }));
+  // Each clip's streams taken whole, one after the other.
+  std::optional<double> due = 0.0;
+  for (const auto& in : inputs) {
+    const auto own = due_output(in.info, 0, std::nullopt, !audio_format, sound && in.info.audio);
+    due = due && own ? std::optional<double>(*due + *own) : std::nullopt;
+  }
   VELK_TRY(check_media_run(sources, reading, progress ? std::optional<double>(progress->duration) : std::nullopt,
-                           MediaOutput{temp.path(), !audio_format, sound, std::nullopt}, ctx.stop_token()));
+                           MediaOutput{temp.path(), !audio_format, sound, std::nullopt, due}, ctx.stop_token()));
   ctx.progress(1.0);
   return publish(std::move(temp), ctx.output_dir(), stem, o.format);
 }

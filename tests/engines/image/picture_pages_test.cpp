@@ -286,6 +286,47 @@ TEST(PicturePages, ACutOffLaterPageFailsTheJob) {
   EXPECT_TRUE(list_dir(dir / "out").empty());
 }
 
+// An animation cut short is damaged, not an animation of the frames left:
+// every route refuses it and writes nothing. Whole, with what ordinary files
+// carry past their end, it gives a page a frame.
+TEST(PicturePages, ACutAnimationFailsTheJob) {
+  TempDir dir;
+  fs::create_directories(dir / "out");
+  const fs::path gif = dir / "five.gif";
+  magick("-delay 10 -size 60x40 xc:red xc:lime xc:blue xc:yellow xc:white -loop 0 OUT", gif);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* kind;
+  };
+  const Case cases[] = {
+      {"five.gif", read_file(gif), "GIF"},
+      {"two.png", apng_with_separate_default(), "PNG"},
+      {"five.avif", avif_sequence({{200, 30, 30}, {30, 200, 30}, {30, 30, 200}, {200, 200, 30}, {30, 200, 200}}),
+       "AVIF"},
+  };
+  const auto options = parse_pdf_options({{"op", "fromImages"}});
+  ASSERT_TRUE(options);
+  for (const auto& c : cases)
+    for (size_t tenths : {5, 9}) {
+      SCOPED_TRACE(std::string(c.name) + " cut at " + std::to_string(tenths * 10) + "%");
+      const fs::path cut = dir / (std::string("cut-") + c.name);
+      write_file(cut, c.bytes.substr(0, c.bytes.size() * tenths / 10));
+      const std::string said = std::string("could not read the ") + c.kind + " picture: the file is cut off";
+      auto pages = run_image_job({cut}, dir / "out", ImageOptions{.format = ImageFormat::Pdf}, {}, {});
+      ASSERT_FALSE(pages);
+      EXPECT_NE(pages.error().text().find(said), std::string::npos) << pages.error().text();
+      auto first = run_image_job({cut}, dir / "out", ImageOptions{.format = ImageFormat::Png}, {}, {});
+      ASSERT_FALSE(first);
+      auto joined = run_pdf_operation({cut}, dir / "out", *options, {}, {});
+      ASSERT_FALSE(joined);
+      EXPECT_NE(joined.error().text().find(said), std::string::npos) << joined.error().text();
+      EXPECT_TRUE(list_dir(dir / "out").empty());
+    }
+  write_file(gif, cases[0].bytes + "padding");
+  EXPECT_EQ(all_pages(gif).size(), 5u);
+}
+
 // Each frame of an animation shows what the earlier ones left beneath it.
 TEST(PicturePages, AnimationFramesAreDrawnOverTheEarlierOnes) {
   TempDir dir;

@@ -197,6 +197,161 @@ TEST_F(MediaInputs, AGifFromAGifKeepsItsFramesDelaysAndLoop) {
   }
 }
 
+// An animation lasts to the end of its last frame's hold: a GIF whose last
+// frame is shown 5 s of its 6, an APNG of 3 s and one of a single 1 s
+// frame. Every output keeps that length, a trim inside the hold included.
+TEST_F(MediaInputs, AnAnimationKeepsItsLengthInEveryOutput) {
+  const fs::path gif = dir_ / "hold.gif", apng = dir_ / "steps.png", still = dir_ / "still.png";
+  test::write_gif(gif, {25, 25, 25, 25, 500});
+  test::write_apng(apng, {{1, 2}, {1, 1}, {1, 2}, {1, 1}}, 0);
+  test::write_apng(still, {{1, 1}}, 1);
+  const json quality = {{"mode", {{"kind", "quality"}, {"level", "medium"}}}};
+  struct Case {
+    fs::path input;
+    json options;
+    bool compress;
+    double seconds;
+  };
+  const Case cases[] = {
+      {gif, {{"format", "mp4"}}, false, 6},
+      {gif, {{"format", "webm"}}, false, 6},
+      {gif, {{"format", "mov"}, {"resolution", "720"}}, false, 6},
+      {gif, quality, true, 6},
+      {gif, {{"format", "mp4"}, {"trim", {{"start", 0.5}, {"end", 4}}}}, false, 3.5},
+      {gif, {{"format", "mkv"}, {"trim", {{"start", 2}}}}, false, 4},
+      {gif, {{"format", "gif"}, {"trim", {{"start", 0.5}, {"end", 4}}}}, false, 3.5},
+      {apng, {{"format", "mp4"}}, false, 3},
+      {apng, {{"format", "avi"}}, false, 3},
+      {still, {{"format", "mp4"}}, false, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input.filename().string() + " " + c.options.dump());
+    auto r = run(c.input, c.options, c.compress);
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_NEAR(std::stod(test::probe_value(r->front(), "", "format=duration")), c.seconds, 0.15);
+    fs::remove(r->front());
+  }
+  // Joined after a GIF, a video keeps its own rate, and both their lengths.
+  const fs::path clip = dir_ / "clip.mp4";
+  test::make_clip(clip, {.seconds = 2, .width = 320, .height = 240, .fps = 30, .sound = false});
+  auto joined = run(std::vector<fs::path>{gif, clip}, {{"format", "mp4"}, {"merge", true}}, false);
+  ASSERT_TRUE(joined) << joined.error().text();
+  EXPECT_EQ(test::probe_value(joined->front(), "v:0", "stream=avg_frame_rate"), "30/1");
+  EXPECT_NEAR(std::stod(test::probe_value(joined->front(), "", "format=duration")), 8, 0.15);
+}
+
+// A GIF made from an APNG or an AVIF sequence shows its frames as they are
+// stored, each for its own delay, as often as the source plays.
+TEST_F(MediaInputs, AGifFromAnAnimationKeepsItsFramesDelaysAndPlays) {
+  struct Case {
+    std::vector<std::pair<int, int>> delays;
+    int plays;
+    std::vector<int> hundredths;
+    int loop;
+  };
+  const Case cases[] = {
+      {{{1, 2}, {1, 1}, {1, 2}, {1, 1}}, 1, {50, 100, 50, 100}, -1},  // plays once: no loop extension
+      {{{50, 100}, {100, 100}, {7, 100}}, 0, {50, 100, 7}, 0},
+      {{{1, 10}, {3, 10}}, 3, {10, 30}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.plays);
+    const fs::path apng = dir_ / "anim.png";
+    test::write_apng(apng, c.delays, c.plays);
+    auto r = run(apng, {{"format", "gif"}}, false);
+    ASSERT_TRUE(r) << r.error().text();
+    const auto frames = read_gif_frames(test::read_file(r->front()));
+    ASSERT_TRUE(frames);
+    EXPECT_EQ(std::vector<int>(frames->delays.begin(), frames->delays.end()), c.hundredths);
+    EXPECT_EQ(frames->loop, c.loop);
+    fs::remove(r->front());
+  }
+  // An AVIF sequence of five frames, made from a GIF: its samples' lengths
+  // as the file stores them (ffmpeg's muxer chooses the last one's).
+  const fs::path gif = dir_ / "five.gif", avifs = dir_ / "five.avif";
+  test::write_gif(gif, {20, 40, 20, 40, 100});
+  const std::string ffmpeg = test::shell_quote((test::build_dir() / "ffmpeg").string());
+  const auto made = test::run_shell(ffmpeg + " -v error -y -i " + test::shell_quote(gif.string()) +
+                                    " -c:v libaom-av1 -cpu-used 8 -fps_mode passthrough -f avif " +
+                                    test::shell_quote(avifs.string()));
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  std::vector<int> stored;
+  std::istringstream samples(test::run_shell(test::shell_quote((test::build_dir() / "ffprobe").string()) +
+                                             " -v error -show_entries packet=duration_time -of csv=p=0 " +
+                                             test::shell_quote(avifs.string()))
+                                 .out);
+  for (std::string line; std::getline(samples, line);) stored.push_back(int(std::lround(std::stod(line) * 100)));
+  ASSERT_EQ(stored.size(), 5u);
+  auto r = run(avifs, {{"format", "gif"}}, false);
+  ASSERT_TRUE(r) << r.error().text();
+  const auto frames = read_gif_frames(test::read_file(r->front()));
+  ASSERT_TRUE(frames);
+  EXPECT_EQ(std::vector<int>(frames->delays.begin(), frames->delays.end()), stored);
+}
+
+// Formats whose end says whether they are whole, cut part way: Ogg without
+// its end-of-stream page, ASF short of the size and length its header
+// declares, a GIF without its trailer, an APNG without IEND, an MXF without
+// the footer its header points to, packets and frames cut part way.
+TEST_F(MediaInputs, AnInputCutShortByItsOwnMarksIsRefused) {
+  const std::string av = " -f lavfi -i testsrc2=size=96x64:rate=10:duration=6 -f lavfi -i sine=frequency=440:duration=6 ";
+  const std::string a = " -f lavfi -i sine=frequency=440:duration=6 ";
+  struct Case {
+    const char* name;
+    std::string args;
+    const char* format;
+  };
+  const Case cases[] = {
+      {"clip.ogg", a + "-c:a libvorbis", "mp3"},
+      {"clip.opus", a + "-c:a libopus", "mp3"},
+      {"clip.ogv", av + "-c:v libtheora -c:a libvorbis", "mp4"},
+      {"clip.wmv", av + "-c:v wmv2 -c:a wmav2", "mp4"},
+      {"clip.wma", a + "-c:a wmav2", "mp3"},
+      {"clip.mxf",
+       " -f lavfi -i testsrc2=size=96x64:rate=25:duration=6 -f lavfi -i sine=frequency=440:duration=6 -c:v mpeg2video "
+       "-c:a pcm_s16le -ar 48000",
+       "mp4"},
+      {"clip.ts", av + "-c:v libx264 -c:a aac", "mp4"},
+      {"clip.aac", a + "-c:a aac", "wav"},
+      {"clip.mp3", a + "-c:a libmp3lame -write_xing 0", "wav"},
+  };
+  std::vector<fs::path> inputs;
+  for (const auto& c : cases) {
+    const fs::path whole = dir_ / c.name;
+    const auto made = test::run_shell(test::shell_quote((test::build_dir() / "ffmpeg").string()) + " -v error -y" +
+                                      c.args + " " + test::shell_quote(whole.string()));
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    inputs.push_back(whole);
+  }
+  const fs::path gif = dir_ / "anim.gif", apng = dir_ / "anim.png";
+  test::write_gif(gif, std::vector<int>(42, 10));
+  test::write_apng(apng, std::vector<std::pair<int, int>>(30, {1, 5}), 0);
+  inputs.push_back(gif);
+  inputs.push_back(apng);
+  // The length its header still declares, where it does; else what is left.
+  const std::string said = "(ends after 0:0[0-5] of its 0:0[46]|is cut off after 0:0[0-5])";
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    const fs::path& whole = inputs[i];
+    const std::string format = i < std::size(cases) ? cases[i].format : "mp4";
+    const std::string bytes = test::read_file(whole);
+    for (size_t tenths : {5, 9}) {
+      SCOPED_TRACE(whole.filename().string() + " cut at " + std::to_string(tenths * 10) + "%");
+      const fs::path cut = dir_ / ("cut" + whole.extension().string());
+      test::write_file(cut, bytes.substr(0, bytes.size() * tenths / 10 + 5));
+      auto r = run(cut, {{"format", format}}, false);
+      ASSERT_FALSE(r) << "done: " << (r ? r->front().string() : "");
+      EXPECT_TRUE(std::regex_match(r.error().text(), std::regex("Unsupported or damaged file: cut\\" +
+                                                               whole.extension().string() + " " + said)))
+          << r.error().text();
+      EXPECT_TRUE(test::list_dir(out_).empty());
+    }
+    // Whole, the same file converts.
+    auto r = run(whole, {{"format", format}}, false);
+    ASSERT_TRUE(r) << whole.filename() << ": " << r.error().text();
+    fs::remove(r->front());
+  }
+}
+
 TEST_F(MediaInputs, AFileWrittenWhileItIsReadFailsTheJob) {
   const fs::path clip = dir_ / "clip.mp4";
   test::make_clip(clip, {.seconds = 4}, "-movflags +faststart");

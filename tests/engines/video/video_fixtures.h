@@ -1,6 +1,7 @@
 #pragma once
 // Short clips made by ffmpeg's test sources, for the tests of the video tools.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -107,6 +108,38 @@ inline void write_gif(const std::filesystem::path& out, const std::vector<int>& 
   }
   g += '\x3B';
   write_file(out, g);
+}
+
+// An animated PNG of 8 x 8 frames, each one colour, each shown for its delay
+// (numerator, denominator in seconds), played `plays` times (0: for ever).
+inline void write_apng(const std::filesystem::path& out, const std::vector<std::pair<int, int>>& delays, int plays) {
+  const auto be32 = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+  const auto be16 = [](int v) { return std::string{char(v >> 8), char(v)}; };
+  const auto chunk = [&](const std::string& type, const std::string& data) {
+    const std::string body = type + data;
+    return be32(uint32_t(data.size())) + body +
+           be32(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
+  };
+  std::string png("\x89PNG\r\n\x1A\n", 8);
+  png += chunk("IHDR", be32(8) + be32(8) + std::string("\x08\x02\0\0\0", 5));
+  png += chunk("acTL", be32(uint32_t(delays.size())) + be32(uint32_t(plays)));
+  uint32_t seq = 0;
+  for (size_t k = 0; k < delays.size(); ++k) {
+    png += chunk("fcTL", be32(seq++) + be32(8) + be32(8) + be32(0) + be32(0) + be16(delays[k].first) +
+                             be16(delays[k].second) + std::string(2, '\0'));
+    std::string raw;
+    for (int y = 0; y < 8; ++y) {
+      raw += '\0';
+      for (int x = 0; x < 8; ++x) raw += std::string{char(k % 3 == 0 ? 255 : 0), char(k % 3 == 1 ? 255 : 0), char(k % 3 == 2 ? 255 : 0)};
+    }
+    std::string packed(compressBound(uLong(raw.size())), '\0');
+    uLongf size = uLongf(packed.size());
+    compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size()));
+    packed.resize(size);
+    png += k == 0 ? chunk("IDAT", packed) : chunk("fdAT", be32(seq++) + packed);
+  }
+  png += chunk("IEND", "");
+  write_file(out, png);
 }
 
 // Jobs run through build/velk-invoke with private settings, data and models.
