@@ -179,6 +179,13 @@ std::vector<size_t> row_ends(const std::vector<TextLine>& lines,
   if (!pitches.empty()) {
     const float reach = kWrapPitch * median(pitches);
     const auto apart = [&](size_t i, size_t j) { return std::fabs(centre_of(lines[i]) - centre_of(lines[j])); };
+    // Lines set one under the other as close as their letters' boxes
+    // allow, or closer, are lines of one text: a cell's lines, however
+    // many of them the table's rows hold (and so its usual distance
+    // between lines with several cells is theirs).
+    const auto near = [&](size_t i, size_t j) {
+      return apart(i, j) < std::max(reach, std::min(lines[i].front().height, lines[j].front().height));
+    };
     constexpr float kNone = std::numeric_limits<float>::infinity();
     // The nearest line to i, one way, with text in each of i's columns,
     // over lines near it with none there; and how far it lies. A line
@@ -193,7 +200,7 @@ std::vector<size_t> row_ends(const std::vector<TextLine>& lines,
       std::optional<float> first;
       bool values_between = false;
       for (size_t j = i, last = i; up ? j-- > 0 : ++j < n;) {
-        if (ruled[j] || text_line[j] || !(apart(last, j) < reach)) break;
+        if (ruled[j] || text_line[j] || !near(last, j)) break;
         size_t shared = 0;
         for (size_t k : filled[i]) shared += !cells[j][k].empty();
         if (shared == 0) {
@@ -478,17 +485,19 @@ bool gutters_within(const std::vector<Span>& a, const std::vector<Span>& b, floa
 // gutter, a gap where it has none) starts a block of rows (up to a line of
 // another kind or a blank line's worth of whitespace) that is another
 // table when each has rows of cells of its own and the columns of the two
-// together are neither's, or leave out where one of them parts its own:
-// two tables whose columns stand at different places. A block of a table
-// whose rows leave a column empty or fill one more fits the other's
-// columns and stays; so does a line that is no row of cells (a title, a
-// note, a wrapped cell's line).
+// together are not those of the one with more rows (nor those of the
+// other, with all of its columns among them), or leave a row's gap
+// between cells inside a column: two tables whose columns stand at
+// different places. A block of a table whose rows leave a column
+// empty or fill one more fits the other's columns and stays; so does a
+// line that is no row of cells (a title, a note, a wrapped cell's line).
 // Whether a row of cells lies in the columns that `gutters` part: none of
-// its words across one, each of its gaps between cells at one.
-bool row_fits(const TextLine& line, const std::vector<Span>& gutters, float cell_gap, float slack) {
+// its words across one (unless `gaps_only`: a heading over several), each
+// of its gaps between cells at one.
+bool row_fits(const TextLine& line, const std::vector<Span>& gutters, float cell_gap, float slack, bool gaps_only = false) {
   for (size_t k = 0; k < line.size(); ++k) {
     const auto& w = line[k];
-    if (std::any_of(gutters.begin(), gutters.end(),
+    if (!gaps_only && std::any_of(gutters.begin(), gutters.end(),
                     [&](const Span& g) { return w.left < g.left - slack && w.right > g.right + slack; }))
       return false;
     if (k == 0 || (w.left - line[k - 1].right < cell_gap && !w.border)) continue;
@@ -534,10 +543,18 @@ std::vector<std::pair<size_t, size_t>> table_regions(const PageEvidence& page) {
     bool apart = false;
     if (block.rows >= kLeastBlockRows) {
       const auto both = region_columns(region_evidence(page, region_first, end));
-      apart = !((same_gutters(both.gutters, current->gutters, slack) ||
-                 same_gutters(both.gutters, block.gutters, slack)) &&
-                gutters_within(current->gutters, both.gutters, slack) &&
-                gutters_within(block.gutters, both.gutters, slack));
+      // The columns of the part with more rows tell: a few rows leave
+      // strips open that the table's other rows fill.
+      const auto& more = block.rows > current->rows ? block : *current;
+      const auto& fewer = block.rows > current->rows ? *current : block;
+      const bool one_grid =
+          same_gutters(both.gutters, more.gutters, slack) ||
+          (same_gutters(both.gutters, fewer.gutters, slack) && gutters_within(more.gutters, both.gutters, slack));
+      // And every row keeps its gaps between cells at columns' edges.
+      bool rows_fit = true;
+      for (size_t j = region_first; j < end && rows_fit; ++j)
+        rows_fit = !page.table_row[j] || row_fits(page.lines[j], both.gutters, cell_gap, slack, true);
+      apart = !one_grid || !rows_fit;
     }
     if (apart) {
       regions.emplace_back(i, end);
