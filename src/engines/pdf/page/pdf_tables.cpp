@@ -77,12 +77,14 @@ bool ruled_apart(const std::vector<Border>& level, const TextLine& upper, const 
 constexpr size_t kLeastRuledRows = 2;
 
 // The rows that level borders draw: where lines part the rows of a table
-// (at least a few lines of text lie alone between two of them), the lines
+// (at least a few runs of lines lie between two of them), the lines
 // between two borders are one row, a cell's text wrapped over several of
 // them, when they lie closer to each other than those borders do (a box
-// around a group of rows holds lines as far apart as rows). Gives for
-// each line where its row ends, or 0 where borders do not say.
-std::vector<size_t> ruled_rows(const std::vector<TextLine>& lines, const std::vector<Border>& level) {
+// around a group of rows holds lines as far apart as rows); a paragraph's
+// lines (`text_line`) in a box stay lines. Gives for each line where its
+// row ends, or 0 where borders do not say.
+std::vector<size_t> ruled_rows(const std::vector<TextLine>& lines, const std::vector<Border>& level,
+                               const std::vector<bool>& text_line) {
   const size_t n = lines.size();
   std::vector<size_t> ends(n, 0);
   if (level.empty() || n == 0) return ends;
@@ -121,18 +123,23 @@ std::vector<size_t> ruled_rows(const std::vector<TextLine>& lines, const std::ve
     size_t end = first + 1;
     while (end < n && !parted[end - 1]) ++end;
     const auto above = border_by(first, true), below = border_by(end - 1, false);
-    if (above && below && (first == 0 || parted[first - 1]) && (end == n || parted[end - 1])) {
+    const bool running_text = std::any_of(text_line.begin() + std::ptrdiff_t(first),
+                                          text_line.begin() + std::ptrdiff_t(end), [](bool t) { return t; });
+    if (above && below && !running_text && (first == 0 || parted[first - 1]) && (end == n || parted[end - 1])) {
       bands.emplace_back(first, end);
       if (end - first == 1) heights.push_back(*above - *below);
     }
     first = end;
   }
-  if (heights.size() < kLeastRuledRows) return ends;
-  const float row_height = median(heights);
+  if (bands.size() < kLeastRuledRows) return ends;
+  // Where every row wraps, no line alone tells the rows' height: lines set
+  // as close as their letters' boxes are still one cell's.
+  const float row_height = heights.empty() ? 0 : median(heights);
   for (const auto& [first, end] : bands) {
     bool close = true;
     for (size_t i = first + 1; i < end && close; ++i)
-      close = centre_of(lines[i - 1]) - centre_of(lines[i]) < kWrapPitch * row_height;
+      close = centre_of(lines[i - 1]) - centre_of(lines[i]) <
+              std::max(kWrapPitch * row_height, std::min(lines[i - 1].front().height, lines[i].front().height));
     if (close)
       for (size_t i = first; i < end; ++i) ends[i] = end;
   }
@@ -157,7 +164,7 @@ std::vector<size_t> row_ends(const std::vector<TextLine>& lines,
   std::vector<size_t> ends(n);
   for (size_t i = 0; i < n; ++i) ends[i] = i + 1;
   if (n < 2 || cells[0].size() < 2) return ends;
-  const auto ruled = ruled_rows(lines, level);
+  const auto ruled = ruled_rows(lines, level, text_line);
   // The columns each line has text in, and the most any line has.
   std::vector<std::vector<size_t>> filled(n);
   size_t widest = 0;
