@@ -818,6 +818,64 @@ TEST(ExtractPdfTables, AnInvoiceReadsItsDetailsAndItsItemsApart) {
        {text_cell("Payment is due within 30 days of the invoice date.")}});
 }
 
+// A row is a record: the lines of its wrapped cells, in one column or
+// two, belong to the row whose values they share, whether those stand
+// level with the cells' first line, their last or between; in a ruled
+// table the rules decide, though every row wraps. Lines of one column
+// with no row beside them (an address) stay lines.
+TEST(ExtractPdfTables, WrappedCellsJoinTheRowOfTheirValues) {
+  const std::vector<SheetRow> remarks = {
+      {text_cell("Item"), text_cell("Qty"), text_cell("Amount"), text_cell("Remarks")},
+      {text_cell("Bolts"), number_cell(12), number_cell(40.5), text_cell("to be sent if enclosed or not.")},
+      {text_cell("Nuts"), number_cell(3), number_cell(9), text_cell("paid in advance")},
+  };
+  const std::string grid = ruled_grid({72, 150, 190, 250, 360}, {712, 698, 660, 630});
+  // `(text) x y la` for each remark line, top down from y, 11.5 apart.
+  const auto lines = [](const std::vector<std::string>& texts, double y) {
+    std::string ps;
+    for (const auto& t : texts) ps += fmt::format("({}) 252 {} la ", t, y), y -= 11.5;
+    return ps;
+  };
+  const std::string head = "(Item) 74 702 la (Qty) 188 702 ra (Amount) 248 702 ra (Remarks) 252 702 la ";
+  const std::vector<std::tuple<std::string, std::string, std::vector<SheetRow>>> cases{
+      {"ruled, values at the top",
+       grid + head + "(Bolts) 74 688 la (12) 188 688 ra (40.50) 248 688 ra " +
+           lines({"to be sent", "if enclosed", "or not."}, 688) + "(Nuts) 74 648 la (3) 188 648 ra (9.00) 248 648 ra " +
+           lines({"paid in", "advance"}, 648),
+       remarks},
+      {"ruled, values at the bottom",
+       grid + head + "(Bolts) 74 665 la (12) 188 665 ra (40.50) 248 665 ra " +
+           lines({"to be sent", "if enclosed", "or not."}, 688) + "(Nuts) 74 636.5 la (3) 188 636.5 ra (9.00) 248 636.5 ra " +
+           lines({"paid in", "advance"}, 648),
+       remarks},
+      {"unruled, the first column and the last wrapped, values at the top",
+       "(Chen Wei Trading) 72 760 la (25 Harbour Road) 72 748.5 la (Utrecht) 72 737 la "
+       "(Item) 74 702 la (Qty) 188 702 ra (Amount) 248 702 ra (Remarks) 252 702 la "
+       "(Consulting,) 74 684 la (12) 188 684 ra (1,200.00) 248 684 ra (billed) 252 684 la "
+       "(March) 74 672.5 la (monthly) 252 672.5 la (as agreed) 252 661 la "
+       "(Design) 74 643 la (4) 188 643 ra (400.00) 248 643 ra (none) 252 643 la "
+       "(Travel) 74 625 la (1) 188 625 ra (85.50) 248 625 ra",
+       {{text_cell("Chen Wei Trading")},
+        {text_cell("25 Harbour Road")},
+        {text_cell("Utrecht")},
+        {text_cell("Item"), text_cell("Qty"), text_cell("Amount"), text_cell("Remarks")},
+        {text_cell("Consulting, March"), number_cell(12), number_cell(1200), text_cell("billed monthly as agreed")},
+        {text_cell("Design"), number_cell(4), number_cell(400), text_cell("none")},
+        {text_cell("Travel"), number_cell(1), number_cell(85.5)}}},
+      {"unruled, values at the bottom",
+       "(Item) 74 702 la (Qty) 188 702 ra (Amount) 248 702 ra (Remarks) 252 702 la "
+       "(billed) 252 684 la (Consulting,) 74 672.5 la (monthly) 252 672.5 la "
+       "(March) 74 661 la (12) 188 661 ra (1,200.00) 248 661 ra (as agreed) 252 661 la "
+       "(Design) 74 643 la (4) 188 643 ra (400.00) 248 643 ra (none) 252 643 la "
+       "(Travel) 74 625 la (1) 188 625 ra (85.50) 248 625 ra",
+       {{text_cell("Item"), text_cell("Qty"), text_cell("Amount"), text_cell("Remarks")},
+        {text_cell("Consulting, March"), number_cell(12), number_cell(1200), text_cell("billed monthly as agreed")},
+        {text_cell("Design"), number_cell(4), number_cell(400), text_cell("none")},
+        {text_cell("Travel"), number_cell(1), number_cell(85.5)}}},
+  };
+  for (const auto& [name, body, rows] : cases) expect_page_rows(name, kCellsPs + body, rows);
+}
+
 // Without borders: a cell that wraps, its neighbours centred on its two
 // lines, is one cell; a heading of several lines over its column is one;
 // so is one of three lines set on its row's foot, evenly spaced as a
