@@ -276,6 +276,34 @@ def kind_of_miss(shown, page_row, j):
     return "other text"
 
 
+# A cell's pieces are looked for this many page rows above and under the
+# row its row went to: a cell wrapped over as many printed lines.
+PIECES_REACH = 12
+
+
+def in_pieces(text, rows):
+    """Whether a cell's text is given back in pieces: in cells of one
+    column of consecutive rows (empty cells aside), two or more, which
+    together say it, as a wrapped cell read as several rows is."""
+    want = squash(text)
+    for j in range(max((len(r) for r in rows), default=0)):
+        column = [squash(r[j]) if j < len(r) else "" for r in rows]
+        for a in range(len(column)):
+            if not column[a] or not want.startswith(column[a]) or column[a] == want:
+                continue
+            got, pieces = "", 0
+            for cell in column[a:]:
+                if not cell:
+                    continue
+                got += cell
+                pieces += 1
+                if not want.startswith(got):
+                    break
+                if got == want:
+                    return pieces > 1
+    return False
+
+
 def score_book(out, csv_dir, stem):
     sheets = sheets_of(out, stem)
     pages = pages_of(csv_dir, stem)
@@ -334,11 +362,16 @@ def score_book(out, csv_dir, stem):
                 row = pages[p][i]
                 near = squash("".join("".join(r) for r in pages[p][max(i - 2, 0):i + 3]))
                 if squash(v) not in near:
-                    # Printed otherwise than exported (TRUE as 1, a value
-                    # clipped): not a cell of the printed row.
-                    unprinted.add((s, r, c))
-                    continue
-                kind = kind_of_miss(v, row, j)
+                    # Found only in pieces, over the rows around its own
+                    # (a wrapped cell read as several rows): a miss.
+                    if not in_pieces(v, pages[p][max(i - PIECES_REACH, 0):i + PIECES_REACH + 1]):
+                        # Printed otherwise than exported (TRUE as 1, a
+                        # value clipped): not a cell of the printed row.
+                        unprinted.add((s, r, c))
+                        continue
+                    kind = "in pieces"
+                else:
+                    kind = kind_of_miss(v, row, j)
                 got = row[j] if j is not None and j < len(row) else ""
             misses[kind] += 1
             if len(examples[kind]) < 3:

@@ -77,12 +77,14 @@ bool ruled_apart(const std::vector<Border>& level, const TextLine& upper, const 
 constexpr size_t kLeastRuledRows = 2;
 
 // The rows that level borders draw: where lines part the rows of a table
-// (at least a few lines of text lie alone between two of them), the lines
+// (at least a few runs of lines lie between two of them), the lines
 // between two borders are one row, a cell's text wrapped over several of
 // them, when they lie closer to each other than those borders do (a box
-// around a group of rows holds lines as far apart as rows). Gives for
-// each line where its row ends, or 0 where borders do not say.
-std::vector<size_t> ruled_rows(const std::vector<TextLine>& lines, const std::vector<Border>& level) {
+// around a group of rows holds lines as far apart as rows); a paragraph's
+// lines (`text_line`) in a box stay lines. Gives for each line where its
+// row ends, or 0 where borders do not say.
+std::vector<size_t> ruled_rows(const std::vector<TextLine>& lines, const std::vector<Border>& level,
+                               const std::vector<bool>& text_line) {
   const size_t n = lines.size();
   std::vector<size_t> ends(n, 0);
   if (level.empty() || n == 0) return ends;
@@ -121,18 +123,23 @@ std::vector<size_t> ruled_rows(const std::vector<TextLine>& lines, const std::ve
     size_t end = first + 1;
     while (end < n && !parted[end - 1]) ++end;
     const auto above = border_by(first, true), below = border_by(end - 1, false);
-    if (above && below && (first == 0 || parted[first - 1]) && (end == n || parted[end - 1])) {
+    const bool running_text = std::any_of(text_line.begin() + std::ptrdiff_t(first),
+                                          text_line.begin() + std::ptrdiff_t(end), [](bool t) { return t; });
+    if (above && below && !running_text && (first == 0 || parted[first - 1]) && (end == n || parted[end - 1])) {
       bands.emplace_back(first, end);
       if (end - first == 1) heights.push_back(*above - *below);
     }
     first = end;
   }
-  if (heights.size() < kLeastRuledRows) return ends;
-  const float row_height = median(heights);
+  if (bands.size() < kLeastRuledRows) return ends;
+  // Where every row wraps, no line alone tells the rows' height: lines set
+  // as close as their letters' boxes are still one cell's.
+  const float row_height = heights.empty() ? 0 : median(heights);
   for (const auto& [first, end] : bands) {
     bool close = true;
     for (size_t i = first + 1; i < end && close; ++i)
-      close = centre_of(lines[i - 1]) - centre_of(lines[i]) < kWrapPitch * row_height;
+      close = centre_of(lines[i - 1]) - centre_of(lines[i]) <
+              std::max(kWrapPitch * row_height, std::min(lines[i - 1].front().height, lines[i].front().height));
     if (close)
       for (size_t i = first; i < end; ++i) ends[i] = end;
   }
@@ -157,7 +164,7 @@ std::vector<size_t> row_ends(const std::vector<TextLine>& lines,
   std::vector<size_t> ends(n);
   for (size_t i = 0; i < n; ++i) ends[i] = i + 1;
   if (n < 2 || cells[0].size() < 2) return ends;
-  const auto ruled = ruled_rows(lines, level);
+  const auto ruled = ruled_rows(lines, level, text_line);
   // The columns each line has text in, and the most any line has.
   std::vector<std::vector<size_t>> filled(n);
   size_t widest = 0;
@@ -179,28 +186,50 @@ std::vector<size_t> row_ends(const std::vector<TextLine>& lines,
   if (!pitches.empty()) {
     const float reach = kWrapPitch * median(pitches);
     const auto apart = [&](size_t i, size_t j) { return std::fabs(centre_of(lines[i]) - centre_of(lines[j])); };
+    // Lines set one under the other as close as their letters' boxes
+    // allow, or closer, are lines of one text: a cell's lines, however
+    // many of them the table's rows hold (and so its usual distance
+    // between lines with several cells is theirs).
+    const auto near = [&](size_t i, size_t j) {
+      return apart(i, j) < std::max(reach, std::min(lines[i].front().height, lines[j].front().height));
+    };
     constexpr float kNone = std::numeric_limits<float>::infinity();
     // The nearest line to i, one way, with text in each of i's columns,
-    // over lines near it with none there; and how far it lies.
+    // over lines near it with none there; and how far it lies. A line
+    // with text in i's columns alone is that line where the row's other
+    // values lie between the two (centred on the cell); else it is one
+    // more line of the same cells, and the nearest is the line past them,
+    // each near the one before, that has text in more columns (the row's
+    // values level with the cell's first line or its last), at the
+    // distance of the first. Lines of the same columns with no such line
+    // beside them are a list or an address: none.
     const auto nearest = [&](size_t i, bool up) -> std::pair<size_t, float> {
-      for (size_t j = i; up ? j-- > 0 : ++j < n;) {
-        if (ruled[j] || text_line[j] || !(apart(i, j) < reach)) break;
+      std::optional<float> first;
+      bool values_between = false;
+      for (size_t j = i, last = i; up ? j-- > 0 : ++j < n;) {
+        if (ruled[j] || text_line[j] || !near(last, j)) break;
         size_t shared = 0;
         for (size_t k : filled[i]) shared += !cells[j][k].empty();
-        if (shared == 0) continue;
+        if (shared == 0) {
+          values_between = values_between || !filled[j].empty();
+          continue;
+        }
         if (shared < filled[i].size()) break;
         const float left = cells[i][filled[i].front()].front()->left;
         const float right = cells[i][filled[i].back()].back()->right;
-        if (ruled_apart(level, lines[std::min(i, j)], lines[std::max(i, j)], left, right)) break;
-        return {j, apart(i, j)};
+        if (ruled_apart(level, lines[std::min(last, j)], lines[std::max(last, j)], left, right)) break;
+        if (!first) first = apart(i, j);
+        if (filled[j].size() > filled[i].size() || (values_between && last == i)) return {j, *first};
+        last = j;
       }
       return {i, kNone};
     };
     for (size_t i = 0; i < n; ++i) {
       if (!partial(i)) continue;
-      // A line of several cells continues downwards only: the upper lines
-      // of a heading that the printer sets on the row's foot.
-      const auto [above, up] = filled[i].size() == 1 ? nearest(i, true) : std::pair{i, kNone};
+      // A line of several cells continues the nearer too: a row whose
+      // cells wrap in two columns, its values level with its first line,
+      // its last or between.
+      const auto [above, up] = nearest(i, true);
       const auto [below, down] = nearest(i, false);
       // Lines as near above as below are evenly spaced rows, a list.
       if (std::min(up, down) == kNone || std::fabs(up - down) < kAligned * lines[i].front().height) continue;
@@ -370,11 +399,182 @@ PageEvidence gather_evidence(const std::vector<PositionedChar>& chars, const std
   return page;
 }
 
+// The top of a line's letters and their foot, page points (y up).
+float top_of(const TextLine& line) {
+  float top = -std::numeric_limits<float>::infinity();
+  for (const auto& w : line) top = std::max(top, w.top);
+  return top;
+}
+float foot_of(const TextLine& line) {
+  float foot = std::numeric_limits<float>::infinity();
+  for (const auto& w : line) foot = std::min(foot, w.top - w.height);
+  return foot;
+}
+
+// What the page shows from line `first` to `end` alone, as if nothing else
+// were on it: its lines, the page's usual height, and the borders drawn
+// in its stretch of the page (from halfway to the line before it to
+// halfway to the line after it).
+PageEvidence region_evidence(const PageEvidence& page, size_t first, size_t end) {
+  PageEvidence region;
+  const auto slice = [&](const std::vector<bool>& all) {
+    return std::vector<bool>(all.begin() + std::ptrdiff_t(first), all.begin() + std::ptrdiff_t(end));
+  };
+  region.lines.assign(page.lines.begin() + std::ptrdiff_t(first), page.lines.begin() + std::ptrdiff_t(end));
+  region.height = page.height;
+  region.large = slice(page.large);
+  region.table_row = slice(page.table_row);
+  region.justified = slice(page.justified);
+  region.across.assign(end - first, false);
+  region.wide = wide_gutters(region.lines, region.table_row, region.height, region.across);
+  constexpr float kInfinity = std::numeric_limits<float>::infinity();
+  const float high = first == 0 ? kInfinity : (foot_of(page.lines[first - 1]) + top_of(page.lines[first])) / 2;
+  const float low = end == page.lines.size() ? -kInfinity : (foot_of(page.lines[end - 1]) + top_of(page.lines[end])) / 2;
+  for (const auto& b : page.all_borders) {
+    const bool within = b.across ? low <= b.at && b.at <= high : b.from <= high && b.to >= low;
+    if (!within) continue;
+    region.all_borders.push_back(b);
+    if (b.across) region.level.push_back(b);
+  }
+  return region;
+}
+
 // The lines that find the columns: rows of cells that no text crosses.
 std::vector<bool> column_finding_rows(const PageEvidence& page) {
   std::vector<bool> finds(page.lines.size());
   for (size_t i = 0; i < finds.size(); ++i) finds[i] = page.table_row[i] && !page.across[i];
   return finds;
+}
+
+// The strips between the columns of a stretch of a page's lines, read
+// as if they stood alone on it; and how many of its lines find them.
+struct RegionColumns {
+  std::vector<Span> gutters;
+  size_t rows = 0;
+};
+
+RegionColumns region_columns(const PageEvidence& region) {
+  const auto finds = column_finding_rows(region);
+  const auto parting = parting_borders(region.lines, finds, region.all_borders, region.height);
+  return {column_boundaries(region.lines, finds, region.height, region.wide, parting),
+          size_t(std::count(finds.begin(), finds.end(), true))};
+}
+
+// Whitespace this many heights tall or more between two lines (a blank
+// line's worth) parts two blocks of lines.
+constexpr float kBlockGap = 1.0f;
+// A block with this many rows of cells or more has columns of its own.
+constexpr size_t kLeastBlockRows = 2;
+
+bool overlap(const Span& a, const Span& b, float slack) { return a.left <= b.right + slack && b.left <= a.right + slack; }
+
+// Whether two sets of strips between columns are the same columns: as
+// many, each overlapping the other's in its place.
+bool same_gutters(const std::vector<Span>& a, const std::vector<Span>& b, float slack) {
+  if (a.size() != b.size()) return false;
+  for (size_t k = 0; k < a.size(); ++k)
+    if (!overlap(a[k], b[k], slack)) return false;
+  return true;
+}
+
+// Whether each strip of `a` lies where `b` has one: a block's columns
+// are parted where the other's are, or where it has none of its own.
+bool gutters_within(const std::vector<Span>& a, const std::vector<Span>& b, float slack) {
+  return std::all_of(a.begin(), a.end(), [&](const Span& s) {
+    return std::any_of(b.begin(), b.end(), [&](const Span& t) { return overlap(s, t, slack); });
+  });
+}
+
+// The page's tables, each a run of lines read on a grid of its own: a
+// table's columns stand where its own rows leave them, not where another
+// table's on the same page do. Lines join the table above them, down the
+// page; a row of cells that does not lie in its columns (a word across a
+// gutter, a gap where it has none) starts a block of rows (up to a line of
+// another kind or a blank line's worth of whitespace) that is another
+// table when each has rows of cells of its own and the columns of the two
+// together are not those of the one with more rows (nor those of the
+// other, with all of its columns among them), or leave a row's gap
+// between cells inside a column: two tables whose columns stand at
+// different places. A block of a table whose rows leave a column
+// empty or fill one more fits the other's columns and stays; so does a
+// line that is no row of cells (a title, a note, a wrapped cell's line).
+// Whether a row of cells lies in the columns that `gutters` part: none of
+// its words across one (unless `gaps_only`: a heading over several), each
+// of its gaps between cells at one.
+bool row_fits(const TextLine& line, const std::vector<Span>& gutters, float cell_gap, float slack, bool gaps_only = false) {
+  for (size_t k = 0; k < line.size(); ++k) {
+    const auto& w = line[k];
+    if (!gaps_only && std::any_of(gutters.begin(), gutters.end(),
+                    [&](const Span& g) { return w.left < g.left - slack && w.right > g.right + slack; }))
+      return false;
+    if (k == 0 || (w.left - line[k - 1].right < cell_gap && !w.border)) continue;
+    const Span gap{line[k - 1].right, w.left};
+    if (std::none_of(gutters.begin(), gutters.end(), [&](const Span& g) { return overlap(gap, g, slack); }))
+      return false;
+  }
+  return true;
+}
+
+std::vector<std::pair<size_t, size_t>> table_regions(const PageEvidence& page) {
+  std::vector<std::pair<size_t, size_t>> regions;
+  const size_t n = page.lines.size();
+  if (n == 0) return regions;
+  const float slack = kBorderSlack * page.height, cell_gap = kCellGap * page.height;
+  regions.emplace_back(0, 0);
+  // The columns of the table read so far, while no line added since
+  // could have moved them.
+  std::optional<RegionColumns> current;
+  size_t rows = 0;
+  for (size_t i = 0; i < n;) {
+    auto& [region_first, region_end] = regions.back();
+    if (!page.table_row[i] || rows < kLeastBlockRows) {
+      rows += page.table_row[i];
+      region_end = ++i;
+      current.reset();
+      continue;
+    }
+    if (!current) current = region_columns(region_evidence(page, region_first, region_end));
+    if (current->rows < kLeastBlockRows || row_fits(page.lines[i], current->gutters, cell_gap, slack)) {
+      ++rows;
+      region_end = ++i;
+      continue;
+    }
+    // A row out of the table's columns: the block of rows of cells it
+    // starts, up to a line of another kind or a blank line, is another
+    // table where its columns and the table's are not one grid.
+    size_t end = i + 1;
+    while (end < n && page.table_row[end] &&
+           foot_of(page.lines[end - 1]) - top_of(page.lines[end]) < kBlockGap * page.height)
+      ++end;
+    const auto block = region_columns(region_evidence(page, i, end));
+    bool apart = false;
+    if (block.rows >= kLeastBlockRows) {
+      const auto both = region_columns(region_evidence(page, region_first, end));
+      // The columns of the part with more rows tell: a few rows leave
+      // strips open that the table's other rows fill.
+      const auto& more = block.rows > current->rows ? block : *current;
+      const auto& fewer = block.rows > current->rows ? *current : block;
+      const bool one_grid =
+          same_gutters(both.gutters, more.gutters, slack) ||
+          (same_gutters(both.gutters, fewer.gutters, slack) && gutters_within(more.gutters, both.gutters, slack));
+      // And every row keeps its gaps between cells at columns' edges.
+      bool rows_fit = true;
+      for (size_t j = region_first; j < end && rows_fit; ++j)
+        rows_fit = !page.table_row[j] || row_fits(page.lines[j], both.gutters, cell_gap, slack, true);
+      apart = !one_grid || !rows_fit;
+    }
+    if (apart) {
+      regions.emplace_back(i, end);
+      current = block;
+      rows = block.rows;
+    } else {
+      region_end = end;
+      rows += end - i;
+      current.reset();
+    }
+    i = end;
+  }
+  return regions;
 }
 
 // Lines of paragraphs above, under or between tables: each a row of one
@@ -602,10 +802,11 @@ void append_rows(const std::vector<LineCells>& cells, const std::vector<size_t>&
 
 }  // namespace
 
-std::vector<SheetRow> table_rows(const std::vector<PositionedChar>& chars, const std::vector<Border>& borders) {
-  // The evidence first, then the decisions in order: columns, paragraphs,
-  // cells, merged cells, running text beside the table, rows, numbers.
-  const PageEvidence page = gather_evidence(chars, borders);
+namespace {
+
+// The rows of one table region read on its own grid: columns, paragraphs,
+// cells, merged cells, running text beside the table, rows, numbers.
+std::vector<SheetRow> region_rows(const PageEvidence& page) {
   const auto finds_columns = column_finding_rows(page);
   const auto parting = parting_borders(page.lines, finds_columns, page.all_borders, page.height);
   const auto gutters = column_boundaries(page.lines, finds_columns, page.height, page.wide, parting);
@@ -622,6 +823,21 @@ std::vector<SheetRow> table_rows(const std::vector<PositionedChar>& chars, const
   append_rows(cells, row_ends(page.lines, cells, page.level, text_line, boundaries), columns, texts);
   std::move(after.begin(), after.end(), std::back_inserter(texts));
   return parse_cells(texts, columns);
+}
+
+}  // namespace
+
+std::vector<SheetRow> table_rows(const std::vector<PositionedChar>& chars, const std::vector<Border>& borders) {
+  // The evidence first, then the page's tables, then each table alone.
+  const PageEvidence page = gather_evidence(chars, borders);
+  const auto regions = table_regions(page);
+  if (regions.size() == 1) return region_rows(page);
+  std::vector<SheetRow> rows;
+  for (const auto& [first, end] : regions) {
+    auto more = region_rows(region_evidence(page, first, end));
+    std::move(more.begin(), more.end(), std::back_inserter(rows));
+  }
+  return rows;
 }
 
 Sheet extract_page_tables(const ShownChars& page, int page_number, const ShownBorders& borders) {

@@ -341,6 +341,17 @@ TEST(ExtractPdfTables, ReadsTheTableOfARealPage) {
   ::unsetenv("VELK_BIN_DIR");
 }
 
+// Rows as they read, a line each, cells parted by " | ".
+std::string rows_text(const SheetCells& rows) {
+  std::string out;
+  for (const RowRef row : rows) {
+    std::string line;
+    for (const CellRef cell : row) line += (line.empty() ? "" : " | ") + cell_to_text(cell);
+    out += line + '\n';
+  }
+  return out;
+}
+
 // The rows of the one page of a PDF that `make` writes into a folder, read
 // by the helper.
 template <class Make>
@@ -351,7 +362,7 @@ void expect_rows_of(const std::string& name, Make make, const std::vector<SheetR
   ::unsetenv("VELK_BIN_DIR");
   ASSERT_TRUE(sheets.ok()) << sheets.error().text();
   ASSERT_EQ(sheets->size(), 1u);
-  EXPECT_EQ((*sheets)[0].rows, rows) << name;
+  EXPECT_EQ((*sheets)[0].rows, rows) << name << ":\n" << rows_text((*sheets)[0].rows);
 }
 
 // The rows of the one page that PostScript `body` draws.
@@ -726,6 +737,143 @@ TEST(ExtractPdfTables, RuledColumnsStayWhenEmpty) {
        {{text_cell("Name"), text_cell("Date")}, {text_cell("Ann"), text_cell("May")}}},
   };
   for (const auto& [name, body, rows] : cases) expect_page_rows(name, setup + body, rows);
+}
+
+// PostScript for two tables, one above the other, their columns at
+// different places: travel by staff, then a stock list. `first` and
+// `second` draw each table's lines (none, a grid, or rules across only).
+std::string two_tables(const std::string& first, const std::string& second) {
+  return kCellsPs + first + second +
+         "(Name) 72 700 la (City) 150 700 la (Days) 250 700 ra (Per person) 340 700 ra "
+         "(Kai Larsen) 72 686 la (Bilbao) 150 686 la (34) 250 686 ra (828.54) 340 686 ra "
+         "(Ahmed Said) 72 672 la (Utrecht) 150 672 la (3) 250 672 ra (57.93) 340 672 ra "
+         "(Eva Novak) 72 658 la (Lyon) 150 658 la (25) 250 658 ra (100.13) 340 658 ra "
+         "(Stock list) 72 626 la "
+         "(Code) 72 600 la (Item) 112 600 la (In stock) 236 600 ra (Reorder) 256 600 la (Note) 313 600 la "
+         "(B-880) 72 586 la (Paper) 112 586 la (401) 236 586 ra (no) 256 586 la (check) 313 586 la "
+         "(F-528) 72 572 la (Access point) 112 572 la (27) 236 572 ra (yes) 256 572 la (urgent) 313 572 la "
+         "(A-274) 72 558 la (Backup tapes) 112 558 la (270) 236 558 ra (no) 256 558 la (ok) 313 558 la ";
+}
+
+// Two tables on one page are each read on their own columns, whatever
+// lines they draw: neither is cut at the other's columns, nor are cells
+// of one joined where the other has none.
+TEST(ExtractPdfTables, TablesOnOnePageEachKeepTheirOwnColumns) {
+  const std::string first_grid = ruled_grid({70, 146, 212, 254, 344}, {710, 696, 682, 668, 654});
+  const std::string second_grid = ruled_grid({70, 108, 198, 240, 310, 360}, {610, 596, 582, 568, 554});
+  // Rules across only: a line over each table, under its heading and under it.
+  const std::string first_rules = "0.5 setlinewidth 70 710 moveto 344 710 lineto stroke 70 696 moveto 344 696 lineto "
+                                  "stroke 70 654 moveto 344 654 lineto stroke ";
+  const std::string second_rules = "0.5 setlinewidth 70 610 moveto 360 610 lineto stroke 70 596 moveto 360 596 lineto "
+                                   "stroke 70 554 moveto 360 554 lineto stroke ";
+  const std::vector<SheetRow> rows = {
+      {text_cell("Name"), text_cell("City"), text_cell("Days"), text_cell("Per person")},
+      {text_cell("Kai Larsen"), text_cell("Bilbao"), number_cell(34), number_cell(828.54)},
+      {text_cell("Ahmed Said"), text_cell("Utrecht"), number_cell(3), number_cell(57.93)},
+      {text_cell("Eva Novak"), text_cell("Lyon"), number_cell(25), number_cell(100.13)},
+      {text_cell("Stock list")},
+      {text_cell("Code"), text_cell("Item"), text_cell("In stock"), text_cell("Reorder"), text_cell("Note")},
+      {text_cell("B-880"), text_cell("Paper"), number_cell(401), text_cell("no"), text_cell("check")},
+      {text_cell("F-528"), text_cell("Access point"), number_cell(27), text_cell("yes"), text_cell("urgent")},
+      {text_cell("A-274"), text_cell("Backup tapes"), number_cell(270), text_cell("no"), text_cell("ok")},
+  };
+  for (const auto& [name, first, second] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"unruled", "", ""},
+           {"ruled", first_grid, second_grid},
+           {"rules across only", first_rules, second_rules},
+           {"ruled above unruled", first_grid, ""},
+       })
+    expect_page_rows(name, two_tables(first, second), rows);
+}
+
+// An invoice: a small table of its details (number, date, customer, due)
+// above the table of its items, each on its own columns, and the
+// paragraph under them one cell a line.
+TEST(ExtractPdfTables, AnInvoiceReadsItsDetailsAndItsItemsApart) {
+  expect_page_rows(
+      "invoice",
+      kCellsPs +
+          "(Invoice no.) 72 720 la (INV-2026-0417) 140 720 la (Date) 72 706 la (17 March 2026) 140 706 la "
+          "(Customer no.) 72 692 la (C20417) 140 692 la (Due) 72 678 la (30 days) 140 678 la "
+          "(Pos.) 72 640 la (Description) 96 640 la (Qty) 290 640 ra (Price) 350 640 ra (VAT) 390 640 ra "
+          "(Total) 450 640 ra "
+          "(1) 72 626 la (Annual service contract) 96 626 la (1.00) 290 626 ra (250.00) 350 626 ra (9.25%) 390 626 ra "
+          "(250.00) 450 626 ra "
+          "(2) 72 612 la (Spare parts) 96 612 la (4.00) 290 612 ra (12.50) 350 612 ra (19%) 390 612 ra "
+          "(50.00) 450 612 ra "
+          "(3) 72 598 la (Travel) 96 598 la (2.00) 290 598 ra (85.00) 350 598 ra (7%) 390 598 ra "
+          "(170.00) 450 598 ra "
+          "(Payment is due within 30 days of the invoice date.) 72 570 la",
+      {{text_cell("Invoice no."), text_cell("INV-2026-0417")},
+       {text_cell("Date"), text_cell("17 March 2026")},
+       {text_cell("Customer no."), text_cell("C20417")},
+       {text_cell("Due"), text_cell("30 days")},
+       {text_cell("Pos."), text_cell("Description"), text_cell("Qty"), text_cell("Price"), text_cell("VAT"),
+        text_cell("Total")},
+       {number_cell(1), text_cell("Annual service contract"), number_cell(1), number_cell(250), text_cell("9.25%"),
+        number_cell(250)},
+       {number_cell(2), text_cell("Spare parts"), number_cell(4), number_cell(12.5), text_cell("19%"),
+        number_cell(50)},
+       {number_cell(3), text_cell("Travel"), number_cell(2), number_cell(85), text_cell("7%"), number_cell(170)},
+       {text_cell("Payment is due within 30 days of the invoice date.")}});
+}
+
+// A row is a record: the lines of its wrapped cells, in one column or
+// two, belong to the row whose values they share, whether those stand
+// level with the cells' first line, their last or between; in a ruled
+// table the rules decide, though every row wraps. Lines of one column
+// with no row beside them (an address) stay lines.
+TEST(ExtractPdfTables, WrappedCellsJoinTheRowOfTheirValues) {
+  const std::vector<SheetRow> remarks = {
+      {text_cell("Item"), text_cell("Qty"), text_cell("Amount"), text_cell("Remarks")},
+      {text_cell("Bolts"), number_cell(12), number_cell(40.5), text_cell("to be sent if enclosed or not.")},
+      {text_cell("Nuts"), number_cell(3), number_cell(9), text_cell("paid in advance")},
+  };
+  const std::string grid = ruled_grid({72, 150, 190, 250, 360}, {712, 698, 660, 630});
+  // `(text) x y la` for each remark line, top down from y, 11.5 apart.
+  const auto lines = [](const std::vector<std::string>& texts, double y) {
+    std::string ps;
+    for (const auto& t : texts) ps += fmt::format("({}) 252 {} la ", t, y), y -= 11.5;
+    return ps;
+  };
+  const std::string head = "(Item) 74 702 la (Qty) 188 702 ra (Amount) 248 702 ra (Remarks) 252 702 la ";
+  const std::vector<std::tuple<std::string, std::string, std::vector<SheetRow>>> cases{
+      {"ruled, values at the top",
+       grid + head + "(Bolts) 74 688 la (12) 188 688 ra (40.50) 248 688 ra " +
+           lines({"to be sent", "if enclosed", "or not."}, 688) + "(Nuts) 74 648 la (3) 188 648 ra (9.00) 248 648 ra " +
+           lines({"paid in", "advance"}, 648),
+       remarks},
+      {"ruled, values at the bottom",
+       grid + head + "(Bolts) 74 665 la (12) 188 665 ra (40.50) 248 665 ra " +
+           lines({"to be sent", "if enclosed", "or not."}, 688) + "(Nuts) 74 636.5 la (3) 188 636.5 ra (9.00) 248 636.5 ra " +
+           lines({"paid in", "advance"}, 648),
+       remarks},
+      {"unruled, the first column and the last wrapped, values at the top",
+       "(Chen Wei Trading) 72 760 la (25 Harbour Road) 72 748.5 la (Utrecht) 72 737 la "
+       "(Item) 74 702 la (Qty) 188 702 ra (Amount) 248 702 ra (Remarks) 252 702 la "
+       "(Consulting,) 74 684 la (12) 188 684 ra (1,200.00) 248 684 ra (billed) 252 684 la "
+       "(March) 74 672.5 la (monthly) 252 672.5 la (as agreed) 252 661 la "
+       "(Design) 74 643 la (4) 188 643 ra (400.00) 248 643 ra (none) 252 643 la "
+       "(Travel) 74 625 la (1) 188 625 ra (85.50) 248 625 ra",
+       {{text_cell("Chen Wei Trading")},
+        {text_cell("25 Harbour Road")},
+        {text_cell("Utrecht")},
+        {text_cell("Item"), text_cell("Qty"), text_cell("Amount"), text_cell("Remarks")},
+        {text_cell("Consulting, March"), number_cell(12), number_cell(1200), text_cell("billed monthly as agreed")},
+        {text_cell("Design"), number_cell(4), number_cell(400), text_cell("none")},
+        {text_cell("Travel"), number_cell(1), number_cell(85.5)}}},
+      {"unruled, values at the bottom",
+       "(Item) 74 702 la (Qty) 188 702 ra (Amount) 248 702 ra (Remarks) 252 702 la "
+       "(billed) 252 684 la (Consulting,) 74 672.5 la (monthly) 252 672.5 la "
+       "(March) 74 661 la (12) 188 661 ra (1,200.00) 248 661 ra (as agreed) 252 661 la "
+       "(Design) 74 643 la (4) 188 643 ra (400.00) 248 643 ra (none) 252 643 la "
+       "(Travel) 74 625 la (1) 188 625 ra (85.50) 248 625 ra",
+       {{text_cell("Item"), text_cell("Qty"), text_cell("Amount"), text_cell("Remarks")},
+        {text_cell("Consulting, March"), number_cell(12), number_cell(1200), text_cell("billed monthly as agreed")},
+        {text_cell("Design"), number_cell(4), number_cell(400), text_cell("none")},
+        {text_cell("Travel"), number_cell(1), number_cell(85.5)}}},
+  };
+  for (const auto& [name, body, rows] : cases) expect_page_rows(name, kCellsPs + body, rows);
 }
 
 // Without borders: a cell that wraps, its neighbours centred on its two
