@@ -797,13 +797,16 @@ TEST(EngineEscape, AThreadBombEndsAtTheTaskBoundInWordsOfThreads) {
   again_without_namespaces();
 }
 
-// Writes $1 MB into a memfd, never mapped, keeps its descriptor and waits.
+// Fills $1 MB of a memfd 16 MB at a time, each mapped, written and
+// unmapped, keeps its descriptor and waits.
 constexpr const char* kMemfdHolder = R"(
-import os, signal, sys
+import mmap, os, signal, sys
 fd = os.memfd_create("held")
-chunk = b"x" * (16 << 20)
-for _ in range(int(sys.argv[1]) // 16):
-    os.write(fd, chunk)
+chunk = 16 << 20
+for k in range(int(sys.argv[1]) // 16):
+    os.ftruncate(fd, (k + 1) * chunk)
+    with mmap.mmap(fd, chunk, offset=k * chunk) as m:
+        m.write(b"x" * chunk)
 signal.pause()
 )";
 
