@@ -66,6 +66,7 @@ int main(int argc, char** argv) {
           watch ? velk::ProcessCommand(velk::Engine::Ffmpeg, argv[1], encode_args)
                 : velk::test::NotAnEngine::command(argv[1], encode_args);
       encode.confine = velk::Confinement::none();
+      encode.confine.input(argv[2]);
       const double cpu0 = watcher_cpu_seconds();
       const auto t0 = Clock::now();
       auto ran = velk::run_process(encode);
@@ -124,6 +125,29 @@ int main(int argc, char** argv) {
     const double cpu = watcher_cpu_seconds() - cpu0;
     std::printf("%2d idle groups for %.1f s: %.1f us per group and second (%.3f%% of one core in all)\n", groups,
                 seconds, 1e6 * cpu / (groups * seconds), 100 * cpu / seconds);
+  }
+  // A run's written bytes are counted in its work folder too: the watch's
+  // time for one idle engine whose folder holds 10 files and 100,000.
+  for (const int files : {10, 100000}) {
+    char made[] = "/tmp/velk-bench-folder-XXXXXX";
+    if (!::mkdtemp(made)) return 1;
+    const std::filesystem::path work = made;
+    for (int i = 0; i < files; ++i) std::ofstream(work / ("f" + std::to_string(i))) << "x";
+    velk::ProcessCommand sleeper(velk::Engine::Qpdf, "/bin/sleep", {"20"});
+    sleeper.confine.write(work);
+    const double cpu0 = watcher_cpu_seconds();
+    const auto t0 = Clock::now();
+    auto child = velk::ChildProcess::spawn(sleeper);
+    if (!child) {
+      std::fprintf(stderr, "could not start: %s\n", child.error().text().c_str());
+      return 1;
+    }
+    child->wait();
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    const double cpu = watcher_cpu_seconds() - cpu0;
+    std::printf("one engine, %6d files in its work folder: %.2f s of the watch's time a minute\n", files,
+                60 * cpu / seconds);
+    std::filesystem::remove_all(work);
   }
   return 0;
 }

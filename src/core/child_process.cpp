@@ -45,8 +45,8 @@ namespace velk {
 ChildProcess::ChildProcess(ChildProcess&& o) noexcept
     : pid_(o.pid_), out_fd_(o.out_fd_), err_fd_(o.err_fd_), in_fd_(o.in_fd_), reaped_(o.reaped_), status_(o.status_),
       over_memory_limit_(o.over_memory_limit_), over_shared_memory_(o.over_shared_memory_),
-      over_process_limit_(o.over_process_limit_), over_written_limit_(o.over_written_limit_),
-      written_bytes_(o.written_bytes_), written_limit_(o.written_limit_), group_(std::move(o.group_)), made_for_it_(std::move(o.made_for_it_)) {
+      over_process_limit_(o.over_process_limit_), over_thread_limit_(o.over_thread_limit_),
+      over_written_limit_(o.over_written_limit_), thread_room_(o.thread_room_), written_bytes_(o.written_bytes_), written_limit_(o.written_limit_), group_(std::move(o.group_)), made_for_it_(std::move(o.made_for_it_)) {
   o.pid_ = -1;
   o.out_fd_ = o.err_fd_ = o.in_fd_ = -1;
   o.reaped_ = true;
@@ -112,6 +112,7 @@ int ChildProcess::wait() {
   over_memory_limit_ = watched.over_limit;
   over_shared_memory_ = watched.over_shared;
   over_process_limit_ = watched.over_processes;
+  over_thread_limit_ = watched.over_threads;
   over_written_limit_ = watched.over_written;
   written_limit_ = watched.written_limit;
   written_bytes_ = velk::written_bytes(pid_).value_or(0);
@@ -119,7 +120,10 @@ int ChildProcess::wait() {
     // What the kernel refused or ended at the group's bounds, between samples.
     over_memory_limit_ = over_memory_limit_ || group_->out_of_memory();
     over_shared_memory_ = over_shared_memory_ || group_->out_of_shared_memory();
-    over_process_limit_ = over_process_limit_ || group_->refused_fork();
+    // A fork refused between samples: for its threads where they took
+    // more than their room, else for its processes.
+    if (!over_process_limit_ && !over_thread_limit_ && group_->refused_fork())
+      (watched.peak_extra_threads > thread_room_ ? over_thread_limit_ : over_process_limit_) = true;
   }
   int st = 0;
   while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
@@ -381,13 +385,12 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& cmd) {
   // add to (the kernel does not hold the system's root to it).
   std::shared_ptr<RunGroup> group;
   uint64_t most_tasks = 0;
-  if (cmd.engine() && limits.processes) {
-    const uint64_t tasks = engine_task_limit(limits.processes);
+  if (cmd.engine() && limits.tasks) {
     // The kernel's memory bound lies above the watch's, for the run alone
     // and, sharing a budget, for it together with the runs beside it.
-    group = RunGroup::make(tasks, kernel_memory_bound(limits.memory_bytes),
+    group = RunGroup::make(limits.tasks, kernel_memory_bound(limits.memory_bytes),
                            cmd.shared_memory && limits.memory_bytes ? cmd.shared_memory->kernel_group() : nullptr);
-    if (!group && held_to_task_limit()) most_tasks = tasks_of_user(::getuid()) + tasks;
+    if (!group && held_to_task_limit()) most_tasks = tasks_of_user(::getuid()) + limits.tasks;
   }
   const bool own_network = confine.confined && confinement_support().network_namespace;
   const bool own_proc = own_network && confinement_support().own_processes;
@@ -455,7 +458,8 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& cmd) {
       const std::string tmp = "/proc/" + std::to_string(pid) + "/root/tmp";
       tmp_fd = ::open(tmp.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     }
-    watch_engine_memory(pid, limits.memory_bytes, cmd.shared_memory, tmp_fd, limits.processes, limits.file_bytes, group,
+    watch_engine_memory(pid, limits.memory_bytes, cmd.shared_memory, tmp_fd, limits.processes, limits.tasks,
+                        limits.file_bytes, group,
                         start.is_engine && start.mark.usable ? start.mark.value() : 0, confine.writes,
                         limits.file_bytes_per_second);
   }
@@ -472,6 +476,7 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& cmd) {
   ChildProcess c;
   c.pid_ = pid;
   c.group_ = std::move(group);
+  c.thread_room_ = limits.tasks > limits.processes ? limits.tasks - limits.processes : 0;
   c.made_for_it_ = std::move(made_for_it);
   c.out_fd_ = out[0];
   c.err_fd_ = err[0];
@@ -625,6 +630,7 @@ Result<std::pair<RunEnd, ProcessOutput>> run_process(const ProcessCommand& cmd, 
   result.over_shared_memory = child.over_shared_memory();
   result.written_bytes = child.written_bytes();
   result.over_process_limit = child.over_process_limit();
+  result.over_thread_limit = child.over_thread_limit();
   result.over_written_limit = child.over_written_limit();
   result.written_limit = child.written_limit();
   result.left_empty = child.left_empty();

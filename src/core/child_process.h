@@ -105,6 +105,8 @@ class ChildProcess {
   // After wait(): killed for starting more processes than it may, or for
   // writing more in all.
   bool over_process_limit() const { return over_process_limit_; }
+  // ... for starting more threads than it may, in fewer processes.
+  bool over_thread_limit() const { return over_thread_limit_; }
   bool over_written_limit() const { return over_written_limit_; }
   // After wait(): the most it could write in all, when it ended or was
   // stopped (for an engine whose output follows time, what its time gave).
@@ -121,7 +123,9 @@ class ChildProcess {
   bool over_memory_limit_ = false;
   bool over_shared_memory_ = false;
   bool over_process_limit_ = false;
+  bool over_thread_limit_ = false;
   bool over_written_limit_ = false;
+  uint64_t thread_room_ = 0;  // its tasks' bound beyond its processes', which tells a refused fork's cause
   uint64_t written_bytes_ = 0;
   uint64_t written_limit_ = 0;
   // The run's control group, where the system gives one; shared with the
@@ -140,6 +144,7 @@ struct ProcessOutput {
   bool over_shared_memory = false;  // see ChildProcess::over_shared_memory
   uint64_t written_bytes = 0;      // see ChildProcess::written_bytes
   bool over_process_limit = false;  // see ChildProcess::over_process_limit
+  bool over_thread_limit = false;   // see ChildProcess::over_thread_limit
   bool over_written_limit = false;  // see ChildProcess::over_written_limit
   uint64_t written_limit = 0;       // see ChildProcess::written_limit
   std::vector<std::filesystem::path> left_empty;  // see ChildProcess::left_empty

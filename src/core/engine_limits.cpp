@@ -77,16 +77,21 @@ uint64_t engine_process_limit() {
   return v > 0 ? uint64_t(v) : kEngineProcessLimit;
 }
 
-uint64_t engine_task_limit(uint64_t processes) {
-  if (const char* room = std::getenv("VELK_ENGINE_THREAD_ROOM"); room && *room)
-    return processes + uint64_t(std::max(0ll, std::atoll(room)));
+uint64_t engine_task_limit(uint64_t processes, ThreadRoom room) {
+  if (const char* given = std::getenv("VELK_ENGINE_THREAD_ROOM"); given && *given)
+    return processes + uint64_t(std::max(0ll, std::atoll(given)));
   const uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
-  return processes + 64 * cores + 256;
+  return processes + room.base + room.per_core * cores;
 }
 
 AppError process_limit_error(const ChildLimits& limits) {
   return AppError::message(
       fmt::format("this file made the engine start more than {} processes, so it was stopped", limits.processes));
+}
+
+AppError thread_limit_error(const ChildLimits& limits) {
+  return AppError::message(
+      fmt::format("this file made the engine start more than {} threads, so it was stopped", limits.tasks));
 }
 
 std::chrono::milliseconds engine_stall_limit() {

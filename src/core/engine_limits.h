@@ -26,6 +26,10 @@ struct ChildLimits {
   // The most processes of the run alive at once (threads are not counted),
   // followed by the watch.
   uint64_t processes = 0;
+  // The most tasks (processes and their threads) of the run at once: the
+  // bound the kernel keeps where it can (a control group's pids.max, or
+  // RLIMIT_NPROC), and the watch where it cannot.
+  uint64_t tasks = 0;
   // For an engine whose output grows with the time it runs, not with an
   // input (a recording): what it may write in all grows by this much for
   // each second the run has been going, on top of `file_bytes`. Its one
@@ -82,15 +86,21 @@ bool reached_file_limit(const ChildLimits& limits, const std::filesystem::path& 
 AppError file_limit_error(const ChildLimits& limits);
 // The process limit (VELK_ENGINE_PROCESSES sets it for tests).
 uint64_t engine_process_limit();
-// The tasks (processes and their threads) a run may have at once, which the
-// kernel keeps where it can (a control group's pids.max, or RLIMIT_NPROC):
-// `processes` and room for the threads engines run per core (an AV1 encoder
-// runs some 44 a core), 64 a core and 256 more
+// The threads an engine runs beyond one a process, as measured in its
+// heaviest mode: `base` and `per_core` more for each of the machine's cores.
+struct ThreadRoom {
+  uint64_t base = 0;
+  uint64_t per_core = 0;
+};
+// The tasks (processes and their threads) a run may have at once:
+// `processes` and the engine's room for threads on this machine's cores
 // (VELK_ENGINE_THREAD_ROOM sets the room for tests). The watch ends a run
 // past `processes` alone.
-uint64_t engine_task_limit(uint64_t processes);
+uint64_t engine_task_limit(uint64_t processes, ThreadRoom room);
 // "this file made the engine start more than 256 processes, so it was stopped"
 AppError process_limit_error(const ChildLimits& limits);
+// "this file made the engine start more than 600 threads, so it was stopped"
+AppError thread_limit_error(const ChildLimits& limits);
 
 // How long an engine may write nothing and spend no processor time before
 // its run is ended as stalled: 5 minutes (VELK_ENGINE_STALL_SECONDS, for

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <utility>
@@ -46,11 +47,14 @@ struct Group {
   MemoryWatchEnd seen;
   int tmp_fd = -1;  // its own /tmp, whose files count as its memory
   uint64_t most_processes = 0;
+  uint64_t most_tasks = 0;
   uint64_t most_written = 0;
   uint64_t written_per_second = 0;  // what it may write grows by, from `started`
   Clock::time_point started{};
   size_t last_count = 0;  // as of its latest sample
   size_t count_before = 0;  // as of the one before
+  uint64_t last_tasks = 0;  // its tasks, likewise
+  uint64_t tasks_before = 0;
   uint64_t written = 0;  // as of its latest sample
   uint64_t last_written = 0;
   bool killed = false;  // no more samples
@@ -59,6 +63,11 @@ struct Group {
   std::vector<std::filesystem::path> places;  // what it may write
   uint64_t held_before = 0;  // the room files took there at its start
   Clock::time_point next_walk{};
+  // Without a kernel bound on its memory: the shared memory its processes
+  // hold through descriptors, as of the latest look, and when to look again.
+  bool counts_held = false;
+  uint64_t held_shared = 0;
+  Clock::time_point next_held{};
 };
 
 // What a group may have written in all by `now`: an engine whose output
@@ -71,8 +80,17 @@ uint64_t written_allowed(const Group& g, Clock::time_point now) {
   return more >= room ? UINT64_MAX : g.most_written + uint64_t(more);
 }
 
-// How often the places a run writes are walked for what lies there.
+// How often the places a run writes are walked for what lies there, at
+// the most: a walk takes longer the more files lie there, and the watch
+// spends no more than one part in kWalkShare of its time walking, so that
+// its cost does not grow with the files a folder holds. Meanwhile what the
+// run's live processes write is counted at every sample, and no one file
+// may pass the file limit.
 constexpr auto kWalkInterval = 200ms;
+constexpr int kWalkShare = 50;
+// How often the descriptors of a run without a kernel memory bound are read
+// for the shared memory they hold.
+constexpr auto kHeldInterval = 100ms;
 
 uint64_t grown(uint64_t now, uint64_t before) { return now > before ? now - before : 0; }
 
@@ -91,6 +109,8 @@ constexpr uint64_t kFullTmp = uint64_t(1) << 20;
 struct Sample {
   std::vector<pid_t> members;
   uint64_t bytes = 0;
+  uint64_t shared_bytes = 0;  // of `bytes`, what its processes map of shared memory
+  uint64_t tasks = 0;  // its processes and their threads
   uint64_t written = 0;  // by the live members, each with the children it reaped
   bool refused_fork = false;   // by the kernel, at the group's bound
   bool out_of_memory = false;  // a process the kernel ended at the group's limit
@@ -104,6 +124,7 @@ struct Work {
   rlim_t mark = 0;
   std::vector<std::filesystem::path> places;  // walked this time, when not empty
   uint64_t held_before = 0;
+  bool look_at_held = false;  // its descriptors are read this time
 };
 
 // A run with a group of its own: its processes are the group's.
@@ -114,6 +135,8 @@ Sample sample_group(const RunGroup& group) {
     if (!memory) continue;
     s.members.push_back(pid);
     s.bytes += memory->bytes;
+    s.shared_bytes += memory->shared_bytes;
+    s.tasks += memory->threads;
     s.written += written_bytes(pid).value_or(0);
   }
   s.refused_fork = group.refused_fork();
@@ -135,6 +158,8 @@ Sample sample(pid_t pgid, std::vector<pid_t> todo) {
     if (!memory || (memory->pgid != pgid && !is_engine_process(pid))) continue;
     s.members.push_back(pid);
     s.bytes += memory->bytes;
+    s.shared_bytes += memory->shared_bytes;
+    s.tasks += memory->threads;
     s.written += written_bytes(pid).value_or(0);
     for (pid_t kid : process_children(pid)) todo.push_back(kid);
   }
@@ -162,7 +187,7 @@ class MemoryWatcher {
   }
 
   void watch(pid_t pgid, uint64_t limit, const SharedEngineMemory* shared, int tmp_fd, uint64_t most_processes,
-             uint64_t most_written, std::shared_ptr<const RunGroup> run_group, rlim_t mark,
+             uint64_t most_tasks, uint64_t most_written, std::shared_ptr<const RunGroup> run_group, rlim_t mark,
              std::vector<std::filesystem::path> places, uint64_t written_per_second) {
     if (!most_written) places.clear();
     const uint64_t held_before = space_held(places);
@@ -174,12 +199,14 @@ class MemoryWatcher {
       g.tmp_fd = tmp_fd;
       g.limit = limit;
       g.most_processes = most_processes;
+      g.most_tasks = most_tasks;
       g.most_written = most_written;
       g.written_per_second = most_written ? written_per_second : 0;
       g.started = Clock::now();
       g.shared = shared;
       g.shared_limit = shared ? shared->bytes() : 0;
       g.members = {pgid};
+      g.counts_held = !(run_group && run_group->bounds_memory());
       g.run_group = std::move(run_group);
       g.mark = mark;
       g.places = std::move(places);
@@ -258,7 +285,7 @@ class MemoryWatcher {
         if (!g.killed && (g.due <= now || (g.shared && shared_due.count(g.shared)))) {
           const bool walk = !g.places.empty() && now >= g.next_walk;
           work.push_back({pgid, g.members, g.run_group, g.mark, walk ? g.places : std::vector<std::filesystem::path>{},
-                          g.held_before});
+                          g.held_before, g.counts_held && now >= g.next_held});
           by_mark = by_mark || !g.run_group;
           // Its own copy: the watch may end while /proc is read.
           tmp_fds.push_back(g.tmp_fd >= 0 ? ::fcntl(g.tmp_fd, F_DUPFD_CLOEXEC, 0) : -1);
@@ -281,11 +308,17 @@ class MemoryWatcher {
           for (Work& w : work)
             if (!w.run_group && w.mark && w.mark == mark) w.members.push_back(pid);
       std::vector<Sample> samples;
+      std::vector<Clock::duration> walked(work.size());
+      std::vector<std::optional<uint64_t>> held(work.size());
       for (size_t i = 0; i < work.size(); ++i) {
         samples.push_back(work[i].run_group ? sample_group(*work[i].run_group)
                                             : sample(work[i].pgid, std::move(work[i].members)));
-        if (!work[i].places.empty())
+        if (!work[i].places.empty()) {
+          const auto walk_start = Clock::now();
           samples.back().written = std::max(samples.back().written, grown(space_held(work[i].places), work[i].held_before));
+          walked[i] = Clock::now() - walk_start;
+        }
+        if (work[i].look_at_held) held[i] = shared_memory_held(samples.back().members);
         samples.back().bytes += tmp_use(tmp_fds[i]).used;
         if (tmp_fds[i] >= 0) ::close(tmp_fds[i]);
       }
@@ -313,12 +346,28 @@ class MemoryWatcher {
         if (it == groups_.end()) continue;  // reaped while it was sampled
         Group& g = it->second;
         Sample& s = samples[i];
+        // Shared memory held by descriptors and mapped too is counted once:
+        // as the larger of what is mapped and what is held.
+        if (held[i]) {
+          g.held_shared = *held[i];
+          g.next_held = now + kHeldInterval;
+        }
+        if (g.counts_held) s.bytes += grown(g.held_shared, s.shared_bytes);
         g.seen.peak_bytes = std::max(g.seen.peak_bytes, s.bytes);
         g.now_bytes = s.bytes;
         const size_t count = s.members.size();
+        // Its threads beyond one a process.
+        const uint64_t extra = grown(s.tasks, count);
+        g.seen.peak_extra_threads = std::max(g.seen.peak_extra_threads, extra);
         if (!s.members.empty()) g.members = std::move(s.members);
-        const bool too_many = (g.most_processes && count > g.most_processes) || s.refused_fork;
-        if (!work[i].places.empty()) g.next_walk = now + kWalkInterval;
+        // At the bound on tasks (the kernel refused a fork, or the run holds
+        // as many as it may): ended for its threads where they took more
+        // than their room, else for its processes.
+        const bool at_task_bound = s.refused_fork || (g.most_tasks && s.tasks >= g.most_tasks);
+        const bool too_many_threads = at_task_bound && extra > grown(g.most_tasks, g.most_processes);
+        const bool too_many = (g.most_processes && count > g.most_processes) || (at_task_bound && !too_many_threads);
+        if (!work[i].places.empty())
+          g.next_walk = now + std::max<Clock::duration>(kWalkInterval, walked[i] * kWalkShare);
         // What was written is never less than was seen before: a writer that
         // ended unwaited takes its count with it, and between walks the
         // last walk's stands.
@@ -327,15 +376,17 @@ class MemoryWatcher {
         const bool wrote_too_much = g.most_written && s.written > allowed;
         const bool over = s.bytes > g.limit || s.out_of_memory;
         g.written = s.written;
-        if (over || too_many || wrote_too_much) {
+        if (over || too_many || too_many_threads || wrote_too_much) {
           kill_group(it->first, g);
           // The memory sentence only where memory ended it.
           g.seen.over_limit = over;
           g.seen.over_processes = too_many;
+          g.seen.over_threads = too_many_threads;
           g.seen.over_written = wrote_too_much;
           g.seen.written_limit = allowed;
         }
         g.last_count = count;
+        g.last_tasks = s.tasks;
       }
       // Past a shared limit the group holding the most goes first: the one
       // most likely to be the costly page, the others being left their work.
@@ -378,12 +429,13 @@ class MemoryWatcher {
           interval = std::min(interval, next_interval(g.last_at, g.last_written, g.written,
                                                       allowed - std::min(g.written, allowed), at));
         }
-        // Processes multiplying (a fork bomb) are looked at again at once.
-        if (g.last_count > g.count_before) interval = Clock::duration(kShortestInterval);
+        // Processes or threads multiplying (a bomb) are looked at again at once.
+        if (g.last_count > g.count_before || g.last_tasks > g.tasks_before) interval = Clock::duration(kShortestInterval);
         g.due = at + interval;
         g.last_bytes = g.now_bytes;
         g.last_written = g.written;
         g.count_before = g.last_count;
+        g.tasks_before = g.last_tasks;
         g.last_at = at;
       }
       uint64_t together = 0;
@@ -409,10 +461,11 @@ std::shared_ptr<const MemoryGroup> SharedEngineMemory::kernel_group() const {
 }
 
 void watch_engine_memory(pid_t pgid, uint64_t limit_bytes, const SharedEngineMemory* shared, int tmp_fd,
-                         uint64_t most_processes, uint64_t most_written, std::shared_ptr<const RunGroup> group,
-                         rlim_t mark, std::vector<std::filesystem::path> written_places,
-                         uint64_t written_per_second) {
-  MemoryWatcher::instance().watch(pgid, limit_bytes, shared, tmp_fd, most_processes, most_written, std::move(group),
+                         uint64_t most_processes, uint64_t most_tasks, uint64_t most_written,
+                         std::shared_ptr<const RunGroup> group, rlim_t mark,
+                         std::vector<std::filesystem::path> written_places, uint64_t written_per_second) {
+  MemoryWatcher::instance().watch(pgid, limit_bytes, shared, tmp_fd, most_processes, most_tasks, most_written,
+                                  std::move(group),
                                   mark, std::move(written_places), written_per_second);
 }
 

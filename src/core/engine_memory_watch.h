@@ -61,8 +61,10 @@ class SharedEngineMemory {
 // `tmp_fd`, when not -1, is a descriptor of the engine's own /tmp, a tmpfs
 // whose files are memory it holds: the watch counts them, keeps the
 // descriptor and closes it when the watch ends.
-// `most_processes` and `most_written` (0: none) bound the run's live
-// processes and what they wrote in all; past either, the run is killed too.
+// `most_processes`, `most_tasks` and `most_written` (0: none) bound the
+// run's live processes, its tasks (processes and their threads) and what
+// they wrote in all; past any, the run is killed too. A run at its bound on
+// tasks is past it: the kernel, where it keeps that bound, refuses it more.
 // With `written_per_second`, what it may write grows by that much for each
 // second since this call (an engine whose output follows time).
 // `group`, where the run has one, holds its processes; else `mark` (0: none)
@@ -71,7 +73,8 @@ class SharedEngineMemory {
 // `written_places` (what it may write) took since its start, whoever wrote
 // them, also a child nobody waited for.
 void watch_engine_memory(pid_t pgid, uint64_t limit_bytes, const SharedEngineMemory* shared = nullptr,
-                         int tmp_fd = -1, uint64_t most_processes = 0, uint64_t most_written = 0,
+                         int tmp_fd = -1, uint64_t most_processes = 0, uint64_t most_tasks = 0,
+                         uint64_t most_written = 0,
                          std::shared_ptr<const RunGroup> group = nullptr, rlim_t mark = 0,
                          std::vector<std::filesystem::path> written_places = {}, uint64_t written_per_second = 0);
 
@@ -84,6 +87,8 @@ struct MemoryWatchEnd {
   bool over_shared = false;
   uint64_t peak_bytes = 0;  // the most the group held in one sample
   bool over_processes = false;  // killed for running more processes than it may
+  bool over_threads = false;    // ... for more tasks than it may, its threads past their room
+  uint64_t peak_extra_threads = 0;  // the most threads beyond one a process it had in one sample
   bool over_written = false;    // killed for writing more in all than it may
   uint64_t written_limit = 0;   // what it could write in all when it ended or was killed
 };

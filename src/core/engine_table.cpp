@@ -47,6 +47,36 @@ constexpr std::array<EngineEntry, kEngineCount> kTable = {{
      Installation::ProgramOnly, false, {}},
 }};
 
+// The threads each engine runs beyond one a process: `base` and `per_core`
+// more a core, from the most tasks each started at once in its heaviest
+// mode (bench/engine_tasks.py, on 8 cores), with room to spare, so that no
+// real mode meets the kernel's bound while a thread bomb still does. With
+// the 256 processes, on 8 cores: 2,432 tasks for ffmpeg, 448 for the
+// recorder, 384 for the rest.
+constexpr std::array<ThreadRoom, kEngineCount> kThreadRoom = {{
+    // AV1 at a bit rate: 1,454 at 3840x2160, 1,181 at 1920x1080 (at a
+    // quality 765 and 492); VP9 49, H.264 57. The AV1 encoder's threads
+    // grow with the cores it is given: 41 on one, 595 on four.
+    /* Ffmpeg */ {128, 256},
+    // H.264 of the screen, as the conversions' 57.
+    /* ScreenRecorder */ {64, 16},
+    // One thread each: ffprobe, qpdf, Tesseract (its pages run side by side
+    // in runs of their own); the PDF helper 3; Pandoc and Typst (Node) 11
+    // and 15; LibreOffice 5 in 3 processes; whisper and the AI text model a
+    // thread a core and Node's own; the installer's tools one or two.
+    /* Ffprobe */ {64, 8},
+    /* Qpdf */ {64, 8},
+    /* PdfHelper */ {64, 8},
+    /* Tesseract */ {64, 8},
+    /* Typst */ {64, 8},
+    /* Pandoc */ {64, 8},
+    /* LibreOffice */ {64, 8},
+    /* Whisper */ {64, 8},
+    /* Llama */ {64, 8},
+    /* Gpgv */ {64, 8},
+    /* DpkgDeb */ {64, 8},
+}};
+
 // The table is in the order of the enumeration, so a row is found by index.
 constexpr bool in_order() {
   for (size_t i = 0; i < kTable.size(); ++i)
@@ -66,6 +96,7 @@ ChildLimits engine_bounds(Engine engine, const std::vector<fs::path>& inputs, ui
   ChildLimits limits;
   limits.memory_bytes = e.memory == Video ? video_engine_memory_limit() : engine_memory_limit();
   limits.processes = engine_process_limit();
+  limits.tasks = engine_task_limit(limits.processes, kThreadRoom[static_cast<size_t>(engine)]);
   if (e.output_follows_input) {
     uint64_t total = 0;
     for (const auto& input : inputs) {

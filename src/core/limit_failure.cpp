@@ -51,6 +51,7 @@ std::optional<AppError> limit_failure(const ChildLimits& limits, const ProcessOu
     // kernel refused at its bound: past a limit, however it ended.
     if (out.over_written_limit) return written_limit_error(limits, out);
     if (out.over_process_limit) return process_limit_error(limits);
+    if (out.over_thread_limit) return thread_limit_error(limits);
     return std::nullopt;
   }
   // LibreOffice reports the signal from its own handler and aborts.
@@ -60,6 +61,7 @@ std::optional<AppError> limit_failure(const ChildLimits& limits, const ProcessOu
   if ((limits.file_bytes && past_file_limit) || out.over_written_limit || wrote_to_file_limit(limits, out))
     return written_limit_error(limits, out);
   if (out.over_process_limit) return process_limit_error(limits);
+  if (out.over_thread_limit) return thread_limit_error(limits);
   // Killed by the memory watch, whatever it printed on the way out; or it
   // could not get memory it asked for at once (a picture of a size no
   // machine holds).

@@ -2,10 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -47,6 +49,7 @@ std::string_view next_word(std::string_view& s) {
 }
 
 struct StatLine {
+  bool ended = false;  // a zombie, or dead
   pid_t pgid = 0;
   uint64_t cpu_ticks = 0;  // user and system time, its own and its reaped children's
 };
@@ -65,6 +68,7 @@ std::optional<StatLine> read_stat(pid_t pid) {
   for (int field = 3; field <= 17; ++field) {
     const std::string_view word = next_word(rest);
     if (word.empty()) return std::nullopt;
+    if (field == 3) line.ended = word == "Z" || word == "X";
     if (field == 5) line.pgid = pid_t(leading_number(word));
     if (field >= 14) line.cpu_ticks += leading_number(word);
   }
@@ -110,8 +114,10 @@ std::optional<ProcessMemory> process_memory(pid_t pid) {
     else if (key == "RssShmem") shmem_kb = leading_number(value);
     else if (key == "VmSwap") swap_kb = leading_number(value);
     else if (key == "VmRSS") rss_kb = leading_number(value);
+    else if (key == "Threads") m.threads = leading_number(value);
   }
   m.bytes = ((split ? anon_kb + shmem_kb : rss_kb) + swap_kb) * 1024;
+  m.shared_bytes = shmem_kb * 1024;
   return m;
 }
 
@@ -142,12 +148,43 @@ std::vector<std::pair<pid_t, pid_t>> group_members(const std::vector<pid_t>& pgi
   return found;
 }
 
+std::vector<pid_t> live_processes() {
+  std::vector<pid_t> live;
+  each_process([&](pid_t pid, const StatLine& line) {
+    if (!line.ended) live.push_back(pid);
+  });
+  return live;
+}
+
 std::optional<uint64_t> written_bytes(pid_t pid) {
   char buf[512];
   const auto text = read_proc(pid, "io", buf, sizeof buf);
   const size_t at = text ? text->find("wchar:") : std::string_view::npos;
   if (at == std::string_view::npos) return std::nullopt;
   return leading_number(text->substr(at + 6));
+}
+
+uint64_t shared_memory_held(const std::vector<pid_t>& pids) {
+  std::set<std::pair<dev_t, ino_t>> seen;
+  uint64_t held = 0;
+  for (const pid_t pid : pids) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* dir = ::opendir(fds.c_str());
+    if (!dir) continue;
+    while (const dirent* e = ::readdir(dir)) {
+      if (e->d_name[0] == '.') continue;
+      const std::string fd = fds + "/" + e->d_name;
+      char target[64];
+      const ssize_t n = ::readlink(fd.c_str(), target, sizeof target);
+      const std::string_view to(target, n > 0 ? size_t(n) : 0);
+      if (!to.starts_with("/memfd:") && !to.starts_with("/dev/shm/")) continue;
+      struct stat st{};
+      if (::stat(fd.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (seen.emplace(st.st_dev, st.st_ino).second) held += uint64_t(st.st_blocks) * 512;
+    }
+    ::closedir(dir);
+  }
+  return held;
 }
 
 uint64_t tasks_of_user(uid_t uid) {

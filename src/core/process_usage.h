@@ -18,6 +18,11 @@ struct ProcessMemory {
   // touched (thread stacks, V8 and WebAssembly reservations) and files it
   // maps are not counted: they cost nothing or can be dropped and read again.
   uint64_t bytes = 0;
+  // Of those, the shared-memory pages it maps (also counted by any other
+  // process that maps them).
+  uint64_t shared_bytes = 0;
+  // Its threads, itself among them.
+  uint64_t threads = 0;
 };
 
 // Nothing once the process has gone.
@@ -32,9 +37,18 @@ std::vector<pid_t> process_children(pid_t pid);
 // slow next to the above, for processes whose parent has gone.
 std::vector<std::pair<pid_t, pid_t>> group_members(const std::vector<pid_t>& pgids);  // (pid, pgid)
 
+// Every process that has not ended (zombies left out).
+std::vector<pid_t> live_processes();
+
 // The bytes the process has written (to files, pipes and sockets), with
 // what the children it reaped wrote; readable until it is reaped itself.
 std::optional<uint64_t> written_bytes(pid_t pid);
+
+// The shared memory the processes `pids` hold through their descriptors:
+// memfds and files of /dev/shm, each counted once by the room it takes.
+// Such memory is held whether or not any process maps it, and the kernel
+// charges it to no process, only to a control group.
+uint64_t shared_memory_held(const std::vector<pid_t>& pids);
 
 // The tasks (processes and threads) of this user namespace whose real user
 // is `uid`: what the kernel counts against RLIMIT_NPROC.

@@ -73,6 +73,9 @@ class RunGroup {
 
   // The run's live processes (not its threads).
   std::vector<pid_t> members() const;
+  // Whether the kernel bounds the run's memory (the hierarchy hands out
+  // memory to its groups).
+  bool bounds_memory() const { return !memory_dir_.empty(); }
   // Whether the kernel refused the run a fork at its bound.
   bool refused_fork() const;
   // Whether the kernel ended a process of the run for want of memory.

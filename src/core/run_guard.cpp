@@ -19,6 +19,7 @@
 #include "core/child_groups.h"
 #include "core/run_group.h"
 #include "core/run_record.h"
+#include "core/stray_engines.h"
 
 namespace velk {
 namespace fs = std::filesystem;
@@ -106,6 +107,9 @@ void take_guard_name() {
   // What of the runs left its process group (a new session, an orphan) is
   // still in the run's control group: ended there, and the groups go.
   end_run_groups_of(program);
+  // Without a group or a namespace of its own to end with it, what left its
+  // process group and lost its parent is found by its run's mark.
+  end_engines_marked_by(program);
   if (!record.empty()) sweep_run_record(record);
   ::_exit(0);
 }

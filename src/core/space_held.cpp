@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <system_error>
 
 namespace velk {
@@ -12,7 +13,7 @@ namespace {
 uint64_t blocks_of(const fs::path& file) {
   struct stat st{};
   if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-  return uint64_t(st.st_blocks) * 512;
+  return std::max(uint64_t(st.st_blocks) * 512, uint64_t(st.st_size));
 }
 
 }  // namespace

@@ -10,8 +10,10 @@
 
 namespace velk {
 
-// The blocks the regular files in or below `places` take (files and
-// folders; links are not followed), in bytes.
+// The room the regular files in or below `places` take (files and folders;
+// links are not followed), in bytes: each file's blocks, or its size where
+// that is more (a sparse file, which a copy or the person's reader takes
+// whole).
 uint64_t space_held(const std::vector<std::filesystem::path>& places);
 
 }  // namespace velk

@@ -21,7 +21,16 @@ namespace {
 // person's programs lower others (a sound program its real-time limit, for
 // the real-time scheduling it asks for) and must not pass for an engine's.
 constexpr auto kMarkResource = RLIMIT_LOCKS;
-constexpr rlim_t kMark = rlim_t(1) << 40;
+constexpr rlim_t kMark = rlim_t(1) << 50;
+// A mark lies below the top by its program's number (in its upper bits) and
+// its start's (in the lower), so that a mark names the program whose run it
+// is: once the program is gone, its guard finds its runs by their marks.
+constexpr int kStartBits = 20;
+constexpr rlim_t kPrograms = rlim_t(1) << 22;  // more than the kernel gives out
+
+rlim_t mark_top(const rlimit& own) { return own.rlim_max == RLIM_INFINITY ? kMark : own.rlim_max - 1; }
+// Whether marks below `top` have room for the program's number.
+bool names_program(rlim_t top) { return top > (kPrograms << kStartBits); }
 
 rlimit own_limit() {
   rlimit own{RLIM_INFINITY, RLIM_INFINITY};
@@ -45,12 +54,15 @@ bool adopting() {
 EngineMark engine_mark() {
   // Each start one below the last, wrapping round well above nothing.
   static std::atomic<rlim_t> next{0};
-  const rlim_t step = next.fetch_add(1) % (rlim_t(1) << 20);
+  const rlim_t step = next.fetch_add(1) % (rlim_t(1) << kStartBits);
   const rlimit own = own_limit();
   EngineMark mark;
   if (own.rlim_max == 0) return mark;
-  const rlim_t top = own.rlim_max == RLIM_INFINITY ? kMark : own.rlim_max - 1;
-  mark.limit.rlim_max = top > (rlim_t(2) << 20) ? top - step : top;
+  const rlim_t top = mark_top(own);
+  if (names_program(top))
+    mark.limit.rlim_max = top - ((rlim_t(::getpid()) % kPrograms) << kStartBits | step);
+  else
+    mark.limit.rlim_max = top > (rlim_t(2) << kStartBits) ? top - step : top;
   mark.limit.rlim_cur = own.rlim_cur < mark.limit.rlim_max ? own.rlim_cur : mark.limit.rlim_max;
   mark.usable = true;
   return mark;
@@ -106,6 +118,34 @@ void reap_ended_strays() {
     if (is_child_group(pid) || !marked(pid, own)) continue;  // a leader is its start's to reap
     siginfo_t info{};
     if (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG) != 0) continue;  // reaps it only if it has ended
+  }
+}
+
+void end_engines_marked_by(pid_t program) {
+  const rlimit own = own_limit();
+  const rlim_t top = mark_top(own);
+  if (!names_program(top) || program <= 0) return;
+  const rlim_t named = rlim_t(program) % kPrograms;
+  const pid_t self = ::getpid();
+  const auto of_program = [&] {
+    std::vector<pid_t> found;
+    for (const pid_t pid : live_processes()) {
+      if (pid == self || ::kill(pid, 0) != 0) continue;  // not one this process may end
+      rlimit theirs{};
+      if (::prlimit(pid, kMarkResource, nullptr, &theirs) != 0 || theirs.rlim_max >= own.rlim_max) continue;
+      if (theirs.rlim_max <= top && (top - theirs.rlim_max) >> kStartBits == named) found.push_back(pid);
+    }
+    return found;
+  };
+  // Stopped first, so that none forks meanwhile; a child forked before its
+  // parent stopped is found by the next round. A killed process is a
+  // zombie (no longer live) a moment later.
+  for (int round = 0; round < 2000; ++round) {
+    const auto found = of_program();
+    if (found.empty()) return;
+    for (const pid_t pid : found) ::kill(pid, SIGSTOP);
+    for (const pid_t pid : found) ::kill(pid, SIGKILL);
+    ::usleep(1000);
   }
 }
 

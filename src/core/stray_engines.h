@@ -44,6 +44,13 @@ bool is_engine_process(pid_t pid);
 // engine's leader), so that a run's dead processes never pile up.
 void reap_ended_strays();
 
+// For the guard of a program that is gone: kills every process that carries
+// the mark of one of that program's runs, wherever it went (a new session,
+// a parent that ended and left it to the system), and all they start
+// meanwhile, until none is left. Nothing where marks cannot name their
+// program (a limit of the program's own too low to hold them).
+void end_engines_marked_by(pid_t program);
+
 // From now on the program adopts its descendants whose parent ends. Once;
 // before the first start of an engine without a process namespace of its own.
 void adopt_stray_engines();

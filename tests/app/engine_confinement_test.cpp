@@ -775,6 +775,53 @@ TEST(EngineEscape, AForkBombEndsAtTheProcessBound) {
   again_without_namespaces();
 }
 
+// $1 threads in one process, each held until the run is stopped.
+constexpr const char* kThreadBomb = R"(
+import sys, threading
+held = threading.Event()
+for _ in range(int(sys.argv[1])):
+    threading.Thread(target=held.wait, daemon=True).start()
+held.wait()
+)";
+
+// One process starting thread after thread is stopped at its engine's bound
+// on tasks, and the sentence names threads: it started one process.
+TEST(EngineEscape, AThreadBombEndsAtTheTaskBoundInWordsOfThreads) {
+  SCOPED_TRACE(mode());
+  test::TempDir dir;
+  const uint64_t tasks = ProcessCommand(Engine::Qpdf, "/bin/true").limits().tasks;
+  const std::string threads = std::to_string(std::max<uint64_t>(2000, tasks + 64));
+  expect_stopped(Engine::Qpdf, kThreadBomb, {threads}, dir.path(), &ProcessOutput::over_thread_limit,
+                 "this file made the engine start more than " + std::to_string(tasks) + " threads, so it was stopped");
+  again_without_groups();
+  again_without_namespaces();
+}
+
+// Fills $1 MB of a memfd 16 MB at a time, each mapped, written and
+// unmapped, keeps its descriptor and waits.
+constexpr const char* kMemfdHolder = R"(
+import mmap, os, signal, sys
+fd = os.memfd_create("held")
+chunk = 16 << 20
+for k in range(int(sys.argv[1]) // 16):
+    os.ftruncate(fd, (k + 1) * chunk)
+    with mmap.mmap(fd, chunk, offset=k * chunk) as m:
+        m.write(b"x" * chunk)
+signal.pause()
+)";
+
+// Memory a run holds in a memfd is no process's, and is its run's all the
+// same: with a group the kernel counts it, without one the watch does.
+TEST(EngineEscape, MemoryHeldInAMemfdCountsTowardsItsRunsMemory) {
+  SCOPED_TRACE(mode());
+  test::TempDir dir;
+  test::EnvScope limit({{"VELK_ENGINE_MEMORY_MB", std::string("300")}});
+  expect_stopped(Engine::Qpdf, kMemfdHolder, {"1024"}, dir.path(), &ProcessOutput::over_memory_limit,
+                 "the file needs more memory than 300 MB allows");
+  again_without_groups();
+  again_without_namespaces();
+}
+
 // Many small files, none near the output limit, together past it: the
 // run is stopped, and says so. The stand-in writes its $1 files of 1 MB over
 // and over until it is stopped.
@@ -1043,9 +1090,9 @@ TEST(EngineEscape, AForkBombNeverPassesTheKernelsBound) {
   // tasks, so it is kept within the tasks they had besides: the bomb is
   // still refused long before its own end.
   if (run_groups_available())
-    EXPECT_LE(made, engine_task_limit(1000)) << "the bomb had more processes at once than its bound";
+    EXPECT_LE(made, cmd.limits().tasks) << "the bomb had more processes at once than its bound";
   else if (kernel_bounds_tasks())
-    EXPECT_LT(made, 2 * engine_task_limit(1000)) << "the bomb was not refused at the kernel's bound";
+    EXPECT_LT(made, 2 * cmd.limits().tasks) << "the bomb was not refused at the kernel's bound";
   again_without_groups();
   again_without_namespaces();
 }

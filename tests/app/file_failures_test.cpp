@@ -354,3 +354,28 @@ TEST(FileFailureMessages, AnOutputFolderTurnedReadOnlyDuringTheJobIsNamed) {
 }
 
 }  // namespace velk
+
+namespace velk {
+namespace {
+
+// A Typst that writes something no PDF reader takes in place of its part
+// (as a process of its run left behind might): the PDF/A job says Typst
+// failed, not that the person's sound PDF is damaged.
+TEST(FileFailureMessages, AGarbledPdfaPartIsTypstsFailure) {
+  const Fixtures& f = fixtures();
+  TempDir home;
+  const fs::path out = home / "out", bin = home / "bin";
+  for (const auto& d : {out, bin, home / "tmp"}) fs::create_directories(d);
+  write_file(bin / "typst", "#!/bin/sh\nfor a; do last=$a; done\nprintf '%%PDF-1.7\\ngarbled\\n' > \"$last\"\n");
+  fs::permissions(bin / "typst", fs::perms::owner_all);
+  const Route r{"PDF/A by typst", "pdf", {f.pdf}, {{"op", "toPdfa"}}};
+  const auto run = run_shell("VELK_BIN_DIR=" + shell_quote(bin.string()) + " " + velk_invoke(home.path(), job_args(r, out)));
+  const json job = job_record(run.out);
+  EXPECT_EQ(job["status"].value("state", ""), "failed") << run.out << run.err;
+  EXPECT_EQ(job["status"].value("error", ""), "Typst failed: what it wrote is not a valid PDF");
+  EXPECT_TRUE(test::list_dir(out).empty());
+  EXPECT_TRUE(test::list_dir(home / "tmp").empty()) << "work files left";
+}
+
+}  // namespace
+}  // namespace velk

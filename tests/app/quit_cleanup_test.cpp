@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <sstream>
 
@@ -343,11 +344,10 @@ TEST_F(QuitCleanup, AfterSigkillNoEngineOutlivesTheProgram) {
 }
 
 // What an engine started in a session of its own is outside every process
-// group the guard knows, but inside the run's control group: where engines
-// have no namespace of their own to end with them, the guard ends it there,
-// and the run's groups go with it.
+// group the guard knows. Where engines have no namespace of their own to end
+// with them, the guard ends it all the same: in the run's control group,
+// whose groups go with it, or, where runs get none, by the run's mark.
 TEST_F(QuitCleanup, AfterSigkillTheGuardEndsWhatLeftTheEnginesSession) {
-  if (!run_groups_available()) GTEST_SKIP() << "the system gives engine runs no control group";
   const auto refused = test::without_user_namespaces();
   if (!refused) GTEST_SKIP() << "no user namespace here to refuse them in";
   test::make_clip(dir_ / "clip.mp4", {.seconds = 1});
@@ -359,22 +359,31 @@ TEST_F(QuitCleanup, AfterSigkillTheGuardEndsWhatLeftTheEnginesSession) {
                                         "\nexec sleep 100000\n");
   fs::permissions(bin_ / "escape", fs::perms::owner_all);
   fs::permissions(bin_ / "ffmpeg", fs::perms::owner_all);
-  StdioRun run(env(bin_env()) + *refused, dir_ / "printed.txt", job("video", dir_ / "clip.mp4", {{"format", "mp3"}}));
-  ASSERT_TRUE(test::eventually([&] { return test::read_named_processes(mark_).size() == 1; }))
-      << test::read_file(dir_ / "printed.txt");
-  const test::NamedProcess escaped = test::read_named_processes(mark_).front();
-  ASSERT_FALSE(test::in_own_namespace(escaped)) << "engines ran in namespaces of their own";
-  ASSERT_FALSE(ended(escaped));
-  const pid_t program = run.pid(), guard = run.guard();
-  ASSERT_GT(guard, 0);
-  ASSERT_EQ(::kill(program, SIGKILL), 0);
-  EXPECT_EQ(run.wait(), 128 + SIGKILL);
-  EXPECT_TRUE(all_end(std::vector<pid_t>{guard}));
-  EXPECT_TRUE(ended(escaped));
-  const auto groups = test::run_shell("find /sys/fs/cgroup -maxdepth 8 -type d -name " +
-                                      shell_quote("velk-" + std::to_string(program) + "-*"));
-  EXPECT_EQ(groups.out, "") << "groups left behind";
-  if (!ended(escaped)) ::kill(escaped.pid, SIGKILL);
+  for (const bool groups : {true, false}) {
+    SCOPED_TRACE(groups ? "with control groups" : "without control groups");
+    if (groups && !run_groups_available()) {
+      std::cout << "[ skipped  ] with control groups: the system gives engine runs none\n";
+      continue;
+    }
+    fs::remove(mark_);
+    StdioRun run(env(bin_env() + (groups ? "" : "VELK_ENGINE_GROUPS=0 ")) + *refused, dir_ / "printed.txt",
+                 job("video", dir_ / "clip.mp4", {{"format", "mp3"}}));
+    ASSERT_TRUE(test::eventually([&] { return test::read_named_processes(mark_).size() == 1; }))
+        << test::read_file(dir_ / "printed.txt");
+    const test::NamedProcess escaped = test::read_named_processes(mark_).front();
+    ASSERT_FALSE(test::in_own_namespace(escaped)) << "engines ran in namespaces of their own";
+    ASSERT_FALSE(ended(escaped));
+    const pid_t program = run.pid(), guard = run.guard();
+    ASSERT_GT(guard, 0);
+    ASSERT_EQ(::kill(program, SIGKILL), 0);
+    EXPECT_EQ(run.wait(), 128 + SIGKILL);
+    EXPECT_TRUE(all_end(std::vector<pid_t>{guard}));
+    EXPECT_TRUE(ended(escaped));
+    const auto groups_left = test::run_shell("find /sys/fs/cgroup -maxdepth 8 -type d -name " +
+                                             shell_quote("velk-" + std::to_string(program) + "-*"));
+    EXPECT_EQ(groups_left.out, "") << "groups left behind";
+    if (!ended(escaped)) ::kill(escaped.pid, SIGKILL);
+  }
 }
 
 // A run killed together with its guard cannot end its engines at all: the

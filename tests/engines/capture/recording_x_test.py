@@ -3,8 +3,8 @@
 with a private sound server (run under sound_desktop.sh): sources, a paused
 recording with microphone and system sound, the refusals, a recording that
 outlives the idle command threads, a failing join that keeps the parts, a
-segment stopped for writing past its frames, and the capture modes "record"
-and "gif".
+segment stopped for writing past its frames, a sparse segment past them, and
+the capture modes "record" and "gif".
 
 usage: recording_x_test.py BUILD_DIR [TEST...]   (all tests when none is named)"""
 import glob
@@ -258,6 +258,33 @@ def test_segment_writing_past_its_frames_is_stopped():
     inv.close()
 
 
+def test_sparse_segment_is_not_kept():
+    # A recorder that leaves its segment a sparse file of 1 TB, which takes
+    # next to no room on disk: past what its time gave it all the same, it
+    # is stopped, and the part is neither joined nor kept.
+    bin_dir = os.path.join(TMP, "sparsebin")
+    os.makedirs(bin_dir)
+    with open(os.path.join(bin_dir, "ffmpeg"), "w") as f:
+        f.write('#!/bin/sh\nfor a in "$@"; do out="$a"; done\n'
+                'case "$out" in */seg*.mkv) echo frame=1; truncate -s 1T "$out"; read q; exit 0;; esac\n'
+                f'exec {shutil.which("ffmpeg")} "$@"\n')
+    os.chmod(os.path.join(bin_dir, "ffmpeg"), 0o755)
+    inv = Invoke(VELK_BIN_DIR=bin_dir)
+    out = os.path.join(TMP, "sparse")
+    inv.ok("recorder_start", options=screen(mic="Test-Microphone"), outputDir=out)
+    wait_until(lambda: not segment_writers("seg001.mkv"), "the sparse segment stopped")
+    err = inv.error("recorder_stop")
+    m = re.fullmatch(r"the output of this file grew past \d+ MB and was stopped The recorded parts are kept in (.*)\.",
+                     err)
+    check(m, err)
+    check(sorted(os.listdir(m.group(1))) == ["mic.wav"], os.listdir(m.group(1)))
+    for folder, _, names in os.walk(out):
+        for n in names:
+            size = os.path.getsize(os.path.join(folder, n))
+            check(size < (1 << 30), f"{n}: {size} bytes published")
+    inv.close()
+
+
 def test_without_namespaces():
     # Where the kernel refuses user namespaces the recorder, confined by
     # Landlock alone, still reaches the display it records.
@@ -319,6 +346,8 @@ def main():
         test_failing_join_keeps_parts()
     if not chosen or "test_segment_writing_past_its_frames_is_stopped" in chosen:
         test_segment_writing_past_its_frames_is_stopped()
+    if not chosen or "test_sparse_segment_is_not_kept" in chosen:
+        test_sparse_segment_is_not_kept()
     if not chosen or "test_without_namespaces" in chosen:
         test_without_namespaces()
     print("recording on the X desktop: ok")

@@ -44,10 +44,11 @@ TEST_F(VideoInvoke, ConvertsToEachContainerWithItsCodecs) {
   EXPECT_EQ(test::list_dir(out_), (std::vector<std::string>{"clip.gif", "clip.mkv", "clip.mp4", "clip.webm"}));
 }
 
-// The encoders start threads by the core (the AV1 one hundreds, each with a
-// stack reserved), all on the machine's every core, and still finish under a
-// memory limit lower than ffmpeg's own on any machine: the limit counts the
-// memory they use, not what they reserve.
+// The encoders start threads by the core (the AV1 one hundreds, over a
+// thousand at a bit rate on 8 cores, each with a stack reserved), all on the
+// machine's every core, and still finish under a memory limit lower than
+// ffmpeg's own on any machine, and within ffmpeg's bound on tasks: the limit
+// counts the memory they use, not what they reserve.
 class VideoUnderMemoryLimit : public VideoInvoke {
  protected:
   std::string env() const override { return VideoInvoke::env() + "VELK_ENGINE_MEMORY_MB=1024 "; }
@@ -57,7 +58,10 @@ TEST_F(VideoUnderMemoryLimit, Av1AndH264FinishOnEveryCore) {
   const fs::path clip = dir_ / "clip.mp4";
   test::make_clip(clip, {.seconds = 1, .width = 640, .height = 360}, "-c:v libx264 -pix_fmt yuv420p -c:a aac");
   for (const auto& [options, video] : std::vector<std::pair<json, std::string>>{
-           {{{"format", "mkv"}, {"codec", "av1"}}, "av1"}, {{{"format", "mp4"}, {"codec", "h264"}}, "h264"}}) {
+           {{{"format", "mkv"}, {"codec", "av1"}}, "av1"},
+           // At a bit rate the AV1 encoder starts three times the threads.
+           {{{"format", "mkv"}, {"codec", "av1"}, {"quality", {{"mode", "bitrate"}, {"kbps", 300}}}}, "av1"},
+           {{{"format", "mp4"}, {"codec", "h264"}}, "h264"}}) {
     const fs::path out = output_of(convert({clip}, options));
     EXPECT_EQ(test::probe_value(out, "v:0", "stream=codec_name"), video);
     EXPECT_NEAR(duration(out), 1.0, 0.1) << video;

@@ -325,7 +325,13 @@ Status pdfa_compile(std::span<const PdfaPage> pages, const fs::path& source, con
     VELK_TRY_ASSIGN(copy, handed.take(pdf));
     compiled_parts.push_back(std::move(copy));
   }
-  return pdfa_join_task(compiled_parts, source, output, [stop] { return stop.stop_requested(); });
+  auto joined = pdfa_join_task(compiled_parts, source, output, [stop] { return stop.stop_requested(); });
+  // The join reads only what Typst wrote (the person's file only for its
+  // bookmarks, which it may go without): a part it cannot read is Typst's
+  // failure, never the person's file.
+  if (!joined && joined.error().is(AppError::Kind::UnsupportedFile))
+    return AppError::message("Typst failed: what it wrote is not a valid PDF");
+  return joined;
 }
 
 }  // namespace velk
