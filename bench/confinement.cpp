@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "core/child_process.h"
-#include "core/confinement.h"
-#include "core/engine_table.h"
-#include "core/engine_view.h"
+#include "sandbox/child_process.h"
+#include "sandbox/confinement.h"
+#include "sandbox/engine_table.h"
+#include "sandbox/engine_view.h"
 #include "support/test_support.h"
 
 namespace {

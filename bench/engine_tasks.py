@@ -2,7 +2,7 @@
 """The most tasks (processes and their threads) each engine's run holds at
 once in its heaviest modes, through velk-invoke as a person starts them:
 the figures each engine row's bound on tasks is made from
-(src/core/engine_table.cpp). A run is a process group under velk-invoke;
+(src/sandbox/engine_table.cpp). A run is a process group under velk-invoke;
 it is named by the program that leads it.
 
 usage: bench/engine_tasks.py [BUILD_DIR]      (default: build)"""

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "core/child_process.h"
-#include "core/engine_table.h"
-#include "core/process_usage.h"
+#include "sandbox/child_process.h"
+#include "sandbox/engine_table.h"
+#include "sandbox/process_usage.h"
 #include "support/test_support.h"
 
 namespace {

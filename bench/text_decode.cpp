@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "core/text_file.h"
+#include "text/text_file.h"
 
 namespace velk {
 // The decoder reads the bytes it is given; files come from here.

@@ -39,8 +39,8 @@ import unicodedata
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-SOURCES = ["src/core/text_file.cpp", "src/core/text_rules.cpp", "src/core/app_error.cpp"]
-OPTIONAL = ["src/core/text_sense.cpp", "src/core/page_charset.cpp"]
+SOURCES = ["src/text/text_file.cpp", "src/core/text_rules.cpp", "src/core/app_error.cpp"]
+OPTIONAL = ["src/text/text_sense.cpp", "src/text/page_charset.cpp"]
 
 # Sentences people write, a few per language.
 TEXTS = {
@@ -438,7 +438,7 @@ def build_decoder(rev, tree, work):
             shutil.copy(os.path.join(tree, path), dest)
         if path.endswith(".cpp"):
             files.append(dest)
-    header = open(os.path.join(src, "src/core/text_file.h")).read()
+    header = open(os.path.join(src, "src/text/text_file.h")).read()
     exe = src + "/text_decode"
     cmd = ["g++", "-std=c++20", "-O2", "-I", os.path.join(src, "src"), os.path.join(HERE, "text_decode.cpp")] + files
     cmd += ["-o", exe, "-luchardet", "-lharfbuzz"]

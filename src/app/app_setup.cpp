@@ -6,11 +6,11 @@
 #include "app/screen_freezer.h"
 #include "core/app_dirs.h"
 #include "core/crash_hook.h"
-#include "core/run_guard.h"
 #include "core/run_record.h"
 #include "engines/capture/capture_state.h"
 #include "engines/capture/recorder_state.h"
 #include "jobs/job_queue.h"
+#include "sandbox/run_guard.h"
 
 namespace velk {
 

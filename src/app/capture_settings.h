@@ -9,8 +9,8 @@
 
 #include "core/json.h"
 #include "core/result.h"
-#include "core/tessdata.h"
 #include "jobs/options_decoder.h"
+#include "sandbox/tessdata.h"
 
 namespace velk {
 

@@ -6,11 +6,11 @@
 #include <nlohmann/json.hpp>
 
 #include "app/capture_flow.h"
-#include "core/child_process.h"
 #include "core/executor.h"
 #include "core/file_utils.h"
 #include "core/temp_file.h"
 #include "platform/x_hotkeys.h"
+#include "sandbox/child_process.h"
 
 namespace velk {
 namespace fs = std::filesystem;

@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app_error.h"
-#include "core/https_client.h"
 #include "core/json.h"
+#include "downloads/https_client.h"
 
 namespace velk {
 namespace fs = std::filesystem;

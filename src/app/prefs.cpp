@@ -15,7 +15,7 @@
 #include "core/app_dirs.h"
 #include "core/json.h"
 #include "core/json_text.h"
-#include "core/memory_budget.h"
+#include "sandbox/memory_budget.h"
 #include "core/temp_file.h"
 #include "jobs/job_queue.h"
 

@@ -19,12 +19,10 @@
 #include "app/prefs.h"
 #include "app/preview.h"
 #include "app/recording_sound.h"
-#include "core/child_process.h"
 #include "core/disk_space.h"
 #include "core/executor.h"
 #include "core/file_failure.h"
 #include "core/file_utils.h"
-#include "core/sidecar.h"
 #include "core/temp_file.h"
 #include "core/work_dir.h"
 #include "engines/capture/recording_join.h"
@@ -35,6 +33,8 @@
 #include "platform/v4l2_cameras.h"
 #include "platform/x_connection.h"
 #include "platform/x_windows.h"
+#include "sandbox/child_process.h"
+#include "sandbox/sidecar.h"
 
 namespace velk {
 namespace fs = std::filesystem;

@@ -7,9 +7,9 @@
 
 #include "app/update_package.h"
 #include "app/update_signature.h"
-#include "core/https_client.h"
-#include "core/https_download.h"
 #include "core/json_text.h"
+#include "downloads/https_client.h"
+#include "downloads/https_download.h"
 
 namespace velk {
 namespace fs = std::filesystem;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/app_dirs.h"
-#include "core/run_group.h"
+#include "sandbox/run_group.h"
 
 namespace velk {
 namespace {

@@ -3,7 +3,7 @@
 // applications get theirs: the program asks the person's service manager
 // (systemd's user instance, on the session bus) for a transient scope with
 // delegation holding it, and makes its runs' groups inside that scope
-// (core/run_group.h).
+// (sandbox/run_group.h).
 
 namespace velk {
 

@@ -11,8 +11,8 @@
 
 #include <fmt/format.h>
 
-#include "core/engine_limits.h"
 #include "core/file_utils.h"
+#include "sandbox/engine_limits.h"
 
 namespace velk {
 namespace fs = std::filesystem;

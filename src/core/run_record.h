@@ -26,7 +26,7 @@ void note_download_part(const std::filesystem::path& path);
 void forget_leftover(const std::filesystem::path& path);
 
 // An engine's process group in the record, from its start to its reaping
-// (core/run_guard.h: note_engine_group also tells the guard). Children an
+// (sandbox/run_guard.h: note_engine_group also tells the guard). Children an
 // engine forked (soffice.bin under its launcher) outlive a run that was
 // killed outright; the next start ends the group before removing the folders
 // it may still write into. Answers the group leader's start time.

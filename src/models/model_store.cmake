@@ -1,5 +1,5 @@
 # The model store: downloads over HTTPS with libcurl, SHA-256 from OpenSSL.
-# libcurl is opened on first use (core/curl_library.cpp), so only its
+# libcurl is opened on first use (downloads/curl_library.cpp), so only its
 # headers are needed here.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(VELK_CURL REQUIRED libcurl)

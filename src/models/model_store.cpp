@@ -1,6 +1,6 @@
 #include "models/model_store.h"
-#include "core/https_download.h"
-#include "core/part_file.h"
+#include "downloads/https_download.h"
+#include "downloads/part_file.h"
 #include "core/run_record.h"
 #include "core/json.h"
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <optional>
 
-#include "core/confinement.h"
 #include "core/json.h"
+#include "sandbox/confinement.h"
 #include "shell/recorder_page_services.h"
 #include "shell/shell_app.h"
 #include "shell/update_services.h"

@@ -27,15 +27,15 @@
 #include <sstream>
 #include <thread>
 
-#include "core/child_process.h"
-#include "core/confinement.h"
-#include "core/engine_memory_watch.h"
+#include "sandbox/child_process.h"
+#include "sandbox/confinement.h"
+#include "sandbox/engine_memory_watch.h"
 #include "core/engine_output.h"
-#include "core/limit_failure.h"
-#include "core/hand_off.h"
-#include "core/process_usage.h"
-#include "core/run_group.h"
-#include "core/sidecar.h"
+#include "sandbox/limit_failure.h"
+#include "sandbox/hand_off.h"
+#include "sandbox/process_usage.h"
+#include "sandbox/run_group.h"
+#include "sandbox/sidecar.h"
 #include "core/work_dir.h"
 #include "engines/office/libreoffice.h"
 #include "engines/office/soffice_instance.h"

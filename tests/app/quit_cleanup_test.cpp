@@ -15,12 +15,12 @@
 #include <memory>
 #include <sstream>
 
-#include "core/child_process.h"
+#include "sandbox/child_process.h"
 
 #include "core/json.h"
-#include "core/run_group.h"
 #include "engines/office/zip_writer.h"
 #include "engines/video/video_fixtures.h"
+#include "sandbox/run_group.h"
 #include "support/test_support.h"
 
 namespace velk {

@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/child_process.h"
 #include "core/json.h"
+#include "sandbox/child_process.h"
 #include "support/test_support.h"
 
 namespace velk {

@@ -9,8 +9,8 @@
 #include <functional>
 
 #include "core/engine_output.h"
-#include "core/hand_off.h"
 #include "core/temp_file.h"
+#include "sandbox/hand_off.h"
 #include "support/test_support.h"
 
 namespace velk {

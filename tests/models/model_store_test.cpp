@@ -14,9 +14,9 @@
 
 #include "commands/dispatcher.h"
 #include "commands/file_commands.h"
-#include "core/child_process.h"
 #include "core/json.h"
 #include "core/run_record.h"
+#include "sandbox/child_process.h"
 #include "support/test_support.h"
 
 namespace velk {

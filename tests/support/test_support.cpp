@@ -14,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/child_process.h"
-#include "core/confinement.h"
 #include "core/uuid.h"
+#include "sandbox/child_process.h"
+#include "sandbox/confinement.h"
 
 namespace velk::test {
 namespace fs = std::filesystem;

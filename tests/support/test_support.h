@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/app_context.h"
-#include "core/child_process.h"
+#include "sandbox/child_process.h"
 
 namespace velk::test {
 

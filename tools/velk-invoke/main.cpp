@@ -22,14 +22,14 @@
 #include "app/capture_shortcuts.h"
 #include "app/user_scope.h"
 #include "commands/dispatcher.h"
-#include "core/confinement.h"
 #include "core/json.h"
 #include "core/json_text.h"
-#include "core/run_guard.h"
 #include "core/run_record.h"
 #include "engines/capture/capture_state.h"
 #include "engines/capture/capture_types.h"
 #include "jobs/job_queue.h"
+#include "sandbox/confinement.h"
+#include "sandbox/run_guard.h"
 #include "shell/gtk_clipboard.h"
 
 #include <gtk/gtk.h>

@@ -1,8 +1,8 @@
 // The image tool: one picture per input, or all of them in one PDF.
 #include "app/tool_engines.h"
-#include "core/memory_budget.h"
 #include "engines/image/image_job.h"
 #include "engines/image/image_options.h"
+#include "sandbox/memory_budget.h"
 
 namespace velk {
 namespace {

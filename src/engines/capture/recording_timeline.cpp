@@ -9,10 +9,10 @@
 #include "core/base64.h"
 #include "core/engine_output.h"
 #include "core/file_utils.h"
-#include "core/sidecar.h"
 #include "core/work_dir.h"
 #include "engines/media/media_input.h"
 #include "engines/media/media_probe.h"
+#include "sandbox/sidecar.h"
 
 namespace velk {
 namespace fs = std::filesystem;

@@ -2,14 +2,14 @@
 
 #include <fmt/format.h>
 
-#include "core/engine_limits.h"
 #include "core/file_utils.h"
-#include "core/sidecar.h"
-#include "core/tessdata.h"
 #include "core/text_rules.h"
 #include "core/work_dir.h"
 #include "engines/picture/image_encode.h"
 #include "engines/picture/image_resample.h"
+#include "sandbox/engine_limits.h"
+#include "sandbox/sidecar.h"
+#include "sandbox/tessdata.h"
 
 namespace velk {
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "core/engine_output.h"
-#include "core/hand_off.h"
+#include "sandbox/hand_off.h"
 #include "core/file_utils.h"
 #include "core/published_outputs.h"
 #include "core/temp_file.h"

@@ -5,9 +5,9 @@
 #include "core/app_dirs.h"
 #include "core/file_utils.h"
 #include "core/shared_library.h"
-#include "core/sidecar.h"
 #include "engines/image/dnn_library.h"
 #include "engines/image/onnx_graph.h"
+#include "sandbox/sidecar.h"
 
 namespace velk {
 namespace fs = std::filesystem;

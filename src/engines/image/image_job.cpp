@@ -8,7 +8,6 @@
 
 #include "core/file_stamp.h"
 #include "core/file_utils.h"
-#include "core/memory_budget.h"
 #include "core/published_outputs.h"
 #include "core/save_output_file.h"
 #include "engines/image/image_geometry.h"
@@ -22,6 +21,7 @@
 #include "engines/picture/images_to_pdf.h"
 #include "engines/picture/picture_convert.h"
 #include "engines/picture/picture_input.h"
+#include "sandbox/memory_budget.h"
 
 namespace velk {
 namespace fs = std::filesystem;

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <deque>
 
-#include "core/limit_failure.h"
-#include "core/sidecar.h"
 #include "core/text_rules.h"
+#include "sandbox/limit_failure.h"
+#include "sandbox/sidecar.h"
 
 namespace velk {
 

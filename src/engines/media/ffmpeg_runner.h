@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/child_process.h"
 #include "core/result.h"
+#include "sandbox/child_process.h"
 
 namespace velk {
 

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "core/file_utils.h"
-#include "core/sidecar.h"
+#include "sandbox/sidecar.h"
 
 namespace velk {
 

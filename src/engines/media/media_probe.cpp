@@ -8,8 +8,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "core/sidecar.h"
 #include "engines/media/media_input.h"
+#include "sandbox/sidecar.h"
 
 namespace velk {
 namespace fs = std::filesystem;

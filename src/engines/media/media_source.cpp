@@ -8,10 +8,10 @@
 #include <functional>
 #include <tuple>
 
-#include "core/sidecar.h"
 #include "core/whole_file.h"
 #include "engines/media/declared_length.h"
 #include "engines/media/media_input.h"
+#include "sandbox/sidecar.h"
 
 namespace velk {
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "core/file_utils.h"
-#include "core/text_file.h"
+#include "text/text_file.h"
 
 namespace velk {
 

@@ -9,10 +9,10 @@
 
 #include "core/app_dirs.h"
 #include "core/engine_output.h"
-#include "core/limit_failure.h"
+#include "sandbox/limit_failure.h"
 #include "core/file_utils.h"
-#include "core/sidecar.h"
-#include "core/sidecar_worded.h"
+#include "sandbox/sidecar.h"
+#include "sandbox/sidecar_worded.h"
 #include "engines/office/external_links.h"
 #include "engines/office/libreoffice_installer.h"
 #include "engines/office/office_content.h"
@@ -20,7 +20,7 @@
 #include "engines/office/soffice_checks.h"
 #include "engines/office/soffice_instance.h"
 #include "engines/office/spreadsheet_reader.h"
-#include "core/text_file.h"
+#include "text/text_file.h"
 
 namespace velk {
 namespace fs = std::filesystem;

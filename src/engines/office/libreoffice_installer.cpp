@@ -14,15 +14,15 @@
 #include <tuple>
 
 #include "core/archive_paths.h"
-#include "core/child_process.h"
-#include "core/engine_limits.h"
-#include "core/https_client.h"
-#include "core/https_download.h"
-#include "core/part_file.h"
 #include "core/text_rules.h"
 #include "core/uuid.h"
 #include "core/work_dir.h"
+#include "downloads/https_client.h"
+#include "downloads/https_download.h"
+#include "downloads/part_file.h"
 #include "engines/office/libreoffice_installer_settings.h"
+#include "sandbox/child_process.h"
+#include "sandbox/engine_limits.h"
 
 namespace velk {
 namespace fs = std::filesystem;

@@ -4,13 +4,13 @@
 
 #include <algorithm>
 
-#include "core/engine_limits.h"
 #include "core/file_utils.h"
-#include "core/sidecar.h"
-#include "core/text_file.h"
 #include "engines/office/office_content.h"
 #include "engines/office/pictures_beside.h"
 #include "engines/office/zip_reader.h"
+#include "sandbox/engine_limits.h"
+#include "sandbox/sidecar.h"
+#include "text/text_file.h"
 
 namespace velk {
 namespace fs = std::filesystem;

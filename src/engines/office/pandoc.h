@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/confinement.h"
 #include "core/result.h"
 #include "engines/office/doc_format.h"
+#include "sandbox/confinement.h"
 
 namespace velk {
 

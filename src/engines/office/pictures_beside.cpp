@@ -7,8 +7,8 @@
 #include <string>
 
 #include "core/file_utils.h"
-#include "core/text_file.h"
 #include "engines/picture/image_decode.h"
+#include "text/text_file.h"
 
 namespace velk {
 namespace fs = std::filesystem;

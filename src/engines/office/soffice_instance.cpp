@@ -11,9 +11,9 @@
 #include <string_view>
 #include <system_error>
 
-#include "core/engine_install.h"
 #include "core/file_utils.h"
 #include "engines/office/libreoffice.h"
+#include "sandbox/engine_install.h"
 
 namespace velk {
 namespace fs = std::filesystem;

@@ -6,7 +6,7 @@
 
 #include "core/file_utils.h"
 #include "engines/office/csv_reader.h"
-#include "core/text_file.h"
+#include "text/text_file.h"
 #include "engines/office/cell_table.h"
 #include "engines/office/office_content.h"
 #include "engines/office/workbook.h"

@@ -1,7 +1,7 @@
 #include "engines/office/typst.h"
 
-#include "core/engine_limits.h"
-#include "core/sidecar.h"
+#include "sandbox/engine_limits.h"
+#include "sandbox/sidecar.h"
 
 namespace velk {
 namespace fs = std::filesystem;

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/engine_memory_watch.h"
 #include "core/result.h"
+#include "sandbox/engine_memory_watch.h"
 
 namespace velk {
 

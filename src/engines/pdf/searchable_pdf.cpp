@@ -11,14 +11,14 @@
 #include <mutex>
 #include <optional>
 
-#include "core/confinement.h"
+#include "sandbox/confinement.h"
 #include "core/engine_output.h"
-#include "core/hand_off.h"
-#include "core/engine_table.h"
+#include "sandbox/hand_off.h"
+#include "sandbox/engine_table.h"
 #include "core/executor.h"
 #include "core/file_utils.h"
 #include "core/published_outputs.h"
-#include "core/tessdata.h"
+#include "sandbox/tessdata.h"
 #include "core/work_dir.h"
 #include "engines/pdf/page/page_render.h"
 #include "engines/pdf/pdf_operations.h"

@@ -7,9 +7,9 @@
 #include <array>
 #include <cstring>
 
-#include "core/memory_budget.h"
 #include "engines/picture/picture_convert.h"
 #include "engines/picture/picture_readers.h"
+#include "sandbox/memory_budget.h"
 
 namespace velk {
 

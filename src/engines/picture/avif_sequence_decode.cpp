@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "core/memory_budget.h"
 #include "engines/picture/decode_limits.h"
 #include "engines/picture/picture_readers.h"
+#include "sandbox/memory_budget.h"
 
 namespace velk {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/memory_budget.h"
+#include "sandbox/memory_budget.h"
 
 namespace velk {
 

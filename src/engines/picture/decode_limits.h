@@ -68,7 +68,7 @@ class PictureFollowUpScope {
 // holds beside them while it reads (a raster in another layout, a
 // compressed copy of the whole picture). Refused, before anything is
 // allocated: when the size is empty; when the running job's account
-// (core/memory_budget.h) cannot take the pixels, the working bytes and what
+// (sandbox/memory_budget.h) cannot take the pixels, the working bytes and what
 // the job will need afterwards (PictureFollowUpScope), with the account's
 // sentence; when the pixels and working bytes pass kMaxDecodedBytes. Otherwise
 // the pixels and working bytes are charged to the job. Call it once per

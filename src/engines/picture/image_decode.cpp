@@ -5,13 +5,13 @@
 #include <string>
 
 #include "core/file_utils.h"
-#include "core/memory_budget.h"
 #include "engines/picture/colour_profile.h"
 #include "engines/picture/exif_block.h"
 #include "engines/picture/heif_decode.h"
 #include "engines/picture/picture_convert.h"
 #include "engines/picture/picture_readers.h"
 #include "engines/picture/picture_turns.h"
+#include "sandbox/memory_budget.h"
 
 namespace velk {
 

@@ -1,10 +1,10 @@
 #include "engines/picture/picture_input.h"
 
 #include "core/file_utils.h"
-#include "core/memory_budget.h"
 #include "core/whole_file.h"
 #include "engines/picture/heif_decode.h"
 #include "engines/picture/picture_readers.h"
+#include "sandbox/memory_budget.h"
 
 namespace velk {
 namespace fs = std::filesystem;

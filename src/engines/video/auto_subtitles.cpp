@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "core/engine_output.h"
-#include "core/limit_failure.h"
+#include "sandbox/limit_failure.h"
 #include "core/file_utils.h"
-#include "core/sidecar.h"
+#include "sandbox/sidecar.h"
 #include "core/temp_file.h"
 #include "core/text_rules.h"
 #include "engines/media/number_text.h"

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/text_file.h"
 #include "core/text_rules.h"
 #include "engines/media/number_text.h"
+#include "text/text_file.h"
 
 namespace velk {
 

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "core/confinement.h"
 #include "engines/office/pandoc.h"
 #include "engines/office/pictures_beside.h"
+#include "sandbox/confinement.h"
 #include "support/test_support.h"
 
 namespace velk {

@@ -10,9 +10,9 @@
 #include <set>
 #include <sstream>
 
-#include "core/child_process.h"
 #include "core/work_dir.h"
 #include "engines/office/libreoffice.h"
+#include "sandbox/child_process.h"
 #include "support/test_support.h"
 
 namespace velk {

@@ -5,11 +5,11 @@
 
 #include <cmath>
 
-#include "core/memory_budget.h"
 #include "engines/image/image_fixtures.h"
 #include "engines/image/image_geometry.h"
 #include "engines/image/image_job.h"
 #include "engines/picture/image_decode.h"
+#include "sandbox/memory_budget.h"
 
 namespace velk::test {
 namespace fs = std::filesystem;

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "core/memory_budget.h"
 #include "engines/image/image_fixtures.h"
 #include "engines/picture/image_decode.h"
+#include "sandbox/memory_budget.h"
 #include "support/test_support.h"
 
 namespace velk::test {

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "core/engine_table.h"
-#include "core/engine_memory_watch.h"
+#include "sandbox/engine_table.h"
+#include "sandbox/engine_memory_watch.h"
 #include "core/json.h"
 #include "core/output_checks.h"
 #include "engines/pdf/page/page_thumbnails.h"

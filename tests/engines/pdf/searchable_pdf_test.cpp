@@ -16,11 +16,11 @@
 
 #include "core/executor.h"
 #include "core/json.h"
-#include "core/sidecar.h"
 #include "engines/pdf/corpus_runs.h"
 #include "engines/pdf/pdf_driver.h"
 #include "engines/pdf/pdfium_fixtures.h"
 #include "engines/pdf/qpdf_fixtures.h"
+#include "sandbox/sidecar.h"
 
 namespace velk {
 namespace {

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <thread>
 
-#include "core/engine_limits.h"
 #include "core/file_utils.h"
-#include "core/sidecar.h"
+#include "sandbox/engine_limits.h"
+#include "sandbox/sidecar.h"
 
 namespace velk {
 

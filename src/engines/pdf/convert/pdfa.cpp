@@ -8,10 +8,10 @@
 #include <future>
 #include <optional>
 
-#include "core/engine_table.h"
+#include "sandbox/engine_table.h"
 #include "core/executor.h"
 #include "core/engine_output.h"
-#include "core/hand_off.h"
+#include "sandbox/hand_off.h"
 #include "core/file_utils.h"
 #include "core/text_rules.h"
 #include "engines/office/typst.h"

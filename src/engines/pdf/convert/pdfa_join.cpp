@@ -10,7 +10,7 @@
 #include <regex>
 #include <string>
 
-#include "core/engine_limits.h"
+#include "sandbox/engine_limits.h"
 #include "core/file_utils.h"
 #include "engines/pdf/qpdf/pdf_outline.h"
 #include "engines/pdf/convert/pdfa.h"

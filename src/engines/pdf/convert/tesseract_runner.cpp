@@ -3,9 +3,9 @@
 #include <chrono>
 
 #include "core/engine_output.h"
-#include "core/limit_failure.h"
-#include "core/sidecar.h"
-#include "core/tessdata.h"
+#include "sandbox/limit_failure.h"
+#include "sandbox/sidecar.h"
+#include "sandbox/tessdata.h"
 
 namespace velk {
 namespace fs = std::filesystem;

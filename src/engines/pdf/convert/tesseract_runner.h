@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/engine_memory_watch.h"
 #include "core/result.h"
 #include "engines/pdf/options/pdf_options.h"
+#include "sandbox/engine_memory_watch.h"
 
 namespace velk {
 

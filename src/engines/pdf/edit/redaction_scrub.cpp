@@ -11,7 +11,7 @@
 #include <iterator>
 #include <string>
 
-#include "core/text_file.h"
+#include "text/text_file.h"
 
 namespace velk {
 

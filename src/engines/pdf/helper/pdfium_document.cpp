@@ -12,10 +12,10 @@
 #include <variant>
 
 #include "core/file_utils.h"
-#include "core/sidecar.h"
 #include "core/text_rules.h"
 #include "engines/pdf/helper/password_errors.h"
 #include "engines/pdf/helper/pdfium_frames.h"
+#include "sandbox/sidecar.h"
 
 namespace velk {
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <fmt/format.h>
 
-#include "core/engine_table.h"
+#include "sandbox/engine_table.h"
 
 namespace velk {
 

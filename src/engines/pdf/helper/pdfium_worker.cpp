@@ -15,16 +15,16 @@
 #include <thread>
 
 #include "core/app_dirs.h"
-#include "core/child_process.h"
-#include "core/engine_limits.h"
-#include "core/engine_memory_watch.h"
-#include "core/engine_table.h"
 #include "core/executor.h"
-#include "core/sanitizer_echo.h"
-#include "core/sidecar.h"
 #include "engines/pdf/helper/page_queue.h"
 #include "engines/pdf/helper/pdfium_helper_tasks.h"
 #include "engines/pdf/helper/pdfium_shards.h"
+#include "sandbox/child_process.h"
+#include "sandbox/engine_limits.h"
+#include "sandbox/engine_memory_watch.h"
+#include "sandbox/engine_table.h"
+#include "sandbox/sanitizer_echo.h"
+#include "sandbox/sidecar.h"
 
 namespace velk {
 namespace fs = std::filesystem;

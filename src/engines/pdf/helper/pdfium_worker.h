@@ -19,11 +19,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/confinement.h"
-#include "core/engine_memory_watch.h"
 #include "core/json.h"
 #include "core/result.h"
 #include "engines/pdf/helper/pdfium_frames.h"
+#include "sandbox/confinement.h"
+#include "sandbox/engine_memory_watch.h"
 
 namespace velk {
 

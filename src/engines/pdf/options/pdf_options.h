@@ -12,8 +12,8 @@
 
 #include "core/json.h"
 #include "core/result.h"
-#include "core/tessdata.h"
 #include "engines/office/doc_format.h"
+#include "sandbox/tessdata.h"
 
 namespace velk {
 

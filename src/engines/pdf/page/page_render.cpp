@@ -8,7 +8,6 @@
 #include <map>
 #include <optional>
 
-#include "core/confinement.h"
 #include "core/executor.h"
 #include "core/file_utils.h"
 #include "core/published_outputs.h"
@@ -17,6 +16,7 @@
 #include "engines/pdf/helper/pdfium_helper_tasks.h"
 #include "engines/pdf/helper/pdfium_worker.h"
 #include "engines/picture/image_encode.h"
+#include "sandbox/confinement.h"
 
 namespace velk {
 namespace fs = std::filesystem;

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core/engine_memory_watch.h"
 #include "core/result.h"
 #include "engines/pdf/options/pdf_options.h"
+#include "sandbox/engine_memory_watch.h"
 
 namespace velk {
 

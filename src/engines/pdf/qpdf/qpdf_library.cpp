@@ -10,10 +10,10 @@
 #include <string>
 #include <system_error>
 
-#include "core/engine_limits.h"
 #include "engines/pdf/helper/pdfium_helper_tasks.h"
 #include "engines/pdf/qpdf/qpdf_input_file.h"
 #include "engines/pdf/qpdf/qpdf_runner.h"
+#include "sandbox/engine_limits.h"
 
 namespace velk {
 namespace fs = std::filesystem;

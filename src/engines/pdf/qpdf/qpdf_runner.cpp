@@ -9,10 +9,10 @@
 #include <algorithm>
 #include <cctype>
 
-#include "core/sidecar.h"
 #include "core/temp_file.h"
 #include "core/work_dir.h"
 #include "engines/pdf/helper/password_errors.h"
+#include "sandbox/sidecar.h"
 
 namespace velk {
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/output_name.h"
-#include "core/confinement.h"
+#include "sandbox/confinement.h"
 #include "core/result.h"
 #include "engines/pdf/options/pdf_options.h"
 

@@ -1,0 +1,338 @@
+#include "text/text_sense.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <unordered_map>
+
+#include "core/text_rules.h"
+
+namespace velk {
+
+namespace {
+
+enum class Script : uint8_t { None, Latin, Greek, Cyrillic, Hebrew, Arabic, Thai, Other };
+enum class Case : uint8_t { None, Upper, Lower };
+
+struct Kind {
+  Script script = Script::None;  // None: not a letter
+  Case letter_case = Case::None;
+};
+
+// Latin Extended-A pairs capitals and small letters by parity, with the run
+// from U+0139 to U+0148 and from U+0179 to U+017E the other way round.
+Case latin_a_case(char32_t c) {
+  if (c == 0x0130 || c == 0x0178) return Case::Upper;
+  if (c == 0x0131 || c == 0x0138 || c == 0x0149 || c == 0x017F) return Case::Lower;
+  const bool odd_upper = (c >= 0x0139 && c <= 0x0148) || (c >= 0x0179 && c <= 0x017E);
+  return ((c & 1) != 0) == odd_upper ? Case::Upper : Case::Lower;
+}
+
+Kind kind_of(char32_t c) {
+  if (c < 0x80) {
+    if (c >= 'A' && c <= 'Z') return {Script::Latin, Case::Upper};
+    if (c >= 'a' && c <= 'z') return {Script::Latin, Case::Lower};
+    return {};
+  }
+  if (c >= 0xC0 && c <= 0xFF && c != 0xD7 && c != 0xF7) return {Script::Latin, c <= 0xDE ? Case::Upper : Case::Lower};
+  if (c >= 0x0100 && c <= 0x017F) return {Script::Latin, latin_a_case(c)};
+  if (c == 0x0192) return {};  // the florin sign, ƒ(x)
+  if (c >= 0x0180 && c <= 0x024F) {
+    if (c >= 0x0218 && c <= 0x021B) return {Script::Latin, (c & 1) ? Case::Lower : Case::Upper};
+    return {Script::Latin, Case::None};
+  }
+  if (c >= 0x1E00 && c <= 0x1EFF) return {Script::Latin, (c & 1) ? Case::Lower : Case::Upper};
+  if (c >= 0x0386 && c <= 0x03FF && c != 0x0387) {
+    if (c <= 0x038F || (c >= 0x0391 && c <= 0x03AB)) return {Script::Greek, Case::Upper};
+    return {Script::Greek, Case::Lower};
+  }
+  if (c >= 0x0400 && c <= 0x052F) {
+    if (c <= 0x042F) return {Script::Cyrillic, Case::Upper};
+    if (c <= 0x045F) return {Script::Cyrillic, Case::Lower};
+    return {Script::Cyrillic, (c & 1) ? Case::Lower : Case::Upper};
+  }
+  // Hebrew letters and the Yiddish ligatures (double vav, vav yod, double yod).
+  // Hebrew letters, the Yiddish ligatures, and the pointed letters that
+  // Windows-1255's letters and points compose into.
+  if ((c >= 0x05D0 && c <= 0x05EA) || (c >= 0x05F0 && c <= 0x05F2) || (c >= 0xFB1D && c <= 0xFB4F))
+    return {Script::Hebrew, Case::None};
+  if ((c >= 0x0620 && c <= 0x064A) || (c >= 0x0671 && c <= 0x06D3)) return {Script::Arabic, Case::None};
+  // Thai consonants, the spacing vowels and the vowels written before the
+  // consonant.
+  if ((c >= 0x0E01 && c <= 0x0E30) || c == 0x0E32 || c == 0x0E33 || (c >= 0x0E40 && c <= 0x0E46))
+    return {Script::Thai, Case::None};
+  if ((c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3))
+    return {Script::Other, Case::None};
+  return {};
+}
+
+// Marks that sit on the letter before them: part of the word.
+bool is_mark(char32_t c) {
+  return (c >= 0x0300 && c <= 0x036F) || (c >= 0x0591 && c <= 0x05C7) || (c >= 0x064B && c <= 0x065F) ||
+         c == 0x0E31 || (c >= 0x0E34 && c <= 0x0E3A) || (c >= 0x0E47 && c <= 0x0E4E);
+}
+
+// Punctuation people type beside words: quotes, dashes, the ellipsis,
+// inverted marks, the middle dot, the degree and the euro signs.
+bool is_typographic(char32_t c) {
+  switch (c) {
+    case 0xA0: case 0xA1: case 0xAB: case 0xB0: case 0xB4: case 0xB7: case 0xBB: case 0xBF:
+    case 0x20AC: case 0x2039: case 0x203A: case 0x2032: case 0x2033: return true;
+    default:
+      // and the ideographic ones: 。、「」 and the full-width forms.
+      return (c >= 0x2010 && c <= 0x2027) || (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF01 && c <= 0xFF65);
+  }
+}
+
+// Typographic marks that belong inside words: the apostrophe, hyphens, the
+// no-break space and the middle dot.
+bool joins_words(char32_t c) {
+  return c == 0x2019 || c == 0x2010 || c == 0x2011 || c == 0xA0 || c == 0xB7 || c == 0x2032;
+}
+
+// Signs people write after a word or number: marks of trade, powers,
+// ordinals, units ("Widget™", "m²", "Nº", "1ª", "20°", "5‰", "50¢").
+bool follows_words(char32_t c) {
+  switch (c) {
+    case 0x2122: case 0xAE: case 0xA9: case 0xB2: case 0xB3: case 0xB9: case 0xBA: case 0xAA: case 0xB0:
+    case 0x2030: case 0xA2: case 0x2020: case 0x2021: case 0x2022: case 0xA3: case 0xA5: case 0x20AC:
+      return true;
+    default: return false;
+  }
+}
+
+// Signs people write before a word or number: units and prefixes
+// ("µF", "©Acme", "€20", "£5", "§3", "ƒ(x)", "•item").
+bool precedes_words(char32_t c) {
+  switch (c) {
+    case 0xB5: case 0xA9: case 0x20AC: case 0xA3: case 0xA5: case 0xA7: case 0xB6: case 0x0192: case 0x2022:
+    case 0xA2: return true;
+    default: return false;
+  }
+}
+
+// Signs no one types, which a code page's wrong reading is full of: the
+// Mac's ligatures, spacing accents and mathematics among them.
+bool is_rare_sign(char32_t c) {
+  return c == 0xA4 || c == 0xA6 || c == 0xA8 || c == 0xAC || c == 0xAF || c == 0xB8 ||
+         (c >= 0x02B0 && c <= 0x02FF) || (c >= 0xFB00 && c <= 0xFB06) || (c >= 0x2200 && c <= 0x22FF) ||
+         c == 0x25CA || c == 0x2126;
+}
+
+bool is_bad_control(char32_t c) {
+  return (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v' && c != 0) ||
+         (c >= 0x80 && c <= 0x9F) || c == 0xFFFD || (c >= 0xE000 && c <= 0xF8FF);
+}
+
+char32_t to_lower(char32_t c, Kind k) {
+  if (k.letter_case != Case::Upper) return c;
+  if (c >= 0xC0 && c <= 0xDE) return c + 0x20;
+  if (c == 0x0130) return 'i';
+  if (c == 0x0178) return 0xFF;
+  if ((c >= 0x0100 && c <= 0x024F) || (c >= 0x1E00 && c <= 0x1EFF)) return c + 1;
+  if (c >= 0x0391 && c <= 0x03AB) return c + 0x20;
+  if (c == 0x0386) return 0x03AC;
+  if (c >= 0x0388 && c <= 0x038A) return c + 0x25;
+  if (c == 0x038C) return 0x03CC;
+  if (c == 0x038E || c == 0x038F) return c + 0x3F;
+  if (c >= 0x0400 && c <= 0x040F) return c + 0x50;
+  if (c >= 0x0410 && c <= 0x042F) return c + 0x20;
+  if (c >= 0x0460 && c <= 0x052F) return c + 1;
+  return c;
+}
+
+// The letters beyond ASCII that the languages written in Latin and
+// Cyrillic letters use (small letters). A text is mostly one language: a
+// reading whose letters no one of them writes together is a wrong one.
+constexpr std::array<std::u32string_view, 26> kLatinAlphabets = {
+    U"àâæçéèêëîïôœùûüÿ",  // French
+    U"äöüß",               // German
+    U"áéíñóúü",            // Spanish
+    U"áâãàçéêíóôõú",       // Portuguese
+    U"àèéìíîòóùú",         // Italian
+    U"àçèéíïòóúü",         // Catalan
+    U"áéèëïóöü",           // Dutch
+    U"æøåéóô",             // Danish and Norwegian
+    U"åäöéšž",             // Swedish and Finnish
+    U"áéíóúýþæöð",         // Icelandic
+    U"æøáðíóúý",           // Faroese
+    U"ąćęłńóśźż",          // Polish
+    U"áčďéěíňóřšťúůýž",    // Czech
+    U"áäčďéíĺľňóôŕšťúýž",  // Slovak
+    U"áéíóöőúüű",          // Hungarian
+    U"ăâîșțşţ",            // Romanian
+    U"čćđšž",              // Croatian, Bosnian, Slovene
+    U"çğıöşüâîû",          // Turkish
+    U"ąčęėįšųūž",          // Lithuanian
+    U"āčēģīķļņšūž",        // Latvian
+    U"äöõüšž",             // Estonian
+    U"ëç",                 // Albanian
+    U"ŵŷâêîôûëïáé",        // Welsh
+    U"ĉĝĥĵŝŭ",             // Esperanto
+    U"àáâãèéêìíòóôõùúýăđĩũơưạảấầẩẫậắằẳẵặẹẻẽếềểễệỉịọỏốồổỗộớờởỡợụủứừửữựỳỵỷỹ",  // Vietnamese
+    U"äöüéèàâêîôûç",       // Swiss and Luxembourgish
+};
+constexpr std::array<std::u32string_view, 6> kCyrillicAlphabets = {
+    U"абвгдежзийклмнопрстуфхцчшщъыьэюяё",      // Russian
+    U"абвгґдеєжзиіїйклмнопрстуфхцчшщьюя",      // Ukrainian
+    U"абвгдеёжзійклмнопрстуўфхцчшыьэюя",       // Belarusian
+    U"абвгдежзийклмнопрстуфхцчшщъьюя",         // Bulgarian
+    U"абвгдђежзијклљмнњопрстћуфхцчџш",         // Serbian
+    U"абвгдѓежзѕијклљмнњопрстќуфхцчџш",        // Macedonian
+};
+
+// Occurrences of letters outside the best-fitting alphabet of the list.
+template <size_t N>
+size_t outside_alphabet(const std::unordered_map<char32_t, size_t>& letters,
+                        const std::array<std::u32string_view, N>& alphabets) {
+  if (letters.empty()) return 0;
+  size_t best = std::numeric_limits<size_t>::max();
+  for (const auto alphabet : alphabets) {
+    size_t out = 0;
+    for (const auto& [c, n] : letters)
+      if (alphabet.find(c) == std::u32string_view::npos) out += n;
+    best = std::min(best, out);
+  }
+  return best;
+}
+
+}  // namespace
+
+size_t text_faults(std::string_view utf8) {
+  const std::u32string text = code_points(utf8);
+  size_t faults = 0;
+  std::unordered_map<char32_t, size_t> latin, cyrillic;
+  Kind previous;  // the letter before, within the current word
+  // The Latin word being read: a word of four letters or more written in
+  // accented letters alone is no language's ("ÈÏÌÏÄÎÏ" is Russian read in
+  // the wrong code page).
+  size_t word_letters = 0;
+  bool word_plain = false;  // holds an ASCII letter
+  bool word_latin = true;
+  char32_t word_first = 0;
+  size_t cyrillic_letters = 0, cyrillic_vowels = 0;  // of the word
+  auto end_word = [&] {
+    // Slavic words of three letters or more hold a vowel.
+    if (cyrillic_letters >= 3 && cyrillic_vowels == 0) ++faults;
+    cyrillic_letters = cyrillic_vowels = 0;
+    if (word_letters >= 4 && !word_plain && word_latin) faults += 2;
+    // A word of one accented letter: the few that are words ("à", "é", "è",
+    // "ó", "ò", "á", "í", "ú", "ù") or a letter of the wrong code page.
+    if (word_letters == 1 && !word_plain && word_latin &&
+        std::u32string_view(U"àéèóòáíúùÀÉÈÓÒÁÍÚÙ").find(word_first) == std::u32string_view::npos)
+      faults += 2;
+    word_letters = 0;
+    word_plain = false;
+    word_latin = true;
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char32_t c = text[i];
+    if (c < 0x80 && c >= 0x20) {
+      previous = kind_of(c);
+      if (previous.script == Script::None) {
+        end_word();
+      } else {
+        ++word_letters;
+        word_plain = true;
+      }
+      continue;
+    }
+    if (is_mark(c)) {
+      // A mark sits on a letter (or on the mark before it).
+      if (i == 0 || (kind_of(text[i - 1]).script == Script::None && !is_mark(text[i - 1]))) faults += 2;
+      continue;
+    }
+    const Kind k = kind_of(c);
+    if (k.script == Script::None) end_word();
+    if (is_bad_control(c)) {
+      // Inside a word, a lost character is also a letter out of place.
+      if (previous.script != Script::None && i + 1 < text.size() && kind_of(text[i + 1]).script != Script::None)
+        ++faults;
+      // A byte the code page leaves undefined (U+FFFD, or the C1 control
+      // of its number where Windows-1252 keeps it) is one character lost,
+      // not a sign the code page is wrong.
+      faults += c == 0xFFFD || (c >= 0x80 && c <= 0x9F) ? 1 : 3;
+      previous = {};
+      continue;
+    }
+    if (k.script == Script::None) {
+      // A symbol against a letter: a letter the code page put elsewhere.
+      if (is_rare_sign(c)) faults += 2;
+      if (!is_white_space(c)) {
+        const bool after_letter = previous.script != Script::None;
+        const bool before_letter = i + 1 < text.size() && kind_of(text[i + 1]).script != Script::None;
+        if (is_typographic(c)) {
+          // Quotes and dashes stand between words, not inside one (the
+          // apostrophe, hyphens and the middle dot, "l·l", do; so does the
+          // punctuation of scripts written without spaces); the low quotes
+          // and inverted marks open a phrase, after no letter.
+          if (after_letter && before_letter && !joins_words(c) && c < 0x3000) faults += 2;
+          else if (after_letter && (c == 0x201A || c == 0x201E || c == 0xA1 || c == 0xBF)) faults += 1;
+        } else if (after_letter && before_letter) {
+          faults += 2;  // inside a word, every sign is out of place
+        } else if (after_letter) {
+          faults += !follows_words(c);
+        } else if (before_letter) {
+          faults += !precedes_words(c);
+        }
+      }
+      previous = {};
+      continue;
+    }
+    // Letters that begin no word: Cyrillic hard and soft signs and yery,
+    // Greek final sigma inside a word.
+    const bool word_start = previous.script == Script::None && word_letters == 0;
+    if (word_start && (c == 0x044A || c == 0x044C || c == 0x044B || c == 0x042A || c == 0x042C || c == 0x042B))
+      faults += 2;
+    if (c == 0x03C2 && i + 1 < text.size() && kind_of(text[i + 1]).script == Script::Greek) faults += 2;
+    // A Thai vowel written before its consonant stands before one.
+    if (c >= 0x0E40 && c <= 0x0E44 && (i + 1 >= text.size() || text[i + 1] < 0x0E01 || text[i + 1] > 0x0E2E))
+      faults += 2;
+    if (word_letters++ == 0) word_first = c;
+    if (k.script == Script::Cyrillic) {
+      ++cyrillic_letters;
+      cyrillic_vowels += std::u32string_view(U"аеёиоуыэюяіїєАЕЁИОУЫЭЮЯІЇЄ").find(c) != std::u32string_view::npos;
+    }
+    word_latin &= k.script == Script::Latin;
+    if (previous.script != Script::None) {
+      if (previous.script != k.script) faults += 3;
+      else if (previous.letter_case == Case::Lower && k.letter_case == Case::Upper) ++faults;
+    }
+    // The letter after this one, when ASCII, is judged against it too.
+    if (i + 1 < text.size() && text[i + 1] < 0x80) {
+      const Kind next = kind_of(text[i + 1]);
+      if (next.script != Script::None && next.script != k.script) faults += 3;
+      else if (k.letter_case == Case::Lower && next.letter_case == Case::Upper) ++faults;
+    }
+    if (k.script == Script::Latin) ++latin[to_lower(c, k)];
+    if (k.script == Script::Cyrillic) ++cyrillic[to_lower(c, k)];
+    previous = k;
+  }
+  end_word();
+  return faults + outside_alphabet(latin, kLatinAlphabets) + outside_alphabet(cyrillic, kCyrillicAlphabets);
+}
+
+size_t odd_characters(std::u32string_view text) {
+  size_t odd = 0;
+  for (char32_t c : text) {
+    const bool readable =
+        (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\n' || c == '\r' || c == '\f' || (c >= 0xA0 && c <= 0x058F) ||
+        (c >= 0x0590 && c <= 0x06FF) || (c >= 0x0900 && c <= 0x0E7F) || (c >= 0x10A0 && c <= 0x10FF) ||
+        (c >= 0x1E00 && c <= 0x1FFF) || (c >= 0x2000 && c <= 0x27BF) || (c >= 0x3000 && c <= 0x9FFF) ||
+        (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
+        (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x1F300 && c <= 0x1FAFF) || (c >= 0x20000 && c <= 0x2FFFF);
+    odd += !readable;
+  }
+  return odd;
+}
+
+size_t non_ascii_letters(std::string_view utf8) {
+  size_t n = 0;
+  for (char32_t c : code_points(utf8))
+    if (c >= 0x80 && kind_of(c).script != Script::None) ++n;
+  return n;
+}
+
+}  // namespace velk
