@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "core/file_utils.h"
-#include "sandbox/engine_limits.h"
+#include "core/size_words.h"
 
 namespace velk {
 namespace fs = std::filesystem;

@@ -42,16 +42,6 @@ uint64_t output_limit(uint64_t input_bytes, uint64_t per_input) {
   return std::max(kMinOutputLimit, scaled);
 }
 
-std::string size_words(uint64_t bytes) {
-  constexpr uint64_t kMiB = uint64_t(1) << 20, kGiB = uint64_t(1) << 30;
-  if (bytes >= kGiB) {
-    const double gb = double(bytes) / double(kGiB);
-    // Whole gigabytes without a fraction, others with one digit.
-    return bytes % kGiB == 0 ? fmt::format("{} GB", bytes / kGiB) : fmt::format("{:.1f} GB", gb);
-  }
-  return fmt::format("{} MB", (bytes + kMiB - 1) / kMiB);
-}
-
 AppError memory_limit_error(const ChildLimits& limits) {
   return AppError::message(fmt::format("the file needs more memory than {} allows", size_words(limits.memory_bytes)));
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/app_error.h"
+#include "core/size_words.h"
 
 namespace velk {
 
@@ -67,9 +68,6 @@ uint64_t video_engine_memory_limit();
 // Files no larger than `per_input` times what the run was given to read
 // (at least kMinOutputLimit; VELK_ENGINE_OUTPUT_MB sets it for tests).
 uint64_t output_limit(uint64_t input_bytes, uint64_t per_input = kOutputPerInput);
-
-// A size in words for messages: "1.5 GB", "512 MB".
-std::string size_words(uint64_t bytes);
 
 // "the file needs more memory than 1.5 GB allows"
 AppError memory_limit_error(const ChildLimits& limits);
