@@ -927,6 +927,7 @@ os.read(r, 1)
 constexpr const char* kOrphanSleepers = R"(
 import os, sys, time
 r, w = os.pipe()
+os.set_inheritable(w, True)
 for n in range(int(sys.argv[1])):
     if os.fork() == 0:
         os.setsid()

@@ -31,7 +31,12 @@ std::string whole(const std::string& ext, const std::string& tag) {
     return out + "xref\n0 2\n0000000000 65535 f \n" + entry + "trailer\n<< /Size 2 >>\nstartxref\n" +
            std::to_string(xref) + "\n%%EOF\n";
   }
-  if (ext == "png") return "\x89PNG\r\n\x1a\n" + tag + std::string("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
+  if (ext == "png") {
+    // The tag as one chunk's data, then the end chunk: the publish check walks the chunks.
+    std::string chunk{char(0), char(0), char(tag.size() >> 8), char(tag.size() & 0xFF)};
+    chunk += "tEXt" + tag + std::string(4, '\0');
+    return "\x89PNG\r\n\x1a\n" + chunk + std::string("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
+  }
   if (ext == "jpg") return "\xFF\xD8" + tag + "\xFF\xD9";
   if (ext == "docx") {
     // An empty archive whose comment is the tag.

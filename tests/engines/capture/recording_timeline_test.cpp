@@ -16,7 +16,9 @@ namespace fs = std::filesystem;
 using test::shell_quote;
 
 // Leaves each of the 24 thumbnails its last argument names as a sparse file
-// of $VELK_TEST_THUMBNAIL_MB.
+// of $VELK_TEST_THUMBNAIL_MB. The run's written limit counts their apparent
+// size, so 20 MB each is past a thumbnail's 16 MB and, all 24, within what
+// the run may write.
 constexpr const char* kSparseThumbnails = R"sh(#!/bin/sh
 for last; do :; done
 for n in $(seq 1 24); do
@@ -46,7 +48,7 @@ TEST(RecordingTimeline, AThumbnailPastAnyPicturesSizeFailsTheTimeline) {
   test::TempDir dir;
   const fs::path video = clip_for_stand_in(dir, kSparseThumbnails, false);
   ASSERT_FALSE(video.empty());
-  test::EnvScope env({{"VELK_BIN_DIR", (dir / "bin").string()}, {"VELK_TEST_THUMBNAIL_MB", std::string("100")}});
+  test::EnvScope env({{"VELK_BIN_DIR", (dir / "bin").string()}, {"VELK_TEST_THUMBNAIL_MB", std::string("20")}});
   auto timeline = recording_timeline(video);
   ASSERT_FALSE(timeline) << timeline->thumbnails.size() << " thumbnails taken";
   EXPECT_EQ(timeline.error().text(),
