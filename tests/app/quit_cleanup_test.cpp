@@ -19,6 +19,7 @@
 
 #include "core/json.h"
 #include "engines/office/zip_writer.h"
+#include "engines/pdf/qpdf_fixtures.h"
 #include "engines/video/video_fixtures.h"
 #include "sandbox/run_group.h"
 #include "support/test_support.h"
@@ -228,15 +229,36 @@ TEST_F(QuitCleanup, EachEngineAndItsChildrenEndWithTheProgram) {
 
 TEST_F(QuitCleanup, PdfiumHelpersEndWithTheProgram) {
   // Our own helpers always come from the program's folder: the real ones,
-  // drawing thumbnails of a long document when the program quits.
+  // drawing thumbnails of a long document when the program quits. Every page
+  // draws the same dense tangle of curves, so the drawing lasts well past the
+  // moment a busy machine gets round to seeing a helper.
   const fs::path pdf = dir_ / "long.pdf";
-  ASSERT_EQ(test::run_shell("printf '%%!PS\n1 1 500 { 72 700 moveto /Helvetica findfont 20 scalefont setfont "
-                            "(Page) show showpage } for\n' | ps2pdf - " + shell_quote(pdf.string()))
-                .exit_code,
-            0);
+  std::string tangle = "0.2 w ";
+  for (int i = 0; i < 20000; ++i) {
+    const int x = (i * 37) % 600, y = (i * 91) % 780;
+    tangle += std::to_string(x) + " " + std::to_string(y) + " m " + std::to_string(612 - x) + " " +
+              std::to_string(y / 2) + " " + std::to_string(x / 2) + " " + std::to_string(792 - y) + " " +
+              std::to_string((x + 300) % 612) + " " + std::to_string((y + 400) % 792) + " c S\n";
+  }
+  const int pages = 400;
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                      "<< /Length " + std::to_string(tangle.size()) + " >>\nstream\n" + tangle +
+                                          "\nendstream"};
+  std::string kids;
+  for (int p = 0; p < pages; ++p) {
+    kids += std::to_string(objects.size() + 1) + " 0 R ";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 3 0 R >>");
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+  test::write_pdf_objects(pdf, objects);
   const json request = {{"id", 1}, {"cmd", "pdf_thumbnails"}, {"args", {{"path", pdf.string()}, {"width", 140}}}};
   const std::string helpers = "[v]elk-pdfium.*" + unquoted(pdf.string());
-  quit_during(request, "pgrep -f " + shell_quote(helpers) + " > /dev/null");
+  // The wait also ends at the answer, so drawing that ended first fails here
+  // rather than waiting out the loop.
+  const std::string printed = quit_during(
+      request, "pgrep -f " + shell_quote(helpers) + " > /dev/null || grep -q '\"id\"' " +
+                   shell_quote((dir_ / "printed.txt").string()));
+  EXPECT_EQ(printed.find("\"id\""), std::string::npos) << "the thumbnails were drawn before a helper was seen";
   EXPECT_TRUE(none_match(helpers));
   expect_nothing_left();
 }
