@@ -939,5 +939,41 @@ TEST(ExtractPdfTables, WrappedCellsHeadingsAndParagraphsStayWhole) {
   for (const auto& [name, body, rows] : cases) expect_page_rows(name, setup + body, rows);
 }
 
+// A row is a record of the page's own rows: lines set a row apart stay
+// rows, though some of their cells are empty. Two rows of figures are two
+// rows however close (numbers do not wrap), and so is a list down a
+// column beside a block, far under the heading of its page: a heading far
+// above tells no distance between rows.
+TEST(ExtractPdfTables, RowsOfFiguresAndListsStayRows) {
+  const std::vector<std::tuple<std::string, std::string, std::vector<SheetRow>>> cases{
+      {"figures under a heading far above",
+       "(Item) 72 700 la (Plan) 200 700 ra (Actual) 260 700 ra (Note) 280 700 la "
+       "(-5) 200 400 ra (-7) 260 400 ra "
+       "(6) 200 387.25 ra (-4) 260 387.25 ra",
+       {{text_cell("Item"), text_cell("Plan"), text_cell("Actual"), text_cell("Note")},
+        {EmptyCell{}, number_cell(-5), number_cell(-7)},
+        {EmptyCell{}, number_cell(6), number_cell(-4)}}},
+      {"figures a row apart",
+       "(Region) 72 700 la (Q1) 200 700 ra (Q2) 260 700 ra (Q3) 320 700 ra "
+       "(North) 72 687.25 la (10) 200 687.25 ra (12) 260 687.25 ra (14) 320 687.25 ra "
+       "(-5) 200 674.5 ra (-7) 260 674.5 ra "
+       "(6) 200 661.75 ra (-4) 260 661.75 ra "
+       "(South) 72 649 la (3) 200 649 ra (4) 260 649 ra (5) 320 649 ra",
+       {{text_cell("Region"), text_cell("Q1"), text_cell("Q2"), text_cell("Q3")},
+        {text_cell("North"), number_cell(10), number_cell(12), number_cell(14)},
+        {EmptyCell{}, number_cell(-5), number_cell(-7)},
+        {EmptyCell{}, number_cell(6), number_cell(-4)},
+        {text_cell("South"), number_cell(3), number_cell(4), number_cell(5)}}},
+      {"a list beside a block far under its heading",
+       "(Column Width) 206 720 la (Normal) 307 720 la (Double) 357 720 la "
+       "(Forms) 156 350 la (One) 307 350 la "
+       "(Two) 307 337.25 la",
+       {{text_cell("Column Width"), text_cell("Normal"), text_cell("Double")},
+        {text_cell("Forms"), text_cell("One")},
+        {EmptyCell{}, text_cell("Two")}}},
+  };
+  for (const auto& [name, body, rows] : cases) expect_page_rows(name, kCellsPs + body, rows);
+}
+
 }  // namespace
 }  // namespace velk
