@@ -36,16 +36,17 @@ def amount(rng, lo=1, hi=5000):
 
 
 STYLES = {
-    "unruled": ('<table cellpadding="3" cellspacing="0" border="0"', ""),
-    "ruled": ('<table cellpadding="3" cellspacing="0" border="1"', ""),
-    # A rule over the heading and under every row, none down.
-    "across": ('<table cellpadding="3" cellspacing="0" style="border-collapse:collapse"',
-               "border-bottom:1px solid #000000"),
+    "unruled": '<table cellpadding="3" cellspacing="0" border="0"',
+    "ruled": '<table cellpadding="3" cellspacing="0" border="1"',
+    # A rule over the heading and under every row, none down, the cells
+    # padded as Writer pads them (a border set on each cell in CSS would
+    # leave none, and the text of one cell would touch the next's).
+    "across": '<table cellpadding="3" cellspacing="0" border="1" rules="rows" frame="hsides"',
 }
 
 
 def table(rows, style, widths=None, valign=None, head=True):
-    out = [STYLES[style][0] + ">"]
+    out = [STYLES[style] + ">"]
     if widths:
         out.append("".join(f'<col width="{w}">' for w in widths))
     for r, row in enumerate(rows):
@@ -54,9 +55,7 @@ def table(rows, style, widths=None, valign=None, head=True):
         for c, v in enumerate(row):
             align = ' align="right"' if r > 0 and v[:1].isdigit() or v.startswith("(") and v[1:2].isdigit() else ""
             va = f' valign="{valign}"' if valign and r > 0 else ""
-            rule = STYLES[style][1]
-            css = f' style="{rule};border-top:1px solid #000000"' if rule and r == 0 else f' style="{rule}"' if rule else ""
-            cells.append(f"<{tag}{align}{va}{css}>{escape(v)}</{tag}>")
+            cells.append(f"<{tag}{align}{va}>{escape(v)}</{tag}>")
         out.append("<tr>" + "".join(cells) + "</tr>")
     out.append("</table>")
     return "\n".join(out)

@@ -21,6 +21,22 @@ namespace velk {
 
 namespace {
 
+// The top of a line's letters and their foot, page points (y up).
+float top_of(const TextLine& line) {
+  float top = -std::numeric_limits<float>::infinity();
+  for (const auto& w : line) top = std::max(top, w.top);
+  return top;
+}
+float foot_of(const TextLine& line) {
+  float foot = std::numeric_limits<float>::infinity();
+  for (const auto& w : line) foot = std::min(foot, w.top - w.height);
+  return foot;
+}
+
+// Lines with this many heights of whitespace between them or more are not
+// neighbouring rows of one table.
+constexpr float kApartRows = 3.0f;
+
 // A line of a wrapped cell lies closer than this share of the distance
 // between rows to the line it continues.
 constexpr float kWrapPitch = 0.95f;
@@ -52,6 +68,18 @@ std::string cell_text(const std::vector<const TextWord*>& words) {
   return text;
 }
 
+// Whether a cell's text reads as a figure: digits with their marks, a sign,
+// a currency or percent sign, an accounts' negative (1,234.50, -5, 9.25%,
+// $1.00, (22.41)).
+bool reads_as_number(std::string_view text) {
+  std::string bare;
+  for (const char c : text)
+    if (c != '$' && c != '%' && c != ' ') bare += c;
+  for (std::string_view sign : {"\u20ac", "\u00a3"})
+    for (size_t at; (at = bare.find(sign)) != std::string::npos;) bare.erase(at, sign.size());
+  return parse_shown_number_cell(bare, DecimalMark::Point).index() == 2 ||
+         parse_shown_number_cell(bare, DecimalMark::Comma).index() == 2 || plain_negative(bare).has_value();
+}
 
 float centre_of(const TextWord& w) { return w.top - w.height / 2; }
 float centre_of(const TextLine& line) { return centre_of(line.front()); }
@@ -159,7 +187,7 @@ std::vector<size_t> ruled_rows(const std::vector<TextLine>& lines, const std::ve
 std::vector<size_t> row_ends(const std::vector<TextLine>& lines,
                              const std::vector<std::vector<std::vector<const TextWord*>>>& cells,
                              const std::vector<Border>& level, const std::vector<bool>& text_line,
-                             const std::vector<float>& boundaries) {
+                             const std::vector<float>& boundaries, float height) {
   const size_t n = lines.size();
   std::vector<size_t> ends(n);
   for (size_t i = 0; i < n; ++i) ends[i] = i + 1;
@@ -173,19 +201,52 @@ std::vector<size_t> row_ends(const std::vector<TextLine>& lines,
       if (!cells[i][k].empty()) filled[i].push_back(k);
     widest = std::max(widest, filled[i].size());
   }
+  // A figure is not the next line of words, nor of another figure, and
+  // nothing but its signs goes on under a figure ("9.25" over "%" in a
+  // narrow column; "01/03/202" over "6" is a date cut where it wraps):
+  // where two lines' pieces of a column break this, they are two rows,
+  // however close (two rows of figures; a heading over the first).
+  std::vector<std::vector<bool>> number(n), words(n), signs(n);
+  for (size_t i = 0; i < n; ++i)
+    for (const auto& piece : cells[i]) {
+      const auto text = cell_text(piece);
+      number[i].push_back(!piece.empty() && reads_as_number(text));
+      words[i].push_back(has_letter(text));
+      signs[i].push_back(!words[i].back() && std::none_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }));
+    }
+  const auto one_text = [&](size_t i, size_t j) {
+    const size_t upper = std::min(i, j), lower = std::max(i, j);
+    return std::none_of(filled[i].begin(), filled[i].end(), [&](size_t k) {
+      return !cells[j][k].empty() && ((number[lower][k] && (number[upper][k] || words[upper][k])) ||
+                                      (number[upper][k] && !signs[lower][k]));
+    });
+  };
   const auto partial = [&](size_t i) {
     return !text_line[i] && !ruled[i] && !filled[i].empty() && (filled[i].size() == 1 || filled[i].size() < widest);
   };
-  // The distance between neighbouring rows of several cells.
+  // The distance between neighbouring rows of several cells, where less
+  // than a few lines' worth of whitespace lies between them (a table's
+  // heading over a block far down the page tells no distance between rows).
   std::vector<float> pitches;
   for (size_t i = 1; i < n; ++i)
-    if (filled[i - 1].size() > 1 && filled[i].size() > 1 && !ruled[i] && !text_line[i] && !text_line[i - 1])
+    if (filled[i - 1].size() > 1 && filled[i].size() > 1 && !ruled[i] && !text_line[i] && !text_line[i - 1] &&
+        foot_of(lines[i - 1]) - top_of(lines[i]) < kApartRows * height)
       pitches.push_back(centre_of(lines[i - 1]) - centre_of(lines[i]));
   // Whether line i and the next are one row.
   std::vector<bool> linked(n, false);
   if (!pitches.empty()) {
     const float reach = kWrapPitch * median(pitches);
-    const auto apart = [&](size_t i, size_t j) { return std::fabs(centre_of(lines[i]) - centre_of(lines[j])); };
+    // How far apart two lines stand: by their pieces of a column both
+    // have text in, the nearest two (a cell's lines follow one another
+    // wherever the row's other cells stand, and a piece drawn taller or
+    // clipped moves nothing), else by their first words.
+    const auto apart = [&](size_t i, size_t j) {
+      float nearest = std::numeric_limits<float>::infinity();
+      for (size_t k = 0; k < cells[i].size(); ++k)
+        if (!cells[i][k].empty() && !cells[j][k].empty())
+          nearest = std::min(nearest, std::fabs(centre_of(*cells[i][k].front()) - centre_of(*cells[j][k].front())));
+      return std::isfinite(nearest) ? nearest : std::fabs(centre_of(lines[i]) - centre_of(lines[j]));
+    };
     // Lines set one under the other as close as their letters' boxes
     // allow, or closer, are lines of one text: a cell's lines, however
     // many of them the table's rows hold (and so its usual distance
@@ -214,7 +275,7 @@ std::vector<size_t> row_ends(const std::vector<TextLine>& lines,
           values_between = values_between || !filled[j].empty();
           continue;
         }
-        if (shared < filled[i].size()) break;
+        if (shared < filled[i].size() || !one_text(i, j)) break;
         const float left = cells[i][filled[i].front()].front()->left;
         const float right = cells[i][filled[i].back()].back()->right;
         if (ruled_apart(level, lines[std::min(last, j)], lines[std::max(last, j)], left, right)) break;
@@ -257,7 +318,7 @@ std::vector<size_t> row_ends(const std::vector<TextLine>& lines,
       return std::includes(filled[j].begin(), filled[j].end(), filled[i].begin(), filled[i].end());
     };
     const auto joins = [&](size_t i, size_t j) {
-      return !text_line[j] && !ruled[j] && apart(i, j) < reach && among(i, j) &&
+      return !text_line[j] && !ruled[j] && apart(i, j) < reach && among(i, j) && one_text(i, j) &&
              !ruled_apart(level, lines[i], lines[j], lines[j].front().left, lines[j].back().right);
     };
     for (size_t top = 0; top < n; ++top) {
@@ -397,18 +458,6 @@ PageEvidence gather_evidence(const std::vector<PositionedChar>& chars, const std
     if (b.across) page.level.push_back(b);
   page.all_borders = borders;
   return page;
-}
-
-// The top of a line's letters and their foot, page points (y up).
-float top_of(const TextLine& line) {
-  float top = -std::numeric_limits<float>::infinity();
-  for (const auto& w : line) top = std::max(top, w.top);
-  return top;
-}
-float foot_of(const TextLine& line) {
-  float foot = std::numeric_limits<float>::infinity();
-  for (const auto& w : line) foot = std::min(foot, w.top - w.height);
-  return foot;
 }
 
 // What the page shows from line `first` to `end` alone, as if nothing else
@@ -820,7 +869,7 @@ std::vector<SheetRow> region_rows(const PageEvidence& page) {
   std::vector<std::vector<std::string>> texts, after;
   texts.reserve(page.lines.size());
   take_out_running_text(page, cells, columns, texts, after);
-  append_rows(cells, row_ends(page.lines, cells, page.level, text_line, boundaries), columns, texts);
+  append_rows(cells, row_ends(page.lines, cells, page.level, text_line, boundaries, page.height), columns, texts);
   std::move(after.begin(), after.end(), std::back_inserter(texts));
   return parse_cells(texts, columns);
 }

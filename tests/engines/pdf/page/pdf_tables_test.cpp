@@ -939,5 +939,49 @@ TEST(ExtractPdfTables, WrappedCellsHeadingsAndParagraphsStayWhole) {
   for (const auto& [name, body, rows] : cases) expect_page_rows(name, setup + body, rows);
 }
 
+// A row is a record of the page's own rows: lines set a row apart stay
+// rows, though some of their cells are empty. Blocks of a sheet's page a
+// few blank rows apart tell no distance between rows, so rows of figures
+// in one stay rows, and so does a list down a column beside a block far
+// under the heading of its page. Figures do not wrap: a row of headings
+// set a little off its label's line, as near the figures under it as a
+// cell's next line, is a row of its own.
+TEST(ExtractPdfTables, RowsOfFiguresAndListsStayRows) {
+  const std::vector<std::tuple<std::string, std::string, std::vector<SheetRow>>> cases{
+      {"blocks of figures blank rows apart",
+       "(Item) 72 700 la (Plan) 200 700 ra (Actual) 260 700 ra (Note) 280 700 la "
+       "(-5) 200 650 ra (-7) 260 650 ra "
+       "(6) 200 637.25 ra (-4) 260 637.25 ra "
+       "(Total) 72 450 la (1) 200 450 ra (-11) 260 450 ra (checked) 280 450 la "
+       "(Items) 72 250 la (2) 200 250 ra (2) 260 250 ra (ok) 280 250 la",
+       {{text_cell("Item"), text_cell("Plan"), text_cell("Actual"), text_cell("Note")},
+        {EmptyCell{}, number_cell(-5), number_cell(-7)},
+        {EmptyCell{}, number_cell(6), number_cell(-4)},
+        {text_cell("Total"), number_cell(1), number_cell(-11), text_cell("checked")},
+        {text_cell("Items"), number_cell(2), number_cell(2), text_cell("ok")}}},
+      {"headings a little off their label's line",
+       "(Schedule) 72 540 la (1.33) 230 540 ra (1.34) 310 540 ra (0.09) 390 540 ra (0.11) 470 540 ra "
+       "(0.1) 550 540 ra "
+       "(Annuities) 72 508 la (rate) 390 510 ra (nper) 470 510 ra (pmt) 550 510 ra "
+       "(FV) 72 495 la (2,581.40) 230 495 ra (6%) 390 495 ra (10) 470 495 ra (-200) 550 495 ra "
+       "(IPMT) 72 480 la (22.41) 230 480 ra (10%) 390 480 ra (3) 470 480 ra (-100) 550 480 ra "
+       "(ISPMT) 72 465 la (64.81) 230 465 ra (12%) 390 465 ra (4) 470 465 ra (-50) 550 465 ra",
+       {{text_cell("Schedule"), number_cell(1.33), number_cell(1.34), number_cell(0.09), number_cell(0.11),
+         number_cell(0.1)},
+        {text_cell("Annuities"), EmptyCell{}, EmptyCell{}, text_cell("rate"), text_cell("nper"), text_cell("pmt")},
+        {text_cell("FV"), number_cell(2581.4), EmptyCell{}, text_cell("6%"), number_cell(10), number_cell(-200)},
+        {text_cell("IPMT"), number_cell(22.41), EmptyCell{}, text_cell("10%"), number_cell(3), number_cell(-100)},
+        {text_cell("ISPMT"), number_cell(64.81), EmptyCell{}, text_cell("12%"), number_cell(4), number_cell(-50)}}},
+      {"a list beside a block far under its heading",
+       "(Column Width) 206 720 la (Normal) 307 720 la (Double) 357 720 la "
+       "(Forms) 156 350 la (One) 307 350 la "
+       "(Two) 307 337.25 la",
+       {{text_cell("Column Width"), text_cell("Normal"), text_cell("Double")},
+        {text_cell("Forms"), text_cell("One")},
+        {EmptyCell{}, text_cell("Two")}}},
+  };
+  for (const auto& [name, body, rows] : cases) expect_page_rows(name, kCellsPs + body, rows);
+}
+
 }  // namespace
 }  // namespace velk
