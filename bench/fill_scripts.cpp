@@ -17,14 +17,19 @@
 // space count as one; in a field of several lines, where a line may break
 // inside a word written without spaces, white space aside); a comb field
 // when its letters do (white space between cells aside). Prints one row a
-// value (a form and value for the corpus) and the counts that read back.
+// value (a form and value for the corpus) and the counts that read back;
+// a reading that differs only in the order of marks on one letter (the same
+// text to Unicode, canonically equal) is shown "canon" and not counted.
 //
 //   velk-bench-fill-scripts WORK_DIR [CORPUS_DIR]
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <utf8proc.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -161,6 +166,15 @@ void write_form(const fs::path& path, const std::vector<Field>& fields) {
   writer.write();
 }
 
+// The canonical composition of `s` (NFC).
+std::string canonical(const std::string& s) {
+  utf8proc_uint8_t* out = utf8proc_NFC(reinterpret_cast<const utf8proc_uint8_t*>(s.c_str()));
+  if (!out) return s;
+  std::string r(reinterpret_cast<const char*>(out));
+  std::free(out);
+  return r;
+}
+
 // Whether `read` gives back `value`: its words in order; with `drop`
 // (comb cells, lines that may break inside a word), its letters.
 bool reads_back(const std::string& read, const std::string& value, bool drop) {
@@ -228,8 +242,11 @@ void measure_samples(const std::vector<Sample>& samples, const fs::path& work, T
       const bool ok_poppler = reads_back(poppler, f.value, f.comb), ok_pdfium = reads_back(pdfium, f.value, f.comb);
       tally.exact[f.comb][0] += ok_poppler;
       tally.exact[f.comb][1] += ok_pdfium;
-      std::printf("%-14s %-5s %-8s %-8s %s | %s\n", s.script.c_str(), f.comb ? "comb" : "text", ok_poppler ? "exact" : "WRONG",
-                  ok_pdfium ? "exact" : "WRONG", squeezed(poppler, false).c_str(), squeezed(pdfium, false).c_str());
+      const auto state = [&](bool ok, const std::string& read) {
+        return ok ? "exact" : canonical(squeezed(read, f.comb)) == canonical(squeezed(f.value, f.comb)) ? "canon" : "WRONG";
+      };
+      std::printf("%-14s %-5s %-8s %-8s %s | %s\n", s.script.c_str(), f.comb ? "comb" : "text", state(ok_poppler, poppler),
+                  state(ok_pdfium, pdfium), squeezed(poppler, false).c_str(), squeezed(pdfium, false).c_str());
     }
   }
   std::printf("read back exactly: text fields %d/%d poppler, %d/%d PDFium; comb fields %d/%d poppler, %d/%d PDFium",

@@ -157,7 +157,7 @@ ShapedLine shape_line(const std::u32string& text, std::span<const FT_Face> faces
     const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &count);
     for (unsigned g = 0; g < count; ++g) {
       line.glyphs.push_back({run.face, info[g].codepoint, pen + float(pos[g].x_offset) / 64.f,
-                             float(pos[g].y_offset) / 64.f, size_t(info[g].cluster)});
+                             float(pos[g].y_offset) / 64.f, size_t(info[g].cluster), run.level % 2 == 1});
       pen += float(pos[g].x_advance) / 64.f;
     }
   }

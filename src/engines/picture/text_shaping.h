@@ -43,6 +43,7 @@ struct PlacedGlyph {
   float x = 0;      // origin, in pixels from the line's left end
   float y = 0;      // origin, in pixels above the baseline
   size_t cluster = 0;  // the first character of the text it draws
+  bool right_to_left = false;  // in a run read from the right
 };
 
 struct ShapedLine {

@@ -449,12 +449,20 @@ std::string SubsetFonts::show(std::string_view line, double size, QPDFObjectHand
   };
   for (const Stretch& s : stretches) {
     if (s.span) {
-      // Its text in reading order, whichever way its letters are drawn.
+      // Its text in reading order, whichever way its letters are drawn;
+      // readers take a span in a run read from the right as they take its
+      // glyphs, in the order drawn, and turn the run round, so such a
+      // span's text is given turned round too.
       std::vector<std::pair<size_t, const std::u32string*>> told_here;
-      for (size_t m = s.first; m < s.last; ++m) told_here.emplace_back(letters[m].cluster, &letters[m].text);
+      bool from_right = true;
+      for (size_t m = s.first; m < s.last; ++m) {
+        told_here.emplace_back(letters[m].cluster, &letters[m].text);
+        from_right = from_right && glyphs[letters[m].first].right_to_left;
+      }
       std::sort(told_here.begin(), told_here.end());
       std::u32string whole;
       for (const auto& [cluster, t] : told_here) whole += *t;
+      if (from_right) std::reverse(whole.begin(), whole.end());
       close_run();
       ops += fmt::format("/Span <</ActualText <FEFF{}>>> BDC\n", utf16_hex(whole));
     }

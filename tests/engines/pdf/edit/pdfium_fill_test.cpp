@@ -756,13 +756,17 @@ std::string squeezed(const std::string& s, bool drop = false) {
 // PDFium alike; so a word made of the same glyphs in another order is not
 // found, and redacting it removes nothing. Marks raised, lowered or hung
 // past their letter ("ु" of "दु", "่" of "ม่") are read once, in their place,
-// with no space put inside a word, and so are the spaces between words.
+// with no space put inside a word, and so are the spaces between words;
+// Hebrew vowel signs stay on their letters, read from the right (PDFium may
+// give two signs of one letter in the other order, the same text to
+// Unicode).
 TEST(PdfiumFill, LettersSharingGlyphsReadBackAsWritten) {
   const fs::path freefont = "/usr/share/fonts/truetype/freefont";
   if (!fs::exists(freefont / "FreeSans.ttf") || !fs::exists(freefont / "FreeSerif.ttf"))
     GTEST_SKIP() << "FreeSans and FreeSerif are not installed (tools/deps/apt-packages.txt installs fonts-freefont-ttf)";
   struct Row {
     std::string name, value;
+    bool marks_in_any_order = false;  // to PDFium
   };
   const std::vector<Row> rows = {
       {"hindi", "\u0915\u093f\u0924\u093e\u092c \u092e\u093f\u0932\u0928\u093e \u0939\u093f\u0928\u094d\u0926\u0940"},
@@ -772,6 +776,7 @@ TEST(PdfiumFill, LettersSharingGlyphsReadBackAsWritten) {
       {"hindi2", "\u0928\u092e\u0938\u094d\u0924\u0947 \u0926\u0941\u0928\u093f\u092f\u093e "
                  "\u0915\u094d\u0937\u0924\u094d\u0930\u093f\u092f"},
       {"tamil2", "\u0ba4\u0bae\u0bbf\u0bb4\u0bcd \u0bae\u0bca\u0bb4\u0bbf \u0b95\u0bbf\u0bb3\u0bbf"},
+      {"hebrew", "\u05e9\u05b8\u05c1\u05dc\u05d5\u05b9\u05dd \u05e2\u05d5\u05b9\u05dc\u05b8\u05dd", true},
   };
   TempDir dir, out;
   std::vector<TextWidget> widgets;
@@ -792,9 +797,24 @@ TEST(PdfiumFill, LettersSharingGlyphsReadBackAsWritten) {
   // box (it places a span's text where the span's glyphs are before any
   // move of the field's appearance).
   const auto chars = pdfium_chars_flattened(r->front(), dir);
+  const auto in_canonical_order = [](const std::string& s) {
+    std::u32string text = code_points(s);
+    // Marks on one letter sorted, as canonical ordering does for these.
+    for (size_t i = 0; i < text.size();) {
+      size_t end = i + 1;
+      while (end < text.size() && is_combining_mark(text[end])) ++end;
+      std::sort(text.begin() + std::ptrdiff_t(i) + 1, text.begin() + std::ptrdiff_t(end));
+      i = end;
+    }
+    std::string out;
+    for (char32_t c : text) append_utf8(out, c);
+    return out;
+  };
   for (size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(rows[i].name);
-    EXPECT_EQ(squeezed(pdfium_text_in(chars, widgets[i].rect)), rows[i].value);
+    const std::string read = squeezed(pdfium_text_in(chars, widgets[i].rect));
+    if (rows[i].marks_in_any_order) EXPECT_EQ(in_canonical_order(read), in_canonical_order(rows[i].value));
+    else EXPECT_EQ(read, rows[i].value);
   }
   // "किलना": the glyphs of "मिलना" read with "कि" in place of "मि".
   auto absent = redact_pages_task(r->front(), dir / "absent.pdf", {"\u0915\u093f\u0932\u0928\u093e"});
