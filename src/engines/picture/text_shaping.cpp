@@ -127,9 +127,11 @@ std::vector<size_t> visual_order(const std::u32string& text, bool* right_to_left
   return order;
 }
 
-ShapedLine shape_line(const std::u32string& text, std::span<const FT_Face> faces, std::span<const size_t> face_of) {
+ShapedLine shape_line(const std::u32string& text, std::span<const FT_Face> faces, std::span<const size_t> face_of,
+                      size_t from, size_t to) {
   ShapedLine line;
-  if (text.empty()) return line;
+  to = std::min(to, text.size());
+  if (from >= to) return line;
   const auto levels = bidi_levels(text);
   std::vector<Run> runs = runs_of(text, levels, face_of);
   reorder(runs);
@@ -138,12 +140,14 @@ ShapedLine shape_line(const std::u32string& text, std::span<const FT_Face> faces
   std::unique_ptr<hb_buffer_t, decltype(&hb_buffer_destroy)> buffer(hb_buffer_create(), hb_buffer_destroy);
   float pen = 0;
   for (const Run& run : runs) {
+    const size_t start = std::max(run.start, from), end = std::min(run.start + run.length, to);
+    if (start >= end) continue;
     if (!fonts[run.face]) fonts[run.face] = std::make_unique<HbFont>(faces[run.face]);
     hb_buffer_t* buf = buffer.get();
     hb_buffer_clear_contents(buf);
     // The whole line goes in as context: letters join across run ends.
-    hb_buffer_add_utf32(buf, reinterpret_cast<const uint32_t*>(text.data()), int(text.size()),
-                        unsigned(run.start), int(run.length));
+    hb_buffer_add_utf32(buf, reinterpret_cast<const uint32_t*>(text.data()), int(text.size()), unsigned(start),
+                        int(end - start));
     hb_buffer_set_direction(buf, run.level % 2 ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
     if (run.script != HB_SCRIPT_COMMON) hb_buffer_set_script(buf, run.script);
     hb_buffer_guess_segment_properties(buf);
@@ -153,7 +157,7 @@ ShapedLine shape_line(const std::u32string& text, std::span<const FT_Face> faces
     const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &count);
     for (unsigned g = 0; g < count; ++g) {
       line.glyphs.push_back({run.face, info[g].codepoint, pen + float(pos[g].x_offset) / 64.f,
-                             float(pos[g].y_offset) / 64.f, size_t(info[g].cluster)});
+                             float(pos[g].y_offset) / 64.f, size_t(info[g].cluster), run.level % 2 == 1});
       pen += float(pos[g].x_advance) / 64.f;
     }
   }

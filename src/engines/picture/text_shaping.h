@@ -43,6 +43,7 @@ struct PlacedGlyph {
   float x = 0;      // origin, in pixels from the line's left end
   float y = 0;      // origin, in pixels above the baseline
   size_t cluster = 0;  // the first character of the text it draws
+  bool right_to_left = false;  // in a run read from the right
 };
 
 struct ShapedLine {
@@ -62,6 +63,10 @@ std::optional<std::vector<size_t>> faces_for_text(const std::u32string& text, st
 std::vector<size_t> visual_order(const std::u32string& text, bool* right_to_left = nullptr);
 
 // Shapes `text` with its faces (sized already: positions come in pixels).
-ShapedLine shape_line(const std::u32string& text, std::span<const FT_Face> faces, std::span<const size_t> face_of);
+// With `from` and `to`, only the characters in [from, to) are shaped and
+// placed, from the pen's start, the rest of the line serving as their
+// context: an Arabic letter takes the form that joins it to its neighbours.
+ShapedLine shape_line(const std::u32string& text, std::span<const FT_Face> faces, std::span<const size_t> face_of,
+                      size_t from = 0, size_t to = std::u32string::npos);
 
 }  // namespace velk

@@ -332,22 +332,33 @@ std::pair<double, std::string> appearance_size_and_color(const std::string& da) 
   return {size, rest};
 }
 
+using Piece = LinePiece;
+
 // A line's letters as comb cells take them, left to right as they are
-// seen, and whether they fill the cells from the right (a line written
-// right to left).
+// seen (each the piece of the line it is, in the lettering's own units),
+// and whether they fill the cells from the right (a line written right to
+// left).
 struct CombLetters {
+  std::vector<Piece> cells;
   std::vector<std::string> letters;
   bool from_right = false;
 };
 
 // What the appearance writer needs of the font a value is shown in: the
-// width of a piece of a line and the operators that show it, at a size.
+// width of a line, or of a piece of it, and the operators that show it, at
+// a size. A piece is shown as it looks within its line (a letter joined to
+// its neighbours).
 struct Lettering {
-  std::function<double(std::string_view, double)> width;
-  std::function<std::string(std::string_view, double)> show;
+  std::function<double(std::string_view, double, Piece)> width;
+  std::function<std::string(std::string_view, double, Piece)> show;
   std::function<std::vector<std::string>(std::string_view)> letters;  // in the order written
   std::function<CombLetters(std::string_view)> comb;
 };
+
+// The piece of a line of one-byte codes.
+std::string_view piece_of(std::string_view codes, Piece piece) {
+  return piece.from >= codes.size() ? std::string_view() : codes.substr(piece.from, piece.to - piece.from);
+}
 
 // A simple font's codes: one byte a letter, widths from the font's own;
 // a standard font named without widths (Helvetica, Times, Courier) has the
@@ -358,7 +369,8 @@ Lettering simple_font_lettering(Handle font) {
   Handle base = font.getKey("/BaseFont");
   const std::string standard = !widths.isArray() && base.isName() ? base.getName() : "";
   Lettering l;
-  l.width = [widths, first, standard, shown = FontText(font)](std::string_view codes, double size) mutable {
+  l.width = [widths, first, standard, shown = FontText(font)](std::string_view line, double size, Piece piece) mutable {
+    const std::string_view codes = piece_of(line, piece);
     double units = 0;
     for (size_t i = 0; i < codes.size(); ++i) {
       const long long k = (long long)(unsigned char)codes[i] - first;
@@ -372,22 +384,34 @@ Lettering simple_font_lettering(Handle font) {
     }
     return units / 1000 * size;
   };
-  l.show = [](std::string_view codes, double) { return Handle::newString(std::string(codes)).unparse() + " Tj\n"; };
+  l.show = [](std::string_view line, double, Piece piece) {
+    return Handle::newString(std::string(piece_of(line, piece))).unparse() + " Tj\n";
+  };
   l.letters = [](std::string_view codes) {
     std::vector<std::string> out;
     for (char c : codes) out.emplace_back(1, c);
     return out;
   };
-  l.comb = [letters = l.letters](std::string_view codes) { return CombLetters{letters(codes), false}; };
+  l.comb = [](std::string_view codes) {
+    CombLetters c;
+    for (size_t i = 0; i < codes.size(); ++i) {
+      c.cells.push_back({i, i + 1});
+      c.letters.emplace_back(1, codes[i]);
+    }
+    return c;
+  };
   return l;
 }
 
 // UTF-8 text in installed fonts, shaped; a comb cell takes a letter with
-// the marks that go on it.
+// the marks that go on it, in the form it takes in its word (Arabic
+// letters joined as in the word, each in its own cell).
 Lettering system_font_lettering(SubsetFonts& fonts, Handle resources) {
   Lettering l;
-  l.width = [&fonts](std::string_view line, double size) { return fonts.width(line, size); };
-  l.show = [&fonts, resources](std::string_view line, double size) { return fonts.show(line, size, resources); };
+  l.width = [&fonts](std::string_view line, double size, Piece piece) { return fonts.width(line, size, piece); };
+  l.show = [&fonts, resources](std::string_view line, double size, Piece piece) {
+    return fonts.show(line, size, resources, piece);
+  };
   l.letters = [](std::string_view line) {
     std::vector<std::string> out;
     for (char32_t c : code_points(line)) {
@@ -404,13 +428,22 @@ Lettering system_font_lettering(SubsetFonts& fonts, Handle resources) {
     const auto order = visual_order(text, &c.from_right);
     std::vector<size_t> seen_at(text.size());
     for (size_t k = 0; k < order.size(); ++k) seen_at[order[k]] = k;
-    std::vector<std::pair<size_t, std::string>> letters;  // where each is seen, with its marks
+    struct Cell {
+      size_t seen;  // where it is seen
+      Piece piece;
+      std::string letter;  // with its marks
+    };
+    std::vector<Cell> cells;
     for (size_t i = 0; i < text.size(); ++i) {
-      if (letters.empty() || !is_combining_mark(text[i])) letters.emplace_back(seen_at[i], std::string());
-      append_utf8(letters.back().second, text[i]);
+      if (cells.empty() || !is_combining_mark(text[i])) cells.push_back({seen_at[i], {i, i}, {}});
+      cells.back().piece.to = i + 1;
+      append_utf8(cells.back().letter, text[i]);
     }
-    std::stable_sort(letters.begin(), letters.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto& [at, letter] : letters) c.letters.push_back(std::move(letter));
+    std::stable_sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) { return a.seen < b.seen; });
+    for (auto& cell : cells) {
+      c.cells.push_back(cell.piece);
+      c.letters.push_back(std::move(cell.letter));
+    }
     return c;
   };
   return l;
@@ -426,6 +459,7 @@ void write_own_appearance(QPDF& pdf, QPDFFormFieldObjectHelper& widget_field, Ha
   Handle rect = widget.getKey("/Rect");
   const auto r = rect.isRectangle() ? rect.getArrayAsRectangle() : QPDFObjectHandle::Rectangle(0, 0, 100, 20);
   const double w = std::abs(r.urx - r.llx), h = std::abs(r.ury - r.lly);
+  const double left = std::min(r.llx, r.urx), bottom = std::min(r.lly, r.ury);
   auto [size, color] = appearance_size_and_color(widget_field.getDefaultAppearance());
   const int flags = widget_field.getFlags();
   Handle max_length = widget_field.getInheritableFieldValue("/MaxLen");
@@ -438,8 +472,8 @@ void write_own_appearance(QPDF& pdf, QPDFFormFieldObjectHelper& widget_field, Ha
   Handle fonts = Handle::newDictionary();
   const Lettering lettering =
       d.how == Drawing::System ? system_font_lettering(system_fonts, fonts) : simple_font_lettering(d.font);
-  const auto width_of = [&](std::string_view piece) { return lettering.width(piece, size); };
-  const auto show = [&](std::string_view piece) { return lettering.show(piece, size); };
+  const auto width_of = [&](std::string_view line) { return lettering.width(line, size, {}); };
+  const auto show = [&](std::string_view line) { return lettering.show(line, size, {}); };
   const double margin = 2;
   const int quadding = widget_field.getQuadding();
   const auto placed = [&](double text_w) {
@@ -459,8 +493,8 @@ void write_own_appearance(QPDF& pdf, QPDFFormFieldObjectHelper& widget_field, Ha
     const int first = c.from_right ? std::max(0, cells - int(c.letters.size())) : 0;
     for (size_t i = 0; i < c.letters.size(); ++i) {
       if (c.letters[i] == " ") continue;
-      const double x = cell * double(first + int(i)) + (cell - width_of(c.letters[i])) / 2;
-      text += fmt::format("1 0 0 1 {:.2f} {:.2f} Tm\n{}", x, y, show(c.letters[i]));
+      const double x = cell * double(first + int(i)) + (cell - lettering.width(one_line, size, c.cells[i])) / 2;
+      text += fmt::format("1 0 0 1 {:.2f} {:.2f} Tm\n{}", x, y, lettering.show(one_line, size, c.cells[i]));
     }
   } else if (several) {
     // Each line broken at the last space that keeps it within the width;
@@ -506,13 +540,20 @@ void write_own_appearance(QPDF& pdf, QPDFFormFieldObjectHelper& widget_field, Ha
   // Installed fonts are selected by the text itself, run by run.
   const std::string font_choice = d.how == Drawing::System ? "" : fmt::format("{} {:.2f} Tf\n", d.font_name, size);
   if (d.how != Drawing::System) fonts.replaceKey(d.font_name, d.font);
-  const std::string content = fmt::format("/Tx BMC\nq\n1 1 {:.2f} {:.2f} re W n\nBT\n{}{}{}ET\nQ\nEMC\n", w - 2, h - 2,
-                                          color, font_choice, text);
+  // The appearance's box is the widget's own, drawn at the page's places:
+  // printed into the page it needs no move, so readers that place a span's
+  // text at its glyphs as the appearance has them (PDFium does, ignoring the
+  // move) place it where it shows. The move to the box's corner stays
+  // inside the marked text, which libqpdf's writer redraws from the box.
+  const std::string content =
+      fmt::format("/Tx BMC\nq\n1 0 0 1 {} {} cm\n1 1 {:.2f} {:.2f} re W n\nBT\n{}{}{}ET\nQ\nEMC\n", left, bottom, w - 2,
+                  h - 2, color, font_choice, text);
   Handle ap = Handle::newStream(&pdf, content);
   Handle dict = ap.getDict();
   dict.replaceKey("/Type", Handle::newName("/XObject"));
   dict.replaceKey("/Subtype", Handle::newName("/Form"));
-  dict.replaceKey("/BBox", Handle::newArray(QPDFObjectHandle::Rectangle(0, 0, w, h)));
+  dict.replaceKey("/BBox", rect.isRectangle() ? Handle::newFromRectangle(QPDFObjectHandle::Rectangle(left, bottom, left + w, bottom + h))
+                                              : Handle::newArray(QPDFObjectHandle::Rectangle(0, 0, w, h)));
   Handle resources = Handle::newDictionary();
   resources.replaceKey("/Font", fonts);
   dict.replaceKey("/Resources", resources);

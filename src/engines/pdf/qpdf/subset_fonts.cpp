@@ -34,10 +34,13 @@ using Handle = QPDFObjectHandle;
 // PDF's glyph widths and text adjustments.
 constexpr FT_F26Dot6 kUnitsPerEm = 1000;
 
-// A glyph as shown, with the text it stands for there.
+// A glyph as shown, with the text it stands for there and the width it
+// is given (1/1000 em; its advance, unless it ends a span of text that
+// reaches further).
 struct GlyphUse {
   uint32_t gid;
   std::u32string text;
+  long width;
   auto operator<=>(const GlyphUse&) const = default;
 };
 
@@ -47,15 +50,16 @@ struct Face {
   std::string name;  // "/VelkF0", its resource name
   Handle font;       // the Type0 font, filled in by finish()
   // The codes shown and what each draws: a glyph's first use is shown by
-  // its own id; each use of it for another text gets a code of its own past
-  // the font's glyphs, so a glyph two letters share ("ि" of "कि" and "मि")
-  // reads as each in its place.
+  // its own id; each use of it for another text (or width) gets a code of
+  // its own past the font's glyphs, so a glyph two letters share ("ि" of
+  // "कि" and "मि") reads as each in its place.
   std::map<uint32_t, GlyphUse> uses;
   std::map<GlyphUse, uint32_t> code_of;
   uint32_t next_code = 0;  // the next code past the font's glyphs
 
-  uint32_t code(uint32_t gid, const std::u32string& text) {
-    const GlyphUse use{gid, text};
+  // The code of a use: the width it is shown with is uses[code].width.
+  uint32_t code(uint32_t gid, const std::u32string& text, long width) {
+    const GlyphUse use{gid, text, width};
     if (auto known = code_of.find(use); known != code_of.end()) return known->second;
     uint32_t code = gid;
     if (uses.contains(gid)) {
@@ -68,6 +72,9 @@ struct Face {
     return code;
   }
 };
+
+// A change of height smaller than this (1/1000 em) is drawn as none.
+constexpr double kRiseStep = 0.5;
 
 // Characters that need no glyph of their own.
 bool needs_no_glyph(char32_t c) { return is_white_space(c) || c == 0x200C || c == 0x200D; }
@@ -281,7 +288,7 @@ struct SubsetFonts::Impl {
       to_gid[size_t(code) * 2] = char(to >> 8);
       to_gid[size_t(code) * 2 + 1] = char(to & 0xFF);
       widths.appendItem(Handle::newInteger(code));
-      widths.appendItem(Handle::newArray({Handle::newInteger(advance_of(face, use.gid))}));
+      widths.appendItem(Handle::newArray({Handle::newInteger(use.width)}));
     }
 
     Handle cid_font = Handle::newDictionary();
@@ -324,38 +331,114 @@ std::optional<char32_t> SubsetFonts::prepare(std::string_view utf8) {
   return std::nullopt;
 }
 
-double SubsetFonts::width(std::string_view line, double size) {
+double SubsetFonts::width(std::string_view line, double size, LinePiece piece) {
   const std::u32string text = without_breaks(line);
   const auto face_of = impl_->faces_of(text);
   if (!face_of) return 0;
-  return double(shape_line(text, impl_->ft_faces, *face_of).width) * size / double(kUnitsPerEm);
+  return double(shape_line(text, impl_->ft_faces, *face_of, piece.from, piece.to).width) * size / double(kUnitsPerEm);
 }
 
-std::string SubsetFonts::show(std::string_view line, double size, QPDFObjectHandle fonts) {
+namespace {
+
+// The glyphs of one cluster of a shaped line (a stretch of its glyphs), the
+// text they draw and where the drawn ones stand.
+struct Letter {
+  size_t first = 0, last = 0;  // glyphs [first, last) of the line
+  std::u32string text;
+  size_t cluster = 0;
+  int drawn = 0;               // glyphs that draw something
+  double left = 0, right = 0;  // the leftmost and rightmost origin of those, in 1/1000 em
+  bool blank = true;           // white space only
+};
+
+// Where a line's letters may be cut into pieces that readers take in
+// drawing order: a reader that orders the pieces of a line by where each
+// begins (PDFium does) keeps them in order only when every glyph before a
+// cut begins left of every glyph after it. A mark placed beyond the pen
+// (a vowel sign hanging right of its letter) holds the next letter with it.
+// White space stays with the letter before it, as a space drawn alone is
+// no text to some readers. `cut[k]`: a piece may begin at letter k.
+std::vector<bool> cuts_in_order(const std::vector<Letter>& letters) {
+  constexpr double kMargin = 1;  // 1/1000 em: rounding in the operators written
+  const size_t n = letters.size();
+  std::vector<double> after(n + 1, HUGE_VAL);  // the leftmost origin from letter k on
+  for (size_t k = n; k-- > 0;) after[k] = letters[k].drawn ? std::min(after[k + 1], letters[k].left) : after[k + 1];
+  std::vector<bool> cut(n, false);
+  double before = -HUGE_VAL;  // the rightmost origin before letter k
+  for (size_t k = 0; k < n; ++k) {
+    cut[k] = k == 0 || (!letters[k].blank && before + kMargin <= after[k]);
+    if (letters[k].drawn) before = std::max(before, letters[k].right);
+  }
+  return cut;
+}
+
+}  // namespace
+
+std::string SubsetFonts::show(std::string_view line, double size, QPDFObjectHandle fonts, LinePiece piece) {
   const std::u32string text = without_breaks(line);
   const auto face_of = impl_->faces_of(text);
-  if (!face_of || text.empty()) return {};
-  const ShapedLine shaped = shape_line(text, impl_->ft_faces, *face_of);
-
-  // Each cluster's text goes with one of its glyphs: the first that moves
-  // the pen (a mark drawn before its letter in a right-to-left run does not).
-  std::set<size_t> starts;
-  for (const auto& g : shaped.glyphs) starts.insert(g.cluster);
-  std::map<size_t, size_t> speaker;  // cluster -> index of its glyph that carries the text
-  std::map<size_t, int> drawn;       // cluster -> how many glyphs draw it
-  for (size_t i = 0; i < shaped.glyphs.size(); ++i) {
-    const PlacedGlyph& g = shaped.glyphs[i];
-    if (g.id == 0) continue;
-    ++drawn[g.cluster];
-    const bool moves = advance_of(impl_->ft_faces[g.face], g.id) > 0;
-    auto [at, added] = speaker.emplace(g.cluster, i);
-    if (!added && moves && advance_of(impl_->ft_faces[shaped.glyphs[at->second].face], shaped.glyphs[at->second].id) == 0)
-      at->second = i;
-  }
-  const auto cluster_text = [&](size_t cluster) {
-    const auto next = starts.upper_bound(cluster);
-    return text.substr(cluster, (next == starts.end() ? text.size() : *next) - cluster);
+  const size_t end = std::min(piece.to, text.size());
+  if (!face_of || piece.from >= end) return {};
+  const ShapedLine shaped = shape_line(text, impl_->ft_faces, *face_of, piece.from, end);
+  const auto& glyphs = shaped.glyphs;
+  const auto advance = [&](const PlacedGlyph& g) { return advance_of(impl_->ft_faces[g.face], g.id); };
+  // Glyphs drawn by one showing of text: one font, one height.
+  const auto same_piece = [](const PlacedGlyph& a, const PlacedGlyph& b) {
+    return a.face == b.face && std::abs(double(a.y) - double(b.y)) <= kRiseStep;
   };
+
+  // The line's letters, each the glyphs of one cluster, with its text.
+  std::set<size_t> starts;
+  for (const auto& g : glyphs) starts.insert(g.cluster);
+  std::set<size_t> told;  // clusters whose text a letter carries already
+  std::vector<Letter> letters;
+  for (size_t i = 0; i < glyphs.size(); ++i) {
+    const PlacedGlyph& g = glyphs[i];
+    if (letters.empty() || letters.back().cluster != g.cluster) {
+      Letter l{i, i, {}, g.cluster};
+      if (told.insert(g.cluster).second) {
+        const auto next = starts.upper_bound(g.cluster);
+        l.text = text.substr(g.cluster, (next == starts.end() ? end : *next) - g.cluster);
+      }
+      l.blank = std::all_of(l.text.begin(), l.text.end(), [](char32_t c) { return needs_no_glyph(c); });
+      letters.push_back(std::move(l));
+    }
+    Letter& l = letters.back();
+    l.last = i + 1;
+    if (g.id == 0) continue;  // nothing to draw: a space the font has no glyph for
+    l.left = l.drawn ? std::min(l.left, double(g.x)) : double(g.x);
+    l.right = l.drawn ? std::max(l.right, double(g.x)) : double(g.x);
+    ++l.drawn;
+  }
+
+  // Pieces between the cuts. One that draws each of its letters with one
+  // glyph, in one font at one height, is read glyph by glyph; any other
+  // (a letter of several glyphs, letters drawn out of order) is a span that
+  // gives its text whole, for readers that put letters together by place.
+  const std::vector<bool> cut = cuts_in_order(letters);
+  struct Stretch {
+    size_t first, last;  // letters [first, last)
+    bool span;
+  };
+  std::vector<Stretch> stretches;
+  for (size_t k = 0; k < letters.size();) {
+    size_t next = k + 1;
+    while (next < letters.size() && !cut[next]) ++next;
+    bool span = false;
+    std::optional<size_t> first_drawn;
+    for (size_t m = k; m < next && !span; ++m) {
+      span = letters[m].drawn > 1;
+      for (size_t i = letters[m].first; i < letters[m].last && !span; ++i) {
+        if (glyphs[i].id == 0) continue;
+        if (!first_drawn) first_drawn = i;
+        span = !same_piece(glyphs[*first_drawn], glyphs[i]);
+      }
+    }
+    // Pieces read glyph by glyph run on together.
+    if (!span && !stretches.empty() && !stretches.back().span) stretches.back().last = next;
+    else stretches.push_back({k, next, span});
+    k = next;
+  }
 
   std::string ops, run;
   size_t current = SIZE_MAX;
@@ -364,43 +447,101 @@ std::string SubsetFonts::show(std::string_view line, double size, QPDFObjectHand
     if (!run.empty()) ops += "[" + run + "] TJ\n";
     run.clear();
   };
-  // A cluster drawn by several glyphs (a vowel sign drawn before its
-  // consonant, "ำ" as two signs) is shown in a span that gives its text
-  // whole, for readers that put letters together by position.
-  std::optional<size_t> span;
-  const auto close_span = [&] {
-    if (!span) return;
-    close_run();
-    ops += "EMC\n";
-    span.reset();
-  };
-  for (size_t i = 0; i < shaped.glyphs.size(); ++i) {
-    const PlacedGlyph& g = shaped.glyphs[i];
-    if (g.id == 0) continue;  // nothing to draw: a space the font has no glyph for
-    if (span && *span != g.cluster) close_span();
-    if (!span && drawn[g.cluster] > 1) {
+  for (const Stretch& s : stretches) {
+    if (s.span) {
+      // Its text in reading order, whichever way its letters are drawn;
+      // readers take a span in a run read from the right as they take its
+      // glyphs, in the order drawn, and turn the run round, so such a
+      // span's text is given turned round too.
+      std::vector<std::pair<size_t, const std::u32string*>> told_here;
+      bool from_right = true;
+      for (size_t m = s.first; m < s.last; ++m) {
+        told_here.emplace_back(letters[m].cluster, &letters[m].text);
+        from_right = from_right && glyphs[letters[m].first].right_to_left;
+      }
+      std::sort(told_here.begin(), told_here.end());
+      std::u32string whole;
+      for (const auto& [cluster, t] : told_here) whole += *t;
+      if (from_right) std::reverse(whole.begin(), whole.end());
       close_run();
-      ops += fmt::format("/Span <</ActualText <FEFF{}>>> BDC\n", utf16_hex(cluster_text(g.cluster)));
-      span = g.cluster;
+      ops += fmt::format("/Span <</ActualText <FEFF{}>>> BDC\n", utf16_hex(whole));
     }
-    Face& face = impl_->faces[g.face];
-    if (g.face != current) {
+    // Each glyph with the text it carries: a letter's text goes with one of
+    // its glyphs, the first that moves the pen (a mark drawn before its
+    // letter in a right-to-left run does not); the others stand for no text
+    // of their own.
+    std::vector<std::pair<size_t, const std::u32string*>> drawn;  // glyph, its text or none
+    for (size_t m = s.first; m < s.last; ++m) {
+      const Letter& l = letters[m];
+      size_t speaker = SIZE_MAX;
+      for (size_t i = l.first; i < l.last; ++i) {
+        if (glyphs[i].id == 0) continue;
+        if (speaker == SIZE_MAX || (advance(glyphs[speaker]) == 0 && advance(glyphs[i]) > 0)) speaker = i;
+      }
+      for (size_t i = l.first; i < l.last; ++i)
+        if (glyphs[i].id != 0) drawn.emplace_back(i, i == speaker ? &l.text : nullptr);
+    }
+    // Where each glyph is given to end (its advance, unless changed below).
+    std::vector<double> ends;
+    for (const auto& [i, t] : drawn) ends.push_back(double(glyphs[i].x) + double(advance(glyphs[i])));
+    if (s.span && !drawn.empty()) {
+      // A span is read from its glyph drawn first to where its glyph drawn
+      // last ends (poppler), and by PDFium from the showing of it that
+      // begins leftmost, what follows being measured from that showing's
+      // last glyph. So that showing holds every glyph of the leftmost's
+      // font and height, left to right, and comes first; the others (marks
+      // raised or lowered, another font) follow; and its last glyph, and the
+      // span's last, are given widths that reach the span's right end.
+      std::vector<size_t> order(drawn.size());
+      for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+      const size_t leftmost = *std::min_element(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return glyphs[drawn[a].first].x < glyphs[drawn[b].first].x;
+      });
+      const auto in_first = [&](size_t k) { return same_piece(glyphs[drawn[k].first], glyphs[drawn[leftmost].first]); };
+      std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        if (in_first(a) != in_first(b)) return in_first(a);
+        return in_first(a) && glyphs[drawn[a].first].x < glyphs[drawn[b].first].x;
+      });
+      const double right = *std::max_element(ends.begin(), ends.end());
+      const auto first_count = size_t(std::count_if(order.begin(), order.end(), in_first));
+      ends[order[first_count - 1]] = std::max(ends[order[first_count - 1]], right);
+      ends[order.back()] = std::max(ends[order.back()], right);
+      decltype(drawn) sorted;
+      std::vector<double> sorted_ends;
+      for (size_t k : order) {
+        sorted.push_back(drawn[k]);
+        sorted_ends.push_back(ends[k]);
+      }
+      drawn = std::move(sorted);
+      ends = std::move(sorted_ends);
+    }
+    static const std::u32string kNone;
+    for (size_t k = 0; k < drawn.size(); ++k) {
+      const auto& [i, told_text] = drawn[k];
+      const PlacedGlyph& g = glyphs[i];
+      Face& face = impl_->faces[g.face];
+      if (g.face != current) {
+        close_run();
+        ops += fmt::format("{} {:.2f} Tf\n", face.name, size);
+        fonts.replaceKey(face.name, face.font);
+        current = g.face;
+      }
+      if (std::abs(double(g.y) - rise) > kRiseStep) {
+        close_run();
+        rise = double(g.y);
+        ops += fmt::format("{:.2f} Ts\n", rise * size / double(kUnitsPerEm));
+      }
+      const double adjust = pen - double(g.x);
+      if (std::abs(adjust) > 0.05) run += fmt::format("{:.1f}", adjust);
+      const uint32_t code = face.code(g.id, told_text ? *told_text : kNone, std::lround(ends[k] - double(g.x)));
+      run += fmt::format("<{:04X}>", code);
+      pen = double(g.x) + double(face.uses.at(code).width);
+    }
+    if (s.span) {
       close_run();
-      ops += fmt::format("{} {:.2f} Tf\n", face.name, size);
-      fonts.replaceKey(face.name, face.font);
-      current = g.face;
+      ops += "EMC\n";
     }
-    if (std::abs(double(g.y) - rise) > 0.5) {
-      close_run();
-      rise = double(g.y);
-      ops += fmt::format("{:.2f} Ts\n", rise * size / double(kUnitsPerEm));
-    }
-    const double adjust = pen - double(g.x);
-    if (std::abs(adjust) > 0.05) run += fmt::format("{:.1f}", adjust);
-    run += fmt::format("<{:04X}>", face.code(g.id, speaker[g.cluster] == i ? cluster_text(g.cluster) : std::u32string()));
-    pen = double(g.x) + double(advance_of(face.ft->face, g.id));
   }
-  close_span();
   close_run();
   if (rise != 0) ops += "0 Ts\n";
   return ops;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <set>
 
 #include "core/text_rules.h"
@@ -753,19 +754,29 @@ std::string squeezed(const std::string& s, bool drop = false) {
 // Letters whose glyphs other letters share (a vowel sign drawn before its
 // consonant, "ำ" drawn as two signs) read back as written, to poppler and to
 // PDFium alike; so a word made of the same glyphs in another order is not
-// found, and redacting it removes nothing.
+// found, and redacting it removes nothing. Marks raised, lowered or hung
+// past their letter ("ु" of "दु", "่" of "ม่") are read once, in their place,
+// with no space put inside a word, and so are the spaces between words;
+// Hebrew vowel signs stay on their letters, read from the right (PDFium may
+// give two signs of one letter in the other order, the same text to
+// Unicode).
 TEST(PdfiumFill, LettersSharingGlyphsReadBackAsWritten) {
   const fs::path freefont = "/usr/share/fonts/truetype/freefont";
   if (!fs::exists(freefont / "FreeSans.ttf") || !fs::exists(freefont / "FreeSerif.ttf"))
     GTEST_SKIP() << "FreeSans and FreeSerif are not installed (tools/deps/apt-packages.txt installs fonts-freefont-ttf)";
   struct Row {
     std::string name, value;
+    bool marks_in_any_order = false;  // to PDFium
   };
   const std::vector<Row> rows = {
       {"hindi", "\u0915\u093f\u0924\u093e\u092c \u092e\u093f\u0932\u0928\u093e \u0939\u093f\u0928\u094d\u0926\u0940"},
       {"thai", "\u0e19\u0e49\u0e33\u0e43\u0e08 \u0e44\u0e21\u0e48\u0e04\u0e48\u0e2d\u0e22\u0e21\u0e35"},
       {"bengali", "\u0995\u09bf\u09a4\u09be\u09ac \u09ae\u09bf\u09b2\u09a8"},
       {"tamil", "\u0b95\u0bbf\u0bb3\u0bbf \u0bae\u0bca\u0bb4\u0bbf"},
+      {"hindi2", "\u0928\u092e\u0938\u094d\u0924\u0947 \u0926\u0941\u0928\u093f\u092f\u093e "
+                 "\u0915\u094d\u0937\u0924\u094d\u0930\u093f\u092f"},
+      {"tamil2", "\u0ba4\u0bae\u0bbf\u0bb4\u0bcd \u0bae\u0bca\u0bb4\u0bbf \u0b95\u0bbf\u0bb3\u0bbf"},
+      {"hebrew", "\u05e9\u05b8\u05c1\u05dc\u05d5\u05b9\u05dd \u05e2\u05d5\u05b9\u05dc\u05b8\u05dd", true},
   };
   TempDir dir, out;
   std::vector<TextWidget> widgets;
@@ -782,14 +793,29 @@ TEST(PdfiumFill, LettersSharingGlyphsReadBackAsWritten) {
     SCOPED_TRACE(rows[i].name);
     EXPECT_EQ(squeezed(poppler_text_in(r->front(), widgets[i].rect)), rows[i].value);
   }
-  // PDFium, once the fields are printed into the page, reads no letter the
-  // values do not hold (a glyph without text of its own read as its code).
-  // It places a span's /ActualText at the span's glyphs before the move of
-  // the field's appearance, so only which letters it reads is judged.
-  std::u32string written;
-  for (const auto& row : rows) written += code_points(row.value);
-  for (const auto& c : pdfium_chars_flattened(r->front(), dir))
-    if (!is_white_space(c.ch)) EXPECT_NE(written.find(c.ch), std::u32string::npos) << uint32_t(c.ch);
+  // PDFium, once the fields are printed into the page, reads each in its
+  // box (it places a span's text where the span's glyphs are before any
+  // move of the field's appearance).
+  const auto chars = pdfium_chars_flattened(r->front(), dir);
+  const auto in_canonical_order = [](const std::string& s) {
+    std::u32string text = code_points(s);
+    // Marks on one letter sorted, as canonical ordering does for these.
+    for (size_t i = 0; i < text.size();) {
+      size_t end = i + 1;
+      while (end < text.size() && is_combining_mark(text[end])) ++end;
+      std::sort(text.begin() + std::ptrdiff_t(i) + 1, text.begin() + std::ptrdiff_t(end));
+      i = end;
+    }
+    std::string out;
+    for (char32_t c : text) append_utf8(out, c);
+    return out;
+  };
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    const std::string read = squeezed(pdfium_text_in(chars, widgets[i].rect));
+    if (rows[i].marks_in_any_order) EXPECT_EQ(in_canonical_order(read), in_canonical_order(rows[i].value));
+    else EXPECT_EQ(read, rows[i].value);
+  }
   // "किलना": the glyphs of "मिलना" read with "कि" in place of "मि".
   auto absent = redact_pages_task(r->front(), dir / "absent.pdf", {"\u0915\u093f\u0932\u0928\u093e"});
   EXPECT_FALSE(absent);
@@ -800,7 +826,8 @@ TEST(PdfiumFill, LettersSharingGlyphsReadBackAsWritten) {
 // value holds: a line break leaves its cell empty; each letter is centred
 // by its own width (a "W" of Helvetica is nearly twice an "l"); a value
 // written right to left fills the cells from the right and reads back in
-// its order.
+// its order; Arabic letters take the forms that join them in the word, each
+// in its own cell.
 TEST(PdfiumFill, CombCellsTakeOneLineOfLettersInReadingOrder) {
   const fs::path dejavu = "/usr/share/fonts/truetype/dejavu";
   if (!fs::exists(dejavu / "DejaVuSans.ttf"))
@@ -808,12 +835,13 @@ TEST(PdfiumFill, CombCellsTakeOneLineOfLettersInReadingOrder) {
   const std::string comb = "/Ff 16777216 /MaxLen 6";
   const std::vector<TextWidget> widgets = {{"caps", {50, 700, 170, 720}, comb},
                                            {"hebrew", {50, 650, 170, 670}, comb},
-                                           {"arabic", {50, 600, 170, 620}, comb}};
+                                           {"arabic", {50, 600, 170, 620}, comb},
+                                           {"word", {250, 600, 400, 620}, ""}};
   const std::string hebrew = "\u05e9\u05dc\u05d5\u05dd", arabic = "\u0628\u064a\u062a";
   TempDir dir, out;
   FontconfigScope fonts({dejavu});
   auto r = fill(text_fields_pdf(dir, "combs", widgets), out.path(),
-                {{"values", {{"caps", "WM\r\nWM"}, {"hebrew", hebrew}, {"arabic", arabic}}}});
+                {{"values", {{"caps", "WM\r\nWM"}, {"hebrew", hebrew}, {"arabic", arabic}, {"word", arabic}}}});
   ASSERT_TRUE(r) << r.error().text();
 
   // Letter by letter, with the middle of the cell each is drawn in (cells
@@ -825,8 +853,8 @@ TEST(PdfiumFill, CombCellsTakeOneLineOfLettersInReadingOrder) {
   const auto cells_in = [&](const TextWidget& w) {
     std::vector<Cell> cells;
     for (const auto& box : word_boxes(r->front(), 1)) {
-      const double y = 792 - (box.y_min + box.y_max) / 2;
-      if (y < w.rect[1] || y > w.rect[3]) continue;
+      const double x = (box.x_min + box.x_max) / 2, y = 792 - (box.y_min + box.y_max) / 2;
+      if (x < w.rect[0] || x > w.rect[2] || y < w.rect[1] || y > w.rect[3]) continue;
       EXPECT_GT(792 - box.y_max, w.rect[1] - 0.5) << box.text;
       EXPECT_LT(792 - box.y_min, w.rect[3] + 0.5) << box.text;
       EXPECT_EQ(char_count(box.text), 1u) << box.text;
@@ -860,6 +888,21 @@ TEST(PdfiumFill, CombCellsTakeOneLineOfLettersInReadingOrder) {
     EXPECT_EQ(squeezed(poppler_text_in(r->front(), w.rect), true), value);
     EXPECT_EQ(squeezed(pdfium_text_in(chars, w.rect), true), value);
   }
+  // Each cell draws the glyph the word draws for its letter (an isolated
+  // "ب" is twice as wide as the one that starts a word).
+  const auto ink_widths = [&](const std::array<int, 4>& rect) {
+    std::map<char32_t, float> widths;
+    for (const auto& c : chars) {
+      const double x = (c.left + c.right) / 2, y = (c.bottom + c.top) / 2;
+      if (!is_white_space(c.ch) && x >= rect[0] && x <= rect[2] && y >= rect[1] && y <= rect[3])
+        widths[c.ch] = c.right - c.left;
+    }
+    return widths;
+  };
+  const auto in_cells = ink_widths(widgets[2].rect), in_word = ink_widths(widgets[3].rect);
+  ASSERT_EQ(in_cells.size(), 3u);
+  ASSERT_EQ(in_word.size(), 3u);
+  for (const auto& [letter, width] : in_word) EXPECT_NEAR(in_cells.at(letter), width, 0.2) << uint32_t(letter);
 }
 
 }  // namespace velk::test
