@@ -7,6 +7,7 @@
 
 #include "engines/office/binary_reader.h"
 #include "engines/office/compound_file.h"
+#include "engines/office/xls_encryption.h"
 
 namespace velk {
 
@@ -24,16 +25,18 @@ std::optional<std::string> stream(std::string_view file, std::vector<std::string
 
 // The workbook's global records, from its beginning record up to its end
 // record: the password record is among them (record headers are never
-// encrypted, only what follows the password record).
-bool workbook_has_file_pass(std::string_view workbook) {
+// encrypted, only what follows the password record). A workbook encrypted
+// under Excel's default password has no password for its reader.
+bool workbook_locked(std::string_view workbook) {
   ByteReader r(workbook);
   bool first = true;
   for (;;) {
     uint16_t type = 0, length = 0;
+    std::string_view data;
     if (!r.read(type) || !r.read(length)) return false;
     if (first && type != kBof) return false;
     first = false;
-    if (type == kFilePass) return true;
+    if (type == kFilePass) return !r.bytes(length, data) || !xls_default_key(data);
     if (type == kEof || !r.skip(length)) return false;
   }
 }
@@ -57,7 +60,7 @@ bool presentation_encrypted(std::string_view current_user) {
 bool saved_with_password(std::string_view file) {
   if (!file.starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) return false;
   if (stream(file, {"EncryptionInfo"})) return true;
-  if (auto book = stream(file, {"Workbook", "Book"})) return workbook_has_file_pass(*book);
+  if (auto book = stream(file, {"Workbook", "Book"})) return workbook_locked(*book);
   if (auto doc = stream(file, {"WordDocument"})) return word_encrypted(*doc);
   if (auto user = stream(file, {"Current User"})) return presentation_encrypted(*user);
   return false;

@@ -5,7 +5,8 @@
 //     the package becomes an "EncryptedPackage" stream beside an
 //     "EncryptionInfo" stream;
 //   - Excel 97 and later (and Excel 5/95): a FILEPASS record among the
-//     workbook's global records, before its end-of-file record;
+//     workbook's global records, before its end-of-file record, unless
+//     Excel's default password opens it (xls_encryption.h);
 //   - Word 97 and later (and Word 6/95): the file information block's
 //     fEncrypted flag (set for RC4 and for XOR obfuscation alike);
 //   - PowerPoint 97 and later: the "Current User" stream's header token

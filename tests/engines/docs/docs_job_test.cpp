@@ -450,7 +450,8 @@ TEST_F(DocsInvoke, AWorkbookNamedCsvIsReadAsTheWorkbook) {
 // Office 97-2003 files saved with a password, as LibreOffice saves them
 // (Excel, Word and PowerPoint each mark it in a place of their own): one
 // sentence on every route, under their own names or a text name, before any
-// engine is asked. The same files without a password still convert.
+// engine is asked. The same files without a password still convert, and so
+// does a workbook encrypted under Excel's default password.
 TEST_F(DocsInvoke, AnOldOfficeFileSavedWithAPasswordGetsOneSentenceOnEveryRoute) {
   const std::optional<fs::path> real = find_soffice(std::nullopt);
   if (!real) GTEST_SKIP() << "LibreOffice is not installed: it makes the files";
@@ -501,6 +502,18 @@ Sub SaveAll(folder As String, password As String)
     doc.close(True)
   Next i
 End Sub
+Sub SaveShielded(folder As String)
+  Dim hidden(0) As New com.sun.star.beans.PropertyValue
+  hidden(0).Name = "Hidden"
+  hidden(0).Value = True
+  doc = StarDesktop.loadComponentFromURL(ConvertToURL(folder &amp; "/book.csv"), "_blank", 0, hidden())
+  doc.protect("shield")
+  Dim props(0) As New com.sun.star.beans.PropertyValue
+  props(0).Name = "FilterName"
+  props(0).Value = "MS Excel 97"
+  doc.storeToURL(ConvertToURL(folder &amp; "/open/shielded.xls"), props())
+  doc.close(True)
+End Sub
 </script:module>
 )");
   for (const bool locked : {true, false}) {
@@ -510,6 +523,11 @@ End Sub
                                                       "\",\"" + (locked ? "secret" : "") + "\")"));
     ASSERT_TRUE(fs::exists(folder / "deck.ppt")) << made.out << made.err;
   }
+  // A workbook whose structure is protected is encrypted under Excel's
+  // default password, which every reader opens without asking.
+  made = test::run_shell(soffice_line +
+                         shell_quote("macro:///Standard.Module1.SaveShielded(\"" + dir_.path().string() + "\")"));
+  ASSERT_TRUE(fs::exists(dir_ / "open" / "shielded.xls")) << made.out << made.err;
   // LibreOffice saves a presentation without encrypting it: PowerPoint's
   // own mark for one saved with a password, in the current-user record.
   std::string deck = test::read_file(dir_ / "locked" / "deck.ppt");
@@ -539,10 +557,13 @@ End Sub
   EXPECT_FALSE(fs::exists(dir_ / "lo" / "soffice.log"));
   EXPECT_TRUE(test::list_dir(out_).empty());
 
-  const fs::path csv = output_of(run(dir_ / "open" / "book.xls", "csv"));
-  EXPECT_NE(test::read_file(csv).find("North,120"), std::string::npos);
-  fs::remove(csv);
-  for (const char* name : {"letter.doc", "deck.ppt"}) {
+  for (const char* name : {"book.xls", "shielded.xls"}) {
+    SCOPED_TRACE(name);
+    const fs::path csv = output_of(run(dir_ / "open" / name, "csv"));
+    EXPECT_NE(test::read_file(csv).find("North,120"), std::string::npos);
+    fs::remove(csv);
+  }
+  for (const char* name : {"letter.doc", "deck.ppt", "shielded.xls"}) {
     SCOPED_TRACE(name);
     fs::remove(output_of(run(dir_ / "open" / name, "pdf")));
   }
