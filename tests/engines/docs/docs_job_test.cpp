@@ -467,66 +467,29 @@ TEST_F(DocsInvoke, AnOldOfficeFileSavedWithAPasswordGetsOneSentenceOnEveryRoute)
                    R"(<office:presentation><draw:page draw:name="p1"><draw:frame svg:x="2cm" svg:y="2cm" )"
                    R"(svg:width="10cm" svg:height="3cm"><draw:text-box><text:p>Slide one</text:p></draw:text-box>)"
                    R"(</draw:frame></draw:page></office:presentation></office:body></office:document>)");
-  // soffice's command line cannot give a password: a macro of its own
-  // profile saves the three files with one, or none.
+  // soffice's command line cannot give a password: macros of its own
+  // profile save the three files with one, or none.
   const std::string soffice_line = "cd " + shell_quote(dir_.path().string()) + " && HOME=" +
                                    shell_quote(dir_.path().string()) + " " + shell_quote(real->string()) +
                                    " -env:UserInstallation=file://" + (dir_ / "profile").string() + " --headless ";
   auto made = test::run_shell(soffice_line + "--terminate_after_init");
   ASSERT_EQ(made.exit_code, 0) << made.err;
-  test::write_file(
-      dir_ / "profile" / "user" / "basic" / "Standard" / "Module1.xba",
-      R"(<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE script:module PUBLIC "-//OpenOffice.org//DTD OfficeDocument 1.0//EN" "module.dtd">
-<script:module xmlns:script="http://openoffice.org/2000/script" script:name="Module1" script:language="StarBasic">
-Sub SaveAll(folder As String, password As String)
-  Dim hidden(0) As New com.sun.star.beans.PropertyValue
-  hidden(0).Name = "Hidden"
-  hidden(0).Value = True
-  Dim props(1) As New com.sun.star.beans.PropertyValue
-  props(0).Name = "FilterName"
-  props(1).Name = "Password"
-  props(1).Value = password
-  Dim files(2, 2) As String
-  files(0, 0) = "book.csv" : files(0, 1) = "book.xls" : files(0, 2) = "MS Excel 97"
-  files(1, 0) = "letter.txt" : files(1, 1) = "letter.doc" : files(1, 2) = "MS Word 97"
-  files(2, 0) = "deck.fodp" : files(2, 1) = "deck.ppt" : files(2, 2) = "MS PowerPoint 97"
-  For i = 0 To 2
-    doc = StarDesktop.loadComponentFromURL(ConvertToURL(folder &amp; "/../" &amp; files(i, 0)), "_blank", 0, hidden())
-    props(0).Value = files(i, 2)
-    If password = "" Then
-      doc.storeToURL(ConvertToURL(folder &amp; "/" &amp; files(i, 1)), Array(props(0)))
-    Else
-      doc.storeToURL(ConvertToURL(folder &amp; "/" &amp; files(i, 1)), props())
-    End If
-    doc.close(True)
-  Next i
-End Sub
-Sub SaveShielded(folder As String)
-  Dim hidden(0) As New com.sun.star.beans.PropertyValue
-  hidden(0).Name = "Hidden"
-  hidden(0).Value = True
-  doc = StarDesktop.loadComponentFromURL(ConvertToURL(folder &amp; "/book.csv"), "_blank", 0, hidden())
-  doc.protect("shield")
-  Dim props(0) As New com.sun.star.beans.PropertyValue
-  props(0).Name = "FilterName"
-  props(0).Value = "MS Excel 97"
-  doc.storeToURL(ConvertToURL(folder &amp; "/open/shielded.xls"), props())
-  doc.close(True)
-End Sub
-</script:module>
-)");
+  fs::copy_file(test::source_dir() / "tests" / "engines" / "docs" / "save_old_formats.xba",
+                dir_ / "profile" / "user" / "basic" / "Standard" / "Module1.xba", fs::copy_options::overwrite_existing);
   for (const bool locked : {true, false}) {
     const fs::path folder = dir_ / (locked ? "locked" : "open");
     fs::create_directories(folder);
-    made = test::run_shell(soffice_line + shell_quote("macro:///Standard.Module1.SaveAll(\"" + folder.string() +
-                                                      "\",\"" + (locked ? "secret" : "") + "\")"));
+    made = test::run_shell(soffice_line + shell_quote("macro:///Standard.Module1.SaveAll(\"" + dir_.path().string() +
+                                                      "\",\"" + folder.string() + "\",\"" +
+                                                      (locked ? "secret" : "") +
+                                                      "\",\"book.csv\",\"letter.txt\",\"deck.fodp\")"));
     ASSERT_TRUE(fs::exists(folder / "deck.ppt")) << made.out << made.err;
   }
   // A workbook whose structure is protected is encrypted under Excel's
   // default password, which every reader opens without asking.
   made = test::run_shell(soffice_line +
-                         shell_quote("macro:///Standard.Module1.SaveShielded(\"" + dir_.path().string() + "\")"));
+                         shell_quote("macro:///Standard.Module1.SaveShielded(\"" + (dir_ / "book.csv").string() +
+                                     "\",\"" + (dir_ / "open" / "shielded.xls").string() + "\")"));
   ASSERT_TRUE(fs::exists(dir_ / "open" / "shielded.xls")) << made.out << made.err;
   // LibreOffice saves a presentation without encrypting it: PowerPoint's
   // own mark for one saved with a password, in the current-user record.
