@@ -331,7 +331,7 @@ def text_names(src, routes_pdf):
 def real_corpus():
     """The shared corpus's real workbooks and documents (none is damaged):
     workbooks to CSV, documents to Markdown, no LibreOffice needed."""
-    corpus = os.environ.get("VELK_CORPUS", os.path.join(root, "..", "shared", "corpus"))
+    corpus = os.path.realpath(os.environ.get("VELK_CORPUS", os.path.join(root, "..", "shared", "corpus")))
     if not os.path.isdir(corpus):
         print(f"no corpus at {corpus}: real files skipped", file=sys.stderr)
         return
