@@ -2,7 +2,7 @@
 """Inputs cut short or damaged, and the ordinary files beside them: whether
 the program refuses the one and converts the other.
 
-  bench/whole_inputs.py [BUILD_DIR] [pictures|office|real|all]   (default: build, all)
+  bench/whole_inputs.py [BUILD_DIR] [pictures|office|old|real|all]   (default: build, all)
 
 Pictures: every still format the image tool reads (JPEG, PNG, WebP, BMP,
 GIF, TIFF, ICO, HEIC, AVIF), three ordinary pictures each (a photo-like
@@ -229,6 +229,9 @@ def office():
                   for i in range(1, 4))
         + "</office:presentation></office:body></office:document>")
     profile = f"file://{work}/lo-profile"
+    if which == "old":
+        old_formats(src, profile, [("pdf (LibreOffice)", {"format": "pdf", "libreofficePath": shutil.which("soffice")})])
+        return
     for flat, targets in [("book.fods", ["xlsx", "ods"]), ("letter.fodt", ["docx", "odt"]), ("slides.fodp", ["pptx"])]:
         for t in targets:
             run(["soffice", f"-env:UserInstallation={profile}", "--headless", "--convert-to", t, "--outdir", src,
@@ -351,7 +354,7 @@ try:
         real_corpus()
     if which in ("pictures", "all"):
         pictures()
-    if which in ("office", "all"):
+    if which in ("office", "old", "all"):
         office()
     for family, case, route, ordinary, state, error in rows:
         print(f"{family:8} {case:36} {route:18} {'ordinary' if ordinary else 'damaged ':8} {state:7} {error}")
