@@ -2,7 +2,7 @@
 """Inputs cut short or damaged, and the ordinary files beside them: whether
 the program refuses the one and converts the other.
 
-  bench/whole_inputs.py [BUILD_DIR] [pictures|office|real|all]   (default: build, all)
+  bench/whole_inputs.py [BUILD_DIR] [pictures|office|old|real|all]   (default: build, all)
 
 Pictures: every still format the image tool reads (JPEG, PNG, WebP, BMP,
 GIF, TIFF, ICO, HEIC, AVIF), three ordinary pictures each (a photo-like
@@ -20,8 +20,21 @@ again); a workbook saved as .csv; and a document saved with a password
 Each goes to PDF (LibreOffice, and the program's own sheet printer where
 there is no LibreOffice), and the workbooks to CSV as well.
 
+Old formats: the same workbook, letter and slides saved by LibreOffice as
+.xls, .doc and .ppt (and the workbook with its structure protected, which
+the format encrypts under Excel's default password), and saved with a
+password (LibreOffice macros, tests/engines/docs/save_old_formats.xba: its
+command line cannot give one; LibreOffice writes a .ppt unencrypted, so the
+locked one carries PowerPoint's mark in its current-user record), under their
+own names and under text names (.csv, .txt). Text names: a docx, an xlsx, a
+PDF, a PNG and a zip of text saved as .txt, .md, .html or .csv, beside
+ordinary texts (UTF-8, UTF-16 with its mark, text starting "PK", CSV, a
+web page).
+
 Real: the workbooks and documents of the shared corpus (VELK_CORPUS, else
-../shared/corpus beside the clone), none damaged, to CSV and Markdown.
+../shared/corpus beside the clone), none damaged: workbooks (xlsx, ods, xls)
+to CSV and PDF, documents (docx, odt) to Markdown and PDF, old Word
+documents (doc) to PDF.
 
 Prints one line per case and route: done or the error, and a summary of
 ordinary files refused and damaged files converted (both should be 0).
@@ -216,6 +229,9 @@ def office():
                   for i in range(1, 4))
         + "</office:presentation></office:body></office:document>")
     profile = f"file://{work}/lo-profile"
+    if which == "old":
+        old_formats(src, profile, [("pdf (LibreOffice)", {"format": "pdf", "libreofficePath": shutil.which("soffice")})])
+        return
     for flat, targets in [("book.fods", ["xlsx", "ods"]), ("letter.fodt", ["docx", "odt"]), ("slides.fodp", ["pptx"])]:
         for t in targets:
             run(["soffice", f"-env:UserInstallation={profile}", "--headless", "--convert-to", t, "--outdir", src,
@@ -251,21 +267,86 @@ def office():
             routes_pdf + [("xlsx", {"format": "xlsx"})])
     measure("office", docs, "docs", routes_pdf + [("md", {"format": "md"})])
     measure("office", slides, "docs", routes_pdf)
+    old_formats(src, profile, routes_pdf)
+    text_names(src, routes_pdf)
+
+
+def old_formats(src, profile, routes_pdf):
+    """Excel, Word and PowerPoint 97-2003 files, with and without a password."""
+    run(["soffice", f"-env:UserInstallation={profile}", "--headless", "--terminate_after_init"], env=env)
+    shutil.copy(os.path.join(root, "tests", "engines", "docs", "save_old_formats.xba"),
+                f"{work}/lo-profile/user/basic/Standard/Module1.xba")
+    for folder, password in (("old", ""), ("locked", "secret")):
+        os.makedirs(f"{src}/{folder}")
+        run(["soffice", f"-env:UserInstallation={profile}", "--headless",
+             f'macro:///Standard.Module1.SaveAll("{src}/flat","{src}/{folder}","{password}",'
+             '"book.fods","letter.fodt","slides.fodp")'], env=env)
+    run(["soffice", f"-env:UserInstallation={profile}", "--headless",
+         f'macro:///Standard.Module1.SaveShielded("{src}/flat/book.fods","{src}/old/shielded.xls")'], env=env)
+    deck = open(f"{src}/locked/deck.ppt", "rb").read()
+    at = deck.find(b"\x14\0\0\0\x5F\xC0\x91\xE3")
+    open(f"{src}/locked/deck.ppt", "wb").write(deck[:at + 4] + b"\xDF\xC4\xD1\xF3" + deck[at + 8:])
+    shutil.copy(f"{src}/locked/book.xls", f"{src}/locked/book-as-text.csv")
+    shutil.copy(f"{src}/locked/letter.doc", f"{src}/locked/letter-as-text.txt")
+    measure("old", [("xls", f"{src}/old/book.xls", True), ("xls, structure protected", f"{src}/old/shielded.xls", True),
+                    ("xls with a password", f"{src}/locked/book.xls", False),
+                    ("xls with a password named .csv", f"{src}/locked/book-as-text.csv", False)],
+            "docs", routes_pdf + [("csv", {"format": "csv"}), ("xlsx", {"format": "xlsx"})])
+    measure("old", [("doc", f"{src}/old/letter.doc", True), ("ppt", f"{src}/old/deck.ppt", True),
+                    ("doc with a password", f"{src}/locked/letter.doc", False),
+                    ("ppt with a password", f"{src}/locked/deck.ppt", False)], "docs", routes_pdf)
+    measure("old", [("doc with a password named .txt", f"{src}/locked/letter-as-text.txt", False)], "docs",
+            routes_pdf + [("md", {"format": "md"})])
+
+
+def text_names(src, routes_pdf):
+    """Other files saved under text names (refused or read as what they
+    are counts as right), beside ordinary texts."""
+    t = f"{src}/text"
+    os.makedirs(t)
+    run(["ps2pdf", "-", f"{t}/report.pdf"], input=b"%!PS\n/Helvetica findfont 24 scalefont setfont 72 700 moveto (Report) show showpage\n")
+    run(["convert", "-size", "64x64", "gradient:navy-orange", f"{t}/scan.png"])
+    with zipfile.ZipFile(f"{t}/notes.zip", "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("notes.txt", "Minutes of the meeting.\n" * 50)
+    others = [("docx", f"{src}/letter.docx", ("txt", "md", "html")), ("xlsx", f"{src}/book.xlsx", ("txt", "html")),
+              ("docx", f"{src}/letter.docx", ("csv",)), ("pdf", f"{t}/report.pdf", ("txt", "md", "csv")),
+              ("png", f"{t}/scan.png", ("txt", "md")), ("zip", f"{t}/notes.zip", ("txt", "csv"))]
+    texts, sheets = [], []
+    for kind, path, names in others:
+        for ext in names:
+            named = f"{t}/{kind}-named-{ext}.{ext}"
+            shutil.copy(path, named)
+            (sheets if ext == "csv" else texts).append((f"{kind} named .{ext}", named, False))
+    ordinary = {"plain.txt": "Minutes of the meeting.\nAll present.\n".encode(),
+                "team.txt": "PK is the team's short name.\n".encode(),
+                "wide.txt": "\ufeffMinutes, caf\u00e9 and na\u00efve.\n".encode("utf-16-le"),
+                "notes.md": "# Notes\n\nSales rose in *spring*.\n".encode(),
+                "page.html": "<!DOCTYPE html><html><body><p>Minutes</p></body></html>\n".encode()}
+    for name, data in ordinary.items():
+        open(f"{t}/{name}", "wb").write(data)
+        texts.append((name, f"{t}/{name}", True))
+    open(f"{t}/table.csv", "w").write("Region,Units\nNorth,120\nSouth,95\n")
+    sheets.append(("table.csv", f"{t}/table.csv", True))
+    measure("text", texts, "docs", routes_pdf + [("docx", {"format": "docx"})])
+    measure("text", sheets, "docs", routes_pdf + [("xlsx", {"format": "xlsx"})])
 
 
 def real_corpus():
     """The shared corpus's real workbooks and documents (none is damaged):
     workbooks to CSV, documents to Markdown, no LibreOffice needed."""
-    corpus = os.environ.get("VELK_CORPUS", os.path.join(root, "..", "shared", "corpus"))
+    corpus = os.path.realpath(os.environ.get("VELK_CORPUS", os.path.join(root, "..", "shared", "corpus")))
     if not os.path.isdir(corpus):
         print(f"no corpus at {corpus}: real files skipped", file=sys.stderr)
         return
     pick = lambda folder, exts: sorted(os.path.join(corpus, folder, f) for f in os.listdir(os.path.join(corpus, folder))
                                        if f.rsplit(".", 1)[-1] in exts)
-    books = [(os.path.basename(p), p, True) for p in pick("sheets", ("xlsx", "ods"))]
+    books = [(os.path.basename(p), p, True) for p in pick("sheets", ("xlsx", "ods", "xls"))]
     docs = [(os.path.basename(p), p, True) for p in pick("doc-tables", ("docx", "odt"))]
-    measure("real", books, "docs", [("csv", {"format": "csv"})])
-    measure("real", docs, "docs", [("md", {"format": "md"})])
+    old_docs = [(os.path.basename(p), p, True) for p in pick("doc-tables", ("doc",))]
+    routes_pdf = [("pdf (LibreOffice)", {"format": "pdf", "libreofficePath": shutil.which("soffice")})]
+    measure("real", books, "docs", [("csv", {"format": "csv"})] + routes_pdf)
+    measure("real", docs, "docs", [("md", {"format": "md"})] + routes_pdf)
+    measure("real", old_docs, "docs", routes_pdf)
 
 
 try:
@@ -273,7 +354,7 @@ try:
         real_corpus()
     if which in ("pictures", "all"):
         pictures()
-    if which in ("office", "all"):
+    if which in ("office", "old", "all"):
         office()
     for family, case, route, ordinary, state, error in rows:
         print(f"{family:8} {case:36} {route:18} {'ordinary' if ordinary else 'damaged ':8} {state:7} {error}")

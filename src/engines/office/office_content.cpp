@@ -9,6 +9,7 @@
 #include "core/file_utils.h"
 #include "engines/office/compound_file.h"
 #include "engines/office/package_members.h"
+#include "engines/office/saved_with_password.h"
 #include "engines/office/zip_reader.h"
 
 namespace velk {
@@ -62,10 +63,110 @@ std::string_view office_kind(std::string_view ext) {
 }
 
 // The names of zip packages. A package saved with a password is a compound
-// file instead, which the engines recognise and refuse with their own words.
+// file instead.
 bool package_name(std::string_view ext) {
   static constexpr std::array<std::string_view, 7> names = {"docx", "xlsx", "xlsm", "pptx", "odt", "ods", "odp"};
   return std::find(names.begin(), names.end(), ext) != names.end();
+}
+
+// The names of the compound-file formats of Office 97 to 2003.
+bool compound_name(std::string_view ext) { return ext == "doc" || ext == "xls" || ext == "ppt"; }
+
+// The names every text route reads as text (sheets of values, plain text,
+// Markdown, web pages).
+bool text_name(std::string_view ext) {
+  static constexpr std::array<std::string_view, 7> names = {"csv", "tsv", "txt", "md", "markdown", "html", "htm"};
+  return std::find(names.begin(), names.end(), ext) != names.end();
+}
+
+bool sheet_text_name(std::string_view ext) { return ext == "csv" || ext == "tsv"; }
+
+// What a zip holds, by the parts each format must have.
+std::string_view zip_kind(const fs::path& input) {
+  const auto zip = ZipReader::open(input);
+  if (!zip) return "a zip archive";
+  if (zip->has("word/document.xml")) return "a Word document";
+  if (zip->has("xl/workbook.xml") || zip->has("xl/workbook.bin")) return "an Excel workbook";
+  if (zip->has("ppt/presentation.xml")) return "a PowerPoint presentation";
+  if (zip->has("mimetype")) {
+    const auto type = zip->read("mimetype", 256);
+    if (type && type->starts_with("application/epub+zip")) return "an EPUB book";
+    if (type && type->starts_with("application/vnd.oasis.opendocument.spreadsheet")) return "an OpenDocument spreadsheet";
+    if (type && type->starts_with("application/vnd.oasis.opendocument")) return "an OpenDocument file";
+  }
+  return "a zip archive";
+}
+
+// What a compound file holds, by its main stream.
+std::string_view compound_kind(std::string_view file) {
+  if (read_compound_stream(file, {"Workbook", "Book"})) return "an Excel workbook";
+  if (read_compound_stream(file, {"WordDocument"})) return "a Word document";
+  if (read_compound_stream(file, {"PowerPoint Document"})) return "a PowerPoint presentation";
+  return "an Office file";
+}
+
+// Formats whose first bytes no text starts with, and what a person calls them.
+std::string_view marked_kind(std::string_view head) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 16> marks = {{
+      {"%PDF-", "a PDF"},
+      {"\x89PNG\r\n\x1A\n", "a picture"},
+      {"\xFF\xD8\xFF", "a picture"},
+      {"GIF87a", "a picture"},
+      {"GIF89a", "a picture"},
+      {std::string_view("II*\0", 4), "a picture"},
+      {std::string_view("MM\0*", 4), "a picture"},
+      {"\x1A\x45\xDF\xA3", "a video file"},
+      {std::string_view("OggS\0", 5), "a sound or video file"},
+      {"fLaC", "a sound file"},
+      {"\x1F\x8B\x08", "a compressed archive"},
+      {"7z\xBC\xAF\x27\x1C", "a compressed archive"},
+      {"Rar!\x1A\x07", "a compressed archive"},
+      {"\xFD" "7zXZ", "a compressed archive"},
+      {"\x7F" "ELF", "a program"},
+      {"MZ\x90", "a program"},
+  }};
+  for (const auto& [mark, kind] : marks)
+    if (head.starts_with(mark)) return kind;
+  if (head.size() >= 12 && head.starts_with("RIFF")) {
+    const std::string_view form = head.substr(8, 4);
+    if (form == "WEBP") return "a picture";
+    if (form == "WAVE") return "a sound file";
+    if (form == "AVI ") return "a video file";
+  }
+  // ISO media: a box size, then "ftyp" and the brand.
+  if (head.size() >= 12 && head.substr(4, 4) == "ftyp") {
+    const std::string_view brand = head.substr(8, 4);
+    if (brand == "heic" || brand == "heix" || brand == "mif1" || brand == "avif" || brand == "avis")
+      return "a picture";
+    return "a sound or video file";
+  }
+  return {};
+}
+
+AppError not_text(const fs::path& input, std::string_view kind) {
+  return AppError::unsupported_file(
+      fmt::format("{} is not a text file: it is {}", path_display(input.filename()), kind));
+}
+
+// A file under a text name that is something else is read as what it is
+// (a workbook under a sheet's name, whose own checks follow) or refused
+// naming what it is; nothing is printed as the bytes of a zip or a picture.
+// `head` holds the file's first bytes.
+Status check_text_content(const fs::path& input, std::string_view ext, std::string_view head) {
+  if (head.starts_with("PK\x03\x04") || head.starts_with("PK\x05\x06")) {
+    const std::string_view kind = zip_kind(input);
+    if (sheet_text_name(ext) && (kind == "an Excel workbook" || kind == "an OpenDocument spreadsheet")) return {};
+    return not_text(input, kind);
+  }
+  if (head.starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) {
+    VELK_TRY_ASSIGN(whole, read_whole_file(input));
+    if (saved_with_password(whole)) return password_protected_error(input);
+    const std::string_view kind = compound_kind(whole);
+    if (sheet_text_name(ext) && kind == "an Excel workbook") return {};
+    return not_text(input, kind);
+  }
+  if (const std::string_view kind = marked_kind(head); !kind.empty()) return not_text(input, kind);
+  return {};
 }
 
 }  // namespace
@@ -115,10 +216,11 @@ bool is_binary_package(std::string_view head) {
 }
 
 Status check_package_content(const fs::path& input, std::string_view ext) {
-  const bool text_name = ext == "csv" || ext == "tsv";
-  if (!package_name(ext) && !text_name) return {};
-  VELK_TRY_ASSIGN(head, read_file_head(input, 8));
-  if (text_name && !is_binary_package(head)) return {};
+  const bool text = text_name(ext);
+  if (!package_name(ext) && !compound_name(ext) && !text) return {};
+  VELK_TRY_ASSIGN(head, read_file_head(input, 16));
+  if (text) VELK_TRY(check_text_content(input, ext, head));
+  if (text && !is_binary_package(head)) return {};
   // A few bytes of text under a package's name would be read as text by
   // LibreOffice and "converted" into a page of its raw bytes: a package is
   // a zip whose directory is found at its end and lists its parts (a text
@@ -132,6 +234,9 @@ Status check_package_content(const fs::path& input, std::string_view ext) {
     if (is_encrypted_package(input)) return password_protected_error(input);
     return {};
   }
+  // The old formats under their own names are left to the engines, which
+  // also read older layouts and say what they make of others.
+  if (compound_name(ext)) return {};
   return damaged_file(input);
 }
 
@@ -144,7 +249,7 @@ bool is_encrypted_package(const fs::path& input) {
   auto head = read_file_head(input, 8);
   if (!head || !head->starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) return false;
   auto whole = read_whole_file(input);
-  return whole && read_compound_stream(*whole, {"EncryptionInfo"}).ok();
+  return whole && saved_with_password(*whole);
 }
 
 }  // namespace velk

@@ -25,10 +25,15 @@ MarkupKind markup_kind(std::string_view head);
 Status check_office_content(const std::filesystem::path& input, std::string_view ext);
 
 // Refuses a person's file named as a zip package (.docx, .xlsx, .xlsm, .pptx,
-// .odt, .ods, .odp), or a package under a text name (.csv, .tsv), that is neither a zip nor a compound file with
+// .odt, .ods, .odp) that is neither a zip nor a compound file with
 // "<name> is damaged", a zip with a member damaged, cut or missing the same
-// (package_members.h), and a package saved with a password (a compound
-// file) with password_protected_error, whichever route it was to take.
+// (package_members.h), and an Office file saved with a password, new or
+// old format (saved_with_password.h), with password_protected_error,
+// whichever route it was to take. A file under a text name (.csv, .tsv,
+// .txt, .md, .html...) whose bytes are a zip, a compound file, a PDF, a
+// picture or the like is read as the workbook it is under a sheet's name,
+// and otherwise refused with "<name> is not a text file: it is a Word
+// document" (a PDF, a picture...).
 Status check_package_content(const std::filesystem::path& input, std::string_view ext);
 
 // Whether a file's first bytes open a zip or a compound file: a package
@@ -41,8 +46,8 @@ AppError password_protected_error(const std::filesystem::path& input);
 // "<name> is damaged": a document an engine could not unpack.
 AppError damaged_file(const std::filesystem::path& input);
 
-// Whether `input` is an Office document saved with a password: a compound
-// file holding an "EncryptionInfo" stream, whatever its name.
+// Whether `input` is an Office document saved with a password, whatever its
+// name (saved_with_password.h).
 bool is_encrypted_package(const std::filesystem::path& input);
 
 }  // namespace velk

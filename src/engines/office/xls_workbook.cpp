@@ -8,6 +8,7 @@
 #include "engines/office/compound_file.h"
 #include "engines/office/ooxml_package.h"
 #include "engines/office/workbook.h"
+#include "engines/office/xls_encryption.h"
 
 namespace velk {
 
@@ -174,7 +175,13 @@ class XlsWorkbook final : public Workbook {
       if (!more || rec.type == kEof) break;
       ByteReader r(rec.data);
       switch (rec.type) {
-        case kFilePass: return reader_error("the workbook is password-protected");
+        case kFilePass: {
+          // Encrypted under Excel's default password: read as if in clear.
+          const auto key = xls_default_key(rec.data);
+          if (!key) return reader_error("the workbook is password-protected");
+          decrypt_workbook(stream_, rec.offset, *key);
+          break;
+        }
         case kDateMode: {
           uint16_t f1904 = 0;
           if (!r.read(f1904)) return damaged("date system");

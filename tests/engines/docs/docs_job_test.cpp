@@ -447,6 +447,140 @@ TEST_F(DocsInvoke, AWorkbookNamedCsvIsReadAsTheWorkbook) {
   EXPECT_EQ(text.find("Content_Types"), std::string::npos) << text;
 }
 
+// Office 97-2003 files saved with a password, as LibreOffice saves them
+// (Excel, Word and PowerPoint each mark it in a place of their own): one
+// sentence on every route, under their own names or a text name, before any
+// engine is asked. The same files without a password still convert, and so
+// does a workbook encrypted under Excel's default password.
+TEST_F(DocsInvoke, AnOldOfficeFileSavedWithAPasswordGetsOneSentenceOnEveryRoute) {
+  const std::optional<fs::path> real = find_soffice(std::nullopt);
+  if (!real) GTEST_SKIP() << "LibreOffice is not installed: it makes the files";
+  test::write_file(dir_ / "book.csv", "Region,Units\nNorth,120\nSouth,95\n");
+  test::write_file(dir_ / "letter.txt", "A letter of a few words.\n");
+  test::write_file(dir_ / "deck.fodp",
+                   R"(<?xml version="1.0" encoding="UTF-8"?>)"
+                   R"(<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" )"
+                   R"(xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" )"
+                   R"(xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" )"
+                   R"(xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" office:version="1.2" )"
+                   R"(office:mimetype="application/vnd.oasis.opendocument.presentation"><office:body>)"
+                   R"(<office:presentation><draw:page draw:name="p1"><draw:frame svg:x="2cm" svg:y="2cm" )"
+                   R"(svg:width="10cm" svg:height="3cm"><draw:text-box><text:p>Slide one</text:p></draw:text-box>)"
+                   R"(</draw:frame></draw:page></office:presentation></office:body></office:document>)");
+  // soffice's command line cannot give a password: macros of its own
+  // profile save the three files with one, or none.
+  const std::string soffice_line = "cd " + shell_quote(dir_.path().string()) + " && HOME=" +
+                                   shell_quote(dir_.path().string()) + " " + shell_quote(real->string()) +
+                                   " -env:UserInstallation=file://" + (dir_ / "profile").string() + " --headless ";
+  auto made = test::run_shell(soffice_line + "--terminate_after_init");
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  fs::copy_file(test::source_dir() / "tests" / "engines" / "docs" / "save_old_formats.xba",
+                dir_ / "profile" / "user" / "basic" / "Standard" / "Module1.xba", fs::copy_options::overwrite_existing);
+  for (const bool locked : {true, false}) {
+    const fs::path folder = dir_ / (locked ? "locked" : "open");
+    fs::create_directories(folder);
+    made = test::run_shell(soffice_line + shell_quote("macro:///Standard.Module1.SaveAll(\"" + dir_.path().string() +
+                                                      "\",\"" + folder.string() + "\",\"" +
+                                                      (locked ? "secret" : "") +
+                                                      "\",\"book.csv\",\"letter.txt\",\"deck.fodp\")"));
+    ASSERT_TRUE(fs::exists(folder / "deck.ppt")) << made.out << made.err;
+  }
+  // A workbook whose structure is protected is encrypted under Excel's
+  // default password, which every reader opens without asking.
+  made = test::run_shell(soffice_line +
+                         shell_quote("macro:///Standard.Module1.SaveShielded(\"" + (dir_ / "book.csv").string() +
+                                     "\",\"" + (dir_ / "open" / "shielded.xls").string() + "\")"));
+  ASSERT_TRUE(fs::exists(dir_ / "open" / "shielded.xls")) << made.out << made.err;
+  // LibreOffice saves a presentation without encrypting it: PowerPoint's
+  // own mark for one saved with a password, in the current-user record.
+  std::string deck = test::read_file(dir_ / "locked" / "deck.ppt");
+  const std::string open_token("\x14\0\0\0\x5F\xC0\x91\xE3", 8);
+  const size_t token = deck.find(open_token);
+  ASSERT_TRUE(token != std::string::npos && token >= 6 && deck.compare(token - 6, 2, "\xF6\x0F") == 0);
+  deck.replace(token + 4, 4, "\xDF\xC4\xD1\xF3");
+  test::write_file(dir_ / "locked" / "deck.ppt", deck);
+  fs::copy_file(dir_ / "locked" / "book.xls", dir_ / "locked" / "figures.csv");
+  fs::copy_file(dir_ / "locked" / "letter.doc", dir_ / "locked" / "minutes.txt");
+  // Office Open XML saved with a password is a compound file as well.
+  test::write_file(dir_ / "locked" / "sealed.md", test::compound_file(u"EncryptionInfo"));
+
+  const fs::path soffice = test::soffice_stand_in(dir_ / "lo", test::StandIn::Converts);
+  const auto run = [&](const fs::path& input, const std::string& target) {
+    return run_job(input, {{"format", target}, {"libreofficePath", soffice.string()}}).job;
+  };
+  const std::pair<const char*, std::vector<std::string>> locked[] = {
+      {"book.xls", {"pdf", "csv", "xlsx", "ods"}}, {"letter.doc", {"pdf"}}, {"deck.ppt", {"pdf"}},
+      {"figures.csv", {"xlsx", "pdf"}},            {"minutes.txt", {"md", "pdf"}}, {"sealed.md", {"html", "pdf"}}};
+  for (const auto& [name, targets] : locked)
+    for (const auto& target : targets) {
+      SCOPED_TRACE(std::string(name) + " to " + target);
+      EXPECT_EQ(error_of(run(dir_ / "locked" / name, target)),
+                "Unsupported or damaged file: " + std::string(name) + " is password-protected; remove its password first");
+    }
+  EXPECT_FALSE(fs::exists(dir_ / "lo" / "soffice.log"));
+  EXPECT_TRUE(test::list_dir(out_).empty());
+
+  for (const char* name : {"book.xls", "shielded.xls"}) {
+    SCOPED_TRACE(name);
+    const fs::path csv = output_of(run(dir_ / "open" / name, "csv"));
+    EXPECT_NE(test::read_file(csv).find("North,120"), std::string::npos);
+    fs::remove(csv);
+  }
+  for (const char* name : {"letter.doc", "deck.ppt", "shielded.xls"}) {
+    SCOPED_TRACE(name);
+    fs::remove(output_of(run(dir_ / "open" / name, "pdf")));
+  }
+  EXPECT_TRUE(test::list_dir(tmp_).empty());
+}
+
+// A zip, a compound file, a PDF or a picture under a text name is never
+// printed as its bytes: a workbook under a sheet's name is read as the
+// workbook (above), anything else refused naming what it is. Text that
+// merely starts like one of them still converts.
+TEST_F(DocsInvoke, AFileUnderATextNameIsReadAsWhatItIsOrRefusedNamingIt) {
+  const auto [book, letter] =
+      made_book_and_letter(dir_.path(), notes(), [&](const fs::path& in, const json& o) { return run_job(in, o).job; });
+  const fs::path pdf = test::ps_pdf(dir_, "report", 1, 300, 200);
+  ASSERT_EQ(test::run_shell("pdftoppm -png -r 10 -singlefile " + shell_quote(pdf.string()) + " " +
+                            shell_quote((dir_ / "scan").string()))
+                .exit_code,
+            0);
+  const fs::path soffice = test::soffice_stand_in(dir_ / "lo", test::StandIn::Converts);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* target;
+    const char* kind;
+  };
+  const Case cases[] = {
+      {"letter.txt", test::read_file(letter), "md", "a Word document"},
+      {"letter.md", test::read_file(letter), "pdf", "a Word document"},
+      {"letter.csv", test::read_file(letter), "xlsx", "a Word document"},
+      {"book.html", test::read_file(book), "docx", "an Excel workbook"},
+      {"report.txt", test::read_file(pdf), "docx", "a PDF"},
+      {"report.csv", test::read_file(pdf), "xlsx", "a PDF"},
+      {"scan.md", test::read_file(dir_ / "scan.png"), "html", "a picture"},
+      {"old.txt", test::compound_file(u"WordDocument"), "pdf", "a Word document"},
+  };
+  fs::create_directories(dir_ / "named");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " to " + c.target);
+    test::write_file(dir_ / "named" / c.name, c.bytes);
+    EXPECT_EQ(error_of(run_job(dir_ / "named" / c.name, {{"format", c.target}, {"libreofficePath", soffice.string()}}).job),
+              "Unsupported or damaged file: " + std::string(c.name) + " is not a text file: it is " + c.kind);
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "lo" / "soffice.log"));
+  EXPECT_TRUE(test::list_dir(out_).empty());
+  test::write_file(dir_ / "named" / "team.txt", "PK is the team's short name.\n");
+  test::write_file(dir_ / "named" / "wide.md", std::string("\xFF\xFE#\0 \0H\0i\0\n\0", 12));
+  for (const char* name : {"team.txt", "wide.md"}) {
+    SCOPED_TRACE(name);
+    const fs::path out = output_of(run_job(dir_ / "named" / name, {{"format", "html"}}).job);
+    EXPECT_NE(test::read_file(out).find(name[0] == 't' ? "short name" : "Hi"), std::string::npos);
+  }
+  EXPECT_TRUE(test::list_dir(tmp_).empty());
+}
+
 // A document saved again or cut while it is converted (here at the job's
 // first report, before any engine reads it) is not what the output was made
 // from: the job fails naming it, whether an engine or the program itself
