@@ -9,6 +9,7 @@
 #include <optional>
 
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFEmbeddedFileDocumentHelper.hh>
 
 #include <stdexcept>
 
@@ -59,6 +60,47 @@ AppError unpainted_pages_error(const std::vector<size_t>& pages) {
       "redaction failed: a word in the hidden text of {} could not be found where the page shows it, so it would "
       "stay visible; nothing was saved",
       page_list(pages)));
+}
+
+// The notes of a redaction that found something: the terms it found
+// nowhere, then the attached files the output does not carry.
+std::vector<std::string> redaction_notes(const std::vector<std::string>& not_found, size_t files_left_out) {
+  std::vector<std::string> notes;
+  if (!not_found.empty()) {
+    std::string list;
+    for (size_t k = 0; k < not_found.size(); ++k) {
+      if (k > 0) list += k + 1 == not_found.size() ? " and " : ", ";
+      list += "\"" + not_found[k] + "\"";
+    }
+    notes.push_back(fmt::format("{} {} not found in this PDF", list, not_found.size() == 1 ? "was" : "were"));
+  }
+  if (files_left_out == 1) notes.push_back("1 attached file was left out");
+  else if (files_left_out > 1) notes.push_back(fmt::format("{} attached files were left out", files_left_out));
+  return notes;
+}
+
+// Files attached to the document itself (a portfolio's among them): a page
+// operation carries none of them.
+size_t document_attached_files(QPDF& pdf) { return QPDFEmbeddedFileDocumentHelper(pdf).getEmbeddedFiles().size(); }
+
+// Files attached to a page's annotations: each annotation whose file
+// specification still embeds its file.
+size_t page_attached_files(QPDFObjectHandle page) {
+  size_t files = 0;
+  QPDFObjectHandle annots = page.getKey("/Annots");
+  if (!annots.isArray()) return 0;
+  for (int k = 0, n = annots.getArrayNItems(); k < n; ++k) {
+    QPDFObjectHandle fs = annots.getArrayItem(k);
+    fs = fs.isDictionary() ? fs.getKey("/FS") : QPDFObjectHandle::newNull();
+    QPDFObjectHandle ef = fs.isDictionary() ? fs.getKey("/EF") : QPDFObjectHandle::newNull();
+    if (!ef.isDictionary()) continue;
+    for (const auto& key : ef.getKeys())
+      if (ef.getKey(key).isStream()) {
+        ++files;
+        break;
+      }
+  }
+  return files;
 }
 
 struct TextPageCloser {
@@ -181,13 +223,16 @@ void drop_bookmarks_holding(std::vector<OutlineItem>& items, const RedactionTerm
 // replaced by their pictures (page k of `pictures` for the k-th of
 // `redacted`). Untouched pages keep their links and form fields where they
 // hold no word; bookmarks and links lead to the same pages as in the input.
-Status assemble_redacted(QPDF& pdf, RedactionScrub& scrub, const std::filesystem::path& pictures,
-                         const std::vector<size_t>& redacted, const std::vector<size_t>& copied,
-                         const RedactionTerms& terms, const std::filesystem::path& output) {
+// Gives how many attached files the copied pages still carry.
+Result<size_t> assemble_redacted(QPDF& pdf, RedactionScrub& scrub, const std::filesystem::path& pictures,
+                                 const std::vector<size_t>& redacted, const std::vector<size_t>& copied,
+                                 const RedactionTerms& terms, const std::filesystem::path& output) {
+  size_t files = 0;
   auto done = qpdf_guarded([&] {
     QPDF drawn;
     qpdf_open_quietly(drawn, pictures);
     scrub.clean_copied_pages(pdf, copied);
+    for (size_t i : copied) files += page_attached_files(pdf.getAllPages().at(i));
     PageSource source(pdf, false);
     drop_bookmarks_holding(source.outline, terms, scrub);
     const std::vector<QPDFObjectHandle>& picture_pages = drawn.getAllPages();
@@ -202,10 +247,10 @@ Status assemble_redacted(QPDF& pdf, RedactionScrub& scrub, const std::filesystem
     write_pages({&source}, copies, output);
   });
   if (!done) return redaction_failed(done.error().text());
-  return {};
+  return files;
 }
 
-Result<uint64_t> redact_in_process(const std::filesystem::path& input, const std::filesystem::path& output,
+Result<Redaction> redact_in_process(const std::filesystem::path& input, const std::filesystem::path& output,
                                    const std::filesystem::path& work, const std::vector<std::string>& terms,
                                    FrameWriter& frames) {
   const RedactionTerms search(terms);
@@ -218,6 +263,7 @@ Result<uint64_t> redact_in_process(const std::filesystem::path& input, const std
   RedactionScrub scrub(search);
   std::vector<RedactionScrub::Finds> annotation_finds;  // by page
   uint64_t hidden = 0;                                  // annotations and document entries holding a word
+  size_t attached = 0;                                  // files attached to the document and its pages
   {
     VELK_TRY_ASSIGN(doc, PdfiumDoc::open(input));
     const auto& api = doc.api();
@@ -228,8 +274,10 @@ Result<uint64_t> redact_in_process(const std::filesystem::path& input, const std
       for (QPDFObjectHandle page : pdf.getAllPages()) {
         annotation_finds.push_back(scrub.annotations_holding(page));
         hidden += annotation_finds.back().count;
+        attached += page_attached_files(page);
       }
       hidden += scrub.document_places_holding(pdf);
+      attached += document_attached_files(pdf);
     });
     if (!read) return redaction_failed(read.error().text());
     // Only the pictures of redacted pages are made with PDFium; libqpdf
@@ -304,8 +352,8 @@ Result<uint64_t> redact_in_process(const std::filesystem::path& input, const std
     else
       copied.push_back(i);
   }
-  VELK_TRY(assemble_redacted(pdf, scrub, pictures, redacted, copied, search, output));
-  const auto refuse = [&](AppError error) -> Result<uint64_t> {
+  VELK_TRY_ASSIGN(kept_files, assemble_redacted(pdf, scrub, pictures, redacted, copied, search, output));
+  const auto refuse = [&](AppError error) -> Result<Redaction> {
     std::error_code ignored;
     std::filesystem::remove(output, ignored);
     return error;
@@ -319,8 +367,9 @@ Result<uint64_t> redact_in_process(const std::filesystem::path& input, const std
   // pages' drawn text (a word a viewer reads as its /ActualText), and those
   // only in the file's earlier revisions, which the written file leaves out.
   hits += scrub.removed();
-  if (hits == 0) {
-    auto earlier = qpdf_guarded([&] { hits = scrub.earlier_revisions_holding(input); });
+  // The earlier revisions are left out: a word there is found (and gone).
+  if (hits == 0 || !search.all_found()) {
+    auto earlier = qpdf_guarded([&] { hits += scrub.earlier_revisions_holding(input); });
     if (!earlier) return refuse(redaction_failed(earlier.error().text()));
   }
   if (hits == 0)
@@ -331,7 +380,7 @@ Result<uint64_t> redact_in_process(const std::filesystem::path& input, const std
   // those whose content the scrub changed.
   if (auto checked = check_redacted_file(output, scrub.rewritten_pages(), search); !checked)
     return refuse(checked.error());
-  return hits;
+  return Redaction{hits, redaction_notes(search.not_found(), attached - std::min(attached, kept_files))};
 }
 
 }  // namespace
@@ -357,13 +406,14 @@ Status redact_body(const HelperArgs& args, FrameWriter& out) {
     if (!t.is_string()) return damaged_answer_error();
     list.push_back(t.get<std::string>());
   }
-  VELK_TRY_ASSIGN(hits, redact_in_process(input, output, work, list, out));
-  out.answer(std::to_string(hits));
+  VELK_TRY_ASSIGN(done, redact_in_process(input, output, work, list, out));
+  out.answer(velk::Json{{"hits", done.hits}, {"notes", done.notes}}.dump(-1, ' ', false,
+                                                                       velk::Json::error_handler_t::replace));
   return {};
 }
 
-Result<uint64_t> redact_pages_task(const std::filesystem::path& input, const std::filesystem::path& output,
-                                   const std::vector<std::string>& terms, const std::function<bool()>& cancelled) {
+Result<Redaction> redact_pages_task(const std::filesystem::path& input, const std::filesystem::path& output,
+                                    const std::vector<std::string>& terms, const std::function<bool()>& cancelled) {
   // The pictures of the redacted pages; removed however the task ends.
   VELK_TRY_ASSIGN(work, make_work_dir());
   WorkerTask task{"redact",
@@ -377,8 +427,16 @@ Result<uint64_t> redact_pages_task(const std::filesystem::path& input, const std
     std::filesystem::remove(output, ignored);
     return answers.error();
   }
-  if (answers->empty() || !(*answers)[0].is_number_unsigned()) return damaged_answer_error();
-  return (*answers)[0].get<uint64_t>();
+  if (answers->size() != 1) return damaged_answer_error();
+  const velk::Json& a = (*answers)[0];
+  if (!a.is_object() || !a.value("hits", velk::Json()).is_number_unsigned() || !a.value("notes", velk::Json()).is_array())
+    return damaged_answer_error();
+  Redaction done{a["hits"].get<uint64_t>(), {}};
+  for (const auto& n : a["notes"]) {
+    if (!n.is_string()) return damaged_answer_error();
+    done.notes.push_back(n.get<std::string>());
+  }
+  return done;
 }
 
 }  // namespace velk
