@@ -16,6 +16,7 @@
 #include "core/executor.h"
 #include "core/json.h"
 #include "core/work_dir.h"
+#include "core/spoken_list.h"
 #include "core/text_rules.h"
 #include "engines/pdf/helper/pdfium_document.h"
 #include "engines/pdf/qpdf/pdf_page_map.h"
@@ -39,16 +40,6 @@ constexpr int kPageQuality = 85;
 
 AppError redaction_failed(const std::string& what) { return AppError::message("redaction failed: " + what); }
 
-// "page 6", "pages 2 and 6", "pages 2, 4 and 6" (from 0 in `pages`).
-std::string page_list(const std::vector<size_t>& pages) {
-  std::string list;
-  for (size_t k = 0; k < pages.size(); ++k) {
-    if (k > 0) list += k + 1 == pages.size() ? " and " : ", ";
-    list += std::to_string(pages[k] + 1);
-  }
-  return (pages.size() == 1 ? "page " : "pages ") + list;
-}
-
 AppError unreadable_pages_error(const std::vector<size_t>& pages) {
   return AppError::message(fmt::format(
       "{} {} text in a font whose letters cannot be read: redact it as a picture or check it by eye; nothing was saved",
@@ -67,12 +58,10 @@ AppError unpainted_pages_error(const std::vector<size_t>& pages) {
 std::vector<std::string> redaction_notes(const std::vector<std::string>& not_found, size_t files_left_out) {
   std::vector<std::string> notes;
   if (!not_found.empty()) {
-    std::string list;
-    for (size_t k = 0; k < not_found.size(); ++k) {
-      if (k > 0) list += k + 1 == not_found.size() ? " and " : ", ";
-      list += "\"" + not_found[k] + "\"";
-    }
-    notes.push_back(fmt::format("{} {} not found in this PDF", list, not_found.size() == 1 ? "was" : "were"));
+    std::vector<std::string> quoted;
+    for (const auto& term : not_found) quoted.push_back("\"" + term + "\"");
+    notes.push_back(
+        fmt::format("{} {} not found in this PDF", spoken_list(quoted), not_found.size() == 1 ? "was" : "were"));
   }
   if (files_left_out == 1) notes.push_back("1 attached file was left out");
   else if (files_left_out > 1) notes.push_back(fmt::format("{} attached files were left out", files_left_out));
