@@ -7,6 +7,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFEmbeddedFileDocumentHelper.hh>
@@ -68,28 +69,29 @@ std::vector<std::string> redaction_notes(const std::vector<std::string>& not_fou
   return notes;
 }
 
+// The files a file specification embeds, by their streams: one file the
+// document and a page's annotation both attach is one file.
+using AttachedFiles = std::set<QPDFObjGen>;
+void add_attached_files(QPDFObjectHandle spec, AttachedFiles& files) {
+  QPDFObjectHandle ef = spec.isDictionary() ? spec.getKey("/EF") : QPDFObjectHandle::newNull();
+  if (!ef.isDictionary()) return;
+  for (const auto& key : ef.getKeys())
+    if (QPDFObjectHandle f = ef.getKey(key); f.isStream() && f.isIndirect()) files.insert(f.getObjGen());
+}
+
 // Files attached to the document itself (a portfolio's among them): a page
 // operation carries none of them.
-size_t document_attached_files(QPDF& pdf) { return QPDFEmbeddedFileDocumentHelper(pdf).getEmbeddedFiles().size(); }
+void add_document_files(QPDF& pdf, AttachedFiles& files) {
+  for (const auto& [name, spec] : QPDFEmbeddedFileDocumentHelper(pdf).getEmbeddedFiles())
+    add_attached_files(spec->getObjectHandle(), files);
+}
 
-// Files attached to a page's annotations: each annotation whose file
-// specification still embeds its file.
-size_t page_attached_files(QPDFObjectHandle page) {
-  size_t files = 0;
+// Files attached to a page's annotations.
+void add_page_files(QPDFObjectHandle page, AttachedFiles& files) {
   QPDFObjectHandle annots = page.getKey("/Annots");
-  if (!annots.isArray()) return 0;
-  for (int k = 0, n = annots.getArrayNItems(); k < n; ++k) {
-    QPDFObjectHandle fs = annots.getArrayItem(k);
-    fs = fs.isDictionary() ? fs.getKey("/FS") : QPDFObjectHandle::newNull();
-    QPDFObjectHandle ef = fs.isDictionary() ? fs.getKey("/EF") : QPDFObjectHandle::newNull();
-    if (!ef.isDictionary()) continue;
-    for (const auto& key : ef.getKeys())
-      if (ef.getKey(key).isStream()) {
-        ++files;
-        break;
-      }
-  }
-  return files;
+  if (!annots.isArray()) return;
+  for (int k = 0, n = annots.getArrayNItems(); k < n; ++k)
+    if (QPDFObjectHandle a = annots.getArrayItem(k); a.isDictionary()) add_attached_files(a.getKey("/FS"), files);
 }
 
 struct TextPageCloser {
@@ -212,16 +214,16 @@ void drop_bookmarks_holding(std::vector<OutlineItem>& items, const RedactionTerm
 // replaced by their pictures (page k of `pictures` for the k-th of
 // `redacted`). Untouched pages keep their links and form fields where they
 // hold no word; bookmarks and links lead to the same pages as in the input.
-// Gives how many attached files the copied pages still carry.
-Result<size_t> assemble_redacted(QPDF& pdf, RedactionScrub& scrub, const std::filesystem::path& pictures,
+// Gives the attached files the copied pages still carry.
+Result<AttachedFiles> assemble_redacted(QPDF& pdf, RedactionScrub& scrub, const std::filesystem::path& pictures,
                                  const std::vector<size_t>& redacted, const std::vector<size_t>& copied,
                                  const RedactionTerms& terms, const std::filesystem::path& output) {
-  size_t files = 0;
+  AttachedFiles files;
   auto done = qpdf_guarded([&] {
     QPDF drawn;
     qpdf_open_quietly(drawn, pictures);
     scrub.clean_copied_pages(pdf, copied);
-    for (size_t i : copied) files += page_attached_files(pdf.getAllPages().at(i));
+    for (size_t i : copied) add_page_files(pdf.getAllPages().at(i), files);
     PageSource source(pdf, false);
     drop_bookmarks_holding(source.outline, terms, scrub);
     const std::vector<QPDFObjectHandle>& picture_pages = drawn.getAllPages();
@@ -252,7 +254,7 @@ Result<Redaction> redact_in_process(const std::filesystem::path& input, const st
   RedactionScrub scrub(search);
   std::vector<RedactionScrub::Finds> annotation_finds;  // by page
   uint64_t hidden = 0;                                  // annotations and document entries holding a word
-  size_t attached = 0;                                  // files attached to the document and its pages
+  AttachedFiles attached;                               // files attached to the document and its pages
   {
     VELK_TRY_ASSIGN(doc, PdfiumDoc::open(input));
     const auto& api = doc.api();
@@ -263,10 +265,10 @@ Result<Redaction> redact_in_process(const std::filesystem::path& input, const st
       for (QPDFObjectHandle page : pdf.getAllPages()) {
         annotation_finds.push_back(scrub.annotations_holding(page));
         hidden += annotation_finds.back().count;
-        attached += page_attached_files(page);
+        add_page_files(page, attached);
       }
       hidden += scrub.document_places_holding(pdf);
-      attached += document_attached_files(pdf);
+      add_document_files(pdf, attached);
     });
     if (!read) return redaction_failed(read.error().text());
     // Only the pictures of redacted pages are made with PDFium; libqpdf
@@ -369,7 +371,9 @@ Result<Redaction> redact_in_process(const std::filesystem::path& input, const st
   // those whose content the scrub changed.
   if (auto checked = check_redacted_file(output, scrub.rewritten_pages(), search); !checked)
     return refuse(checked.error());
-  return Redaction{hits, redaction_notes(search.not_found(), attached - std::min(attached, kept_files))};
+  size_t left_out = 0;
+  for (const auto& f : attached) left_out += kept_files.count(f) == 0;
+  return Redaction{hits, redaction_notes(search.not_found(), left_out)};
 }
 
 }  // namespace

@@ -17,19 +17,19 @@ namespace {
 const std::string kFont = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
 
 // One page showing `line`; `attached` are the document's own attached files
-// (name and bytes), `page_file` one attached to the page by an annotation.
+// (name and bytes), `page_file` one attached to the page by an annotation,
+// with `shared` attached to the document too.
 fs::path letter(const fs::path& dir, const std::string& name, const std::string& line,
-                const std::vector<std::pair<std::string, std::string>>& attached, const std::string& page_file = {}) {
+                const std::vector<std::pair<std::string, std::string>>& attached, const std::string& page_file = {},
+                bool shared = false) {
   std::vector<std::string> objects = {
       "", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R " +
           std::string(page_file.empty() ? "" : "/Annots [6 0 R] ") + ">>",
       kFont, stream_object("", "BT /F1 18 Tf 72 700 Td (" + line + ") Tj ET"),
-      page_file.empty() ? "null"
-                        : "<< /Type /Annot /Subtype /FileAttachment /Rect [72 600 92 620] /FS << /Type /Filespec "
-                          "/F (note.txt) /EF << /F 7 0 R >> >> >>",
-      stream_object("/Type /EmbeddedFile", page_file)};
-  std::string names;
+      "<< /Type /Annot /Subtype /FileAttachment /Rect [72 600 92 620] /FS 8 0 R >>",
+      stream_object("/Type /EmbeddedFile", page_file), "<< /Type /Filespec /F (note.txt) /EF << /F 7 0 R >> >>"};
+  std::string names = shared ? "(note.txt) 8 0 R " : "";
   for (const auto& [file, bytes] : attached) {
     names += "(" + file + ") << /Type /Filespec /F (" + file + ") /EF << /F " + std::to_string(objects.size() + 1) +
              " 0 R >> >> ";
@@ -87,6 +87,11 @@ TEST(RedactionNotes, TermsFoundNowhereAndAttachedFilesLeftOutAreTold) {
       // The page's own attached file holds no word: its page is copied with it.
       {"page file kept", letter(dir.path(), "d", "Page one", {{"a.txt", "Thornton"}}, "plain note"), {"Thornton"},
        {"1 attached file was left out"}},
+      // One file the document and the page both attach is one file.
+      {"page file kept, attached twice", letter(dir.path(), "e", "Page one", {{"a.txt", "Thornton"}}, "plain note", true),
+       {"Thornton"}, {"1 attached file was left out"}},
+      {"page redacted, its file attached twice", letter(dir.path(), "f", "Thornton signed", {}, "plain note", true),
+       {"Thornton"}, {"1 attached file was left out"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -94,7 +99,7 @@ TEST(RedactionNotes, TermsFoundNowhereAndAttachedFilesLeftOutAreTold) {
     const auto told = redact(c.in, out.path(), c.terms);
     ASSERT_TRUE(told.job) << told.job.error().text();
     EXPECT_EQ(told.notes, c.notes);
-    if (c.name == "page file kept") EXPECT_NE(decompressed(told.job->front()).find("plain note"), std::string::npos);
+    if (c.name.starts_with("page file kept")) EXPECT_NE(decompressed(told.job->front()).find("plain note"), std::string::npos);
   }
 }
 
