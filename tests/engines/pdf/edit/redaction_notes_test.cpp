@@ -3,6 +3,9 @@
 // (a chain of attached PDFs, a ZIP, a Word document) is found, and goes with it.
 #include <gtest/gtest.h>
 
+#include <qpdf/Pl_Buffer.hh>
+#include <qpdf/Pl_Flate.hh>
+
 #include "engines/office/zip_writer.h"
 #include "engines/pdf/edit/page_redact.h"
 #include "engines/pdf/pdf_driver.h"
@@ -15,6 +18,17 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kFont = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+
+// Attached files compressed, as programs attach them: their words are not in
+// the file's bytes as they are.
+std::string deflated(const std::string& bytes) {
+  Pl_Buffer buffer("zlib");
+  Pl_Flate deflate("deflate", &buffer, Pl_Flate::a_deflate);
+  deflate.write(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  deflate.finish();
+  auto data = buffer.getBufferSharedPointer();
+  return std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+}
 
 // One page showing `line`; `attached` are the document's own attached files
 // (name and bytes), `page_file` one attached to the page by an annotation,
@@ -33,7 +47,7 @@ fs::path letter(const fs::path& dir, const std::string& name, const std::string&
   for (const auto& [file, bytes] : attached) {
     names += "(" + file + ") << /Type /Filespec /F (" + file + ") /EF << /F " + std::to_string(objects.size() + 1) +
              " 0 R >> >> ";
-    objects.push_back(stream_object("/Type /EmbeddedFile", bytes));
+    objects.push_back(stream_object("/Type /EmbeddedFile /Filter /FlateDecode", deflated(bytes)));
   }
   objects[0] = "<< /Type /Catalog /Pages 2 0 R" +
                (names.empty() ? std::string() : " /Names << /EmbeddedFiles << /Names [" + names + "] >> >>") + " >>";
@@ -135,7 +149,10 @@ TEST(RedactionNotes, AWordOnlyInsideAnAttachedFileIsFoundAndGoesWithIt) {
       EXPECT_TRUE(list_dir(out.path()).empty());
       continue;
     }
-    ASSERT_TRUE(told.job) << told.job.error().text();
+    if (!told.job) {
+      ADD_FAILURE() << told.job.error().text();
+      continue;
+    }
     EXPECT_EQ(told.notes, std::vector<std::string>{"1 attached file was left out"});
     const std::string written = decompressed(told.job->front());
     EXPECT_EQ(written.find("/EmbeddedFile"), std::string::npos);
