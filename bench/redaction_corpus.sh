@@ -4,8 +4,8 @@
 # four words of its text and one phrase of two words (words broken at a
 # line's end among them, as the text reads) are redacted ("redact"); a term is
 # gone when the job is done and neither the output's text nor its bytes
-# (decompressed) hold it. Prints per file the terms, those gone and the job's
-# outcome, and the totals. (A word that is also a PDF name, as "DeviceRGB",
+# (decompressed) hold it. Prints per file the terms, those gone, the job's
+# outcome and the notes it tells with its result, and the totals. (A word that is also a PDF name, as "DeviceRGB",
 # stays in the bytes of any PDF with a picture.)
 #
 #   bench/redaction_corpus.sh [BUILD_DIR]     (default: build)
@@ -18,7 +18,7 @@ corpus=${CORPUS:-$root/../shared/corpus/pdf}
 [ -d "$corpus" ] || { echo "no corpus at $corpus" >&2; exit 1; }
 
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
-total=0 gone=0 files=0 failed=0
+total=0 gone=0 files=0 failed=0 noted=0
 for pdf in "$corpus"/*.pdf; do
   fresh
   cp "$pdf" "$work/in.pdf"
@@ -63,6 +63,22 @@ print(sum(1 for t in terms if t.lower() not in text and t.lower().encode() not i
 EOF
 )
   gone=$((gone + ok))
-  printf '%-40s %d terms, %d gone\n' "$name" "$n" "$ok"
+  told=$(python3 - "$work/job.txt" << 'EOF'
+import json, sys
+notes = []
+for line in open(sys.argv[1], errors="replace"):
+    try:
+        jobs = json.loads(line)
+    except ValueError:
+        continue
+    if isinstance(jobs, list):
+        for j in jobs:
+            if isinstance(j, dict):
+                notes += j.get("status", {}).get("notes", [])
+print("; ".join(notes))
+EOF
+)
+  [ -z "$told" ] || noted=$((noted + 1))
+  printf '%-40s %d terms, %d gone%s\n' "$name" "$n" "$ok" "${told:+ (told: $told)}"
 done
-echo "files with text: $files; terms: $total; gone everywhere: $gone; jobs failed: $failed"
+echo "files with text: $files; terms: $total; gone everywhere: $gone; jobs failed: $failed; jobs with notes: $noted"

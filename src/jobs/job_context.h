@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/result.h"
@@ -22,6 +24,30 @@ struct JobSettings {
 };
 
 using JobOutputs = std::vector<std::filesystem::path>;
+
+// What a run tells beside its outputs, kept for whoever records the job's
+// outcome after the run: the characters it could not read, and notes.
+class JobReport {
+ public:
+  void add_unreadable(uint64_t characters) { unreadable_ += characters; }
+  uint64_t unreadable() const { return unreadable_.load(); }
+  // A plain sentence; the same one twice is told once.
+  void add_note(std::string sentence) {
+    std::lock_guard lock(mu_);
+    for (const auto& n : notes_)
+      if (n == sentence) return;
+    notes_.push_back(std::move(sentence));
+  }
+  std::vector<std::string> notes() const {
+    std::lock_guard lock(mu_);
+    return notes_;
+  }
+
+ private:
+  std::atomic<uint64_t> unreadable_{0};
+  mutable std::mutex mu_;
+  std::vector<std::string> notes_;
+};
 
 class JobContext {
  public:
@@ -55,10 +81,15 @@ class JobContext {
   // Characters of the input that could not be read, each written as U+FFFD:
   // a job that is done says how many, so a damaged text is not taken for a
   // whole one.
-  void add_unreadable(uint64_t characters) const { *unreadable_ += characters; }
-  uint64_t unreadable() const { return unreadable_->load(); }
-  // The same count, for whoever records the job's outcome after the run.
-  std::shared_ptr<const std::atomic<uint64_t>> unreadable_count() const { return unreadable_; }
+  void add_unreadable(uint64_t characters) const { report_->add_unreadable(characters); }
+  uint64_t unreadable() const { return report_->unreadable(); }
+  // A plain sentence a done job shows under its outputs: what the run left
+  // out or could not do that the person should know ("1 attached file was
+  // left out"). A job that fails shows only its error.
+  void add_note(std::string sentence) const { report_->add_note(std::move(sentence)); }
+  std::vector<std::string> notes() const { return report_->notes(); }
+  // Both, for whoever records the job's outcome after the run.
+  std::shared_ptr<const JobReport> report() const { return report_; }
 
  private:
   std::string id_;
@@ -67,7 +98,7 @@ class JobContext {
   JobSettings settings_;
   std::function<void(double)> progress_;
   std::stop_token stop_;
-  std::shared_ptr<std::atomic<uint64_t>> unreadable_ = std::make_shared<std::atomic<uint64_t>>(0);
+  std::shared_ptr<JobReport> report_ = std::make_shared<JobReport>();
 };
 
 // A tool's engine: called once per job on the blocking pool.

@@ -35,6 +35,7 @@ json JobStatus::to_json() const {
       for (const auto& p : outputs) out.push_back(path_display(p));
       json done{{"state", "done"}, {"outputs", std::move(out)}};
       if (unreadable > 0) done["unreadable"] = unreadable;
+      if (!notes.empty()) done["notes"] = notes;
       return done;
     }
     case State::Failed: return json{{"state", "failed"}, {"error", error}};
@@ -126,8 +127,8 @@ struct JobTask : std::enable_shared_from_this<JobTask> {
   std::shared_ptr<FairSemaphore::Request> request;
   std::optional<std::stop_callback<Wake>> on_stop;
   std::optional<Result<JobOutputs>> result;
-  // The run's count of characters it could not read (JobContext::add_unreadable).
-  std::shared_ptr<const std::atomic<uint64_t>> unreadable;
+  // What the run told beside its outputs (JobContext::add_unreadable, add_note).
+  std::shared_ptr<const JobReport> report;
   std::atomic<bool> scheduled{false};
   // A job that joins its submission's batch group.
   std::shared_ptr<JobBatchGroup> group;
@@ -221,7 +222,7 @@ struct JobTask : std::enable_shared_from_this<JobTask> {
     auto ctx = std::make_shared<JobContext>(
         info.id, std::move(info.inputs), std::move(info.output_dir), settings,
         [q = queue, id = info.id](double f) { q->job_progress(id, static_cast<float>(f)); }, stop.get_token());
-    unreadable = ctx->unreadable_count();
+    report = ctx->report();
     return ctx;
   }
 
@@ -257,7 +258,9 @@ struct JobTask : std::enable_shared_from_this<JobTask> {
       // An engine that stopped on its cancel check was cancelled, whichever
       // of its answer and the cancellation this wake-up saw first.
       if (result->ok())
-        finish(JobStatus::done(std::move(*result).value(), unreadable ? unreadable->load() : 0), !adopted);
+        finish(JobStatus::done(std::move(*result).value(), report ? report->unreadable() : 0,
+                               report ? report->notes() : std::vector<std::string>{}),
+               !adopted);
       else if (result->error().kind() == AppError::Kind::Cancelled) finish(JobStatus::cancelled(), !adopted);
       else finish(JobStatus::failed(result->error().text()), !adopted);
     } else {

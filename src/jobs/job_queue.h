@@ -30,18 +30,39 @@ struct JobStatus {
   std::vector<std::filesystem::path> outputs;  // Done
   std::string error;                           // Failed
   uint64_t unreadable = 0;  // Done: characters of the input that could not be read
+  std::vector<std::string> notes;  // Done: plain sentences shown under the outputs (JobContext::add_note)
 
   static JobStatus queued() { return {}; }
-  static JobStatus running(float progress) { return {State::Running, progress, {}, {}}; }
-  static JobStatus done(std::vector<std::filesystem::path> outputs, uint64_t unreadable = 0) {
-    return {State::Done, 0, std::move(outputs), {}, unreadable};
+  static JobStatus running(float progress) {
+    JobStatus s;
+    s.state = State::Running;
+    s.progress = progress;
+    return s;
   }
-  static JobStatus failed(std::string error) { return {State::Failed, 0, {}, std::move(error)}; }
-  static JobStatus cancelled() { return {State::Cancelled, 0, {}, {}}; }
+  static JobStatus done(std::vector<std::filesystem::path> outputs, uint64_t unreadable = 0,
+                        std::vector<std::string> notes = {}) {
+    JobStatus s;
+    s.state = State::Done;
+    s.outputs = std::move(outputs);
+    s.unreadable = unreadable;
+    s.notes = std::move(notes);
+    return s;
+  }
+  static JobStatus failed(std::string error) {
+    JobStatus s;
+    s.state = State::Failed;
+    s.error = std::move(error);
+    return s;
+  }
+  static JobStatus cancelled() {
+    JobStatus s;
+    s.state = State::Cancelled;
+    return s;
+  }
 
   bool is_final() const { return state >= State::Done; }
   // {"state": ..., and "progress" | "outputs" (and "unreadable" when some
-  // characters could not be read) | "error"}.
+  // characters could not be read, "notes" when the run told any) | "error"}.
   velk::Json to_json() const;
 };
 

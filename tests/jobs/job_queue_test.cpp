@@ -235,6 +235,27 @@ TEST(JobQueue, EngineOutcomesBecomeFinalStates) {
          return AppError::message("the sheet is too large");
        },
        json::parse(R"({"state": "failed", "error": "the sheet is too large"})")},
+      // Notes go with a done job in the order told, each once; a failed or
+      // cancelled one shows only its outcome.
+      {[](JobContext& ctx) -> Result<JobOutputs> {
+         ctx.add_note("\"Smith\" was not found");
+         ctx.add_note("3 attached files were left out");
+         ctx.add_note("\"Smith\" was not found");
+         ctx.add_unreadable(1);
+         return JobOutputs{"/o/x (redacted).pdf"};
+       },
+       json::parse(R"({"state": "done", "outputs": ["/o/x (redacted).pdf"], "unreadable": 1,
+                       "notes": ["\"Smith\" was not found", "3 attached files were left out"]})")},
+      {[](JobContext& ctx) -> Result<JobOutputs> {
+         ctx.add_note("page 2 could not be read");
+         return AppError::message("Tesseract failed");
+       },
+       json::parse(R"({"state": "failed", "error": "Tesseract failed"})")},
+      {[](JobContext& ctx) -> Result<JobOutputs> {
+         ctx.add_note("page 2 could not be read");
+         return AppError::cancelled();
+       },
+       json::parse(R"({"state": "cancelled"})")},
   };
   EventLog log;
   auto q = JobQueue::create(log.sink());

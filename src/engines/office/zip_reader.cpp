@@ -57,6 +57,24 @@ Result<ZipReader> ZipReader::open(const std::filesystem::path& path) {
   return ZipReader(std::move(s));
 }
 
+Result<ZipReader> ZipReader::open_bytes(std::string_view bytes) {
+  zip_error_t e;
+  zip_error_init(&e);
+  zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &e);
+  auto s = std::make_unique<State>();
+  if (src) {
+    s->zip = zip_open_from_source(src, ZIP_RDONLY, &e);
+    if (!s->zip) zip_source_free(src);  // not taken on failure
+  }
+  if (!s->zip) {
+    std::string text = zip_text(&e);
+    zip_error_fini(&e);
+    return reader_error(std::move(text));
+  }
+  zip_error_fini(&e);
+  return ZipReader(std::move(s));
+}
+
 size_t ZipReader::entry_count() const {
   const zip_int64_t n = zip_get_num_entries(s_->zip, 0);
   return n > 0 ? size_t(n) : 0;

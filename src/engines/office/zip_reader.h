@@ -16,6 +16,8 @@ namespace velk {
 class ZipReader {
  public:
   static Result<ZipReader> open(const std::filesystem::path& path);
+  // A package held in memory (an attached file); `bytes` must outlive the reader.
+  static Result<ZipReader> open_bytes(std::string_view bytes);
   ZipReader(ZipReader&&) noexcept;
   ZipReader& operator=(ZipReader&&) noexcept;
   ~ZipReader();

@@ -62,13 +62,19 @@ Result<JobOutputs> dispatch(const PdfRun& run, const PdfOptions& options) {
 }  // namespace
 
 Result<JobOutputs> run_pdf_operation(const std::vector<fs::path>& inputs, const fs::path& output_dir,
-                                     const PdfOptions& options, ProgressFn progress, std::stop_token stop) {
+                                     const PdfOptions& options, ProgressFn progress, std::stop_token stop,
+                                     std::function<void(std::string)> note) {
   if (inputs.empty()) return AppError::message("no input");
   // Stamped before any step reads them: what was made of a file saved
   // meanwhile is not published.
   const std::vector<ReadStamp> stamps = ReadStamp::take_all(inputs);
-  PdfRun run{inputs, output_dir, file_stem_text(inputs.front()), std::move(progress), std::move(stop)};
+  // The steps' notes are told once the outputs stand.
+  std::vector<std::string> notes;
+  PdfRun run{inputs, output_dir, file_stem_text(inputs.front()), std::move(progress), std::move(stop),
+             [&notes](std::string n) { notes.push_back(std::move(n)); }};
   VELK_TRY_ASSIGN(outputs, keep_if_unchanged(stamps, dispatch(run, options)));
+  if (note)
+    for (auto& n : notes) note(std::move(n));
   if (run.progress) run.progress(1.0);
   return outputs;
 }
@@ -119,7 +125,7 @@ void run_pdf_batch(const PdfOptions& options, std::span<BatchMember> members) {
 
 Result<JobOutputs> run_pdf_job(const PdfOptions& options, JobContext& ctx) {
   return run_pdf_operation(ctx.inputs(), ctx.output_dir(), options, [&ctx](double f) { ctx.progress(f); },
-                           ctx.stop_token());
+                           ctx.stop_token(), [&ctx](std::string n) { ctx.add_note(std::move(n)); });
 }
 
 }  // namespace velk

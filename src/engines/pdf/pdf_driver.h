@@ -23,8 +23,13 @@ struct PdfRun {
   std::string stem;  // of the first input; names the outputs
   ProgressFn progress;
   std::stop_token stop;
+  // Tells the done job's notes (JobContext::add_note).
+  std::function<void(std::string)> note;
 
   const std::filesystem::path& first() const { return inputs.front(); }
+  void tell(std::string sentence) const {
+    if (note) note(std::move(sentence));
+  }
   Status check_cancel() const {
     if (stop.stop_requested()) return AppError::cancelled();
     return {};
@@ -45,9 +50,11 @@ bool pdf_job_shares_libreoffice(const PdfOptions& options);
 // Such jobs done together, each finished as soon as its own file is.
 void run_pdf_batch(const PdfOptions& options, std::span<BatchMember> members);
 
+// `note` hears the notes of a run that succeeds (JobContext::add_note).
 Result<JobOutputs> run_pdf_operation(const std::vector<std::filesystem::path>& inputs,
                                      const std::filesystem::path& output_dir, const PdfOptions& options,
-                                     ProgressFn progress, std::stop_token stop);
+                                     ProgressFn progress, std::stop_token stop,
+                                     std::function<void(std::string)> note = {});
 
 // A hidden temporary output for `name` in `dir`; creates no file.
 inline TempFile temp_output_path(const std::filesystem::path& dir, const OutputStem& name) {

@@ -55,11 +55,18 @@ Result<JobOutputs> run_crop(const PdfRun& run, const pdfop::Crop& op) {
 }
 
 Result<JobOutputs> run_redact(const PdfRun& run, const pdfop::Redact& op) {
-  return publish_pdf_from(run, OutputStem{run.stem, " (redacted)"},
-                          [terms = op.terms](const fs::path& in, const fs::path& out, const auto& cancelled) -> Status {
-                            VELK_TRY(redact_pages_task(in, out, terms, cancelled));
-                            return {};
-                          });
+  // The blocking step may outlive this call after a cancel: it keeps its
+  // notes in its own holder, read once it has ended well.
+  auto notes = std::make_shared<std::vector<std::string>>();
+  VELK_TRY_ASSIGN(out, publish_pdf_from(run, OutputStem{run.stem, " (redacted)"},
+                                        [notes, terms = op.terms](const fs::path& in, const fs::path& out,
+                                                                  const auto& cancelled) -> Status {
+                                          VELK_TRY_ASSIGN(done, redact_pages_task(in, out, terms, cancelled));
+                                          *notes = std::move(done.notes);
+                                          return {};
+                                        }));
+  for (auto& n : *notes) run.tell(std::move(n));
+  return out;
 }
 
 Result<JobOutputs> run_stamp(const PdfRun& run, const pdfop::Stamp& op) {

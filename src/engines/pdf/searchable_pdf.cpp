@@ -18,6 +18,7 @@
 #include "core/executor.h"
 #include "core/file_utils.h"
 #include "core/published_outputs.h"
+#include "core/spoken_list.h"
 #include "sandbox/tessdata.h"
 #include "core/work_dir.h"
 #include "engines/pdf/page/page_render.h"
@@ -54,6 +55,7 @@ struct PageFeed {
   bool stopping = false;  // the flow is ending: the rendering gives up
   std::map<size_t, TesseractPage> waiting;  // rendered, not yet started, by page
   std::vector<std::optional<Status>> recognised;
+  std::vector<char> unclear;  // by page: Tesseract read no text on it with confidence
   size_t running = 0;
   // The job's engines share one memory limit: past it side by side, a run
   // is stopped and its page waits until fewer runs go on at once.
@@ -83,6 +85,7 @@ std::future<void> start_rendering(const fs::path& source, const std::shared_ptr<
       std::lock_guard lock(feed.mu);
       feed.count = n;
       feed.recognised.resize(size_t(n));
+      feed.unclear.resize(size_t(n));
       feed.cv.notify_all();
       return {};
     };
@@ -114,6 +117,7 @@ std::future<void> start_rendering(const fs::path& source, const std::shared_ptr<
 struct Recognised {
   std::vector<fs::path> page_pdfs;
   std::string text;
+  std::vector<size_t> unclear;  // pages (from 0) Tesseract read no text on with confidence
 };
 
 // Recognises the pictures of the feed as they come, up to `at_once` at a
@@ -150,6 +154,7 @@ Result<Recognised> recognise_pages(PageFeed& feed, std::future<void> rendering, 
         break;
       }
       const double n = double(feed.count);
+      if (feed.unclear[k]) done.unclear.push_back(k);
       lock.unlock();
       done.page_pdfs.push_back(with_extension(base_of(k), ".pdf"));
       if (also_text) {
@@ -198,8 +203,12 @@ Result<Recognised> recognise_pages(PageFeed& feed, std::future<void> rendering, 
             }
             // Where its letters lie, read while the picture is there; without
             // it the text layer keeps Tesseract's even spacing.
-            if (r) (void)write_ocr_letters(page.picture, with_extension(page.base, ".hocr"),
-                                           with_extension(page.base, ".letters"));
+            std::optional<bool> clear;
+            if (r) {
+              auto read = write_ocr_letters(page.picture, with_extension(page.base, ".hocr"),
+                                            with_extension(page.base, ".letters"));
+              if (read) clear = *read;
+            }
             std::lock_guard done_lock(feed.mu);
             --feed.running;
             if (!r && crowded_out && feed.running > 0) {
@@ -213,6 +222,7 @@ Result<Recognised> recognise_pages(PageFeed& feed, std::future<void> rendering, 
             std::error_code ec;
             if (feed.remove_pictures) fs::remove(page.picture, ec);  // read: its space is free again
             feed.recognised[index] = std::move(r);
+            if (clear == false) feed.unclear[index] = 1;
             feed.cv.notify_all();
           }));
       continue;
@@ -264,7 +274,8 @@ Result<fs::path> publish_joined(const std::vector<fs::path>& page_pdfs, const fs
 
 Result<JobOutputs> make_searchable(const fs::path& source, const fs::path& output_dir,
                                    const std::vector<OcrLanguage>& languages, bool also_text,
-                                   const ProgressFn& progress, std::stop_token stop) {
+                                   const ProgressFn& progress, std::stop_token stop,
+                                   const std::function<void(std::string)>& note) {
   VELK_TRY_ASSIGN(tessdata, tessdata_dir(ocr_language_codes(languages)));
   const std::string stem = file_stem_text(source);
   VELK_TRY_ASSIGN(work_dir, make_work_dir());
@@ -301,6 +312,7 @@ Result<JobOutputs> make_searchable(const fs::path& source, const fs::path& outpu
     // Absolute: a relative "-x.png" would read as an option, "-" as standard input.
     feed.count = 1;
     feed.recognised.resize(1);
+    feed.unclear.resize(1);
     feed.render_ended = true;
     feed.remove_pictures = false;
     feed.waiting.emplace(0, TesseractPage{fs::absolute(source), dir / "o0001"});
@@ -327,11 +339,16 @@ Result<JobOutputs> make_searchable(const fs::path& source, const fs::path& outpu
     VELK_TRY(write_whole_file(t.path(), pages.text));
     VELK_TRY(outputs.publish(std::move(t), output_dir, name, "txt"));
   }
-  return std::move(outputs).keep();
+  auto kept = std::move(outputs).keep();
+  if (note && !pages.unclear.empty())
+    note(fmt::format("{} could not be read: no text was found there, or not the right way up",
+                     page_list(pages.unclear)));
+  return kept;
 }
 
 Result<JobOutputs> run_ocr(const PdfRun& run, const pdfop::Ocr& op) {
-  return make_searchable(run.first(), run.output_dir, op.languages, op.also_text, run.progress, run.stop);
+  return make_searchable(run.first(), run.output_dir, op.languages, op.also_text, run.progress, run.stop,
+                         [&run](std::string n) { run.tell(std::move(n)); });
 }
 
 Result<JobOutputs> run_scan(const PdfRun& run, const pdfop::Scan& op) {
@@ -348,7 +365,8 @@ Result<JobOutputs> run_scan(const PdfRun& run, const pdfop::Scan& op) {
   ProgressFn scaled = [&run](double x) {
     if (run.progress) run.progress(0.2 + 0.8 * x);
   };
-  return make_searchable(joined, run.output_dir, op.languages, false, scaled, run.stop);
+  return make_searchable(joined, run.output_dir, op.languages, false, scaled, run.stop,
+                         [&run](std::string n) { run.tell(std::move(n)); });
 }
 
 }  // namespace velk

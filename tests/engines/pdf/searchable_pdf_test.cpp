@@ -144,6 +144,7 @@ TEST_F(Searchable, OcrWithTextThenWithout) {
   ASSERT_EQ(status["state"], "done") << status.dump() << r.err;
   const fs::path pdf = out_ / "doc (searchable).pdf", txt = out_ / "doc (text).txt";
   EXPECT_EQ(status["outputs"], json::array({pdf.string(), txt.string()}));
+  EXPECT_FALSE(status.contains("notes")) << "every page was read";
   ASSERT_EQ(test::page_count(pdf), 3);
   for (int k = 1; k <= 3; ++k) EXPECT_NE(test::pdf_text(pdf, k).find("Harbour"), std::string::npos) << "page " << k;
   EXPECT_EQ(count(test::read_file(txt), "Harbour"), 3u) << test::read_file(txt);
@@ -153,6 +154,33 @@ TEST_F(Searchable, OcrWithTextThenWithout) {
   ASSERT_EQ(status["state"], "done") << status.dump();
   EXPECT_EQ(status["outputs"], json::array({(out_ / "doc (searchable) (1).pdf").string()}));
   EXPECT_EQ(test::list_dir(out_).size(), 3u);
+  expect_no_leftovers();
+}
+
+// The pages Tesseract read no text on with confidence are named with the
+// result: a blank page, and a short line printed upside down (too few
+// letters to tell which way up they are). A paragraph printed upside down
+// is turned and read.
+TEST_F(Searchable, PagesThatCouldNotBeReadAreNamedWithTheResult) {
+  const std::string paragraph =
+      "/Helvetica findfont 16 scalefont setfont "
+      "72 700 moveto (The quarterly report shows steady growth in all regions.) show "
+      "72 676 moveto (Sales in the northern district rose by twelve percent,) show "
+      "72 652 moveto (while costs stayed flat. The board will meet on Monday) show "
+      "72 628 moveto (to discuss the budget for next year and the new office.) show ";
+  const std::string turned = "612 792 translate 180 rotate ";
+  const fs::path doc = test::ps_pdf(
+      dir_, "mixed", 4, 612, 792,
+      "n 1 eq { " + paragraph + "} if n 3 eq { " + turned + paragraph + "} if n 4 eq { " + turned +
+          "/Helvetica findfont 28 scalefont setfont 240 400 moveto (Invoice 42) show } if");
+  auto r = enqueue({doc}, {{"op", "ocr"}, {"languages", {"eng"}}}, false);
+  const json status = status_of(r);
+  ASSERT_EQ(status["state"], "done") << status.dump() << r.err;
+  EXPECT_EQ(status["notes"],
+            json::array({"pages 2 and 4 could not be read: no text was found there, or not the right way up"}))
+      << status.dump();
+  const fs::path pdf = out_ / "mixed (searchable).pdf";
+  EXPECT_NE(test::pdf_text(pdf, 3).find("quarterly report"), std::string::npos) << test::pdf_text(pdf, 3);
   expect_no_leftovers();
 }
 

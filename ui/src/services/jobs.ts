@@ -4,8 +4,9 @@ import { listen } from '../bridge';
 export type JobStatus =
   | { state: 'queued' }
   | { state: 'running'; progress: number | null }
-  /** `unreadable`: characters of the input that could not be read (each shown as U+FFFD); absent when none. */
-  | { state: 'done'; outputs: string[]; unreadable?: number }
+  /** `unreadable`: characters of the input that could not be read (each shown as U+FFFD); absent when none.
+   * `notes`: plain sentences the job tells with its result (what it left out or could not read); absent when none. */
+  | { state: 'done'; outputs: string[]; unreadable?: number; notes?: string[] }
   | { state: 'failed'; error: string }
   | { state: 'cancelled' };
 

@@ -86,6 +86,30 @@ describe('JobRow', () => {
     expect(li.querySelector('.job-status')!.textContent).toBe('Done');
   });
 
+  it.each<[string, JobStatus, string[]]>([
+    ['none', { state: 'done', outputs: ['/out/a (redacted).pdf'] }, []],
+    [
+      'two, under the outputs',
+      {
+        state: 'done',
+        outputs: ['/out/a (redacted).pdf'],
+        notes: ['"O\'Brien\'s" was not found in this PDF', '3 attached files were left out'],
+      },
+      ['"O\'Brien\'s" was not found in this PDF', '3 attached files were left out'],
+    ],
+    ['one, no output kept', { state: 'done', outputs: [], notes: ['page 3 could not be read'] }, ['page 3 could not be read']],
+  ])('shows the notes a done job tells: %s', (_name, status, said) => {
+    const li = row(job(['/in/a.pdf'], {}, status));
+    const notes = [...li.querySelectorAll('.job-notes p')].map((n) => n.textContent);
+    expect(notes).toEqual(said);
+    if (said.length > 0 && status.state === 'done' && status.outputs.length > 0) {
+      // Below the line of outputs.
+      const outputs = li.querySelector('.job-outputs')!;
+      expect(outputs.compareDocumentPosition(li.querySelector('.job-notes')!) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+    }
+    expect(li.querySelector('.job-status')!.textContent).toBe('Done');
+  });
+
   describe('when its job ends while Cancel has the focus', () => {
     const running = job(['/in/a.pdf'], {}, { state: 'running', progress: 0.5 });
     const rows = (status: JobStatus) => (

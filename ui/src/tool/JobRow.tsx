@@ -41,6 +41,7 @@ export const JobRow = memo(function JobRow({
   const status = job.status;
   const outputs = status.state === 'done' ? status.outputs : [];
   const unreadable = status.state === 'done' ? (status.unreadable ?? 0) : 0;
+  const notes = status.state === 'done' ? (status.notes ?? []) : [];
   const count = job.inputs.length === 1 ? t('files.countOne') : t('files.count', { n: job.inputs.length });
   const what = [operation?.(job), count].filter(Boolean).join(' · ');
   const friendly = status.state === 'failed' ? friendlyError(status.error) : '';
@@ -86,6 +87,13 @@ export const JobRow = memo(function JobRow({
         <p className="job-unreadable small">
           {unreadable === 1 ? t('jobs.unreadableOne') : t('jobs.unreadable', { n: unreadable })}
         </p>
+      )}
+      {notes.length > 0 && (
+        <div className="job-notes small">
+          {notes.map((note) => (
+            <p key={note}>{note}</p>
+          ))}
+        </div>
       )}
       {status.state === 'failed' && (
         <div className="job-error">

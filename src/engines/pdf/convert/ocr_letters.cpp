@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdint>
+#include <cstdlib>
 #include <cmath>
 #include <limits>
 
@@ -366,10 +368,43 @@ std::optional<Picture> read_pnm(const std::string& bytes) {
 
 }  // namespace
 
-Status write_ocr_letters(const std::filesystem::path& picture, const std::filesystem::path& hocr,
-                         const std::filesystem::path& letters) {
+bool hocr_read_clearly(std::string_view hocr) {
+  // Each word's title holds "x_wconf N"; its text follows the title's tag,
+  // its letters in tags of their own.
+  double weighted = 0;
+  size_t letters = 0;
+  constexpr std::string_view kConf = "x_wconf ";
+  for (size_t at = hocr.find(kConf); at != std::string_view::npos; at = hocr.find(kConf, at + 1)) {
+    const double conf = std::strtod(std::string(hocr.substr(at + kConf.size(), 8)).c_str(), nullptr);
+    const size_t open = hocr.find('>', at);
+    if (open == std::string_view::npos) break;
+    // The word's text: up to its closing tag, inner tags left out.
+    size_t count = 0, depth = 0;
+    for (size_t i = open + 1; i < hocr.size(); ++i) {
+      if (hocr.compare(i, 2, "</") == 0) {
+        if (depth == 0) break;
+        --depth;
+        i = hocr.find('>', i);
+        if (i == std::string_view::npos) break;
+      } else if (hocr[i] == '<') {
+        ++depth;
+        i = hocr.find('>', i);
+        if (i == std::string_view::npos) break;
+      } else if ((uint8_t(hocr[i]) & 0xC0) != 0x80 && !std::isspace(uint8_t(hocr[i]))) {
+        ++count;  // a letter's first byte
+      }
+    }
+    weighted += conf * double(count);
+    letters += count;
+  }
+  return letters > 0 && weighted / double(letters) >= kClearReading;
+}
+
+Result<bool> write_ocr_letters(const std::filesystem::path& picture, const std::filesystem::path& hocr,
+                               const std::filesystem::path& letters) {
   VELK_TRY_ASSIGN(made, EngineOutput::take(hocr));
   VELK_TRY_ASSIGN(markup, made.read(kMostHocrBytes));
+  const bool clear = hocr_read_clearly(markup);
   auto words = parse_hocr_words(markup);
   VELK_TRY_ASSIGN(bytes, read_whole_file(picture));
   std::optional<Picture> page = read_pnm(bytes);
@@ -378,7 +413,8 @@ Status write_ocr_letters(const std::filesystem::path& picture, const std::filesy
     page = std::move(decoded);
   }
   fit_letters_to_ink(*page, words);
-  return write_whole_file(letters, letters_file_text(words));
+  VELK_TRY(write_whole_file(letters, letters_file_text(words)));
+  return clear;
 }
 
 }  // namespace velk

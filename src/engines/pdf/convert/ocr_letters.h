@@ -45,9 +45,16 @@ void fit_letters_to_ink(const Picture& picture, std::vector<OcrWord>& words);
 std::string letters_file_text(const std::vector<OcrWord>& words);
 std::vector<OcrWord> parse_letters_file(std::string_view text);
 
-// Reads `hocr` and `picture`, writes `letters`. Fails when any cannot be
-// read; the text layer then keeps its even spacing.
-Status write_ocr_letters(const std::filesystem::path& picture, const std::filesystem::path& hocr,
-                         const std::filesystem::path& letters);
+// Whether Tesseract read text on its hOCR page with confidence: some word,
+// and its words' confidence, letter for letter, at least kClearReading. A
+// blank page, a picture, or text it could not turn upright (it then reads
+// nonsense at a low confidence) is not.
+constexpr double kClearReading = 50;
+bool hocr_read_clearly(std::string_view hocr);
+
+// Reads `hocr` and `picture`, writes `letters`; gives hocr_read_clearly.
+// Fails when any cannot be read; the text layer then keeps its even spacing.
+Result<bool> write_ocr_letters(const std::filesystem::path& picture, const std::filesystem::path& hocr,
+                               const std::filesystem::path& letters);
 
 }  // namespace velk

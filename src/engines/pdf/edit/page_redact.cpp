@@ -7,14 +7,17 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFEmbeddedFileDocumentHelper.hh>
 
 #include <stdexcept>
 
 #include "core/executor.h"
 #include "core/json.h"
 #include "core/work_dir.h"
+#include "core/spoken_list.h"
 #include "core/text_rules.h"
 #include "engines/pdf/helper/pdfium_document.h"
 #include "engines/pdf/qpdf/pdf_page_map.h"
@@ -38,16 +41,6 @@ constexpr int kPageQuality = 85;
 
 AppError redaction_failed(const std::string& what) { return AppError::message("redaction failed: " + what); }
 
-// "page 6", "pages 2 and 6", "pages 2, 4 and 6" (from 0 in `pages`).
-std::string page_list(const std::vector<size_t>& pages) {
-  std::string list;
-  for (size_t k = 0; k < pages.size(); ++k) {
-    if (k > 0) list += k + 1 == pages.size() ? " and " : ", ";
-    list += std::to_string(pages[k] + 1);
-  }
-  return (pages.size() == 1 ? "page " : "pages ") + list;
-}
-
 AppError unreadable_pages_error(const std::vector<size_t>& pages) {
   return AppError::message(fmt::format(
       "{} {} text in a font whose letters cannot be read: redact it as a picture or check it by eye; nothing was saved",
@@ -59,6 +52,46 @@ AppError unpainted_pages_error(const std::vector<size_t>& pages) {
       "redaction failed: a word in the hidden text of {} could not be found where the page shows it, so it would "
       "stay visible; nothing was saved",
       page_list(pages)));
+}
+
+// The notes of a redaction that found something: the terms it found
+// nowhere, then the attached files the output does not carry.
+std::vector<std::string> redaction_notes(const std::vector<std::string>& not_found, size_t files_left_out) {
+  std::vector<std::string> notes;
+  if (!not_found.empty()) {
+    std::vector<std::string> quoted;
+    for (const auto& term : not_found) quoted.push_back("\"" + term + "\"");
+    notes.push_back(
+        fmt::format("{} {} not found in this PDF", spoken_list(quoted), not_found.size() == 1 ? "was" : "were"));
+  }
+  if (files_left_out == 1) notes.push_back("1 attached file was left out");
+  else if (files_left_out > 1) notes.push_back(fmt::format("{} attached files were left out", files_left_out));
+  return notes;
+}
+
+// The files a file specification embeds, by their streams: one file the
+// document and a page's annotation both attach is one file.
+using AttachedFiles = std::set<QPDFObjGen>;
+void add_attached_files(QPDFObjectHandle spec, AttachedFiles& files) {
+  QPDFObjectHandle ef = spec.isDictionary() ? spec.getKey("/EF") : QPDFObjectHandle::newNull();
+  if (!ef.isDictionary()) return;
+  for (const auto& key : ef.getKeys())
+    if (QPDFObjectHandle f = ef.getKey(key); f.isStream() && f.isIndirect()) files.insert(f.getObjGen());
+}
+
+// Files attached to the document itself (a portfolio's among them): a page
+// operation carries none of them.
+void add_document_files(QPDF& pdf, AttachedFiles& files) {
+  for (const auto& [name, spec] : QPDFEmbeddedFileDocumentHelper(pdf).getEmbeddedFiles())
+    add_attached_files(spec->getObjectHandle(), files);
+}
+
+// Files attached to a page's annotations.
+void add_page_files(QPDFObjectHandle page, AttachedFiles& files) {
+  QPDFObjectHandle annots = page.getKey("/Annots");
+  if (!annots.isArray()) return;
+  for (int k = 0, n = annots.getArrayNItems(); k < n; ++k)
+    if (QPDFObjectHandle a = annots.getArrayItem(k); a.isDictionary()) add_attached_files(a.getKey("/FS"), files);
 }
 
 struct TextPageCloser {
@@ -181,13 +214,16 @@ void drop_bookmarks_holding(std::vector<OutlineItem>& items, const RedactionTerm
 // replaced by their pictures (page k of `pictures` for the k-th of
 // `redacted`). Untouched pages keep their links and form fields where they
 // hold no word; bookmarks and links lead to the same pages as in the input.
-Status assemble_redacted(QPDF& pdf, RedactionScrub& scrub, const std::filesystem::path& pictures,
-                         const std::vector<size_t>& redacted, const std::vector<size_t>& copied,
-                         const RedactionTerms& terms, const std::filesystem::path& output) {
+// Gives the attached files the copied pages still carry.
+Result<AttachedFiles> assemble_redacted(QPDF& pdf, RedactionScrub& scrub, const std::filesystem::path& pictures,
+                                 const std::vector<size_t>& redacted, const std::vector<size_t>& copied,
+                                 const RedactionTerms& terms, const std::filesystem::path& output) {
+  AttachedFiles files;
   auto done = qpdf_guarded([&] {
     QPDF drawn;
     qpdf_open_quietly(drawn, pictures);
     scrub.clean_copied_pages(pdf, copied);
+    for (size_t i : copied) add_page_files(pdf.getAllPages().at(i), files);
     PageSource source(pdf, false);
     drop_bookmarks_holding(source.outline, terms, scrub);
     const std::vector<QPDFObjectHandle>& picture_pages = drawn.getAllPages();
@@ -202,10 +238,10 @@ Status assemble_redacted(QPDF& pdf, RedactionScrub& scrub, const std::filesystem
     write_pages({&source}, copies, output);
   });
   if (!done) return redaction_failed(done.error().text());
-  return {};
+  return files;
 }
 
-Result<uint64_t> redact_in_process(const std::filesystem::path& input, const std::filesystem::path& output,
+Result<Redaction> redact_in_process(const std::filesystem::path& input, const std::filesystem::path& output,
                                    const std::filesystem::path& work, const std::vector<std::string>& terms,
                                    FrameWriter& frames) {
   const RedactionTerms search(terms);
@@ -218,6 +254,7 @@ Result<uint64_t> redact_in_process(const std::filesystem::path& input, const std
   RedactionScrub scrub(search);
   std::vector<RedactionScrub::Finds> annotation_finds;  // by page
   uint64_t hidden = 0;                                  // annotations and document entries holding a word
+  AttachedFiles attached;                               // files attached to the document and its pages
   {
     VELK_TRY_ASSIGN(doc, PdfiumDoc::open(input));
     const auto& api = doc.api();
@@ -228,8 +265,10 @@ Result<uint64_t> redact_in_process(const std::filesystem::path& input, const std
       for (QPDFObjectHandle page : pdf.getAllPages()) {
         annotation_finds.push_back(scrub.annotations_holding(page));
         hidden += annotation_finds.back().count;
+        add_page_files(page, attached);
       }
       hidden += scrub.document_places_holding(pdf);
+      add_document_files(pdf, attached);
     });
     if (!read) return redaction_failed(read.error().text());
     // Only the pictures of redacted pages are made with PDFium; libqpdf
@@ -304,8 +343,8 @@ Result<uint64_t> redact_in_process(const std::filesystem::path& input, const std
     else
       copied.push_back(i);
   }
-  VELK_TRY(assemble_redacted(pdf, scrub, pictures, redacted, copied, search, output));
-  const auto refuse = [&](AppError error) -> Result<uint64_t> {
+  VELK_TRY_ASSIGN(kept_files, assemble_redacted(pdf, scrub, pictures, redacted, copied, search, output));
+  const auto refuse = [&](AppError error) -> Result<Redaction> {
     std::error_code ignored;
     std::filesystem::remove(output, ignored);
     return error;
@@ -319,8 +358,9 @@ Result<uint64_t> redact_in_process(const std::filesystem::path& input, const std
   // pages' drawn text (a word a viewer reads as its /ActualText), and those
   // only in the file's earlier revisions, which the written file leaves out.
   hits += scrub.removed();
-  if (hits == 0) {
-    auto earlier = qpdf_guarded([&] { hits = scrub.earlier_revisions_holding(input); });
+  // The earlier revisions are left out: a word there is found (and gone).
+  if (hits == 0 || !search.all_found()) {
+    auto earlier = qpdf_guarded([&] { hits += scrub.earlier_revisions_holding(input); });
     if (!earlier) return refuse(redaction_failed(earlier.error().text()));
   }
   if (hits == 0)
@@ -331,7 +371,9 @@ Result<uint64_t> redact_in_process(const std::filesystem::path& input, const std
   // those whose content the scrub changed.
   if (auto checked = check_redacted_file(output, scrub.rewritten_pages(), search); !checked)
     return refuse(checked.error());
-  return hits;
+  size_t left_out = 0;
+  for (const auto& f : attached) left_out += kept_files.count(f) == 0;
+  return Redaction{hits, redaction_notes(search.not_found(), left_out)};
 }
 
 }  // namespace
@@ -357,13 +399,14 @@ Status redact_body(const HelperArgs& args, FrameWriter& out) {
     if (!t.is_string()) return damaged_answer_error();
     list.push_back(t.get<std::string>());
   }
-  VELK_TRY_ASSIGN(hits, redact_in_process(input, output, work, list, out));
-  out.answer(std::to_string(hits));
+  VELK_TRY_ASSIGN(done, redact_in_process(input, output, work, list, out));
+  out.answer(velk::Json{{"hits", done.hits}, {"notes", done.notes}}.dump(-1, ' ', false,
+                                                                       velk::Json::error_handler_t::replace));
   return {};
 }
 
-Result<uint64_t> redact_pages_task(const std::filesystem::path& input, const std::filesystem::path& output,
-                                   const std::vector<std::string>& terms, const std::function<bool()>& cancelled) {
+Result<Redaction> redact_pages_task(const std::filesystem::path& input, const std::filesystem::path& output,
+                                    const std::vector<std::string>& terms, const std::function<bool()>& cancelled) {
   // The pictures of the redacted pages; removed however the task ends.
   VELK_TRY_ASSIGN(work, make_work_dir());
   WorkerTask task{"redact",
@@ -377,8 +420,16 @@ Result<uint64_t> redact_pages_task(const std::filesystem::path& input, const std
     std::filesystem::remove(output, ignored);
     return answers.error();
   }
-  if (answers->empty() || !(*answers)[0].is_number_unsigned()) return damaged_answer_error();
-  return (*answers)[0].get<uint64_t>();
+  if (answers->size() != 1) return damaged_answer_error();
+  const velk::Json& a = (*answers)[0];
+  if (!a.is_object() || !a.value("hits", velk::Json()).is_number_unsigned() || !a.value("notes", velk::Json()).is_array())
+    return damaged_answer_error();
+  Redaction done{a["hits"].get<uint64_t>(), {}};
+  for (const auto& n : a["notes"]) {
+    if (!n.is_string()) return damaged_answer_error();
+    done.notes.push_back(n.get<std::string>());
+  }
+  return done;
 }
 
 }  // namespace velk

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <string>
 
+#include "engines/office/zip_reader.h"
 #include "text/text_file.h"
 
 namespace velk {
@@ -64,17 +65,25 @@ bool rich_text_holds(Handle v, const RedactionTerms& terms) {
 }
 
 bool RedactionScrub::data_holds(Handle stream) {
-  const std::string data = stream_data(stream);
+  return bytes_hold(stream_data(stream), stream.getDict().getKey("/Type").isNameAndEquals("/EmbeddedFile"));
+}
+
+bool RedactionScrub::bytes_hold(const std::string& data, bool file) {
   // An attached PDF is read as a PDF: its strings in their encodings, its
   // streams decoded (object streams too), what its pages draw, and what it
   // has attached in turn.
   const size_t header = data.find("%PDF-");
-  if (header == std::string::npos || header > 1024) {
-    if (terms_.in_data(data)) return true;
-    // Other attached files as text in the encodings text files are read in
-    // (UTF-16 without a mark, the Windows and East Asian code pages).
-    return stream.getDict().getKey("/Type").isNameAndEquals("/EmbeddedFile") && terms_.in(decode_text_bytes(data));
-  }
+  if (header != std::string::npos && header <= 1024) return pdf_holds(data);
+  bool found = terms_.in_data(data);
+  if (!file || (found && terms_.all_found())) return found;
+  // A package (a ZIP, an office document) by the files it holds; other
+  // attached files as text in the encodings text files are read in (UTF-16
+  // without a mark, the Windows and East Asian code pages).
+  if (data.starts_with(std::string_view("PK\x03\x04", 4))) return zip_holds(data) || found;
+  return terms_.in(decode_text_bytes(data)) || found;
+}
+
+bool RedactionScrub::pdf_holds(const std::string& data) {
   // One that cannot be read through is not a find, but it goes with the
   // cleaning of a job that found the word elsewhere.
   if (depth_ >= kMostNestedFiles) return cleaning_;
@@ -85,21 +94,61 @@ bool RedactionScrub::data_holds(Handle stream) {
     RedactionScrub look(terms_);
     look.depth_ = depth_ + 1;
     look.cleaning_ = cleaning_;
+    // Read on past a find while some term is still unfound: the job says
+    // which terms it found nowhere.
+    bool found = false;
+    const auto enough = [&] { return found && terms_.all_found(); };
     for (Handle page : inner.getAllPages()) {
-      if (look.annotations_holding(page).count > 0) return true;
+      if (look.annotations_holding(page).count > 0) found = true;
+      if (enough()) return true;
       QPDFPageObjectHelper helper(page);
       DrawnTextFilter filter(terms_, helper.getAttribute("/Resources", false), look.fonts_, false);
       Pl_Buffer discard("attached page");
       helper.filterContents(&filter, &discard);
-      if (filter.found) return true;
+      if (filter.found) found = true;
+      if (enough()) return true;
     }
-    if (look.document_places_holding(inner) > 0) return true;
-    for (Handle h : inner.getAllObjects())
-      if (!is_page_node(h) && look.holds(h)) return true;
-    return false;
+    if (look.document_places_holding(inner) > 0) found = true;
+    if (enough()) return true;
+    for (Handle h : inner.getAllObjects()) {
+      if (!is_page_node(h) && look.holds(h)) found = true;
+      if (enough()) return true;
+    }
+    return found;
   } catch (const std::exception&) {
     return cleaning_ || terms_.in_data(data);  // damaged or locked: its bytes as they are
   }
+}
+
+bool RedactionScrub::zip_holds(const std::string& data) {
+  if (depth_ >= kMostNestedFiles) return cleaning_;
+  auto zip = ZipReader::open_bytes(data);
+  if (!zip) return cleaning_;  // damaged: its bytes as they are were read
+  RedactionScrub look(terms_);
+  look.depth_ = depth_ + 1;
+  look.cleaning_ = cleaning_;
+  bool found = false;
+  uint64_t inflated = 0;
+  const auto names = zip->names();
+  for (size_t k = 0; k < names.size() && k < kMostPackageFiles; ++k) {
+    const std::string& name = names[k];
+    if (name.ends_with('/')) continue;
+    auto entry = zip->read(name, kMostPackageFileBytes);
+    // A part that does not inflate is no find; a cleaning takes the package out.
+    if (!entry || (inflated += entry->size()) > kMostPackageBytes) {
+      if (cleaning_) return true;
+      if (!entry) continue;
+      break;
+    }
+    bool here = look.bytes_hold(*entry, true);
+    // An office document's text lies in XML, a word's letters maybe in
+    // several runs of it: read as the text the markup shows too.
+    if (!here && (name.ends_with("xml") || name.ends_with("htm") || name.ends_with("html")))
+      here = terms_.in(rich_text_shown(*entry));
+    found = found || here;
+    if (found && terms_.all_found()) return true;
+  }
+  return found;
 }
 
 bool RedactionScrub::rich_text_holds(Handle v) { return velk::rich_text_holds(v, terms_); }
@@ -128,30 +177,36 @@ bool RedactionScrub::holds(Handle h) {
     for (const auto& name : glyphs.getKeys()) {
       Handle glyph = glyphs.getKey(name);
       if (!glyph.isStream()) continue;
-      found = drawn_text_holds(glyph, dict.getKey("/Resources"), terms_, fonts_);
-      if (glyph.isIndirect()) held_[glyph.getObjGen()] = found;
-      if (found) break;
+      const bool here = drawn_text_holds(glyph, dict.getKey("/Resources"), terms_, fonts_);
+      if (glyph.isIndirect()) held_[glyph.getObjGen()] = here;
+      found = found || here;
+      if (found && terms_.all_found()) break;
     }
   }
+  // Read on past a find while some term is still unfound: the job says
+  // which terms it found nowhere.
+  const auto enough = [&] { return found && terms_.all_found(); };
   for (const auto& key : dict.getKeys()) {
-    if (found) break;
+    if (enough()) break;
     // A field's own fields lead to the other widgets of the field: each
     // widget is judged by its own and its parents' entries.
     if (key == "/Kids") continue;
     Handle v = dict.getKey(key);
     if (key == "/RC" && rich_text_holds(v)) {
       found = true;
-      break;
+      continue;
     }
     if (v.isStream()) {
       const StreamKind kind = stream_kind(v, key);
       if (kind == StreamKind::Unsearched) continue;
       if (kind == StreamKind::Data && data_holds(v)) found = true;
+      if (enough()) break;
     }
-    if (found || (found = holds(v))) break;
+    if (holds(v)) found = true;
   }
-  if (!found && h.isStream() && stream_kind(h) == StreamKind::Content)
-    found = drawn_text_holds(h, Handle::newNull(), terms_, fonts_);
+  if (!enough() && h.isStream() && stream_kind(h) == StreamKind::Content &&
+      drawn_text_holds(h, Handle::newNull(), terms_, fonts_))
+    found = true;
   if (h.isIndirect()) held_[h.getObjGen()] = found;
   return found;
 }

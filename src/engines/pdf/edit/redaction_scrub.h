@@ -71,7 +71,19 @@ class RedactionScrub {
   bool rich_text_holds(QPDFObjectHandle v);
   // A data stream (metadata, an attached file, private data) holds a word.
   bool data_holds(QPDFObjectHandle stream);
-  static constexpr int kMostNestedFiles = 4;  // PDFs attached inside attached PDFs
+  // Bytes of data; with `file`, those of an attached file or a package's
+  // part: also text in other encodings, and a ZIP package by its parts.
+  bool bytes_hold(const std::string& data, bool file);
+  bool pdf_holds(const std::string& data);
+  bool zip_holds(const std::string& data);
+  // Files inside files (PDFs attached to attached PDFs, packages in
+  // packages): a chain deeper than this is no find, and goes when cleaning.
+  static constexpr int kMostNestedFiles = 16;
+  // What a package's parts are read to: past it a package is no find (its
+  // raw bytes were read), and goes when cleaning.
+  static constexpr size_t kMostPackageFiles = 10000;
+  static constexpr size_t kMostPackageFileBytes = size_t(64) << 20;
+  static constexpr uint64_t kMostPackageBytes = uint64_t(256) << 20;
   int depth_ = 0;
   bool cleaning_ = false;  // attached PDFs that cannot be read through count as holding a word
   void clean(QPDFObjectHandle h);

@@ -178,7 +178,9 @@ Folded fold_text(std::u32string_view text) {
 
 }  // namespace
 
-RedactionTerms::RedactionTerms(const std::vector<std::string>& terms) : kept_(redaction_search_terms(terms)) {
+RedactionTerms::RedactionTerms(const std::vector<std::string>& terms)
+    : kept_(redaction_search_terms(terms)), found_(new std::atomic<bool>[kept_.size()]) {
+  for (size_t k = 0; k < kept_.size(); ++k) found_[k] = false;
   for (const auto& t : kept_) {
     folded_.push_back(fold_text(code_points(t)).text);
     // Groups of digits and letters, one digit at least: a number someone
@@ -205,7 +207,11 @@ std::vector<RedactionTerms::Match> RedactionTerms::find(std::u32string_view text
     for (size_t p = norm.text.find(term); p != std::u32string::npos; p = norm.text.find(term, p + 1))
       out.push_back({norm.from[p], norm.to[p + term.size() - 1] - norm.from[p] + 1, k});
   }
-  if (std::all_of(compact_.begin(), compact_.end(), [](const auto& c) { return c.empty(); })) return out;
+  const auto noted = [&] {
+    for (const auto& m : out) found_[m.term] = true;
+    return out;
+  };
+  if (std::all_of(compact_.begin(), compact_.end(), [](const auto& c) { return c.empty(); })) return noted();
   // The text without its spaces, for the numbers: a match there starts
   // where a group starts and ends where one ends.
   std::u32string dense;
@@ -227,7 +233,20 @@ std::vector<RedactionTerms::Match> RedactionTerms::find(std::u32string_view text
       out.push_back({norm.from[first], norm.to[last] - norm.from[first] + 1, k});
     }
   }
+  return noted();
+}
+
+std::vector<std::string> RedactionTerms::not_found() const {
+  std::vector<std::string> out;
+  for (size_t k = 0; k < kept_.size(); ++k)
+    if (!found_[k]) out.push_back(kept_[k]);
   return out;
+}
+
+bool RedactionTerms::all_found() const {
+  for (size_t k = 0; k < kept_.size(); ++k)
+    if (!found_[k]) return false;
+  return true;
 }
 
 std::vector<std::pair<size_t, size_t>> RedactionTerms::matches(std::u32string_view text) const {

@@ -7,7 +7,9 @@
 // typographic apostrophes read as the plain one. A term of digits and
 // letters in groups (an IBAN, a phone number) is also found written with its
 // groups run together or spaced otherwise, and run together in the text.
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -78,8 +80,14 @@ class RedactionTerms {
   // The kept terms, as given (trimmed).
   const std::vector<std::string>& terms() const { return kept_; }
 
+  // Every search above notes which terms it found: the terms no search has
+  // found yet, in their order, and whether there are none.
+  std::vector<std::string> not_found() const;
+  bool all_found() const;
+
  private:
   std::vector<std::string> kept_;
+  std::unique_ptr<std::atomic<bool>[]> found_;
   std::vector<std::u32string> folded_;
   // For a term of digit and letter groups: the same without its spaces.
   std::vector<std::u32string> compact_;

@@ -66,7 +66,7 @@ TEST(PdfiumRedact, HitPagesBecomePicturesOthersStayText) {
   // Both spellings find both places, inside words too: each match counts.
   auto hits = redact_pages_task(in, dir / "direct.pdf", {"SECRET", " secret ", "  "});
   ASSERT_TRUE(hits) << hits.error().text();
-  EXPECT_EQ(*hits, 4u);
+  EXPECT_EQ(hits->hits, 4u);
 
   auto job = run_pdf_operation({in}, out.path(), pdfop::Redact{{" secret "}}, {}, {});
   ASSERT_TRUE(job) << job.error().text();
@@ -107,7 +107,7 @@ TEST(PdfiumRedact, TurnedPagesAndOffsetBoxesArePaintedWhereTheWordIs) {
   const auto offset = offset_box_pdf(dir, "offset", "SECRET");
   auto hits = redact_pages_task(offset, dir / "offset out.pdf", {"secret"});
   ASSERT_TRUE(hits) << hits.error().text();
-  EXPECT_EQ(*hits, 2u);
+  EXPECT_EQ(hits->hits, 2u);
   expect_blacked_out(dir, offset, dir / "offset out.pdf", 1, "SECRET", 2);
 }
 
@@ -117,7 +117,7 @@ TEST(PdfiumRedact, TermsInFormValuesAndNotesAreFoundAndRemoved) {
   const auto out = dir / "out.pdf";
   auto hits = redact_pages_task(in, out, {"POTATO"});
   ASSERT_TRUE(hits) << hits.error().text();
-  EXPECT_EQ(*hits, 2u);
+  EXPECT_EQ(hits->hits, 2u);
   EXPECT_EQ(pdf_text(out).find("otato"), std::string::npos);
   EXPECT_EQ(read_file(out).find("otato"), std::string::npos);
   // The field's area is black.
@@ -173,7 +173,7 @@ TEST(PdfiumRedact, HyphenatedWordsAndLettersBeyondTheBasicPlaneAreFound) {
     const auto out = dir / (c.name + " out.pdf");
     auto hits = redact_pages_task(in, out, {c.term});
     ASSERT_TRUE(hits) << hits.error().text();
-    EXPECT_EQ(*hits, 1u);
+    EXPECT_EQ(hits->hits, 1u);
     EXPECT_EQ(trimmed(pdf_text(out, 1)), "Page one");
     EXPECT_EQ(trimmed(pdf_text(out, 2)), "");
     for (const auto& piece : c.pieces) expect_blacked_out(dir, in, out, 2, piece, 1);

@@ -286,7 +286,7 @@ TEST(RedactionHidingPlaces, AWordOnlyInTheDocumentsOwnEntriesIsFoundAndRemoved) 
     const auto out = dir / (place.name + " out.pdf");
     auto hits = redact_pages_task(in, out, {"marigold"});
     ASSERT_TRUE(hits) << hits.error().text();
-    EXPECT_GT(*hits, 0u);
+    EXPECT_GT(hits->hits, 0u);
     EXPECT_EQ(lower(decompressed(out)).find(kWord), std::string::npos);
     EXPECT_NE(pdf_text(out, 1).find("Keep this line"), std::string::npos);
   }

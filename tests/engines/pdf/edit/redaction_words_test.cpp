@@ -169,7 +169,7 @@ TEST(RedactionWords, EverySpellingAndEveryPlaceTheJobRemovesCounts) {
     auto hits = redact_pages_task(c.pdf, out, {c.term});
     EXPECT_TRUE(hits) << hits.error().text();
     if (!hits) continue;
-    EXPECT_GT(*hits, 0u);
+    EXPECT_GT(hits->hits, 0u);
     const std::string text = pdf_text(out, 1);
     EXPECT_EQ(text.find("confi"), std::string::npos) << text;
     EXPECT_EQ(text.find("STRASSE"), std::string::npos) << text;
