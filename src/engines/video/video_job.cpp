@@ -200,17 +200,16 @@ Result<JobOutputs> publish(TempFile temp, const fs::path& dir, const OutputStem&
 }
 
 // An animation's frames as it stores them: a GIF's blocks, an APNG's frame
-// controls, an AVIF sequence's samples (which play for ever). None for
-// other files.
+// controls, an AVIF sequence's samples and the plays its edit list gives
+// (for ever where it gives none). None for other files.
 std::optional<GifFrames> stored_frames(const MediaSource& source, std::stop_token stop) {
   if (!source.info.held_frames) return std::nullopt;
-  if (source.info.container == "gif" || source.info.container == "apng") {
-    const auto bytes = read_whole_file(source.path);
-    if (!bytes) return std::nullopt;
-    return source.info.container == "gif" ? read_gif_frames(*bytes) : read_apng_frames(*bytes);
-  }
+  const auto bytes = read_whole_file(source.path);
+  if (!bytes) return std::nullopt;
+  if (source.info.container == "gif") return read_gif_frames(*bytes);
+  if (source.info.container == "apng") return read_apng_frames(*bytes);
   GifFrames frames;
-  frames.loop = 0;
+  frames.loop = read_avif_loop(*bytes).value_or(0);
   for (double seconds : frame_seconds(source.path, stop))
     frames.delays.push_back(uint16_t(std::clamp(std::llround(seconds * 100), 1LL, 0xFFFFLL)));
   if (frames.delays.empty()) return std::nullopt;

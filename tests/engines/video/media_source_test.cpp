@@ -242,6 +242,59 @@ TEST_F(MediaInputs, AnAnimationKeepsItsLengthInEveryOutput) {
 
 // A GIF made from an APNG or an AVIF sequence shows its frames as they are
 // stored, each for its own delay, as often as the source plays.
+// Box `type` directly within [from, to) of `b`: where its header starts.
+size_t box_at(const std::string& b, size_t from, size_t to, std::string_view type) {
+  const auto be32 = [&](size_t at) { return size_t(uint8_t(b[at])) << 24 | size_t(uint8_t(b[at + 1])) << 16 |
+                                            size_t(uint8_t(b[at + 2])) << 8 | uint8_t(b[at + 3]); };
+  for (size_t at = from; at + 8 <= to; at += be32(at))
+    if (std::string_view(b).substr(at + 4, 4) == type) return at;
+  ADD_FAILURE() << "no " << type;
+  return to;
+}
+void put_be32(std::string& b, size_t at, uint64_t v) {
+  for (size_t i = 0; i < 4; ++i) b[at + i] = char(uint8_t(v >> (24 - 8 * i)));
+}
+uint32_t get_be32(const std::string& b, size_t at) {
+  return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 | uint32_t(uint8_t(b[at + 2])) << 8 |
+         uint8_t(b[at + 3]);
+}
+
+// ffmpeg's AVIF sequence, which records no edit list, given one that plays
+// its picture track `plays` times (0: for ever), as other writers record
+// it. The edit list takes the place of the track's data reference box,
+// which its reader does without and which is as long: nothing after moves.
+std::string avif_playing(std::string b, int plays) {
+  const size_t moov = box_at(b, 0, b.size(), "moov"), moov_end = moov + get_be32(b, moov);
+  const size_t mvhd = box_at(b, moov + 8, moov_end, "mvhd");
+  const size_t trak = box_at(b, moov + 8, moov_end, "trak"), trak_end = trak + get_be32(b, trak);
+  const size_t tkhd = box_at(b, trak + 8, trak_end, "tkhd");
+  const size_t mdia = box_at(b, trak + 8, trak_end, "mdia"), mdia_end = mdia + get_be32(b, mdia);
+  const size_t mdhd = box_at(b, mdia + 8, mdia_end, "mdhd");
+  const size_t minf = box_at(b, mdia + 8, mdia_end, "minf");
+  const size_t dinf = box_at(b, minf + 8, minf + get_be32(b, minf), "dinf");
+  EXPECT_EQ(get_be32(b, dinf), 36u);
+  EXPECT_EQ(b[mvhd + 8], 0);  // version 0 boxes: 32-bit times
+  EXPECT_EQ(b[tkhd + 8], 0);
+  EXPECT_EQ(b[mdhd + 8], 0);
+  // One play in the movie's time scale.
+  const uint64_t play = uint64_t(get_be32(b, mdhd + 24)) * get_be32(b, mvhd + 20) / get_be32(b, mdhd + 20);
+  put_be32(b, tkhd + 28, plays == 0 ? 0xFFFFFFFF : play * uint64_t(plays));
+  std::string edts(36, '\0');
+  put_be32(edts, 0, 36);
+  edts.replace(4, 4, "edts");
+  put_be32(edts, 8, 28);
+  edts.replace(12, 4, "elst");
+  edts[19] = plays == 1 ? 0 : 1;  // repeated
+  put_be32(edts, 20, 1);          // one edit
+  put_be32(edts, 24, play);
+  put_be32(edts, 32, 0x00010000);  // at the normal rate
+  put_be32(b, mdia, get_be32(b, mdia) - 36);
+  put_be32(b, minf, get_be32(b, minf) - 36);
+  b.erase(dinf, 36);
+  b.insert(tkhd + get_be32(b, tkhd), edts);
+  return b;
+}
+
 TEST_F(MediaInputs, AGifFromAnAnimationKeepsItsFramesDelaysAndPlays) {
   struct Case {
     std::vector<std::pair<int, int>> delays;
@@ -287,6 +340,23 @@ TEST_F(MediaInputs, AGifFromAnAnimationKeepsItsFramesDelaysAndPlays) {
   const auto frames = read_gif_frames(test::read_file(r->front()));
   ASSERT_TRUE(frames);
   EXPECT_EQ(std::vector<int>(frames->delays.begin(), frames->delays.end()), stored);
+  EXPECT_EQ(frames->loop, 0);  // it records no plays: for ever
+  fs::remove(r->front());
+
+  // Its edit list says how often it plays.
+  const std::pair<int, int> plays[] = {{1, -1}, {3, 2}, {0, 0}};
+  for (const auto& [times, loop] : plays) {
+    SCOPED_TRACE(times);
+    const fs::path edited = dir_ / "plays.avif";
+    test::write_file(edited, avif_playing(test::read_file(avifs), times));
+    auto g = run(edited, {{"format", "gif"}}, false);
+    ASSERT_TRUE(g) << g.error().text();
+    const auto kept = read_gif_frames(test::read_file(g->front()));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(std::vector<int>(kept->delays.begin(), kept->delays.end()), stored);
+    EXPECT_EQ(kept->loop, loop);
+    fs::remove(g->front());
+  }
 }
 
 // Formats whose end says whether they are whole, cut part way: Ogg without
