@@ -422,6 +422,47 @@ TEST_F(MediaInputs, AnInputCutShortByItsOwnMarksIsRefused) {
   }
 }
 
+// Sound decoded to WAV or FLAC takes the room its length fills, which for
+// silence or a steady tone is a thousand times its FLAC or more: the run may
+// write that much, beyond what its input's bytes allow, and no more. (The
+// least output limit is set low so that an hour at 8 kHz reaches past it.)
+TEST_F(MediaInputs, ASoundDecodedWholeMayFillWhatItsLengthTakesAndNoMore) {
+  test::EnvScope limit({{"VELK_ENGINE_OUTPUT_MB", std::string("8")}});
+  const fs::path hour = dir_ / "hour.flac";
+  const auto made = test::run_shell(test::shell_quote((test::build_dir() / "ffmpeg").string()) +
+                                    " -v error -f lavfi -i anullsrc=r=8000:cl=mono -t 3600 -c:a flac " +
+                                    test::shell_quote(hour.string()));
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  ASSERT_LT(fs::file_size(hour), uint64_t(1) << 20);
+  {
+    auto r = run(hour, {{"format", "wav"}}, false);
+    ASSERT_TRUE(r) << r.error().text();
+    const auto info = ffprobe_media(r->front());
+    ASSERT_TRUE(info && info->duration) << (info ? "no length" : info.error().text());
+    EXPECT_NEAR(*info->duration, 3600, 0.05);
+    EXPECT_GE(fs::file_size(r->front()), uint64_t(3600) * 8000 * 2);
+    fs::remove(r->front());
+  }
+
+  // STREAMINFO's count of samples, and with it the length ffmpeg reports,
+  // made half an hour: the hour it holds is stopped at what half an hour fills.
+  std::string bytes = test::read_file(hour);
+  ASSERT_EQ(bytes.substr(0, 4), "fLaC");
+  const uint64_t half = 1800 * 8000;
+  for (size_t i = 0; i < 4; ++i) bytes[25 - i] = char(uint8_t(half >> (8 * i)));
+  bytes[21] = char((uint8_t(bytes[21]) & 0xF0) | uint8_t(half >> 32));
+  const fs::path declared = dir_ / "declared.flac";
+  test::write_file(declared, bytes);
+  const auto said = ffprobe_media(declared);
+  ASSERT_TRUE(said && said->duration);
+  ASSERT_NEAR(*said->duration, 1800, 1);
+  auto r = run(declared, {{"format", "wav"}}, false);
+  ASSERT_FALSE(r) << "done: " << r->front();
+  EXPECT_TRUE(std::regex_search(r.error().text(), std::regex("grew past 3[0-9] MB and was stopped")))
+      << r.error().text();
+  EXPECT_TRUE(test::list_dir(out_).empty());
+}
+
 TEST_F(MediaInputs, AFileWrittenWhileItIsReadFailsTheJob) {
   const fs::path clip = dir_ / "clip.mp4";
   test::make_clip(clip, {.seconds = 4}, "-movflags +faststart");
