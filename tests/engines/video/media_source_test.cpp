@@ -384,6 +384,11 @@ TEST_F(MediaInputs, AnInputCutShortByItsOwnMarksIsRefused) {
       {"clip.ts", av + "-c:v libx264 -c:a aac", "mp4"},
       {"clip.aac", a + "-c:a aac", "wav"},
       {"clip.mp3", a + "-c:a libmp3lame -write_xing 0", "wav"},
+      {"clip.wav", a, "mp3"},
+      {"clip.aiff", a, "mp3"},
+      {"clip.flac", a + "-c:a flac", "mp3"},
+      {"clip.avi", av + "-c:v mpeg4 -c:a libmp3lame", "mp4"},
+      {"clip.flv", av + "-c:v flv -c:a libmp3lame -ar 44100", "mp4"},
   };
   std::vector<fs::path> inputs;
   for (const auto& c : cases) {
