@@ -114,8 +114,8 @@ TEST_F(MediaInputs, ACutFileFailsSayingHowMuchOfItCouldBeRead) {
 }
 
 // A start past what a file holds makes ffmpeg write a file of no streams
-// and exit 0, whether the file declares a longer length (a download
-// stopped half way) or none (Matroska written to a pipe).
+// and exit 0: the file declares none (Matroska written to a pipe), or a
+// longer one (a download stopped half way), which its own marks tell first.
 TEST_F(MediaInputs, ATrimPastWhatTheFileHoldsIsRefused) {
   const fs::path flv = dir_ / "clip.flv", piped = dir_ / "piped.mkv";
   test::make_clip(flv, {.seconds = 20, .fps = 10}, "-shortest");
@@ -127,18 +127,23 @@ TEST_F(MediaInputs, ATrimPastWhatTheFileHoldsIsRefused) {
   struct Case {
     fs::path input;
     json options;
+    const char* said;
   };
+  // The FLV cut in half ends inside a tag: it is refused as cut, whatever
+  // the trim, and says how much of it there is.
+  const char* past = "Invalid options: trim start is past the end of this file";
+  const char* cut = "Unsupported or damaged file: cut.flv ends after 0:[01][0-9] of its 0:20";
   const Case cases[] = {
-      {cut_copy(flv), {{"format", "mp4"}, {"trim", {{"start", 12}}}}},
-      {cut_copy(flv), {{"format", "mp3"}, {"trim", {{"start", 12}, {"end", 18}}}}},
-      {piped, {{"format", "mp4"}, {"trim", {{"start", 15}}}}},
-      {piped, {{"format", "gif"}, {"trim", {{"start", 15}}}}},
+      {cut_copy(flv), {{"format", "mp4"}, {"trim", {{"start", 12}}}}, cut},
+      {cut_copy(flv), {{"format", "mp3"}, {"trim", {{"start", 12}, {"end", 18}}}}, cut},
+      {piped, {{"format", "mp4"}, {"trim", {{"start", 15}}}}, past},
+      {piped, {{"format", "gif"}, {"trim", {{"start", 15}}}}, past},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input.filename().string() + " " + c.options.dump());
     auto r = run(c.input, c.options, false);
     ASSERT_FALSE(r) << "done: " << (r ? r->front().string() : "");
-    EXPECT_EQ(r.error().text(), "Invalid options: trim start is past the end of this file");
+    EXPECT_TRUE(std::regex_match(r.error().text(), std::regex(c.said))) << r.error().text();
     EXPECT_TRUE(test::list_dir(out_).empty());
   }
 }
