@@ -115,6 +115,34 @@ convert -size 160x120 -delay 25 xc:red xc:lime xc:blue xc:yellow -delay 500 xc:w
 convert -size 160x120 -delay 20 xc:red -delay 40 xc:lime -delay 20 xc:blue -delay 40 xc:yellow -delay 100 xc:white \
   -loop 0 "$work/five.gif"
 "$ffmpeg" -v error -y -i "$work/five.gif" -c:v libaom-av1 -cpu-used 8 -fps_mode passthrough -f avif "$work/five.avif"
+# The same with an edit list that plays it once, as other writers record
+# it (ffmpeg's muxer writes none): the edit list takes the place of the
+# track's data reference box, which is as long, so nothing after it moves.
+python3 - "$work/five.avif" "$work/once.avif" << 'EOF'
+import struct, sys
+b = bytearray(open(sys.argv[1], 'rb').read())
+def box(frm, to, t):
+    at = frm
+    while at + 8 <= to:
+        size = struct.unpack('>I', b[at:at + 4])[0]
+        if b[at + 4:at + 8] == t: return at, at + size
+        at += size
+    raise SystemExit('no ' + t.decode())
+u32 = lambda at: struct.unpack('>I', b[at:at + 4])[0]
+moov = box(0, len(b), b'moov'); mvhd = box(moov[0] + 8, moov[1], b'mvhd')
+trak = box(moov[0] + 8, moov[1], b'trak'); tkhd = box(trak[0] + 8, trak[1], b'tkhd')
+mdia = box(trak[0] + 8, trak[1], b'mdia'); mdhd = box(mdia[0] + 8, mdia[1], b'mdhd')
+minf = box(mdia[0] + 8, mdia[1], b'minf'); dinf = box(minf[0] + 8, minf[1], b'dinf')
+assert dinf[1] - dinf[0] == 36
+play = u32(mdhd[0] + 24) * u32(mvhd[0] + 20) // u32(mdhd[0] + 20)
+b[tkhd[0] + 28:tkhd[0] + 32] = struct.pack('>I', play)
+edts = struct.pack('>I4sI4sIIIiI', 36, b'edts', 28, b'elst', 0, 1, play, 0, 0x10000)
+b[mdia[0]:mdia[0] + 4] = struct.pack('>I', u32(mdia[0]) - 36)
+b[minf[0]:minf[0] + 4] = struct.pack('>I', u32(minf[0]) - 36)
+del b[dinf[0]:dinf[1]]
+b[tkhd[1]:tkhd[1]] = edts
+open(sys.argv[2], 'wb').write(b)
+EOF
 
 length() { "$ffprobe" -v error -show_entries format=duration -of default=nw=1:nk=1 "$1" | awk '{printf "%.2f", $1}'; }
 shown() {  # to the end of the last frame's display
@@ -146,7 +174,8 @@ EOF
 echo
 printf '%-34s %-9s %-11s %s\n' "animation" "shown" "to MP4" "to GIF (length; delays; loop)"
 for pair in "hold.gif|GIF, last frame held 5 s" "five.gif|GIF, delays 20/40/20/40/100" \
-  "steps.png|APNG, 50/100 cs, plays once" "single.png|APNG, one 1 s frame" "five.avif|AVIF sequence, 5 frames"; do
+  "steps.png|APNG, 50/100 cs, plays once" "single.png|APNG, one 1 s frame" "five.avif|AVIF sequence, 5 frames" \
+  "once.avif|AVIF sequence, plays once"; do
   IFS='|' read -r file what <<< "$pair"
   in="$work/$file"
   mp4="-"

@@ -4,8 +4,8 @@
 #  1. ordinary files: every container and animated picture the media tools
 #     read, made by ffmpeg with the muxer options people's files come with
 #     (index first or last, fragmented, written to a pipe, tags, chained
-#     streams, VBR and CBR), and the GIF, PNG and WAV files found on this
-#     computer. None may be called cut. Prints the counts and any "cut".
+#     streams, VBR and CBR), and the media and animated pictures found on
+#     this computer. None may be called cut. Prints the counts and any "cut".
 #  2. each ffmpeg-made file cut at 10 %, 50 %, 90 % and 99 % of its bytes:
 #     how many are called cut, per format, and the slowest look.
 #
@@ -63,6 +63,17 @@ made=(
   "wav.wav|$a"
   "flac.flac|$a -c:a flac"
   "aiff.aiff|$a -f aiff"
+  "aifc-float.aifc|$a -c:a pcm_f32be -f aiff"
+  "wav-rf64.wav|$a -rf64 always"
+  "wav-24bit.wav|$a -c:a pcm_s24le"
+  "wav-tags.wav|$a -metadata title=x -metadata artist=y"
+  "wav-bext.wav|$a -write_bext 1 -metadata description=x"
+  "avi-pcm.avi|$av -c:v mjpeg -c:a pcm_s16le"
+  "flv-h264.flv|$av -c:v libx264 -c:a aac -ar 44100"
+  "flac-24bit.flac|$a -c:a flac -sample_fmt s32"
+  "flac-tags.flac|$a -c:a flac -metadata title=x -metadata artist=y"
+  "flac-large-blocks.flac|$a -c:a flac -frame_size 16384"
+  "flac-5.1.flac|-f lavfi -i sine=frequency=440:sample_rate=48000:duration=8 -ac 6 -c:a flac"
 )
 for row in "${made[@]}"; do
   IFS='|' read -r name args <<< "$row"
@@ -73,9 +84,15 @@ done
 "$ffmpeg" -v error $av -c:v libx264 -c:a aac -f matroska - > "$work/made/mkv-piped.mkv"
 "$ffmpeg" -v error $av -c:v libx264 -c:a aac -movflags frag_keyframe+empty_moov -f mp4 - > "$work/made/mp4-piped.mp4"
 cat "$work/made/ogg-vorbis.ogg" "$work/made/ogg-vorbis.ogg" > "$work/made/ogg-chained.ogg"
+# WAV, AIFF, FLAC and FLV written to a pipe leave their sizes open.
+for piped in wav aiff flac; do
+  "$ffmpeg" -v error $a -f $piped - > "$work/made/$piped-piped.$piped"
+done
+"$ffmpeg" -v error $av -c:v flv -c:a libmp3lame -ar 44100 -f flv - > "$work/made/flv-piped.flv"
 
 mapfile -t found < <(find / -xdev \( -path /proc -o -path /sys -o -path "$work" -o -path /tmp \) -prune -o -type f \
-  \( -iname '*.gif' -o -iname '*.png' -o -iname '*.wav' -o -iname '*.mp3' -o -iname '*.ogg' -o -iname '*.avif' \) \
+  \( -iname '*.gif' -o -iname '*.png' -o -iname '*.wav' -o -iname '*.mp3' -o -iname '*.ogg' -o -iname '*.avif' \
+  -o -iname '*.aif' -o -iname '*.aiff' -o -iname '*.flac' -o -iname '*.avi' -o -iname '*.flv' -o -iname '*.webp' \) \
   -size +0 -print 2> /dev/null | sort)
 
 echo "1. ordinary files"

@@ -124,6 +124,13 @@ FileEnd given_end_state(const FileBytes& f) {
   if (h.starts_with("GIF87a") || h.starts_with("GIF89a")) return gif_end_state(f, EndRule::Given);
   if (h.starts_with("\x89PNG\r\n\x1a\n")) return png_end_state(f, EndRule::Given);
   if (h.starts_with("OggS")) return ogg_end_state(f);
+  if (h.starts_with("RIFF") || h.starts_with("RF64")) return riff_end_state(f, EndRule::Given);
+  if (h.starts_with("FORM") && h.size() >= 12 && (h.substr(8, 4) == "AIFF" || h.substr(8, 4) == "AIFC"))
+    return aiff_end_state(f);
+  if (h.starts_with("FLV\x01")) return flv_end_state(f);
+  // FLAC, with an ID3 tag before it at times (Unknown when none follows the tag).
+  if (h.starts_with("fLaC") || h.starts_with("ID3"))
+    if (const FileEnd flac = flac_end_state(f); flac != FileEnd::Unknown || h.starts_with("fLaC")) return flac;
   if (h.starts_with("\x1A\x45\xDF\xA3")) return matroska_end_state(f, EndRule::Given);
   if (h.starts_with("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C"sv))
     return asf_end_state(f);

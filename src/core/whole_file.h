@@ -70,7 +70,7 @@ class FileWindow {
 FileEnd pdf_end_state(const FileBytes& f);
 FileEnd iso_media_end_state(const FileBytes& f, EndRule rule = EndRule::Written);  // mp4, mov, m4a, avif
 FileEnd matroska_end_state(const FileBytes& f, EndRule rule = EndRule::Written);   // mkv, webm
-FileEnd riff_end_state(const FileBytes& f);        // avi, wav, webp
+FileEnd riff_end_state(const FileBytes& f, EndRule rule = EndRule::Written);  // avi, wav, webp
 FileEnd ogg_end_state(const FileBytes& f);         // ogg, opus
 FileEnd zip_end_state(const FileBytes& f);         // docx, xlsx, odt, ods, pptx, epub
 FileEnd gif_end_state(const FileBytes& f, EndRule rule = EndRule::Written);
@@ -84,5 +84,8 @@ FileEnd dv_end_state(const FileBytes& f);
 FileEnd adts_end_state(const FileBytes& f);              // aac
 FileEnd mpeg_audio_end_state(const FileBytes& f);        // mp3, mp2
 FileEnd ac3_end_state(const FileBytes& f);               // ac3, eac3
+FileEnd aiff_end_state(const FileBytes& f);              // aiff, aifc
+FileEnd flv_end_state(const FileBytes& f);
+FileEnd flac_end_state(const FileBytes& f);
 
 }  // namespace velk

@@ -1,6 +1,7 @@
 // The ends of media containers: each records the sizes of its parts, which a
 // file cut short no longer matches.
 #include <algorithm>
+#include <array>
 #include <optional>
 
 #include "core/whole_file.h"
@@ -95,9 +96,61 @@ FileEnd matroska_end_state(const FileBytes& f, EndRule rule) {
   return end == f.size() ? FileEnd::Whole : FileEnd::Cut;
 }
 
+namespace {
+
+bool printable_id(std::string_view id) {
+  return std::all_of(id.begin(), id.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+}
+
+// A form of chunks someone else wrote (RIFF's sizes little-endian, AIFF's
+// big-endian): cut where a chunk runs past the end of the file, or the form
+// by more than a header (a writer may count its own header in its size, or
+// leave out the pad byte of an odd last chunk). A writer to a pipe leaves
+// the form's size and its sound chunk's open (0 or all bits set) to reach to
+// the end, which tells nothing; RF64 keeps the real sizes in "ds64". Bytes
+// after the form (padding, a tag) are not read, but further RIFF forms
+// (AVI past 1 GB: "AVIX") are walked too.
+FileEnd given_form_end_state(const FileBytes& f, bool big_endian) {
+  const auto size_at = [big_endian](std::string_view b, size_t at) { return big_endian ? be(b, at, 4) : le(b, at, 4); };
+  const std::string_view sound = big_endian ? "SSND" : "data";
+  FileWindow w(f);
+  std::optional<uint64_t> ds64_data;
+  uint64_t at = 0;
+  while (at < f.size()) {
+    const std::string head(w.bytes(at, 12));
+    if (at > 0 && !head.starts_with("RIFF")) return FileEnd::Whole;
+    if (head.size() < 12) return FileEnd::Cut;
+    const uint64_t size = size_at(head, 4);
+    const bool open = size == 0 || size == 0xFFFFFFFF;
+    const uint64_t form_end = open ? f.size() : at + 8 + size;
+    const uint64_t end = std::min(form_end, f.size());
+    for (uint64_t c = at + 12; c < end;) {
+      const std::string chunk(w.bytes(c, 8));
+      if (chunk.size() < 8) return form_end > f.size() ? FileEnd::Cut : FileEnd::Whole;
+      const std::string_view id(chunk.data(), 4);
+      if (!printable_id(id)) break;  // padding within the form
+      uint64_t length = size_at(chunk, 4);
+      if (at == 0 && c == 12 && id == "ds64")
+        if (const std::string real(w.bytes(c + 16, 8)); real.size() == 8) ds64_data = le(real, 0, 8);
+      if (id == sound && (length == 0xFFFFFFFF || (length == 0 && open))) {
+        if (length != 0xFFFFFFFF || !ds64_data) return FileEnd::Unknown;
+        length = *ds64_data;
+      }
+      if (length > f.size() - c - 8) return FileEnd::Cut;
+      c += 8 + length + (length & 1);
+    }
+    if (form_end > f.size() + 9) return FileEnd::Cut;
+    at = form_end + (form_end & 1);
+  }
+  return FileEnd::Whole;
+}
+
+}  // namespace
+
 // RIFF chunks ("AVIX" follow "AVI " past 1 GB) fill the file exactly; an
 // RF64 file keeps its size in its "ds64" chunk.
-FileEnd riff_end_state(const FileBytes& f) {
+FileEnd riff_end_state(const FileBytes& f, EndRule rule) {
+  if (rule == EndRule::Given) return given_form_end_state(f, false);
   if (f.size() == 0) return FileEnd::Cut;
   uint64_t at = 0;
   while (at < f.size()) {
@@ -340,6 +393,165 @@ FileEnd ac3_end_state(const FileBytes& f) {
     // At 44.1 kHz the odd codes are one word longer.
     return 2 * (uint64_t(kWords[fscod][code / 2]) + (fscod == 1 ? uint64_t(code & 1) : 0));
   });
+}
+
+// AIFF and AIFF-C: a form of big-endian chunks, read as a RIFF one is.
+FileEnd aiff_end_state(const FileBytes& f) { return given_form_end_state(f, true); }
+
+namespace {
+
+bool flv_tag_type(uint8_t type) {
+  const uint8_t kind = type & 0x1F;  // the bit above: filtered (encrypted)
+  return (type & 0xC0) == 0 && (kind == 8 || kind == 9 || kind == 18);
+}
+
+}  // namespace
+
+// FLV: tags, each an 11-byte header that records the size of its data,
+// and after the data the tag's whole size again. It may end after any tag
+// (a recording of a live stream stops so); a tag that runs past the end is
+// the sign of a cut. Most files are whole and told so by their last tag,
+// found from the size after it; the rest are walked from the first tag.
+FileEnd flv_end_state(const FileBytes& f) {
+  const std::string head = f.read(0, 9);
+  if (head.size() < 9 || !head.starts_with("FLV")) return FileEnd::Unknown;
+  const uint64_t first = be(head, 5, 4) + 4;
+  if (first > f.size()) return FileEnd::Cut;
+  if (const std::string after = f.tail(4); f.size() - first >= 15) {
+    const uint64_t last = be(after, 0, 4);
+    if (last >= 11 && last <= f.size() - first - 4) {
+      const std::string tag = f.read(f.size() - 4 - last, 4);
+      if (flv_tag_type(uint8_t(tag[0])) && be(tag, 1, 3) + 11 == last) return FileEnd::Whole;
+    }
+  }
+  FileWindow w(f);
+  for (uint64_t at = first; at < f.size();) {
+    const std::string_view tag = w.bytes(at, 11);
+    if (!flv_tag_type(uint8_t(tag[0]))) return FileEnd::Whole;  // bytes after the last tag
+    if (tag.size() < 11) return FileEnd::Cut;
+    const uint64_t data = be(tag, 1, 3);
+    if (data > f.size() - at - 11) return FileEnd::Cut;
+    // A last tag without the size after it is whole.
+    at += std::min(11 + data + 4, f.size() - at);
+  }
+  return FileEnd::Whole;
+}
+
+namespace {
+
+uint8_t crc8(std::string_view b) {
+  uint8_t crc = 0;
+  for (char c : b) {
+    crc ^= uint8_t(c);
+    for (int i = 0; i < 8; ++i) crc = uint8_t((crc & 0x80) ? (crc << 1) ^ 0x07 : crc << 1);
+  }
+  return crc;
+}
+
+constexpr std::array<uint16_t, 256> kCrc16 = [] {
+  std::array<uint16_t, 256> t{};
+  for (unsigned n = 0; n < 256; ++n) {
+    unsigned crc = n << 8;
+    for (int i = 0; i < 8; ++i) crc = (crc & 0x8000) ? (crc << 1) ^ 0x8005 : crc << 1;
+    t[n] = uint16_t(crc);
+  }
+  return t;
+}();
+
+// FLAC's CRC-16 of a frame followed by its stored CRC: 0 when they agree.
+uint16_t crc16(std::string_view b) {
+  uint16_t crc = 0;
+  for (char c : b) crc = uint16_t((crc << 8) ^ kCrc16[(crc >> 8) ^ uint8_t(c)]);
+  return crc;
+}
+
+// A FLAC frame header at `at`, checked by its CRC-8: the first sample after
+// the frame, with `fixed_block` (STREAMINFO's) the size of the blocks of a
+// stream of fixed blocks.
+std::optional<uint64_t> flac_frame_end(std::string_view b, size_t at, uint64_t fixed_block) {
+  if (b.size() - at < 6) return std::nullopt;
+  const auto byte = [&](size_t i) { return uint8_t(b[at + i]); };
+  if (byte(0) != 0xFF || (byte(1) & 0xFE) != 0xF8) return std::nullopt;
+  const bool variable = byte(1) & 1;
+  const int block_code = byte(2) >> 4, rate_code = byte(2) & 0x0F;
+  const int channels = byte(3) >> 4, sample_size = (byte(3) >> 1) & 7;
+  if (block_code == 0 || rate_code == 15 || channels >= 11 || sample_size == 3 || (byte(3) & 1)) return std::nullopt;
+  // The frame's or first sample's number, coded as UTF-8 is (up to 36 bits).
+  size_t n = 4;
+  const uint8_t lead = byte(n);
+  int more = 0;
+  uint64_t number = lead;
+  if (lead >= 0x80) {
+    while (more < 7 && (lead & (0x40 >> more))) ++more;
+    if (more == 0 || more == 7) return std::nullopt;
+    number = lead & (0x3F >> more);
+  }
+  if (b.size() - at < n + 1 + size_t(more) + 3) return std::nullopt;
+  for (int i = 0; i < more; ++i) {
+    const uint8_t c = byte(++n);
+    if ((c & 0xC0) != 0x80) return std::nullopt;
+    number = number << 6 | (c & 0x3F);
+  }
+  ++n;
+  uint64_t block = 0;
+  if (block_code == 1) block = 192;
+  else if (block_code <= 5) block = uint64_t(576) << (block_code - 2);
+  else if (block_code >= 8) block = uint64_t(256) << (block_code - 8);
+  const size_t extra = (block_code == 6 ? 1 : block_code == 7 ? 2 : 0) + (rate_code == 12 ? 1 : rate_code >= 13 ? 2 : 0);
+  if (b.size() - at < n + extra + 1) return std::nullopt;
+  if (block_code == 6) block = uint64_t(byte(n)) + 1;
+  if (block_code == 7) block = (uint64_t(byte(n)) << 8 | byte(n + 1)) + 1;
+  n += extra;
+  if (crc8(b.substr(at, n)) != byte(n)) return std::nullopt;
+  return (variable ? number : number * fixed_block) + block;
+}
+
+}  // namespace
+
+// FLAC: metadata blocks that record their sizes, then frames that record
+// none, each closed by a checksum of its bytes. The last frame, found from
+// the end, must check out and close the stream where STREAMINFO's count of
+// samples says (0 where it was written to a pipe): a file that ends inside
+// a frame, or after whole frames short of that count, is cut. An ID3 tag
+// may come before it, ID3v1 and APE tags after it.
+FileEnd flac_end_state(const FileBytes& f) {
+  uint64_t at = past_id3(f, 0);
+  if (f.read(at, 4) != "fLaC") return FileEnd::Unknown;
+  at += 4;
+  uint64_t total = 0, fixed_block = 0, largest_frame = 0;
+  for (bool last = false; !last;) {
+    const std::string block = f.read(at, 4 + 18);
+    if (block.size() < 4) return FileEnd::Cut;
+    last = uint8_t(block[0]) & 0x80;
+    const uint64_t length = be(block, 1, 3);
+    if ((uint8_t(block[0]) & 0x7F) == 0 && block.size() >= 22) {  // STREAMINFO
+      fixed_block = be(block, 6, 2);
+      largest_frame = be(block, 11, 3);
+      total = be(block, 14, 8) & ((uint64_t(1) << 36) - 1);
+    }
+    if (length > f.size() - at - 4) return FileEnd::Cut;
+    at += 4 + length;
+  }
+  const uint64_t frames = at;
+  uint64_t end = f.size();
+  if (end - frames >= 128 && f.read(end - 128, 3) == "TAG") end -= 128;
+  if (end - frames >= 32 && f.read(end - 32, 8) == "APETAGEX") {
+    const std::string footer = f.read(end - 32, 32);
+    const uint64_t tag = le(footer, 12, 4) + ((le(footer, 20, 4) & 0x80000000u) ? 32 : 0);
+    if (tag <= end - frames) end -= tag;
+  }
+  if (end == frames) return total == 0 ? FileEnd::Whole : FileEnd::Cut;
+  // No frame is larger than STREAMINFO says, nor than 65,535 samples of
+  // eight channels of 32 bits could fill.
+  constexpr uint64_t kLargestFrame = 2 * 1024 * 1024 + 64 * 1024;
+  const uint64_t reach = std::min(end - frames, largest_frame ? largest_frame + 16 : kLargestFrame);
+  const std::string tail = f.read(end - reach, size_t(reach));
+  for (size_t i = tail.size(); i-- > 0;) {
+    const auto after = flac_frame_end(tail, i, fixed_block);
+    if (!after || crc16(std::string_view(tail).substr(i)) != 0) continue;
+    return total == 0 || *after >= total ? FileEnd::Whole : FileEnd::Cut;
+  }
+  return FileEnd::Cut;
 }
 
 }  // namespace velk

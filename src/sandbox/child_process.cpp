@@ -156,7 +156,7 @@ ProcessCommand ProcessCommand::not_an_engine(std::filesystem::path program_path,
 }
 
 ChildLimits ProcessCommand::limits() const {
-  ChildLimits limits = engine_ ? engine_bounds(*engine_, confine.inputs, written_per_second) : own_limits_;
+  ChildLimits limits = engine_ ? engine_bounds(*engine_, confine.inputs, written_per_second, confine.decoded_bytes) : own_limits_;
   if (shared_memory && limits.memory_bytes)
     limits.memory_bytes = std::min(limits.memory_bytes, shared_memory->bytes());
   return limits;

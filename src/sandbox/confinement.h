@@ -41,6 +41,13 @@ struct Confinement {
   // The run's inputs, among `reads`: what an engine whose output follows its
   // input is sized by.
   std::vector<std::filesystem::path> inputs;
+  // For a run whose output follows the length its inputs decode to rather
+  // than their bytes (sound decoded to PCM or FLAC: an hour of silence is
+  // 600 KB as FLAC and 690 MB as WAV): the most that length can fill, which
+  // the caller works out from the probed length and what it asks of the
+  // engine. The run may write this much where it is more than its inputs'
+  // bytes allow (0: no such bound).
+  uint64_t decoded_bytes = 0;
   // Files or folders it may also write (a folder: create, rename and remove
   // beneath it). A file that does not exist yet is created empty, so that
   // the engine can write it without leave to create files beside it.
@@ -65,7 +72,7 @@ struct Confinement {
   // lives in memory and so is its memory limit too (0: no bound).
   uint64_t tmp_bytes = 0;
 
-  static Confinement none() { return Confinement{false, {}, {}, {}, false, {}}; }
+  static Confinement none() { return Confinement{false, {}, {}, 0, {}, false, {}}; }
   Confinement& read(std::filesystem::path p) {
     reads.push_back(std::move(p));
     return *this;

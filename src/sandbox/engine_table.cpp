@@ -91,7 +91,8 @@ std::span<const EngineEntry> engine_table() { return kTable; }
 
 const EngineEntry& engine_entry(Engine engine) { return kTable[static_cast<size_t>(engine)]; }
 
-ChildLimits engine_bounds(Engine engine, const std::vector<fs::path>& inputs, uint64_t written_per_second) {
+ChildLimits engine_bounds(Engine engine, const std::vector<fs::path>& inputs, uint64_t written_per_second,
+                          uint64_t decoded_bytes) {
   const EngineEntry& e = engine_entry(engine);
   ChildLimits limits;
   limits.memory_bytes = e.memory == Video ? video_engine_memory_limit() : engine_memory_limit();
@@ -104,7 +105,7 @@ ChildLimits engine_bounds(Engine engine, const std::vector<fs::path>& inputs, ui
       const uint64_t size = fs::file_size(input, ec);
       if (!ec) total += std::min(size, UINT64_MAX - total);
     }
-    limits.file_bytes = output_limit(total, e.output_per_input);
+    limits.file_bytes = std::max(output_limit(total, e.output_per_input), decoded_bytes);
   } else if (e.output_follows_time) {
     limits.file_bytes = output_limit(0);
     limits.file_bytes_per_second = written_per_second;

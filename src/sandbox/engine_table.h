@@ -82,10 +82,12 @@ struct EngineEntry {
 std::span<const EngineEntry> engine_table();
 const EngineEntry& engine_entry(Engine engine);
 
-// The bounds of a start of `engine` given `inputs` (what sizes its output)
-// and, for an engine whose output follows time, `written_per_second`.
+// The bounds of a start of `engine` given `inputs` (what sizes its output),
+// for an engine whose output follows time `written_per_second`, and for one
+// whose output follows its input, `decoded_bytes`: what the inputs' decoded
+// length can fill (Confinement::decoded_bytes), its limit where larger.
 ChildLimits engine_bounds(Engine engine, const std::vector<std::filesystem::path>& inputs,
-                          uint64_t written_per_second = 0);
+                          uint64_t written_per_second = 0, uint64_t decoded_bytes = 0);
 
 // How long it may show no sign of life; zero: no such limit.
 std::chrono::milliseconds engine_stall(Engine engine);

@@ -199,6 +199,12 @@ TEST(WholeFile, InputsCutShortAreToldByTheirOwnMarks) {
       {"r.vob", lavfi_av + "-c:v mpeg2video -c:a ac3 -f vob"},
       {"t.ac3", lavfi_a + "-c:a ac3"},
       {"s.dv", " -f lavfi -i testsrc2=size=720x576:rate=25:duration=1 -c:v dvvideo -pix_fmt yuv420p"},
+      {"u.wav", lavfi_a},
+      {"v.wav", lavfi_a + "-rf64 always"},
+      {"w.avi", lavfi_av + "-c:v mpeg4 -c:a libmp3lame"},
+      {"x.flv", lavfi_av + "-c:v flv -c:a libmp3lame -ar 44100"},
+      {"y.flac", lavfi_a + "-c:a flac"},
+      {"z.aiff", lavfi_a},
   };
   for (const auto& [name, args] : made) sh(ffmpeg() + " -v error -y" + args + " " + shell_quote((d / name).string()));
   for (const auto& [name, args] : made) {
@@ -225,7 +231,20 @@ TEST(WholeFile, InputsCutShortAreToldByTheirOwnMarks) {
   sh(ffmpeg() + " -v error" + lavfi_av + "-c:v libx264 -f matroska - > " + shell_quote((d / "piped.mkv").string()));
   sh(ffmpeg() + " -v error -y" + lavfi_av + "-c:v libx264 -c:a aac -movflags frag_keyframe+empty_moov " +
      shell_quote((d / "frag.mp4").string()));
+  const std::string flac = read_file(d / "y.flac");
+  std::string wav_counting_its_header = read_file(d / "u.wav");
+  wav_counting_its_header[4] = char(uint8_t(wav_counting_its_header[4]) + 8);
+  for (const char* piped : {"wav", "aiff", "flac"})
+    sh(ffmpeg() + " -v error" + lavfi_a + "-f " + piped + " - > " + shell_quote((d / "piped").string() + piped));
   const std::pair<const char*, std::string> ordinary[] = {
+      {"wav written to a pipe", read_file(d / "pipedwav")},
+      {"aiff written to a pipe", read_file(d / "pipedaiff")},
+      {"flac written to a pipe", read_file(d / "pipedflac")},
+      {"wav whose size counts its header", wav_counting_its_header},
+      {"wav, padding after its form", read_file(d / "u.wav") + std::string(7, '\0')},
+      {"flac, ID3v2 before it", "ID3\x03" + std::string(5, '\0') + "\x0A" + std::string(10, '\0') + flac},
+      {"flac, ID3v1 tag", flac + "TAG" + std::string(125, ' ')},
+      {"flac, APE tag", flac + "APETAGEX" + std::string(4, '\0') + "\x20" + std::string(19, '\0')},
       {"gif, bytes after the trailer", gif + "\r\n padding"},
       {"gif, no trailer", gif.substr(0, gif.size() - 1)},
       {"mp3, ID3v1 tag", mp3 + "TAG" + std::string(125, ' ')},

@@ -1,6 +1,7 @@
 #include "engines/media/gif_frames.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace velk {
 
@@ -106,6 +107,73 @@ std::optional<GifFrames> read_apng_frames(std::string_view b) {
   }
   if (!animated || out.delays.empty()) return std::nullopt;
   return out;
+}
+
+namespace {
+
+uint64_t big_endian(std::string_view b, size_t at, size_t n) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < n; ++i) v = v << 8 | uint8_t(b[at + i]);
+  return v;
+}
+
+// The boxes directly within `b`, by type; nothing more once one runs past
+// the end.
+std::vector<std::pair<std::string_view, std::string_view>> iso_boxes(std::string_view b) {
+  std::vector<std::pair<std::string_view, std::string_view>> out;
+  for (size_t at = 0; b.size() - at >= 8;) {
+    uint64_t size = big_endian(b, at, 4);
+    size_t head = 8;
+    if (size == 1) {
+      if (b.size() - at < 16) break;
+      size = big_endian(b, at + 8, 8);
+      head = 16;
+    } else if (size == 0) {
+      size = b.size() - at;
+    }
+    if (size < head || size > b.size() - at) break;
+    out.emplace_back(b.substr(at + 4, 4), b.substr(at + head, size_t(size) - head));
+    at += size_t(size);
+  }
+  return out;
+}
+
+std::optional<std::string_view> iso_box(std::string_view b, std::string_view type) {
+  for (const auto& [t, body] : iso_boxes(b))
+    if (t == type) return body;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<int> read_avif_loop(std::string_view b) {
+  const auto moov = iso_box(b, "moov");
+  if (!moov) return std::nullopt;
+  for (const auto& [type, trak] : iso_boxes(*moov)) {
+    if (type != "trak") continue;
+    // The picture track ("pict"), not the transparency beside it ("auxv").
+    const auto mdia = iso_box(trak, "mdia");
+    const auto hdlr = mdia ? iso_box(*mdia, "hdlr") : std::nullopt;
+    if (!hdlr || hdlr->size() < 12 || hdlr->substr(8, 4) != "pict") continue;
+    const auto edts = iso_box(trak, "edts");
+    const auto elst = edts ? iso_box(*edts, "elst") : std::nullopt;
+    const auto tkhd = iso_box(trak, "tkhd");
+    if (!elst || !tkhd || elst->size() < 8 || tkhd->empty()) return std::nullopt;
+    if (!(uint8_t((*elst)[3]) & 1)) return -1;  // played once
+    // The track's duration, all bits set for ever, against one play: the
+    // first edit's.
+    const bool wide_track = (*tkhd)[0] == 1, wide_edit = (*elst)[0] == 1;
+    const size_t track_at = wide_track ? 28 : 20, track_n = wide_track ? 8 : 4;
+    const size_t edit_n = wide_edit ? 8 : 4;
+    if (tkhd->size() < track_at + track_n || elst->size() < 8 + edit_n || big_endian(*elst, 4, 4) == 0)
+      return std::nullopt;
+    const uint64_t track = big_endian(*tkhd, track_at, track_n), edit = big_endian(*elst, 8, edit_n);
+    if (track == (track_n == 8 ? UINT64_MAX : 0xFFFFFFFFu)) return 0;
+    if (edit == 0) return std::nullopt;
+    const uint64_t plays = track / edit + (track % edit ? 1 : 0);
+    return plays <= 1 ? -1 : int(std::min<uint64_t>(plays - 1, 0xFFFF));
+  }
+  return std::nullopt;
 }
 
 bool set_gif_delays(std::string& bytes, const std::vector<uint16_t>& delays) {

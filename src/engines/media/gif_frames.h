@@ -28,6 +28,13 @@ std::optional<GifFrames> read_gif_frames(std::string_view bytes);
 // past the end.
 std::optional<GifFrames> read_apng_frames(std::string_view bytes);
 
+// How often an AVIF sequence plays, as "-loop" takes it, by the edit list
+// of its picture track: not repeated, once (-1); repeated, for as many
+// times as the track's duration holds the edit (0 where that duration is
+// "for ever"). None where the file records nothing (it is then shown for
+// ever) or its boxes run past the end.
+std::optional<int> read_avif_loop(std::string_view bytes);
+
 // Sets each frame's delay to `delays` in order; false (and `bytes` as they
 // were) when the GIF is not whole or holds another number of frames.
 bool set_gif_delays(std::string& bytes, const std::vector<uint16_t>& delays);

@@ -160,4 +160,13 @@ std::vector<std::string> audio_codec_args(VideoFormat format, uint32_t kbps) {
   return a;
 }
 
+uint64_t decoded_sound_bytes(VideoFormat format, double seconds, uint32_t sample_rate, uint32_t channels) {
+  const double per_sample = format == VideoFormat::Wav ? 2 : format == VideoFormat::Flac ? 4 : 0;
+  if (!per_sample || !(seconds > 0)) return 0;
+  // Frame headers and a block's own rounding stay far within an eighth;
+  // a megabyte holds the file's headers and tags.
+  const double bytes = seconds * double(sample_rate) * double(channels) * per_sample * 9 / 8 + double(1 << 20);
+  return bytes >= 1.8e19 ? UINT64_MAX : uint64_t(bytes);
+}
+
 }  // namespace velk

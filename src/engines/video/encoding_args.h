@@ -28,4 +28,11 @@ std::vector<std::string> video_encoder_args(const VideoOptions& o, const MediaIn
 // "-c:a" and the codec, and "-b:a" for the formats with a rate. Not for gif.
 std::vector<std::string> audio_codec_args(VideoFormat format, uint32_t kbps);
 
+// The most a sound output of `format` can hold where its size follows the
+// decoded length rather than a bit rate: `seconds` of `channels` at
+// `sample_rate` as WAV's 16-bit samples, or as FLAC's frames stored
+// verbatim at worst (up to 32 bits a sample), with room for headers and
+// tags. 0 for the formats encoded at a bit rate, whose size follows it.
+uint64_t decoded_sound_bytes(VideoFormat format, double seconds, uint32_t sample_rate, uint32_t channels);
+
 }  // namespace velk

@@ -26,6 +26,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kLoudnorm = "loudnorm=I=-16:TP=-1.5:LRA=11";
+// ... which gives its sound at this rate, whatever the source's.
+constexpr uint32_t kLoudnormRate = 192000;
 // AVI records no stream's start, and a sound file starts at its first
 // sample: sound that begins after the picture would play from the first
 // frame. Silence fills its start instead (and any later gap of a tenth of a
@@ -39,6 +41,13 @@ std::vector<std::string> sound_filters(const VideoOptions& o) {
   if (o.normalize) chain += (chain.empty() ? "" : ",") + std::string(kLoudnorm);
   if (chain.empty()) return {};
   return {"-af", chain};
+}
+
+// What a sound output's decoded length can fill (0 where its size follows
+// its bit rate): the run's output limit where larger than its input's bytes.
+uint64_t decoded_output_bytes(const VideoOptions& o, double seconds, uint32_t sample_rate, uint32_t channels) {
+  if (o.normalize) sample_rate = std::max(sample_rate, kLoudnormRate);
+  return decoded_sound_bytes(o.format, seconds, sample_rate, channels);
 }
 
 bool is_h264_container(VideoFormat f) {
@@ -200,17 +209,16 @@ Result<JobOutputs> publish(TempFile temp, const fs::path& dir, const OutputStem&
 }
 
 // An animation's frames as it stores them: a GIF's blocks, an APNG's frame
-// controls, an AVIF sequence's samples (which play for ever). None for
-// other files.
+// controls, an AVIF sequence's samples and the plays its edit list gives
+// (for ever where it gives none). None for other files.
 std::optional<GifFrames> stored_frames(const MediaSource& source, std::stop_token stop) {
   if (!source.info.held_frames) return std::nullopt;
-  if (source.info.container == "gif" || source.info.container == "apng") {
-    const auto bytes = read_whole_file(source.path);
-    if (!bytes) return std::nullopt;
-    return source.info.container == "gif" ? read_gif_frames(*bytes) : read_apng_frames(*bytes);
-  }
+  const auto bytes = read_whole_file(source.path);
+  if (!bytes) return std::nullopt;
+  if (source.info.container == "gif") return read_gif_frames(*bytes);
+  if (source.info.container == "apng") return read_apng_frames(*bytes);
   GifFrames frames;
-  frames.loop = 0;
+  frames.loop = read_avif_loop(*bytes).value_or(0);
   for (double seconds : frame_seconds(source.path, stop))
     frames.delays.push_back(uint16_t(std::clamp(std::llround(seconds * 100), 1LL, 0xFFFFLL)));
   if (frames.delays.empty()) return std::nullopt;
@@ -273,10 +281,12 @@ Result<JobOutputs> convert_one(JobContext& ctx, const VideoOptions& o) {
   }
   const fs::path working_dir = burn ? burn->work.path() : prepared ? prepared->path() : fs::path();
   const H264Encoder encoder = choose_encoder(o.format, ctx.settings(), ctx.stop_token());
+  Confinement files = Confinement{}.input(input).write(temp.path());
+  if (length && info.audio)
+    files.decoded_bytes = decoded_output_bytes(o, *length, info.audio->sample_rate, info.audio->channels);
   FfmpegReading reading;
   VELK_TRY(run_encode([&](H264Encoder e) { return conversion_args(options, info, e, input, temp.path()); }, encoder,
-                      is_h264_container(o.format), working_dir, Confinement{}.input(input).write(temp.path()), progress,
-                      ctx.stop_token(), &reading));
+                      is_h264_container(o.format), working_dir, files, progress, ctx.stop_token(), &reading));
   // The delays go back before the output is measured against its source.
   if (gif && o.format == VideoFormat::Gif && !o.fps && !o.trim.start && !o.trim.end && !burn)
     VELK_TRY(restore_gif_delays(temp.path(), *gif));
@@ -320,6 +330,8 @@ Result<JobOutputs> join_all(JobContext& ctx, const VideoOptions& o) {
   Confinement files;
   for (const auto& in : inputs) files.input(in.path);
   files.write(temp.path());
+  // The clips' sound is joined at 48 kHz in stereo.
+  if (progress) files.decoded_bytes = decoded_output_bytes(o, progress->duration, 48000, 2);
   FfmpegReading reading;
   VELK_TRY(run_encode([&](H264Encoder e) { return join_args(o, inputs, e, temp.path()); }, encoder,
                       is_h264_container(o.format), fs::path(), files, progress, ctx.stop_token(), &reading));

@@ -114,8 +114,8 @@ TEST_F(MediaInputs, ACutFileFailsSayingHowMuchOfItCouldBeRead) {
 }
 
 // A start past what a file holds makes ffmpeg write a file of no streams
-// and exit 0, whether the file declares a longer length (a download
-// stopped half way) or none (Matroska written to a pipe).
+// and exit 0: the file declares none (Matroska written to a pipe), or a
+// longer one (a download stopped half way), which its own marks tell first.
 TEST_F(MediaInputs, ATrimPastWhatTheFileHoldsIsRefused) {
   const fs::path flv = dir_ / "clip.flv", piped = dir_ / "piped.mkv";
   test::make_clip(flv, {.seconds = 20, .fps = 10}, "-shortest");
@@ -127,18 +127,23 @@ TEST_F(MediaInputs, ATrimPastWhatTheFileHoldsIsRefused) {
   struct Case {
     fs::path input;
     json options;
+    const char* said;
   };
+  // The FLV cut in half ends inside a tag: it is refused as cut, whatever
+  // the trim, and says how much of it there is.
+  const char* past = "Invalid options: trim start is past the end of this file";
+  const char* cut = "Unsupported or damaged file: cut.flv ends after 0:[01][0-9] of its 0:20";
   const Case cases[] = {
-      {cut_copy(flv), {{"format", "mp4"}, {"trim", {{"start", 12}}}}},
-      {cut_copy(flv), {{"format", "mp3"}, {"trim", {{"start", 12}, {"end", 18}}}}},
-      {piped, {{"format", "mp4"}, {"trim", {{"start", 15}}}}},
-      {piped, {{"format", "gif"}, {"trim", {{"start", 15}}}}},
+      {cut_copy(flv), {{"format", "mp4"}, {"trim", {{"start", 12}}}}, cut},
+      {cut_copy(flv), {{"format", "mp3"}, {"trim", {{"start", 12}, {"end", 18}}}}, cut},
+      {piped, {{"format", "mp4"}, {"trim", {{"start", 15}}}}, past},
+      {piped, {{"format", "gif"}, {"trim", {{"start", 15}}}}, past},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input.filename().string() + " " + c.options.dump());
     auto r = run(c.input, c.options, false);
     ASSERT_FALSE(r) << "done: " << (r ? r->front().string() : "");
-    EXPECT_EQ(r.error().text(), "Invalid options: trim start is past the end of this file");
+    EXPECT_TRUE(std::regex_match(r.error().text(), std::regex(c.said))) << r.error().text();
     EXPECT_TRUE(test::list_dir(out_).empty());
   }
 }
@@ -242,6 +247,59 @@ TEST_F(MediaInputs, AnAnimationKeepsItsLengthInEveryOutput) {
 
 // A GIF made from an APNG or an AVIF sequence shows its frames as they are
 // stored, each for its own delay, as often as the source plays.
+// Box `type` directly within [from, to) of `b`: where its header starts.
+size_t box_at(const std::string& b, size_t from, size_t to, std::string_view type) {
+  const auto be32 = [&](size_t at) { return size_t(uint8_t(b[at])) << 24 | size_t(uint8_t(b[at + 1])) << 16 |
+                                            size_t(uint8_t(b[at + 2])) << 8 | uint8_t(b[at + 3]); };
+  for (size_t at = from; at + 8 <= to; at += be32(at))
+    if (std::string_view(b).substr(at + 4, 4) == type) return at;
+  ADD_FAILURE() << "no " << type;
+  return to;
+}
+void put_be32(std::string& b, size_t at, uint64_t v) {
+  for (size_t i = 0; i < 4; ++i) b[at + i] = char(uint8_t(v >> (24 - 8 * i)));
+}
+uint32_t get_be32(const std::string& b, size_t at) {
+  return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 | uint32_t(uint8_t(b[at + 2])) << 8 |
+         uint8_t(b[at + 3]);
+}
+
+// ffmpeg's AVIF sequence, which records no edit list, given one that plays
+// its picture track `plays` times (0: for ever), as other writers record
+// it. The edit list takes the place of the track's data reference box,
+// which its reader does without and which is as long: nothing after moves.
+std::string avif_playing(std::string b, int plays) {
+  const size_t moov = box_at(b, 0, b.size(), "moov"), moov_end = moov + get_be32(b, moov);
+  const size_t mvhd = box_at(b, moov + 8, moov_end, "mvhd");
+  const size_t trak = box_at(b, moov + 8, moov_end, "trak"), trak_end = trak + get_be32(b, trak);
+  const size_t tkhd = box_at(b, trak + 8, trak_end, "tkhd");
+  const size_t mdia = box_at(b, trak + 8, trak_end, "mdia"), mdia_end = mdia + get_be32(b, mdia);
+  const size_t mdhd = box_at(b, mdia + 8, mdia_end, "mdhd");
+  const size_t minf = box_at(b, mdia + 8, mdia_end, "minf");
+  const size_t dinf = box_at(b, minf + 8, minf + get_be32(b, minf), "dinf");
+  EXPECT_EQ(get_be32(b, dinf), 36u);
+  EXPECT_EQ(b[mvhd + 8], 0);  // version 0 boxes: 32-bit times
+  EXPECT_EQ(b[tkhd + 8], 0);
+  EXPECT_EQ(b[mdhd + 8], 0);
+  // One play in the movie's time scale.
+  const uint64_t play = uint64_t(get_be32(b, mdhd + 24)) * get_be32(b, mvhd + 20) / get_be32(b, mdhd + 20);
+  put_be32(b, tkhd + 28, plays == 0 ? 0xFFFFFFFF : play * uint64_t(plays));
+  std::string edts(36, '\0');
+  put_be32(edts, 0, 36);
+  edts.replace(4, 4, "edts");
+  put_be32(edts, 8, 28);
+  edts.replace(12, 4, "elst");
+  edts[19] = plays == 1 ? 0 : 1;  // repeated
+  put_be32(edts, 20, 1);          // one edit
+  put_be32(edts, 24, play);
+  put_be32(edts, 32, 0x00010000);  // at the normal rate
+  put_be32(b, mdia, get_be32(b, mdia) - 36);
+  put_be32(b, minf, get_be32(b, minf) - 36);
+  b.erase(dinf, 36);
+  b.insert(tkhd + get_be32(b, tkhd), edts);
+  return b;
+}
+
 TEST_F(MediaInputs, AGifFromAnAnimationKeepsItsFramesDelaysAndPlays) {
   struct Case {
     std::vector<std::pair<int, int>> delays;
@@ -287,6 +345,23 @@ TEST_F(MediaInputs, AGifFromAnAnimationKeepsItsFramesDelaysAndPlays) {
   const auto frames = read_gif_frames(test::read_file(r->front()));
   ASSERT_TRUE(frames);
   EXPECT_EQ(std::vector<int>(frames->delays.begin(), frames->delays.end()), stored);
+  EXPECT_EQ(frames->loop, 0);  // it records no plays: for ever
+  fs::remove(r->front());
+
+  // Its edit list says how often it plays.
+  const std::pair<int, int> plays[] = {{1, -1}, {3, 2}, {0, 0}};
+  for (const auto& [times, loop] : plays) {
+    SCOPED_TRACE(times);
+    const fs::path edited = dir_ / "plays.avif";
+    test::write_file(edited, avif_playing(test::read_file(avifs), times));
+    auto g = run(edited, {{"format", "gif"}}, false);
+    ASSERT_TRUE(g) << g.error().text();
+    const auto kept = read_gif_frames(test::read_file(g->front()));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(std::vector<int>(kept->delays.begin(), kept->delays.end()), stored);
+    EXPECT_EQ(kept->loop, loop);
+    fs::remove(g->front());
+  }
 }
 
 // Formats whose end says whether they are whole, cut part way: Ogg without
@@ -314,6 +389,11 @@ TEST_F(MediaInputs, AnInputCutShortByItsOwnMarksIsRefused) {
       {"clip.ts", av + "-c:v libx264 -c:a aac", "mp4"},
       {"clip.aac", a + "-c:a aac", "wav"},
       {"clip.mp3", a + "-c:a libmp3lame -write_xing 0", "wav"},
+      {"clip.wav", a, "mp3"},
+      {"clip.aiff", a, "mp3"},
+      {"clip.flac", a + "-c:a flac", "mp3"},
+      {"clip.avi", av + "-c:v mpeg4 -c:a libmp3lame", "mp4"},
+      {"clip.flv", av + "-c:v flv -c:a libmp3lame -ar 44100", "mp4"},
   };
   std::vector<fs::path> inputs;
   for (const auto& c : cases) {
@@ -350,6 +430,47 @@ TEST_F(MediaInputs, AnInputCutShortByItsOwnMarksIsRefused) {
     ASSERT_TRUE(r) << whole.filename() << ": " << r.error().text();
     fs::remove(r->front());
   }
+}
+
+// Sound decoded to WAV or FLAC takes the room its length fills, which for
+// silence or a steady tone is a thousand times its FLAC or more: the run may
+// write that much, beyond what its input's bytes allow, and no more. (The
+// least output limit is set low so that an hour at 8 kHz reaches past it.)
+TEST_F(MediaInputs, ASoundDecodedWholeMayFillWhatItsLengthTakesAndNoMore) {
+  test::EnvScope limit({{"VELK_ENGINE_OUTPUT_MB", std::string("8")}});
+  const fs::path hour = dir_ / "hour.flac";
+  const auto made = test::run_shell(test::shell_quote((test::build_dir() / "ffmpeg").string()) +
+                                    " -v error -f lavfi -i anullsrc=r=8000:cl=mono -t 3600 -c:a flac " +
+                                    test::shell_quote(hour.string()));
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  ASSERT_LT(fs::file_size(hour), uint64_t(1) << 20);
+  {
+    auto r = run(hour, {{"format", "wav"}}, false);
+    ASSERT_TRUE(r) << r.error().text();
+    const auto info = ffprobe_media(r->front());
+    ASSERT_TRUE(info && info->duration) << (info ? "no length" : info.error().text());
+    EXPECT_NEAR(*info->duration, 3600, 0.05);
+    EXPECT_GE(fs::file_size(r->front()), uint64_t(3600) * 8000 * 2);
+    fs::remove(r->front());
+  }
+
+  // STREAMINFO's count of samples, and with it the length ffmpeg reports,
+  // made half an hour: the hour it holds is stopped at what half an hour fills.
+  std::string bytes = test::read_file(hour);
+  ASSERT_EQ(bytes.substr(0, 4), "fLaC");
+  const uint64_t half = 1800 * 8000;
+  for (size_t i = 0; i < 4; ++i) bytes[25 - i] = char(uint8_t(half >> (8 * i)));
+  bytes[21] = char((uint8_t(bytes[21]) & 0xF0) | uint8_t(half >> 32));
+  const fs::path declared = dir_ / "declared.flac";
+  test::write_file(declared, bytes);
+  const auto said = ffprobe_media(declared);
+  ASSERT_TRUE(said && said->duration);
+  ASSERT_NEAR(*said->duration, 1800, 1);
+  auto r = run(declared, {{"format", "wav"}}, false);
+  ASSERT_FALSE(r) << "done: " << r->front();
+  EXPECT_TRUE(std::regex_search(r.error().text(), std::regex("grew past 3[0-9] MB and was stopped")))
+      << r.error().text();
+  EXPECT_TRUE(test::list_dir(out_).empty());
 }
 
 TEST_F(MediaInputs, AFileWrittenWhileItIsReadFailsTheJob) {
