@@ -25,9 +25,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kLoudnorm = "loudnorm=I=-16:TP=-1.5:LRA=11";
-// ... which gives its sound at this rate, whatever the source's.
-constexpr uint32_t kLoudnormRate = 192000;
+// loudnorm gives its sound at 192 kHz whatever the source's rate, so its
+// output goes back to the rate the sound had (48 kHz where none is known):
+// a normalized WAV or FLAC would otherwise be four times its size.
+std::string loudnorm(uint32_t rate) {
+  return fmt::format("loudnorm=I=-16:TP=-1.5:LRA=11,aformat=sample_rates={}", rate ? rate : 48000);
+}
 // AVI records no stream's start, and a sound file starts at its first
 // sample: sound that begins after the picture would play from the first
 // frame. Silence fills its start instead (and any later gap of a tenth of a
@@ -35,19 +38,12 @@ constexpr uint32_t kLoudnormRate = 192000;
 constexpr const char* kPadSoundStart = "aresample=async=1:first_pts=0";
 
 // The sound filters of an output: none, or "-af" and the chain.
-std::vector<std::string> sound_filters(const VideoOptions& o) {
+std::vector<std::string> sound_filters(const VideoOptions& o, const MediaInfo& info) {
   std::string chain;
   if (o.format == VideoFormat::Avi || is_audio_format(o.format)) chain = kPadSoundStart;
-  if (o.normalize) chain += (chain.empty() ? "" : ",") + std::string(kLoudnorm);
+  if (o.normalize) chain += (chain.empty() ? "" : ",") + loudnorm(info.audio ? info.audio->sample_rate : 0);
   if (chain.empty()) return {};
   return {"-af", chain};
-}
-
-// What a sound output's decoded length can fill (0 where its size follows
-// its bit rate): the run's output limit where larger than its input's bytes.
-uint64_t decoded_output_bytes(const VideoOptions& o, double seconds, uint32_t sample_rate, uint32_t channels) {
-  if (o.normalize) sample_rate = std::max(sample_rate, kLoudnormRate);
-  return decoded_sound_bytes(o.format, seconds, sample_rate, channels);
 }
 
 bool is_h264_container(VideoFormat f) {
@@ -98,7 +94,7 @@ std::vector<std::string> conversion_args(const VideoOptions& o, const MediaInfo&
     if (sound) append(a, {"-map", "0:a:0"});
     append(a, video_encoder_args(o, info, encoder));
     if (sound) {
-      append(a, sound_filters(o));
+      append(a, sound_filters(o, info));
       append(a, audio_codec_args(o.format, o.audio_kbps));
     } else {
       a.push_back("-an");
@@ -106,7 +102,7 @@ std::vector<std::string> conversion_args(const VideoOptions& o, const MediaInfo&
     if (wants_faststart(o.format)) append(a, {"-movflags", "+faststart"});
   } else {
     append(a, {"-map", "0:a:0", "-vn"});
-    append(a, sound_filters(o));
+    append(a, sound_filters(o, info));
     append(a, audio_codec_args(o.format, o.audio_kbps));
   }
   append_tail(a, o.format, output);
@@ -174,7 +170,7 @@ std::vector<std::string> join_args(const VideoOptions& o, const std::vector<Join
   if (pad) graph += fmt::format(";[cp]{}[ca]", kPadSoundStart);
   if (sound && o.normalize) {
     for (size_t at = graph.find("[ca]"); at != std::string::npos; at = graph.find("[ca]", at)) graph.replace(at, 4, "[cr]");
-    graph += fmt::format(";[cr]{}[ca]", kLoudnorm);
+    graph += fmt::format(";[cr]{}[ca]", loudnorm(48000));
   }
 
   if (audio_format) {
@@ -283,7 +279,7 @@ Result<JobOutputs> convert_one(JobContext& ctx, const VideoOptions& o) {
   const H264Encoder encoder = choose_encoder(o.format, ctx.settings(), ctx.stop_token());
   Confinement files = Confinement{}.input(input).write(temp.path());
   if (length && info.audio)
-    files.decoded_bytes = decoded_output_bytes(o, *length, info.audio->sample_rate, info.audio->channels);
+    files.decoded_bytes = decoded_sound_bytes(o.format, *length, info.audio->sample_rate, info.audio->channels);
   FfmpegReading reading;
   VELK_TRY(run_encode([&](H264Encoder e) { return conversion_args(options, info, e, input, temp.path()); }, encoder,
                       is_h264_container(o.format), working_dir, files, progress, ctx.stop_token(), &reading));
@@ -331,7 +327,7 @@ Result<JobOutputs> join_all(JobContext& ctx, const VideoOptions& o) {
   for (const auto& in : inputs) files.input(in.path);
   files.write(temp.path());
   // The clips' sound is joined at 48 kHz in stereo.
-  if (progress) files.decoded_bytes = decoded_output_bytes(o, progress->duration, 48000, 2);
+  if (progress) files.decoded_bytes = decoded_sound_bytes(o.format, progress->duration, 48000, 2);
   FfmpegReading reading;
   VELK_TRY(run_encode([&](H264Encoder e) { return join_args(o, inputs, e, temp.path()); }, encoder,
                       is_h264_container(o.format), fs::path(), files, progress, ctx.stop_token(), &reading));

@@ -160,7 +160,7 @@ TEST(ConversionArgs, WholeLines) {
       // A start of 0 writes no "-ss" but still counts in "-t".
       {R"({"format":"mp3","trim":{"start":0,"end":8},"normalize":true})", source(640, 360, 30),
        "-hide_banner -nostdin -y -protocol_whitelist file -i " + in +
-           " -t 8.000 -map 0:a:0 -vn -af aresample=async=1:first_pts=0,loudnorm=I=-16:TP=-1.5:LRA=11 -c:a libmp3lame -b:a 192k -sn -dn -f mp3 "
+           " -t 8.000 -map 0:a:0 -vn -af aresample=async=1:first_pts=0,loudnorm=I=-16:TP=-1.5:LRA=11,aformat=sample_rates=48000 -c:a libmp3lame -b:a 192k -sn -dn -f mp3 "
            "-progress pipe:1 -nostats " + out},
       {R"({"format":"gif"})", silent,
        "-hide_banner -nostdin -y -protocol_whitelist file -i " + in +
@@ -174,7 +174,7 @@ TEST(ConversionArgs, WholeLines) {
       {R"({"format":"avi","normalize":true,"quality":{"mode":"bitrate","kbps":900}})", source(640, 360, 30),
        "-hide_banner -nostdin -y -protocol_whitelist file -i " + in +
            " -map 0:v:0 -map 0:a:0 -vf scale=trunc(iw/2)*2:trunc(ih/2)*2 -c:v mpeg4 -vtag xvid -b:v 900k "
-           "-af aresample=async=1:first_pts=0,loudnorm=I=-16:TP=-1.5:LRA=11 -c:a libmp3lame -b:a 192k -sn -dn -f avi "
+           "-af aresample=async=1:first_pts=0,loudnorm=I=-16:TP=-1.5:LRA=11,aformat=sample_rates=48000 -c:a libmp3lame -b:a 192k -sn -dn -f avi "
            "-progress pipe:1 -nostats " + out},
       {R"({"format":"m4a","audioKbps":128})", source(640, 360, 30),
        "-hide_banner -nostdin -y -protocol_whitelist file -i " + in + " -map 0:a:0 -vn -af aresample=async=1:first_pts=0 -c:a aac -b:a 128k -sn -dn -f ipod -progress pipe:1 "
@@ -225,14 +225,14 @@ TEST(JoinArgs, GraphVariants) {
   };
   const Case cases[] = {
       {R"({"format":"mp4","merge":true,"normalize":true})",
-       "concat=n=2:v=1:a=1[cv][cr];[cr]loudnorm=I=-16:TP=-1.5:LRA=11[ca];[cv]", "mp4"},
+       "concat=n=2:v=1:a=1[cv][cr];[cr]loudnorm=I=-16:TP=-1.5:LRA=11,aformat=sample_rates=48000[ca];[cv]", "mp4"},
       // The canvas rate is held at 60.
       {R"({"format":"mp4","merge":true})", "setsar=1,fps=60,format=yuv420p[v0]", "mp4"},
       {R"({"format":"m4a","merge":true})", "[a0][a1]concat=n=2:v=0:a=1[ca]", "ipod"},
       {R"({"format":"webm","merge":true,"removeAudio":true})", "[v0][v1]concat=n=2:v=1:a=0[cv];[cv]", "webm"},
       // AVI keeps no gap in the sound: silence fills the joined sound's gaps, before loudnorm.
       {R"({"format":"avi","merge":true,"normalize":true})",
-       "concat=n=2:v=1:a=1[cv][cp];[cp]aresample=async=1:first_pts=0[cr];[cr]loudnorm=I=-16:TP=-1.5:LRA=11[ca];[cv]",
+       "concat=n=2:v=1:a=1[cv][cp];[cp]aresample=async=1:first_pts=0[cr];[cr]loudnorm=I=-16:TP=-1.5:LRA=11,aformat=sample_rates=48000[ca];[cv]",
        "avi"},
   };
   for (const auto& c : cases) {

@@ -108,6 +108,28 @@ TEST_F(VideoInvoke, AudioBesideAnExistingFileGetsAFreeName) {
   EXPECT_EQ(test::read_file(dir_ / "clip.mp3"), "taken");
 }
 
+// Normalized sound keeps its rate: loudnorm's own 192 kHz would make a WAV
+// or FLAC four times the size of the sound it holds.
+TEST_F(VideoInvoke, NormalizedSoundKeepsItsSampleRate) {
+  const fs::path clip = dir_ / "tone.wav";
+  test::make_clip(clip, {.seconds = 1, .picture = false});
+  const fs::path a = dir_ / "a.mp4", b = dir_ / "b.mp4";
+  test::make_clip(a, {.seconds = 1});
+  test::make_clip(b, {.seconds = 1});
+  const std::pair<std::vector<fs::path>, json> cases[] = {
+      {{clip}, {{"format", "wav"}, {"normalize", true}}},
+      {{clip}, {{"format", "flac"}, {"normalize", true}}},
+      {{a, b}, {{"format", "wav"}, {"merge", true}, {"normalize", true}}},
+  };
+  for (const auto& [inputs, options] : cases) {
+    const fs::path out = output_of(convert(inputs, options));
+    // A lone file keeps its 44.1 kHz; a join is at 48 kHz, as its parts are made.
+    EXPECT_EQ(test::probe_value(out, "a:0", "stream=sample_rate"), inputs.size() == 1 ? "44100" : "48000")
+        << options.dump();
+    EXPECT_NEAR(duration(out), inputs.size(), 0.1) << options.dump();
+  }
+}
+
 TEST_F(VideoInvoke, RefusalsLeaveNothingBehind) {
   const fs::path song = dir_ / "song.m4a";
   test::make_clip(song, {.seconds = 1, .picture = false});
