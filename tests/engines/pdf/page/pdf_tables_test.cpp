@@ -290,7 +290,11 @@ std::vector<PositionedChar> right_at(float right, float bottom, const std::u32st
 // Negatives as accounts print them, (482.25), 482.25- and −482.25, are
 // numbers by the rule of their column, beside its plain numbers; where a
 // column holds no plain numbers, a text in parentheses stays text, but a
-// minus sign is a minus anywhere.
+// minus sign is a minus anywhere. Parentheses make a negative only in a
+// column of amounts: in a column of texts with a number or two, a note's
+// mark (3) or a year (2019) stays as printed; so does a mark without
+// cents in a column of amounts with cents, and a row that numbers the
+// columns (1) (2) (3) over whole amounts.
 TEST(TableRows, ReadsAccountingNegativesAsNumbersOfTheirColumn) {
   const TableCase cases[] = {
       {"ledger",
@@ -312,6 +316,33 @@ TEST(TableRows, ReadsAccountingNegativesAsNumbersOfTheirColumn) {
        join({line_at(0, 700, U"a"), line_at(100, 700, U"(1)"), line_at(0, 686, U"b"), line_at(100, 686, U"(2)"),
              line_at(0, 672, U"c"), line_at(100, 672, U"\u22124")}),
        {{text_cell("a"), text_cell("(1)")}, {text_cell("b"), text_cell("(2)")}, {text_cell("c"), number_cell(-4)}}},
+      {"marks in a column of texts",
+       join({line_at(0, 700, U"Rent"), line_at(100, 700, U"paid late"), line_at(0, 686, U"Deposit"),
+             line_at(100, 686, U"(3)"), line_at(0, 672, U"Fees"), line_at(100, 672, U"12"), line_at(0, 658, U"Lease"),
+             line_at(100, 658, U"(2019)"), line_at(0, 644, U"Repairs"), line_at(100, 644, U"waived")}),
+       {{text_cell("Rent"), text_cell("paid late")},
+        {text_cell("Deposit"), text_cell("(3)")},
+        {text_cell("Fees"), number_cell(12)},
+        {text_cell("Lease"), text_cell("(2019)")},
+        {text_cell("Repairs"), text_cell("waived")}}},
+      {"a mark among amounts with cents",
+       join({line_at(0, 700, U"Rent"), right_at(200, 700, U"1,250.50"), line_at(0, 686, U"Deposit"),
+             right_at(200, 686, U"(3)"), line_at(0, 672, U"Refund"), right_at(200, 672, U"(482.25)"),
+             line_at(0, 658, U"Sales"), right_at(200, 658, U"7,175.00")}),
+       {{text_cell("Rent"), number_cell(1250.5)},
+        {text_cell("Deposit"), text_cell("(3)")},
+        {text_cell("Refund"), number_cell(-482.25)},
+        {text_cell("Sales"), number_cell(7175)}}},
+      {"columns numbered",
+       join({line_at(0, 714, U"Income"), right_at(150, 714, U"Gross"), right_at(250, 714, U"Relief"),
+             right_at(350, 714, U"Taxable"), right_at(150, 700, U"(1)"), right_at(250, 700, U"(2)"),
+             right_at(350, 700, U"(3)"), line_at(0, 686, U"Wages"), right_at(150, 686, U"42000"),
+             right_at(250, 686, U"(1200)"), right_at(350, 686, U"40800"), line_at(0, 672, U"Rents"),
+             right_at(150, 672, U"6500"), right_at(250, 672, U"500"), right_at(350, 672, U"6000")}),
+       {{text_cell("Income"), text_cell("Gross"), text_cell("Relief"), text_cell("Taxable")},
+        {EmptyCell{}, text_cell("(1)"), text_cell("(2)"), text_cell("(3)")},
+        {text_cell("Wages"), number_cell(42000), number_cell(-1200), number_cell(40800)},
+        {text_cell("Rents"), number_cell(6500), number_cell(500), number_cell(6000)}}},
   };
   for (const auto& c : cases) expect_rows(c);
 }
