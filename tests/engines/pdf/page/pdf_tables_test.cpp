@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "engines/pdf/page/pdf_tables.h"
+#include "engines/pdf/page/thai_chars.h"
 #include "engines/pdf/pdfium_fixtures.h"
 
 namespace velk {
@@ -345,6 +346,14 @@ TEST(TableRows, ReadsAccountingNegativesAsNumbersOfTheirColumn) {
         {text_cell("Rents"), number_cell(6500), number_cell(500), number_cell(6000)}}},
   };
   for (const auto& c : cases) expect_rows(c);
+}
+
+// A Thai word whose SARA AM follows a tone mark is one cell's text, as
+// printed: น้ำดื่ม, not น้ำ ดื่ม.
+TEST(TableRows, KeepsThaiWordsWholeInTheirCells) {
+  auto chars = join({test::nam_duem_at(0, 700), right_at(200, 700, U"12"), test::nam_at(0, 686), right_at(200, 686, U"3")});
+  EXPECT_EQ(table_rows(chars), (std::vector<SheetRow>{{text_cell("\u0E19\u0E49\u0E33\u0E14\u0E37\u0E48\u0E21"), number_cell(12)},
+                                                      {text_cell("\u0E19\u0E49\u0E33"), number_cell(3)}}));
 }
 
 TEST(ExtractPageTables, TakesEachDirectionMostCharactersFirst) {
