@@ -979,5 +979,63 @@ TEST(ExtractPdfTables, WrappedCellsHeadingsAndParagraphsStayWhole) {
   for (const auto& [name, body, rows] : cases) expect_page_rows(name, setup + body, rows);
 }
 
+// Running text outside tables is one cell a line, read as a person reads
+// it: a paper set in two columns, their lines level across the page, gives
+// the title, then the left column's lines, then the right one's, not rows
+// pairing a line of one with the unrelated line of the other; a line of a
+// paragraph justified so wide, before a short line, that its word gaps are
+// as wide as cells' stays one cell, in a column or across the page.
+TEST(ExtractPdfTables, RunningTextReadsOneCellALine) {
+  const std::string setup = kCellsPs +
+      // Words one by one from x, each gap `g` wide: /words [..] x y g
+      "/words { /g exch def /y exch def /x exch def { x y moveto dup show stringwidth pop x add g add /x exch def } forall } def ";
+  const std::vector<std::string> left{"Tables printed in reports are read back", "by finding the columns that their rows",
+                                      "share, and the gaps between them.", "Running text is set in lines of words",
+                                      "that fill the width of the column and", "wrap at its edge, one after another."};
+  const std::vector<std::string> right{"A paper set in two columns has lines", "level with each other across the page,",
+                                       "but each column is read on its own from", "the top down, and only then the next.",
+                                       "Its lines are no rows of a table and", "their words are no cells of one either."};
+  std::string paper = "(A paper in two columns under a title that runs across the whole of the page) 72 730 la ";
+  std::vector<SheetRow> paper_rows{{text_cell("A paper in two columns under a title that runs across the whole of the page")}};
+  for (const auto* column : {&left, &right})
+    for (size_t i = 0; i < column->size(); ++i) {
+      paper += fmt::format("({}) {} {} la ", (*column)[i], column == &left ? 72 : 330, 700 - 14 * int(i));
+      paper_rows.push_back({text_cell((*column)[i])});
+    }
+  const std::string wide =
+      "[(Apache) (License) (Version) (2.0,) (January) (2004)] {} 700 20.26 words (http://www.example.org/licenses/) {} 688 la "
+      "(Terms and conditions for the use, reproduction and the making) {} 676 la "
+      "(of copies, as they were all set down by the authors themselves.) {} 664 la ";
+  const std::vector<SheetRow> wide_rows{{text_cell("Apache License Version 2.0, January 2004")},
+                                        {text_cell("http://www.example.org/licenses/")},
+                                        {text_cell("Terms and conditions for the use, reproduction and the making")},
+                                        {text_cell("of copies, as they were all set down by the authors themselves.")}};
+  std::vector<SheetRow> both_rows = wide_rows;
+  for (const auto& line : right) both_rows.push_back({text_cell(line)});
+  std::string both = fmt::format(fmt::runtime(wide), 72, 72, 72, 72);
+  for (size_t i = 0; i < right.size(); ++i) both += fmt::format("({}) 380 {} la ", right[i], 700 - 12 * int(i));
+  const std::vector<std::tuple<std::string, std::string, std::vector<SheetRow>>> cases{
+      {"two-column paper", paper, paper_rows},
+      {"a line set wide", fmt::format(fmt::runtime(wide), 72, 72, 72, 72), wide_rows},
+      {"a line set wide in a column", both, both_rows},
+      // Beside a table's numbers, its wrapped descriptions read as text
+      // too: the table stays whole.
+      {"descriptions beside numbers",
+       "(Cost service session spare) 72 700 la (report cleaning installation) 72 688 la (37) 300 694 ra "
+       "(6,481.51) 400 694 ra (Session access paper access) 72 672 la (with extra cleaning) 72 660 la (25) 300 666 ra "
+       "(671.95) 400 666 ra (Warranty support upgrade) 72 644 la (report) 72 632 la (7) 300 638 ra (6,912.95) 400 638 ra "
+       "(Extension contract delivery) 72 616 la (renewal expenses remote) 72 604 la (23) 300 610 ra "
+       "(3,737.10) 400 610 ra (Access parts) 72 588 la (17) 300 588 ra (5,389.25) 400 588 ra "
+       "(Stock travel) 72 572 la (6) 300 572 ra (7,443.75) 400 572 ra",
+       {{text_cell("Cost service session spare report cleaning installation"), number_cell(37), number_cell(6481.51)},
+        {text_cell("Session access paper access with extra cleaning"), number_cell(25), number_cell(671.95)},
+        {text_cell("Warranty support upgrade report"), number_cell(7), number_cell(6912.95)},
+        {text_cell("Extension contract delivery renewal expenses remote"), number_cell(23), number_cell(3737.1)},
+        {text_cell("Access parts"), number_cell(17), number_cell(5389.25)},
+        {text_cell("Stock travel"), number_cell(6), number_cell(7443.75)}}},
+  };
+  for (const auto& [name, body, rows] : cases) expect_page_rows(name, setup + body, rows);
+}
+
 }  // namespace
 }  // namespace velk
