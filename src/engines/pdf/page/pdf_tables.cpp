@@ -883,6 +883,9 @@ void append_stretch_rows(const PageEvidence& page, std::vector<SheetRow>& rows) 
   }
 }
 
+// Columns of running text run this many lines or more.
+constexpr size_t kLeastColumnLines = 6;
+
 // The stretches of a page read apart, in reading order: each column of a
 // run of lines set in columns of running text only (a paper's, its lines
 // level with the next column's but no row of cells with them), and what
@@ -892,10 +895,12 @@ void append_stretch_rows(const PageEvidence& page, std::vector<SheetRow>& rows) 
 std::vector<std::vector<TextLine>> stretches_apart(const PageEvidence& page) {
   std::vector<std::vector<TextLine>> stretches;
   const auto blocks = reading_blocks(page.lines);
-  // Blocks [k, end) of one run of lines: each reads as text.
+  // Blocks [k, end) of one run of lines: each reads as text, over a
+  // paper's column of lines (a table's wrapped cells beside each other run
+  // a few lines, a row's).
   const auto text_run = [&](size_t k, size_t& end) {
     end = k + 1;
-    if (blocks[k].gutters.empty()) return false;
+    if (blocks[k].gutters.empty() || blocks[k].end - blocks[k].first < kLeastColumnLines) return false;
     bool text = blocks[k].text;
     for (; end < blocks.size() && blocks[end].first == blocks[k].first && !blocks[end].gutters.empty(); ++end)
       text = text && blocks[end].text;
