@@ -883,8 +883,10 @@ void append_stretch_rows(const PageEvidence& page, std::vector<SheetRow>& rows) 
   }
 }
 
-// Columns of running text run this many lines or more.
+// Columns of running text run this many lines or more, and no more than
+// one line in this many is a row of cells (a justified line set wide).
 constexpr size_t kLeastColumnLines = 6;
+constexpr float kLeastRowsShare = 4;
 
 // The stretches of a page read apart, in reading order: each column of a
 // run of lines set in columns of running text only (a paper's, its lines
@@ -898,12 +900,27 @@ std::vector<std::vector<TextLine>> stretches_apart(const PageEvidence& page) {
   // Blocks [k, end) of one run of lines: each reads as text, over a
   // paper's column of lines (a table's wrapped cells beside each other run
   // a few lines, a row's).
+  // A column of text: most of its lines no row of cells (a cell gap or a
+  // border between two words), as a table's would be.
+  const float cell_gap = kCellGap * page.height;
+  const auto column_of_text = [&](const ReadingBlock& block) {
+    size_t rows = 0;
+    for (size_t i = block.first; i < block.end; ++i) {
+      const auto words = block_words(page.lines, block, i);
+      for (size_t w = 1; w < words.size(); ++w)
+        if (words[w]->left - words[w - 1]->right >= cell_gap || words[w]->border) {
+          ++rows;
+          break;
+        }
+    }
+    return block.text && kLeastRowsShare * float(rows) < float(block.end - block.first);
+  };
   const auto text_run = [&](size_t k, size_t& end) {
     end = k + 1;
     if (blocks[k].gutters.empty() || blocks[k].end - blocks[k].first < kLeastColumnLines) return false;
-    bool text = blocks[k].text;
+    bool text = column_of_text(blocks[k]);
     for (; end < blocks.size() && blocks[end].first == blocks[k].first && !blocks[end].gutters.empty(); ++end)
-      text = text && blocks[end].text;
+      text = text && column_of_text(blocks[end]);
     return text;
   };
   std::vector<TextLine> between;
