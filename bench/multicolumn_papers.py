@@ -13,12 +13,18 @@ the text as written (Writer's own plain-text export) says which is right.
       each paper's similarity.
   bench/multicolumn_papers.py --score OUT_DIR TEXT_DIR
       only the similarities, for texts made elsewhere.
+  bench/multicolumn_papers.py --csv OUT_DIR VELK_INVOKE [CSV_DIR]
+      PDF to CSV of the papers written before into CSV_DIR (default
+      OUT_DIR/csv), and for each: its rows, the rows of more than one cell
+      (running text cut into cells: none on a paper) and how closely its
+      cells, row after row, read in the order the text was written.
 
 Papers: three licences (Debian's /usr/share/common-licenses) as two-column
 papers under a title and an abstract across the page; two statements of
 account printed side by side, each a heading, lines of items and amounts and
 a total; an introduction beside a table of glyphs (character, name, code).
 """
+import csv
 import difflib
 import html
 import json
@@ -160,6 +166,33 @@ def convert(out, invoke, names):
     return text_dir
 
 
+def convert_csv(out, invoke, csv_dir):
+    names = sorted(n[:-8] for n in os.listdir(out) if n.endswith(".ref.txt"))
+    for name in names:
+        dest = os.path.join(csv_dir, name)
+        os.makedirs(dest, exist_ok=True)
+        for f in os.listdir(dest):
+            os.remove(os.path.join(dest, f))
+        job = {"tool": "pdf", "inputs": [os.path.join(os.path.abspath(out), name + ".pdf")],
+               "options": {"op": "toSheet", "format": "csv"}, "outputDir": os.path.abspath(dest)}
+        subprocess.run([invoke, "--wait", "enqueue_jobs", json.dumps(job)], check=True, stdout=subprocess.DEVNULL)
+    return names
+
+
+def score_csv(out, csv_dir, names):
+    print(f"{'paper':12s} {'rows':>5s} {'cut':>5s} {'written':>8s}")
+    for name in names:
+        rows = []
+        dest = os.path.join(csv_dir, name)
+        for f in sorted(os.listdir(dest)):
+            with open(os.path.join(dest, f), encoding="utf-8-sig", newline="") as fh:
+                rows += [r for r in csv.reader(fh) if any(c.strip() for c in r)]
+        cut = sum(1 for r in rows if sum(1 for c in r if c.strip()) > 1)
+        got = [w for r in rows for c in r for w in c.split()]
+        written = similarity(words(os.path.join(out, "written", name + ".txt")), got)
+        print(f"{name:12s} {len(rows):5d} {cut:5d} {written:8.3f}")
+
+
 def words(path):
     with open(path, encoding="utf-8", errors="replace") as f:
         return re.findall(r"\S+", f.read())
@@ -182,6 +215,9 @@ def score(out, text_dir):
 if __name__ == "__main__":
     if sys.argv[1] == "--score":
         score(sys.argv[2], sys.argv[3])
+    elif sys.argv[1] == "--csv":
+        csv_dir = sys.argv[4] if len(sys.argv) > 4 else os.path.join(sys.argv[2], "csv")
+        score_csv(sys.argv[2], csv_dir, convert_csv(sys.argv[2], sys.argv[3], csv_dir))
     else:
         out_dir = sys.argv[1]
         score(out_dir, convert(out_dir, sys.argv[2], write(out_dir)))

@@ -395,16 +395,26 @@ float widest_open(const TextLine& line, float left, float right) {
 // across most of its gaps, leaving open less than half of each. Rows of
 // a table leave their gaps open down the page, one under the other; the
 // gaps of a paragraph's lines fall anywhere.
+// Lines of a paragraph: no more than two heights apart, starting at the
+// same left edge.
+bool next_in_paragraph(const TextLine& a, const TextLine& b, float height) {
+  return std::fabs(a.front().left - b.front().left) <= kAligned * height &&
+         std::fabs(centre_of(a) - centre_of(b)) <= 2 * height;
+}
+
+// Whether a line's words are spaced as a paragraph's: evenly, no border
+// between them.
+bool spaced_as_paragraph(const TextLine& line, float height) {
+  return line.size() >= 2 && std::none_of(line.begin(), line.end(), [](const TextWord& w) { return w.border; }) &&
+         evenly_spaced_words(line, height);
+}
+
 bool is_justified_line(const std::vector<TextLine>& lines, size_t i, float height) {
   const TextLine& line = lines[i];
-  if (line.size() < 2 || std::any_of(line.begin(), line.end(), [](const TextWord& w) { return w.border; }) ||
-      !evenly_spaced_words(line, height))
-    return false;
+  if (!spaced_as_paragraph(line, height)) return false;
   const auto crosses_gaps = [&](size_t j) {
     const TextLine& other = lines[j];
-    if (std::fabs(other.front().left - line.front().left) > kAligned * height ||
-        std::fabs(centre_of(other) - centre_of(line)) > 2 * height)
-      return false;
+    if (!next_in_paragraph(other, line, height)) return false;
     size_t crossed = 0;
     for (size_t k = 1; k < line.size(); ++k) {
       const float left = line[k - 1].right, right = line[k].left;
@@ -413,6 +423,22 @@ bool is_justified_line(const std::vector<TextLine>& lines, size_t i, float heigh
     return 2 * crossed > line.size() - 1;
   };
   return (i > 0 && crosses_gaps(i - 1)) || (i + 1 < lines.size() && crosses_gaps(i + 1));
+}
+
+// Whether line i, a row of cells by its gaps (`table_row`), is a line of a
+// paragraph set wide, as a justified line is before a word too long to
+// end it or a short last line: its words spaced evenly, a line of the
+// paragraph next to it that is no row of cells, and no row of cells next
+// to it. The rows of a table come two or more together.
+bool is_widened_line(const std::vector<TextLine>& lines, const std::vector<bool>& table_row, size_t i, float height) {
+  if (!spaced_as_paragraph(lines[i], height)) return false;
+  bool paragraph = false;
+  for (const size_t j : {i - 1, i + 1}) {
+    if (j >= lines.size() || std::fabs(centre_of(lines[j]) - centre_of(lines[i])) > 2 * height) continue;
+    if (table_row[j]) return false;
+    paragraph = paragraph || next_in_paragraph(lines[j], lines[i], height);
+  }
+  return paragraph;
 }
 
 }  // namespace
@@ -433,15 +459,18 @@ struct PageEvidence {
   std::vector<Border> level, all_borders;
 };
 
-PageEvidence gather_evidence(const std::vector<PositionedChar>& chars, const std::vector<Border>& borders) {
+// What the lines show, measured in `height` (their own median where none
+// is given: a stretch of a page is measured as the page is).
+PageEvidence evidence_of_lines(std::vector<TextLine> lines, const std::vector<Border>& borders,
+                               std::optional<float> height = std::nullopt) {
   PageEvidence page;
-  page.lines = group_chars_into_lines(chars, kPieceGap, true, borders);
+  page.lines = std::move(lines);
   // Positions that are not numbers cannot be placed.
   for (auto& line : page.lines)
     std::erase_if(line, [](const TextWord& w) { return !std::isfinite(w.left) || !std::isfinite(w.right); });
   std::erase_if(page.lines, [](const TextLine& line) { return line.empty(); });
   const size_t n = page.lines.size();
-  page.height = median_height(page.lines);
+  page.height = height ? *height : median_height(page.lines);
   page.large.resize(n);
   page.table_row.resize(n);
   page.across.resize(n);
@@ -453,11 +482,21 @@ PageEvidence gather_evidence(const std::vector<PositionedChar>& chars, const std
     page.justified[i] = page.table_row[i] && is_justified_line(page.lines, i, page.height);
     if (page.justified[i]) page.table_row[i] = false;
   }
+  const std::vector<bool> rows = page.table_row;
+  for (size_t i = 0; i < n; ++i)
+    if (rows[i] && is_widened_line(page.lines, rows, i, page.height)) {
+      page.justified[i] = true;
+      page.table_row[i] = false;
+    }
   page.wide = wide_gutters(page.lines, page.table_row, page.height, page.across);
   for (const auto& b : borders)
     if (b.across) page.level.push_back(b);
   page.all_borders = borders;
   return page;
+}
+
+PageEvidence gather_evidence(const std::vector<PositionedChar>& chars, const std::vector<Border>& borders) {
+  return evidence_of_lines(group_chars_into_lines(chars, kPieceGap, true, borders), borders);
 }
 
 // What the page shows from line `first` to `end` alone, as if nothing else
@@ -876,15 +915,109 @@ std::vector<SheetRow> region_rows(const PageEvidence& page) {
 
 }  // namespace
 
-std::vector<SheetRow> table_rows(const std::vector<PositionedChar>& chars, const std::vector<Border>& borders) {
-  // The evidence first, then the page's tables, then each table alone.
-  const PageEvidence page = gather_evidence(chars, borders);
+namespace {
+
+// The rows of a stretch of a page: its tables found first, then each read
+// alone.
+void append_stretch_rows(const PageEvidence& page, std::vector<SheetRow>& rows) {
   const auto regions = table_regions(page);
-  if (regions.size() == 1) return region_rows(page);
-  std::vector<SheetRow> rows;
+  if (regions.size() == 1) {
+    auto more = region_rows(page);
+    std::move(more.begin(), more.end(), std::back_inserter(rows));
+    return;
+  }
   for (const auto& [first, end] : regions) {
     auto more = region_rows(region_evidence(page, first, end));
     std::move(more.begin(), more.end(), std::back_inserter(rows));
+  }
+}
+
+// Columns of running text run this many lines or more, and no more than
+// one line in this many is a row of cells (a justified line set wide).
+constexpr size_t kLeastColumnLines = 6;
+constexpr float kLeastRowsShare = 4;
+
+// The stretches of a page read apart, in reading order: each column of a
+// run of lines set in columns of running text only (a paper's, its lines
+// level with the next column's but no row of cells with them), and what
+// lies between such runs, tables and text across the page, down the page.
+// Each stretch's lines are its words of the page's lines. None where no
+// such run is on the page: the page is read as one.
+std::vector<std::vector<TextLine>> stretches_apart(const PageEvidence& page) {
+  std::vector<std::vector<TextLine>> stretches;
+  const auto blocks = reading_blocks(page.lines);
+  // Blocks [k, end) of one run of lines: each reads as text, over a
+  // paper's column of lines (a table's wrapped cells beside each other run
+  // a few lines, a row's).
+  // A column of text: most of its lines no row of cells (a cell gap or a
+  // border between two words), as a table's would be.
+  const float cell_gap = kCellGap * page.height;
+  const auto column_of_text = [&](const ReadingBlock& block) {
+    size_t rows = 0;
+    for (size_t i = block.first; i < block.end; ++i) {
+      const auto words = block_words(page.lines, block, i);
+      for (size_t w = 1; w < words.size(); ++w)
+        if (words[w]->left - words[w - 1]->right >= cell_gap || words[w]->border) {
+          ++rows;
+          break;
+        }
+    }
+    return block.text && kLeastRowsShare * float(rows) < float(block.end - block.first);
+  };
+  const auto text_run = [&](size_t k, size_t& end) {
+    end = k + 1;
+    if (blocks[k].gutters.empty() || blocks[k].end - blocks[k].first < kLeastColumnLines) return false;
+    bool text = column_of_text(blocks[k]);
+    for (; end < blocks.size() && blocks[end].first == blocks[k].first && !blocks[end].gutters.empty(); ++end)
+      text = text && column_of_text(blocks[end]);
+    return text;
+  };
+  std::vector<TextLine> between;
+  const auto add = [&](std::vector<TextLine>& into, const ReadingBlock& block) {
+    for (size_t i = block.first; i < block.end; ++i) {
+      TextLine line;
+      for (const TextWord* w : block_words(page.lines, block, i)) line.push_back(*w);
+      if (line.empty()) continue;
+      // A space drawn to a word beyond the block joins it to nothing.
+      line.back().spaced = line.back().crossed = false;
+      into.push_back(std::move(line));
+    }
+  };
+  bool apart = false;
+  for (size_t k = 0, end = 0; k < blocks.size(); k = end) {
+    if (!text_run(k, end)) {
+      // Whole lines, as a page read as one sees them.
+      for (size_t i = blocks[k].first; i < blocks[end - 1].end; ++i) between.push_back(page.lines[i]);
+      continue;
+    }
+    apart = true;
+    if (!between.empty()) stretches.push_back(std::move(between));
+    between.clear();
+    for (size_t b = k; b < end; ++b) {
+      std::vector<TextLine> column;
+      add(column, blocks[b]);
+      if (!column.empty()) stretches.push_back(std::move(column));
+    }
+  }
+  if (!apart) return {};
+  if (!between.empty()) stretches.push_back(std::move(between));
+  return stretches;
+}
+
+}  // namespace
+
+std::vector<SheetRow> table_rows(const std::vector<PositionedChar>& chars, const std::vector<Border>& borders) {
+  // The evidence first, then the stretches read apart, then the tables of
+  // each, then each table alone.
+  const PageEvidence page = gather_evidence(chars, borders);
+  std::vector<SheetRow> rows;
+  const auto stretches = stretches_apart(page);
+  if (stretches.empty()) {
+    append_stretch_rows(page, rows);
+    return rows;
+  }
+  for (const auto& lines : stretches) {
+    append_stretch_rows(evidence_of_lines(lines, borders, page.height), rows);
   }
   return rows;
 }

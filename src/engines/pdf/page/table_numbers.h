@@ -21,9 +21,11 @@ std::optional<std::string> plain_negative(std::string_view text);
 // the numbers there show one: 1,234 is a thousand and some beside
 // 1,234.50 and one and a bit beside 1,5, and stays as it is where nothing
 // tells. A negative in parentheses or with its minus after is a number
-// where its column holds numbers written plainly: a column of amounts
-// reads as one, its negatives negative. The minus sign U+2212 is a minus
-// wherever it stands.
+// only in a column of amounts: one whose numbers, some written plainly,
+// outnumber its texts, its heading aside; and where most of those show
+// cents, written with cents too. A mark for a note, (3), a year, (2019),
+// or a row numbering the columns, (1) (2) (3), stays text. The minus sign
+// U+2212 is a minus wherever it stands.
 std::vector<SheetRow> parse_cells(const std::vector<std::vector<std::string>>& texts, size_t columns);
 
 }  // namespace velk

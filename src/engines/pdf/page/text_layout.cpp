@@ -223,31 +223,31 @@ bool level(const std::vector<Region>& by_region, size_t a_first, size_t a_end, s
 }
 
 // The blocks that the regions form, each one region or a run of them
-// ([first, end) of the regions), read one after the other: a region of
+// ([from, to) of the regions), read one after the other: a region of
 // running text is a block of its own; neighbouring regions that are not
 // (the columns of a table) form one block, and so do a region of text and a
 // table beside it whose rows are level with its lines (a table's column of
 // descriptions). A single block is a page part read line by line.
-using Blocks = std::vector<std::pair<size_t, size_t>>;
-Blocks blocks(const std::vector<Region>& by_region, float height) {
-  Blocks out;
-  std::vector<bool> text;
+struct Part {
+  size_t from, to;
+  bool text;
+};
+std::vector<Part> blocks(const std::vector<Region>& by_region, float height) {
+  std::vector<Part> out;
   for (size_t r = 0; r < by_region.size(); ++r) {
     const bool is_text = reads_as_text(by_region[r], height);
-    if (!out.empty() && !is_text && !text.back()) {
-      out.back().second = r + 1;
+    if (!out.empty() && !is_text && !out.back().text) {
+      out.back().to = r + 1;
       continue;
     }
-    out.push_back({r, r + 1});
-    text.push_back(is_text);
+    out.push_back({r, r + 1, is_text});
   }
   // Merged where a table sits level with what is beside it.
   for (size_t k = 1; k < out.size();) {
-    if ((!text[k - 1] || !text[k]) && level(by_region, out[k - 1].first, out[k].first, out[k].second, height)) {
-      out[k - 1].second = out[k].second;
-      text[k - 1] = false;
+    if ((!out[k - 1].text || !out[k].text) && level(by_region, out[k - 1].from, out[k].from, out[k].to, height)) {
+      out[k - 1].to = out[k].to;
+      out[k - 1].text = false;
       out.erase(out.begin() + std::ptrdiff_t(k));
-      text.erase(text.begin() + std::ptrdiff_t(k));
       if (k > 1) --k;
     } else {
       ++k;
@@ -292,12 +292,6 @@ std::vector<int> directions_by_size(const ShownChars& shown) {
 }
 
 namespace {
-
-std::string line_text(const TextLine& line) {
-  std::vector<const TextWord*> words;
-  for (const auto& w : line) words.push_back(&w);
-  return words_text(words);
-}
 
 // Whether a line's words reach into one of the gutters from both sides: a
 // line across the page whose spaces happen to fall there. A column's line
@@ -478,7 +472,37 @@ namespace {
 std::vector<std::string> horizontal_lines(const std::vector<PositionedChar>& chars) {
   const auto lines = group_chars_into_lines(chars, kTextWordGap);
   std::vector<std::string> out;
+  for (const auto& block : reading_blocks(lines))
+    for (size_t i = block.first; i < block.end; ++i) {
+      const auto words = block_words(lines, block, i);
+      if (!words.empty()) out.push_back(words_text(words));
+    }
+  return out;
+}
+
+}  // namespace
+
+std::vector<const TextWord*> block_words(const std::vector<TextLine>& lines, const ReadingBlock& block, size_t i) {
+  std::vector<const TextWord*> words;
+  for (const auto& w : lines[i]) {
+    if (block.gutters.empty()) {
+      words.push_back(&w);
+      continue;
+    }
+    const size_t r = region_of(w, block.gutters);
+    if (block.from <= r && r < block.to) words.push_back(&w);
+  }
+  return words;
+}
+
+std::vector<ReadingBlock> reading_blocks(const std::vector<TextLine>& lines) {
+  std::vector<ReadingBlock> out;
   if (lines.empty()) return out;
+  // Lines read whole, one after the other, are one block.
+  const auto whole = [&](size_t first, size_t end) {
+    if (!out.empty() && out.back().gutters.empty() && out.back().end == first) out.back().end = end;
+    else out.push_back({first, end});
+  };
   const float height = median_height(lines);
   std::vector<float> spaces;
   spaces.reserve(lines.size());
@@ -492,7 +516,7 @@ std::vector<std::string> horizontal_lines(const std::vector<PositionedChar>& cha
   std::vector<Span> ended;
   while (i < lines.size()) {
     if (!ended.empty() && spans_gutter(lines[i], ended)) {
-      out.push_back(line_text(lines[i]));
+      whole(i, i + 1);
       ++i;
       continue;
     }
@@ -534,28 +558,20 @@ std::vector<std::string> horizontal_lines(const std::vector<PositionedChar>& cha
     if (end - i < kLeastColumnLines) {
       // Too short for columns: line i is read on its own, and the lines
       // after it may start a run of columns.
-      out.push_back(line_text(lines[i]));
+      whole(i, i + 1);
       ++i;
       continue;
     }
-    const auto by_region = pieces(lines, i, end, gutters);
-    const auto parts = blocks(by_region, height);
+    const auto parts = blocks(pieces(lines, i, end, gutters), height);
     if (parts.size() > 1) {
-      for (const auto& [from, to] : parts)
-        for (size_t k = 0; k < end - i; ++k) {
-          std::vector<const TextWord*> words;
-          for (size_t r = from; r < to; ++r) words.insert(words.end(), by_region[r][k].begin(), by_region[r][k].end());
-          if (!words.empty()) out.push_back(words_text(words));
-        }
+      for (const auto& part : parts) out.push_back({i, end, gutters, part.from, part.to, part.text});
     } else {
-      for (size_t k = i; k < end; ++k) out.push_back(line_text(lines[k]));
+      whole(i, end);
     }
     i = end;
   }
   return out;
 }
-
-}  // namespace
 
 std::string reading_order_text(const ShownChars& shown) {
   std::string out;

@@ -49,6 +49,28 @@ std::string words_text(const std::vector<const TextWord*>& words);
 // Gaps along a line are measured in it.
 float space_width(const TextLine& line);
 
+// A stretch of a page's lines read as one: the lines [first, end) and,
+// where they are set in columns (`gutters` between them), the words of the
+// regions [from, to) between those gutters; without gutters, whole lines.
+struct ReadingBlock {
+  size_t first = 0, end = 0;
+  std::vector<Span> gutters;
+  size_t from = 0, to = 1;
+  // Of several blocks of a run of lines set in columns, one that reads as
+  // text: lines of some words, some words wide (not a table's column, nor
+  // text level with a table's rows).
+  bool text = false;
+};
+
+// A page's lines (top to bottom, as grouped into lines) in the blocks they
+// are read in, in that order: columns of text one after the other, between
+// the lines that run across them; a table, and text level with its rows,
+// row by row. Lines read whole one after the other are one block.
+std::vector<ReadingBlock> reading_blocks(const std::vector<TextLine>& lines);
+
+// The words of line i of a block, left to right.
+std::vector<const TextWord*> block_words(const std::vector<TextLine>& lines, const ReadingBlock& block, size_t i);
+
 // The page's text: its lines in reading order, words parted by one space,
 // lines by a line feed; each direction's text after the one before.
 std::string reading_order_text(const ShownChars& shown);

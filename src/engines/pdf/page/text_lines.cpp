@@ -64,6 +64,9 @@ bool in_gap(const std::optional<PositionedChar>& spaces, const PositionedChar& b
 
 // Thai and Lao SARA AM are letters, drawn as a mark on the letter before.
 bool joins_letter(char32_t c) { return is_combining_mark(c) || c == 0x0E33 || c == 0x0EB3; }
+// The width of the stroke of SARA AM (a SARA AA), in heights of its letter:
+// a little more than Thai fonts give it, less than it and a space.
+constexpr float kSaraAaWidth = 0.5f;
 
 // The letter a combining mark sits on is among the characters drawn this
 // near it, before or after.
@@ -217,6 +220,16 @@ std::vector<TextLine> group_chars_into_lines(const std::vector<PositionedChar>& 
     if (const auto letter = after_letter ? std::optional<size_t>(near) : letter_of(mark, near, kept)) {
       marks_on[*letter] += mark.ch;
       reach[*letter] = {std::min(reach[*letter].first, mark.left), std::max(reach[*letter].second, mark.right)};
+      // After a tone mark, SARA AM is shaped as its circle over the letter
+      // and its stroke beside it, and the PDF gives the character the
+      // circle's box alone: the stroke, drawn after the letter with no
+      // character of its own, leaves a gap as wide as SARA AA that is no
+      // space: the letter's box takes it in.
+      PositionedChar& base = kept[*letter];
+      if (after_letter && mark.bottom > centre_of(base)) {
+        base.right += kSaraAaWidth * height_of(base);
+        reach[*letter].second = std::max(reach[*letter].second, base.right);
+      }
     } else {
       reach.emplace_back(mark.left, mark.right);
       kept.push_back(mark);

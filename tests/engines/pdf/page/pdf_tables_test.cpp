@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "engines/pdf/page/pdf_tables.h"
+#include "engines/pdf/page/thai_chars.h"
 #include "engines/pdf/pdfium_fixtures.h"
 
 namespace velk {
@@ -290,7 +291,11 @@ std::vector<PositionedChar> right_at(float right, float bottom, const std::u32st
 // Negatives as accounts print them, (482.25), 482.25- and −482.25, are
 // numbers by the rule of their column, beside its plain numbers; where a
 // column holds no plain numbers, a text in parentheses stays text, but a
-// minus sign is a minus anywhere.
+// minus sign is a minus anywhere. Parentheses make a negative only in a
+// column of amounts: in a column of texts with a number or two, a note's
+// mark (3) or a year (2019) stays as printed; so does a mark without
+// cents in a column of amounts with cents, and a row that numbers the
+// columns (1) (2) (3) over whole amounts.
 TEST(TableRows, ReadsAccountingNegativesAsNumbersOfTheirColumn) {
   const TableCase cases[] = {
       {"ledger",
@@ -312,8 +317,43 @@ TEST(TableRows, ReadsAccountingNegativesAsNumbersOfTheirColumn) {
        join({line_at(0, 700, U"a"), line_at(100, 700, U"(1)"), line_at(0, 686, U"b"), line_at(100, 686, U"(2)"),
              line_at(0, 672, U"c"), line_at(100, 672, U"\u22124")}),
        {{text_cell("a"), text_cell("(1)")}, {text_cell("b"), text_cell("(2)")}, {text_cell("c"), number_cell(-4)}}},
+      {"marks in a column of texts",
+       join({line_at(0, 700, U"Rent"), line_at(100, 700, U"paid late"), line_at(0, 686, U"Deposit"),
+             line_at(100, 686, U"(3)"), line_at(0, 672, U"Fees"), line_at(100, 672, U"12"), line_at(0, 658, U"Lease"),
+             line_at(100, 658, U"(2019)"), line_at(0, 644, U"Repairs"), line_at(100, 644, U"waived")}),
+       {{text_cell("Rent"), text_cell("paid late")},
+        {text_cell("Deposit"), text_cell("(3)")},
+        {text_cell("Fees"), number_cell(12)},
+        {text_cell("Lease"), text_cell("(2019)")},
+        {text_cell("Repairs"), text_cell("waived")}}},
+      {"a mark among amounts with cents",
+       join({line_at(0, 700, U"Rent"), right_at(200, 700, U"1,250.50"), line_at(0, 686, U"Deposit"),
+             right_at(200, 686, U"(3)"), line_at(0, 672, U"Refund"), right_at(200, 672, U"(482.25)"),
+             line_at(0, 658, U"Sales"), right_at(200, 658, U"7,175.00")}),
+       {{text_cell("Rent"), number_cell(1250.5)},
+        {text_cell("Deposit"), text_cell("(3)")},
+        {text_cell("Refund"), number_cell(-482.25)},
+        {text_cell("Sales"), number_cell(7175)}}},
+      {"columns numbered",
+       join({line_at(0, 714, U"Income"), right_at(150, 714, U"Gross"), right_at(250, 714, U"Relief"),
+             right_at(350, 714, U"Taxable"), right_at(150, 700, U"(1)"), right_at(250, 700, U"(2)"),
+             right_at(350, 700, U"(3)"), line_at(0, 686, U"Wages"), right_at(150, 686, U"42000"),
+             right_at(250, 686, U"(1200)"), right_at(350, 686, U"40800"), line_at(0, 672, U"Rents"),
+             right_at(150, 672, U"6500"), right_at(250, 672, U"500"), right_at(350, 672, U"6000")}),
+       {{text_cell("Income"), text_cell("Gross"), text_cell("Relief"), text_cell("Taxable")},
+        {EmptyCell{}, text_cell("(1)"), text_cell("(2)"), text_cell("(3)")},
+        {text_cell("Wages"), number_cell(42000), number_cell(-1200), number_cell(40800)},
+        {text_cell("Rents"), number_cell(6500), number_cell(500), number_cell(6000)}}},
   };
   for (const auto& c : cases) expect_rows(c);
+}
+
+// A Thai word whose SARA AM follows a tone mark is one cell's text, as
+// printed: น้ำดื่ม, not น้ำ ดื่ม.
+TEST(TableRows, KeepsThaiWordsWholeInTheirCells) {
+  auto chars = join({test::nam_duem_at(0, 700), right_at(200, 700, U"12"), test::nam_at(0, 686), right_at(200, 686, U"3")});
+  EXPECT_EQ(table_rows(chars), (std::vector<SheetRow>{{text_cell("\u0E19\u0E49\u0E33\u0E14\u0E37\u0E48\u0E21"), number_cell(12)},
+                                                      {text_cell("\u0E19\u0E49\u0E33"), number_cell(3)}}));
 }
 
 TEST(ExtractPageTables, TakesEachDirectionMostCharactersFirst) {
@@ -981,6 +1021,64 @@ TEST(ExtractPdfTables, RowsOfFiguresAndListsStayRows) {
         {EmptyCell{}, text_cell("Two")}}},
   };
   for (const auto& [name, body, rows] : cases) expect_page_rows(name, kCellsPs + body, rows);
+}
+
+// Running text outside tables is one cell a line, read as a person reads
+// it: a paper set in two columns, their lines level across the page, gives
+// the title, then the left column's lines, then the right one's, not rows
+// pairing a line of one with the unrelated line of the other; a line of a
+// paragraph justified so wide, before a short line, that its word gaps are
+// as wide as cells' stays one cell, in a column or across the page.
+TEST(ExtractPdfTables, RunningTextReadsOneCellALine) {
+  const std::string setup = kCellsPs +
+      // Words one by one from x, each gap `g` wide: /words [..] x y g
+      "/words { /g exch def /y exch def /x exch def { x y moveto dup show stringwidth pop x add g add /x exch def } forall } def ";
+  const std::vector<std::string> left{"Tables printed in reports are read back", "by finding the columns that their rows",
+                                      "share, and the gaps between them.", "Running text is set in lines of words",
+                                      "that fill the width of the column and", "wrap at its edge, one after another."};
+  const std::vector<std::string> right{"A paper set in two columns has lines", "level with each other across the page,",
+                                       "but each column is read on its own from", "the top down, and only then the next.",
+                                       "Its lines are no rows of a table and", "their words are no cells of one either."};
+  std::string paper = "(A paper in two columns under a title that runs across the whole of the page) 72 730 la ";
+  std::vector<SheetRow> paper_rows{{text_cell("A paper in two columns under a title that runs across the whole of the page")}};
+  for (const auto* column : {&left, &right})
+    for (size_t i = 0; i < column->size(); ++i) {
+      paper += fmt::format("({}) {} {} la ", (*column)[i], column == &left ? 72 : 330, 700 - 14 * int(i));
+      paper_rows.push_back({text_cell((*column)[i])});
+    }
+  const std::string wide =
+      "[(Apache) (License) (Version) (2.0,) (January) (2004)] {} 700 20.26 words (http://www.example.org/licenses/) {} 688 la "
+      "(Terms and conditions for the use, reproduction and the making) {} 676 la "
+      "(of copies, as they were all set down by the authors themselves.) {} 664 la ";
+  const std::vector<SheetRow> wide_rows{{text_cell("Apache License Version 2.0, January 2004")},
+                                        {text_cell("http://www.example.org/licenses/")},
+                                        {text_cell("Terms and conditions for the use, reproduction and the making")},
+                                        {text_cell("of copies, as they were all set down by the authors themselves.")}};
+  std::vector<SheetRow> both_rows = wide_rows;
+  for (const auto& line : right) both_rows.push_back({text_cell(line)});
+  std::string both = fmt::format(fmt::runtime(wide), 72, 72, 72, 72);
+  for (size_t i = 0; i < right.size(); ++i) both += fmt::format("({}) 380 {} la ", right[i], 700 - 12 * int(i));
+  const std::vector<std::tuple<std::string, std::string, std::vector<SheetRow>>> cases{
+      {"two-column paper", paper, paper_rows},
+      {"a line set wide", fmt::format(fmt::runtime(wide), 72, 72, 72, 72), wide_rows},
+      {"a line set wide in a column", both, both_rows},
+      // Beside a table's numbers, its wrapped descriptions read as text
+      // too: the table stays whole.
+      {"descriptions beside numbers",
+       "(Cost service session spare) 72 700 la (report cleaning installation) 72 688 la (37) 300 694 ra "
+       "(6,481.51) 400 694 ra (Session access paper access) 72 672 la (with extra cleaning) 72 660 la (25) 300 666 ra "
+       "(671.95) 400 666 ra (Warranty support upgrade) 72 644 la (report) 72 632 la (7) 300 638 ra (6,912.95) 400 638 ra "
+       "(Extension contract delivery) 72 616 la (renewal expenses remote) 72 604 la (23) 300 610 ra "
+       "(3,737.10) 400 610 ra (Access parts) 72 588 la (17) 300 588 ra (5,389.25) 400 588 ra "
+       "(Stock travel) 72 572 la (6) 300 572 ra (7,443.75) 400 572 ra",
+       {{text_cell("Cost service session spare report cleaning installation"), number_cell(37), number_cell(6481.51)},
+        {text_cell("Session access paper access with extra cleaning"), number_cell(25), number_cell(671.95)},
+        {text_cell("Warranty support upgrade report"), number_cell(7), number_cell(6912.95)},
+        {text_cell("Extension contract delivery renewal expenses remote"), number_cell(23), number_cell(3737.1)},
+        {text_cell("Access parts"), number_cell(17), number_cell(5389.25)},
+        {text_cell("Stock travel"), number_cell(6), number_cell(7443.75)}}},
+  };
+  for (const auto& [name, body, rows] : cases) expect_page_rows(name, setup + body, rows);
 }
 
 }  // namespace

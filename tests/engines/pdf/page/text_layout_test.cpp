@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engines/pdf/page/text_layout.h"
+#include "engines/pdf/page/thai_chars.h"
 
 namespace velk {
 namespace {
@@ -193,6 +194,17 @@ TEST(ReadingOrderLines, KeepsSaraAmAfterItsLetter) {
   chars.push_back({U'\u0E25', 29, 35, 100, 110});  // LO LING
   chars.push_back({U')', 35, 39, 100, 111});
   EXPECT_EQ(reading_order_lines(chars), (std::vector<std::string>{"(\u0E04\u0E33\u0E41\u0E1B\u0E25)"}));
+}
+
+// The stroke of SARA AM keeps น้ำดื่ม one word; a space drawn after it still
+// parts two words.
+TEST(ReadingOrderLines, KeepsTheStrokeOfSaraAmAfterAToneMarkInItsWord) {
+  std::vector<PositionedChar> chars = test::nam_duem_at(0, 100);
+  for (const auto& c : test::nam_at(0, 80)) chars.push_back(c);
+  chars.back() = {U' ', 11.8f, 14.8f, 80, 89.8f, 3};  // a space drawn
+  for (const auto& c : test::duem_at(14.8f, 80)) chars.push_back(c);
+  EXPECT_EQ(reading_order_lines(chars), (std::vector<std::string>{"\u0E19\u0E49\u0E33\u0E14\u0E37\u0E48\u0E21",
+                                                                  "\u0E19\u0E49\u0E33 \u0E14\u0E37\u0E48\u0E21"}));
 }
 
 // Letters of a script that may be set in columns, standing in a grid whose
