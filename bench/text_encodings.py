@@ -610,7 +610,10 @@ def main():
             for g in groups:
                 for item, text in wrong[g][:args.show]:
                     exp = item["expected"] if item["check"] == "exact" else "\uFFFD".join(item["expected"])
-                    print(f"  {g} {item['name']}: {exp[:70]!r} -> {text[:70]!r}")
+                    # From a little before the first character read wrong.
+                    at = next((i for i, (a, b) in enumerate(zip(exp, text)) if a != b), 0)
+                    at = max(0, at - 20)
+                    print(f"  {g} {item['name']}: {exp[at:at + 70]!r} -> {text[at:at + 70]!r}")
     print(f"{'group':<10} " + " ".join(f"{w[:22]:>22}" for w, _ in table))
     for g in groups:
         cells = []

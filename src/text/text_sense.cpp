@@ -114,16 +114,25 @@ bool precedes_words(char32_t c) {
 }
 
 // Signs no one types, which a code page's wrong reading is full of: the
-// Mac's ligatures, spacing accents and mathematics among them.
+// Mac's ligatures, spacing accents (Greek ones too) and mathematics among
+// them.
 bool is_rare_sign(char32_t c) {
   return c == 0xA4 || c == 0xA6 || c == 0xA8 || c == 0xAC || c == 0xAF || c == 0xB8 ||
          (c >= 0x02B0 && c <= 0x02FF) || (c >= 0xFB00 && c <= 0xFB06) || (c >= 0x2200 && c <= 0x22FF) ||
-         c == 0x25CA || c == 0x2126;
+         c == 0x25CA || c == 0x2126 || c == 0x037A || c == 0x0384 || c == 0x0385;
 }
 
 bool is_bad_control(char32_t c) {
   return (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v' && c != 0) ||
          (c >= 0x80 && c <= 0x9F) || c == 0xFFFD || (c >= 0xE000 && c <= 0xF8FF);
+}
+
+bool is_cyrillic_vowel(char32_t lower) {
+  return std::u32string_view(U"аеёиоуыэюяіїє").find(lower) != std::u32string_view::npos;
+}
+
+bool is_cyrillic_vowel_or_sign(char32_t lower) {
+  return is_cyrillic_vowel(lower) || lower == U'ь' || lower == U'ъ' || lower == U'й';
 }
 
 char32_t to_lower(char32_t c, Kind k) {
@@ -182,6 +191,18 @@ constexpr std::array<std::u32string_view, 6> kCyrillicAlphabets = {
     U"абвгдђежзијклљмнњопрстћуфхцчџш",         // Serbian
     U"абвгдѓежзѕијклљмнњопрстќуфхцчџш",        // Macedonian
 };
+
+// What a letter no one language writes with the others costs: as much as
+// the letters of a common code page's wrong reading inside one word, so a
+// line of Hungarian in Windows-1252 ("idõnk", õ is Estonian and Portuguese)
+// loses to its own code page.
+constexpr size_t kForeignLetter = 2;
+// A capital after a small letter beyond ASCII ("cafŽ", "PociĄg"), a sign
+// between two letters ("gar‡on"), a byte the code page leaves undefined
+// inside a word ("f\x81r"): each a letter of another code page.
+constexpr size_t kCapitalInWord = 2;
+constexpr size_t kSignInWord = 3;
+constexpr size_t kLostInWord = 1;
 
 // Occurrences of letters outside the best-fitting alphabet of the list.
 template <size_t N>
@@ -249,7 +270,7 @@ size_t text_faults(std::string_view utf8) {
     if (is_bad_control(c)) {
       // Inside a word, a lost character is also a letter out of place.
       if (previous.script != Script::None && i + 1 < text.size() && kind_of(text[i + 1]).script != Script::None)
-        ++faults;
+        faults += kLostInWord;
       // A byte the code page leaves undefined (U+FFFD, or the C1 control
       // of its number where Windows-1252 keeps it) is one character lost,
       // not a sign the code page is wrong.
@@ -268,10 +289,17 @@ size_t text_faults(std::string_view utf8) {
           // apostrophe, hyphens and the middle dot, "l·l", do; so does the
           // punctuation of scripts written without spaces); the low quotes
           // and inverted marks open a phrase, after no letter.
-          if (after_letter && before_letter && !joins_words(c) && c < 0x3000) faults += 2;
+          // The punctuation of scripts written without spaces stands
+          // against their own signs, not against a Latin letter ("f〉r" is
+          // German read as Shift-JIS).
+          const bool wide = c >= 0x3000;
+          const bool touches_latin = previous.script == Script::Latin ||
+                                     (before_letter && kind_of(text[i + 1]).script == Script::Latin);
+          if (wide && touches_latin) faults += 2;
+          else if (after_letter && before_letter && !joins_words(c) && !wide) faults += 2;
           else if (after_letter && (c == 0x201A || c == 0x201E || c == 0xA1 || c == 0xBF)) faults += 1;
         } else if (after_letter && before_letter) {
-          faults += 2;  // inside a word, every sign is out of place
+          faults += kSignInWord;  // inside a word, every sign is out of place
         } else if (after_letter) {
           faults += !follows_words(c);
         } else if (before_letter) {
@@ -287,31 +315,41 @@ size_t text_faults(std::string_view utf8) {
     if (word_start && (c == 0x044A || c == 0x044C || c == 0x044B || c == 0x042A || c == 0x042C || c == 0x042B))
       faults += 2;
     if (c == 0x03C2 && i + 1 < text.size() && kind_of(text[i + 1]).script == Script::Greek) faults += 2;
+    // Icelandic and Faroese begin no word with eth and write thorn at the
+    // start of a word (or of a part of one).
+    if (word_start && (c == 0xF0 || c == 0xD0)) faults += 2;
+    if (!word_start && (c == 0xFE || c == 0xDE) && previous.script != Script::None) faults += 1;
     // A Thai vowel written before its consonant stands before one.
     if (c >= 0x0E40 && c <= 0x0E44 && (i + 1 >= text.size() || text[i + 1] < 0x0E01 || text[i + 1] > 0x0E2E))
       faults += 2;
     if (word_letters++ == 0) word_first = c;
     if (k.script == Script::Cyrillic) {
       ++cyrillic_letters;
-      cyrillic_vowels += std::u32string_view(U"аеёиоуыэюяіїєАЕЁИОУЫЭЮЯІЇЄ").find(c) != std::u32string_view::npos;
+      const char32_t lower = to_lower(c, k);
+      // The soft and hard signs and yery follow a consonant, never a
+      // vowel or a sign ("РЫЬ", "АЫРД" are Hebrew read as KOI8-R).
+      if (previous.script == Script::Cyrillic && (lower == U'ь' || lower == U'ъ' || lower == U'ы') &&
+          is_cyrillic_vowel_or_sign(to_lower(text[i - 1], previous)))
+        faults += 2;
+      cyrillic_vowels += is_cyrillic_vowel(lower);
     }
     word_latin &= k.script == Script::Latin;
     if (previous.script != Script::None) {
       if (previous.script != k.script) faults += 3;
-      else if (previous.letter_case == Case::Lower && k.letter_case == Case::Upper) ++faults;
+      else if (previous.letter_case == Case::Lower && k.letter_case == Case::Upper) faults += kCapitalInWord;
     }
     // The letter after this one, when ASCII, is judged against it too.
     if (i + 1 < text.size() && text[i + 1] < 0x80) {
       const Kind next = kind_of(text[i + 1]);
       if (next.script != Script::None && next.script != k.script) faults += 3;
-      else if (k.letter_case == Case::Lower && next.letter_case == Case::Upper) ++faults;
+      else if (k.letter_case == Case::Lower && next.letter_case == Case::Upper) faults += kCapitalInWord;
     }
     if (k.script == Script::Latin) ++latin[to_lower(c, k)];
     if (k.script == Script::Cyrillic) ++cyrillic[to_lower(c, k)];
     previous = k;
   }
   end_word();
-  return faults + outside_alphabet(latin, kLatinAlphabets) + outside_alphabet(cyrillic, kCyrillicAlphabets);
+  return faults + kForeignLetter * (outside_alphabet(latin, kLatinAlphabets) + outside_alphabet(cyrillic, kCyrillicAlphabets));
 }
 
 size_t odd_characters(std::u32string_view text) {

@@ -198,6 +198,31 @@ TEST(DecodeText, ReadsEachLanguageInItsCodePage) {
       EXPECT_EQ(decode_text_bytes(encoded(text, c.set)), text) << c.set;
 }
 
+// A line in a code page that Windows-1252 or another set also reads as
+// letters, where only how the letters sit tells: Baltic š ž that Windows-1252
+// makes the Icelandic ð þ (which begin no word, or only begin one),
+// Turkish ı ş as ý þ, Romanian ă ţ as ã þ, DOS and Mac texts whose accents
+// Windows-1252 gives as signs inside words, DOS Spanish that Shift-JIS reads
+// as wide punctuation between Latin letters.
+TEST(DecodeText, ReadsALineByHowItsLettersSit) {
+  struct Case {
+    std::string text;
+    const char* set;
+  };
+  const std::vector<Case> cases = {
+      {"Vaikai žaidžia kieme, o šuo miega po medžiu.", "WINDOWS-1257"},
+      {"Mano sesuo gyvena mažame kaime.", "WINDOWS-1257"},
+      {"Yarın akşam kışlık ayakkabı alacağız.", "WINDOWS-1254"},
+      {"Pâinea proaspătă se vinde la colţ.", "WINDOWS-1250"},
+      {"Đak je zaboravio knjigu kod kuće.", "WINDOWS-1250"},
+      {"Vielen Dank für Ihre Rückmeldung.", "CP437"},
+      {"Ma grand-mère habite près de la rivière.", "CP850"},
+      {"El médico llegó después de las once. Compramos jamón y queso en el mercado.", "CP850"},
+      {"Cette rue est très étroite et animée.", "MACINTOSH"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode_text_bytes(encoded(c.text, c.set)), c.text) << c.set;
+}
+
 // A byte the code page leaves undefined is one U+FFFD in the reading that
 // fits the rest; the common extensions of the multi-byte sets read whole.
 TEST(DecodeText, OneUndefinedByteKeepsTheScript) {
