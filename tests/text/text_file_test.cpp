@@ -178,7 +178,12 @@ TEST(DecodeText, ReadsWesternSignsAsSigns) {
 }
 
 // Languages whose code pages the sets above miss or mistake, a line and a
-// paragraph each.
+// paragraph each. Below the CJK line, code pages that Windows-1252 or
+// another set also reads as letters, where only how the letters sit tells:
+// Baltic š ž that Windows-1252 makes the Icelandic ð þ (which begin no word,
+// or only begin one), Turkish ı ş as ý þ, Romanian ă ţ as ã þ, DOS and Mac
+// texts whose accents Windows-1252 gives as signs inside words, DOS Spanish
+// that Shift-JIS reads as wide punctuation between Latin letters.
 TEST(DecodeText, ReadsEachLanguageInItsCodePage) {
   struct Case {
     std::string text;
@@ -192,24 +197,6 @@ TEST(DecodeText, ReadsEachLanguageInItsCodePage) {
       {"Зустріч почнеться о дев'ятій ранку. Їжак ховається під ґанком.", "KOI8-U"},
       {"สวัสดีครับ วันนี้คุณสบายดีไหม ขอบคุณมากสำหรับคำตอบที่รวดเร็ว", "CP874"},
       {"早速のご返信ありがとうございます。会議は午前十時に始まります。", "CP932"},
-  };
-  for (const auto& c : cases)
-    for (const std::string& text : {c.text + "\n", c.text + "\n" + c.text + "\n" + c.text + "\n"})
-      EXPECT_EQ(decode_text_bytes(encoded(text, c.set)), text) << c.set;
-}
-
-// A line in a code page that Windows-1252 or another set also reads as
-// letters, where only how the letters sit tells: Baltic š ž that Windows-1252
-// makes the Icelandic ð þ (which begin no word, or only begin one),
-// Turkish ı ş as ý þ, Romanian ă ţ as ã þ, DOS and Mac texts whose accents
-// Windows-1252 gives as signs inside words, DOS Spanish that Shift-JIS reads
-// as wide punctuation between Latin letters.
-TEST(DecodeText, ReadsALineByHowItsLettersSit) {
-  struct Case {
-    std::string text;
-    const char* set;
-  };
-  const std::vector<Case> cases = {
       {"Vaikai žaidžia kieme, o šuo miega po medžiu.", "WINDOWS-1257"},
       {"Mano sesuo gyvena mažame kaime.", "WINDOWS-1257"},
       {"Yarın akşam kışlık ayakkabı alacağız.", "WINDOWS-1254"},
@@ -220,7 +207,9 @@ TEST(DecodeText, ReadsALineByHowItsLettersSit) {
       {"El médico llegó después de las once. Compramos jamón y queso en el mercado.", "CP850"},
       {"Cette rue est très étroite et animée.", "MACINTOSH"},
   };
-  for (const auto& c : cases) EXPECT_EQ(decode_text_bytes(encoded(c.text, c.set)), c.text) << c.set;
+  for (const auto& c : cases)
+    for (const std::string& text : {c.text + "\n", c.text + "\n" + c.text + "\n" + c.text + "\n"})
+      EXPECT_EQ(decode_text_bytes(encoded(text, c.set)), text) << c.set;
 }
 
 // A byte the code page leaves undefined is one U+FFFD in the reading that
