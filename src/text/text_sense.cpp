@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <limits>
+#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -72,6 +74,12 @@ Kind kind_of(char32_t c) {
 bool is_mark(char32_t c) {
   return (c >= 0x0300 && c <= 0x036F) || (c >= 0x0591 && c <= 0x05C7) || (c >= 0x064B && c <= 0x065F) ||
          c == 0x0E31 || (c >= 0x0E34 && c <= 0x0E3A) || (c >= 0x0E47 && c <= 0x0E4E);
+}
+
+Script mark_script(char32_t mark) {
+  if (mark >= 0x0591 && mark <= 0x05C7) return Script::Hebrew;
+  if (mark >= 0x064B && mark <= 0x065F) return Script::Arabic;
+  return Script::Thai;
 }
 
 // Punctuation people type beside words: quotes, dashes, the ellipsis,
@@ -153,44 +161,61 @@ char32_t to_lower(char32_t c, Kind k) {
 }
 
 // The letters beyond ASCII that the languages written in Latin and
-// Cyrillic letters use (small letters). A text is mostly one language: a
-// reading whose letters no one of them writes together is a wrong one.
-constexpr std::array<std::u32string_view, 26> kLatinAlphabets = {
-    U"àâæçéèêëîïôœùûüÿ",  // French
-    U"äöüß",               // German
-    U"áéíñóúü",            // Spanish
-    U"áâãàçéêíóôõú",       // Portuguese
-    U"àèéìíîòóùú",         // Italian
-    U"àçèéíïòóúü",         // Catalan
-    U"áéèëïóöü",           // Dutch
-    U"æøåéóô",             // Danish and Norwegian
-    U"åäöéšž",             // Swedish and Finnish
-    U"áéíóúýþæöð",         // Icelandic
-    U"æøáðíóúý",           // Faroese
-    U"ąćęłńóśźż",          // Polish
-    U"áčďéěíňóřšťúůýž",    // Czech
-    U"áäčďéíĺľňóôŕšťúýž",  // Slovak
-    U"áéíóöőúüű",          // Hungarian
-    U"ăâîșțşţ",            // Romanian
-    U"čćđšž",              // Croatian, Bosnian, Slovene
-    U"çğıöşüâîû",          // Turkish
-    U"ąčęėįšųūž",          // Lithuanian
-    U"āčēģīķļņšūž",        // Latvian
-    U"äöõüšž",             // Estonian
-    U"ëç",                 // Albanian
-    U"ŵŷâêîôûëïáé",        // Welsh
-    U"ĉĝĥĵŝŭ",             // Esperanto
-    U"àáâãèéêìíòóôõùúýăđĩũơưạảấầẩẫậắằẳẵặẹẻẽếềểễệỉịọỏốồổỗộớờởỡợụủứừửữựỳỵỷỹ",  // Vietnamese
-    U"äöüéèàâêîôûç",       // Swiss and Luxembourgish
+// Cyrillic letters use (small letters), and a few of each language's most
+// common words that are written in ASCII alone, so every reading of a text
+// shares them. A text is mostly one language: a reading whose letters no
+// one of them writes together is a wrong one, and where the common words
+// name the language, so is a reading whose letters that language does not
+// write ("Jag lŠser en bok" is Swedish, "läser" in Mac Roman).
+struct Alphabet {
+  std::u32string_view letters;
+  std::string_view words;  // separated by single spaces
 };
-constexpr std::array<std::u32string_view, 6> kCyrillicAlphabets = {
-    U"абвгдежзийклмнопрстуфхцчшщъыьэюяё",      // Russian
-    U"абвгґдеєжзиіїйклмнопрстуфхцчшщьюя",      // Ukrainian
-    U"абвгдеёжзійклмнопрстуўфхцчшыьэюя",       // Belarusian
-    U"абвгдежзийклмнопрстуфхцчшщъьюя",         // Bulgarian
-    U"абвгдђежзијклљмнњопрстћуфхцчџш",         // Serbian
-    U"абвгдѓежзѕијклљмнњопрстќуфхцчџш",        // Macedonian
-};
+constexpr std::array<Alphabet, 29> kLatinAlphabets = {{
+    // English, with the accented letters of the names and words it takes in
+    {U"àâäåæçéèêëîïñôöøœüûßšž",
+     "the and of to a in is that for it with as was on be at by this have from or are not you they will"},
+    // French
+    {U"àâæçéèêëîïôœùûüÿ",
+     "le la les de des et est un une pour dans que qui pas sur au du ce il elle nous vous avec en ne se par plus sont"},
+    // German
+    {U"äöüß",
+     "der die das und ist nicht mit ein eine den dem des sich auf auch ich sie es zu im um wir von sind war"},
+    {U"áéíñóúü", "el la los las de y es en un una por con que para del se no lo al su como pero"},  // Spanish
+    {U"áâãàçéêíóôõú", "a o os as e de um uma com para em do da dos das no na que se por mais como"},  // Portuguese
+    {U"àèéìíîòóùú", "il lo la gli e di che per con un una non sono del della al le alla in si ma anche"},  // Italian
+    {U"àçèéíïòóúü", "els la les de amb per una que del i al es en"},  // Catalan
+    {U"áéèëïóöü", "de het een en van is niet op te dat zijn met voor ook in die er aan"},  // Dutch
+    {U"æøåéóô", "og i at det som en af jeg har ikke med til er den de for vi"},  // Danish, Norwegian
+    {U"åäöé", "och i att det som en av jag har inte med om kan du hon var till den men vi"},  // Swedish
+    {U"äöåšž", "ja on ei se oli mutta kun niin joka kuin"},  // Finnish
+    {U"áéíóúýþæöð", "og i er sem til ekki hann en um var"},  // Icelandic
+    {U"æøáðíóúý", ""},  // Faroese
+    {U"ąćęłńóśźż", "i w z na nie jest to do za po jak tak ale od sie co"},  // Polish
+    {U"áčďéěíňóřšťúůýž", "a v je na se to ze do jak ale od po jsem jsou by pro"},  // Czech
+    {U"áäčďéíĺľňóôŕšťúýž", "a v je na sa to do ako ale od po som su pre za"},  // Slovak
+    {U"áéíóöőúüű", "a az egy nem van hogy is meg de csak el mint"},  // Hungarian
+    {U"ăâîșțşţ", "si de la in cu nu pe este o un mai din se ca sa ce care"},  // Romanian
+    {U"čćđšž", "i u je na se da za od su ne ali to kao"},  // Croatian, Bosnian, Slovene
+    {U"çğıöşüâîû", "ve bir bu da de ile ne var mi ki"},  // Turkish
+    {U"ąčęėįšųūž", "ir yra kad bet su per ne tai"},  // Lithuanian
+    {U"āčēģīķļņšūž", "un ir ka par ar no uz bet kas"},  // Latvian
+    {U"äöõüšž", "ja on ei et see ka kui oli"},  // Estonian
+    {U"ëç", ""},  // Albanian
+    {U"ŵŷâêîôûëïáé", ""},  // Welsh
+    {U"ĉĝĥĵŝŭ", ""},  // Esperanto
+    {U"àáâãèéêìíòóôõùúýăđĩũơưạảấầẩẫậắằẳẵặẹẻẽếềểễệỉịọỏốồổỗộớờởỡợụủứừửữựỳỵỷỹ", ""},  // Vietnamese
+    {U"äöüéèàâêîôûç", ""},  // Swiss, Luxembourgish
+    {U"åäöéšž", ""},  // Swedish names, Finnish loans
+}};
+constexpr std::array<Alphabet, 6> kCyrillicAlphabets = {{
+    {U"абвгдежзийклмнопрстуфхцчшщъыьэюяё", ""},  // Russian
+    {U"абвгґдеєжзиіїйклмнопрстуфхцчшщьюя", ""},  // Ukrainian
+    {U"абвгдеёжзійклмнопрстуўфхцчшыьэюя", ""},   // Belarusian
+    {U"абвгдежзийклмнопрстуфхцчшщъьюя", ""},     // Bulgarian
+    {U"абвгдђежзијклљмнњопрстћуфхцчџш", ""},     // Serbian
+    {U"абвгдѓежзѕијклљмнњопрстќуфхцчџш", ""},    // Macedonian
+}};
 
 // What a letter no one language writes with the others costs: as much as
 // the letters of a common code page's wrong reading inside one word, so a
@@ -204,16 +229,48 @@ constexpr size_t kCapitalInWord = 2;
 constexpr size_t kSignInWord = 3;
 constexpr size_t kLostInWord = 1;
 
-// Occurrences of letters outside the best-fitting alphabet of the list.
+// How many of the words of each alphabet's language `text` holds, each
+// counted once, over its words of ASCII letters alone.
 template <size_t N>
-size_t outside_alphabet(const std::unordered_map<char32_t, size_t>& letters,
-                        const std::array<std::u32string_view, N>& alphabets) {
+std::array<size_t, N> common_words(std::u32string_view text, const std::array<Alphabet, N>& alphabets) {
+  std::array<size_t, N> hits{};
+  std::set<std::string> seen;
+  std::string word;
+  bool plain = true;  // the word so far is ASCII letters alone
+  auto end_word = [&] {
+    if (plain && !word.empty() && seen.insert(word).second)
+      for (size_t a = 0; a < N; ++a) hits[a] += in_word_list(alphabets[a].words, word);
+    word.clear();
+    plain = true;
+  };
+  for (const char32_t c : text) {
+    if (c < 0x80 && std::isalpha(static_cast<int>(c))) {
+      word += char(std::tolower(static_cast<int>(c)));
+    } else if (kind_of(c).script != Script::None || is_mark(c)) {
+      plain = false;
+    } else {
+      end_word();
+    }
+  }
+  end_word();
+  return hits;
+}
+
+// Occurrences of letters outside the best-fitting alphabet of the list;
+// where two of the text's words or more are a language's common words, the
+// best-fitting of the languages most of them name.
+template <size_t N>
+size_t outside_alphabet(const std::unordered_map<char32_t, size_t>& letters, std::u32string_view text,
+                        const std::array<Alphabet, N>& alphabets) {
   if (letters.empty()) return 0;
+  const std::array<size_t, N> hits = common_words(text, alphabets);
+  const size_t most = *std::max_element(hits.begin(), hits.end());
   size_t best = std::numeric_limits<size_t>::max();
-  for (const auto alphabet : alphabets) {
+  for (size_t a = 0; a < N; ++a) {
+    if (most >= 2 && hits[a] != most) continue;
     size_t out = 0;
     for (const auto& [c, n] : letters)
-      if (alphabet.find(c) == std::u32string_view::npos) out += n;
+      if (alphabets[a].letters.find(c) == std::u32string_view::npos) out += n;
     best = std::min(best, out);
   }
   return best;
@@ -263,6 +320,9 @@ size_t text_faults(std::string_view utf8) {
     if (is_mark(c)) {
       // A mark sits on a letter (or on the mark before it).
       if (i == 0 || (kind_of(text[i - 1]).script == Script::None && !is_mark(text[i - 1]))) faults += 2;
+      // and the points of Hebrew, Arabic and Thai on letters of their own
+      // script ("mè" is no "m่").
+      else if (c >= 0x0591 && kind_of(text[i - 1]).script != mark_script(c) && !is_mark(text[i - 1])) faults += 2;
       continue;
     }
     const Kind k = kind_of(c);
@@ -344,12 +404,16 @@ size_t text_faults(std::string_view utf8) {
       if (next.script != Script::None && next.script != k.script) faults += 3;
       else if (k.letter_case == Case::Lower && next.letter_case == Case::Upper) faults += kCapitalInWord;
     }
-    if (k.script == Script::Latin) ++latin[to_lower(c, k)];
-    if (k.script == Script::Cyrillic) ++cyrillic[to_lower(c, k)];
+    // (İ is a capital i: its small letter is in every alphabet.)
+    if (const char32_t lower = to_lower(c, k); lower >= 0x80) {
+      if (k.script == Script::Latin) ++latin[lower];
+      if (k.script == Script::Cyrillic) ++cyrillic[lower];
+    }
     previous = k;
   }
   end_word();
-  return faults + kForeignLetter * (outside_alphabet(latin, kLatinAlphabets) + outside_alphabet(cyrillic, kCyrillicAlphabets));
+  return faults + kForeignLetter * (outside_alphabet(latin, text, kLatinAlphabets) +
+                                     outside_alphabet(cyrillic, text, kCyrillicAlphabets));
 }
 
 size_t odd_characters(std::u32string_view text) {

@@ -183,7 +183,10 @@ TEST(DecodeText, ReadsWesternSignsAsSigns) {
 // Baltic š ž that Windows-1252 makes the Icelandic ð þ (which begin no word,
 // or only begin one), Turkish ı ş as ý þ, Romanian ă ţ as ã þ, DOS and Mac
 // texts whose accents Windows-1252 gives as signs inside words, DOS Spanish
-// that Shift-JIS reads as wide punctuation between Latin letters.
+// that Shift-JIS reads as wide punctuation between Latin letters; and last,
+// lines whose common words name a language that does not write the letters
+// another code page gives (German "BŠcker", Polish "Dziêkujê", Czech "Mìsto",
+// Hungarian "idõ", Slovak "Vèera", Portuguese "nÆo").
 TEST(DecodeText, ReadsEachLanguageInItsCodePage) {
   struct Case {
     std::string text;
@@ -206,6 +209,12 @@ TEST(DecodeText, ReadsEachLanguageInItsCodePage) {
       {"Ma grand-mère habite près de la rivière.", "CP850"},
       {"El médico llegó después de las once. Compramos jamón y queso en el mercado.", "CP850"},
       {"Cette rue est très étroite et animée.", "MACINTOSH"},
+      {"Der Bäcker öffnet um sieben und die Tür ist auf.", "MACINTOSH"},
+      {"Dziękuję, to jest bardzo ładne i nie za drogie.", "WINDOWS-1250"},
+      {"Město je v létě plné turistů a je to hezké.", "WINDOWS-1250"},
+      {"Ősszel hullanak a levelek, és az idő hűvös.", "WINDOWS-1250"},
+      {"Včera sme boli v kine a potom na večeri.", "WINDOWS-1250"},
+      {"Ele não gosta de acordar cedo, mas a mãe sim.", "CP850"},
   };
   for (const auto& c : cases)
     for (const std::string& text : {c.text + "\n", c.text + "\n" + c.text + "\n" + c.text + "\n"})
