@@ -245,7 +245,8 @@ HELD_OUT = {
 HELD_SIGNS = ["Acme Cloud™", "Registered® design", "© Smith & Sons", "a room of 40 m²", "4.7 µH coil",
               "Rua Nº 12", "3º piso", "60 ÷ 3", "± 0.5 %", "15 °C", "€ 9,99", "£ 12", "see § 7",
               "wait…", "„Guten Tag“", "“quoted”", "don’t", "1990–2000", "now — later", "• next",
-              "2‰", "¿Por qué?", "«Merci»", "Doe†", "ƒ/2.8", "½ hour", "x²"]
+              "2‰", "¿Por qué?", "«Merci»", "Doe†", "ƒ/2.8", "½ hour", "x²", "yes—no and well–known",
+              "GRÖßE", "a×b"]
 
 # Each language in the code pages it is saved in, the first its usual one.
 CODE_PAGES = {

@@ -94,6 +94,12 @@ bool is_typographic(char32_t c) {
   }
 }
 
+// Dashes, which join words in English typography ("yes—no").
+bool is_dash(char32_t c) { return c >= 0x2012 && c <= 0x2015; }
+
+// Operators written between the letters of a formula.
+bool is_operator(char32_t c) { return c == 0xF7 || c == 0xD7 || c == 0xB1; }
+
 // Typographic marks that belong inside words: the apostrophe, hyphens, the
 // no-break space and the middle dot.
 bool joins_words(char32_t c) {
@@ -224,10 +230,11 @@ constexpr std::array<Alphabet, 6> kCyrillicAlphabets = {{
 constexpr size_t kForeignLetter = 2;
 // A capital after a small letter beyond ASCII ("cafŽ", "PociĄg"), a sign
 // between two letters ("gar‡on"), a byte the code page leaves undefined
-// inside a word ("f\x81r"): each a letter of another code page.
-constexpr size_t kCapitalInWord = 2;
-constexpr size_t kSignInWord = 3;
-constexpr size_t kLostInWord = 1;
+// inside a word ("f\x81r"): each a letter of another code page, and more
+// telling than how rare that code page is.
+constexpr size_t kCapitalInWord = 4;
+constexpr size_t kSignInWord = 4;
+constexpr size_t kLostInWord = 2;
 
 // How many of the words of each alphabet's language `text` holds, each
 // counted once, over its words of ASCII letters alone.
@@ -328,9 +335,12 @@ size_t text_faults(std::string_view utf8) {
     const Kind k = kind_of(c);
     if (k.script == Script::None) end_word();
     if (is_bad_control(c)) {
-      // Inside a word, a lost character is also a letter out of place.
+      // Inside a word, a lost character is also a letter out of place; in
+      // a Latin word, where every letter has its byte in the word's code
+      // page, a letter of another one (Thai runs its words together: there
+      // it stands between words as often as in one).
       if (previous.script != Script::None && i + 1 < text.size() && kind_of(text[i + 1]).script != Script::None)
-        faults += kLostInWord;
+        faults += previous.script == Script::Latin && kind_of(text[i + 1]).script == Script::Latin ? kLostInWord : 1;
       // A byte the code page leaves undefined (U+FFFD, or the C1 control
       // of its number where Windows-1252 keeps it) is one character lost,
       // not a sign the code page is wrong.
@@ -356,10 +366,12 @@ size_t text_faults(std::string_view utf8) {
           const bool touches_latin = previous.script == Script::Latin ||
                                      (before_letter && kind_of(text[i + 1]).script == Script::Latin);
           if (wide && touches_latin) faults += 2;
-          else if (after_letter && before_letter && !joins_words(c) && !wide) faults += 2;
+          else if (after_letter && before_letter && !joins_words(c) && !wide) faults += is_dash(c) ? 1 : 3;
           else if (after_letter && (c == 0x201A || c == 0x201E || c == 0xA1 || c == 0xBF)) faults += 1;
         } else if (after_letter && before_letter) {
-          faults += kSignInWord;  // inside a word, every sign is out of place
+          // Inside a word, every sign is out of place but the operators
+          // of a formula ("a÷b", "x×y").
+          if (!is_operator(c)) faults += kSignInWord;
         } else if (after_letter) {
           faults += !follows_words(c);
         } else if (before_letter) {
@@ -396,13 +408,14 @@ size_t text_faults(std::string_view utf8) {
     word_latin &= k.script == Script::Latin;
     if (previous.script != Script::None) {
       if (previous.script != k.script) faults += 3;
-      else if (previous.letter_case == Case::Lower && k.letter_case == Case::Upper) faults += kCapitalInWord;
+      else if (previous.letter_case == Case::Lower && text[i - 1] != 0xDF && k.letter_case == Case::Upper)
+        faults += kCapitalInWord;
     }
     // The letter after this one, when ASCII, is judged against it too.
     if (i + 1 < text.size() && text[i + 1] < 0x80) {
       const Kind next = kind_of(text[i + 1]);
       if (next.script != Script::None && next.script != k.script) faults += 3;
-      else if (k.letter_case == Case::Lower && next.letter_case == Case::Upper) faults += kCapitalInWord;
+      else if (k.letter_case == Case::Lower && c != 0xDF && next.letter_case == Case::Upper) faults += kCapitalInWord;
     }
     // (İ is a capital i: its small letter is in every alphabet.)
     if (const char32_t lower = to_lower(c, k); lower >= 0x80) {

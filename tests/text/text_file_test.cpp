@@ -164,7 +164,7 @@ TEST(DecodeText, TellsUnicodeFromItsBytes) {
 TEST(DecodeText, ReadsWesternSignsAsSigns) {
   const std::vector<std::string> texts = {
       "Widget™ Pro",  "Microsoft® Word", "12µF",          "25 m²", "Nº", "nº 45, 1º andar", "10 ÷ 2",
-      "„Das macht Spaß“", "ƒ(x) = 2x",  "x¹ and ACME™",
+      "„Das macht Spaß“", "ƒ(x) = 2x",  "x¹ and ACME™", "yes—no and well–known", "GRÖßE", "a÷b and a×b",
   };
   const std::string line = "Please send the invoice before the end of the month.";
   for (const auto& sign : texts) {
@@ -215,6 +215,8 @@ TEST(DecodeText, ReadsEachLanguageInItsCodePage) {
       {"Ősszel hullanak a levelek, és az idő hűvös.", "WINDOWS-1250"},
       {"Včera sme boli v kine a potom na večeri.", "WINDOWS-1250"},
       {"Ele não gosta de acordar cedo, mas a mãe sim.", "CP850"},
+      {"Où est la gare, s'il vous plaît ?", "MACINTOSH"},
+      {"très", "CP850"},
   };
   for (const auto& c : cases)
     for (const std::string& text : {c.text + "\n", c.text + "\n" + c.text + "\n" + c.text + "\n"})
