@@ -176,11 +176,14 @@ char32_t to_lower(char32_t c, Kind k) {
 struct Alphabet {
   std::u32string_view letters;
   std::string_view words;  // separated by single spaces
+  // Only where its words name the language: English borrows the letters of
+  // every other, and would fit any mix of them ("ñôø" is Hebrew).
+  bool named_only = false;
 };
 constexpr std::array<Alphabet, 29> kLatinAlphabets = {{
     // English, with the accented letters of the names and words it takes in
     {U"àâäåæçéèêëîïñôöøœüûßšž",
-     "the and of to a in is that for it with as was on be at by this have from or are not you they will"},
+     "the and of to a in is that for it with as was on be at by this have from or are not you they will", true},
     // French
     {U"àâæçéèêëîïôœùûüÿ",
      "le la les de des et est un une pour dans que qui pas sur au du ce il elle nous vous avec en ne se par plus sont"},
@@ -274,7 +277,7 @@ size_t outside_alphabet(const std::unordered_map<char32_t, size_t>& letters, std
   const size_t most = *std::max_element(hits.begin(), hits.end());
   size_t best = std::numeric_limits<size_t>::max();
   for (size_t a = 0; a < N; ++a) {
-    if (most >= 2 && hits[a] != most) continue;
+    if (most >= 2 ? hits[a] != most : alphabets[a].named_only) continue;
     size_t out = 0;
     for (const auto& [c, n] : letters)
       if (alphabets[a].letters.find(c) == std::u32string_view::npos) out += n;
@@ -299,8 +302,8 @@ size_t text_faults(std::string_view utf8) {
   char32_t word_first = 0;
   size_t cyrillic_letters = 0, cyrillic_vowels = 0;  // of the word
   auto end_word = [&] {
-    // Slavic words of three letters or more hold a vowel.
-    if (cyrillic_letters >= 3 && cyrillic_vowels == 0) ++faults;
+    // Slavic words of two letters or more hold a vowel.
+    if (cyrillic_letters >= 2 && cyrillic_vowels == 0) ++faults;
     cyrillic_letters = cyrillic_vowels = 0;
     if (word_letters >= 4 && !word_plain && word_latin) faults += 2;
     // A word of one accented letter: the few that are words ("à", "é", "è",
@@ -348,6 +351,12 @@ size_t text_faults(std::string_view utf8) {
       previous = {};
       continue;
     }
+    if (c == 0xAD) {
+      // A soft hyphen marks where a word may break: inside one.
+      if (previous.script == Script::None || i + 1 >= text.size() || kind_of(text[i + 1]).script == Script::None)
+        faults += 2;
+      continue;
+    }
     if (k.script == Script::None) {
       // A symbol against a letter: a letter the code page put elsewhere.
       if (is_rare_sign(c)) faults += 2;
@@ -389,8 +398,22 @@ size_t text_faults(std::string_view utf8) {
     if (c == 0x03C2 && i + 1 < text.size() && kind_of(text[i + 1]).script == Script::Greek) faults += 2;
     // Icelandic and Faroese begin no word with eth and write thorn at the
     // start of a word (or of a part of one).
-    if (word_start && (c == 0xF0 || c == 0xD0)) faults += 2;
+    if (word_start && (c == 0xF0 || c == 0xD0)) faults += 4;
     if (!word_start && (c == 0xFE || c == 0xDE) && previous.script != Script::None) faults += 1;
+    // Hebrew and Yiddish end a word with the final forms of kaf, mem, nun,
+    // pe and tsadi, and write them nowhere else (an abbreviation's or a
+    // foreign sound's geresh may follow the plain form).
+    if (k.script == Script::Hebrew && c <= 0x05EA) {
+      size_t next = i + 1;
+      while (next < text.size() && is_mark(text[next])) ++next;
+      const bool word_end = next >= text.size() || kind_of(text[next]).script != Script::Hebrew;
+      const bool marked = next < text.size() && (text[next] == 0x05F3 || text[next] == 0x05F4 ||
+                                                 text[next] == '\'' || text[next] == '"');
+      const bool final_form = c == 0x05DA || c == 0x05DD || c == 0x05DF || c == 0x05E3 || c == 0x05E5;
+      const bool has_final = c == 0x05DB || c == 0x05DE || c == 0x05E0 || c == 0x05E4 || c == 0x05E6;
+      if (final_form && !word_end) faults += 3;
+      if (has_final && word_end && !word_start && !marked) faults += 3;
+    }
     // A Thai vowel written before its consonant stands before one.
     if (c >= 0x0E40 && c <= 0x0E44 && (i + 1 >= text.size() || text[i + 1] < 0x0E01 || text[i + 1] > 0x0E2E))
       faults += 2;
@@ -402,6 +425,10 @@ size_t text_faults(std::string_view utf8) {
       // vowel or a sign ("РЫЬ", "АЫРД" are Hebrew read as KOI8-R).
       if (previous.script == Script::Cyrillic && (lower == U'ь' || lower == U'ъ' || lower == U'ы') &&
           is_cyrillic_vowel_or_sign(to_lower(text[i - 1], previous)))
+        faults += 2;
+      // and the short i follows a vowel ("сй" is Greek read as Windows-1251).
+      if (previous.script == Script::Cyrillic && lower == U'й' &&
+          !is_cyrillic_vowel_or_sign(to_lower(text[i - 1], previous)))
         faults += 2;
       cyrillic_vowels += is_cyrillic_vowel(lower);
     }

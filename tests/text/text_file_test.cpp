@@ -186,7 +186,11 @@ TEST(DecodeText, ReadsWesternSignsAsSigns) {
 // that Shift-JIS reads as wide punctuation between Latin letters; and last,
 // lines whose common words name a language that does not write the letters
 // another code page gives (German "BŠcker", Polish "Dziêkujê", Czech "Mìsto",
-// Hungarian "idõ", Slovak "Vèera", Portuguese "nÆo").
+// Hungarian "idõ", Slovak "Vèera", Portuguese "nÆo"); single words whose
+// other readings break a script's own rules: a soft hyphen outside a word
+// (DOS Russian in Windows-1252), the Cyrillic short i after a consonant
+// (Greek in Windows-1251), a Hebrew letter that has a final form ending a
+// word without it (Bulgarian in Windows-1255).
 TEST(DecodeText, ReadsEachLanguageInItsCodePage) {
   struct Case {
     std::string text;
@@ -217,6 +221,10 @@ TEST(DecodeText, ReadsEachLanguageInItsCodePage) {
       {"Ele não gosta de acordar cedo, mas a mãe sim.", "CP850"},
       {"Où est la gare, s'il vous plaît ?", "MACINTOSH"},
       {"très", "CP850"},
+      {"на", "IBM866"},
+      {"Αύριο", "WINDOWS-1253"},
+      {"Ευχαριστώ", "WINDOWS-1253"},
+      {"отговор", "WINDOWS-1251"},
   };
   for (const auto& c : cases)
     for (const std::string& text : {c.text + "\n", c.text + "\n" + c.text + "\n" + c.text + "\n"})
