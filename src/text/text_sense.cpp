@@ -414,6 +414,14 @@ size_t text_faults(std::string_view utf8) {
       if (final_form && !word_end) faults += 3;
       if (has_final && word_end && !word_start && !marked) faults += 3;
     }
+    // The only language with ã before a consonant inside a word is
+    // Vietnamese, which writes it before n alone ("nhãn"); Portuguese
+    // writes it before a vowel or s, or last ("mãe", "pão", "irmãs",
+    // "lã"): "grãdinã" is Romanian's ă in Windows-1252.
+    if ((c == 0xE3 || c == 0xC3) && i + 1 < text.size() && text[i + 1] < 0x80 &&
+        kind_of(text[i + 1]).script == Script::Latin &&
+        std::string_view("aeiounsAEIOUNS").find(char(text[i + 1])) == std::string_view::npos)
+      faults += 3;
     // A Thai vowel written before its consonant stands before one.
     if (c >= 0x0E40 && c <= 0x0E44 && (i + 1 >= text.size() || text[i + 1] < 0x0E01 || text[i + 1] > 0x0E2E))
       faults += 2;

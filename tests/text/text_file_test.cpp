@@ -190,7 +190,8 @@ TEST(DecodeText, ReadsWesternSignsAsSigns) {
 // other readings break a script's own rules: a soft hyphen outside a word
 // (DOS Russian in Windows-1252), the Cyrillic short i after a consonant
 // (Greek in Windows-1251), a Hebrew letter that has a final form ending a
-// word without it (Bulgarian in Windows-1255).
+// word without it (Bulgarian in Windows-1255), ã before a consonant
+// (Romanian in Windows-1252).
 TEST(DecodeText, ReadsEachLanguageInItsCodePage) {
   struct Case {
     std::string text;
@@ -225,6 +226,7 @@ TEST(DecodeText, ReadsEachLanguageInItsCodePage) {
       {"Αύριο", "WINDOWS-1253"},
       {"Ευχαριστώ", "WINDOWS-1253"},
       {"отговор", "WINDOWS-1251"},
+      {"grădină", "WINDOWS-1250"},
   };
   for (const auto& c : cases)
     for (const std::string& text : {c.text + "\n", c.text + "\n" + c.text + "\n" + c.text + "\n"})
