@@ -20,6 +20,11 @@ and prints, per group, how many files read as written:
               mark, Windows-1252 bytes that happen to form UTF-8
   web         web pages with a byte-order mark, a declared charset, a
               commented-out or misnamed one, labels browsers refuse
+  western-held, codepage-held
+              the western and code page groups again, from a second set of
+              sentences and signs (HELD_OUT, HELD_SIGNS) that the rules were
+              not written against: how the rules fare on texts they have
+              not seen
 
   bench/text_encodings.py [--rev REV]... [--tree DIR] [--show N] [--keep DIR]
 
