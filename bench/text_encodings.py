@@ -22,9 +22,9 @@ and prints, per group, how many files read as written:
               commented-out or misnamed one, labels browsers refuse
   western-held, codepage-held
               the western and code page groups again, from a second set of
-              sentences and signs (HELD_OUT, HELD_SIGNS) that the rules were
-              not written against: how the rules fare on texts they have
-              not seen
+              sentences and signs (HELD_OUT, HELD_SIGNS), written before the
+              rules they measure and not changed to suit them: how the rules
+              fare on texts they were not fitted to
 
   bench/text_encodings.py [--rev REV]... [--tree DIR] [--show N] [--keep DIR]
 
