@@ -20,6 +20,11 @@ and prints, per group, how many files read as written:
               mark, Windows-1252 bytes that happen to form UTF-8
   web         web pages with a byte-order mark, a declared charset, a
               commented-out or misnamed one, labels browsers refuse
+  western-held, codepage-held
+              the western and code page groups again, from a second set of
+              sentences and signs (HELD_OUT, HELD_SIGNS), written before the
+              rules they measure and not changed to suit them: how the rules
+              fare on texts they were not fitted to
 
   bench/text_encodings.py [--rev REV]... [--tree DIR] [--show N] [--keep DIR]
 
@@ -163,6 +168,91 @@ TEXTS = {
            "책은 창문 옆 책상 위에 있어요.", "서울은 아주 큰 도시입니다."],
 }
 
+# A second set of sentences, never looked at while the rules were made: the
+# "held out" groups read them in the same code pages and lengths, as a
+# measure of texts the rules were not fitted to.
+HELD_OUT = {
+    "en": ["The printer on the second floor is out of paper.", "We need three more chairs for the kitchen.",
+           "Her flight lands late on Sunday evening.", "The garden looks green after the rain.",
+           "Remember to back up your files every week.", "The train was full, so we took the bus."],
+    "fr": ["Je préfère le thé au café le matin.", "Ma grand-mère habite près de la rivière.",
+           "Le garçon a oublié son cahier à l'école.", "Nous avons dîné dans un petit hôtel.",
+           "Cette rue est très étroite et animée."],
+    "de": ["Im Sommer gehen wir oft schwimmen.", "Mein Großvater repariert alte Uhren.",
+           "Die Kinder spielen draußen im Garten.", "Bitte schließen Sie das Fenster.",
+           "Das Gemüse ist frisch vom Markt."],
+    "es": ["Mi hermano vive en un pueblo pequeño.", "La reunión terminó muy tarde ayer.",
+           "¿Cuántos años tiene tu hijo?", "El médico llegó después de las once.",
+           "Compramos jamón y queso en el mercado."],
+    "pt": ["O avião chegou atrasado esta manhã.", "Minha irmã trabalha num hospital.",
+           "As lições começam depois do almoço.", "Ele não gosta de acordar cedo.",
+           "A festa será no sábado à noite."],
+    "it": ["Domani andrò dal dentista alle tre.", "Questa è la mia canzone preferita.",
+           "Il treno per Napoli è in ritardo.", "Perché hai comprato così tanto pane?",
+           "Venerdì c'è una festa a casa di Luca."],
+    "nl": ["Mijn zus woont in een klein dorp.", "De kinderen fietsen naar school.",
+           "Wij hebben een reünie in de zomer.", "Het museum is op zondag open."],
+    "sv": ["Jag läser en bok om sjöfart.", "Vi ses på fredag efter jobbet.",
+           "Hon har två små hundar hemma.", "Maten på restaurangen var god."],
+    "da": ["Jeg har købt et nyt køleskab.", "Vi mødes ved stranden kl. tre.",
+           "Hunden løber rundt i gården.", "Det er en smuk dag i København."],
+    "is": ["Ég keypti nýja bók í gær.", "Veðrið er gott á Akureyri.", "Börnin leika sér úti í garðinum."],
+    "fi": ["Äiti leipoo pullaa keittiössä.", "Ostin kaupasta maitoa ja voita.", "Syksyllä lehdet putoavat puista."],
+    "pl": ["Moja córka uczy się grać na skrzypcach.", "W piątek pojedziemy nad jezioro.",
+           "Żółty samochód stoi przed bramą.", "Ten film był naprawdę świetny.",
+           "Babcia piecze ciasto z jabłkami."],
+    "cs": ["Moje sestra bydlí v malé vesnici.", "Včera jsme byli v divadle.",
+           "Děti si hrají na hřišti za školou.", "Tohle jídlo je opravdu výborné.",
+           "Řeka se v zimě často zamrzne."],
+    "sk": ["Moja sestra býva v malej dedine.", "Včera sme boli v kine.", "Deti sa hrajú na ihrisku.",
+           "Toto jedlo je naozaj výborné."],
+    "hu": ["A nővérem egy kis faluban lakik.", "Tegnap moziban voltunk.", "A gyümölcs friss és édes.",
+           "Szép időnk van ma délután."],
+    "hr": ["Moja sestra živi u malom selu.", "Jučer smo bili u kazalištu.", "Djeca se igraju ispred škole.",
+           "Ovo jelo je stvarno odlično."],
+    "ro": ["Sora mea locuieşte într-un sat mic.", "Ieri am fost la teatru.", "Copiii învaţă să citească.",
+           "Mâncarea aceasta este foarte bună."],
+    "ru": ["Моя сестра живёт в маленькой деревне.", "Вчера мы были в театре.",
+           "Дети играют во дворе после школы.", "Эта еда очень вкусная.", "Зимой река часто замерзает."],
+    "uk": ["Моя сестра живе в маленькому селі.", "Вчора ми були в театрі.", "Діти граються біля школи.",
+           "Ця їжа дуже смачна."],
+    "bg": ["Сестра ми живее в малко село.", "Вчера бяхме на театър.", "Децата играят пред училището.",
+           "Тази храна е много вкусна."],
+    "sr": ["Моја сестра живи у малом селу.", "Јуче смо били у позоришту.", "Деца се играју испред школе.",
+           "Ово јело је заиста одлично."],
+    "el": ["Η αδελφή μου μένει σε ένα μικρό χωριό.", "Χθες πήγαμε στο θέατρο.",
+           "Τα παιδιά παίζουν μπροστά στο σχολείο.", "Αυτό το φαγητό είναι πολύ νόστιμο."],
+    "tr": ["Kız kardeşim küçük bir köyde yaşıyor.", "Dün akşam tiyatroya gittik.",
+           "Çocuklar okulun önünde oynuyor.", "Bu yemek gerçekten çok güzel."],
+    "he": ["אחותי גרה בכפר קטן.", "אתמול הלכנו לתיאטרון.", "הילדים משחקים ליד בית הספר.",
+           "האוכל הזה טעים מאוד."],
+    "yi": ["מײַן שוועסטער וווינט אין אַ קליין דאָרף.", "נעכטן זײַנען מיר געווען אין טעאַטער.",
+           "די קינדער שפּילן זיך לעבן דער שול."],
+    "ar": ["أختي تسكن في قرية صغيرة.", "ذهبنا أمس إلى المسرح.", "الأطفال يلعبون أمام المدرسة.",
+           "هذا الطعام لذيذ جدا."],
+    "fa": ["خواهرم در یک روستای کوچک زندگی می‌کند.", "دیروز به تئاتر رفتیم.", "این غذا خیلی خوشمزه است."],
+    "lt": ["Mano sesuo gyvena mažame kaime.", "Vakar buvome teatre.", "Vaikai žaidžia prie mokyklos.",
+           "Šis maistas labai skanus."],
+    "lv": ["Mana māsa dzīvo mazā ciematā.", "Vakar mēs bijām teātrī.", "Bērni spēlējas pie skolas.",
+           "Šis ēdiens ir ļoti garšīgs."],
+    "et": ["Mu õde elab väikeses külas.", "Eile käisime teatris.", "Lapsed mängivad kooli ees.",
+           "See toit on väga maitsev."],
+    "vi": ["Em gái tôi sống ở một ngôi làng nhỏ.", "Hôm qua chúng tôi đi xem kịch.",
+           "Bọn trẻ chơi trước cổng trường.", "Món ăn này rất ngon."],
+    "th": ["น้องสาวของฉันอาศัยอยู่ในหมู่บ้านเล็กๆ", "เมื่อวานเราไปดูละคร", "อาหารนี้อร่อยมาก"],
+    "ja": ["妹は小さな村に住んでいます。", "昨日は劇場に行きました。", "この料理はとてもおいしいです。"],
+    "zh": ["我妹妹住在一个小村庄里。", "昨天我们去了剧院。", "这道菜非常好吃。"],
+    "zt": ["我妹妹住在一個小村莊裡。", "昨天我們去了劇院。", "這道菜非常好吃。"],
+    "ko": ["제 여동생은 작은 마을에 살아요.", "어제 우리는 극장에 갔어요.", "이 음식은 정말 맛있어요."],
+}
+
+# Signs in other words than SIGNS, for the held-out western texts.
+HELD_SIGNS = ["Acme Cloud™", "Registered® design", "© Smith & Sons", "a room of 40 m²", "4.7 µH coil",
+              "Rua Nº 12", "3º piso", "60 ÷ 3", "± 0.5 %", "15 °C", "€ 9,99", "£ 12", "see § 7",
+              "wait…", "„Guten Tag“", "“quoted”", "don’t", "1990–2000", "now — later", "• next",
+              "2‰", "¿Por qué?", "«Merci»", "Doe†", "ƒ/2.8", "½ hour", "x²", "yes—no and well–known",
+              "GRÖßE", "a×b"]
+
 # Each language in the code pages it is saved in, the first its usual one.
 CODE_PAGES = {
     "en": ["cp1252"], "fr": ["cp1252", "mac_roman", "cp850", "cp437"],
@@ -279,13 +369,13 @@ def lengths(rng, sentences):
     return {"word": word, "line": line, "paragraph": para, "page": page}
 
 
-def build(folder):
-    rng = random.Random(98)
-    c = Corpus(folder)
-    english = TEXTS["en"]
+def add_texts(c, rng, texts, signs, suffix=""):
+    """The western texts with one sign and each language in each of its
+    code pages, from `texts`, into groups named with `suffix`."""
+    english = texts["en"]
     # Western texts with one sign, in each placement, at each length: the
     # common case.
-    for phrase, _ in SIGNS:
+    for phrase in signs:
         if not all(ch.encode("cp1252", "ignore") for ch in phrase):
             continue
         try:
@@ -293,7 +383,7 @@ def build(folder):
         except UnicodeEncodeError:
             continue
         s1, s2 = rng.sample(english, 2)
-        texts = [
+        samples = [
             phrase,
             f"{s1[:-1]}: {phrase}.",
             f"{phrase} {s2}",
@@ -302,16 +392,16 @@ def build(folder):
             + "\n".join(" ".join(rng.sample(english, 4)) for _ in range(6)) + "\n",
             f"name;price;note\nitem 1;12,50;{phrase}\nitem 2;3,20;none\n",
         ]
-        for t in texts:
-            c.add("western", t.encode("cp1252"), t)
+        for t in samples:
+            c.add("western" + suffix, t.encode("cp1252"), t)
     for lang in WESTERN_LANGS[1:]:
         for _ in range(4):
-            for length, t in lengths(rng, TEXTS[lang]).items():
-                c.add("western", t.encode("cp1252"), t, length=length)
-            phrase = rng.choice(SIGNS)[0]
-            t = f"{rng.choice(TEXTS[lang])} {phrase}"
+            for length, t in lengths(rng, texts[lang]).items():
+                c.add("western" + suffix, t.encode("cp1252"), t, length=length)
+            phrase = rng.choice(signs)
+            t = f"{rng.choice(texts[lang])} {phrase}"
             try:
-                c.add("western", t.encode("cp1252"), t)
+                c.add("western" + suffix, t.encode("cp1252"), t)
             except UnicodeEncodeError:
                 pass
     # Each language in each of its code pages.
@@ -320,22 +410,28 @@ def build(folder):
             continue
         for cp in pages:
             for _ in range(2):
-                for length, t in lengths(rng, TEXTS[lang]).items():
+                for length, t in lengths(rng, texts[lang]).items():
                     try:
                         data = encode(t, cp)
                     except UnicodeEncodeError:
                         continue
                     if all(b < 0x80 for b in data):
                         continue
-                    c.add("codepage", data, t, length=length)
+                    c.add("codepage" + suffix, data, t, length=length)
             # A CSV as a spreadsheet saves it.
-            rows = ["name;city;note"] + [f"{i};{w};{rng.choice(TEXTS[lang])}" for i, w in
-                                         enumerate(rng.sample(TEXTS[lang], 3))]
+            rows = ["name;city;note"] + [f"{i};{w};{rng.choice(texts[lang])}" for i, w in
+                                         enumerate(rng.sample(texts[lang], 3))]
             t = "\n".join(rows) + "\n"
             try:
-                c.add("codepage", encode(t, cp), t, ext="csv")
+                c.add("codepage" + suffix, encode(t, cp), t, ext="csv")
             except UnicodeEncodeError:
                 pass
+
+
+def build(folder):
+    rng = random.Random(98)
+    c = Corpus(folder)
+    add_texts(c, rng, TEXTS, [p for p, _ in SIGNS])
     # One undefined byte per single-byte code page, in the middle of a
     # paragraph, between words and inside one.
     seen = set()
@@ -415,30 +511,45 @@ def build(folder):
     ]
     for data, text in web:
         c.add("web", data, text, kind="markup", ext="html")
+    add_texts(c, random.Random(1998), HELD_OUT, HELD_SIGNS, "-held")
     return c
 
 
 def build_decoder(rev, tree, work):
     """Compiles bench/text_decode.cpp against the decoder of `rev` (a git
-    revision) or of the checkout `tree`."""
+    revision) or of the checkout `tree`. Older revisions kept the decoder in
+    src/core/; each file is taken where that revision has it."""
     src = os.path.join(work, "src-" + (rev or "tree").replace("/", "_").replace("^", "p"))
-    os.makedirs(os.path.join(src, "src/core"), exist_ok=True)
-    files = []
-    for path in SOURCES + OPTIONAL + [p.replace(".cpp", ".h") for p in SOURCES + OPTIONAL] + [
-            "src/core/result.h", "src/core/file_utils.h", "src/core/app_error.h"]:
-        dest = os.path.join(src, path)
+    shutil.rmtree(src, ignore_errors=True)
+
+    def fetch(path):
         if rev:
             r = subprocess.run(["git", "-C", ROOT, "show", f"{rev}:{path}"], capture_output=True)
-            if r.returncode != 0:
-                continue
-            open(dest, "wb").write(r.stdout)
-        else:
-            if not os.path.exists(os.path.join(tree, path)):
-                continue
-            shutil.copy(os.path.join(tree, path), dest)
-        if path.endswith(".cpp"):
+            return r.stdout if r.returncode == 0 else None
+        full = os.path.join(tree, path)
+        return open(full, "rb").read() if os.path.exists(full) else None
+
+    files = []
+    found = {}
+    for path in SOURCES + OPTIONAL + [p.replace(".cpp", ".h") for p in SOURCES + OPTIONAL] + [
+            "src/core/result.h", "src/core/file_utils.h", "src/core/app_error.h"]:
+        name = os.path.basename(path)
+        for where in (path, "src/core/" + name, "src/text/" + name):
+            data = fetch(where)
+            if data is not None:
+                break
+        if data is None:
+            continue
+        dest = os.path.join(src, where)
+        os.makedirs(os.path.dirname(dest), exist_ok=True)
+        open(dest, "wb").write(data)
+        found[name] = where
+        if where.endswith(".cpp"):
             files.append(dest)
-    header = open(os.path.join(src, "src/text/text_file.h")).read()
+    if found["text_file.h"] != "src/text/text_file.h":
+        os.makedirs(os.path.join(src, "src/text"), exist_ok=True)
+        open(os.path.join(src, "src/text/text_file.h"), "w").write('#include "core/text_file.h"\n')
+    header = open(os.path.join(src, found["text_file.h"])).read()
     exe = src + "/text_decode"
     cmd = ["g++", "-std=c++20", "-O2", "-I", os.path.join(src, "src"), os.path.join(HERE, "text_decode.cpp")] + files
     cmd += ["-o", exe, "-luchardet", "-lharfbuzz"]
@@ -476,7 +587,7 @@ def main():
     with open(os.path.join(corpus_dir, "list"), "w") as f:
         for item in corpus.items:
             f.write(f"{item['name']}\t{item['kind']}\n")
-    groups = ["western", "codepage", "undefined", "damaged", "web"]
+    groups = ["western", "codepage", "undefined", "damaged", "web", "western-held", "codepage-held"]
     table = []
     for how, what in decoders:
         exe = build_decoder(what if how == "rev" else None, what if how == "tree" else None, work)
@@ -505,7 +616,10 @@ def main():
             for g in groups:
                 for item, text in wrong[g][:args.show]:
                     exp = item["expected"] if item["check"] == "exact" else "\uFFFD".join(item["expected"])
-                    print(f"  {g} {item['name']}: {exp[:70]!r} -> {text[:70]!r}")
+                    # From a little before the first character read wrong.
+                    at = next((i for i, (a, b) in enumerate(zip(exp, text)) if a != b), 0)
+                    at = max(0, at - 20)
+                    print(f"  {g} {item['name']}: {exp[at:at + 70]!r} -> {text[at:at + 70]!r}")
     print(f"{'group':<10} " + " ".join(f"{w[:22]:>22}" for w, _ in table))
     for g in groups:
         cells = []
@@ -516,8 +630,8 @@ def main():
     # The code pages by length of text, for the last decoder.
     by_length = {}
     for item in corpus.items:
-        if item["group"] == "codepage":
-            n = by_length.setdefault(item["length"], [0, 0])
+        if item["group"].startswith("codepage"):
+            n = by_length.setdefault(item["group"][8:] + item["length"], [0, 0])
             n[0] += item["name"] in right
             n[1] += 1
     print("codepage by length: " + ", ".join(f"{k} {ok}/{n}" for k, (ok, n) in by_length.items()))

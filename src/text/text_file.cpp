@@ -373,7 +373,7 @@ struct Candidate {
   size_t prior;
 };
 constexpr size_t kCommon = 2;
-constexpr size_t kRare = 4;
+constexpr size_t kRare = 3;
 constexpr std::array<Candidate, 32> kCandidates = {{
     {"WINDOWS-1252", 0},         {"WINDOWS-1250", kCommon},   {"WINDOWS-1251", kCommon},
     {"WINDOWS-1253", kCommon},   {"WINDOWS-1254", kCommon},   {"WINDOWS-1255", kCommon},

@@ -164,7 +164,7 @@ TEST(DecodeText, TellsUnicodeFromItsBytes) {
 TEST(DecodeText, ReadsWesternSignsAsSigns) {
   const std::vector<std::string> texts = {
       "Widget™ Pro",  "Microsoft® Word", "12µF",          "25 m²", "Nº", "nº 45, 1º andar", "10 ÷ 2",
-      "„Das macht Spaß“", "ƒ(x) = 2x",  "x¹ and ACME™",
+      "„Das macht Spaß“", "ƒ(x) = 2x",  "x¹ and ACME™", "yes—no and well–known", "GRÖßE", "a÷b and a×b",
   };
   const std::string line = "Please send the invoice before the end of the month.";
   for (const auto& sign : texts) {
@@ -178,7 +178,20 @@ TEST(DecodeText, ReadsWesternSignsAsSigns) {
 }
 
 // Languages whose code pages the sets above miss or mistake, a line and a
-// paragraph each.
+// paragraph each. Below the CJK line, code pages that Windows-1252 or
+// another set also reads as letters, where only how the letters sit tells:
+// Baltic š ž that Windows-1252 makes the Icelandic ð þ (which begin no word,
+// or only begin one), Turkish ı ş as ý þ, Romanian ă ţ as ã þ, DOS and Mac
+// texts whose accents Windows-1252 gives as signs inside words, DOS Spanish
+// that Shift-JIS reads as wide punctuation between Latin letters; and last,
+// lines whose common words name a language that does not write the letters
+// another code page gives (German "BŠcker", Polish "Dziêkujê", Czech "Mìsto",
+// Hungarian "idõ", Slovak "Vèera", Portuguese "nÆo"); single words whose
+// other readings break a script's own rules: a soft hyphen outside a word
+// (DOS Russian in Windows-1252), the Cyrillic short i after a consonant
+// (Greek in Windows-1251), a Hebrew letter that has a final form ending a
+// word without it (Bulgarian in Windows-1255), ã before a consonant
+// (Romanian in Windows-1252).
 TEST(DecodeText, ReadsEachLanguageInItsCodePage) {
   struct Case {
     std::string text;
@@ -192,6 +205,28 @@ TEST(DecodeText, ReadsEachLanguageInItsCodePage) {
       {"Зустріч почнеться о дев'ятій ранку. Їжак ховається під ґанком.", "KOI8-U"},
       {"สวัสดีครับ วันนี้คุณสบายดีไหม ขอบคุณมากสำหรับคำตอบที่รวดเร็ว", "CP874"},
       {"早速のご返信ありがとうございます。会議は午前十時に始まります。", "CP932"},
+      {"Vaikai žaidžia kieme, o šuo miega po medžiu.", "WINDOWS-1257"},
+      {"Mano sesuo gyvena mažame kaime.", "WINDOWS-1257"},
+      {"Yarın akşam kışlık ayakkabı alacağız.", "WINDOWS-1254"},
+      {"Pâinea proaspătă se vinde la colţ.", "WINDOWS-1250"},
+      {"Đak je zaboravio knjigu kod kuće.", "WINDOWS-1250"},
+      {"Vielen Dank für Ihre Rückmeldung.", "CP437"},
+      {"Ma grand-mère habite près de la rivière.", "CP850"},
+      {"El médico llegó después de las once. Compramos jamón y queso en el mercado.", "CP850"},
+      {"Cette rue est très étroite et animée.", "MACINTOSH"},
+      {"Der Bäcker öffnet um sieben und die Tür ist auf.", "MACINTOSH"},
+      {"Dziękuję, to jest bardzo ładne i nie za drogie.", "WINDOWS-1250"},
+      {"Město je v létě plné turistů a je to hezké.", "WINDOWS-1250"},
+      {"Ősszel hullanak a levelek, és az idő hűvös.", "WINDOWS-1250"},
+      {"Včera sme boli v kine a potom na večeri.", "WINDOWS-1250"},
+      {"Ele não gosta de acordar cedo, mas a mãe sim.", "CP850"},
+      {"Où est la gare, s'il vous plaît ?", "MACINTOSH"},
+      {"très", "CP850"},
+      {"на", "IBM866"},
+      {"Αύριο", "WINDOWS-1253"},
+      {"Ευχαριστώ", "WINDOWS-1253"},
+      {"отговор", "WINDOWS-1251"},
+      {"grădină", "WINDOWS-1250"},
   };
   for (const auto& c : cases)
     for (const std::string& text : {c.text + "\n", c.text + "\n" + c.text + "\n" + c.text + "\n"})
